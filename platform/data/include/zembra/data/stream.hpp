@@ -1,0 +1,77 @@
+#pragma once
+
+#include <zembra/data/dataset.hpp>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zembra::data {
+
+// A stream that does not follow docs/dataset-format.md: truncated, garbage or over a limit.
+class FormatError : public DataError {
+public:
+    using DataError::DataError;
+};
+
+// Limits that a reader enforces before it allocates anything.
+struct ReadLimits {
+    std::uint32_t maxDatasets = 1024;
+    std::uint32_t maxFields = 4096;
+    std::uint32_t maxNameBytes = 1024;
+};
+
+// --- datasets ---
+
+// Writes the datasets, in the given order, into one stream: fields and the rows of the view
+// (deleted rows are not written; the filter and sort order of each dataset apply).
+Bytes writeDatasets(std::span<const Dataset* const> datasets);
+Bytes writeDataset(const Dataset& dataset);
+// Reads every dataset of a stream, in stream order; each comes back positioned on its first row.
+std::vector<Dataset> readDatasets(std::span<const std::uint8_t> stream, const ReadLimits& limits = {});
+
+// --- deltas ---
+
+enum class ChangeKind : std::uint8_t { Insert = 1, Update = 2, Delete = 3 };
+enum class ChangeStatus : std::uint8_t { Pending = 0, Applied = 1, Failed = 2 };
+
+// One changed row. Insert: `newValues` only. Update: `oldValues` (as the row was read) and
+// `newValues`. Delete: `oldValues` only. Both lists follow the delta's fields.
+struct DeltaChange {
+    ChangeKind kind = ChangeKind::Insert;
+    std::uint32_t rowId = 0;  // the row's id in the dataset the delta came from
+    std::vector<Value> oldValues;
+    std::vector<Value> newValues;
+    ChangeStatus status = ChangeStatus::Pending;
+    std::string message;  // why a Failed change failed
+
+    // Whether field i differs between the old and the new values (always true for inserts).
+    bool changed(std::size_t field) const;
+};
+
+// The changes of one dataset: its name, the fields that deltas carry, the changed rows.
+struct Delta {
+    std::string name;
+    std::vector<Field> fields;
+    std::vector<DeltaChange> changes;
+
+    int fieldIndex(std::string_view field) const noexcept { return findField(fields, field); }
+};
+
+// The delta of a dataset's change log, in row order: every Inserted, Modified and Deleted row,
+// with the fields whose `inDelta` is set.
+Delta makeDelta(const Dataset& dataset);
+
+Bytes writeDeltas(std::span<const Delta> deltas);
+std::vector<Delta> readDeltas(std::span<const std::uint8_t> stream, const ReadLimits& limits = {});
+// The delta of that name (any case) in a list read from a stream, or nullptr.
+const Delta* findDelta(const std::vector<Delta>& deltas, std::string_view name) noexcept;
+
+// Takes back what the server answered for a delta: every Applied change is accepted in the
+// dataset (with the values the server stored, such as stamped times); Failed and Pending changes
+// stay in the change log.
+void mergeDeltaResult(Dataset& dataset, const Delta& result);
+
+} // namespace zembra::data
