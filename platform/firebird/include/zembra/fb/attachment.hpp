@@ -15,6 +15,10 @@ class Transaction;
 // Where and as whom to connect. `database` is a plain file path for the embedded engine, or
 // "host:path" / "host/port:path" for a Firebird server.
 struct ConnectSettings {
+    ConnectSettings() = default;
+    ConnectSettings(std::string databasePath) : database(std::move(databasePath)) {}
+    ConnectSettings(const char* databasePath) : database(databasePath) {}
+
     std::string database;
     std::string user = "SYSDBA";
     std::string password;

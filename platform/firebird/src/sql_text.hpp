@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zembra::fb::detail {
+
+// A statement text with its ":name" markers turned into "?".
+struct ParsedSql {
+    std::string native;
+    std::vector<std::string> names;  // one per marker in text order; "" for "?"
+};
+
+ParsedSql parseParameters(std::string_view sql);
+
+} // namespace zembra::fb::detail
