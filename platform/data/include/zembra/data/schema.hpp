@@ -1,0 +1,127 @@
+#pragma once
+
+#include <zembra/data/field.hpp>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zembra::data {
+
+// A named value for a statement: a dataset's or a command's parameter.
+struct SchemaParam {
+    std::string name;
+    FieldType type = FieldType::String;
+    std::uint32_t size = 0;
+    int scale = 0;
+};
+
+// A field of a schema dataset and the SQL expression that gives it in the statement ("A.ID_";
+// the field's name when the schema says nothing else). Conditions use the expression.
+struct SchemaField {
+    Field field;
+    std::string source;
+};
+
+// A dataset of a service's schema: its statement with the place where conditions go ({WHERE}),
+// its parameters and its fields.
+struct SchemaDataset {
+    std::string name;
+    // The table that deltas of this dataset change; empty for a dataset that is only read.
+    std::string table;
+    // The statement; "{WHERE}" stands where conditions go and becomes "(1=1)" without any.
+    std::string statement;
+    std::vector<SchemaParam> params;
+    std::vector<SchemaField> fields;
+    // Columns that conditions may name but the dataset does not return.
+    std::vector<SchemaField> conditionColumns;
+
+    bool acceptsWhere() const noexcept { return statement.find("{WHERE}") != std::string::npos; }
+    std::vector<Field> datasetFields() const;
+    const SchemaField* findField(std::string_view name) const noexcept;
+    // A field or condition column by its name or its source expression (any case).
+    const SchemaField* findConditionColumn(std::string_view name) const noexcept;
+    const SchemaParam* findParam(std::string_view name) const noexcept;
+    // The statement with "{WHERE}" replaced by `where` (or "(1=1)" when empty).
+    std::string selectSql(std::string_view where = {}) const;
+};
+
+enum class CommandKind : std::uint8_t { Sql, Procedure };
+
+// A command of a service's schema: a SQL text with ":name" parameters, or a stored procedure.
+struct SchemaCommand {
+    std::string name;
+    CommandKind kind = CommandKind::Sql;
+    std::string text;       // the SQL, or the procedure's name
+    std::vector<SchemaParam> params;
+
+    const SchemaParam* findParam(std::string_view name) const noexcept;
+    // The statement to prepare: the SQL as written, or "EXECUTE PROCEDURE NAME(:A, :B)".
+    std::string sql() const;
+};
+
+// A master/detail link between two datasets of a schema.
+struct SchemaRelationship {
+    std::string name;
+    std::string master;
+    std::vector<std::string> masterFields;
+    std::string detail;
+    std::vector<std::string> detailFields;
+};
+
+// The datasets and commands of one service. Names are matched without regard to ASCII case; a
+// name that the schema does not know is refused with a clear error, so that only what the schema
+// declares ever reaches SQL.
+class Schema {
+public:
+    const std::string& service() const noexcept { return service_; }
+    const std::vector<SchemaDataset>& datasets() const noexcept { return datasets_; }
+    const std::vector<SchemaCommand>& commands() const noexcept { return commands_; }
+    const std::vector<SchemaRelationship>& relationships() const noexcept { return relationships_; }
+
+    const SchemaDataset* findDataset(std::string_view name) const noexcept;
+    const SchemaCommand* findCommand(std::string_view name) const noexcept;
+    // Throw DataError "找不到数据集：NAME" / "找不到命令：NAME".
+    const SchemaDataset& dataset(std::string_view name) const;
+    const SchemaCommand& command(std::string_view name) const;
+
+    // Reads and checks a schema file's text. `origin` names the file in error messages.
+    static Schema load(std::string_view xml, std::string_view origin);
+
+private:
+    std::string service_;
+    std::vector<SchemaDataset> datasets_;
+    std::vector<SchemaCommand> commands_;
+    std::vector<SchemaRelationship> relationships_;
+};
+
+// A schema file compiled into the program (see zembra_add_schemas in platform/data).
+struct SchemaResource {
+    const char* file;
+    const unsigned char* data;
+    std::size_t size;
+};
+
+// The schemas of several services, loaded from compiled-in files.
+class SchemaSet {
+public:
+    SchemaSet() = default;
+    explicit SchemaSet(std::span<const SchemaResource> resources);
+    void add(Schema schema);
+    // Throws DataError when no schema of that service was loaded.
+    const Schema& of(std::string_view service) const;
+    const Schema* find(std::string_view service) const noexcept;
+
+private:
+    std::vector<Schema> schemas_;
+};
+
+// True for a plain SQL identifier: a letter or "_", then letters, digits, "_" or "$".
+bool isPlainIdentifier(std::string_view name) noexcept;
+
+} // namespace zembra::data
+
+// Declares the function that zembra_add_schemas(... FUNCTION name ...) generates.
+#define ZEMBRA_DECLARE_SCHEMAS(name) std::span<const ::zembra::data::SchemaResource> name()

@@ -1,0 +1,312 @@
+#include <zembra/data/schema.hpp>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+
+namespace zembra::data {
+
+namespace {
+
+template <class T> const T* findByName(const std::vector<T>& items, std::string_view name) noexcept {
+    for (const auto& i : items)
+        if (equalsNoCase(i.name, name)) return &i;
+    return nullptr;
+}
+
+std::vector<std::string> splitList(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of(";,", start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string part(text.substr(start, end - start));
+        part.erase(0, part.find_first_not_of(' '));
+        part.erase(part.find_last_not_of(' ') + 1);
+        if (!part.empty()) out.push_back(part);
+        start = end + 1;
+    }
+    return out;
+}
+
+class Loader {
+public:
+    explicit Loader(std::string_view origin) : origin_(origin) {}
+
+    [[noreturn]] void fail(const std::string& where, const std::string& what) const {
+        throw DataError("架构文件 " + origin_ + " 有误：" + (where.empty() ? "" : where + "：") + what);
+    }
+
+    std::string name(const pugi::xml_node& n, const std::string& where) const {
+        std::string v = n.attribute("name").as_string();
+        if (v.empty()) fail(where, std::string("<") + n.name() + "> 缺少 name");
+        return v;
+    }
+
+    void checkIdentifier(const std::string& where, const std::string& what, const std::string& id) const {
+        if (!isPlainIdentifier(id)) fail(where, what + "“" + id + "”不是合法的名称");
+    }
+
+    SchemaParam param(const pugi::xml_node& n, const std::string& where) const {
+        SchemaParam p;
+        p.name = name(n, where);
+        checkIdentifier(where, "参数", p.name);
+        typed(n, where + " 参数 " + p.name, p.type, p.size, p.scale);
+        return p;
+    }
+
+    void typed(const pugi::xml_node& n, const std::string& where, FieldType& type, std::uint32_t& size, int& scale) const {
+        const char* t = n.attribute("type").as_string();
+        if (!*t) fail(where, "缺少 type");
+        try {
+            type = fieldTypeFromName(t);
+        } catch (const DataError& e) {
+            fail(where, e.what());
+        }
+        size = n.attribute("size").as_uint(0);
+        scale = n.attribute("scale").as_int(0);
+        if (scale < 0 || scale > Numeric::maxScale) fail(where, "小数位数应在 0 到 18 之间");
+        if (scale != 0 && type != FieldType::Numeric) fail(where, "只有 numeric 字段有小数位数");
+    }
+
+    SchemaField field(const pugi::xml_node& n, const std::string& where) const {
+        SchemaField f;
+        f.field.name = name(n, where);
+        const std::string at = where + " 字段 " + f.field.name;
+        checkIdentifier(where, "字段", f.field.name);
+        typed(n, at, f.field.type, f.field.size, f.field.scale);
+        f.field.key = n.attribute("key").as_bool(false);
+        f.field.required = n.attribute("required").as_bool(false);
+        f.field.readOnly = n.attribute("readonly").as_bool(false);
+        f.field.inDelta = n.attribute("in-delta").as_bool(true);
+        f.source = n.attribute("source").as_string(f.field.name.c_str());
+        if (f.source.empty()) fail(at, "source 不能为空");
+        return f;
+    }
+
+    template <class T> void unique(const std::vector<T>& items, const std::string& name, const std::string& where,
+                                   const char* what) const {
+        if (findByName(items, name)) fail(where, std::string(what) + "重复：" + name);
+    }
+
+    SchemaDataset dataset(const pugi::xml_node& n) const {
+        SchemaDataset d;
+        d.name = name(n, "");
+        const std::string where = "数据集 " + d.name;
+        d.table = n.attribute("table").as_string();
+        if (!d.table.empty()) checkIdentifier(where, "表", d.table);
+        for (auto c : n.children()) {
+            const std::string tag = c.name();
+            if (tag == "field") {
+                SchemaField f = field(c, where);
+                if (d.findField(f.field.name)) fail(where, "字段重复：" + f.field.name);
+                d.fields.push_back(std::move(f));
+            } else if (tag == "condition-column") {
+                SchemaField f = field(c, where);
+                if (d.findConditionColumn(f.field.name)) fail(where, "条件列重复：" + f.field.name);
+                d.conditionColumns.push_back(std::move(f));
+            } else if (tag == "param") {
+                SchemaParam p = param(c, where);
+                unique(d.params, p.name, where, "参数");
+                d.params.push_back(std::move(p));
+            } else if (tag == "sql") {
+                if (!d.statement.empty()) fail(where, "只能有一个 <sql>");
+                d.statement = c.text().as_string();
+                if (d.statement.find_first_not_of(" \t\r\n") == std::string::npos) fail(where, "<sql> 为空");
+            } else if (c.type() == pugi::node_element) {
+                fail(where, "未知的元素 <" + tag + ">");
+            }
+        }
+        if (d.fields.empty()) fail(where, "没有字段");
+        if (d.statement.empty()) {
+            if (d.table.empty()) fail(where, "既没有 <sql> 也没有 table");
+            d.statement = "SELECT ";
+            for (std::size_t i = 0; i < d.fields.size(); ++i) {
+                const auto& f = d.fields[i];
+                if (i) d.statement += ", ";
+                d.statement += equalsNoCase(f.source, f.field.name) ? f.source : f.source + " AS " + f.field.name;
+            }
+            d.statement += " FROM " + d.table + " WHERE {WHERE}";
+        }
+        const auto first = d.statement.find("{WHERE}");
+        if (first != std::string::npos && d.statement.find("{WHERE}", first + 1) != std::string::npos)
+            fail(where, "{WHERE} 只能出现一次");
+        if (!d.table.empty() && std::none_of(d.fields.begin(), d.fields.end(), [](const SchemaField& f) { return f.field.key; }))
+            fail(where, "写入表 " + d.table + " 的数据集需要关键字段");
+        return d;
+    }
+
+    SchemaCommand command(const pugi::xml_node& n) const {
+        SchemaCommand c;
+        c.name = name(n, "");
+        const std::string where = "命令 " + c.name;
+        const std::string procedure = n.attribute("procedure").as_string();
+        for (auto e : n.children()) {
+            const std::string tag = e.name();
+            if (tag == "param") {
+                SchemaParam p = param(e, where);
+                unique(c.params, p.name, where, "参数");
+                c.params.push_back(std::move(p));
+            } else if (tag == "sql") {
+                c.text = e.text().as_string();
+            } else if (e.type() == pugi::node_element) {
+                fail(where, "未知的元素 <" + tag + ">");
+            }
+        }
+        if (!procedure.empty()) {
+            if (!c.text.empty()) fail(where, "存储过程命令不能有 <sql>");
+            checkIdentifier(where, "存储过程", procedure);
+            c.kind = CommandKind::Procedure;
+            c.text = procedure;
+        } else if (c.text.find_first_not_of(" \t\r\n") == std::string::npos) {
+            fail(where, "既没有 <sql> 也没有 procedure");
+        }
+        return c;
+    }
+
+    SchemaRelationship relationship(const pugi::xml_node& n, const std::vector<SchemaDataset>& datasets) const {
+        SchemaRelationship r;
+        r.name = name(n, "");
+        const std::string where = "关系 " + r.name;
+        r.master = n.attribute("master").as_string();
+        r.detail = n.attribute("detail").as_string();
+        r.masterFields = splitList(n.attribute("master-fields").as_string());
+        r.detailFields = splitList(n.attribute("detail-fields").as_string());
+        auto check = [&](const std::string& ds, const std::vector<std::string>& fields) {
+            const SchemaDataset* d = findByName(datasets, ds);
+            if (!d) fail(where, "找不到数据集：" + ds);
+            for (const auto& f : fields)
+                if (!d->findField(f)) fail(where, "数据集 " + ds + " 没有字段 " + f);
+        };
+        check(r.master, r.masterFields);
+        check(r.detail, r.detailFields);
+        if (r.masterFields.empty() || r.masterFields.size() != r.detailFields.size())
+            fail(where, "主从字段个数不一致");
+        return r;
+    }
+
+private:
+    std::string origin_;
+};
+
+} // namespace
+
+bool isPlainIdentifier(std::string_view name) noexcept {
+    if (name.empty() || name.size() > 63) return false;
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (!letter(name[0])) return false;
+    return std::all_of(name.begin(), name.end(),
+                       [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '$'; });
+}
+
+std::vector<Field> SchemaDataset::datasetFields() const {
+    std::vector<Field> out;
+    out.reserve(fields.size());
+    for (const auto& f : fields) out.push_back(f.field);
+    return out;
+}
+
+const SchemaField* SchemaDataset::findField(std::string_view name) const noexcept {
+    for (const auto& f : fields)
+        if (equalsNoCase(f.field.name, name)) return &f;
+    return nullptr;
+}
+
+const SchemaField* SchemaDataset::findConditionColumn(std::string_view name) const noexcept {
+    for (const auto* list : {&fields, &conditionColumns})
+        for (const auto& f : *list)
+            if (equalsNoCase(f.field.name, name) || equalsNoCase(f.source, name)) return &f;
+    return nullptr;
+}
+
+const SchemaParam* SchemaDataset::findParam(std::string_view name) const noexcept { return findByName(params, name); }
+
+std::string SchemaDataset::selectSql(std::string_view where) const {
+    const auto at = statement.find("{WHERE}");
+    if (at == std::string::npos) {
+        if (!where.empty()) throw DataError("数据集 " + name + " 不接受查询条件");
+        return statement;
+    }
+    std::string out = statement;
+    out.replace(at, 7, where.empty() ? std::string("(1=1)") : "(" + std::string(where) + ")");
+    return out;
+}
+
+const SchemaParam* SchemaCommand::findParam(std::string_view name) const noexcept { return findByName(params, name); }
+
+std::string SchemaCommand::sql() const {
+    if (kind == CommandKind::Sql) return text;
+    std::string out = "EXECUTE PROCEDURE " + text;
+    if (!params.empty()) {
+        out += '(';
+        for (std::size_t i = 0; i < params.size(); ++i) out += (i ? ", :" : ":") + params[i].name;
+        out += ')';
+    }
+    return out;
+}
+
+const SchemaDataset* Schema::findDataset(std::string_view name) const noexcept { return findByName(datasets_, name); }
+const SchemaCommand* Schema::findCommand(std::string_view name) const noexcept { return findByName(commands_, name); }
+
+const SchemaDataset& Schema::dataset(std::string_view name) const {
+    if (const auto* d = findDataset(name)) return *d;
+    throw DataError("找不到数据集：" + std::string(name));
+}
+
+const SchemaCommand& Schema::command(std::string_view name) const {
+    if (const auto* c = findCommand(name)) return *c;
+    throw DataError("找不到命令：" + std::string(name));
+}
+
+Schema Schema::load(std::string_view xml, std::string_view origin) {
+    Loader loader(origin);
+    pugi::xml_document doc;
+    auto parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed)
+        loader.fail("", std::string("XML 无法解析（位置 ") + std::to_string(parsed.offset) + "）：" + parsed.description());
+    auto root = doc.child("schema");
+    if (!root) loader.fail("", "根元素应为 <schema>");
+    Schema s;
+    s.service_ = root.attribute("service").as_string();
+    if (s.service_.empty()) loader.fail("", "<schema> 缺少 service");
+    for (auto n : root.children()) {
+        const std::string tag = n.name();
+        if (tag == "dataset") {
+            SchemaDataset d = loader.dataset(n);
+            if (s.findDataset(d.name)) loader.fail("", "数据集重复：" + d.name);
+            s.datasets_.push_back(std::move(d));
+        } else if (tag == "command") {
+            SchemaCommand c = loader.command(n);
+            if (s.findCommand(c.name)) loader.fail("", "命令重复：" + c.name);
+            s.commands_.push_back(std::move(c));
+        } else if (tag == "relationship") {
+            s.relationships_.push_back(loader.relationship(n, s.datasets_));
+        } else if (n.type() == pugi::node_element) {
+            loader.fail("", "未知的元素 <" + tag + ">");
+        }
+    }
+    return s;
+}
+
+SchemaSet::SchemaSet(std::span<const SchemaResource> resources) {
+    for (const auto& r : resources)
+        add(Schema::load(std::string_view(reinterpret_cast<const char*>(r.data), r.size), r.file));
+}
+
+void SchemaSet::add(Schema schema) {
+    if (find(schema.service())) throw DataError("服务 " + schema.service() + " 的架构重复");
+    schemas_.push_back(std::move(schema));
+}
+
+const Schema* SchemaSet::find(std::string_view service) const noexcept {
+    for (const auto& s : schemas_)
+        if (equalsNoCase(s.service(), service)) return &s;
+    return nullptr;
+}
+
+const Schema& SchemaSet::of(std::string_view service) const {
+    if (const auto* s = find(service)) return *s;
+    throw DataError("找不到服务 " + std::string(service) + " 的架构");
+}
+
+} // namespace zembra::data

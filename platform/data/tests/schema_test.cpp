@@ -1,0 +1,188 @@
+#include <zembra/data/schema.hpp>
+#include <zembra/data/stream.hpp>
+#include <zembra/data/where.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace zembra::data;
+using Op = WhereExpr::Op;
+
+ZEMBRA_DECLARE_SCHEMAS(testSchemas);
+
+namespace {
+
+const Schema& testSchema() {
+    static const SchemaSet set(testSchemas());
+    return set.of("KVTESTSERVICE");
+}
+
+} // namespace
+
+TEST(Schema, CompiledInFileLoadsWithItsDatasetsCommandsAndRelationships) {
+    const Schema& s = testSchema();
+    EXPECT_EQ(s.service(), "kvTestService");
+    ASSERT_EQ(s.datasets().size(), 3u);
+
+    const SchemaDataset& goods = s.dataset("goods");
+    EXPECT_EQ(goods.table, "GOODS");
+    EXPECT_EQ(goods.selectSql(),
+              "SELECT ID_, CD_, MD_, NAME_, PRICE, QTY, STOPED, FLAG, BIRTH, T, REMARK, PHOTO, "
+              "CASE WHEN PHOTO IS NULL THEN 0 ELSE 1 END AS HASPHOTO FROM GOODS WHERE (1=1)");
+    auto fields = goods.datasetFields();
+    EXPECT_TRUE(fields[0].key);
+    EXPECT_EQ(fields[4].type, FieldType::Numeric);
+    EXPECT_EQ(fields[4].scale, 4);
+    EXPECT_FALSE(fields[12].inDelta);
+
+    const SchemaDataset& prices = s.dataset("GOODSPRICES");
+    EXPECT_EQ(prices.params.size(), 1u);
+    EXPECT_NE(prices.findConditionColumn("p.priceid"), nullptr);
+    EXPECT_EQ(prices.findField("PRICEID"), nullptr);  // a condition column is not returned
+
+    EXPECT_EQ(s.command("renamegoods").sql(), "UPDATE GOODS SET NAME_ = :NEWNAME WHERE ID_ = :GOODSID");
+    EXPECT_EQ(s.command("P_DELETE_GOODS").sql(), "EXECUTE PROCEDURE P_BATCH_DELETEGOODS(:AIDS, :ASHOPID)");
+    ASSERT_EQ(s.relationships().size(), 1u);
+    EXPECT_EQ(s.relationships()[0].detailFields, std::vector<std::string>{"ID_"});
+
+    // Names that the schema does not know never reach SQL.
+    try {
+        s.dataset("GOODS; DROP TABLE GOODS");
+        ADD_FAILURE();
+    } catch (const DataError& e) {
+        EXPECT_STREQ(e.what(), "找不到数据集：GOODS; DROP TABLE GOODS");
+    }
+    EXPECT_THROW(s.command("DeleteEverything"), DataError);
+    EXPECT_THROW(SchemaSet(testSchemas()).of("kvOtherService"), DataError);
+}
+
+TEST(Schema, WhereExpressionBecomesSqlWithBoundValuesOfTheColumnsType) {
+    const Schema& s = testSchema();
+    const SchemaDataset& goods = s.dataset("GOODS");
+    const SchemaDataset& prices = s.dataset("GoodsPrices");
+    struct Case {
+        const SchemaDataset* ds;
+        WhereExpr where;
+        std::string sql;
+        std::vector<std::pair<std::string, Value>> params;
+    };
+    const Case cases[] = {
+        {&goods, WhereExpr::condition("id_", Op::Equal, Value(5)), "ID_ = :ZW1", {{"ZW1", Value(5)}}},
+        {&goods, WhereExpr::condition("PRICE", Op::GreaterOrEqual, Value("12.5")), "PRICE >= :ZW1",
+         {{"ZW1", Value(Numeric(125000, 4))}}},
+        {&goods,
+         WhereExpr::allOf({WhereExpr::condition("NAME_", Op::Like, Value("苹果%")),
+                           WhereExpr::anyOf({WhereExpr::isNull("REMARK"),
+                                             WhereExpr::condition("STOPED", Op::NotEqual, Value(1))})}),
+         "(NAME_ LIKE :ZW1) AND ((REMARK IS NULL) OR (STOPED <> :ZW2))",
+         {{"ZW1", Value("苹果%")}, {"ZW2", Value(1)}}},
+        {&goods, WhereExpr::negate(WhereExpr::isIn("ID_", {Value(1), Value("2")})), "NOT (ID_ IN (:ZW1, :ZW2))",
+         {{"ZW1", Value(1)}, {"ZW2", Value(2)}}},
+        {&goods, WhereExpr::isIn("ID_", {}), "1=0", {}},
+        {&goods, WhereExpr::condition("NAME_", Op::Contains, Value("o'k")), "NAME_ CONTAINING :ZW1",
+         {{"ZW1", Value("o'k")}}},
+        {&goods, WhereExpr::condition("BIRTH", Op::Less, Value("2024-01-02")), "BIRTH < :ZW1",
+         {{"ZW1", Value(Date::fromYmd(2024, 1, 2))}}},
+        {&goods, WhereExpr::isNull("HASPHOTO", false), "CASE WHEN PHOTO IS NULL THEN 0 ELSE 1 END IS NOT NULL", {}},
+        // Columns by their source expression and condition columns of joined statements.
+        {&prices,
+         WhereExpr::allOf({WhereExpr::condition("G.ID_", Op::Greater, Value(0)),
+                           WhereExpr::condition("PRICEID", Op::Equal, Value(7))}),
+         "(G.ID_ > :ZW1) AND (P.PRICEID = :ZW2)", {{"ZW1", Value(0)}, {"ZW2", Value(7)}}},
+        {&goods, WhereExpr::allOf({}), "", {}},
+    };
+    for (const auto& c : cases) {
+        SqlWhere w = whereToSql(*c.ds, c.where);
+        EXPECT_EQ(w.text, c.sql);
+        EXPECT_EQ(w.parameters, c.params) << c.sql;
+        // The expression survives its binary form.
+        EXPECT_EQ(whereToSql(*c.ds, readWhere(writeWhere(c.where))).text, c.sql);
+    }
+    EXPECT_EQ(prices.selectSql(whereToSql(prices, WhereExpr::condition("PRICEID", Op::Equal, Value(7))).text),
+              "SELECT G.ID_, G.NAME_, P.PRICE FROM GOODS G INNER JOIN GOODSPRICE P ON P.GOODSID = G.ID_\n"
+              "WHERE P.SHOPID = :ASHOPID AND (P.PRICEID = :ZW1) ORDER BY G.ID_");
+}
+
+TEST(Schema, WhereExpressionsNamingUnknownColumnsOrBadValuesAreRefused) {
+    const Schema& s = testSchema();
+    const SchemaDataset& goods = s.dataset("GOODS");
+    struct Case { const SchemaDataset* ds; WhereExpr where; const char* message; };
+    const Case cases[] = {
+        {&goods, WhereExpr::condition("ID_ = 1 OR 1", Op::Equal, Value(1)), "找不到字段：ID_ = 1 OR 1"},
+        {&goods, WhereExpr::condition("PASSWD", Op::Equal, Value("x")), "找不到字段：PASSWD"},
+        {&goods, WhereExpr::condition("P.PRICEID", Op::Equal, Value(1)), "找不到字段：P.PRICEID"},
+        {&goods, WhereExpr::condition("ID_", Op::Equal, Value("abc")), "不能接受值"},
+        {&goods, WhereExpr::condition("ID_", Op::Equal, Value()), "请用 IS NULL"},
+        {&goods, WhereExpr::isIn("ID_", {Value(1), Value("1 OR 1=1")}), "不能接受值"},
+        {&s.dataset("GoodsUnits"), WhereExpr::condition("NAME_", Op::Equal, Value("x")), "不接受查询条件"},
+    };
+    for (const auto& c : cases) {
+        try {
+            whereToSql(*c.ds, c.where);
+            ADD_FAILURE() << c.message;
+        } catch (const DataError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Schema, WhereStreamRefusesGarbageAndDeepNesting) {
+    WhereExpr deep = WhereExpr::condition("ID_", Op::Equal, Value(1));
+    for (int i = 0; i < 40; ++i) deep = WhereExpr::negate(std::move(deep));
+    EXPECT_THROW(readWhere(writeWhere(deep)), FormatError);
+    const Bytes good = writeWhere(WhereExpr::isIn("ID_", {Value(1), Value(Numeric(5, 2)), Value("甲")}));
+    for (std::size_t n = 0; n < good.size(); ++n) EXPECT_THROW(readWhere(std::span(good.data(), n)), FormatError) << n;
+    Bytes bad = good;
+    bad[4] = 9;  // node kind
+    EXPECT_THROW(readWhere(bad), FormatError);
+    bad = good;
+    bad.push_back(1);
+    EXPECT_THROW(readWhere(bad), FormatError);
+}
+
+TEST(Schema, ValidatorRefusesFilesThatWouldLetUnknownTextIntoSql) {
+    const std::string head = R"(<schema service="kvX">)";
+    struct Case { std::string body; const char* message; };
+    const Case cases[] = {
+        {"<dataset", "XML 无法解析"},
+        {R"(<dataset name="A" table="A"><field name="ID_" type="bigint" key="true"/></dataset>)", ""},
+        {R"(<dataset name="A" table="A; DROP TABLE B"><field name="ID_" type="bigint" key="true"/></dataset>)",
+         "不是合法的名称"},
+        {R"(<dataset name="A" table="A"><field name="ID_" type="bigint"/></dataset>)", "需要关键字段"},
+        {R"(<dataset name="A"><field name="ID_" type="bigint"/></dataset>)", "既没有 <sql> 也没有 table"},
+        {R"(<dataset name="A" table="A"><field name="ID_" type="money" key="true"/></dataset>)", "未知的字段类型"},
+        {R"(<dataset name="A" table="A"><field name="X" type="string" scale="2" key="true"/></dataset>)",
+         "只有 numeric 字段有小数位数"},
+        {R"(<dataset name="A" table="A"><field name="X" type="numeric" scale="19" key="true"/></dataset>)",
+         "小数位数应在 0 到 18 之间"},
+        {R"(<dataset name="A" table="A"><field name="X Y" type="integer" key="true"/></dataset>)", "不是合法的名称"},
+        {R"(<dataset name="A" table="A"><field name="X" type="integer" key="true"/><field name="x" type="integer"/></dataset>)",
+         "字段重复"},
+        {R"(<dataset name="A"><sql>SELECT 1 FROM A WHERE {WHERE} AND {WHERE}</sql><field name="X" type="integer"/></dataset>)",
+         "{WHERE} 只能出现一次"},
+        {R"(<dataset name="A"><sql>SELECT 1 FROM A</sql></dataset>)", "没有字段"},
+        {R"(<dataset name="A"><sql>SELECT 1 FROM A</sql><field name="X" type="integer"/></dataset><dataset name="a"><sql>SELECT 1 FROM A</sql><field name="X" type="integer"/></dataset>)",
+         "数据集重复"},
+        {R"(<command name="C"/>)", "既没有 <sql> 也没有 procedure"},
+        {R"x(<command name="C" procedure="P(1)"/>)x", "不是合法的名称"},
+        {R"(<command name="C"><sql>UPDATE A SET X = :X</sql><param name="X" type="integer"/><param name="x" type="integer"/></command>)",
+         "参数重复"},
+        {R"(<relationship name="R" master="A" master-fields="ID_" detail="B" detail-fields="AID"/>)", "找不到数据集：A"},
+        {R"(<view name="V"/>)", "未知的元素 <view>"},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = head + c.body + "</schema>";
+        if (!*c.message) {
+            EXPECT_NO_THROW(Schema::load(xml, "kvX.xml"));
+            continue;
+        }
+        try {
+            Schema::load(xml, "kvX.xml");
+            ADD_FAILURE() << c.body;
+        } catch (const DataError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("kvX.xml"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(Schema::load("<other/>", "x.xml"), DataError);
+    EXPECT_THROW(Schema::load("<schema/>", "x.xml"), DataError);
+}
