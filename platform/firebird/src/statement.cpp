@@ -434,6 +434,7 @@ const std::string& Statement::parameterName(int position) const {
 }
 
 bool Statement::hasParameter(std::string_view name) const {
+    if (!name.empty() && name.front() == ':') name.remove_prefix(1);
     std::string key = detail::upperAscii(name);
     for (const auto& e : impl_->byName)
         if (e.first == key) return true;
