@@ -1,0 +1,142 @@
+#pragma once
+
+#include <zembra/data/field.hpp>
+
+#include <zembra/fb/attachment.hpp>
+#include <zembra/fb/error.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <vector>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace zembra::data {
+
+struct PoolSettings {
+    // Connections of one definition, lent and idle together.
+    std::size_t maxConnections = 50;
+    // An idle connection older than this is closed.
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(120);
+    // How long acquire() waits for a connection to come back when all are lent; after that it
+    // refuses with "数据库连接已全部占用…". Zero refuses at once.
+    std::chrono::milliseconds acquireTimeout = std::chrono::seconds(10);
+    // The clock that idle times are measured with (tests put their own).
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    // Opens a connection (tests may count or fail them); the default attaches.
+    std::function<fb::Attachment(const fb::ConnectSettings&)> connect = [](const fb::ConnectSettings& s) {
+        return fb::Attachment::attach(s);
+    };
+};
+
+class ConnectionPool;
+
+// One connection lent for one call. It goes back to its pool when the lease ends, unless it was
+// marked broken, was detached, or its pool was cleared meanwhile: then it is closed.
+class Lease {
+public:
+    Lease(Lease&&) noexcept;
+    Lease& operator=(Lease&&) noexcept;
+    ~Lease();
+
+    fb::Attachment& attachment();
+    fb::Attachment* operator->() { return &attachment(); }
+    const std::string& name() const noexcept;
+
+    // The connection must not be lent again.
+    void markBroken() noexcept { broken_ = true; }
+    // Marks the connection broken when the error says that it was lost (network error, shutdown).
+    void noteError(const fb::Error& error) noexcept;
+    // Returns the connection now instead of at the end of the lease.
+    void release() noexcept;
+
+private:
+    friend class ConnectionPool;
+    struct Slot;
+    Lease(std::shared_ptr<ConnectionPool> pool, std::unique_ptr<Slot> slot);
+
+    std::shared_ptr<ConnectionPool> pool_;
+    std::unique_ptr<Slot> slot_;
+    bool broken_ = false;
+};
+
+// Whether an engine error means that the connection is gone.
+bool isConnectionLost(const fb::Error& error) noexcept;
+
+// The connections of one connection definition (one account set).
+class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
+public:
+    ConnectionPool(std::string name, fb::ConnectSettings settings, PoolSettings pool);
+    ~ConnectionPool();
+
+    const std::string& name() const noexcept { return name_; }
+    // An idle connection, a new one while fewer than the maximum exist, or (all lent) waits up to
+    // the acquire timeout for one to come back.
+    Lease acquire();
+    std::size_t idleCount() const;
+    std::size_t lentCount() const;
+    // Closes idle connections older than the idle timeout; acquire and release do it as well.
+    void dropIdle();
+    // Closes every idle connection; connections lent now are closed when they come back (used
+    // before an account set is restored or removed).
+    void clear();
+    // Called with the number of open connections after every change.
+    void setCountListener(std::function<void(std::size_t)> listener);
+
+private:
+    friend class Lease;
+    struct Idle;
+    void giveBack(std::unique_ptr<Lease::Slot> slot, bool broken) noexcept;
+    // Moves idle connections past the idle timeout out of the pool (called under the lock).
+    void takeExpired(std::vector<std::unique_ptr<Idle>>& out);
+    void notify(std::unique_lock<std::mutex>& lock);
+
+    std::string name_;
+    fb::ConnectSettings settings_;
+    PoolSettings pool_;
+    mutable std::mutex mutex_;
+    std::condition_variable returned_;
+    std::vector<std::unique_ptr<Idle>> idle_;
+    std::size_t lent_ = 0;
+    std::size_t opening_ = 0;
+    std::uint64_t generation_ = 0;
+    std::function<void(std::size_t)> listener_;
+};
+
+// The connection definitions of the server: one per account set, named after it, each with its
+// own pool.
+class ConnectionManager {
+public:
+    explicit ConnectionManager(PoolSettings pool = {});
+    ~ConnectionManager();
+    ConnectionManager(const ConnectionManager&) = delete;
+    ConnectionManager& operator=(const ConnectionManager&) = delete;
+
+    // Adds or replaces the definition `name` (any case); a replaced one's pool is cleared.
+    void define(const std::string& name, const fb::ConnectSettings& settings);
+    void remove(std::string_view name);
+    bool has(std::string_view name) const;
+    // A connection of the definition `name`; throws DataError "找不到数据库连接定义：NAME".
+    Lease acquire(std::string_view name);
+    std::shared_ptr<ConnectionPool> pool(std::string_view name) const;
+    // Open connections of every pool.
+    std::size_t connectionCount() const;
+    // Called with connectionCount() whenever a pool opens or closes a connection.
+    void setCountListener(std::function<void(std::size_t)> listener);
+    // Closes idle connections past their timeout in every pool (for a timer).
+    void dropIdle();
+
+private:
+    std::shared_ptr<ConnectionPool> find(std::string_view name) const;
+
+    PoolSettings settings_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<ConnectionPool>> pools_;  // by upper-cased name
+    std::shared_ptr<std::function<void(std::size_t)>> listener_;
+};
+
+} // namespace zembra::data

@@ -1,0 +1,135 @@
+#include <zembra/data/business_processor.hpp>
+
+#include <zembra/fb/error.hpp>
+#include <zembra/fb/statement.hpp>
+
+#include <map>
+
+namespace zembra::data {
+
+namespace {
+
+struct Column {
+    std::size_t deltaIndex;  // position in the delta's fields and values
+    const Field* field;      // the schema's field
+};
+
+bool isBlob(const Field& f) { return f.type == FieldType::Blob || f.type == FieldType::TextBlob; }
+
+class Writer {
+public:
+    Writer(fb::Attachment& att, fb::Transaction& tr) : att_(att), tr_(tr) {}
+
+    // Runs `sql` with the values bound by position; returns the rows it touched.
+    std::uint64_t run(const std::string& sql, const std::vector<Value>& values) {
+        auto it = statements_.find(sql);
+        if (it == statements_.end()) it = statements_.emplace(sql, fb::Statement(att_, tr_, sql)).first;
+        fb::Statement& st = it->second;
+        for (std::size_t i = 0; i < values.size(); ++i) st.set(static_cast<int>(i), values[i]);
+        st.execute(tr_);
+        return st.affectedRows();
+    }
+
+private:
+    fb::Attachment& att_;
+    fb::Transaction& tr_;
+    std::map<std::string, fb::Statement> statements_;
+};
+
+} // namespace
+
+BusinessProcessor::BusinessProcessor(const SchemaDataset& dataset, ProcessorOptions options)
+    : dataset_(dataset), options_(options) {
+    if (dataset_.table.empty()) throw DataError("数据集 " + dataset_.name + " 只能读取，不能保存");
+}
+
+void BusinessProcessor::apply(fb::Attachment& attachment, fb::Transaction& tr, Delta& delta) const {
+    if (!equalsNoCase(delta.name, dataset_.name))
+        throw DataError("修改数据“" + delta.name + "”不属于数据集 " + dataset_.name);
+
+    // Map the delta's fields to the schema's; refuse what the schema does not know.
+    std::vector<Column> writable, keys;
+    for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+        const SchemaField* f = dataset_.findField(delta.fields[i].name);
+        if (!f) throw DataError("找不到字段：" + delta.fields[i].name);
+        if (f->field.key) keys.push_back({i, &f->field});
+        if (f->field.inDelta && !f->field.readOnly) writable.push_back({i, &f->field});
+    }
+    for (const auto& sf : dataset_.fields)
+        if (sf.field.key && delta.fieldIndex(sf.field.name) < 0)
+            throw DataError("修改数据“" + delta.name + "”缺少关键字段 " + sf.field.name);
+
+    Writer writer(attachment, tr);
+    for (DeltaChange& change : delta.changes) {
+        if (change.status != ChangeStatus::Pending) continue;
+        const std::size_t n = delta.fields.size();
+        if ((change.kind != ChangeKind::Insert && change.oldValues.size() != n) ||
+            (change.kind != ChangeKind::Delete && change.newValues.size() != n))
+            throw DataError("修改数据“" + delta.name + "”的记录值个数与字段个数不符");
+        try {
+            if (before_) before_(delta, change);
+            std::string sql;
+            std::vector<Value> values;
+            auto where = [&](const std::vector<Value>& old, const std::vector<Column>& checked) {
+                std::string w;
+                for (const auto& k : keys) {
+                    const Value& v = old[k.deltaIndex];
+                    if (v.isNull()) throw DataError("记录的关键字段 " + k.field->name + " 为空");
+                    w += (w.empty() ? " WHERE " : " AND ") + k.field->name + " = ?";
+                    values.push_back(coerce(*k.field, v));
+                }
+                for (const auto& c : checked) {
+                    if (c.field->key || isBlob(*c.field)) continue;
+                    w += " AND " + c.field->name + " IS NOT DISTINCT FROM ?";
+                    values.push_back(coerce(*c.field, old[c.deltaIndex]));
+                }
+                return w;
+            };
+            switch (change.kind) {
+            case ChangeKind::Insert: {
+                std::string cols, marks;
+                for (const auto& c : writable) {
+                    const Value& v = change.newValues[c.deltaIndex];
+                    if (v.isNull()) continue;
+                    cols += (cols.empty() ? "" : ", ") + c.field->name;
+                    marks += marks.empty() ? "?" : ", ?";
+                    values.push_back(coerce(*c.field, v));
+                }
+                if (cols.empty()) throw DataError("新增的记录没有任何值");
+                sql = "INSERT INTO " + dataset_.table + " (" + cols + ") VALUES (" + marks + ")";
+                break;
+            }
+            case ChangeKind::Update: {
+                std::vector<Column> changed;
+                for (const auto& c : writable)
+                    if (change.changed(c.deltaIndex)) changed.push_back(c);
+                if (changed.empty()) break;  // nothing to write
+                sql = "UPDATE " + dataset_.table + " SET ";
+                for (std::size_t i = 0; i < changed.size(); ++i) {
+                    sql += (i ? ", " : "") + changed[i].field->name + " = ?";
+                    values.push_back(coerce(*changed[i].field, change.newValues[changed[i].deltaIndex]));
+                }
+                sql += where(change.oldValues, options_.optimisticCheck ? changed : std::vector<Column>{});
+                break;
+            }
+            case ChangeKind::Delete:
+                sql = "DELETE FROM " + dataset_.table +
+                      where(change.oldValues, options_.optimisticCheck ? writable : std::vector<Column>{});
+                break;
+            }
+            if (!sql.empty() && writer.run(sql, values) == 0 && change.kind != ChangeKind::Insert)
+                throw DataError("记录已被其他用户修改或删除，请刷新后再试");
+            change.status = ChangeStatus::Applied;
+        } catch (const fb::Error& e) {
+            change.status = ChangeStatus::Failed;
+            change.message = e.isUserException() ? e.userMessage() : e.what();
+            throw DataError(change.message);
+        } catch (const DataError& e) {
+            change.status = ChangeStatus::Failed;
+            change.message = e.what();
+            throw;
+        }
+    }
+}
+
+} // namespace zembra::data

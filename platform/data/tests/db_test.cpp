@@ -1,0 +1,403 @@
+// The data layer against a real embedded Firebird database in a temporary folder.
+#include <zembra/data/business_processor.hpp>
+#include <zembra/data/connection_pool.hpp>
+#include <zembra/data/fill.hpp>
+
+#include <zembra/db/temp_database.hpp>
+#include <zembra/fb/statement.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace zembra;
+using namespace zembra::data;
+using Op = WhereExpr::Op;
+
+ZEMBRA_DECLARE_SCHEMAS(testSchemas);
+
+namespace {
+
+class DataDb : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        db_ = new db::TempDatabase(db::TempDatabase::Options{.steps = false});
+        fb::Attachment att = db_->attach();
+        att.executeImmediate(
+            "CREATE TABLE GOODS (ID_ BIGINT NOT NULL PRIMARY KEY, CD_ TIMESTAMP, MD_ TIMESTAMP, NAME_ VARCHAR(100),"
+            " PRICE NUMERIC(18,4), QTY DOUBLE PRECISION, STOPED SMALLINT DEFAULT 0, FLAG BOOLEAN, BIRTH DATE, T TIME,"
+            " REMARK BLOB SUB_TYPE TEXT, PHOTO BLOB SUB_TYPE BINARY, CONSTRAINT UQ_GOODS_NAME UNIQUE (NAME_))");
+        att.executeImmediate("CREATE TABLE GOODSPRICE (GOODSID BIGINT, PRICEID BIGINT, SHOPID BIGINT, PRICE NUMERIC(18,4))");
+    }
+    static void TearDownTestSuite() {
+        delete db_;
+        db_ = nullptr;
+    }
+    void SetUp() override {
+        att_ = db_->attach();
+        att_.executeImmediate("DELETE FROM GOODSPRICE");
+        att_.executeImmediate("DELETE FROM GOODS");
+    }
+
+    static const Schema& schema() {
+        static const SchemaSet set(testSchemas());
+        return set.of("kvTestService");
+    }
+    // Runs a statement with positional values in a transaction of its own.
+    void exec(const std::string& sql, std::initializer_list<Value> values = {}) {
+        fb::Transaction tr(att_);
+        fb::Statement st(att_, tr, sql);
+        int i = 0;
+        for (const auto& v : values) st.set(i++, v);
+        st.execute(tr);
+        tr.commit();
+    }
+    Dataset read(const std::string& name, const ParamValues& params = {}, const WhereExpr& where = {}) {
+        fb::Transaction tr(att_, fb::TransactionOptions::readOnlySnapshot());
+        return openDataset(att_, tr, schema().dataset(name), params, where);
+    }
+
+    static db::TempDatabase* db_;
+    fb::Attachment att_;
+};
+
+db::TempDatabase* DataDb::db_ = nullptr;
+
+} // namespace
+
+TEST_F(DataDb, SchemaDatasetOpensWithParametersConditionsAndEveryKindOfColumn) {
+    exec("INSERT INTO GOODS (ID_, NAME_, PRICE, QTY, STOPED, FLAG, BIRTH, T, MD_, REMARK, PHOTO)"
+         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         {Value(1), Value("苹果"), Value(Numeric::parse("12345678901234.5678")), Value(0.25), Value(1), Value(true),
+          Value(Date::fromYmd(2024, 2, 29)), Value(Time::fromHms(8, 30, 0, 1234)),
+          Value(Timestamp::fromFields(2026, 12, 14, 9, 0, 1)), Value("备注"), Value(Bytes{0xFF, 0xD8, 0})});
+    exec("INSERT INTO GOODS (ID_, NAME_) VALUES (2, 'pear')");
+    exec("INSERT INTO GOODSPRICE VALUES (1, 7, 2, 3.5)");
+    exec("INSERT INTO GOODSPRICE VALUES (1, 8, 2, 4.5)");
+    exec("INSERT INTO GOODSPRICE VALUES (2, 7, 3, 9)");
+
+    Dataset goods = read("GOODS");
+    ASSERT_EQ(goods.recordCount(), 2u);
+    ASSERT_TRUE(goods.locate("ID_", Value(1)));
+    EXPECT_EQ(goods.value("NAME_"), Value("苹果"));
+    EXPECT_EQ(goods.value("PRICE").get<Numeric>().toString(), "12345678901234.5678");
+    EXPECT_EQ(goods.value("QTY"), Value(0.25));
+    EXPECT_EQ(goods.value("FLAG"), Value(true));
+    EXPECT_EQ(goods.value("BIRTH"), Value(Date::fromYmd(2024, 2, 29)));
+    EXPECT_EQ(goods.value("T"), Value(Time::fromHms(8, 30, 0, 1234)));
+    EXPECT_EQ(goods.value("REMARK"), Value("备注"));
+    EXPECT_EQ(goods.value("PHOTO"), Value(Bytes{0xFF, 0xD8, 0}));
+    EXPECT_EQ(goods.value("HASPHOTO"), Value(1));
+    ASSERT_TRUE(goods.locate("ID_", Value(2)));
+    EXPECT_TRUE(goods.value("PRICE").isNull());
+    EXPECT_EQ(goods.value("STOPED"), Value(0));  // the column default
+    EXPECT_EQ(goods.value("HASPHOTO"), Value(0));
+
+    Dataset one = read("GOODS", {}, WhereExpr::condition("NAME_", Op::Contains, Value("PEA")));
+    ASSERT_EQ(one.recordCount(), 1u);
+    EXPECT_EQ(one.value("ID_"), Value(2));
+
+    Dataset prices = read("goodsprices", {{"aShopId", Value("2")}}, WhereExpr::condition("PRICEID", Op::Equal, Value(7)));
+    ASSERT_EQ(prices.recordCount(), 1u);
+    EXPECT_EQ(prices.value("NAME_"), Value("苹果"));
+    EXPECT_EQ(prices.value("PRICE"), Value(Numeric(35000, 4)));
+
+    EXPECT_THROW(read("GoodsPrices", {{"SHOPID", Value(2)}}), DataError);
+    EXPECT_THROW(read("GoodsPrices", {{"ASHOPID", Value("two")}}), DataError);
+}
+
+TEST_F(DataDb, DatasetWithoutFieldsTakesThemFromTheResult) {
+    exec("INSERT INTO GOODS (ID_, NAME_, PRICE) VALUES (1, '甲', 1.5)");
+    fb::Transaction tr(att_);
+    fb::Statement st(att_, tr, "SELECT ID_, NAME_ AS GOODSNAME, PRICE, REMARK, PHOTO, QTY, BIRTH FROM GOODS");
+    st.open(tr);
+    Dataset ds("ANY");
+    fillDataset(ds, st);
+    std::vector<std::pair<std::string, FieldType>> got;
+    for (const auto& f : ds.fields()) got.emplace_back(f.name, f.type);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, FieldType>>{
+                       {"ID_", FieldType::BigInt}, {"GOODSNAME", FieldType::String}, {"PRICE", FieldType::Numeric},
+                       {"REMARK", FieldType::TextBlob}, {"PHOTO", FieldType::Blob}, {"QTY", FieldType::Double},
+                       {"BIRTH", FieldType::Date}}));
+    EXPECT_EQ(ds.field(1).size, 100u);
+    EXPECT_EQ(ds.field(2).scale, 4);
+    EXPECT_TRUE(ds.field(0).required);
+    EXPECT_EQ(ds.value("PRICE"), Value(Numeric(15000, 4)));
+
+    // A dataset whose field the result lacks is refused.
+    fb::Statement again(att_, tr, "SELECT ID_ FROM GOODS");
+    again.open(tr);
+    Dataset typed("T", {{.name = "ID_", .type = FieldType::BigInt}, {.name = "NAME_", .type = FieldType::String}});
+    EXPECT_THROW(fillDataset(typed, again), DataError);
+}
+
+TEST_F(DataDb, BusinessProcessorAppliesInsertsUpdatesAndDeletesOfADelta) {
+    exec("INSERT INTO GOODS (ID_, NAME_, QTY, REMARK) VALUES (1, '甲', 1, '旧')");
+    exec("INSERT INTO GOODS (ID_, NAME_, QTY) VALUES (2, '乙', 2)");
+    Dataset client = read("GOODS");
+
+    // Meanwhile another user changes QTY of goods 1; the client changes only its name.
+    exec("UPDATE GOODS SET QTY = 50 WHERE ID_ = 1");
+    ASSERT_TRUE(client.locate("ID_", Value(1)));
+    client.edit();
+    client.setValue("NAME_", "甲二");
+    client.setValue("REMARK", nullptr);
+    client.post();
+    ASSERT_TRUE(client.locate("ID_", Value(2)));
+    client.remove();
+    client.append();
+    client.setValue("ID_", 3);
+    client.setValue("NAME_", "丙");
+    client.setValue("PRICE", "0.0001");
+    client.setValue("PHOTO", Bytes{1, 2, 3});
+    client.post();
+
+    // The delta crosses the wire; a client also sends HASPHOTO, which is never written.
+    Delta sent = makeDelta(client);
+    sent.fields.push_back({.name = "HASPHOTO", .type = FieldType::Integer});
+    for (auto& c : sent.changes) {
+        if (!c.oldValues.empty()) c.oldValues.emplace_back(7);
+        if (!c.newValues.empty()) c.newValues.emplace_back(7);
+    }
+    std::vector<Delta> received = readDeltas(writeDeltas(std::vector<Delta>{sent}));
+    Delta& delta = received[0];
+
+    const Timestamp now = Timestamp::fromFields(2026, 12, 14, 10, 0);
+    BusinessProcessor bp(schema().dataset("GOODS"));
+    std::vector<ChangeKind> seen;
+    bp.setBeforeChange([&](Delta& d, DeltaChange& c) {
+        seen.push_back(c.kind);
+        if (c.kind == ChangeKind::Delete) return;
+        c.newValues[static_cast<std::size_t>(d.fieldIndex("MD_"))] = Value(now);
+        if (c.kind == ChangeKind::Insert) c.newValues[static_cast<std::size_t>(d.fieldIndex("CD_"))] = Value(now);
+    });
+    {
+        fb::Transaction tr(att_);
+        bp.apply(att_, tr, delta);
+        tr.commit();
+    }
+    EXPECT_EQ(seen, (std::vector{ChangeKind::Update, ChangeKind::Delete, ChangeKind::Insert}));
+    for (const auto& c : delta.changes) EXPECT_EQ(c.status, ChangeStatus::Applied);
+
+    Dataset stored = read("GOODS");
+    EXPECT_EQ(stored.recordCount(), 2u);
+    ASSERT_TRUE(stored.locate("ID_", Value(1)));
+    EXPECT_EQ(stored.value("NAME_"), Value("甲二"));
+    EXPECT_EQ(stored.value("QTY"), Value(50.0));  // the other user's change stands
+    EXPECT_TRUE(stored.value("REMARK").isNull());
+    EXPECT_EQ(stored.value("MD_"), Value(now));
+    EXPECT_TRUE(stored.value("CD_").isNull());
+    ASSERT_TRUE(stored.locate("ID_", Value(3)));
+    EXPECT_EQ(stored.value("PRICE"), Value(Numeric(1, 4)));
+    EXPECT_EQ(stored.value("CD_"), Value(now));
+    EXPECT_EQ(stored.value("STOPED"), Value(0));  // not sent: the column default applies
+    EXPECT_EQ(stored.value("HASPHOTO"), Value(1));
+
+    // The answer merges back into the client's dataset with the stamped times.
+    mergeDeltaResult(client, delta);
+    EXPECT_FALSE(client.hasChanges());
+    ASSERT_TRUE(client.locate("ID_", Value(3)));
+    EXPECT_EQ(client.value("CD_"), Value(now));
+}
+
+TEST_F(DataDb, BusinessProcessorStoresNothingWhenOneChangeFails) {
+    exec("INSERT INTO GOODS (ID_, NAME_, QTY) VALUES (1, '甲', 1)");
+    exec("INSERT INTO GOODS (ID_, NAME_, QTY) VALUES (2, '乙', 2)");
+    const SchemaDataset& goods = schema().dataset("GOODS");
+
+    struct Case {
+        const char* what;
+        std::function<void(Dataset&)> change;
+        ProcessorOptions options;
+        std::function<void()> meanwhile;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"duplicate name",
+         [](Dataset& ds) {
+             ds.append();
+             ds.setValue("ID_", 9);
+             ds.setValue("NAME_", "乙");
+             ds.post();
+         },
+         {}, nullptr, "UQ_GOODS_NAME"},
+        {"row deleted meanwhile",
+         [](Dataset& ds) {
+             ds.locate("ID_", Value(2));
+             ds.edit();
+             ds.setValue("QTY", 5);
+             ds.post();
+         },
+         {}, [this] { exec("DELETE FROM GOODS WHERE ID_ = 2"); }, "记录已被其他用户修改或删除"},
+        {"optimistic check",
+         [](Dataset& ds) {
+             ds.locate("ID_", Value(2));
+             ds.edit();
+             ds.setValue("QTY", 5);
+             ds.post();
+         },
+         {.optimisticCheck = true}, [this] { exec("UPDATE GOODS SET QTY = 3 WHERE ID_ = 2"); },
+         "记录已被其他用户修改或删除"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        exec("INSERT INTO GOODS (ID_, NAME_, QTY) VALUES (1, '甲', 1)");
+        exec("INSERT INTO GOODS (ID_, NAME_, QTY) VALUES (2, '乙', 2)");
+        Dataset client = read("GOODS");
+        // First a change that would succeed, then the one that fails.
+        client.locate("ID_", Value(1));
+        client.edit();
+        client.setValue("NAME_", "甲改");
+        client.post();
+        c.change(client);
+        if (c.meanwhile) c.meanwhile();
+        Delta delta = makeDelta(client);
+        BusinessProcessor bp(goods, c.options);
+        fb::Transaction tr(att_);
+        try {
+            bp.apply(att_, tr, delta);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const DataError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+            EXPECT_EQ(delta.changes.back().status, ChangeStatus::Failed) << c.what;
+            EXPECT_EQ(delta.changes.front().status, ChangeStatus::Applied) << c.what;
+            tr.rollback();
+        }
+        Dataset stored = read("GOODS");
+        ASSERT_TRUE(stored.locate("ID_", Value(1)));
+        EXPECT_EQ(stored.value("NAME_"), Value("甲")) << c.what;
+    }
+}
+
+TEST_F(DataDb, BusinessProcessorRefusesDeltasTheSchemaDoesNotDescribe) {
+    const SchemaDataset& goods = schema().dataset("GOODS");
+    BusinessProcessor bp(goods);
+    fb::Transaction tr(att_);
+    Delta other{.name = "EMPLOYEES", .fields = {{.name = "ID_", .type = FieldType::BigInt}}, .changes = {}};
+    EXPECT_THROW(bp.apply(att_, tr, other), DataError);
+    Delta unknownField{.name = "goods",
+                       .fields = {{.name = "ID_", .type = FieldType::BigInt}, {.name = "PASSWD", .type = FieldType::String}},
+                       .changes = {}};
+    EXPECT_THROW(bp.apply(att_, tr, unknownField), DataError);
+    Delta noKey{.name = "GOODS", .fields = {{.name = "NAME_", .type = FieldType::String}}, .changes = {}};
+    EXPECT_THROW(bp.apply(att_, tr, noKey), DataError);
+    EXPECT_THROW(BusinessProcessor(schema().dataset("GoodsUnits")), DataError);
+}
+
+// --- the connection pool ---
+
+namespace {
+
+struct FakeClock {
+    std::chrono::steady_clock::time_point t{};
+};
+
+} // namespace
+
+TEST_F(DataDb, PoolLendsReusesAndDropsIdleAndBrokenConnections) {
+    auto clock = std::make_shared<FakeClock>();
+    auto opened = std::make_shared<std::atomic<int>>(0);
+    PoolSettings settings;
+    settings.maxConnections = 2;
+    settings.acquireTimeout = std::chrono::milliseconds(0);
+    settings.now = [clock] { return clock->t; };
+    settings.connect = [opened](const fb::ConnectSettings& s) {
+        ++*opened;
+        return fb::Attachment::attach(s);
+    };
+    ConnectionManager manager(settings);
+    std::vector<std::size_t> counts;
+    manager.setCountListener([&](std::size_t n) { counts.push_back(n); });
+    manager.define("Demo", fb::ConnectSettings(db_->path()));
+    auto pool = manager.pool("DEMO");
+
+    {
+        Lease a = manager.acquire("demo");
+        fb::Transaction tr(a.attachment());
+        fb::Statement st(a.attachment(), tr, "SELECT COUNT(*) FROM RDB$DATABASE");
+        st.open(tr);
+        ASSERT_TRUE(st.fetch());
+        EXPECT_EQ(st.getInt64(0), 1);
+    }
+    EXPECT_EQ(pool->idleCount(), 1u);
+    { Lease again = manager.acquire("Demo"); }
+    EXPECT_EQ(*opened, 1);  // the idle connection was lent again
+
+    // All lent: refused at once with a clear message.
+    {
+        Lease a = manager.acquire("Demo");
+        Lease b = manager.acquire("Demo");
+        try {
+            Lease c = manager.acquire("Demo");
+            ADD_FAILURE();
+        } catch (const DataError& e) {
+            EXPECT_NE(std::string(e.what()).find("最多 2 个连接"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(manager.connectionCount(), 2u);
+    }
+    EXPECT_EQ(pool->idleCount(), 2u);
+
+    // Idle for 120 s: still there; past it: closed.
+    clock->t += std::chrono::seconds(119);
+    manager.dropIdle();
+    EXPECT_EQ(pool->idleCount(), 2u);
+    clock->t += std::chrono::seconds(1);
+    manager.dropIdle();
+    EXPECT_EQ(pool->idleCount(), 0u);
+    EXPECT_EQ(manager.connectionCount(), 0u);
+
+    // A broken connection is not lent again: marked, detached, or lost by the engine's word.
+    const int before = *opened;
+    {
+        Lease a = manager.acquire("Demo");
+        a.markBroken();
+    }
+    {
+        Lease a = manager.acquire("Demo");
+        a->detach();
+    }
+    {
+        Lease a = manager.acquire("Demo");
+        a.noteError(fb::Error("connection lost", -902, {335544721}, ""));
+    }
+    {
+        Lease a = manager.acquire("Demo");
+        a.noteError(fb::Error("violation of unique constraint", -803, {335544665}, ""));
+    }
+    EXPECT_EQ(*opened, before + 4);
+    EXPECT_EQ(pool->idleCount(), 1u);  // only the last one, whose error left it intact
+
+    // Cleared while lent (an account set being restored): closed when it comes back.
+    {
+        Lease a = manager.acquire("Demo");
+        pool->clear();
+    }
+    EXPECT_EQ(pool->idleCount(), 0u);
+    EXPECT_FALSE(counts.empty());
+    EXPECT_EQ(counts.back(), 0u);
+
+    EXPECT_THROW(manager.acquire("Other"), DataError);
+    manager.remove("demo");
+    EXPECT_FALSE(manager.has("Demo"));
+}
+
+TEST_F(DataDb, PoolWaitsForAConnectionToComeBack) {
+    PoolSettings settings;
+    settings.maxConnections = 1;
+    settings.acquireTimeout = std::chrono::minutes(5);  // a bound, not a measure: the test never waits that long
+    ConnectionManager manager(settings);
+    manager.define("Demo", fb::ConnectSettings(db_->path()));
+    std::optional<Lease> held(manager.acquire("Demo"));
+    std::atomic<bool> got{false};
+    std::thread waiter([&] {
+        Lease l = manager.acquire("Demo");
+        got = true;
+    });
+    // Whether the waiter is already waiting or not, it gets the connection once it is back.
+    EXPECT_FALSE(got);
+    held.reset();
+    waiter.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(manager.pool("Demo")->idleCount(), 1u);
+}
