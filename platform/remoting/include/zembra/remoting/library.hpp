@@ -1,0 +1,144 @@
+// The registry of a service library as the generator writes it: structures, arrays, enumerations,
+// exceptions, event sinks and services with their operations, proxies and invokers, all found by name
+// (and services also by interface UID). The server's dispatcher serves requests from it; the client
+// side creates proxies and raises the library's exceptions from it.
+#pragma once
+
+#include "zembra/remoting/body.hpp"
+#include "zembra/remoting/message.hpp"
+#include "zembra/remoting/values.hpp"
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zembra::remoting {
+
+class IClientChannel;
+
+/// The root of every service interface. A service implementation derives from the generated interface
+/// I<service>; the invokers reach the implementation only through that interface.
+class IService {
+ public:
+  virtual ~IService() = default;
+};
+
+/// Reads an operation's In and InOut values from the request body, calls the implementation and writes
+/// the Result, Out and InOut values into the response body.
+using InvokeFunction = void (*)(IService& service, BodyReader& request, BodyWriter& response);
+
+struct OperationInfo {
+  std::string_view name;
+  std::uint32_t signature;  ///< FNV-1a of the operation's signature text (docs/protocol.md)
+  bool returnsNothing;      ///< no Result, no Out, no InOut: the response is empty and flagged
+  InvokeFunction invoke;
+};
+
+using ProxyFactory = std::unique_ptr<IService> (*)(IClientChannel& channel);
+
+struct ServiceInfo {
+  std::string_view name;
+  Guid uid;
+  Guid interfaceUid;
+  std::string_view ancestor;                ///< empty when none
+  bool isAbstract;                          ///< a data-framework service: only an ancestor, never served
+  std::span<const OperationInfo> operations;  ///< inherited operations first, then the own ones, in interface order
+  ProxyFactory createProxy;                 ///< null for abstract services
+
+  const OperationInfo* findOperation(std::string_view operation) const;
+};
+
+/// Throws the library's exception class built from its text and fields.
+using RaiseFunction = void (*)(const std::string& text, BodyReader& fields);
+
+struct ExceptionInfo {
+  std::string_view name;
+  Guid uid;
+  std::string_view ancestor;
+  RaiseFunction raise;
+};
+
+struct StructInfo {
+  std::string_view name;
+  Guid uid;
+  std::string_view ancestor;
+};
+
+struct ArrayInfo {
+  std::string_view name;
+  Guid uid;
+  std::string_view element;
+};
+
+struct EnumInfo {
+  std::string_view name;
+  Guid uid;
+  std::span<const std::string_view> values;  ///< ordinal = position
+};
+
+struct EventInfo {
+  std::string_view name;
+  std::uint32_t signature;
+};
+
+struct EventSinkInfo {
+  std::string_view name;
+  Guid uid;
+  std::span<const EventInfo> events;
+};
+
+struct LibraryInfo {
+  std::string_view name;
+  Guid uid;
+  std::string_view version;
+  std::span<const StructInfo> structs;
+  std::span<const ArrayInfo> arrays;
+  std::span<const EnumInfo> enums;
+  std::span<const ExceptionInfo> exceptions;
+  std::span<const EventSinkInfo> eventSinks;
+  std::span<const ServiceInfo> services;
+  std::string_view definition;  ///< the definition document itself (UTF-8 XML)
+
+  const ServiceInfo* findService(std::string_view serviceName) const;
+  const ServiceInfo* findServiceByInterfaceUid(const Guid& interfaceUid) const;
+  const StructInfo* findStruct(std::string_view structName) const;
+  const ExceptionInfo* findException(std::string_view className) const;
+};
+
+/// The interface `I` of `service`, or the interface-not-supported error.
+template <class I>
+I& serviceCast(IService& service, std::string_view interfaceName) {
+  if (auto* p = dynamic_cast<I*>(&service)) return *p;
+  throw RemoteException(error_class::kInterfaceNotSupported,
+                        "the service object does not support the interface " + std::string(interfaceName));
+}
+
+/// Serves one request with `service`: reads it, calls the operation, and answers with the response, or
+/// with the exception the call raised (a library exception with its fields).
+Message invokeOperation(const ServiceInfo& info, const OperationInfo& operation, IService& service, const Message& request);
+
+/// Lends the implementation of a service for one call; may throw (that error is the answer then).
+using ServiceSource = std::function<std::shared_ptr<IService>(const ServiceInfo&)>;
+
+/// Serves one decoded request against `library`: finds the service and the operation by name, checks the
+/// signature, borrows an implementation from `source` and invokes it. Never throws: every failure is an
+/// exception message for the caller.
+Message serveRequest(const LibraryInfo& library, const Message& request, const ServiceSource& source);
+
+/// Raises the exception that an exception message carries: the library's own class when it knows the
+/// class name, else a RemoteException.
+[[noreturn]] void raiseRemoteException(const LibraryInfo& library, const Message& answer);
+
+/// The 32-bit FNV-1a hash of `text`, used for operation signatures.
+constexpr std::uint32_t fnv1a(std::string_view text) {
+  std::uint32_t h = 2166136261u;
+  for (char c : text) {
+    h ^= static_cast<std::uint8_t>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+}  // namespace zembra::remoting
