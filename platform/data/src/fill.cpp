@@ -1,5 +1,7 @@
 #include <zembra/data/fill.hpp>
 
+#include <algorithm>
+
 namespace zembra::data {
 
 Field fieldFromColumn(const fb::ColumnInfo& c) {
@@ -79,18 +81,37 @@ void fillDataset(Dataset& dataset, fb::Statement& statement) {
     dataset.loaded();
 }
 
+namespace {
+
+// Sets the declared parameters that the statement uses to NULL, then the given values, each
+// converted to its parameter's declared type.
+void bindParams(fb::Statement& st, const std::vector<SchemaParam>& declared, const ParamValues& given) {
+    for (const auto& p : declared)
+        if (st.hasParameter(p.name)) st.setNull(p.name);
+    for (const auto& [name, value] : given) {
+        auto p = std::find_if(declared.begin(), declared.end(),
+                              [&](const SchemaParam& d) { return equalsNoCase(d.name, name); });
+        if (p == declared.end()) throw DataError("找不到参数：" + name);
+        Field asField{.name = p->name, .type = p->type, .size = p->size, .scale = p->scale};
+        st.set(p->name, coerce(asField, value));
+    }
+}
+
+} // namespace
+
+fb::Statement executeCommand(fb::Attachment& attachment, fb::Transaction& tr, const SchemaCommand& command,
+                             const ParamValues& params) {
+    fb::Statement st(attachment, tr, command.sql());
+    bindParams(st, command.params, params);
+    st.execute(tr);
+    return st;
+}
+
 Dataset openDataset(fb::Attachment& attachment, fb::Transaction& tr, const SchemaDataset& schema,
                     const ParamValues& params, const WhereExpr& where) {
     SqlWhere w = whereToSql(schema, where);
     fb::Statement st(attachment, tr, schema.selectSql(w.text));
-    for (const auto& p : schema.params)
-        if (st.hasParameter(p.name)) st.setNull(p.name);
-    for (const auto& [name, value] : params) {
-        const SchemaParam* p = schema.findParam(name);
-        if (!p) throw DataError("找不到参数：" + name);
-        Field asField{.name = p->name, .type = p->type, .size = p->size, .scale = p->scale};
-        st.set(p->name, coerce(asField, value));
-    }
+    bindParams(st, schema.params, params);
     for (const auto& [name, value] : w.parameters) st.set(name, value);
     st.open(tr);
     Dataset ds(schema.name, schema.datasetFields());

@@ -31,4 +31,11 @@ using ParamValues = std::vector<std::pair<std::string, Value>>;
 Dataset openDataset(fb::Attachment& attachment, fb::Transaction& tr, const SchemaDataset& dataset,
                     const ParamValues& params = {}, const WhereExpr& where = {});
 
+// Runs a schema command (its SQL, or its stored procedure) with values for its parameters, in the
+// caller's transaction. Parameters are matched without regard to case; one the command does not
+// declare is refused ("找不到参数：NAME"), declared ones not given are NULL. The returned
+// statement holds a procedure's output values as its only row.
+fb::Statement executeCommand(fb::Attachment& attachment, fb::Transaction& tr, const SchemaCommand& command,
+                             const ParamValues& params = {});
+
 } // namespace zembra::data
