@@ -1,0 +1,53 @@
+// The server's event repository: events for chosen sessions wait here until each client fetches them
+// with the runtime's poll operation. An event is an event message: the sink's name as interface name,
+// the event's name as message name, its parameters written by the codec as the body.
+#pragma once
+
+#include "zembra/remoting/message.hpp"
+#include "zembra/remoting/session.hpp"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace zembra::remoting {
+
+struct EventRepositorySettings {
+  /// Events kept per session; when a client stops fetching, the oldest are dropped beyond this.
+  std::size_t maxQueuedPerSession = 10000;
+};
+
+class EventRepository {
+ public:
+  explicit EventRepository(SessionManager& sessions, EventRepositorySettings settings = {});
+  ~EventRepository();
+  EventRepository(const EventRepository&) = delete;
+  EventRepository& operator=(const EventRepository&) = delete;
+
+  /// An event message of `library`'s sink `sink`.
+  static Message makeEvent(std::string_view library, std::string_view sink, std::string_view event,
+                           std::uint32_t signature, Binary parameters);
+
+  /// Queues the event for each of these sessions that is alive.
+  void post(const Message& event, std::span<const Guid> sessions);
+  /// Queues the event for every live session except those listed (e.g. the sender's).
+  void postToAll(const Message& event, std::span<const Guid> except = {});
+
+  /// Takes at most `max` of the session's events, oldest first.
+  std::vector<Message> take(const Guid& session, std::size_t max);
+  std::size_t pending(const Guid& session) const;
+
+ private:
+  void queue(const Guid& session, const Message& event);
+
+  SessionManager& sessions_;
+  EventRepositorySettings settings_;
+  std::size_t deletedHandler_;
+  mutable std::mutex mutex_;
+  std::map<Guid, std::deque<Message>> queues_;
+};
+
+}  // namespace zembra::remoting

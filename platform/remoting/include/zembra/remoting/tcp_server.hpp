@@ -1,0 +1,76 @@
+// The TCP server channel: accepts clients, checks their greeting, reads request frames within the
+// package limits and serves them on a pool of worker threads. Several requests of one connection may
+// be in flight at once (up to maxRequestsPerConnection); their answers go back as they are ready,
+// matched by request id. Every byte is described in docs/protocol.md, section "Channel".
+#pragma once
+
+#include "zembra/remoting/call_context.hpp"
+#include "zembra/remoting/message.hpp"
+#include "zembra/remoting/signal.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zembra::remoting {
+
+struct ServerChannelSettings {
+  std::string address = "0.0.0.0";
+  std::uint16_t port = 0;  ///< 0: an ephemeral port (read it back with port())
+  int listenBacklog = 500;
+  unsigned ioThreads = 2;       ///< threads that read and write the sockets
+  unsigned workerThreads = 32;  ///< threads that serve requests
+  bool compress = true;         ///< answers larger than the codec's threshold are compressed
+  /// A greeting, a started frame and an answer being written must each complete within this time;
+  /// otherwise the connection is closed. An idle connection between frames is left open.
+  std::chrono::milliseconds ackWait{50000};
+  std::uint32_t maxPackageSize = 1'048'576'000;            ///< largest frame, checked before it is read
+  std::uint32_t maxBodySize = MessageLimits{}.maxBodySize;  ///< largest body after decompression
+  unsigned maxRequestsPerConnection = 8;  ///< beyond this the connection is not read until one is answered
+};
+
+/// A client connection as the data module sees it.
+struct ConnectionInfo {
+  Guid clientId;        ///< issued by the server for this connection
+  std::string address;  ///< the client's IP address
+  Guid sessionId;       ///< the session the client holds on this connection now; nil before login
+};
+
+/// Serves one decoded request (the dispatcher). Called on a worker thread; must not throw.
+using RequestHandler = std::function<Message(const Message& request, const ServerTransport& transport)>;
+
+class TcpServerChannel {
+ public:
+  explicit TcpServerChannel(RequestHandler handler, ServerChannelSettings settings = {});
+  ~TcpServerChannel();
+  TcpServerChannel(const TcpServerChannel&) = delete;
+  TcpServerChannel& operator=(const TcpServerChannel&) = delete;
+
+  /// Binds, listens and starts the threads. Throws std::system_error when the port cannot be bound.
+  void start();
+  /// Closes the listener and every connection, waits for the calls being served, joins the threads.
+  /// Not to be called from a handler of this channel.
+  void stop();
+  bool active() const;
+
+  /// The bound port while active (the configured one otherwise).
+  std::uint16_t port() const;
+  const ServerChannelSettings& settings() const;
+  /// Clients connected (greeting accepted) now.
+  std::size_t connectionCount() const;
+  std::vector<ConnectionInfo> connections() const;
+
+  /// Raised on an I/O thread when a client's greeting is accepted and when its connection closes.
+  Signal<const ConnectionInfo&> clientConnected;
+  Signal<const ConnectionInfo&> clientDisconnected;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zembra::remoting

@@ -1,0 +1,98 @@
+#include "zembra/remoting/event_receiver.hpp"
+
+#include "zembra/remoting/channel_protocol.hpp"
+
+namespace zembra::remoting {
+
+EventReceiver::EventReceiver(TcpClientChannel& channel, std::string library, EventReceiverSettings settings)
+    : channel_(channel), library_(std::move(library)), settings_(settings) {}
+
+EventReceiver::~EventReceiver() { stop(); }
+
+void EventReceiver::addHandler(std::string sink, EventHandler handler, CallbackExecutor executor) {
+  std::lock_guard lock(mutex_);
+  handlers_.emplace(std::move(sink), Subscription{std::move(handler), std::move(executor)});
+}
+
+void EventReceiver::onFailure(std::function<void(const std::exception&)> handler) {
+  std::lock_guard lock(mutex_);
+  onFailure_ = std::move(handler);
+}
+
+void EventReceiver::start() {
+  std::lock_guard lock(pollMutex_);
+  if (thread_.joinable()) return;
+  stopping_ = false;
+  thread_ = std::thread([this] { loop(); });
+}
+
+void EventReceiver::stop() {
+  {
+    std::lock_guard lock(pollMutex_);
+    if (!thread_.joinable()) return;
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+bool EventReceiver::running() const { return thread_.joinable(); }
+
+void EventReceiver::loop() {
+  std::unique_lock lock(pollMutex_);
+  while (!wake_.wait_for(lock, settings_.interval, [this] { return stopping_; })) {
+    lock.unlock();
+    try {
+      poll();
+    } catch (const std::exception& e) {
+      std::function<void(const std::exception&)> report;
+      {
+        std::lock_guard guard(mutex_);
+        report = onFailure_;
+      }
+      if (report) report(e);
+    }
+    lock.lock();
+  }
+}
+
+std::size_t EventReceiver::poll() {
+  if (channel_.sessionId().isNil()) return 0;
+  Message request;
+  request.kind = MessageKind::Request;
+  request.library = library_;
+  request.interfaceName = channel_protocol::kRuntimeInterface;
+  request.messageName = channel_protocol::kPollEvents;
+  BodyWriter w;
+  w.put(settings_.maxEventsPerPoll);
+  request.body = w.take();
+  Message answer = channel_.dispatch(std::move(request));
+  if (answer.kind == MessageKind::Exception) {
+    ExceptionBody e = readExceptionBody(answer);
+    throw RemoteException(e.className, e.text);
+  }
+  BodyReader r(answer.body);
+  std::optional<std::vector<Binary>> frames;
+  r.get(frames);
+  r.expectEnd();
+  if (!frames) return 0;
+  std::size_t handed = 0;
+  for (const Binary& frame : *frames) {
+    auto event = std::make_shared<const Message>(decodeMessage(frame));
+    if (event->kind != MessageKind::Event) throw MessageFormatError("a poll answer carries a message that is not an event");
+    std::vector<Subscription> subscribers;
+    {
+      std::lock_guard lock(mutex_);
+      auto [from, to] = handlers_.equal_range(event->interfaceName);
+      for (auto it = from; it != to; ++it) subscribers.push_back(it->second);
+    }
+    for (auto& s : subscribers) {
+      if (s.executor) s.executor([handler = s.handler, event] { handler(*event); });
+      else s.handler(*event);
+      ++handed;
+    }
+  }
+  return handed;
+}
+
+}  // namespace zembra::remoting
