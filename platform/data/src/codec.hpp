@@ -21,8 +21,10 @@ public:
     Bytes out;
 
     void raw(const void* p, std::size_t n) {
-        auto b = static_cast<const std::uint8_t*>(p);
-        out.insert(out.end(), b, b + n);
+        if (n == 0) return;
+        const std::size_t at = out.size();
+        out.resize(at + n);
+        std::memcpy(out.data() + at, p, n);
     }
     template <class T> void le(T v) {
         static_assert(std::endian::native == std::endian::little, "the format is little-endian");
