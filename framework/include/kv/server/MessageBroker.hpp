@@ -1,0 +1,37 @@
+#pragma once
+
+#include "kv/shared/Guid.hpp"
+#include "kv/shared/PosList.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kv::server {
+
+// Tells the connected clients what changed, through the events of the service library
+// (BaseInfoChangedSink, SendMessageSink). The server framework holds the one broker of the server;
+// the remoting side, which owns the event repository, implements it and registers it at start-up
+// with SetServerMessageBroker. `sender` is the remoting session id of the client that caused the
+// event; the broker leaves that client out where an event concerns only the others.
+class IServerMessageBroker {
+public:
+    virtual ~IServerMessageBroker() = default;
+
+    // A text message to every connected user.
+    virtual void BroadcastMessageText(const Guid& sender, const std::string& text) = 0;
+    virtual void BroadcastMessageByType(const Guid& sender, int messageType, const std::string& text) = 0;
+    // Master data of a logical name (a table or dataset name) changed, or one record of it was deleted.
+    virtual void NotifyBaseInfoChangedByLogicalName(const Guid& sender, const std::string& logicalName) = 0;
+    virtual void NotifyBaseInfoDeleted(const Guid& sender, const std::string& logicalName, std::int64_t id) = 0;
+    // A partner's balance changed (after posting).
+    virtual void NotifyPartnerChanged(const Guid& sender, std::int64_t partnerId) = 0;
+    // A terminal came online (changeKind 0) or went offline (1).
+    virtual void BroadcastOnlinePosChanged(const Guid& sender, const TkvOnlinePos& pos, int changeKind) = 0;
+};
+
+void SetServerMessageBroker(std::shared_ptr<IServerMessageBroker> broker);
+// The registered broker; throws std::logic_error when none is registered.
+IServerMessageBroker& ServerMessageBroker();
+
+} // namespace kv::server

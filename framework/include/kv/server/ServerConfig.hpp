@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace kv::server {
+
+// The server's settings, kept in an INI file (see docs/operations.md, "Server configuration").
+// The file may hold the database password and the keys of the menu and SMS files, so it must be
+// readable by the server's user alone: Save writes it with mode 0600, and Load tightens a file of
+// the server's own user to 0600 and refuses one of another owner that every user may read.
+struct TkvServerConfig {
+    static constexpr int kDefaultPort = 8099;
+    // The keys of the encrypted menu and SMS files; a configuration that names none keeps these,
+    // so files written before stay readable.
+    static constexpr const char* kDefaultMenuKey = "zembra_menu_keys";
+    static constexpr const char* kDefaultSmsKey = "zembrasmskey2026001";
+
+    int Port = kDefaultPort;
+    // The program's data folder: account sets under "Data/", the template under "Template/",
+    // "Menus.dat", "config/sms.ini" and the account-set list "Profile.xml".
+    std::filesystem::path DataFolder;
+    // Where backups (*.QBK) go; empty means "<DataFolder>/Backup".
+    std::filesystem::path BackupFolder;
+
+    // Empty: the embedded engine in this process. Otherwise the Firebird server as "host" or
+    // "host/port"; database files are then paths as that server sees them.
+    std::string DatabaseServer;
+    std::string DatabaseUser = "SYSDBA";
+    std::string DatabasePassword; // never logged
+    std::string DatabaseRole;
+    // How long the start-up waits for a database server to answer.
+    int DatabaseStartWaitSeconds = 600;
+
+    std::chrono::minutes SessionTimeout{10};
+    std::chrono::minutes SessionCheckInterval{10};
+    int LockWaitMs = 5000;
+
+    // The address directory that RegisterDomain reports to; empty switches it off.
+    std::string DomainAddress;
+    std::string SmsServer;
+    std::string MenuKey = kDefaultMenuKey;
+    std::string SmsKey = kDefaultSmsKey;
+
+    std::filesystem::path EffectiveBackupFolder() const;
+    std::filesystem::path AccountSetFolder() const { return DataFolder / "Data"; }
+    std::filesystem::path ProfileListFile() const { return DataFolder / "Profile.xml"; }
+
+    // Reads the file; settings it does not name keep their defaults, and a relative DataFolder is
+    // taken from the file's folder (empty: the file's folder itself). A missing file gives the
+    // defaults with DataFolder = the file's folder. Throws std::runtime_error for a file that others
+    // may read and whose mode the server cannot tighten, or for a value out of range.
+    static TkvServerConfig Load(const std::filesystem::path& file);
+    // Writes every setting (mode 0600, atomically).
+    void Save(const std::filesystem::path& file) const;
+};
+
+} // namespace kv::server

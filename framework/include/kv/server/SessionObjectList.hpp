@@ -1,0 +1,130 @@
+#pragma once
+
+#include "kv/shared/Guid.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::server {
+
+// A master-data record that a session is editing: base-info kind (7 goods, 8 partner, ...) and id.
+struct TkvEditingMark {
+    int BaseInfoType = 0;
+    std::int64_t ObjectId = 0;
+    friend bool operator==(const TkvEditingMark&, const TkvEditingMark&) = default;
+};
+
+// The server's view of one logged-in client. Made at login, keyed by the session id that the
+// remoting layer issued; the identity values come from the session values written at login.
+// Thread-safe: every member takes the object's own lock.
+class TkvSessionObject {
+public:
+    using Clock = std::chrono::system_clock;
+
+    explicit TkvSessionObject(const Guid& sessionId, Clock::time_point loginTime = Clock::now());
+
+    // Reads the session values written at login: "UserID" (a whole number), "UserCode", "UserName",
+    // "ConnectionName" (the account set), "ClientAddress". A missing value reads as empty.
+    // Throws std::invalid_argument when "UserID" is not a 64-bit whole number.
+    void Load(const std::function<std::string(std::string_view name)>& sessionValue);
+    bool Loaded() const;
+
+    const Guid& SessionId() const { return sessionId_; }
+    Clock::time_point LoginTime() const { return loginTime_; }
+
+    std::int64_t UserId() const;
+    std::string UserCode() const;
+    std::string UserName() const;
+    std::string ConnectionName() const; // the account set
+    std::string ClientAddress() const;
+    std::int64_t GetShopId() const;     // the user's shop, 0 when none was set
+    void SetIdentity(std::int64_t userId, std::string userCode, std::string userName,
+                     std::string connectionName, std::string clientAddress);
+    void SetShopId(std::int64_t shopId);
+
+    // A new number that keys the temporary rows of one request. Unique across all sessions of
+    // the process, and larger than any number an earlier run of the server handed out.
+    std::int64_t GenSessionId();
+
+    // A session edits at most one master-data record at a time: a new mark replaces the old one.
+    void LockBaseInfoEditing(int baseInfoType, std::int64_t objectId);
+    void UnlockBaseInfoEditing();
+    std::optional<TkvEditingMark> EditingMark() const;
+
+private:
+    const Guid sessionId_;
+    const Clock::time_point loginTime_;
+    mutable std::mutex mutex_;
+    bool loaded_ = false;
+    std::int64_t userId_ = 0;
+    std::string userCode_, userName_, connectionName_, clientAddress_;
+    std::int64_t shopId_ = 0;
+    std::optional<TkvEditingMark> editingMark_;
+};
+
+using TkvSessionObjectPtr = std::shared_ptr<TkvSessionObject>;
+
+// The session objects of all logged-in clients. Thread-safe on its own; Lock/Unlock (or a
+// SessionListLock) hold the list still across several calls, e.g. to look for the holder of an
+// editing mark and set one's own as one step. The list's lock may be taken again by its holder.
+class TkvSessionObjectList {
+public:
+    // Adds the session object; one that the list already holds for the same session id is replaced.
+    void Add(const TkvSessionObjectPtr& session);
+    // Removes it together with its editing mark; false when the list had none for that id.
+    bool Delete(const Guid& sessionId);
+    void Clear();
+
+    // By the remoting session id (the client's id on the wire).
+    TkvSessionObjectPtr GetSessionObject(const Guid& sessionId) const;
+    // The first session of that user (in login order), or none.
+    TkvSessionObjectPtr GetSessionObjectByUserId(std::int64_t userId) const;
+    // The session that holds the editing mark on the record, or none. A session named in `except`
+    // (the caller's own) is not counted as a holder.
+    TkvSessionObjectPtr GetSessionObject(int baseInfoType, std::int64_t objectId,
+                                         const Guid* except = nullptr) const;
+
+    // Whether a session of the account set exists, and how many (names compared without regard to case).
+    bool FindSession(std::string_view connectionName) const;
+    std::size_t GetSessionCount(std::string_view connectionName) const;
+    std::size_t Count() const;
+    // A copy of the list, in login order.
+    std::vector<TkvSessionObjectPtr> Items() const;
+
+    // Marks the record as edited by `session` unless another session edits it: the look-up and the
+    // marking are one step under the list's lock. Returns true when marked; otherwise false with the
+    // holder's user name in lockedUser.
+    bool LockBaseInfoEditing(TkvSessionObject& session, int baseInfoType, std::int64_t objectId,
+                             std::string& lockedUser);
+
+    void Lock() const { mutex_.lock(); }
+    void Unlock() const { mutex_.unlock(); }
+
+private:
+    mutable std::recursive_mutex mutex_;
+    std::vector<TkvSessionObjectPtr> items_;
+};
+
+// Holds the session list's lock for its scope.
+class SessionListLock {
+public:
+    explicit SessionListLock(const TkvSessionObjectList& list) : list_(list) { list_.Lock(); }
+    SessionListLock(const SessionListLock&) = delete;
+    SessionListLock& operator=(const SessionListLock&) = delete;
+    ~SessionListLock() { list_.Unlock(); }
+
+private:
+    const TkvSessionObjectList& list_;
+};
+
+// The server's one list.
+TkvSessionObjectList& SessionObjectList();
+
+} // namespace kv::server

@@ -1,0 +1,92 @@
+#include "kv/server/ServerConfig.hpp"
+
+#include "kv/shared/IniFile.hpp"
+
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv::server {
+
+namespace {
+
+constexpr const char* kServer = "Server";
+constexpr const char* kDatabase = "Database";
+constexpr const char* kKeys = "Keys";
+
+// A settings file of the server's own user is made private to it; one of another owner (root,
+// with the server's group allowed to read it) is accepted unless every user may read it.
+void GuardFileMode(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return;
+    if (st.st_uid == ::geteuid() && ::chmod(file.c_str(), 0600) == 0) return;
+    if ((st.st_mode & 007) == 0) return;
+    throw std::runtime_error("配置文件 " + file.string() + " 可被其他用户读取，请把它的权限改为 0600");
+}
+
+int IntSetting(const IniFile& ini, const char* section, const char* key, int fallback, int min, int max) {
+    const auto v = ini.readInteger(section, key, fallback);
+    if (v < min || v > max)
+        throw std::runtime_error(std::string("配置项 ") + section + "/" + key + " 超出范围：" + std::to_string(v));
+    return static_cast<int>(v);
+}
+
+} // namespace
+
+std::filesystem::path TkvServerConfig::EffectiveBackupFolder() const {
+    return BackupFolder.empty() ? DataFolder / "Backup" : BackupFolder;
+}
+
+TkvServerConfig TkvServerConfig::Load(const std::filesystem::path& file) {
+    const auto folder = std::filesystem::absolute(file).parent_path();
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) GuardFileMode(file);
+    const IniFile ini = IniFile::load(file);
+
+    TkvServerConfig c;
+    c.Port = IntSetting(ini, kServer, "Port", kDefaultPort, 1, 65535);
+    const std::filesystem::path data = ini.readString(kServer, "DataFolder");
+    c.DataFolder = data.empty() ? folder : (data.is_absolute() ? data : folder / data);
+    const std::filesystem::path backup = ini.readString(kServer, "BackupFolder");
+    c.BackupFolder = backup.empty() ? backup : (backup.is_absolute() ? backup : folder / backup);
+    c.SessionTimeout = std::chrono::minutes(IntSetting(ini, kServer, "SessionTimeoutMinutes", 10, 1, 24 * 60));
+    c.SessionCheckInterval = std::chrono::minutes(IntSetting(ini, kServer, "SessionCheckMinutes", 10, 1, 24 * 60));
+    c.LockWaitMs = IntSetting(ini, kServer, "LockWaitMs", 5000, 0, 600000);
+    c.DomainAddress = ini.readString(kServer, "DomainAddress");
+    c.SmsServer = ini.readString(kServer, "SmsServer");
+
+    c.DatabaseServer = ini.readString(kDatabase, "Server");
+    c.DatabaseUser = ini.readString(kDatabase, "User", "SYSDBA");
+    c.DatabasePassword = ini.readString(kDatabase, "Password");
+    c.DatabaseRole = ini.readString(kDatabase, "Role");
+    c.DatabaseStartWaitSeconds = IntSetting(ini, kDatabase, "StartWaitSeconds", 600, 0, 24 * 3600);
+
+    c.MenuKey = ini.readString(kKeys, "MenuKey", kDefaultMenuKey);
+    c.SmsKey = ini.readString(kKeys, "SmsKey", kDefaultSmsKey);
+    if (c.MenuKey.empty()) c.MenuKey = kDefaultMenuKey;
+    if (c.SmsKey.empty()) c.SmsKey = kDefaultSmsKey;
+    return c;
+}
+
+void TkvServerConfig::Save(const std::filesystem::path& file) const {
+    std::error_code ec;
+    IniFile ini = std::filesystem::exists(file, ec) ? IniFile::load(file) : IniFile{};
+    ini.writeInteger(kServer, "Port", Port);
+    ini.writeString(kServer, "DataFolder", DataFolder.string());
+    ini.writeString(kServer, "BackupFolder", BackupFolder.string());
+    ini.writeInteger(kServer, "SessionTimeoutMinutes", SessionTimeout.count());
+    ini.writeInteger(kServer, "SessionCheckMinutes", SessionCheckInterval.count());
+    ini.writeInteger(kServer, "LockWaitMs", LockWaitMs);
+    ini.writeString(kServer, "DomainAddress", DomainAddress);
+    ini.writeString(kServer, "SmsServer", SmsServer);
+    ini.writeString(kDatabase, "Server", DatabaseServer);
+    ini.writeString(kDatabase, "User", DatabaseUser);
+    ini.writeString(kDatabase, "Password", DatabasePassword);
+    ini.writeString(kDatabase, "Role", DatabaseRole);
+    ini.writeInteger(kDatabase, "StartWaitSeconds", DatabaseStartWaitSeconds);
+    ini.writeString(kKeys, "MenuKey", MenuKey);
+    ini.writeString(kKeys, "SmsKey", SmsKey);
+    ini.save(file, 0600);
+}
+
+} // namespace kv::server

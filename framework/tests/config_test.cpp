@@ -1,0 +1,89 @@
+#include "TempFolder.hpp"
+
+#include "kv/server/ServerConfig.hpp"
+#include "kv/shared/Files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using kv::server::TkvServerConfig;
+
+mode_t ModeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+TEST(ServerConfig, MissingFileGivesDefaultsBesideIt) {
+    TempFolder tmp;
+    const auto c = TkvServerConfig::Load(tmp.path() / "kvServer.ini");
+    EXPECT_EQ(c.Port, 8099);
+    EXPECT_EQ(c.DataFolder, tmp.path());
+    EXPECT_EQ(c.EffectiveBackupFolder(), tmp.path() / "Backup");
+    EXPECT_EQ(c.AccountSetFolder(), tmp.path() / "Data");
+    EXPECT_EQ(c.DatabaseServer, "");
+    EXPECT_EQ(c.DatabaseUser, "SYSDBA");
+    EXPECT_EQ(c.SessionTimeout, std::chrono::minutes(10));
+    EXPECT_EQ(c.SessionCheckInterval, std::chrono::minutes(10));
+    EXPECT_EQ(c.LockWaitMs, 5000);
+    EXPECT_EQ(c.DomainAddress, "");
+    EXPECT_STREQ(c.MenuKey.c_str(), TkvServerConfig::kDefaultMenuKey);
+    EXPECT_STREQ(c.SmsKey.c_str(), TkvServerConfig::kDefaultSmsKey);
+}
+
+TEST(ServerConfig, ReadsEverySettingAndSavesPrivately) {
+    TempFolder tmp;
+    const auto file = tmp.path() / "kvServer.ini";
+    kv::WriteFileAtomically(file,
+                            "[Server]\nPort=9123\nDataFolder=srv\nBackupFolder=/var/backups/zembra\n"
+                            "SessionTimeoutMinutes=30\nSessionCheckMinutes=5\nLockWaitMs=250\n"
+                            "DomainAddress=dir.example:7800\nSmsServer=sms.local\n"
+                            "[Database]\nServer=dbhost/3051\nUser=ZEMBRA\nPassword=s3cret\nRole=R1\n"
+                            "[Keys]\nMenuKey=\nSmsKey=otherkey\n",
+                            0600);
+    auto c = TkvServerConfig::Load(file);
+    EXPECT_EQ(c.Port, 9123);
+    EXPECT_EQ(c.DataFolder, tmp.path() / "srv");
+    EXPECT_EQ(c.EffectiveBackupFolder(), "/var/backups/zembra");
+    EXPECT_EQ(c.SessionTimeout, std::chrono::minutes(30));
+    EXPECT_EQ(c.SessionCheckInterval, std::chrono::minutes(5));
+    EXPECT_EQ(c.LockWaitMs, 250);
+    EXPECT_EQ(c.DomainAddress, "dir.example:7800");
+    EXPECT_EQ(c.SmsServer, "sms.local");
+    EXPECT_EQ(c.DatabaseServer, "dbhost/3051");
+    EXPECT_EQ(c.DatabaseUser, "ZEMBRA");
+    EXPECT_EQ(c.DatabasePassword, "s3cret");
+    EXPECT_EQ(c.DatabaseRole, "R1");
+    EXPECT_STREQ(c.MenuKey.c_str(), TkvServerConfig::kDefaultMenuKey); // empty keeps the default
+    EXPECT_EQ(c.SmsKey, "otherkey");
+
+    c.Port = 9200;
+    c.Save(tmp.path() / "copy.ini");
+    EXPECT_EQ(ModeOf(tmp.path() / "copy.ini"), 0600u);
+    const auto again = TkvServerConfig::Load(tmp.path() / "copy.ini");
+    EXPECT_EQ(again.Port, 9200);
+    EXPECT_EQ(again.DatabasePassword, "s3cret");
+    EXPECT_EQ(again.DataFolder, c.DataFolder);
+}
+
+TEST(ServerConfig, OwnReadableFileIsMadePrivate) {
+    TempFolder tmp;
+    const auto file = tmp.path() / "kvServer.ini";
+    kv::WriteFileAtomically(file, "[Database]\nPassword=s3cret\n", 0644);
+    EXPECT_EQ(TkvServerConfig::Load(file).DatabasePassword, "s3cret");
+    EXPECT_EQ(ModeOf(file), 0600u);
+}
+
+TEST(ServerConfig, ValuesOutOfRangeAreRefused) {
+    TempFolder tmp;
+    for (const char* text : {"[Server]\nPort=70000\n", "[Server]\nPort=0\n", "[Server]\nLockWaitMs=-5\n",
+                             "[Server]\nSessionTimeoutMinutes=0\n"}) {
+        kv::WriteFileAtomically(tmp.path() / "kvServer.ini", text, 0600);
+        EXPECT_THROW(TkvServerConfig::Load(tmp.path() / "kvServer.ini"), std::runtime_error) << text;
+    }
+}
+
+} // namespace
