@@ -1,0 +1,49 @@
+-- Posting: the exception every posting refusal raises, the serial-number movement ledger, and the
+-- columns posting needs beside the ones the screens and reports name. Each addition is made only
+-- when it is missing, so that the step stays right whatever the table steps before it hold.
+
+CREATE EXCEPTION E_POSTING 'Posting refused';
+
+SET TERM ^ ;
+
+EXECUTE BLOCK AS
+BEGIN
+  -- One row per serial number moved by a bill line: +1 in, -1 out. A red-word reversal reads it
+  -- to put every serial number back where it was.
+  IF (NOT EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'SEQUENCESTOCKIO')) THEN
+    EXECUTE STATEMENT 'CREATE TABLE SEQUENCESTOCKIO (
+      ID_ BIGINT NOT NULL,
+      CD_ TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+      MD_ TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+      BILL_ID BIGINT,
+      BILLDETAIL_ID BIGINT,
+      GOODSID BIGINT,
+      STOREHOUSEID BIGINT,
+      SEQUENCECODE VARCHAR(200),
+      INOUT SMALLINT,
+      COSTPRICE NUMERIC(18,4),
+      BATCH_ID BIGINT,
+      CONSTRAINT PK_SEQUENCESTOCKIO PRIMARY KEY (ID_))';
+
+  -- The cost layer made by an opening-stock line is found again by its line when the opening
+  -- stock is saved once more.
+  IF (NOT EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS
+                 WHERE RDB$RELATION_NAME = 'STOCK_BATCH' AND RDB$FIELD_NAME = 'BILLDETAIL_ID')) THEN
+    EXECUTE STATEMENT 'ALTER TABLE STOCK_BATCH ADD BILLDETAIL_ID BIGINT';
+
+  -- The points history of a member card tells which bill or which operator changed the points.
+  IF (NOT EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS
+                 WHERE RDB$RELATION_NAME = 'VIPSCOREHISTORY' AND RDB$FIELD_NAME = 'BILLID')) THEN
+    EXECUTE STATEMENT 'ALTER TABLE VIPSCOREHISTORY ADD BILLID BIGINT';
+  IF (NOT EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS
+                 WHERE RDB$RELATION_NAME = 'VIPSCOREHISTORY' AND RDB$FIELD_NAME = 'OPERATORID')) THEN
+    EXECUTE STATEMENT 'ALTER TABLE VIPSCOREHISTORY ADD OPERATORID BIGINT';
+  IF (NOT EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS
+                 WHERE RDB$RELATION_NAME = 'VIPSCOREHISTORY' AND RDB$FIELD_NAME = 'TOTALMONEY')) THEN
+    EXECUTE STATEMENT 'ALTER TABLE VIPSCOREHISTORY ADD TOTALMONEY NUMERIC(18,4)';
+  IF (NOT EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS
+                 WHERE RDB$RELATION_NAME = 'VIPSCOREHISTORY' AND RDB$FIELD_NAME = 'PROCESSDESCRIPT')) THEN
+    EXECUTE STATEMENT 'ALTER TABLE VIPSCOREHISTORY ADD PROCESSDESCRIPT VARCHAR(400)';
+END^
+
+SET TERM ; ^
