@@ -502,10 +502,50 @@ void Statement::setNumeric(int position, const Numeric& value) {
     m.writeValue(position, Value(value));
 }
 
-void Statement::setBool(int position, bool value) { impl_->writeValue(position, Value(value)); }
-void Statement::setDate(int position, const Date& value) { impl_->writeValue(position, Value(value)); }
-void Statement::setTime(int position, const Time& value) { impl_->writeValue(position, Value(value)); }
-void Statement::setTimestamp(int position, const Timestamp& value) { impl_->writeValue(position, Value(value)); }
+void Statement::setBool(int position, bool value) {
+    Impl& m = *impl_;
+    const Field& f = m.param(position);
+    if (f.type == SQL_BOOLEAN) {
+        store<FB_BOOLEAN>(m.inBuf.data() + f.offset, value ? FB_TRUE : FB_FALSE);
+        m.setNotNull(f);
+        return;
+    }
+    m.writeValue(position, Value(value));
+}
+
+void Statement::setDate(int position, const Date& value) {
+    Impl& m = *impl_;
+    const Field& f = m.param(position);
+    if (f.type == SQL_TYPE_DATE) {
+        store<ISC_DATE>(m.inBuf.data() + f.offset, iscDate(value));
+        m.setNotNull(f);
+        return;
+    }
+    m.writeValue(position, Value(value));
+}
+
+void Statement::setTime(int position, const Time& value) {
+    Impl& m = *impl_;
+    const Field& f = m.param(position);
+    if (f.type == SQL_TYPE_TIME) {
+        store<ISC_TIME>(m.inBuf.data() + f.offset, iscTime(value));
+        m.setNotNull(f);
+        return;
+    }
+    m.writeValue(position, Value(value));
+}
+
+void Statement::setTimestamp(int position, const Timestamp& value) {
+    Impl& m = *impl_;
+    const Field& f = m.param(position);
+    if (f.type == SQL_TIMESTAMP) {
+        store<ISC_DATE>(m.inBuf.data() + f.offset, iscDate(value.date()));
+        store<ISC_TIME>(m.inBuf.data() + f.offset + sizeof(ISC_DATE), iscTime(value.time()));
+        m.setNotNull(f);
+        return;
+    }
+    m.writeValue(position, Value(value));
+}
 
 void Statement::setText(int position, std::string_view value) {
     Impl& m = *impl_;
@@ -630,21 +670,26 @@ Numeric Statement::getNumeric(int column) const {
 
 bool Statement::getBool(int column) const {
     ZEMBRA_FB_NOT_NULL(column)
+    if (f.type == SQL_BOOLEAN) return load<FB_BOOLEAN>(buf + f.offset) != FB_FALSE;
     return impl_->readValue(f, buf).asBool();
 }
 
 Date Statement::getDate(int column) const {
     ZEMBRA_FB_NOT_NULL(column)
+    if (f.type == SQL_TYPE_DATE) return dateOf(load<ISC_DATE>(buf + f.offset));
     return impl_->readValue(f, buf).asDate();
 }
 
 Time Statement::getTime(int column) const {
     ZEMBRA_FB_NOT_NULL(column)
+    if (f.type == SQL_TYPE_TIME) return timeOf(load<ISC_TIME>(buf + f.offset));
     return impl_->readValue(f, buf).asTime();
 }
 
 Timestamp Statement::getTimestamp(int column) const {
     ZEMBRA_FB_NOT_NULL(column)
+    if (f.type == SQL_TIMESTAMP)
+        return Timestamp(dateOf(load<ISC_DATE>(buf + f.offset)), timeOf(load<ISC_TIME>(buf + f.offset + sizeof(ISC_DATE))));
     return impl_->readValue(f, buf).asTimestamp();
 }
 
