@@ -169,6 +169,8 @@ void Dataset::appendLoadedRow(std::vector<Value> values) {
     rows_.push_back(std::move(row));
 }
 
+void Dataset::reserve(std::size_t rows) { rows_.reserve(rows); }
+
 void Dataset::loaded() {
     rebuildView();
     cursor_ = view_.empty() ? -1 : 0;

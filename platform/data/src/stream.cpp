@@ -53,6 +53,7 @@ std::vector<Dataset> readDatasets(std::span<const std::uint8_t> stream, const Re
         const std::size_t rowBytes = (ds.fields().size() + 7) / 8;
         const auto rows = r.le<std::uint32_t>("记录个数");
         if (ds.fields().empty() ? rows != 0 : rows > r.left() / rowBytes) r.fail("记录个数与数据长度不符");
+        ds.reserve(rows);
         for (std::uint32_t k = 0; k < rows; ++k) ds.appendLoadedRow(r.row(ds.fields()));
         ds.loaded();
         out.push_back(std::move(ds));

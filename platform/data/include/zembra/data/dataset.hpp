@@ -99,6 +99,8 @@ public:
     // as they are (the caller guarantees their kinds). The cursor does not move. Fast path for
     // loading: it does not rebuild the view.
     void appendLoadedRow(std::vector<Value> values);
+    // Makes room for that many rows in all (a loader that knows the count saves reallocations).
+    void reserve(std::size_t rows);
     // Brings the view up to date after appendLoadedRow calls and puts the cursor on the first row.
     void loaded();
 

@@ -1,0 +1,138 @@
+// What a dataset costs over reading the rows: 100,000 rows of a bill-line shape selected and read
+// column by column (the baseline), then the same select filled into a Dataset, written into a
+// binary dataset stream and read back. Prints each as a ratio to the baseline.
+#include "zembra/data/fill.hpp"
+#include "zembra/data/stream.hpp"
+#include "zembra/db/temp_database.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <map>
+
+namespace {
+
+using namespace zembra;
+
+constexpr int kRows = 100000;
+constexpr const char* kSelect = "select id_, name_, qty, price, billdate, remark, goods_id from bench_rows";
+
+struct Database {
+    db::TempDatabase temp{db::TempDatabase::Options{.steps = false}};
+    Database() {
+        fb::Attachment att = temp.attach();
+        att.executeImmediate("create table bench_rows (id_ bigint not null primary key, name_ varchar(100),"
+                             " qty numeric(18,4), price double precision, billdate timestamp, remark varchar(200),"
+                             " goods_id bigint)");
+        fb::Transaction tr(att);
+        fb::Statement ins(att, tr, "insert into bench_rows values (?, ?, ?, ?, ?, ?, ?)");
+        for (int i = 1; i <= kRows; ++i) {
+            ins.set(0, i).set(1, "商品名称 " + std::to_string(i)).set(2, fb::Numeric(i * 125, 4)).set(3, i * 0.5)
+                .set(4, fb::Timestamp::fromFields(2024, 1, 1 + i % 28, 12));
+            if (i % 3 == 0) ins.setNull(5); else ins.set(5, "备注");
+            ins.set(6, i % 500).execute(tr);
+        }
+        tr.commit();
+    }
+};
+
+Database& database() {
+    static Database d;
+    return d;
+}
+
+// The baseline: every column of every row read into a local, nothing kept.
+void BM_ReadRows(benchmark::State& state) {
+    fb::Attachment att = database().temp.attach();
+    fb::Transaction tr(att, fb::TransactionOptions::readOnlySnapshot());
+    fb::Statement st(att, tr, kSelect);
+    for (auto _ : state) {
+        st.open(tr);
+        std::size_t bytes = 0;
+        while (st.fetch()) {
+            benchmark::DoNotOptimize(st.getInt64(0));
+            bytes += st.getString(1).size();
+            benchmark::DoNotOptimize(st.getNumeric(2));
+            benchmark::DoNotOptimize(st.getDouble(3));
+            benchmark::DoNotOptimize(st.getTimestamp(4));
+            if (!st.isNull(5)) bytes += st.getString(5).size();
+            benchmark::DoNotOptimize(st.getInt64(6));
+        }
+        st.close();
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
+void BM_FillDataset(benchmark::State& state) {
+    fb::Attachment att = database().temp.attach();
+    fb::Transaction tr(att, fb::TransactionOptions::readOnlySnapshot());
+    fb::Statement st(att, tr, kSelect);
+    for (auto _ : state) {
+        st.open(tr);
+        data::Dataset ds("BENCH_ROWS");
+        data::fillDataset(ds, st);
+        st.close();
+        benchmark::DoNotOptimize(ds.recordCount());
+    }
+}
+
+data::Dataset& filled() {
+    static data::Dataset ds = [] {
+        fb::Attachment att = database().temp.attach();
+        fb::Transaction tr(att);
+        fb::Statement st(att, tr, kSelect);
+        st.open(tr);
+        data::Dataset d("BENCH_ROWS");
+        data::fillDataset(d, st);
+        return d;
+    }();
+    return ds;
+}
+
+void BM_WriteStream(benchmark::State& state) {
+    const data::Dataset& ds = filled();
+    for (auto _ : state) benchmark::DoNotOptimize(data::writeDataset(ds).size());
+}
+
+void BM_ReadStream(benchmark::State& state) {
+    const fb::Bytes bytes = data::writeDataset(filled());
+    for (auto _ : state) benchmark::DoNotOptimize(data::readDatasets(bytes).size());
+}
+
+BENCHMARK(BM_ReadRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillDataset)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadStream)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            real[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> real;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string defaults[] = {"--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"};
+    if (argc == 1)
+        for (std::string& d : defaults) args.push_back(d.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    database();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double base = reporter.real["BM_ReadRows"];
+    if (base > 0) {
+        std::cout << "\nper 100,000 rows, against reading them from the database (the median when repeated):\n";
+        for (const char* what : {"BM_FillDataset", "BM_WriteStream", "BM_ReadStream"})
+            if (reporter.real.contains(what)) std::cout << "  " << what << ": " << reporter.real[what] / base << "\n";
+    }
+    benchmark::Shutdown();
+}
