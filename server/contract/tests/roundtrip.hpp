@@ -159,15 +159,6 @@ void runEnum() {
 
 }  // namespace roundtrip
 
-namespace roundtrip {
-template <class E>
-void runException();
-}  // namespace roundtrip
-
-// The generated reflection header names the runners unqualified.
-namespace ROUNDTRIP_NAMESPACE::reflect {
-using namespace ::roundtrip;
-}
 #include ROUNDTRIP_REFLECT
 
 namespace roundtrip {
@@ -209,11 +200,22 @@ void runException() {
   }
 }
 
+struct Runners {
+  template <class T>
+  static void runStruct() { roundtrip::runStruct<T>(); }
+  template <class T>
+  static void runArray() { roundtrip::runArray<T>(); }
+  template <class T>
+  static void runEnum() { roundtrip::runEnum<T>(); }
+  template <class T>
+  static void runException() { roundtrip::runException<T>(); }
+};
+
 /// Runs every case of the generated table and checks that the table covers the whole registry.
 inline void runWholeDefinition() {
   const LibraryInfo& library = ROUNDTRIP_NAMESPACE::library();
   std::size_t structs = 0, arrays = 0, enums = 0, exceptions = 0;
-  for (const auto& c : ROUNDTRIP_NAMESPACE::reflect::typeCases()) {
+  for (const auto& c : ROUNDTRIP_NAMESPACE::reflect::typeCases<Runners>()) {
     SCOPED_TRACE(std::string(c.kind) + " " + std::string(c.name));
     c.run();
     structs += c.kind == "struct";

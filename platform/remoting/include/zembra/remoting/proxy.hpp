@@ -8,8 +8,29 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace zembra::remoting {
+
+/// A non-owning reference to a callable, so that the call path is compiled once rather than per operation.
+template <class Signature>
+class FunctionRef;
+
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
+  FunctionRef(F&& f)  // NOLINT: implicit on purpose, like a function pointer
+      : object_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* o, Args... args) -> R { return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<Args>(args)...); }) {}
+  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+
+ private:
+  void* object_;
+  R (*call_)(void*, Args...);
+};
 
 class ProxyBase {
  public:
@@ -26,20 +47,10 @@ class ProxyBase {
 
   /// One call: `writeRequest(BodyWriter&)` writes the In and InOut values, `readResponse(BodyReader&)`
   /// reads Result, Out and InOut. Raises the remote exception, ChannelError or MessageFormatError.
-  template <class Write, class Read>
-  void remoteCall(std::string_view operation, std::uint32_t signature, Write&& writeRequest, Read&& readResponse) {
-    BodyWriter w;
-    writeRequest(w);
-    std::lock_guard lock(mutex_);
-    Message answer = roundTrip(operation, signature, w.take());
-    BodyReader r(answer.body);
-    readResponse(r);
-    r.expectEnd();
-  }
+  void remoteCall(std::string_view operation, std::uint32_t signature, FunctionRef<void(BodyWriter&)> writeRequest,
+                  FunctionRef<void(BodyReader&)> readResponse);
 
  private:
-  Message roundTrip(std::string_view operation, std::uint32_t signature, Binary body);
-
   IClientChannel& channel_;
   const LibraryInfo& library_;
   std::string interfaceName_;
