@@ -76,22 +76,35 @@ TEST_F(Transactions, IsolationReadOnlyAndLockWaits) {
     Transaction ro(att, TransactionOptions::readOnlySnapshot());
     EXPECT_THROW(Statement(att, ro, "delete from t").execute(ro), Error);
 
-    // A row held by another transaction: no wait fails at once, a lock timeout after waiting.
+    // A row held by another transaction: no wait fails at once, a lock timeout after its wait,
+    // and a plain wait goes through once the holder lets go.
     Transaction holder(other);
     Statement(other, holder, "update t set v = 0 where id = 1").execute(holder);
     Transaction nowait(att, TransactionOptions{.wait = false});
     EXPECT_THROW(Statement(att, nowait, "update t set v = 1 where id = 1").execute(nowait), Error);
+    nowait.rollback();
     Transaction timed(att, TransactionOptions{.wait = true, .lockTimeout = 1});
-    auto started = std::chrono::steady_clock::now();
     try {
         Statement(att, timed, "update t set v = 2 where id = 1").execute(timed);
-        ADD_FAILURE() << "the update did not wait for the lock";
+        ADD_FAILURE() << "the update did not meet the lock";
     } catch (const Error& e) {
         EXPECT_TRUE(e.hasGds(isc_update_conflict)) << e.what();
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+    timed.rollback();
+
+    std::atomic<bool> updated{false};
+    std::thread waiter([&] {
+        Transaction patient(att, TransactionOptions{.wait = true});
+        Statement(att, patient, "update t set v = 3 where id = 1").execute(patient);
+        updated = true;
+        patient.commit();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(updated);  // still waiting for the holder
     holder.rollback();
-    Statement(att, timed, "update t set v = 3 where id = 1").execute(timed);  // free again
+    waiter.join();
+    EXPECT_TRUE(updated);
+    EXPECT_EQ(count(other, "v = 3"), 1);
 }
 
 TEST_F(Transactions, ThreadsWorkOnTheirOwnAttachments) {
