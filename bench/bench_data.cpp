@@ -6,6 +6,7 @@
 #include "zembra/db/temp_database.hpp"
 
 #include <benchmark/benchmark.h>
+#include "ratio_reporter.hpp"
 
 #include <iostream>
 #include <map>
@@ -104,29 +105,12 @@ BENCHMARK(BM_FillDataset)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadStream)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            real[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> real;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string defaults[] = {"--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"};
-    if (argc == 1)
-        for (std::string& d : defaults) args.push_back(d.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    zembra::bench::initialize(argc, argv, 5);
     database();
-    RatioReporter reporter;
+    zembra::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double base = reporter.real["BM_ReadRows"];
     if (base > 0) {

@@ -5,6 +5,7 @@
 #include "zembra/fb/fb.hpp"
 
 #include <benchmark/benchmark.h>
+#include "ratio_reporter.hpp"
 #include <firebird/Interface.h>
 
 #include <cstring>
@@ -203,33 +204,13 @@ BENCHMARK(BM_Insert_Layer);
 BENCHMARK(BM_Select_Raw);
 BENCHMARK(BM_Select_Layer);
 
-// Keeps the console output and remembers each benchmark's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            real[run.run_name.function_name] = run.GetAdjustedRealTime();
-            cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-    }
-    std::map<std::string, double> real, cpu;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     // The machine is often busy: by default repeat, interleave the runs and compare medians.
-    std::vector<char*> args(argv, argv + argc);
-    std::string defaults[] = {"--benchmark_repetitions=10", "--benchmark_enable_random_interleaving=true",
-                              "--benchmark_report_aggregates_only=true"};
-    if (argc == 1)
-        for (std::string& d : defaults) args.push_back(d.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    zembra::bench::initialize(argc, argv, 10);
     database();
-    RatioReporter reporter;
+    zembra::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::cout << "\nlayer / raw (goal at most 1.05; the median when repeated):\n";
     for (const char* what : {"Insert", "Select"}) {

@@ -1,0 +1,40 @@
+#pragma once
+
+// What the benchmark programs share: a reporter that keeps each benchmark's median time, and the
+// default arguments for a busy machine (repeat, interleave, compare medians).
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zembra::bench {
+
+// Keeps the console output and remembers each benchmark's time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            real[run.run_name.function_name] = run.GetAdjustedRealTime();
+            cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
+    }
+    std::map<std::string, double> real, cpu;
+};
+
+// Initialises Google Benchmark; without arguments it repeats each benchmark `repetitions` times,
+// interleaved, and reports the aggregates only.
+inline void initialize(int argc, char** argv, int repetitions) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string defaults[] = {"--benchmark_repetitions=" + std::to_string(repetitions),
+                              "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true"};
+    if (argc == 1)
+        for (std::string& d : defaults) args.push_back(d.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+}
+
+} // namespace zembra::bench
