@@ -142,7 +142,9 @@ void runScript(fb::Attachment& db, const Step& script) {
 }
 
 void createDatabase(const std::string& path, std::span<const Step> steps, bool withDemo) {
-    fb::Attachment db = fb::Attachment::create(path);
+    // The steps run with forced writes off: their DDL is many times faster through the system's
+    // cache. The finished account set is switched to forced writes for its daily work.
+    fb::Attachment db = fb::Attachment::create(path, fb::CreateOptions{.forcedWrites = false});
     try {
         applySteps(db, steps);
         if (withDemo)
@@ -153,6 +155,9 @@ void createDatabase(const std::string& path, std::span<const Step> steps, bool w
         throw;
     }
     db.detach();
+    fb::ConnectSettings settings(path);
+    settings.forcedWrites = true;
+    fb::Attachment::attach(settings).detach();
 }
 
 void createDatabase(const std::string& path, bool withDemo) { createDatabase(path, builtInSteps(), withDemo); }

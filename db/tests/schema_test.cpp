@@ -213,6 +213,8 @@ TEST_F(Template, ShopConfigurationAdministratorAndRoots) {
             << type;
     EXPECT_EQ(scalar(att, "SELECT NAME_ FROM PRICENAMES WHERE ID_ = 7"), "最低售价");
     EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM BASEINFOEXPPROPERTIES"), "5");
+    // the steps ran with forced writes off; the account set is left with them on
+    EXPECT_EQ(scalar(att, "SELECT MON$FORCED_WRITES FROM MON$DATABASE"), "1");
     // ids the programs take come after every seeded id
     EXPECT_GT(std::stoll(scalar(att, "SELECT GEN_ID(GEN_KESTREL_ID, 0) FROM RDB$DATABASE")), 999999);
 }

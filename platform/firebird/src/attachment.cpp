@@ -63,6 +63,9 @@ std::vector<unsigned char> connectBlock(const ConnectSettings& s, const CreateOp
         b->insertInt(&st.w, isc_dpb_page_size, static_cast<int>(create->pageSize));
         b->insertString(&st.w, isc_dpb_set_db_charset, create->defaultCharset.c_str());
         b->insertInt(&st.w, isc_dpb_sql_dialect, 3);
+        b->insertInt(&st.w, isc_dpb_force_write, create->forcedWrites ? 1 : 0);
+    } else if (s.forcedWrites) {
+        b->insertInt(&st.w, isc_dpb_force_write, *s.forcedWrites ? 1 : 0);
     }
     st.check();
     const unsigned char* p = b->getBuffer(&st.w);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +24,15 @@ struct ConnectSettings {
     std::string user = "SYSDBA";
     std::string password;
     std::string role;
+    // When set, the attachment switches the database's forced writes on or off.
+    std::optional<bool> forcedWrites;
 };
 
 struct CreateOptions {
     unsigned pageSize = 16384;
     std::string defaultCharset = "UTF8";
+    // Off: page writes go through the system's cache, many times faster for a bulk of DDL.
+    bool forcedWrites = true;
 };
 
 // What the SQL monitor is told about each statement run. A parameter whose name contains
