@@ -1,16 +1,15 @@
 // How long creating an account set takes on the embedded engine: every built-in step (tables,
 // seed rows) and, separately, with the demo data; against the baseline of creating an empty
 // database of the same page size and character set. The goal for the steps is well under 2 s.
+#include "ratio_reporter.hpp"
 #include "zembra/db/steps.hpp"
 #include "zembra/fb/attachment.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <string>
 #include <system_error>
 
@@ -32,57 +31,47 @@ struct Folder {
     }
 };
 
-std::map<std::string, double>& meanSeconds() {
-    static std::map<std::string, double> m;
-    return m;
-}
-
 template <class Create>
-void run(benchmark::State& state, const std::string& name, Create create) {
+void run(benchmark::State& state, Create create) {
     Folder folder;
     int n = 0;
-    double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::string file = (folder.path / ("set" + std::to_string(n++) + ".QDB")).string();
-        state.ResumeTiming();
-        auto start = std::chrono::steady_clock::now();
-        create(file);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
         std::filesystem::remove(file);
         state.ResumeTiming();
+        create(file);
     }
-    meanSeconds()[name] = total / n;
 }
 
 void BM_EmptyDatabase(benchmark::State& state) {
-    run(state, "empty", [](const std::string& file) { fb::Attachment::create(file).detach(); });
+    run(state, [](const std::string& file) { fb::Attachment::create(file).detach(); });
 }
 
 void BM_AccountSet(benchmark::State& state) {
-    run(state, "steps", [](const std::string& file) { db::createDatabase(file, false); });
+    run(state, [](const std::string& file) { db::createDatabase(file, false); });
 }
 
 void BM_DemoAccountSet(benchmark::State& state) {
-    run(state, "demo", [](const std::string& file) { db::createDatabase(file, true); });
+    run(state, [](const std::string& file) { db::createDatabase(file, true); });
 }
 
-BENCHMARK(BM_EmptyDatabase)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AccountSet)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DemoAccountSet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EmptyDatabase)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AccountSet)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DemoAccountSet)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::initialize(argc, argv, 5);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    auto& m = meanSeconds();
-    if (m.count("empty") && m.count("steps")) {
-        std::cout << "account set from " << db::builtInSteps().size() << " steps: " << m["steps"] << " s (goal < 2 s), "
-                  << m["steps"] / m["empty"] << " x an empty database\n";
-    }
-    if (m.count("demo")) std::cout << "demo account set: " << m["demo"] << " s\n";
+    auto& t = reporter.real;  // median milliseconds
+    if (t.count("BM_EmptyDatabase") && t.count("BM_AccountSet"))
+        std::cout << "account set from " << db::builtInSteps().size() << " steps: " << t["BM_AccountSet"] / 1000
+                  << " s (goal: well under 2 s), " << t["BM_AccountSet"] / t["BM_EmptyDatabase"]
+                  << " x an empty database\n";
+    if (t.count("BM_DemoAccountSet")) std::cout << "demo account set: " << t["BM_DemoAccountSet"] / 1000 << " s\n";
     return 0;
 }
