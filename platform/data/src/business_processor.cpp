@@ -71,6 +71,9 @@ void BusinessProcessor::apply(fb::Attachment& attachment, fb::Transaction& tr, D
             std::string sql;
             std::vector<Value> values;
             auto where = [&](const std::vector<Value>& old, const std::vector<Column>& checked) {
+                // Without a key an update or delete would reach every row of the table.
+                if (keys.empty())
+                    throw DataError("数据集 " + dataset_.name + " 没有关键字段，不能修改或删除记录");
                 std::string w;
                 for (const auto& k : keys) {
                     const Value& v = old[k.deltaIndex];

@@ -131,8 +131,6 @@ public:
         const auto first = d.statement.find("{WHERE}");
         if (first != std::string::npos && d.statement.find("{WHERE}", first + 1) != std::string::npos)
             fail(where, "{WHERE} 只能出现一次");
-        if (!d.table.empty() && std::none_of(d.fields.begin(), d.fields.end(), [](const SchemaField& f) { return f.field.key; }))
-            fail(where, "写入表 " + d.table + " 的数据集需要关键字段");
         return d;
     }
 

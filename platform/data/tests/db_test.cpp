@@ -311,6 +311,35 @@ TEST_F(DataDb, BusinessProcessorRefusesDeltasTheSchemaDoesNotDescribe) {
     EXPECT_THROW(BusinessProcessor(schema().dataset("GoodsUnits")), DataError);
 }
 
+TEST_F(DataDb, BusinessProcessorOnlyInsertsIntoATableWithoutKey) {
+    exec("INSERT INTO GOODSPRICE (GOODSID, PRICE) VALUES (1, 2)");
+    exec("INSERT INTO GOODSPRICE (GOODSID, PRICE) VALUES (2, 2)");
+    const SchemaDataset& keyless = schema().dataset("GOODSPHOTO");
+    BusinessProcessor bp(keyless);
+    Dataset client = read("GOODSPHOTO");
+    client.append();
+    client.setValue("GOODSID", 3);
+    client.post();
+    Delta inserts = makeDelta(client);
+    {
+        fb::Transaction tr(att_);
+        bp.apply(att_, tr, inserts);
+        tr.commit();
+    }
+    client.mergeChangeLog();
+    ASSERT_TRUE(client.locate("GOODSID", Value(1)));
+    client.edit();
+    client.setValue("PRICE", 9);
+    client.post();
+    Delta update = makeDelta(client);
+    fb::Transaction tr(att_);
+    EXPECT_THROW(bp.apply(att_, tr, update), DataError);
+    tr.rollback();
+    Dataset stored = read("GOODSPHOTO", {}, WhereExpr::condition("PRICE", Op::Equal, Value(2)));
+    EXPECT_EQ(stored.recordCount(), 2u);  // the update reached no row, let alone all of them
+    EXPECT_EQ(read("GOODSPHOTO").recordCount(), 3u);
+}
+
 // --- the connection pool ---
 
 namespace {

@@ -21,7 +21,7 @@ const Schema& testSchema() {
 TEST(Schema, CompiledInFileLoadsWithItsDatasetsCommandsAndRelationships) {
     const Schema& s = testSchema();
     EXPECT_EQ(s.service(), "kvTestService");
-    ASSERT_EQ(s.datasets().size(), 3u);
+    ASSERT_EQ(s.datasets().size(), 4u);
 
     const SchemaDataset& goods = s.dataset("goods");
     EXPECT_EQ(goods.table, "GOODS");
@@ -147,7 +147,7 @@ TEST(Schema, ValidatorRefusesFilesThatWouldLetUnknownTextIntoSql) {
         {R"(<dataset name="A" table="A"><field name="ID_" type="bigint" key="true"/></dataset>)", ""},
         {R"(<dataset name="A" table="A; DROP TABLE B"><field name="ID_" type="bigint" key="true"/></dataset>)",
          "不是合法的名称"},
-        {R"(<dataset name="A" table="A"><field name="ID_" type="bigint"/></dataset>)", "需要关键字段"},
+        {R"(<dataset name="A" table="A"><field name="ID_" type="bigint"/></dataset>)", ""},  // keyless: inserts only
         {R"(<dataset name="A"><field name="ID_" type="bigint"/></dataset>)", "既没有 <sql> 也没有 table"},
         {R"(<dataset name="A" table="A"><field name="ID_" type="money" key="true"/></dataset>)", "未知的字段类型"},
         {R"(<dataset name="A" table="A"><field name="X" type="string" scale="2" key="true"/></dataset>)",

@@ -19,7 +19,8 @@ struct ProcessorOptions {
 // Applies deltas of one schema dataset to its table, inside the caller's transaction.
 //
 // Inserts write the delta's non-NULL columns; updates write only the columns whose value changed
-// and find the row by its key fields (old values); deletes find it the same way. Table and column
+// and find the row by its key fields (old values); deletes find it the same way. A dataset whose
+// schema declares no key takes inserts only. Table and column
 // names come only from the schema: a delta for another dataset, or one carrying a field that the
 // schema dataset does not have, is refused before anything is written. Columns that the schema
 // marks read-only or not carried in deltas are never written. Every value is a bound parameter.
