@@ -183,21 +183,21 @@ std::vector<unsigned char> transactionBlock(const TransactionOptions& o) {
 
 } // namespace
 
-Transaction::Transaction(Attachment& attachment, const TransactionOptions& options) : state_(attachment.state()) {
+Transaction::Transaction(Attachment& attachment, const TransactionOptions& options)
+    : state_(attachment.state()), handle_(std::make_shared<detail::TransactionHandle>()) {
     if (!state_) throw Error("the attachment is not open");
     std::vector<unsigned char> tpb = transactionBlock(options);
-    tra_ = state_->attachment()->startTransaction(&state_->status.w, static_cast<unsigned>(tpb.size()), tpb.data());
+    handle_->tra = state_->attachment()->startTransaction(&state_->status.w, static_cast<unsigned>(tpb.size()), tpb.data());
     state_->status.check();
 }
 
-Transaction::Transaction(Transaction&& other) noexcept
-    : state_(std::move(other.state_)), tra_(std::exchange(other.tra_, nullptr)) {}
+Transaction::Transaction(Transaction&& other) noexcept = default;
 
 Transaction& Transaction::operator=(Transaction&& other) noexcept {
     if (this != &other) {
         release();
         state_ = std::move(other.state_);
-        tra_ = std::exchange(other.tra_, nullptr);
+        handle_ = std::move(other.handle_);
     }
     return *this;
 }
@@ -205,45 +205,40 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept {
 Transaction::~Transaction() { release(); }
 
 void Transaction::release() noexcept {
-    if (!tra_) return;
+    if (!active()) return;
+    Firebird::ITransaction* tra = std::exchange(handle_->tra, nullptr);
     if (state_->att) {
         detail::Status st;  // a fresh status: the destructor may run while an error is in flight
-        tra_->rollback(&st.w);
-        if (!(st.w.getState() & Firebird::IStatus::STATE_ERRORS)) {
-            tra_ = nullptr;
-            return;
-        }
+        tra->rollback(&st.w);
+        if (!(st.w.getState() & Firebird::IStatus::STATE_ERRORS)) return;
     }
-    tra_->release();
-    tra_ = nullptr;
+    tra->release();
 }
 
-namespace {
-Firebird::ITransaction* live(Firebird::ITransaction* t) {
-    if (!t) throw Error("the transaction is not active");
-    return t;
+Firebird::ITransaction* Transaction::live() const {
+    if (!active()) throw Error("the transaction is not active");
+    return handle_->tra;
 }
-} // namespace
 
 void Transaction::commit() {
-    live(tra_)->commit(&state_->status.w);
+    live()->commit(&state_->status.w);
     state_->status.check();
-    tra_ = nullptr;
+    handle_->tra = nullptr;
 }
 
 void Transaction::commitRetaining() {
-    live(tra_)->commitRetaining(&state_->status.w);
+    live()->commitRetaining(&state_->status.w);
     state_->status.check();
 }
 
 void Transaction::rollback() {
-    live(tra_)->rollback(&state_->status.w);
+    live()->rollback(&state_->status.w);
     state_->status.check();
-    tra_ = nullptr;
+    handle_->tra = nullptr;
 }
 
 void Transaction::rollbackRetaining() {
-    live(tra_)->rollbackRetaining(&state_->status.w);
+    live()->rollbackRetaining(&state_->status.w);
     state_->status.check();
 }
 

@@ -196,7 +196,7 @@ struct Statement::Impl {
     std::vector<std::optional<std::string>> blobData;  // per position: the value of a BLOB parameter
     unsigned type = 0;
     Firebird::IResultSet* cursor = nullptr;
-    Firebird::ITransaction* tra = nullptr;  // of the last run, for reading BLOBs
+    std::shared_ptr<detail::TransactionHandle> tra;  // of the last run, for reading BLOBs
     bool haveRow = false;
     bool ended = false;
     bool trimChar = true;
@@ -351,7 +351,8 @@ struct Statement::Impl {
             return std::string(t);
         }
         case SQL_BLOB: {
-            std::string data = readBlob(*state, tra, load<ISC_QUAD>(at));
+            if (!tra || !tra->tra) throw Error("the transaction that read this row has ended; its BLOBs are gone");
+            std::string data = readBlob(*state, tra->tra, load<ISC_QUAD>(at));
             if (f.subType == 1) return data;
             return Bytes(data.begin(), data.end());
         }
@@ -363,7 +364,8 @@ struct Statement::Impl {
     bool isSelect() const { return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd; }
 
     // Before each run: the BLOB parameters are written anew, and the monitor is told.
-    void beforeRun(Firebird::ITransaction* t) {
+    void beforeRun(const Transaction& tr) {
+        Firebird::ITransaction* t = tr.raw();
         closeCursor(false);
         haveRow = false;
         ended = false;
@@ -383,7 +385,7 @@ struct Statement::Impl {
             }
             state->hook(MonitorEvent{sql, params});
         }
-        tra = t;
+        tra = tr.handle();
     }
 };
 
@@ -565,7 +567,7 @@ void Statement::execute(Transaction& tr) {
     Impl& m = *impl_;
     if (m.isSelect()) throw Error("a SELECT is run with open(): \"" + m.sql + "\"");
     if (!tr.raw()) throw Error("the transaction is not active");
-    m.beforeRun(tr.raw());
+    m.beforeRun(tr);
     auto& st = m.state->status;
     const bool output = !m.out.empty();
     m.stmt->execute(&st.w, tr.raw(), m.inMeta, m.inBuf.data(), output ? m.outMeta : nullptr,
@@ -578,7 +580,7 @@ void Statement::open(Transaction& tr) {
     Impl& m = *impl_;
     if (!m.isSelect()) throw Error("only a SELECT has a cursor: \"" + m.sql + "\"");
     if (!tr.raw()) throw Error("the transaction is not active");
-    m.beforeRun(tr.raw());
+    m.beforeRun(tr);
     auto& st = m.state->status;
     m.cursor = m.stmt->openCursor(&st.w, tr.raw(), m.inMeta, m.inBuf.data(), m.outMeta, 0);
     st.check();

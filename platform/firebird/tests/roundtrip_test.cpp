@@ -204,6 +204,13 @@ TEST_F(RoundTrip, BlobsOver64KB) {
     like.set("part", "进销存").open(rd);
     ASSERT_TRUE(like.fetch());
     EXPECT_EQ(like.getInt64(0), 2);
+
+    // A row kept past its transaction no longer reaches its BLOBs, and says so.
+    Statement one(att, rd, "select c_text from all_types where id = 1");
+    one.open(rd);
+    ASSERT_TRUE(one.fetch());
+    rd.commit();
+    EXPECT_THROW(one.getString(0), Error);
 }
 
 } // namespace

@@ -7,7 +7,14 @@ namespace Firebird { class ITransaction; }
 namespace zembra::fb {
 
 class Attachment;
-namespace detail { struct AttachmentState; }
+namespace detail {
+struct AttachmentState;
+// The engine's transaction, shared with the statements run in it so that they can tell when it
+// has ended.
+struct TransactionHandle {
+    Firebird::ITransaction* tra = nullptr;
+};
+} // namespace detail
 
 enum class Isolation {
     Snapshot,       // concurrency: one view of the database for the whole transaction
@@ -34,20 +41,22 @@ public:
     Transaction& operator=(Transaction&&) noexcept;
     ~Transaction();
 
-    bool active() const noexcept { return tra_ != nullptr; }
+    bool active() const noexcept { return handle_ && handle_->tra; }
     void commit();
     // Commits and keeps the transaction (and its cursors) open.
     void commitRetaining();
     void rollback();
     void rollbackRetaining();
 
-    Firebird::ITransaction* raw() const noexcept { return tra_; }
+    Firebird::ITransaction* raw() const noexcept { return active() ? handle_->tra : nullptr; }
     const std::shared_ptr<detail::AttachmentState>& state() const { return state_; }
+    const std::shared_ptr<detail::TransactionHandle>& handle() const { return handle_; }
 
 private:
     void release() noexcept;
+    Firebird::ITransaction* live() const;
     std::shared_ptr<detail::AttachmentState> state_;
-    Firebird::ITransaction* tra_ = nullptr;
+    std::shared_ptr<detail::TransactionHandle> handle_;
 };
 
 } // namespace zembra::fb
