@@ -77,7 +77,8 @@ Lease ConnectionPool::acquire() {
             idle_.pop_back();
             ++lent_;
             notify(lock);
-            expired.clear();
+            lock.unlock();
+            expired.clear();  // closed outside the lock
             return Lease(shared_from_this(), std::move(slot));
         }
         if (lent_ + opening_ < pool_.maxConnections) break;
