@@ -219,15 +219,22 @@ struct Statement::Impl {
     void closeCursor(bool quiet) {
         if (!cursor) return;
         Firebird::IResultSet* c = std::exchange(cursor, nullptr);
-        if (state->att) {
-            detail::Status st;
+        if (!state->att) {
+            c->release();
+            return;
+        }
+        if (!quiet) {
+            auto& st = state->status;
             c->close(&st.w);
             if (!(st.w.getState() & Firebird::IStatus::STATE_ERRORS)) return;
             c->release();
-            if (!quiet) st.check();
+            st.check();
             return;
         }
-        c->release();
+        // Quietly, as in a destructor: a status of its own leaves any error in flight alone.
+        detail::Status st;
+        c->close(&st.w);
+        if (st.w.getState() & Firebird::IStatus::STATE_ERRORS) c->release();
     }
 
     Field& param(int p) {
