@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kv::server {
 
@@ -28,6 +29,9 @@ public:
     virtual void NotifyPartnerChanged(const Guid& sender, std::int64_t partnerId) = 0;
     // A terminal came online (changeKind 0) or went offline (1).
     virtual void BroadcastOnlinePosChanged(const Guid& sender, const TkvOnlinePos& pos, int changeKind) = 0;
+    // A text message to the named users of the sender's account set.
+    virtual void SendMessageToUsers(const Guid& sender, const std::vector<std::int64_t>& userIds,
+                                    const std::string& text) = 0;
 };
 
 void SetServerMessageBroker(std::shared_ptr<IServerMessageBroker> broker);
