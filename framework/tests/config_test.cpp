@@ -87,3 +87,42 @@ TEST(ServerConfig, ValuesOutOfRangeAreRefused) {
 }
 
 } // namespace
+
+#include "kv/server/ServerDBUtils.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+namespace dbu = kv::server::TkvServerDBUtils;
+
+TEST(ServerDBUtils, EmbeddedEngineAnswersAtOnce) {
+    EXPECT_TRUE(dbu::FirebirdInstalled());
+    EXPECT_FALSE(dbu::FBClientVersion().empty());
+    TkvServerConfig embedded;
+    EXPECT_TRUE(dbu::StartFBService(embedded, 0));
+    const auto version = dbu::FirebirdVersion(embedded);
+    ASSERT_TRUE(version);
+    EXPECT_NE(version->find("Firebird"), std::string::npos) << *version;
+}
+
+TEST(ServerDBUtils, ServerThatDoesNotAnswerRunsOutOfTime) {
+    // A port on the loopback that nothing listens on: bind one, read its number, close it.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+
+    TkvServerConfig remote;
+    remote.DatabaseServer = "127.0.0.1/" + std::to_string(ntohs(addr.sin_port));
+    remote.DatabasePassword = "unused";
+    EXPECT_FALSE(dbu::FirebirdVersion(remote));
+    EXPECT_FALSE(dbu::StartFBService(remote, 1));
+}
+
+} // namespace
