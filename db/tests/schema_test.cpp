@@ -2,6 +2,7 @@
 // account set starts with, the rules that keep used master records, and the demo data.
 #include "expected_columns.hpp"
 
+#include "zembra/db/query_text.hpp"
 #include "zembra/db/temp_database.hpp"
 #include "zembra/fb/attachment.hpp"
 #include "zembra/fb/error.hpp"
@@ -20,31 +21,6 @@
 
 namespace zembra::db {
 namespace {
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-// Rows of a query, each column read as text (NULL as "<null>").
-std::vector<std::vector<std::string>> rows(fb::Attachment& att, const std::string& sql) {
-    fb::Transaction tr(att);
-    fb::Statement st(att, tr, sql);
-    st.open(tr);
-    std::vector<std::vector<std::string>> out;
-    while (st.fetch()) {
-        std::vector<std::string> row;
-        for (int c = 0; c < st.columnCount(); ++c)
-            row.push_back(st.isNull(c) ? "<null>" : trimmed(st.getValue(c).asString()));
-        out.push_back(std::move(row));
-    }
-    return out;
-}
-
-std::string scalar(fb::Attachment& att, const std::string& sql) {
-    auto r = rows(att, sql);
-    return r.empty() ? "<none>" : r.front().front();
-}
 
 void exec(fb::Attachment& att, fb::Transaction& tr, const std::string& sql) {
     att.executeImmediate(tr, sql);
@@ -65,7 +41,7 @@ using Demo = SharedDatabase<true>;
 TEST_F(Template, EveryTableHasTheColumnsTheProgramsUse) {
     fb::Attachment att = attach();
     std::map<std::string, std::set<std::string>> actual;
-    for (auto& r : rows(att, "SELECT RDB$RELATION_NAME, RDB$FIELD_NAME FROM RDB$RELATION_FIELDS "
+    for (auto& r : queryRows(att, "SELECT RDB$RELATION_NAME, RDB$FIELD_NAME FROM RDB$RELATION_FIELDS "
                              "WHERE RDB$SYSTEM_FLAG = 0"))
         actual[r[0]].insert(r[1]);
 
@@ -85,7 +61,7 @@ TEST_F(Template, EveryTableHasTheColumnsTheProgramsUse) {
 TEST_F(Template, TablesWithAnIdAreKeyedOnIt) {
     fb::Attachment att = attach();
     std::set<std::string> keyed;
-    for (auto& r : rows(att, "SELECT c.RDB$RELATION_NAME FROM RDB$RELATION_CONSTRAINTS c "
+    for (auto& r : queryRows(att, "SELECT c.RDB$RELATION_NAME FROM RDB$RELATION_CONSTRAINTS c "
                              "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = c.RDB$INDEX_NAME "
                              "WHERE c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' AND s.RDB$FIELD_NAME = 'ID_'"))
         keyed.insert(r[0]);
@@ -101,7 +77,7 @@ TEST_F(Template, TablesWithAnIdAreKeyedOnIt) {
 TEST_F(Template, SearchedAndJoinedColumnsAreIndexed) {
     fb::Attachment att = attach();
     std::set<std::string> leading;  // "TABLE.COLUMN" of every index's first column
-    for (auto& r : rows(att, "SELECT i.RDB$RELATION_NAME, s.RDB$FIELD_NAME FROM RDB$INDICES i "
+    for (auto& r : queryRows(att, "SELECT i.RDB$RELATION_NAME, s.RDB$FIELD_NAME FROM RDB$INDICES i "
                              "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = i.RDB$INDEX_NAME "
                              "WHERE s.RDB$FIELD_POSITION = 0"))
         leading.insert(r[0] + "." + r[1]);
@@ -126,7 +102,7 @@ TEST_F(Template, BillTypesCarryTheirCodesAndANumberingRule) {
         {1675, "MaterialFlowPay"},
     };
     for (auto [id, code] : known)
-        EXPECT_EQ(scalar(att, "SELECT CODE_ FROM BILLTYPE WHERE ID_ = " + std::to_string(id)), code) << id;
+        EXPECT_EQ(queryText(att, "SELECT CODE_ FROM BILLTYPE WHERE ID_ = " + std::to_string(id)), code) << id;
 
     const char* codes[] = {"IniGoodsStock", "Loss", "MOVEGOODS", "OVERFLOW", "StockCheck", "SendIn", "SendOut",
                            "OtherIn", "OTHEROUT", "MATERIALREQUEST", "ENDPRODUCTIN", "MATERIALRETURN",
@@ -135,17 +111,17 @@ TEST_F(Template, BillTypesCarryTheirCodesAndANumberingRule) {
                            "PayIncrease", "PayDecrease", "EquipmentBuy", "EquipmentDepreciation", "EquipmentSale",
                            "ShareFeeIncrease", "ShareFeeDeCrease", "BorrowMoney", "ReturnMoney"};
     for (const char* code : codes)
-        EXPECT_EQ(scalar(att, std::string("SELECT COUNT(*) FROM BILLTYPE WHERE CODE_ = '") + code + "'"), "1")
+        EXPECT_EQ(queryText(att, std::string("SELECT COUNT(*) FROM BILLTYPE WHERE CODE_ = '") + code + "'"), "1")
             << code;
 
     // every type of the shop can be numbered, and no two share a prefix
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM BILLTYPE WHERE SHOP_ID <> 2 OR PREFIX IS NULL OR PREFIX = '' "
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM BILLTYPE WHERE SHOP_ID <> 2 OR PREFIX IS NULL OR PREFIX = '' "
                           "OR DATAFORMAT IS NULL OR NUMBERFORMAT IS NULL OR RESETMODE NOT IN (0, 1, 2) "
                           "OR NAME_ IS NULL OR PY_ IS NULL"),
               "0");
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM (SELECT UPPER(PREFIX) AS P FROM BILLTYPE GROUP BY 1 HAVING COUNT(*) > 1)"),
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM (SELECT UPPER(PREFIX) AS P FROM BILLTYPE GROUP BY 1 HAVING COUNT(*) > 1)"),
               "0");
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM (SELECT UPPER(CODE_) AS C FROM BILLTYPE GROUP BY 1 HAVING COUNT(*) > 1)"),
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM (SELECT UPPER(CODE_) AS C FROM BILLTYPE GROUP BY 1 HAVING COUNT(*) > 1)"),
               "0");
 }
 
@@ -158,29 +134,29 @@ TEST_F(Template, ChartOfAccountsHoldsTheAccountsThatPostingAndStatementsUse) {
         {"21230002", "2123"}, {"2800", "02"}, {"5104", "03"}, {"5506", "04"}, {"3142", "05"},
     };
     for (auto [code, parent] : fixed) {
-        auto r = rows(att, std::string("SELECT p.CODE_ FROM ACCOUNT a LEFT JOIN ACCOUNT p ON p.ID_ = a.PARENT_ID "
+        auto r = queryRows(att, std::string("SELECT p.CODE_ FROM ACCOUNT a LEFT JOIN ACCOUNT p ON p.ID_ = a.PARENT_ID "
                                        "WHERE a.SHOP_ID = 2 AND a.CODE_ = '") + code + "'");
         ASSERT_EQ(r.size(), 1u) << code;
         EXPECT_EQ(r[0][0], parent) << code;
     }
     // the cash and bank parents have the ids the retail payment check uses
-    EXPECT_EQ(scalar(att, "SELECT CODE_ FROM ACCOUNT WHERE ID_ = 183"), "1001");
-    EXPECT_EQ(scalar(att, "SELECT CODE_ FROM ACCOUNT WHERE ID_ = 184"), "1002");
+    EXPECT_EQ(queryText(att, "SELECT CODE_ FROM ACCOUNT WHERE ID_ = 183"), "1001");
+    EXPECT_EQ(queryText(att, "SELECT CODE_ FROM ACCOUNT WHERE ID_ = 184"), "1002");
     // every parent exists, and a debit counts with the sign of the group
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM ACCOUNT a WHERE a.PARENT_ID IS NOT NULL "
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM ACCOUNT a WHERE a.PARENT_ID IS NOT NULL "
                           "AND NOT EXISTS (SELECT 1 FROM ACCOUNT p WHERE p.ID_ = a.PARENT_ID)"),
               "0");
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM ACCOUNT WHERE DIRECTION NOT IN (1, -1)"), "0");
-    EXPECT_EQ(scalar(att, "SELECT DIRECTION FROM ACCOUNT WHERE CODE_ = '1131'"), "1");
-    EXPECT_EQ(scalar(att, "SELECT DIRECTION FROM ACCOUNT WHERE CODE_ = '2121'"), "-1");
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM ACCOUNT WHERE DIRECTION NOT IN (1, -1)"), "0");
+    EXPECT_EQ(queryText(att, "SELECT DIRECTION FROM ACCOUNT WHERE CODE_ = '1131'"), "1");
+    EXPECT_EQ(queryText(att, "SELECT DIRECTION FROM ACCOUNT WHERE CODE_ = '2121'"), "-1");
     // payment types post to cash or bank
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM PAYMENTTYPE WHERE ACCOUNT_ID NOT IN (183, 184)"), "0");
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM PAYMENTTYPE WHERE ISDEFAULT = 1"), "1");
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM PAYMENTTYPE WHERE ACCOUNT_ID NOT IN (183, 184)"), "0");
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM PAYMENTTYPE WHERE ISDEFAULT = 1"), "1");
 }
 
 TEST_F(Template, ShopConfigurationAdministratorAndRoots) {
     fb::Attachment att = attach();
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM SHOP WHERE ID_ = 2"), "1");
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM SHOP WHERE ID_ = 2"), "1");
     const char* keys[] = {
         "BusinessOpened", "CanMultiInfo", "CanNegtiveStock", "DefaultTaxRate", "CanPrintScreen", "DisplayStock",
         "DisplayPartnerFinancial", "CanSameName", "CanSameCode", "CanSameBarCode", "TipWhenBelowCostPrice",
@@ -194,29 +170,29 @@ TEST_F(Template, ShopConfigurationAdministratorAndRoots) {
         "DefaultGoodsUnit", "RefGoodsRemark", "AutoCostChange", "HideStoppedGoods", "BillPrintOverLimitOption",
         "PrintBottomMargin", "PartnerControl"};
     for (const char* key : keys)
-        EXPECT_EQ(scalar(att, std::string("SELECT COUNT(*) FROM SYSCONFIG WHERE SHOPID = 2 AND CONFIGTYPE = 0 "
+        EXPECT_EQ(queryText(att, std::string("SELECT COUNT(*) FROM SYSCONFIG WHERE SHOPID = 2 AND CONFIGTYPE = 0 "
                                           "AND NAME_ = '") + key + "'"),
                   "1")
             << key;
-    EXPECT_EQ(scalar(att, "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'BusinessOpened'"), "0");
+    EXPECT_EQ(queryText(att, "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'BusinessOpened'"), "0");
     // the name that the configuration load deletes on every call is not one of the stored keys
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM SYSCONFIG WHERE NAME_ = 'AUTOCOSTCHANGE'"), "0");
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM SYSCONFIG WHERE NAME_ = 'AUTOCOSTCHANGE'"), "0");
 
     // user 0 is the administrator; without a password set it cannot log in yet
-    EXPECT_EQ(rows(att, "SELECT CANLOGIN, PASSWD FROM EMPLOYEES WHERE ID_ = 0"),
+    EXPECT_EQ(queryRows(att, "SELECT CANLOGIN, PASSWD FROM EMPLOYEES WHERE ID_ = 0"),
               (std::vector<std::vector<std::string>>{{"1", "<null>"}}));
 
     for (const char* type : {"GOODSCLASS", "PARTNERCLASS", "STOREHOUSECLASS"})
-        EXPECT_EQ(scalar(att, std::string("SELECT COUNT(*) FROM SYSCLASSES WHERE PARENTID IS NULL AND CLASSTYPE = '")
+        EXPECT_EQ(queryText(att, std::string("SELECT COUNT(*) FROM SYSCLASSES WHERE PARENTID IS NULL AND CLASSTYPE = '")
                                   + type + "'"),
                   "1")
             << type;
-    EXPECT_EQ(scalar(att, "SELECT NAME_ FROM PRICENAMES WHERE ID_ = 7"), "最低售价");
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM BASEINFOEXPPROPERTIES"), "5");
+    EXPECT_EQ(queryText(att, "SELECT NAME_ FROM PRICENAMES WHERE ID_ = 7"), "最低售价");
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM BASEINFOEXPPROPERTIES"), "5");
     // the steps ran with forced writes off; the account set is left with them on
-    EXPECT_EQ(scalar(att, "SELECT MON$FORCED_WRITES FROM MON$DATABASE"), "1");
+    EXPECT_EQ(queryText(att, "SELECT MON$FORCED_WRITES FROM MON$DATABASE"), "1");
     // ids the programs take come after every seeded id
-    EXPECT_GT(std::stoll(scalar(att, "SELECT GEN_ID(GEN_KESTREL_ID, 0) FROM RDB$DATABASE")), 999999);
+    EXPECT_GT(std::stoll(queryText(att, "SELECT GEN_ID(GEN_KESTREL_ID, 0) FROM RDB$DATABASE")), 999999);
 }
 
 // A database of its own for the tests that write.
@@ -258,7 +234,7 @@ TEST(SchemaRules, MasterRecordsUsedInBillsCannotBeDeletedAndBillRowsGoWithTheirB
         exec(att, tr, "DELETE FROM GOODS WHERE ID_ = 5020");
         tr.commit();
     }
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM GOODSPRICES WHERE GOODSID = 5020"), "0");
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM GOODSPRICES WHERE GOODSID = 5020"), "0");
     {
         // a bill goes with its lines and payments, and then its partner and goods may go
         fb::Transaction tr(att);
@@ -267,9 +243,9 @@ TEST(SchemaRules, MasterRecordsUsedInBillsCannotBeDeletedAndBillRowsGoWithTheirB
         exec(att, tr, "DELETE FROM GOODS WHERE ID_ = 5010");
         tr.commit();
     }
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = 5100"), "0");
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM BILLPAYMENT WHERE BILL_ID = 5100"), "0");
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM PARTNERFINACIAL WHERE PARTNER_ID = 5001"), "0");
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = 5100"), "0");
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM BILLPAYMENT WHERE BILL_ID = 5100"), "0");
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM PARTNERFINACIAL WHERE PARTNER_ID = 5001"), "0");
 }
 
 TEST(SchemaRules, LongTextsFitTheirColumns) {
@@ -289,9 +265,9 @@ TEST(SchemaRules, LongTextsFitTheirColumns) {
     fb::Statement emp(att, tr, "INSERT INTO EMPLOYEES (ID_, NAME_, PASSWD) VALUES (7, '张三', :p)");
     emp.set("p", hash).execute(tr);
     tr.commit();
-    EXPECT_EQ(scalar(att, "SELECT CHAR_LENGTH(IDTEXT) FROM SELECTEDIDS"), std::to_string(ids.size()));
-    EXPECT_EQ(scalar(att, "SELECT CHAR_LENGTH(REMARK) FROM BILLDETAIL WHERE ID_ = 1"), "4000");
-    EXPECT_EQ(scalar(att, "SELECT PASSWD FROM EMPLOYEES WHERE ID_ = 7"), hash);
+    EXPECT_EQ(queryText(att, "SELECT CHAR_LENGTH(IDTEXT) FROM SELECTEDIDS"), std::to_string(ids.size()));
+    EXPECT_EQ(queryText(att, "SELECT CHAR_LENGTH(REMARK) FROM BILLDETAIL WHERE ID_ = 1"), "4000");
+    EXPECT_EQ(queryText(att, "SELECT PASSWD FROM EMPLOYEES WHERE ID_ = 7"), hash);
 }
 
 // ---- the demo account set -------------------------------------------------------------------
@@ -321,7 +297,7 @@ bool verifies(const std::string& stored, const std::string& password) {
 
 TEST_F(Demo, PasswordsAreSaltedHashesOfTheDocumentedValues) {
     fb::Attachment att = attach();
-    auto users = rows(att, "SELECT ID_, PASSWD FROM EMPLOYEES ORDER BY ID_");
+    auto users = queryRows(att, "SELECT ID_, PASSWD FROM EMPLOYEES ORDER BY ID_");
     ASSERT_GE(users.size(), 5u);
     std::set<std::string> salts;
     for (auto& u : users) {
@@ -332,63 +308,63 @@ TEST_F(Demo, PasswordsAreSaltedHashesOfTheDocumentedValues) {
         salts.insert(u[1].substr(0, u[1].rfind('$')));
     }
     EXPECT_EQ(salts.size(), users.size()) << "each user has a salt of its own";
-    for (auto& c : rows(att, "SELECT CODE_, PASSWD FROM VIPCARD")) EXPECT_TRUE(verifies(c[1], "123456")) << c[0];
+    for (auto& c : queryRows(att, "SELECT CODE_, PASSWD FROM VIPCARD")) EXPECT_TRUE(verifies(c[1], "123456")) << c[0];
 }
 
 TEST_F(Demo, BooksBalanceAndOpenOnTheFirstDay) {
     fb::Attachment att = attach();
     auto remain = [&](const char* code) {
-        return std::stod(scalar(att, std::string("SELECT TOTALREMAIN FROM ACCOUNT WHERE CODE_ = '") + code + "'"));
+        return std::stod(queryText(att, std::string("SELECT TOTALREMAIN FROM ACCOUNT WHERE CODE_ = '") + code + "'"));
     };
     EXPECT_GT(remain("01"), 0);
     EXPECT_NEAR(remain("01"), remain("02") + remain("05"), 0.005);
     // receivables and payables agree with the partners' opening balances, stock with the stock rows
-    EXPECT_NEAR(remain("1131"), std::stod(scalar(att, "SELECT SUM(INIRECIEVE) FROM PARTNERFINACIAL")), 0.005);
-    EXPECT_NEAR(remain("2121"), std::stod(scalar(att, "SELECT SUM(INIPAY) FROM PARTNERFINACIAL")), 0.005);
-    EXPECT_NEAR(remain("1243"), std::stod(scalar(att, "SELECT SUM(COSTSUM) FROM STOCK")), 0.005);
+    EXPECT_NEAR(remain("1131"), std::stod(queryText(att, "SELECT SUM(INIRECIEVE) FROM PARTNERFINACIAL")), 0.005);
+    EXPECT_NEAR(remain("2121"), std::stod(queryText(att, "SELECT SUM(INIPAY) FROM PARTNERFINACIAL")), 0.005);
+    EXPECT_NEAR(remain("1243"), std::stod(queryText(att, "SELECT SUM(COSTSUM) FROM STOCK")), 0.005);
     // a parent holds the sum of its children
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM ACCOUNT p WHERE EXISTS (SELECT 1 FROM ACCOUNT c WHERE c.PARENT_ID = p.ID_) "
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM ACCOUNT p WHERE EXISTS (SELECT 1 FROM ACCOUNT c WHERE c.PARENT_ID = p.ID_) "
                           "AND p.TOTALREMAIN <> (SELECT SUM(c.TOTALREMAIN) FROM ACCOUNT c WHERE c.PARENT_ID = p.ID_)"),
               "0");
-    EXPECT_EQ(scalar(att, "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'BusinessOpened'"), "1");
-    EXPECT_EQ(scalar(att, "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'PeromidBeginDate'"), "46023");  // 2026-01-01
+    EXPECT_EQ(queryText(att, "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'BusinessOpened'"), "1");
+    EXPECT_EQ(queryText(att, "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'PeromidBeginDate'"), "46023");  // 2026-01-01
 }
 
 TEST_F(Demo, GoodsUnitsStockBatchesSerialsAndClothing) {
     fb::Attachment att = attach();
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM GOODS WHERE ID_ = BASEGOODSID"), "50");
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM GOODS WHERE ID_ = BASEGOODSID"), "50");
     // every unit row points to a base row of rate 1 in the same class
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM GOODS g LEFT JOIN GOODS b ON b.ID_ = g.BASEGOODSID "
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM GOODS g LEFT JOIN GOODS b ON b.ID_ = g.BASEGOODSID "
                           "WHERE b.ID_ IS NULL OR b.RATE <> 1 OR b.ID_ <> b.BASEGOODSID OR b.GOODSCLASS_ID <> g.GOODSCLASS_ID"),
               "0");
-    EXPECT_GE(std::stoi(scalar(att, "SELECT COUNT(*) FROM GOODS WHERE RATE > 1")), 5);
+    EXPECT_GE(std::stoi(queryText(att, "SELECT COUNT(*) FROM GOODS WHERE RATE > 1")), 5);
     // stock is held on base units only; batches and serial numbers add up to it
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM STOCK s JOIN GOODS g ON g.ID_ = s.GOODSID WHERE g.ID_ <> g.BASEGOODSID"),
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM STOCK s JOIN GOODS g ON g.ID_ = s.GOODSID WHERE g.ID_ <> g.BASEGOODSID"),
               "0");
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM STOCK s JOIN GOODS g ON g.ID_ = s.GOODSID WHERE g.GUARANTEEDAYS > 0 "
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM STOCK s JOIN GOODS g ON g.ID_ = s.GOODSID WHERE g.GUARANTEEDAYS > 0 "
                           "AND s.QTY <> (SELECT SUM(b.QTY) FROM STOCK_BATCH b WHERE b.GOODSID = s.GOODSID "
                           "AND b.STOREHOUSE_ID = s.STOREHOUSE_ID)"),
               "0");
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM STOCK s JOIN GOODS g ON g.ID_ = s.GOODSID WHERE g.SEQUENCEMANAGE = 1 "
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM STOCK s JOIN GOODS g ON g.ID_ = s.GOODSID WHERE g.SEQUENCEMANAGE = 1 "
                           "AND s.QTY <> (SELECT COUNT(*) FROM SEQUENCESTOCK q WHERE q.GOODSID = s.GOODSID "
                           "AND q.STOREHOUSEID = s.STOREHOUSE_ID)"),
               "0");
-    EXPECT_GE(std::stoi(scalar(att, "SELECT COUNT(*) FROM GOODS WHERE SEQUENCEMANAGE = 1")), 5);
-    EXPECT_EQ(scalar(att, "SELECT COUNT(DISTINCT SEQUENCECODE) - COUNT(*) FROM SEQUENCESTOCK"), "0");
-    EXPECT_GE(std::stoi(scalar(att, "SELECT COUNT(DISTINCT GOODSID) FROM GOODSCOLOS")), 5);
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM GOODSCOLOS c WHERE NOT EXISTS (SELECT 1 FROM GOODSSIZES s WHERE s.GOODSID = c.GOODSID)"),
+    EXPECT_GE(std::stoi(queryText(att, "SELECT COUNT(*) FROM GOODS WHERE SEQUENCEMANAGE = 1")), 5);
+    EXPECT_EQ(queryText(att, "SELECT COUNT(DISTINCT SEQUENCECODE) - COUNT(*) FROM SEQUENCESTOCK"), "0");
+    EXPECT_GE(std::stoi(queryText(att, "SELECT COUNT(DISTINCT GOODSID) FROM GOODSCOLOS")), 5);
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM GOODSCOLOS c WHERE NOT EXISTS (SELECT 1 FROM GOODSSIZES s WHERE s.GOODSID = c.GOODSID)"),
               "0");
     // every unit row has a retail price and a minimum price in the shop
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM GOODS g WHERE NOT EXISTS (SELECT 1 FROM GOODSPRICES p WHERE p.GOODSID = g.ID_ "
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM GOODS g WHERE NOT EXISTS (SELECT 1 FROM GOODSPRICES p WHERE p.GOODSID = g.ID_ "
                           "AND p.PRICEID = 5 AND p.SHOPID = 2) OR NOT EXISTS (SELECT 1 FROM GOODSPRICES p "
                           "WHERE p.GOODSID = g.ID_ AND p.PRICEID = 7 AND p.SHOPID = 2)"),
               "0");
     // the draft bills total their lines
-    EXPECT_EQ(scalar(att, "SELECT COUNT(*) FROM BILL b WHERE b.BILLSTATUS = 0 AND b.TOTALMONEY <> "
+    EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM BILL b WHERE b.BILLSTATUS = 0 AND b.TOTALMONEY <> "
                           "(SELECT SUM(d.TOTALMONEY) FROM BILLDETAIL d WHERE d.BILL_ID = b.ID_)"),
               "0");
-    EXPECT_GE(std::stoi(scalar(att, "SELECT COUNT(*) FROM VIPCARD")), 5);
-    EXPECT_GE(std::stoi(scalar(att, "SELECT COUNT(*) FROM POS")), 1);
+    EXPECT_GE(std::stoi(queryText(att, "SELECT COUNT(*) FROM VIPCARD")), 5);
+    EXPECT_GE(std::stoi(queryText(att, "SELECT COUNT(*) FROM POS")), 1);
 }
 
 } // namespace
