@@ -46,6 +46,17 @@ TEST_F(ProfileListTest, MissingFileStartsWithTheMasterAccountSet) {
     EXPECT_TRUE(fs::exists(tmp.path() / "Profile.xml"));
 }
 
+TEST(ProfileList, NewListTakesInTheDemoAccountSetWhenItsDatabaseIsThere) {
+    TempFolder tmp;
+    fs::create_directories(tmp.path() / "Data");
+    kv::WriteFileAtomically(tmp.path() / "Data/Demo.QDB", "not read here");
+    TkvProfileList list(tmp.path(), FakeVersions{}.reader(), "3.0.9");
+    list.Load();
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_TRUE(list.Find(kDemoProfileName)->IsDemo);
+    EXPECT_EQ(list.Find(kDemoProfileName)->DatabaseFile, "Data/Demo.QDB");
+}
+
 TEST_F(ProfileListTest, SavesAndLoadsEntriesAndRefreshesStates) {
     list.Put({"演示账套", "Data/Demo.QDB", {}, {}, true});
     list.Put({"银行", "Data/YH.qdb", {}, {}, false});
@@ -290,6 +301,36 @@ TEST_F(ProfileManagerTest, UpgradeBacksUpThenRunsOnlyTheMissingSteps) {
     } catch (const EProfileError& e) {
         EXPECT_STREQ(e.what(), "账套版本比服务器程序版本更新，不能升级！");
     }
+}
+
+TEST_F(ProfileManagerTest, RestoreAndUpgradeNeedTheAccountSetToThemselves) {
+    manager->CreateProfile("Busy");
+    manager->BackupProfile("Busy", "busy");
+    std::vector<std::string> calls;
+    bool clientsOnline = true;
+    manager->SetInUseCheck([&](const std::string& name) {
+        calls.push_back("inUse " + name);
+        return clientsOnline;
+    });
+    manager->SetConnectionRelease([&](const std::string& name) { calls.push_back("release " + name); });
+    try {
+        manager->RestoreProfile("busy", "busy.QBK");
+        ADD_FAILURE() << "restored under a working client";
+    } catch (const EProfileError& e) {
+        EXPECT_STREQ(e.what(), "有用户连接到当前账套，不能恢复账套！请通知相关用户退出程序，再恢复账套！");
+    }
+    try {
+        manager->UpgradeProfile("busy");
+        ADD_FAILURE() << "upgraded under a working client";
+    } catch (const EProfileError& e) {
+        EXPECT_STREQ(e.what(), "有用户连接到当前账套，不能升级！请先通知相关用户退出程序再进行升级！");
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"inUse Busy", "inUse Busy"}));
+
+    clientsOnline = false;
+    calls.clear();
+    manager->RestoreProfile("busy", "busy.QBK");
+    EXPECT_EQ(calls, (std::vector<std::string>{"inUse Busy", "release Busy"}));
 }
 
 TEST_F(ProfileManagerTest, AttachAnExistingFileAndAskVersions) {

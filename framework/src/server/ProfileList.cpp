@@ -20,9 +20,12 @@ void TkvProfileList::Load() {
     const auto file = dataFolder_ / kListFile;
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
+        std::vector<TkvProfile> items{TkvProfile{kMasterProfileName, "Data/Kovra.QDB", {}, {}, false}};
+        if (std::filesystem::exists(dataFolder_ / kDemoDatabaseFile, ec))
+            items.push_back(TkvProfile{kDemoProfileName, kDemoDatabaseFile, {}, {}, true});
         {
             std::lock_guard lock(mutex_);
-            items_ = {TkvProfile{kMasterProfileName, "Data/Kovra.QDB", {}, {}, false}};
+            items_ = std::move(items);
         }
         Save();
         return;
@@ -52,6 +55,7 @@ void TkvProfileList::Load() {
 }
 
 void TkvProfileList::Save() const {
+    std::lock_guard saving(saveMutex_);
     pugi::xml_document doc;
     auto decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";

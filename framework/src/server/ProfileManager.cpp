@@ -6,6 +6,8 @@
 
 #include "zembra/fb/services.hpp"
 
+#include <random>
+
 
 namespace kv::server {
 
@@ -93,6 +95,7 @@ TkvProfile TkvProfileManager::requireProfile(const std::string& name) const {
 }
 
 TkvProfile TkvProfileManager::CreateProfile(const std::string& name, bool withDemo) {
+    std::lock_guard operation(operations_);
     const auto trimmed = Trim(name);
     if (trimmed.empty()) throw EProfileError("账套名称不能为空！");
     if (list_.Exists(trimmed)) throw EProfileError("账套<" + trimmed + ">已经存在！");
@@ -119,6 +122,7 @@ TkvProfile TkvProfileManager::CreateProfile(const std::string& name, bool withDe
 }
 
 TkvProfile TkvProfileManager::AddProfile(const std::string& name, const std::string& databaseFile, bool isDemo) {
+    std::lock_guard operation(operations_);
     const auto trimmed = Trim(name);
     if (trimmed.empty()) throw EProfileError("账套名称不能为空！");
     if (list_.Exists(trimmed)) throw EProfileError("账套<" + trimmed + ">已经存在！");
@@ -148,12 +152,13 @@ fs::path TkvProfileManager::BackupProfile(const std::string& name, const std::st
 }
 
 fs::path TkvProfileManager::BackupDatabaseFile(const fs::path& databaseFile, const std::string& backupFileName) {
+    std::lock_guard operation(operations_);
     const auto target = backupTarget(databaseFile, backupFileName);
     if (!GetDatabaseVersion(databaseFile)) throw EProfileError("该账套对应的数据库文件不存在，不能备份！");
     fs::create_directories(target.parent_path());
-    const fs::path partial = target.string() + ".part";
+    // A name of its own for each run: two backups to one name must not write into one file.
+    const fs::path partial = target.string() + "." + std::to_string(std::random_device{}()) + ".part";
     FileRemover unfinished(partial);
-    fs::remove(partial);
     fb::Services(ServicesFor(config_)).backup(databaseFile.string(), partial.string());
     fs::rename(partial, target);
     unfinished.release();
@@ -161,11 +166,13 @@ fs::path TkvProfileManager::BackupDatabaseFile(const fs::path& databaseFile, con
 }
 
 void TkvProfileManager::RestoreProfile(const std::string& name, const std::string& backupFileName) {
+    std::lock_guard operation(operations_);
     const auto profile = requireProfile(name);
     if (Trim(backupFileName).empty()) throw EProfileError("请指定备份文件！");
     const auto backup = backupTarget({}, backupFileName);
     std::error_code ec;
     if (!fs::is_regular_file(backup, ec)) throw EProfileError("备份文件不存在：" + backup.filename().string());
+    takeForExclusiveUse(profile.Name, "有用户连接到当前账套，不能恢复账套！请通知相关用户退出程序，再恢复账套！");
     const auto file = list_.FullPath(profile);
     fs::create_directories(file.parent_path());
     const fs::path fresh = file.string() + ".restoring";
@@ -180,13 +187,16 @@ void TkvProfileManager::RestoreProfile(const std::string& name, const std::strin
 }
 
 db::UpgradeResult TkvProfileManager::UpgradeProfile(const std::string& name, bool backupFirst) {
+    std::lock_guard operation(operations_);
     const auto profile = requireProfile(name);
+    takeForExclusiveUse(profile.Name, "有用户连接到当前账套，不能升级！请先通知相关用户退出程序再进行升级！");
     auto result = UpgradeProfileFile(list_.FullPath(profile), backupFirst);
     refreshAndSave(profile.Name);
     return result;
 }
 
 db::UpgradeResult TkvProfileManager::UpgradeProfileFile(const fs::path& databaseFile, bool backupFirst) {
+    std::lock_guard operation(operations_);
     const auto version = GetDatabaseVersion(databaseFile);
     if (!version) throw EProfileError("数据库文件不存在：" + databaseFile.string());
     if (CompareVersions(*version, ProgramVersion()) > 0) throw EProfileError("账套版本比服务器程序版本更新，不能升级！");
@@ -218,6 +228,21 @@ fb::ConnectSettings TkvProfileManager::ConnectSettingsFor(const fs::path& databa
 
 fb::Attachment TkvProfileManager::OpenConnection(const std::string& name) const {
     return fb::Attachment::attach(SettingsFor(config_, GetDatabaseFile(name)));
+}
+
+void TkvProfileManager::SetInUseCheck(std::function<bool(const std::string&)> inUse) {
+    std::lock_guard operation(operations_);
+    inUse_ = std::move(inUse);
+}
+
+void TkvProfileManager::SetConnectionRelease(std::function<void(const std::string&)> releaseConnections) {
+    std::lock_guard operation(operations_);
+    releaseConnections_ = std::move(releaseConnections);
+}
+
+void TkvProfileManager::takeForExclusiveUse(const std::string& name, const char* inUseMessage) const {
+    if (inUse_ && inUse_(name)) throw EProfileError(inUseMessage);
+    if (releaseConnections_) releaseConnections_(name);
 }
 
 void TkvProfileManager::refreshAndSave(const std::string& name) {

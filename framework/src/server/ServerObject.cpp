@@ -2,6 +2,7 @@
 
 #include "kv/server/MessageBroker.hpp"
 #include "kv/server/ServerLocks.hpp"
+#include "kv/server/SessionObjectList.hpp"
 #include "kv/shared/Text.hpp"
 
 #include <stdexcept>
@@ -30,6 +31,7 @@ void TkvServerObject::Initialize(const TkvServerConfig& config, std::span<const 
     list_ = std::make_unique<TkvProfileList>(config_.DataFolder, DatabaseVersionReader(config_), programVersion);
     list_->Load();
     manager_ = std::make_unique<TkvProfileManager>(config_, *list_, steps);
+    manager_->SetInUseCheck([](const std::string& name) { return SessionObjectList().FindSession(name); });
     ServerLocks().SetDefaultWaitMs(config_.LockWaitMs);
 }
 

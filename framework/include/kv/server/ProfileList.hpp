@@ -18,6 +18,9 @@ inline constexpr const char* kStateUnreadable = "无法打开";    // the file e
 
 // The name of the master account set, kept in the list beside the others.
 inline constexpr const char* kMasterProfileName = "Kovra";
+// The demo account set that a new list takes in when its database is there.
+inline constexpr const char* kDemoProfileName = "演示账套";
+inline constexpr const char* kDemoDatabaseFile = "Data/Demo.QDB";
 
 // One account set ("profile") of the server.
 struct TkvProfile {
@@ -39,9 +42,10 @@ public:
 
     TkvProfileList(std::filesystem::path dataFolder, VersionReader readVersion, std::string programVersion);
 
-    // Reads the list file. A missing file starts a list that holds only the master account set
-    // "Kovra" (database "Data/Kovra.QDB") and writes it. A file that is not a valid list throws
-    // std::runtime_error and leaves the list as it was.
+    // Reads the list file. A missing file starts a list that holds the master account set "Kovra"
+    // (database "Data/Kovra.QDB") and, when "Data/Demo.QDB" exists, the demo account set
+    // kDemoProfileName, and writes it. A file that is not a valid list throws std::runtime_error
+    // and leaves the list as it was.
     void Load();
     // Writes the list file atomically.
     void Save() const;
@@ -76,6 +80,7 @@ private:
     const VersionReader readVersion_;
     const std::string programVersion_;
     mutable std::mutex mutex_;
+    mutable std::mutex saveMutex_; // one writer of the file at a time, each with the latest entries
     std::vector<TkvProfile> items_;
 };
 

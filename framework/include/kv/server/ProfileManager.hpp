@@ -7,6 +7,8 @@
 #include "zembra/fb/attachment.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -56,11 +58,12 @@ public:
     // Replaces the account set's database with the backup `backupFileName` (a bare name in the
     // backup folder). The backup is restored into a new file beside the database first and only
     // a complete restore replaces the old file; a failing restore leaves the database as it was.
-    // No connection to the account set may be open.
+    // Refused while a client works in the account set; its pooled connections are dropped first.
     void RestoreProfile(const std::string& name, const std::string& backupFileName);
 
     // Applies the steps the account set lacks, after a backup when `backupFirst`. An account set
-    // whose version is newer than the program's is refused. Returns what was applied.
+    // whose version is newer than the program's, or in which a client works, is refused. Returns
+    // what was applied.
     zembra::db::UpgradeResult UpgradeProfile(const std::string& name, bool backupFirst = true);
     zembra::db::UpgradeResult UpgradeProfileFile(const std::filesystem::path& databaseFile, bool backupFirst = false);
 
@@ -77,7 +80,15 @@ public:
 
     TkvProfileList& ProfileList() { return list_; }
 
+    // Restoring and upgrading need the account set to themselves. The in-use check tells whether a
+    // client works in an account set (the server object sets it to the session object list); such
+    // an account set is refused. The connection release drops the pooled connections of an account
+    // set before the work (set by whoever keeps the pool). Either may be empty.
+    void SetInUseCheck(std::function<bool(const std::string& name)> inUse);
+    void SetConnectionRelease(std::function<void(const std::string& name)> releaseConnections);
+
 private:
+    void takeForExclusiveUse(const std::string& name, const char* inUseMessage) const;
     TkvProfile requireProfile(const std::string& name) const;
     std::filesystem::path backupTarget(const std::filesystem::path& databaseFile, const std::string& backupFileName) const;
     void refreshAndSave(const std::string& name);
@@ -85,6 +96,10 @@ private:
     const TkvServerConfig& config_;
     TkvProfileList& list_;
     std::vector<zembra::db::Step> steps_;
+    std::function<bool(const std::string&)> inUse_;
+    std::function<void(const std::string&)> releaseConnections_;
+    // Account-set operations run one at a time: two of them on one database must never meet.
+    std::recursive_mutex operations_;
 };
 
 // The version reader that a profile list of this configuration needs.
