@@ -311,23 +311,30 @@ TEST_F(Demo, PasswordsAreSaltedHashesOfTheDocumentedValues) {
     for (auto& c : queryRows(att, "SELECT CODE_, PASSWD FROM VIPCARD")) EXPECT_TRUE(verifies(c[1], "123456")) << c[0];
 }
 
-TEST_F(Demo, BooksBalanceAndOpenOnTheFirstDay) {
+TEST_F(Demo, BooksOpenOnTheFirstDayAndBalanceAfterTheFirstPostedBills) {
     fb::Attachment att = attach();
     auto remain = [&](const char* code) {
         return std::stod(queryText(att, std::string("SELECT TOTALREMAIN FROM ACCOUNT WHERE CODE_ = '") + code + "'"));
     };
-    EXPECT_GT(remain("01"), 0);
-    EXPECT_NEAR(remain("01"), remain("02") + remain("05"), 0.005);
-    // receivables and payables agree with the partners' opening balances, stock with the stock rows
-    EXPECT_NEAR(remain("1131"), std::stod(queryText(att, "SELECT SUM(INIRECIEVE) FROM PARTNERFINACIAL")), 0.005);
-    EXPECT_NEAR(remain("2121"), std::stod(queryText(att, "SELECT SUM(INIPAY) FROM PARTNERFINACIAL")), 0.005);
+    EXPECT_EQ(queryText(att, "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'BusinessOpened'"), "1");
+    EXPECT_EQ(queryText(att, "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'PeromidBeginDate'"), "46023");  // 2026-01-01
+    // the opening balances balance
+    EXPECT_NEAR(std::stod(queryText(att, "SELECT SUM(INIREMAIN) FROM ACCOUNT WHERE CODE_ = '01'")),
+                std::stod(queryText(att, "SELECT SUM(INIREMAIN) FROM ACCOUNT WHERE CODE_ IN ('02', '05')")), 0.005);
+    // purchases, sales, retail, a return, a receipt, a payment, a fee, a loss and a move are posted
+    EXPECT_GE(std::stoi(queryText(att, "SELECT COUNT(*) FROM BILL WHERE BILLSTATUS = 1")), 10);
+    EXPECT_EQ(queryText(att, "SELECT COUNT(DISTINCT BILLTYPE_ID) FROM BILL WHERE BILLSTATUS = 1"), "9");
+    EXPECT_EQ(queryText(att, "SELECT SUM(DEBIT) - SUM(CREDIT) FROM CREDENCE"), "0.0000");
+    // assets and costs equal liabilities, income and equity
+    EXPECT_NEAR(remain("01") + remain("04"), remain("02") + remain("03") + remain("05"), 0.005);
+    // the ledgers agree: receivables and payables with the partners, stock goods with the stock rows
+    EXPECT_NEAR(remain("1131"), std::stod(queryText(att, "SELECT SUM(RECIEVE) FROM PARTNERFINACIAL")), 0.005);
+    EXPECT_NEAR(remain("2121"), std::stod(queryText(att, "SELECT SUM(PAY) FROM PARTNERFINACIAL")), 0.005);
     EXPECT_NEAR(remain("1243"), std::stod(queryText(att, "SELECT SUM(COSTSUM) FROM STOCK")), 0.005);
     // a parent holds the sum of its children
     EXPECT_EQ(queryText(att, "SELECT COUNT(*) FROM ACCOUNT p WHERE EXISTS (SELECT 1 FROM ACCOUNT c WHERE c.PARENT_ID = p.ID_) "
-                          "AND p.TOTALREMAIN <> (SELECT SUM(c.TOTALREMAIN) FROM ACCOUNT c WHERE c.PARENT_ID = p.ID_)"),
+                             "AND p.TOTALREMAIN <> (SELECT SUM(c.TOTALREMAIN) FROM ACCOUNT c WHERE c.PARENT_ID = p.ID_)"),
               "0");
-    EXPECT_EQ(queryText(att, "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'BusinessOpened'"), "1");
-    EXPECT_EQ(queryText(att, "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'PeromidBeginDate'"), "46023");  // 2026-01-01
 }
 
 TEST_F(Demo, GoodsUnitsStockBatchesSerialsAndClothing) {
