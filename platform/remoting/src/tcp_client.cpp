@@ -1,29 +1,38 @@
 #include "zembra/remoting/tcp_client.hpp"
 
 #include "channel_wire.hpp"
-#include "deadline.hpp"
+#include "socket_io.hpp"
 
 #include <asio.hpp>
+#include <poll.h>
+#include <sys/socket.h>
 
-#include <deque>
-#include <future>
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <optional>
-#include <thread>
 
 namespace zembra::remoting {
 
 using asio::ip::tcp;
 
-/// One TCP connection with its own I/O thread, which reads every answer and writes every request.
+/// One TCP connection. It has no thread of its own: a caller writes its request itself, and while it
+/// waits, one of the waiting callers at a time reads the socket and hands each answer to its caller.
 class TcpClientChannel::Connection {
  public:
-  explicit Connection(const ClientChannelSettings& settings)
-      : settings_(settings), socket_(io_), writeDeadline_(io_.get_executor()), readDeadline_(io_.get_executor()) {
+  using Clock = socket_io::Clock;
+
+  explicit Connection(const ClientChannelSettings& settings) : settings_(settings), socket_(io_) {
     limits_.maxFrameSize = settings.maxPackageSize;
     limits_.maxBodySize = settings.maxBodySize;
   }
-  ~Connection() { stop(ConnectionClosedError("the channel was disconnected")); }
+  ~Connection() {
+    close(std::make_exception_ptr(ConnectionClosedError("the channel was disconnected")));
+    asio::error_code ignored;
+    socket_.close(ignored);
+  }
 
   void open() {
     const std::string where = settings_.host + ":" + std::to_string(settings_.port);
@@ -38,7 +47,6 @@ class TcpClientChannel::Connection {
     std::optional<asio::error_code> result;
     asio::async_connect(socket_, endpoints, [&](const asio::error_code& e, const tcp::endpoint&) {
       if (e) return void(result = e);
-      socket_.set_option(tcp::no_delay(true));
       asio::async_write(socket_, asio::buffer(hello), [&](const asio::error_code& e2, std::size_t) {
         if (e2) return void(result = e2);
         asio::async_read(socket_, asio::buffer(reply), [&](const asio::error_code& e3, std::size_t n) {
@@ -51,6 +59,7 @@ class TcpClientChannel::Connection {
     if (!result) {
       asio::error_code ignored;
       socket_.close(ignored);
+      io_.restart();
       io_.run();  // the aborted handlers finish while the locals they use still exist
       throw ConnectionClosedError("the server " + where + " did not answer within " +
                                   std::to_string(settings_.connectTimeout.count()) + " ms");
@@ -61,169 +70,211 @@ class TcpClientChannel::Connection {
     auto info = channel_wire::parseServerHello(reply);
     if (!info) throw ConnectionClosedError("the server " + where + " does not speak this channel's protocol");
     server_ = *info;
-
-    io_.restart();
-    work_.emplace(io_.get_executor());
-    readLength();
-    thread_ = std::thread([this] { io_.run(); });
+    socket_.set_option(tcp::no_delay(true));
+    socket_.native_non_blocking(true);
+    fd_ = socket_.native_handle();
   }
 
-  /// Fails every waiting call with `reason` and ends the I/O thread.
-  template <class Error>
-  void stop(const Error& reason) {
-    failAll(std::make_exception_ptr(reason));
-    if (!thread_.joinable()) return;
-    work_.reset();
-    io_.stop();
-    thread_.join();
-    asio::error_code ignored;
-    socket_.close(ignored);
-  }
-
-  bool isOpen() const {
-    std::lock_guard lock(mutex_);
-    return !closed_;
-  }
   const channel_wire::ServerHelloInfo& server() const { return server_; }
 
-  std::future<Message> expect(std::uint64_t requestId) {
-    std::lock_guard lock(mutex_);
-    if (closed_) std::rethrow_exception(reason_);
-    return pending_[requestId].get_future();
-  }
-
-  void forget(std::uint64_t requestId) {
-    std::lock_guard lock(mutex_);
-    pending_.erase(requestId);
-  }
-
-  void send(Binary frame) {
-    asio::post(io_, [this, frame = std::move(frame)]() mutable {
-      if (!isOpen()) return;
-      writes_.push_back(std::move(frame));
-      if (writes_.size() == 1) writeNext();
-    });
-  }
-
- private:
-  void writeNext() {
-    writeDeadline_.arm(settings_.ackWait, [this] {
-      closeWith(ConnectionClosedError("the server did not take a request within " + std::to_string(settings_.ackWait.count()) + " ms"));
-    });
-    asio::async_write(socket_, asio::buffer(writes_.front()), [this](const asio::error_code& ec, std::size_t) {
-      writeDeadline_.disarm();
-      if (ec) return closeWith(lostError(ec));
-      writes_.pop_front();
-      if (!writes_.empty()) writeNext();
-    });
-  }
-
-  void readLength() {
-    asio::async_read(socket_, asio::buffer(length_), [this](const asio::error_code& ec, std::size_t) {
-      if (ec) return closeWith(lostError(ec));
-      try {
-        total_ = *frameSize(length_, limits_);
-      } catch (const MessageFormatError& e) {
-        return closeWith(e);
-      }
-      frame_.assign(length_.begin(), length_.end());
-      readDeadline_.arm(settings_.ackWait, [this] {
-        closeWith(ConnectionClosedError("an answer stopped arriving for " + std::to_string(settings_.ackWait.count()) + " ms"));
-      });
-      readChunk();
-    });
-  }
-
-  void readChunk() {
-    std::size_t have = frame_.size();
-    std::size_t chunk = std::min(total_ - have, channel_wire::kReadChunk);
-    frame_.resize(have + chunk);
-    asio::async_read(socket_, asio::buffer(frame_.data() + have, chunk), [this](const asio::error_code& ec, std::size_t) {
-      if (ec) return closeWith(lostError(ec));
-      if (frame_.size() < total_) return readChunk();
-      readDeadline_.disarm();
-      onFrame();
-    });
-  }
-
-  void onFrame() {
-    Message answer;
-    try {
-      answer = decodeMessage(frame_, limits_);
-    } catch (const MessageFormatError& e) {
-      return closeWith(e);
-    }
-    if (frame_.capacity() > channel_wire::kReadChunk) Binary().swap(frame_);
-    if (answer.requestId == 0 && answer.kind == MessageKind::Exception) {
-      // The server reports a fault of the connection itself and closes it.
-      std::string why = "the server closed the connection";
-      try {
-        ExceptionBody e = readExceptionBody(answer);
-        return closeWith(RemoteException(e.className, e.text));
-      } catch (const MessageFormatError&) {
-        return closeWith(ConnectionClosedError(why));
-      }
-    }
+  /// Open, as far as the socket tells without waiting: a server that went away while no call was
+  /// waiting shows here.
+  bool isOpen() {
     {
       std::lock_guard lock(mutex_);
-      auto it = pending_.find(answer.requestId);
-      if (it != pending_.end()) {  // else: an answer that came after its call timed out
-        it->second.set_value(std::move(answer));
-        pending_.erase(it);
-      }
+      if (closed_) return false;
+      if (reading_) return true;
     }
-    readLength();
+    pollfd pfd{fd_, POLLRDHUP, 0};
+    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+      close(std::make_exception_ptr(ConnectionClosedError("the server closed the connection")));
+      return false;
+    }
+    return true;
   }
 
-  static ConnectionClosedError lostError(const asio::error_code& ec) {
-    if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe)
-      return ConnectionClosedError("the server closed the connection");
-    return ConnectionClosedError("the connection to the server broke: " + ec.message());
-  }
-
-  template <class Error>
-  void closeWith(const Error& reason) {
-    failAll(std::make_exception_ptr(reason));
-    asio::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
-    writeDeadline_.disarm();
-    readDeadline_.disarm();
-    writes_.clear();
-  }
-
-  void failAll(std::exception_ptr reason) {
-    std::map<std::uint64_t, std::promise<Message>> waiting;
+  /// Fails every waiting call with `reason` and shuts the socket; the descriptor is closed with the connection.
+  void close(std::exception_ptr reason) {
     {
       std::lock_guard lock(mutex_);
       if (closed_) return;
       closed_ = true;
       reason_ = reason;
-      waiting.swap(pending_);
     }
-    for (auto& [id, p] : waiting) p.set_exception(reason);
+    answered_.notify_all();
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  }
+
+  /// Sends one request frame and waits for the answer with its request id until `deadline`.
+  Message call(std::uint64_t requestId, const Binary& frame, Clock::time_point deadline, const std::string& what) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) std::rethrow_exception(reason_);
+      waiting_[requestId];
+    }
+    try {
+      send(frame);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      waiting_.erase(requestId);
+      throw;
+    }
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      auto it = waiting_.find(requestId);
+      if (it->second) {
+        Message answer = std::move(*it->second);
+        waiting_.erase(it);
+        return answer;
+      }
+      if (closed_) {
+        waiting_.erase(it);
+        std::rethrow_exception(reason_);
+      }
+      if (Clock::now() >= deadline) {
+        waiting_.erase(it);  // an answer that comes later is dropped
+        throw ChannelTimeoutError("no answer to " + what + " within " + std::to_string(settings_.callTimeout.count()) + " ms");
+      }
+      if (reading_) {
+        answered_.wait_until(lock, deadline);
+        continue;
+      }
+      reading_ = true;
+      lock.unlock();
+      std::optional<Message> answer;
+      std::exception_ptr failure;
+      try {
+        answer = readFrame(deadline);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      reading_ = false;
+      if (failure) {
+        lock.unlock();
+        close(failure);
+        lock.lock();
+      } else if (answer) {
+        deliver(std::move(*answer), lock);
+      }
+      answered_.notify_all();
+    }
+  }
+
+ private:
+  /// Writes a whole frame, one frame at a time. The socket is non-blocking: when the server does not
+  /// take the bytes for ackWait, the connection is given up.
+  void send(const Binary& frame) {
+    std::lock_guard lock(writeMutex_);
+    int error = 0;
+    switch (socket_io::sendAll(fd_, frame.data(), frame.size(), Clock::now() + settings_.ackWait, error)) {
+      case socket_io::Outcome::Done: return;
+      case socket_io::Outcome::TimedOut:
+        giveUp(ConnectionClosedError("the server did not take a request within " + std::to_string(settings_.ackWait.count()) + " ms"));
+      default: giveUp(lostError(error));
+    }
+  }
+
+  [[noreturn]] void giveUp(const ConnectionClosedError& reason) {
+    close(std::make_exception_ptr(reason));
+    std::lock_guard lock(mutex_);
+    std::rethrow_exception(reason_);
+  }
+
+  /// As the reader: reads until one whole answer is in (returned) or the caller's deadline passes
+  /// (nullopt; what was read so far stays for the next reader). Throws when the connection fails.
+  std::optional<Message> readFrame(Clock::time_point deadline) {
+    for (;;) {
+      std::uint8_t* into;
+      std::size_t want;
+      if (have_ < 4) {
+        into = length_.data() + have_;
+        want = 4 - have_;
+      } else {
+        if (frame_.size() < total_) frame_.resize(std::min(total_, frame_.size() + channel_wire::kReadChunk));
+        into = frame_.data() + have_;
+        want = frame_.size() - have_;
+      }
+      ssize_t n = ::recv(fd_, into, want, 0);
+      if (n == 0) throw ConnectionClosedError("the server closed the connection");
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) throw lostError(errno);
+        // Nothing there: wait for bytes, for the caller's deadline, or for a started answer's ackWait.
+        auto until = deadline;
+        if (have_ > 0) {
+          if (Clock::now() >= frameStarted_ + settings_.ackWait)
+            throw ConnectionClosedError("an answer stopped arriving for " + std::to_string(settings_.ackWait.count()) + " ms");
+          until = std::min(until, frameStarted_ + settings_.ackWait);
+        }
+        int wait = socket_io::pollWait(until);
+        if (wait <= 0 && until == deadline) return std::nullopt;
+        pollfd pfd{fd_, POLLIN, 0};
+        ::poll(&pfd, 1, std::max(wait, 0));
+        continue;
+      }
+      if (have_ == 0) frameStarted_ = Clock::now();
+      have_ += static_cast<std::size_t>(n);
+      if (have_ == 4 && frame_.empty()) {
+        total_ = *frameSize(length_, limits_);  // checked before the rest is read
+        frame_.assign(length_.begin(), length_.end());
+      }
+      if (have_ >= 4 && have_ == total_) {
+        Message answer = decodeMessage(frame_, limits_);
+        have_ = 0;
+        total_ = 0;
+        Binary().swap(frame_);
+        return answer;
+      }
+    }
+  }
+
+  /// Hands an answer to its caller (under the lock). A connection-level exception (request id 0)
+  /// closes the connection with the server's reason.
+  void deliver(Message answer, std::unique_lock<std::mutex>& lock) {
+    if (answer.requestId == 0 && answer.kind == MessageKind::Exception) {
+      std::exception_ptr reason;
+      try {
+        ExceptionBody e = readExceptionBody(answer);
+        reason = std::make_exception_ptr(RemoteException(e.className, e.text));
+      } catch (const MessageFormatError&) {
+        reason = std::make_exception_ptr(ConnectionClosedError("the server closed the connection"));
+      }
+      lock.unlock();
+      close(reason);
+      lock.lock();
+      return;
+    }
+    auto it = waiting_.find(answer.requestId);
+    if (it != waiting_.end()) it->second = std::move(answer);  // else: its call timed out
+  }
+
+  static ConnectionClosedError lostError(int error) {
+    if (error == ECONNRESET || error == EPIPE) return ConnectionClosedError("the server closed the connection");
+    return ConnectionClosedError(std::string("the connection to the server broke: ") + std::strerror(error));
   }
 
   const ClientChannelSettings& settings_;
   MessageLimits limits_;
-  asio::io_context io_;
+  asio::io_context io_;  // for connecting only
   tcp::socket socket_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-  std::thread thread_;
-  Deadline writeDeadline_;
-  Deadline readDeadline_;
+  int fd_ = -1;
   channel_wire::ServerHelloInfo server_;
+  std::mutex writeMutex_;
 
-  // On the I/O thread only.
+  // The reader's state, touched only by the caller that reads.
   std::array<std::uint8_t, 4> length_{};
+  std::size_t have_ = 0;
   std::size_t total_ = 0;
   Binary frame_;
-  std::deque<Binary> writes_;
+  Clock::time_point frameStarted_;
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
+  std::condition_variable answered_;
   bool closed_ = false;
+  bool reading_ = false;
   std::exception_ptr reason_;
-  std::map<std::uint64_t, std::promise<Message>> pending_;
+  std::map<std::uint64_t, std::optional<Message>> waiting_;
 };
 
 TcpClientChannel::TcpClientChannel(ClientChannelSettings settings) : settings_(std::move(settings)) {}
@@ -238,7 +289,7 @@ void TcpClientChannel::connect() {
     std::lock_guard lock(mutex_);
     old = std::exchange(connection_, std::move(fresh));
   }
-  if (old) old->stop(ConnectionClosedError("the channel connected again"));
+  if (old) old->close(std::make_exception_ptr(ConnectionClosedError("the channel connected again")));
 }
 
 void TcpClientChannel::disconnect() {
@@ -247,7 +298,7 @@ void TcpClientChannel::disconnect() {
     std::lock_guard lock(mutex_);
     old = std::move(connection_);
   }
-  if (old) old->stop(ConnectionClosedError("the channel was disconnected"));
+  if (old) old->close(std::make_exception_ptr(ConnectionClosedError("the channel was disconnected")));
 }
 
 bool TcpClientChannel::connected() const {
@@ -291,14 +342,8 @@ Message TcpClientChannel::dispatch(Message request) {
   if (frame.size() > c->server().limits.maxFrameSize)
     throw MessageFormatError("a request of " + std::to_string(frame.size()) + " bytes exceeds the server's limit of " +
                              std::to_string(c->server().limits.maxFrameSize) + " bytes");
-  std::future<Message> answered = c->expect(request.requestId);
-  c->send(std::move(frame));
-  if (answered.wait_for(settings_.callTimeout) != std::future_status::ready) {
-    c->forget(request.requestId);
-    throw ChannelTimeoutError("no answer to " + request.interfaceName + "." + request.messageName + " within " +
-                              std::to_string(settings_.callTimeout.count()) + " ms");
-  }
-  Message answer = answered.get();
+  Message answer = c->call(request.requestId, frame, Connection::Clock::now() + settings_.callTimeout,
+                           request.interfaceName + "." + request.messageName);
   if (answer.kind != MessageKind::Response && answer.kind != MessageKind::Exception)
     throw MessageFormatError("the server answered with neither a response nor an exception");
   {

@@ -246,17 +246,16 @@ TEST(Channel, AnExpiredSessionMakesTheNextCallFailWithSessionNotFound) {
 
 TEST(Channel, APoolOfTwoRefusesTheThirdSimultaneousCallAtOnce) {
   TestServer server;  // pool of 2
-  TestClient client(server.clientSettings());
-  ASSERT_TRUE(client.login.Login("ann", "secret"));
-  auto hold = [&] {
-    kvRuntimeTest::TTestPooledService_Proxy proxy(client.channel);
-    return proxy.Hold();
-  };
-  auto first = std::async(std::launch::async, hold);
-  auto second = std::async(std::launch::async, hold);
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<TestClient>(server.clientSettings()));
+    ASSERT_TRUE(clients.back()->login.Login("user" + std::to_string(i), "secret"));
+  }
+  auto first = std::async(std::launch::async, [&] { return clients[0]->pooled.Hold(); });
+  auto second = std::async(std::launch::async, [&] { return clients[1]->pooled.Hold(); });
   ASSERT_TRUE(server.gate.waitEntered(2));
   try {
-    hold();
+    clients[2]->pooled.Hold();
     FAIL() << "a third instance was lent";
   } catch (const rm::RemoteException& e) {
     EXPECT_EQ(e.className(), rm::error_class::kPoolExhausted);
@@ -265,7 +264,7 @@ TEST(Channel, APoolOfTwoRefusesTheThirdSimultaneousCallAtOnce) {
   server.gate.release();
   EXPECT_EQ(first.get(), 1);
   EXPECT_EQ(second.get(), 1);
-  EXPECT_EQ(hold(), 1);  // instances went back to the pool
+  EXPECT_EQ(clients[2]->pooled.Hold(), 1);  // instances went back to the pool
   EXPECT_EQ(server.pool->created(), 2u);
 }
 

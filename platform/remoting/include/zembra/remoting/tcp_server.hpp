@@ -1,7 +1,9 @@
-// The TCP server channel: accepts clients, checks their greeting, reads request frames within the
-// package limits and serves them on a pool of worker threads. Several requests of one connection may
-// be in flight at once (up to maxRequestsPerConnection); their answers go back as they are ready,
-// matched by request id. Every byte is described in docs/protocol.md, section "Channel".
+// The TCP server channel: accepts clients on an Asio listener and serves each connection on a thread
+// of its own, which checks the greeting, reads request frames within the package limits, serves them
+// and writes the answers. Different connections are served at the same time; one connection's
+// requests are served one after the other, in the order they arrive (a client may send several
+// without waiting: they queue in the socket). Every byte is described in docs/protocol.md, section
+// "Channel".
 #pragma once
 
 #include "zembra/remoting/call_context.hpp"
@@ -21,15 +23,12 @@ struct ServerChannelSettings {
   std::string address = "0.0.0.0";
   std::uint16_t port = 0;  ///< 0: an ephemeral port (read it back with port())
   int listenBacklog = 500;
-  unsigned ioThreads = 2;       ///< threads that read and write the sockets
-  unsigned workerThreads = 32;  ///< threads that serve requests
   bool compress = true;         ///< answers larger than the codec's threshold are compressed
   /// A greeting, a started frame and an answer being written must each complete within this time;
   /// otherwise the connection is closed. An idle connection between frames is left open.
   std::chrono::milliseconds ackWait{50000};
   std::uint32_t maxPackageSize = 1'048'576'000;            ///< largest frame, checked before it is read
   std::uint32_t maxBodySize = MessageLimits{}.maxBodySize;  ///< largest body after decompression
-  unsigned maxRequestsPerConnection = 8;  ///< beyond this the connection is not read until one is answered
 };
 
 /// A client connection as the data module sees it.
