@@ -104,7 +104,7 @@ class Library:
             parser = ET.XMLParser(target=ET.TreeBuilder(element_factory=Node))
             root = ET.parse(path, parser).getroot()
         except ET.ParseError as e:
-            raise DefinitionError(f"{path}: {e}")
+            raise DefinitionError(f"not well-formed XML: {e}")
         if root.tag != "library":
             raise DefinitionError(f"{path}: the root element is <{root.tag}>, not <library>")
         self.text = open(path, encoding="utf-8").read()

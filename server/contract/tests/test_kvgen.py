@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""The generator refuses broken definitions with a clear message, keeps signatures stable and leaves
+unchanged outputs alone."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KVGEN = os.path.join(HERE, "..", "gen", "kvgen.py")
+UID = "{0D0D4E1C-7A15-4C2B-9F3E-6A1B2C3D4E5F}"
+
+
+def run(definition_text, *extra):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "def.xml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(definition_text)
+        return subprocess.run([sys.executable, KVGEN, path, os.path.join(tmp, "out"), "--prefix", "P",
+                               "--namespace", "N", *extra], capture_output=True, text=True)
+
+
+def library(body):
+    return f'<?xml version="1.0" encoding="utf-8"?>\n<library name="L" uid="{UID}" version="1">{body}</library>'
+
+
+def struct(name, fields, ancestor=""):
+    return (f'<struct name="{name}" uid="{UID}" ancestor="{ancestor}">'
+            + "".join(f'<field name="{n}" type="{t}"/>' for n, t in fields) + "</struct>")
+
+
+def service(ops):
+    return f'<service name="S" uid="{UID}" interface-uid="{UID}">{ops}</service>'
+
+
+class Refusals(unittest.TestCase):
+    CASES = [
+        ("not well-formed", "<library name='L'", "unclosed token: line 1"),
+        ("another root", "<services/>", "not <library>"),
+        ("unknown type", library(struct("A", [("x", "Nope")])), "A.x: unknown type 'Nope'"),
+        ("unknown ancestor", library(struct("A", [("x", "Integer")], "B")), "ancestor 'B' is unknown or circular"),
+        ("circular ancestors", library(struct("A", [], "B") + struct("B", [], "A")), "unknown or circular"),
+        ("names differing only in case", library(struct("A", []) + struct("a", [])), "the name is taken"),
+        ("a structure inside itself", library(struct("A", [("me", "A")])), "struct A contains itself"),
+        ("bad uid", library('<struct name="A" uid="{12}"/>'), "uid '{12}' is not a GUID"),
+        ("not a name", library(struct("A-1", [])), "'A-1' is not a usable name"),
+        ("array of arrays", library(f'<array name="X" uid="{UID}" element="Integer"/><array name="Y" uid="{UID}" element="X"/>'),
+         "arrays of arrays"),
+        ("enumeration without values", library(f'<enum name="E" uid="{UID}"/>'), "0 values"),
+        ("unknown flag", library(service('<operation name="Op"><param name="a" type="Integer" flag="Ref"/></operation>')),
+         "S.Op.a: flag 'Ref'"),
+        ("two results", library(service('<operation name="Op"><result type="Integer"/><result type="Integer"/></operation>')),
+         "more than one result"),
+        ("unknown result type", library(service('<operation name="Op"><result type="Nope"/></operation>')),
+         "S.Op result: unknown type 'Nope'"),
+    ]
+
+    def test_each_broken_definition_is_refused_with_its_reason(self):
+        for name, text, reason in self.CASES:
+            with self.subTest(name):
+                r = run(text)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(reason, r.stderr)
+
+
+class Output(unittest.TestCase):
+    def test_signatures_of_the_real_definition_are_stable(self):
+        r = subprocess.run([sys.executable, KVGEN, os.path.join(HERE, "..", "kvLibrary.xml"), "unused", "--prefix", "P",
+                            "--namespace", "N", "--print-signatures"], capture_output=True, text=True, check=True)
+        lines = dict(line.split("\t", 1) for line in r.stdout.splitlines())
+        self.assertEqual(lines["kvService.GetMenuData"], "GetMenuData(In String,In String):String\t0x7487AEC2")
+        self.assertEqual(lines["kvBillService.NewBill"], "NewBill(In String,Out BillInfo,In StringArray):Binary\t0x4F4A69F8")
+
+    def test_a_repeated_inherited_name_gets_its_own_member_and_unchanged_files_are_kept(self):
+        text = library(struct("A", [("x", "Integer")]) + struct("B", [("x", "String")], "A"))
+        with tempfile.TemporaryDirectory() as tmp:
+            path, out = os.path.join(tmp, "def.xml"), os.path.join(tmp, "out")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            cmd = [sys.executable, KVGEN, path, out, "--prefix", "P", "--namespace", "N"]
+            r = subprocess.run(cmd, capture_output=True, text=True, check=True)
+            self.assertIn("B.x repeats an inherited name; C++ member x2", r.stderr)
+            with open(os.path.join(out, "P.hpp"), encoding="utf-8") as f:
+                self.assertIn("std::string x2{};", f.read())
+            header = os.path.join(out, "P.hpp")
+            os.utime(header, (1, 1))
+            subprocess.run(cmd, capture_output=True, check=True)
+            self.assertEqual(os.stat(header).st_mtime, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
