@@ -88,12 +88,12 @@ namespace {
 void bindParams(fb::Statement& st, const std::vector<SchemaParam>& declared, const ParamValues& given) {
     for (const auto& p : declared)
         if (st.hasParameter(p.name)) st.setNull(p.name);
-    for (const auto& [name, value] : given) {
+    for (const auto& entry : given) {
         auto p = std::find_if(declared.begin(), declared.end(),
-                              [&](const SchemaParam& d) { return equalsNoCase(d.name, name); });
-        if (p == declared.end()) throw DataError("找不到参数：" + name);
+                              [&](const SchemaParam& d) { return equalsNoCase(d.name, entry.first); });
+        if (p == declared.end()) throw DataError("找不到参数：" + entry.first);
         Field asField{.name = p->name, .type = p->type, .size = p->size, .scale = p->scale};
-        st.set(p->name, coerce(asField, value));
+        st.set(p->name, coerce(asField, entry.second));
     }
 }
 
