@@ -230,6 +230,46 @@ TEST_F(Posting, SplitGivesTheConsumedCostToTheProducedGoods) {
     EXPECT_EQ(b.number("SELECT COUNT(*) FROM CREDENCE WHERE BILL_ID = " + num(id)), 0);
 }
 
+TEST_F(Posting, ExchangeAndSerialChangeAndReversalOfADraft) {
+    Book& b = book();
+    auto s = b.storehouse("换货仓");
+    auto customer = b.partner("换货客户");
+    auto g = b.goods("换货商品");
+    b.buy(g, s, 10, "6");
+    // Three go out at 10, one comes back at 10: the customer owes 20.
+    Bill exchange{.type = "SaleAndReturn", .partner = customer, .store = s, .total = "20",
+                  .lines = {{.goods = g, .qty = 3, .price = "10", .inout = -1},
+                            {.goods = g, .qty = 1, .price = "10", .inout = 1}}};
+    auto x = b.save(exchange);
+    b.post(x);
+    EXPECT_EQ(b.stockQty(g, s), 8);
+    EXPECT_EQ(b.recieve(customer), "20.0000");
+    EXPECT_EQ(b.voucherNet(x, "5101"), "-20.0000");
+    EXPECT_EQ(b.voucherNet(x, "5401"), "12.0000");
+    EXPECT_EQ(b.text("SELECT COSTSUM FROM BILL WHERE ID_ = " + num(x)), "12.0000");
+
+    auto phone = b.goods("换号手机", 2, true, "台");
+    Bill purchase{.type = "Purchase", .partner = b.partner("供"), .store = s,
+                  .lines = {{.goods = phone, .qty = 1, .price = "700", .inout = 1, .serials = {"OLD-1"}}}};
+    b.post(b.save(purchase));
+    Bill change{.type = "SequenceChange", .store = s, .lines = {{.goods = phone, .qty = 1, .price = "0"}}};
+    auto c = b.save(change);
+    b.exec({"UPDATE BILLDETAIL SET OLDSEQUENCECODE = 'OLD-1', NEWSEQUENCECODE = 'NEW-1' WHERE BILL_ID = " + num(c)});
+    b.post(c);
+    auto codes = [&] {
+        return b.rows("SELECT SEQUENCECODE, COSTPRICE FROM SEQUENCESTOCK WHERE GOODSID = " + num(phone));
+    };
+    EXPECT_EQ(codes(), (std::vector<std::vector<std::string>>{{"NEW-1", "700.0000"}}));
+    b.redWord(c);
+    EXPECT_EQ(codes(), (std::vector<std::vector<std::string>>{{"OLD-1", "700.0000"}}));
+
+    Bill draft{.type = "Sale", .partner = customer, .store = s,
+               .lines = {{.goods = g, .qty = 1, .price = "10", .inout = -1}}};
+    auto d = b.save(draft);
+    EXPECT_EQ(b.refusal([&] { b.redWord(d); }), "未审核的单据不能红冲！");
+    EXPECT_EQ(b.status(d), 0);
+}
+
 TEST_F(Posting, GiveUpMoneyAndPaymentsOnTheBill) {
     Book& b = book();
     auto s = b.storehouse("仓");
@@ -296,6 +336,25 @@ TEST_F(Posting, FinanceBillsMoveCashAndBalances) {
     auto v = b.save(voucher);
     b.post(v);
     EXPECT_EQ(b.recieve(partner), "-70.0000");
+    // Fixed assets bought partly on credit; money lent to a partner.
+    auto other = b.partner("设备商");
+    Bill equipment{.type = "EquipmentBuy", .partner = other, .account = cash,
+                   .lines = {{.price = "0", .total = "1000", .account = b.accountId("1501")}}};
+    auto e = b.save(equipment);
+    b.exec({"UPDATE BILL SET CURMONEY = 400 WHERE ID_ = " + num(e)});
+    b.post(e);
+    EXPECT_EQ(b.voucherNet(e, "1501"), "1000.0000");
+    EXPECT_EQ(b.voucherNet(e, "1001"), "-400.0000");
+    EXPECT_EQ(b.voucherNet(e, "2121"), "-600.0000");
+    EXPECT_EQ(b.pay(other), "600.0000");
+    Bill lend{.type = "BorrowMoney", .partner = other, .moveMode = 0,
+              .lines = {{.price = "0", .total = "200", .account = cash}}};
+    auto l = b.save(lend);
+    b.post(l);
+    EXPECT_EQ(b.voucherNet(l, "11420002"), "200.0000");
+    EXPECT_EQ(b.voucherNet(l, "1001"), "-200.0000");
+    EXPECT_EQ(b.recieve(other), "200.0000");
+
     Bill unbalanced{.type = "AccountCredence",
                     .lines = {{.price = "0", .total = "30", .account = cash},
                               {.price = "0", .total = "0", .account = bank, .credit = "20"}}};
