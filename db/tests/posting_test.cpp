@@ -441,6 +441,11 @@ TEST_F(Posting, NegativeStockIsRefusedUnlessTheShopAllowsIt) {
     EXPECT_EQ(b.status(id), 0);
     EXPECT_EQ(b.recieve(customer), "0.0000");
 
+    // Goods cannot move without a storehouse.
+    Bill nowhere{.type = "Loss", .lines = {{.goods = g, .qty = 1, .price = "0", .inout = -1}}};
+    auto n = b.save(nowhere);
+    EXPECT_EQ(b.refusal([&] { b.post(n); }), "商品<紧俏货>没有指定仓库！");
+
     // A shop that allows negative stock posts it.
     b.exec({"INSERT INTO SYSCONFIG (ID_, NAME_, CURVALUE, SHOPID, CONFIGTYPE) VALUES (" + num(b.newId()) +
             ", 'CanNegtiveStock', '1', 3, 0)"});
