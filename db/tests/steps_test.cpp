@@ -108,6 +108,21 @@ TEST(Steps, AFailingStepLeavesTheDatabaseAtTheStepBefore) {
     EXPECT_THROW(applySteps(att, unordered), std::invalid_argument);
 }
 
+TEST(Steps, ACreationThatFailsLeavesNoDatabaseBehind) {
+    TempDatabase temp(TempDatabase::Options{.steps = false});
+    const std::string path = (temp.folder() / "Half.QDB").string();
+    std::vector<Step> steps = kSteps;
+    steps.push_back({6, "broken", "CREATE TABLE X (ID BIGINT);\nINSERT INTO NOWHERE VALUES (1);\n"});
+    EXPECT_THROW(createDatabase(path, steps), StepError);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    createDatabase(path, kSteps);
+    fb::Attachment att = fb::Attachment::attach(path);
+    EXPECT_EQ(stepReached(att), 5);
+    EXPECT_THROW(createDatabase(path, kSteps), fb::Error);  // never over an existing one
+    EXPECT_EQ(scalar(att, "select count(*) from shop"), 2);
+}
+
 TEST(Steps, ReadFromAFolderByNumber) {
     TempDatabase temp(TempDatabase::Options{.steps = false});
     auto folder = temp.folder() / "steps";
