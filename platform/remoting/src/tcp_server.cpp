@@ -211,11 +211,20 @@ void TcpServerChannel::Impl::accept() {
     if (!running || !acceptor->is_open()) return;
     if (!ec) {
       joinFinished();
-      auto c = std::make_shared<ServerConnection>(*this, std::move(socket));
       std::lock_guard lock(mutex);
+      if (connections.size() >= settings.maxConnections) {
+        asio::error_code ignored;
+        socket.close(ignored);  // no room: refused before a thread is spent on it
+        return accept();
+      }
+      auto c = std::make_shared<ServerConnection>(*this, std::move(socket));
       auto& served = connections[c->clientId()];
       served.connection = c;
-      served.thread = std::thread([c] { c->run(); });
+      try {
+        served.thread = std::thread([c] { c->run(); });
+      } catch (const std::system_error&) {  // no thread to be had: this client is refused, the rest go on
+        connections.erase(c->clientId());
+      }
     }
     accept();  // also after an error such as too many open files: the listener keeps listening
   });

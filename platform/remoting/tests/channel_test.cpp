@@ -446,6 +446,19 @@ TEST(Channel, MalformedOrOversizedTrafficIsRefusedWithoutHarmToOtherClients) {
   EXPECT_TRUE(eventually([&] { return server.channel.connectionCount() == 1; }));
 }
 
+TEST(Channel, AConnectionBeyondTheLimitIsClosedAtOnce) {
+  ServerOptions options;
+  options.channel.maxConnections = 2;
+  TestServer server(options);
+  TestClient first(server.clientSettings());
+  RawSocket idle(server.channel.port());  // not greeted yet: it counts as well
+  ASSERT_TRUE(eventually([&] { return server.channel.connectionCount() == 1; }));
+  rm::TcpClientChannel third(server.clientSettings());
+  EXPECT_THROW(third.connect(), rm::ConnectionClosedError);
+  ASSERT_TRUE(first.login.Login("ann", "secret"));
+  EXPECT_EQ(first.service.Echo("in"), "ann: in");
+}
+
 TEST(Channel, TheServerGoingAwayGivesTheConnectionClosedError) {
   auto server = std::make_unique<TestServer>();
   const std::uint16_t port = server->channel.port();

@@ -23,6 +23,8 @@ struct ServerChannelSettings {
   std::string address = "0.0.0.0";
   std::uint16_t port = 0;  ///< 0: an ephemeral port (read it back with port())
   int listenBacklog = 500;
+  /// Connections served at once (each has a thread); a connection beyond this is closed at once.
+  std::size_t maxConnections = 1000;
   bool compress = true;         ///< answers larger than the codec's threshold are compressed
   /// A greeting, a started frame and an answer being written must each complete within this time;
   /// otherwise the connection is closed. An idle connection between frames is left open.
