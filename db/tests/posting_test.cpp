@@ -129,6 +129,8 @@ const std::vector<TypeCase>& typeCases() {
                  {{"1243", "-24.0000"}, {"2121", "28.0000"}, {"5104", "-4.0000"}}},
         TypeCase{"Sale", "Sale", -1, 3, "10", 7, 0, "42.0000", "30.0000", "0.0000",
                  {{"1131", "30.0000"}, {"5101", "-30.0000"}, {"5401", "18.0000"}, {"1243", "-18.0000"}}},
+        TypeCase{"Retail", "RETAIL", -1, 1, "10", 9, 0, "54.0000", "10.0000", "0.0000",
+                 {{"5101", "-10.0000"}, {"5401", "6.0000"}}},
         TypeCase{"SaleReturn", "SaleReturn", 1, 2, "10", 12, 0, "72.0000", "-20.0000", "0.0000",
                  {{"1131", "-20.0000"}, {"5101", "20.0000"}, {"5401", "-12.0000"}, {"1243", "12.0000"}}},
         TypeCase{"Loss", "Loss", -1, 2, "0", 8, 0, "48.0000", "0.0000", "0.0000",
@@ -268,6 +270,35 @@ TEST_F(Posting, ExchangeAndSerialChangeAndReversalOfADraft) {
     auto d = b.save(draft);
     EXPECT_EQ(b.refusal([&] { b.redWord(d); }), "未审核的单据不能红冲！");
     EXPECT_EQ(b.status(d), 0);
+}
+
+TEST_F(Posting, PostingRunsInTheCallersTransaction) {
+    Book& b = book();
+    auto s = b.storehouse("事务仓");
+    auto g = b.goods("事务商品");
+    auto box = b.unit(g, "箱", 12);
+    b.buy(g, s, 30, "2");
+    // One box is 12 base units; its cost is that of 12 units.
+    Bill sale{.type = "Sale", .partner = b.partner("客"), .store = s,
+              .lines = {{.goods = box, .qty = 1, .price = "40", .inout = -1}}};
+    auto id = b.save(sale);
+    {
+        fb::Transaction tr(b.attachment());
+        fb::executeProcedure(b.attachment(), tr, "P_AUDITBILL_EX",
+                             {fb::Value(id), fb::Value(0), fb::Value("XS-T"), fb::Value(0), fb::Value(1)});
+        tr.rollback();
+    }
+    // The caller rolled back: nothing of the posting stayed.
+    EXPECT_EQ(b.stockQty(g, s), 30);
+    EXPECT_EQ(b.status(id), 0);
+    EXPECT_EQ(b.number("SELECT COUNT(*) FROM CREDENCE WHERE BILL_ID = " + num(id)), 0);
+    EXPECT_EQ(b.number("SELECT COUNT(*) FROM STOCKIO WHERE BILL_ID = " + num(id)), 0);
+
+    b.post(id);
+    EXPECT_EQ(b.stockQty(g, s), 18);
+    EXPECT_EQ(b.text("SELECT COSTPRICE FROM BILLDETAIL WHERE BILL_ID = " + num(id)), "24.0000");
+    EXPECT_EQ(b.rows("SELECT GOODS_ID, QTY, COSTSUM FROM STOCKIO WHERE BILL_ID = " + num(id)),
+              (std::vector<std::vector<std::string>>{{num(g), "-12.0000", "-24.0000"}}));
 }
 
 TEST_F(Posting, GiveUpMoneyAndPaymentsOnTheBill) {
