@@ -649,6 +649,20 @@ TEST_F(Posting, SaleFromAnOrderExecutesIt) {
     b.redWord(restId);
     EXPECT_EQ(orderLine(), (std::vector<std::string>{"6.0000", "4.0000", "0"}));
 
+    // Two orders merged into one purchase draft; without a reference the lines execute nothing.
+    Bill o1{.type = "PurchaseOrder", .partner = customer, .store = s,
+            .lines = {{.goods = g, .qty = 2, .price = "5", .inout = 0}}};
+    Bill o2{.type = "PurchaseOrder", .partner = customer, .store = s,
+            .lines = {{.goods = g, .qty = 3, .price = "5", .inout = 0}}};
+    auto i1 = b.save(o1), i2 = b.save(o2);
+    auto merged = b.newId();
+    b.exec({"EXECUTE PROCEDURE P_BUILDBILLFROMORDERBILL(" + num(merged) + ", " + num(i1) + ", 41, 0, 1, 0)",
+            "EXECUTE PROCEDURE P_BUILDBILLFROMORDERBILL(" + num(merged) + ", " + num(i2) + ", 41, 0, 1, 0)"});
+    EXPECT_EQ(b.rows("SELECT QTY, INOUT, REFBILLDETAIL_ID FROM BILLDETAIL WHERE BILL_ID = " + num(merged) +
+                     " ORDER BY QTY"),
+              (std::vector<std::vector<std::string>>{{"2.0000", "1", "<null>"}, {"3.0000", "1", "<null>"}}));
+    EXPECT_EQ(b.text("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + num(merged)), "25.0000");
+
     // An order nothing has been taken from goes back to a draft when reversed.
     Bill untouched{.type = "PurchaseOrder", .partner = customer, .store = s,
                    .lines = {{.goods = g, .qty = 3, .price = "5", .inout = 0}}};
