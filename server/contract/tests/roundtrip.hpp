@@ -77,8 +77,11 @@ template <class E>
 void fillValue(std::optional<std::vector<E>>& v, int k, int) {
   v.emplace();
   if (k == 1) {
-    fillValue(v->emplace_back(), 1, 0);
-    fillValue(v->emplace_back(), 2, 1);
+    for (int sample : {1, 2}) {
+      E e{};
+      fillValue(e, sample, sample - 1);
+      v->push_back(std::move(e));
+    }
   }
 }
 

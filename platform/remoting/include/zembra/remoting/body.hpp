@@ -148,7 +148,15 @@ class BodyReader {
     std::size_t n = getCount();
     v.emplace();
     v->reserve(n < 1024 ? n : 1024);  // grows with what is really read, not with what the count claims
-    for (std::size_t i = 0; i < n; ++i) get(v->emplace_back());
+    for (std::size_t i = 0; i < n; ++i) {
+      if constexpr (std::is_same_v<E, bool>) {  // std::vector<bool> hands out no bool&
+        bool b = false;
+        get(b);
+        v->push_back(b);
+      } else {
+        get(v->emplace_back());
+      }
+    }
   }
 
   template <class... Ts>
