@@ -42,13 +42,18 @@ bool isValidUtf8(std::string_view text) {
 
 // ---- writer -----------------------------------------------------------------------------------------------
 
-void BodyWriter::putU32(std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+namespace {
+template <class T>
+void appendLittleEndian(Binary& bytes, T v) {
+  std::uint8_t b[sizeof(T)];
+  for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  bytes.insert(bytes.end(), b, b + sizeof(T));
 }
+}  // namespace
 
-void BodyWriter::putU64(std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+void BodyWriter::putU32(std::uint32_t v) { appendLittleEndian(bytes_, v); }
+
+void BodyWriter::putU64(std::uint64_t v) { appendLittleEndian(bytes_, v); }
 
 void BodyWriter::put(double v) { putU64(std::bit_cast<std::uint64_t>(v)); }
 
