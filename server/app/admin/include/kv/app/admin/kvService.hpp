@@ -1,0 +1,67 @@
+// TkvService: the administration service "kvService". A fresh instance serves each call.
+//
+// Who may call what:
+//  - before login (no session): GetConnections, GetServerTime, GetServerRODL, GetServerVersionInfo,
+//    IsDemoProfile, GetFBVersion: what a client needs to offer its login;
+//  - a logged-in user: GetMenuData and the inherited dataset operations (on the session's account set);
+//  - the administrator (user 0) only: SaveMenuData, BackupProfile, RestoreProfile, GetUserInfosAsXML,
+//    GetSMSLoginInfo, SaveSMSLoginInfo.
+#pragma once
+
+#include "kv/app/kvSuperService.hpp"
+
+#include "kvLibrary.hpp"
+
+#include "zembra/remoting/class_factory.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kv::app {
+
+inline constexpr const char* kAdministratorOnly = "只有系统管理员可以执行此操作！";
+// GetSMSLoginInfo answers this in place of a stored password; SaveSMSLoginInfo given it keeps the
+// stored password.
+inline constexpr const char* kSmsPasswordMask = "********";
+
+class TkvService final : public TkvSuperService, public ::kvLibrary::IkvService {
+public:
+    explicit TkvService(TServerDataModule& module) : TkvSuperService(module, "kvService") {}
+
+    // Binds the call: the inherited dataset operations need a logged-in session (bound like a
+    // data service's, without the activation line); the own operations check their caller themselves.
+    void PrepareCall(const std::string& operation);
+
+    std::optional<::kvLibrary::StringArray> GetConnections() override;
+    zembra::remoting::DateTime GetServerTime() override;
+    std::string GetMenuData(const std::string& AProductCode, const std::string& AVersion) override;
+    void SaveMenuData(const std::string& AProductCode, const std::string& AVersion, const std::string& AMenuData) override;
+    std::string GetFBVersion() override;
+    void BackupProfile(const std::string& AProfileName, const std::string& ABackupFileName) override;
+    void RestoreProfile(const std::string& ABackupFileName, const std::string& AProfileName) override;
+    zembra::remoting::Binary GetServerRODL() override;
+    std::string GetUserInfosAsXML(const std::string& AProfileName) override;
+    std::optional<::kvLibrary::ServerVersionInfo> GetServerVersionInfo(const std::string& AProfileName) override;
+    bool IsDemoProfile(const std::string& AProfileName) override;
+    void GetSMSLoginInfo(std::string& AUserName, std::string& APassword, std::string& ASignature,
+                         std::string& ASMSServer) override;
+    void SaveSMSLoginInfo(const std::string& AUserName, const std::string& APassword, const std::string& ASignature) override;
+
+    // The operations served without a session.
+    static const std::vector<std::string>& AnonymousOperations();
+
+private:
+    // The caller's session object; the session-not-found error without one.
+    kv::server::TkvSessionObjectPtr CallerSession() const;
+    void RequireAdministratorSession() const;
+};
+
+// The per-call class factory of kvService.
+std::shared_ptr<zembra::remoting::ClassFactory> CreateKvServiceFactory(TServerDataModule& module);
+
+// The users of an account set as XML (no passwords):
+//   <Users Profile="name"><User Id="0" Code="admin" Name="系统管理员" PY="XTGLY" CanLogin="1"/>...</Users>
+std::string UserListXml(TServerDataModule& module, const std::string& profileName);
+
+} // namespace kv::app
