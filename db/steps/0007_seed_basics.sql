@@ -1,7 +1,6 @@
 -- Basic rows of every account set: the company and its shop (id 2, the shop the screens work
 -- in), the configuration of that shop, the administrator, the roots of the class trees and the
--- department tree, the captions of the extended properties, the price and discount lists and
--- the payment types.
+-- department tree, the captions of the extended properties, the price and discount lists.
 
 INSERT INTO COMPANY (ID_, NAME_, PY_, CODE_) VALUES (1, '本公司', 'BGS', '01');
 
@@ -94,6 +93,3 @@ INSERT INTO DISCNAMES (ID_, NAME_, ISSYS) VALUES (1, '预设折扣1', 1);
 INSERT INTO DISCNAMES (ID_, NAME_, ISSYS) VALUES (2, '预设折扣2', 1);
 INSERT INTO DISCNAMES (ID_, NAME_, ISSYS) VALUES (3, '预设折扣3', 1);
 INSERT INTO DISCNAMES (ID_, NAME_, ISSYS) VALUES (4, '预设折扣4', 1);
-
-INSERT INTO PAYMENTTYPE (ID_, CODE_, NAME_, PY_, SHOP_ID, ACCOUNT_ID, ISDEFAULT, STOPED) VALUES (1, '01', '现金', 'XJ', 2, 183, 1, 0);
-INSERT INTO PAYMENTTYPE (ID_, CODE_, NAME_, PY_, SHOP_ID, ACCOUNT_ID, ISDEFAULT, STOPED) VALUES (2, '02', '银行卡', 'YHK', 2, 184, 0, 0);

@@ -3,7 +3,7 @@
 -- statements rely on. Receivables 1131 and payables 2121 carry the partners' balances; 1001
 -- (id 183) and 1002 (id 184) are the cash and bank parents; users add their own accounts below
 -- 1501, 1001, 1002, 5506, 5104, 1800 and 2800. DIRECTION is the sign of a debit; top accounts
--- have no parent.
+-- have no parent. Then the payment types, which post to cash and bank.
 
 INSERT INTO ACCOUNT (ID_, CODE_, NAME_, PY_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, TOTALREMAIN, DIRECTION, ISSYSACCOUNT, LVL) VALUES (101, '01', '资产', 'ZC', 2, NULL, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1);
 INSERT INTO ACCOUNT (ID_, CODE_, NAME_, PY_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, TOTALREMAIN, DIRECTION, ISSYSACCOUNT, LVL) VALUES (183, '1001', '现金', 'XJ', 2, 101, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2);
@@ -42,6 +42,11 @@ INSERT INTO ACCOUNT (ID_, CODE_, NAME_, PY_, SHOP_ID, PARENT_ID, INIDEBIT, INICR
 INSERT INTO ACCOUNT (ID_, CODE_, NAME_, PY_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, TOTALREMAIN, DIRECTION, ISSYSACCOUNT, LVL) VALUES (105, '05', '所有者权益', 'SYZQY', 2, NULL, 0, 0, 0, 0, 0, 0, 0, -1, 1, 1);
 INSERT INTO ACCOUNT (ID_, CODE_, NAME_, PY_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, TOTALREMAIN, DIRECTION, ISSYSACCOUNT, LVL) VALUES (151, '3101', '实收资本', 'SSZB', 2, 105, 0, 0, 0, 0, 0, 0, 0, -1, 1, 2);
 INSERT INTO ACCOUNT (ID_, CODE_, NAME_, PY_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, TOTALREMAIN, DIRECTION, ISSYSACCOUNT, LVL) VALUES (152, '3142', '利润', 'LR', 2, 105, 0, 0, 0, 0, 0, 0, 0, -1, 1, 2);
+
+-- Payment types post to the cash and bank accounts.
+
+INSERT INTO PAYMENTTYPE (ID_, CODE_, NAME_, PY_, SHOP_ID, ACCOUNT_ID, ISDEFAULT, STOPED) VALUES (1, '01', '现金', 'XJ', 2, 183, 1, 0);
+INSERT INTO PAYMENTTYPE (ID_, CODE_, NAME_, PY_, SHOP_ID, ACCOUNT_ID, ISDEFAULT, STOPED) VALUES (2, '02', '银行卡', 'YHK', 2, 184, 0, 0);
 
 -- Seeded rows use fixed ids below 10000; every id the programs take comes after them.
 

@@ -202,7 +202,10 @@ TEST(SchemaRules, MasterRecordsUsedInBillsCannotBeDeletedAndBillRowsGoWithTheirB
     {
         fb::Transaction tr(att);
         exec(att, tr, "INSERT INTO PARTNER (ID_, CODE_, NAME_) VALUES (5001, 'K1', '测试客户')");
-        exec(att, tr, "INSERT INTO PARTNERFINACIAL (ID_, PARTNER_ID, SHOP_ID) VALUES (5002, 5001, 2)");
+        exec(att, tr, "INSERT INTO PARTNERFINACIAL (ID_, PARTNER_ID, SHOP_ID, SALEPRICEID, SALEDISCID) VALUES (5002, 5001, 2, 1, 2)");
+        exec(att, tr, "INSERT INTO VIPCARDCLASS (ID_, NAME_, PREDISCRATE) VALUES (5003, '金卡', 3)");
+        exec(att, tr, "INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID) VALUES (5004, '09', '测试仓', 2)");
+        exec(att, tr, "INSERT INTO STOCK (ID_, STOREHOUSE_ID, GOODSID, QTY) VALUES (5005, 5004, 5010, 0)");
         exec(att, tr, "INSERT INTO GOODS (ID_, CODE_, NAME_, UNIT, BASEGOODSID, RATE) VALUES (5010, 'G1', '测试商品', '个', 5010, 1)");
         exec(att, tr, "INSERT INTO GOODSPRICES (ID_, GOODSID, PRICEID, PRICE, SHOPID) VALUES (5011, 5010, 5, 9.9, 2)");
         exec(att, tr, "INSERT INTO GOODS (ID_, CODE_, NAME_, UNIT, BASEGOODSID, RATE) VALUES (5020, 'G2', '未用商品', '个', 5020, 1)");
@@ -211,21 +214,37 @@ TEST(SchemaRules, MasterRecordsUsedInBillsCannotBeDeletedAndBillRowsGoWithTheirB
                       "VALUES (5100, 'XS-1', CURRENT_TIMESTAMP, 109, 5001, 0)");
         exec(att, tr, "INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, BASEGOODSID, QTY, PRICE) VALUES (5101, 5100, 5010, 5010, 2, 9.9)");
         exec(att, tr, "INSERT INTO BILLPAYMENT (ID_, BILL_ID, PAYMENTTYPE_ID, MONEY) VALUES (5102, 5100, 1, 19.8)");
+        exec(att, tr, "INSERT INTO CREDENCE (ID_, BILL_ID, ACCOUNT_ID, PARTNER_ID, DEBIT, CREDIT) VALUES (5103, 5100, 111, 5001, 19.8, 0)");
         tr.commit();
     }
+    // what may not go while it is used, and the table the refusal names (the price-list screen
+    // tells a partner's preset from a card type's by it)
     struct Refused {
         const char* what;
         const char* sql;
+        const char* names;
     };
     const Refused refused[] = {
-        {"partner used in a bill", "DELETE FROM PARTNER WHERE ID_ = 5001"},
-        {"goods used in a bill line", "DELETE FROM GOODS WHERE ID_ = 5010"},
-        {"bill type of a bill", "DELETE FROM BILLTYPE WHERE ID_ = 109"},
-        {"payment type of a bill", "DELETE FROM PAYMENTTYPE WHERE ID_ = 1"},
+        {"partner used in a bill", "DELETE FROM PARTNER WHERE ID_ = 5001", "BILL"},
+        {"goods used in a bill line", "DELETE FROM GOODS WHERE ID_ = 5010", "BILLDETAIL"},
+        {"bill type of a bill", "DELETE FROM BILLTYPE WHERE ID_ = 109", "BILL"},
+        {"payment type of a bill", "DELETE FROM PAYMENTTYPE WHERE ID_ = 1", "BILLPAYMENT"},
+        {"price list a partner presets", "DELETE FROM PRICENAMES WHERE ID_ = 1", "PARTNERFINACIAL"},
+        {"discount list a partner presets", "DELETE FROM DISCNAMES WHERE ID_ = 2", "PARTNERFINACIAL"},
+        {"discount list a card type presets", "DELETE FROM DISCNAMES WHERE ID_ = 3", "VIPCARDCLASS"},
+        {"account of a payment type", "DELETE FROM ACCOUNT WHERE ID_ = 183", "PAYMENTTYPE"},
+        {"account of a voucher", "DELETE FROM ACCOUNT WHERE ID_ = 111", "CREDENCE"},
+        {"storehouse with stock", "DELETE FROM STOREHOUSE WHERE ID_ = 5004", "STOCK"},
     };
     for (const auto& r : refused) {
         fb::Transaction tr(att);
-        EXPECT_THROW(exec(att, tr, r.sql), fb::Error) << r.what;
+        try {
+            exec(att, tr, r.sql);
+            ADD_FAILURE() << r.what << " was deleted";
+        } catch (const fb::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + r.names + "\""), std::string::npos)
+                << r.what << ": " << e.what();
+        }
         tr.rollback();
     }
     {
@@ -238,8 +257,10 @@ TEST(SchemaRules, MasterRecordsUsedInBillsCannotBeDeletedAndBillRowsGoWithTheirB
     {
         // a bill goes with its lines and payments, and then its partner and goods may go
         fb::Transaction tr(att);
+        exec(att, tr, "DELETE FROM CREDENCE WHERE ID_ = 5103");
         exec(att, tr, "DELETE FROM BILL WHERE ID_ = 5100");
         exec(att, tr, "DELETE FROM PARTNER WHERE ID_ = 5001");
+        exec(att, tr, "DELETE FROM STOCK WHERE ID_ = 5005");
         exec(att, tr, "DELETE FROM GOODS WHERE ID_ = 5010");
         tr.commit();
     }
