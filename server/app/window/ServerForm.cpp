@@ -604,7 +604,7 @@ void TServerForm::New() {
 void TServerForm::Edit() {
     const QString name = SelectedProfileName();
     if (name.isEmpty()) return;
-    if (EditProfile(name)) RefreshProfiles(name, true);
+    if (EditProfile(name)) RefreshProfiles(editedName_, true);
 }
 
 bool TServerForm::EditProfile(const QString& name) {
@@ -643,6 +643,7 @@ bool TServerForm::EditProfile(const QString& name) {
     // Connections of the old name or file are not lent again; the next use opens the new file.
     if (!kv::SameText(newName, profile->Name) || !kv::SameText(newFile, profile->DatabaseFile))
         module_.ConnectionManager().remove(profile->Name);
+    editedName_ = Q(newName);
     return true;
 }
 

@@ -151,6 +151,7 @@ private:
     std::shared_ptr<kv::server::IServerMessageBroker> ownBroker_;
     std::size_t subscription_ = 0;
     std::function<void()> terminate_;
+    QString editedName_;  // the name the last edit saved
     bool exitRequested_ = false;
     bool busy_ = false;
     std::thread worker_;

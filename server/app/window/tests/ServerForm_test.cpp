@@ -43,7 +43,8 @@ public:
     std::function<void(QDialog&)> messages;
 
     std::optional<QString> AskNewProfileName(QWidget*) override { return newName; }
-    std::optional<ProfileFields> AskProfile(QWidget*, const QString&, const ProfileFields&) override { return std::nullopt; }
+    std::optional<ProfileFields> edited;
+    std::optional<ProfileFields> AskProfile(QWidget*, const QString&, const ProfileFields&) override { return edited; }
     std::optional<QString> AskBackupFile(QWidget*, const QString&) override { return backupFile; }
     std::optional<QString> AskRestoreFile(QWidget*, const QString&) override { return restoreFile; }
     bool Ask(QWidget*, const QString&, const QString& text, Icon, bool) override {
@@ -236,9 +237,20 @@ TEST_F(ServerFormTest, WindowMessagesMessageWindowAndClosing) {
         messages.Send();
         sentText = messages.Memo()->toPlainText();
     };
+    auto pending = [&] {
+        std::vector<std::size_t> counts;
+        for (const auto& s : kv::server::SessionObjectList().Items())
+            counts.push_back(server.Module().EventRepository().pending(rm::Guid(s->SessionId().bytes)));
+        return counts;
+    };
+    const auto before = pending();
     form->Action("actSendMessage")->trigger();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(sentText.isEmpty());
+    // Each client has the broadcast waiting for its next poll.
+    const auto after = pending();
+    ASSERT_EQ(after.size(), 2u);
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i] + 1);
 
     // The close button minimises; "退出" with two users online asks, and OK ends the process.
     form->close();
@@ -251,6 +263,68 @@ TEST_F(ServerFormTest, WindowMessagesMessageWindowAndClosing) {
     prompts->answer = true;
     form->Action("actExit")->trigger();
     EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(ServerFormTest, UpgradeBacksUpFirstComparesVersionsAsNumbersAndEditRenames) {
+    const auto& steps = zembra::db::builtInSteps();
+    const int last = steps.back().number;
+    // An account set one step behind, and one whose version is newer by number but smaller as text.
+    zembra::db::createDatabase((server.Folder() / "Data/OLD.qdb").string(), std::span(steps.data(), steps.size() - 1));
+    int newer = 1;
+    while (newer <= last) newer *= 10;
+    const std::string program = kv::server::ServerObject().GetProfileManager().ProgramVersion();
+    const std::string newerVersion = kv::server::TkvProfileManager::VersionText(newer);
+    ASSERT_LT(newerVersion, program) << "the newer version must sort below the program's as text";
+    zembra::db::createDatabase((server.Folder() / "Data/NEW.qdb").string());
+    {
+        auto att = fb::Attachment::attach((server.Folder() / "Data/NEW.qdb").string());
+        att.executeImmediate("insert into DB_STEP (STEP_NO, STEP_NAME) values (" + std::to_string(newer) + ", 'future')");
+    }
+    auto& manager = kv::server::ServerObject().GetProfileManager();
+    manager.AddProfile("旧账套", "Data/OLD.qdb");
+    manager.AddProfile("新账套", "Data/NEW.qdb");
+    form->Action("actRefresh")->trigger();
+    auto* grid = form->ProfilesGrid();
+    const int oldRow = RowOf(grid, Q("旧账套"));
+    ASSERT_GE(oldRow, 0);
+    EXPECT_EQ(grid->item(oldRow, 4)->text(), Q("需要升级"));
+    EXPECT_EQ(grid->item(oldRow, 4)->foreground().color(), QColor(Qt::blue));
+    EXPECT_EQ(grid->item(RowOf(grid, Q("新账套")), 3)->text(), QString::fromStdString(newerVersion));
+
+    Select(*form, Q("新账套"));
+    form->Action("actUpgrade")->trigger();
+    EXPECT_EQ(prompts->LastTold(), Q(txt::kNewerThanProgram));
+    EXPECT_TRUE(prompts->questions.isEmpty());
+    EXPECT_FALSE(form->Busy());
+
+    // The operator says no: nothing happens.
+    Select(*form, Q("旧账套"));
+    prompts->answer = false;
+    form->Action("actUpgrade")->trigger();
+    ASSERT_EQ(prompts->questions.size(), 1);
+    EXPECT_FALSE(form->Busy());
+    EXPECT_EQ(manager.GetDatabaseVersion(server.Folder() / "Data/OLD.qdb"), kv::server::TkvProfileManager::VersionText(steps[steps.size() - 2].number));
+    prompts->answer = true;
+    form->Action("actUpgrade")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !form->Busy(); }));
+    EXPECT_TRUE(prompts->told.size() == 1) << prompts->LastTold().toStdString();
+    EXPECT_EQ(grid->item(RowOf(grid, Q("旧账套")), 4)->text(), Q("正常"));
+    bool backedUp = false;
+    for (const auto& entry : fs::directory_iterator(server.Config().EffectiveBackupFolder()))
+        backedUp |= entry.path().filename().string().rfind("OLD_", 0) == 0 && entry.path().extension() == ".QBK";
+    EXPECT_TRUE(backedUp) << "the upgrade backs the account set up first";
+
+    // Edit: a new name for the same file; refused while a user works in the account set.
+    prompts->edited = TServerFormPrompts::ProfileFields{Q(" 老账套 "), Q("Data/OLD.qdb")};
+    form->Action("actEdit")->trigger();
+    EXPECT_EQ(grid->item(grid->currentRow(), 0)->text(), Q("老账套"));
+    EXPECT_TRUE(kv::server::ServerObject().GetProfileList().Exists("老账套"));
+    EXPECT_FALSE(kv::server::ServerObject().GetProfileList().Exists("旧账套"));
+    auto client = server.Connect();
+    client->Login("10101", "123456");
+    Select(*form, Q(kDemo));
+    form->Action("actEdit")->trigger();
+    EXPECT_EQ(prompts->LastTold(), Q(txt::kInUseEdit));
 }
 
 } // namespace
