@@ -20,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 
+ZEMBRA_DECLARE_SCHEMAS(kvServiceSchemas);
+
 namespace kv::app {
 
 namespace rm = zembra::remoting;
@@ -161,7 +163,13 @@ void TkvService::SaveSMSLoginInfo(const std::string& AUserName, const std::strin
     settings.Write(account);
 }
 
+rm::Binary TkvService::UpdateData(const rm::Binary& aDelta) {
+    RequireAdministratorSession();
+    return TkvSuperService::UpdateData(aDelta);
+}
+
 std::shared_ptr<rm::ClassFactory> CreateKvServiceFactory(TServerDataModule& module) {
+    module.AddSchemas(kvServiceSchemas());
     return std::make_shared<KvServiceFactory>(module);
 }
 

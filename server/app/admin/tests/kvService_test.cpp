@@ -9,6 +9,7 @@
 #include "kv/shared/AppVersion.hpp"
 #include "kv/shared/Files.hpp"
 
+#include "zembra/data/stream.hpp"
 #include "zembra/remoting/runtime_errors.hpp"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,18 @@ TEST(KvService, PlainUserIsRefusedTheAdministratorsOperations) {
         }
     }
     ExpectNothingWritten(server);
+
+    // The configuration rows of the own account set are read; changing them is the administrator's.
+    const auto stream = client->admin.GetData(::kvLibrary::StringArray{"SYSCONFIG"}, std::nullopt);
+    const auto datasets = zembra::data::readDatasets(stream);
+    ASSERT_EQ(datasets.size(), 1u);
+    EXPECT_GT(datasets[0].recordCount(), 0u);
+    try {
+        (void)client->admin.UpdateData(zembra::data::writeDeltas({}));
+        ADD_FAILURE() << "a plain user changed the configuration";
+    } catch (const rm::RemoteException& e) {
+        EXPECT_EQ(e.message(), kv::app::kAdministratorOnly);
+    }
 }
 
 TEST(KvService, MenuFileIsOneEncryptedFileThatPlainXmlMayReplace) {

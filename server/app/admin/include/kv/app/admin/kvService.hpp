@@ -3,7 +3,8 @@
 // Who may call what:
 //  - before login (no session): GetConnections, GetServerTime, GetServerRODL, GetServerVersionInfo,
 //    IsDemoProfile, GetFBVersion: what a client needs to offer its login;
-//  - a logged-in user: GetMenuData and the inherited dataset operations (on the session's account set);
+//  - a logged-in user: GetMenuData and the inherited dataset operations on the session's account set
+//    (schema: the dataset SYSCONFIG), whose changes (UpdateData) only the administrator may send;
 //  - the administrator (user 0) only: SaveMenuData, BackupProfile, RestoreProfile, GetUserInfosAsXML,
 //    GetSMSLoginInfo, SaveSMSLoginInfo.
 #pragma once
@@ -48,6 +49,9 @@ public:
                          std::string& ASMSServer) override;
     void SaveSMSLoginInfo(const std::string& AUserName, const std::string& APassword, const std::string& ASignature) override;
 
+    // The configuration rows are changed by the administrator only.
+    zembra::remoting::Binary UpdateData(const zembra::remoting::Binary& aDelta) override;
+
     // The operations served without a session.
     static const std::vector<std::string>& AnonymousOperations();
 
@@ -57,7 +61,7 @@ private:
     void RequireAdministratorSession() const;
 };
 
-// The per-call class factory of kvService.
+// The per-call class factory of kvService; adds the service's schema (dataset SYSCONFIG) to the module.
 std::shared_ptr<zembra::remoting::ClassFactory> CreateKvServiceFactory(TServerDataModule& module);
 
 // The users of an account set as XML (no passwords):
