@@ -1,0 +1,116 @@
+// The bill services: kvBillService (new, save, load, numbering, posting with red-word reversal,
+// the pre-posting checks, reads and derived bills) and kvBillServiceEx (code and id conversion,
+// navigation, the tables of one bill).
+#pragma once
+
+#include "kv/app/kvSuperService.hpp"
+#include "kv/server/ServerLocks.hpp"
+
+#include "kvLibrary.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kv::posting {
+
+// Registers both services' classes and schemas with the data module; called once before the
+// data module is made (kvServer does it at start-up, tests in their set-up). Idempotent.
+void RegisterBillServices();
+
+class TkvBillService final : public kv::app::TkvSuperService, public ::kvLibrary::IkvBillService {
+public:
+    explicit TkvBillService(kv::app::TServerDataModule& module) : TkvSuperService(module, "kvBillService") {}
+
+    std::string SaveBillData(const std::int64_t& ABillId, const zembra::remoting::Binary& ADeltas, const bool& AFillCode) override;
+    zembra::remoting::Binary GetBillData(const std::int64_t& ABillId, const std::optional<::kvLibrary::StringArray>& aTableNameArray) override;
+    zembra::remoting::Binary NewBill(const std::string& ABillTypeCode, std::optional<::kvLibrary::BillInfo>& ABillInfo,
+                                     const std::optional<::kvLibrary::StringArray>& aTableNameArray) override;
+    std::int64_t BillTypeCodeToId(const std::string& ATypeCode) override;
+    std::int64_t NextBillId(const std::int64_t& ABillId, const std::string& ABillTypeCode) override;
+    std::int64_t PrevBillId(const std::int64_t& ABillId, const std::string& ABillTypecode) override;
+    std::optional<::kvLibrary::GoodsBaseInfoArray> GetBillGoodsInfo(const std::int64_t& ABillId) override;
+    void PostBill(const std::optional<::kvLibrary::BillPostInfo>& ABillPostInfo) override;
+    zembra::remoting::Binary GetBillPrintData(const std::int64_t& ABillId, const std::optional<::kvLibrary::StringArray>& aTableNameArray) override;
+    std::optional<::kvLibrary::BillInfo> GetBillInfo(const std::int64_t& ABillId) override;
+    zembra::remoting::Binary GetBillPaymentType(const std::int64_t& ABillId) override;
+    zembra::remoting::Binary GetStyles(const std::int64_t& AObjectId) override;
+    zembra::remoting::Binary GetStyle(const std::int64_t& AStyleId) override;
+    zembra::remoting::Binary GetBillCredence(const std::int64_t& ABillId) override;
+    bool CheckBillExists(const std::int64_t& ABillId) override;
+    zembra::remoting::Binary GetRefBill(const std::string& ABillTypeCode, const zembra::remoting::DateTime& ABeginDate,
+                                        const zembra::remoting::DateTime& AEnddate, const std::int64_t& AShopId,
+                                        const std::int64_t& ABillMakerId, const std::int64_t& AOperatorId,
+                                        const std::int64_t& APartnerId, const std::int32_t& ACompletedStatus,
+                                        const std::string& ARemark, const std::int32_t& ABillStatus) override;
+    zembra::remoting::Binary GetRefBillDetail(const std::int64_t& ARefBillId) override;
+    zembra::remoting::Binary GetBillDataByStock(const std::int64_t& AStoreHouseId, const zembra::remoting::DateTime& AStockCheckDate) override;
+    std::string GetBillCode(const std::int64_t& ABillId) override;
+    void BuildBillFromOrderBill(const std::int64_t& ADestBillId, const std::int64_t& ASrcBillId, const std::int64_t& ADestBillTypeId,
+                                const bool& AIsMerge, const bool& AIsNewBillCodeAfterSave, const std::int64_t& ABillMakerId,
+                                const bool& AIsRefBill, const std::int64_t& AShopId) override;
+    void SaveDiscardedBillData(const std::int64_t& ABillId, const zembra::remoting::Binary& ADeltas) override;
+    void CopyBillToDraft(const std::int64_t& ADestBillId, const std::int64_t& ASrcBillId, const bool& ANeedBuildCode,
+                         const std::int64_t& ABillTypeId) override;
+    void CopyBillDraftBatch(const bool& ANeedFillCode, const std::optional<::kvLibrary::LargeIntArray>& ADestBillIds,
+                            const std::optional<::kvLibrary::LargeIntArray>& ASrcBillIds,
+                            const std::optional<::kvLibrary::LargeIntArray>& ABillTypeIds) override;
+    std::optional<::kvLibrary::MultiUnitInfo> GetMultiInfo(const std::int64_t& ABaseGoodsId, const double& ABaseGoodsQty) override;
+    void ModifyVIPScore(const std::int64_t& ACardID, const double& ADeltaScore, const std::int64_t& AOperatorId,
+                        const std::string& AProcessDescript) override;
+    std::int64_t GetBillTypeIdByBillId(const std::int64_t& ABillId) override;
+    std::optional<::kvLibrary::SequenceGoodsArray> GetSequenceGoods(const std::string& ASequenceCode, const std::int64_t& AStoreHouseId) override;
+    void StopOrderBill(const std::int64_t& ABillId) override;
+    void BatchDeleteBills(const std::optional<::kvLibrary::LargeIntArray>& ABillIds) override;
+    zembra::remoting::Binary GetSplitTemplete() override;
+    zembra::remoting::Binary GetSplitTempleteDetail(const std::int64_t& ATempleteId) override;
+    void SaveSplitTemplete(const zembra::remoting::Binary& ADeltas) override;
+    void MergeStockCheckBill(const std::string& ABillIdListStr, const zembra::remoting::DateTime& AStockCheckDate,
+                             const std::int64_t& ADestBillId, const bool& ANeedFillCode) override;
+    std::optional<::kvLibrary::GoodsRepairInfo> GetGoodsRepairInfo(const std::int64_t& AGoodsId, const std::string& ASequenceCode) override;
+    std::int64_t BuildDoRepairBill(const std::int64_t& ARepairInBillId, const std::int64_t& ARepairInBillDetailId, const bool& ANeedBuildCode) override;
+    std::int64_t BuildRepairOverBill(const std::int64_t& ARepairInBillId, const std::int64_t& ARepairInBillDetailId, const bool& ANeedBuildCode) override;
+    zembra::remoting::Binary GetMaterialsData(const std::int64_t& ARepairInBillDetailId) override;
+    std::optional<::kvLibrary::GoodsBaseInfo> GetBillGoodsBaseInfo(const std::int64_t& ABillDetailId) override;
+    std::optional<::kvLibrary::AuditedError> PostBill_CheckSequence(const std::int64_t& ABillId, const bool& AIsRedword) override;
+    void PostBill_FillCostPrice(const std::int64_t& ABillId, const bool& AIsRedword) override;
+    zembra::remoting::Binary PostBill_CheckNegativeStock(const std::int64_t& ABillId, const bool& AIsRedword) override;
+    zembra::remoting::Binary PostBill_CheckNoCostPrice(const std::int64_t& ABillId, const bool& AIsRedword) override;
+    zembra::remoting::Binary PostBill_CheckBelowCostPrice(const std::int64_t& ABillId, const bool& AIsRedword) override;
+    bool PostBill_CheckMaterialFlow(const std::int64_t& ABillId, const bool& AIsRedword) override;
+    ::kvLibrary::BillOverPayReceive PostBill_CheckReceivePay(const std::int64_t& ABillId, const bool& AIsRedword) override;
+    zembra::remoting::Binary GetUserBillItems(const std::int64_t& AUserId, const std::int64_t& ABillTypeId) override;
+    zembra::remoting::Binary LoadStore(const std::int64_t& AStoreHouseID) override;
+    void ClearImportGoods(const std::int64_t& ASessionId) override;
+
+protected:
+    // Binds the session, then waits for a numbering in progress (and fails when it stays busy).
+    void DoActivate(const std::string& operation) override;
+
+private:
+    // Numbers the bill inside the open transaction; the numbering lock is held by `lock` until
+    // the caller's transaction has ended.
+    std::string NumberBill(std::int64_t billId, std::optional<kv::server::ServerLockGuard>& lock);
+    void WriteBillCode(std::int64_t billId, const std::string& code);
+    std::string BillTypeCodeOfBill(std::int64_t billId);
+    std::int64_t Scalar(const std::string& sql, std::int64_t id, std::int64_t none);
+    zembra::remoting::Binary BillTables(std::int64_t billId, bool payments, bool serials);
+    template <class Check> auto WithProcessor(std::int64_t billId, bool redWord, Check check);
+};
+
+class TkvBillServiceEx final : public kv::app::TkvSuperService, public ::kvLibrary::IkvBillServiceEx {
+public:
+    explicit TkvBillServiceEx(kv::app::TServerDataModule& module) : TkvSuperService(module, "kvBillServiceEx") {}
+
+    zembra::remoting::Binary GetBillData(const std::int64_t& ABillId, const std::optional<::kvLibrary::StringArray>& aTableNameArray) override;
+    std::int64_t GetNextBillId(const std::int64_t& ABillId, const std::string& ABillTypeCode) override;
+    std::int64_t GetPrevBillId(const std::int64_t& ABillId, const std::string& ABillTypeCode) override;
+    void SaveBill(const zembra::remoting::Binary& ABillDelta) override;
+    std::string BillIdToCode(const std::int64_t& ABillId) override;
+    std::int64_t BillCodeToId(const std::string& ABillCode) override;
+    std::string BillTypeIdToCode(const std::int64_t& ABillTypeId) override;
+    std::int64_t BillTypeCodeToId(const std::string& ABillTypeCode) override;
+    void DiscardBill(const std::int64_t& ABillId) override;
+};
+
+} // namespace kv::posting

@@ -1,0 +1,153 @@
+#include "kv/posting/BillCode.hpp"
+
+#include "zembra/fb/statement.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+namespace kv::posting {
+
+namespace fb = zembra::fb;
+
+namespace {
+
+const std::string kNone = "无";
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string Padded(unsigned value, int width) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*u", width, value);
+    return buffer;
+}
+
+const std::string& Part(const std::string& text) {
+    static const std::string empty;
+    return text == kNone ? empty : text;
+}
+
+} // namespace
+
+std::string FormatBillDate(const fb::Timestamp& date, std::string_view pattern) {
+    std::string out;
+    const fb::Date d = date.date();
+    const fb::Time t = date.time();
+    bool afterHour = false;
+    for (std::size_t i = 0; i < pattern.size();) {
+        const char c = Lower(pattern[i]);
+        if (c == '"' || c == '\'') {
+            const std::size_t end = pattern.find(pattern[i], i + 1);
+            const std::size_t stop = end == std::string_view::npos ? pattern.size() : end;
+            out.append(pattern.substr(i + 1, stop - i - 1));
+            i = stop == pattern.size() ? stop : stop + 1;
+            continue;
+        }
+        std::size_t run = 1;
+        while (i + run < pattern.size() && Lower(pattern[i + run]) == c) ++run;
+        switch (c) {
+        case 'y':
+            out += run <= 2 ? Padded(static_cast<unsigned>(d.year() % 100), 2) : Padded(static_cast<unsigned>(d.year()), 4);
+            afterHour = false;
+            break;
+        case 'm':
+            out += Padded(afterHour ? t.minute() : d.month(), run >= 2 ? 2 : 1);
+            afterHour = false;
+            break;
+        case 'd':
+            out += Padded(d.day(), run >= 2 ? 2 : 1);
+            afterHour = false;
+            break;
+        case 'h':
+            out += Padded(t.hour(), run >= 2 ? 2 : 1);
+            afterHour = true;
+            break;
+        case 'n':
+            out += Padded(t.minute(), run >= 2 ? 2 : 1);
+            afterHour = false;
+            break;
+        case 's':
+            out += Padded(t.second(), run >= 2 ? 2 : 1);
+            afterHour = false;
+            break;
+        default:
+            out.append(pattern.substr(i, run));
+            break;
+        }
+        i += run;
+    }
+    return out;
+}
+
+std::string FormatBillCode(const BillCodeRule& rule, const fb::Timestamp& billDate, std::int64_t number) {
+    std::string digits = std::to_string(number);
+    const std::size_t width = rule.NumberFormat.size();
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    const std::string datePart = rule.DateFormat == kNone ? std::string() : FormatBillDate(billDate, rule.DateFormat);
+    return rule.Prefix + Part(rule.Delimiter1) + datePart + Part(rule.Delimiter2) + digits;
+}
+
+std::pair<fb::Timestamp, fb::Timestamp> BillNumberPeriod(const fb::Timestamp& billDate, int resetMode) {
+    using namespace std::chrono;
+    const year_month_day ymd = billDate.date().ymd();
+    const fb::Time endOfDay = fb::Time::fromHms(23, 59, 59, 9999);
+    switch (resetMode) {
+    case 0: {
+        // from the day's midnight to the next midnight, both included
+        const fb::Date next(billDate.date().sysDays() + days(1));
+        return {fb::Timestamp(billDate.date(), fb::Time()), fb::Timestamp(next, fb::Time())};
+    }
+    case 1: {
+        const year_month_day last = ymd.year() / ymd.month() / std::chrono::last;
+        return {fb::Timestamp(fb::Date(sys_days(ymd.year() / ymd.month() / 1)), fb::Time()),
+                fb::Timestamp(fb::Date(sys_days(last)), endOfDay)};
+    }
+    case 2:
+        return {fb::Timestamp(fb::Date(sys_days(ymd.year() / January / 1)), fb::Time()),
+                fb::Timestamp(fb::Date(sys_days(ymd.year() / December / 31)), endOfDay)};
+    default:
+        return {fb::Timestamp(), fb::Timestamp()};
+    }
+}
+
+std::string NewBillCode(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId) {
+    fb::Statement bill(att, tr, "SELECT BILLDATE, BILLTYPE_ID FROM BILL WHERE ID_ = :id");
+    bill.set("id", billId).open(tr);
+    if (!bill.fetch()) throw std::runtime_error("生成单据编号时，该单据不存在！");
+    const fb::Timestamp billDate = bill.isNull(0) ? fb::Timestamp() : bill.getValue(0).asTimestamp();
+    const std::int64_t typeId = bill.isNull(1) ? 0 : bill.getInt64(1);
+    bill.close();
+
+    fb::Statement ruleQuery(att, tr,
+                            "SELECT PREFIX, DELIMITER1, DELIMITER2, DATAFORMAT, NUMBERFORMAT, RESETMODE FROM BILLTYPE  "
+                            "WHERE  ID_ = :ABILLTYPEID ");
+    ruleQuery.set("ABILLTYPEID", typeId).open(tr);
+    if (!ruleQuery.fetch()) throw std::runtime_error("生成单据编号时找不到单据类别！");
+    auto text = [&](int c) { return ruleQuery.isNull(c) ? std::string() : ruleQuery.getString(c); };
+    BillCodeRule rule{text(0), text(1), text(2), text(3), text(4),
+                      ruleQuery.isNull(5) ? 0 : static_cast<int>(ruleQuery.getInt64(5))};
+    ruleQuery.close();
+
+    const auto [start, end] = BillNumberPeriod(billDate, rule.ResetMode);
+    fb::Statement maxQuery(att, tr,
+                           "SELECT MAX(BILLNO) FROM BILL  WHERE BILLDATE BETWEEN :startdate AND :enddate  AND "
+                           "BILLTYPE_ID = :ABILLTYPEID  AND ID_ <> :ABILLID");
+    maxQuery.set("startdate", start).set("enddate", end).set("ABILLTYPEID", typeId).set("ABILLID", billId).open(tr);
+    std::int64_t number = (maxQuery.fetch() && !maxQuery.isNull(0) ? maxQuery.getInt64(0) : 0) + 1;
+    maxQuery.close();
+
+    std::string code = FormatBillCode(rule, billDate, number);
+    fb::Statement taken(att, tr, "select count(*) from bill where code_ = :billcode and id_ <> :billid");
+    for (;;) {
+        taken.set("billcode", code).set("billid", billId).open(tr);
+        const bool used = taken.fetch() && taken.getInt64(0) > 0;
+        taken.close();
+        if (!used) break;
+        code = FormatBillCode(rule, billDate, ++number);
+    }
+    fb::Statement save(att, tr, "update bill set billno = :billno where id_ = :billid");
+    save.set("billno", number).set("billid", billId).execute(tr);
+    return code;
+}
+
+} // namespace kv::posting

@@ -1,0 +1,787 @@
+#include "kv/posting/BillService.hpp"
+
+#include "kv/posting/BillCode.hpp"
+#include "kv/posting/PreparePost.hpp"
+
+#include "kv/app/ValueConversion.hpp"
+#include "kv/server/MessageBroker.hpp"
+
+#include "zembra/data/business_processor.hpp"
+#include "zembra/data/fill.hpp"
+#include "zembra/data/stream.hpp"
+#include "zembra/fb/error.hpp"
+#include "zembra/fb/statement.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <strings.h>
+
+namespace kv::posting {
+
+namespace fb = zembra::fb;
+namespace data = zembra::data;
+namespace rm = zembra::remoting;
+using kv::server::ServerLockGuard;
+
+namespace {
+
+const char* kSaveBusy = "服务器正在处理其它客户端的保存操作，请稍后再试！";
+const char* kPostBusy = "服务器正在处理其它客户端的审核操作，请稍后再试！";
+const char* kCodeBusy = "获取单据编号失败，系统忙，可能其它用户正在进行操作，请稍后再试！";
+const char* kActivateBusy = "初始化单据编号生成器失败，系统忙，请稍后再试！";
+const char* kCopyBusy = "其它用户正在拷贝单据，请稍后再试！";
+const char* kForeignRow = "保存的数据不属于当前单据，不能保存！";
+const char* kStatusByDelta = "单据的审核状态只能由审核操作改变，不能保存！";
+
+// The text an operator reads: a database exception's own message, else the error's.
+std::string MessageOf(const std::exception& e) {
+    if (const auto* f = dynamic_cast<const fb::Error*>(&e); f && f->isUserException() && !f->userMessage().empty())
+        return f->userMessage();
+    return e.what();
+}
+
+std::string Seconds(const fb::Timestamp& t) { return t.toString().substr(0, 19); }
+
+std::string Fill(std::string format, const std::string& a, const std::string& b = {}) {
+    if (auto p = format.find("%s"); p != std::string::npos) format.replace(p, 2, a);
+    if (auto p = format.find("%s"); p != std::string::npos) format.replace(p, 2, b);
+    return format;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool IsReversibleType(const std::string& code) {
+    for (const char* c : {"PurchasePrice", "PurchaseOrder", "SalePrice", "SaleOrder"})
+        if (SameText(code, c)) return false;
+    return true;
+}
+
+std::int64_t AsId(const data::Value& v) { return v.isNull() ? 0 : v.asInt64(); }
+
+// A delta of a bill table, the column that names the bill its rows belong to, the table.
+struct BillDeltaTarget {
+    const char* Name;
+    const char* OwnerColumn;
+};
+const BillDeltaTarget kSaveOrder[] = {{"Bill", "ID_"},          {"BillDetail", "BILL_ID"}, {"BillPayment", "BILL_ID"},
+                                      {"RetailPayment", "BILL_ID"}, {"BillExtra", "BILL_ID"},  {"SequenceDetail", "BILLID"}};
+
+// Refuses a delta row that belongs to another bill, as sent or as stored, and a status that a
+// save would set.
+void CheckDeltaBelongsToBill(fb::Attachment& att, fb::Transaction& tr, const data::SchemaDataset& dataset,
+                             const data::Delta& delta, const char* ownerColumn, std::int64_t billId) {
+    const int owner = delta.fieldIndex(ownerColumn);
+    const int key = delta.fieldIndex("ID_");
+    const int status = SameText(ownerColumn, "ID_") ? delta.fieldIndex("BILLSTATUS") : -1;
+    fb::Statement stored(att, tr, "SELECT " + std::string(ownerColumn) + " FROM " + dataset.table + " WHERE ID_ = :ID");
+    for (const auto& change : delta.changes) {
+        if (change.kind != data::ChangeKind::Delete) {
+            if (owner < 0 || AsId(change.newValues.at(static_cast<std::size_t>(owner))) != billId)
+                if (change.kind == data::ChangeKind::Insert || (owner >= 0 && change.changed(static_cast<std::size_t>(owner))) || owner < 0)
+                    throw std::runtime_error(kForeignRow);
+            if (status >= 0 && (change.kind == data::ChangeKind::Insert || change.changed(static_cast<std::size_t>(status)))) {
+                const auto& v = change.newValues.at(static_cast<std::size_t>(status));
+                if (!v.isNull() && v.asInt64() != 0) throw std::runtime_error(kStatusByDelta);
+            }
+        }
+        if (change.kind == data::ChangeKind::Insert) continue;
+        if (key < 0) throw std::runtime_error(kForeignRow);
+        stored.set("ID", AsId(change.oldValues.at(static_cast<std::size_t>(key)))).open(tr);
+        const bool ours = stored.fetch() && !stored.isNull(0) && stored.getInt64(0) == billId;
+        stored.close();
+        if (!ours) throw std::runtime_error(kForeignRow);
+    }
+}
+
+// The start of the books' current period for a shop, as the configuration holds it (a day number
+// since 1899-12-30); none while the books are not opened.
+std::optional<fb::Timestamp> PeriodBegin(fb::Attachment& att, fb::Transaction& tr, std::int64_t shopId) {
+    fb::Statement st(att, tr,
+                     "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'PeromidBeginDate' "
+                     "ORDER BY IIF(SHOPID = :SHOP, 0, 1), SHOPID");
+    st.set("SHOP", shopId).open(tr);
+    std::string text;
+    while (text.empty() && st.fetch()) text = st.isNull(0) ? std::string() : st.getString(0);
+    st.close();
+    if (text.empty()) return std::nullopt;
+    double days = 0;
+    try {
+        days = std::stod(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const auto whole = static_cast<long>(std::floor(days));
+    const fb::Date day(std::chrono::sys_days(std::chrono::year(1899) / 12 / 30) + std::chrono::days(whole));
+    const auto ticks = static_cast<std::int64_t>(std::llround((days - static_cast<double>(whole)) * 864000000.0));
+    return fb::Timestamp(day, fb::Time(fb::Time::Ticks(ticks)));
+}
+
+data::Dataset Open(fb::Attachment& att, fb::Transaction& tr, const data::Schema& schema, const char* dataset,
+                   const std::string& where, std::int64_t id) {
+    return TkvBillPostProcessor::OpenWhere(att, tr, schema.dataset(dataset), where, id);
+}
+
+rm::Binary Write(const std::vector<data::Dataset>& datasets) {
+    std::vector<const data::Dataset*> pointers;
+    for (const auto& d : datasets) pointers.push_back(&d);
+    return data::writeDatasets(pointers);
+}
+
+std::optional<kv::server::IServerMessageBroker*> Broker() {
+    try {
+        return &kv::server::ServerMessageBroker();
+    } catch (const std::logic_error&) {
+        return std::nullopt;  // a server without clients to tell
+    }
+}
+
+} // namespace
+
+// --- activation and helpers -------------------------------------------------------------------
+
+void TkvBillService::DoActivate(const std::string& operation) {
+    TkvSuperService::DoActivate(operation);
+    ServerLockGuard wait(kv::server::lkBillCode, kActivateBusy);
+}
+
+std::int64_t TkvBillService::Scalar(const std::string& sql, std::int64_t id, std::int64_t none) {
+    TransactionScope scope(*this);
+    fb::Statement st(Connection(), scope.Transaction(), sql);
+    st.set("ID", id).open(scope.Transaction());
+    const std::int64_t v = st.fetch() && !st.isNull(0) ? st.getInt64(0) : none;
+    st.close();
+    scope.Commit();
+    return v;
+}
+
+std::string TkvBillService::BillTypeCodeOfBill(std::int64_t billId) {
+    TransactionScope scope(*this);
+    fb::Statement st(Connection(), scope.Transaction(),
+                     "select code_ from billtype where id_ = (select billtype_id from bill where id_ = :ID)");
+    st.set("ID", billId).open(scope.Transaction());
+    std::string code = st.fetch() && !st.isNull(0) ? st.getString(0) : std::string();
+    st.close();
+    scope.Commit();
+    return code;
+}
+
+std::string TkvBillService::NumberBill(std::int64_t billId, std::optional<ServerLockGuard>& lock) {
+    if (!lock) lock.emplace(kv::server::lkBillCode, kCodeBusy);
+    try {
+        return NewBillCode(Connection(), Transaction(), billId);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("获取单据编号发生错误!" + MessageOf(e));
+    }
+}
+
+void TkvBillService::WriteBillCode(std::int64_t billId, const std::string& code) {
+    fb::Statement st(Connection(), Transaction(), "UPDATE BILL SET CODE_ = :CODE WHERE ID_ = :ID");
+    st.set("CODE", code).set("ID", billId).execute(Transaction());
+}
+
+rm::Binary TkvBillService::BillTables(std::int64_t billId, bool payments, bool serials) {
+    TransactionScope scope(*this);
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
+    std::vector<data::Dataset> out;
+    out.push_back(Open(att, tr, Schema(), "BILL", "ID_ = :ID", billId));
+    out.push_back(Open(att, tr, Schema(), "BILLDETAIL", "BILL_ID = :ID", billId));
+    if (payments) out.push_back(Open(att, tr, Schema(), "BILLPAYMENT", "BILL_ID = :ID", billId));
+    if (serials) out.push_back(Open(att, tr, Schema(), "SEQUENCEDETAIL", "BILLID = :ID", billId));
+    out.push_back(Open(att, tr, Schema(), "BILLEXTRA", "BILL_ID = :ID", billId));
+    scope.Commit();
+    for (auto& d : out) d.setName(d.name() == "BILL" ? "Bill" : d.name());
+    return Write(out);
+}
+
+// --- new, save, load --------------------------------------------------------------------------
+
+rm::Binary TkvBillService::GetBillData(const std::int64_t& ABillId, const std::optional<::kvLibrary::StringArray>& names) {
+    bool payments = false, serials = false;
+    if (names)
+        for (const auto& n : *names) {
+            payments = payments || SameText(n, "BillPayment");
+            serials = serials || SameText(n, "SequenceDetail");
+        }
+    return BillTables(ABillId, payments, serials);
+}
+
+rm::Binary TkvBillService::NewBill(const std::string& ABillTypeCode, std::optional<::kvLibrary::BillInfo>& ABillInfo,
+                                   const std::optional<::kvLibrary::StringArray>& aTableNameArray) {
+    ::kvLibrary::BillInfo info;
+    info.BillTypeCode = ABillTypeCode;
+    info.BillTypeId = BillTypeCodeToId(ABillTypeCode);
+    info.BillId = GetId();  // 64 bits, as every record id
+    ABillInfo = info;
+    return GetBillData(info.BillId, aTableNameArray);
+}
+
+std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::Binary& ADeltas, const bool& AFillCode) {
+    std::vector<data::Delta> deltas = data::readDeltas(ADeltas);
+    std::vector<std::pair<data::Delta*, const BillDeltaTarget*>> present;
+    for (const auto& target : kSaveOrder)
+        for (auto& d : deltas)
+            if (SameText(d.name, target.Name)) present.emplace_back(&d, &target);
+
+    ServerLockGuard saving(kv::server::lkSaveBill, kSaveBusy);
+    std::optional<ServerLockGuard> numbering;
+    TransactionScope scope(*this);
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
+
+    // The bill's state as stored, read under the save lock with its row locked, so that a posting
+    // cannot slip between the check and the write.
+    {
+        fb::Statement st(att, tr,
+                         "SELECT B.BILLSTATUS, B.BILLTYPE_ID, E.NAME_, B.MD_ FROM BILL B "
+                         "LEFT JOIN EMPLOYEES E ON E.ID_ = B.AUDITOR_ID WHERE B.ID_ = :ID");
+        st.set("ID", ABillId).open(tr);
+        if (st.fetch()) {
+            const std::int64_t type = st.isNull(1) ? 0 : st.getInt64(1);
+            const std::int64_t status = (type == 106 || type == 108 || st.isNull(0)) ? 0 : st.getInt64(0);
+            const std::string auditor = st.isNull(2) ? std::string() : st.getString(2);
+            const std::string changed = st.isNull(3) ? std::string() : Seconds(st.getValue(3).asTimestamp());
+            st.close();
+            if (status != 0) throw std::runtime_error(Fill("当前单据已被\"%s\"于\"%s\"审核(红冲)，不能再进行保存操作！", auditor, changed));
+            fb::Statement lockRow(att, tr, "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID");
+            lockRow.set("ID", ABillId).execute(tr);
+        } else {
+            st.close();
+        }
+    }
+
+    for (auto& [delta, target] : present) {
+        const auto& dataset = Schema().dataset(target->Name);
+        CheckDeltaBelongsToBill(att, tr, dataset, *delta, target->OwnerColumn, ABillId);
+        MakeBusinessProcessor(dataset).apply(att, tr, *delta);
+    }
+
+    const std::string typeCode = [&] {
+        fb::Statement st(att, tr, "select code_ from billtype where id_ = (select billtype_id from bill where id_ = :ID)");
+        st.set("ID", ABillId).open(tr);
+        std::string c = st.fetch() && !st.isNull(0) ? st.getString(0) : std::string();
+        st.close();
+        return c;
+    }();
+    if (SameText(typeCode, "INIGOODSSTOCK")) {
+        fb::Statement lines(att, tr, "SELECT ID_, DESTSTOREHOUSE_ID FROM BILLDETAIL WHERE BILL_ID = :ID ORDER BY ID_");
+        fb::Statement check(att, tr,
+                            "SELECT AMESSAGE FROM P_CHECKSEQUENCECODE(:ADETAILID, :ASTOREHOUSEID, 1, 'INIGOODSSTOCK', 0)");
+        std::vector<std::pair<std::int64_t, std::int64_t>> ids;
+        lines.set("ID", ABillId).open(tr);
+        while (lines.fetch()) ids.emplace_back(lines.getInt64(0), lines.isNull(1) ? 0 : lines.getInt64(1));
+        lines.close();
+        for (const auto& [detail, store] : ids) {
+            check.set("ADETAILID", detail).set("ASTOREHOUSEID", store).open(tr);
+            const std::string message = check.fetch() && !check.isNull(0) ? check.getString(0) : std::string();
+            check.close();
+            if (!message.empty()) throw std::runtime_error(message);
+        }
+        const data::ParamValues shop{{"ASHOPID", SessionObject().GetShopId()}};
+        data::executeCommand(att, tr, Schema().command("P_BEFORE_SAVEINISTOCK"), shop);
+        data::executeCommand(att, tr, Schema().command("P_AFTER_SAVEINISTOCK"), shop);
+    }
+
+    for (const auto& [sql, format] :
+         {std::pair<const char*, const char*>{"SELECT B.Name_ FROM BILLDETAIL A, GOODS B WHERE A.GOODS_ID = B.ID_ AND "
+                                              "A.GOODSRATE <> B.RATE AND A.BILL_ID = :ID AND A.GOODS_ID > 0 AND "
+                                              "A.BASEGOODSID > 0 AND A.GOODS_ID <> A.BASEGOODSID AND A.GOODSRATE = 1",
+                                              "商品\"%s\"出现异常，请与厂商或代理商联系"},
+          {"select g.name_ from billdetail b inner join goods g on b.goods_id = g.id_ and b.basegoodsid <> g.basegoodsid "
+           "where b.bill_id = :ID",
+           "商品%s出现异常，其basegoodsid不正确！"}}) {
+        fb::Statement st(att, tr, sql);
+        st.set("ID", ABillId).open(tr);
+        if (st.fetch()) throw std::runtime_error(Fill(format, st.isNull(0) ? std::string() : st.getString(0)));
+        st.close();
+    }
+
+    std::string code;
+    if (AFillCode) {
+        code = NumberBill(ABillId, numbering);
+        WriteBillCode(ABillId, code);
+    }
+    scope.Commit();
+    return code;
+}
+
+void TkvBillService::SaveDiscardedBillData(const std::int64_t& ABillId, const rm::Binary& ADeltas) {
+    try {
+        std::vector<data::Delta> deltas = data::readDeltas(ADeltas);
+        const bool opening = SameText(BillTypeCodeOfBill(ABillId), "INIGOODSSTOCK");
+        TransactionScope scope(*this);
+        auto& att = Connection();
+        auto& tr = scope.Transaction();
+        {
+            fb::Statement st(att, tr, "SELECT BILLSTATUS FROM BILL WHERE ID_ = :ID");
+            st.set("ID", ABillId).open(tr);
+            const bool posted = st.fetch() && !st.isNull(0) && st.getInt64(0) != 0;
+            st.close();
+            if (posted) throw std::runtime_error("已审核的单据不能作废");
+        }
+        fb::Statement clear(att, tr, "delete from billgoodscheck where bill_id = :billid");
+        clear.set("billid", ABillId).execute(tr);
+        const data::ParamValues shop{{"ASHOPID", SessionObject().GetShopId()}};
+        if (opening) data::executeCommand(att, tr, Schema().command("P_BEFORE_SAVEINISTOCK"), shop);
+        for (const auto& [name, owner] : {std::pair<const char*, const char*>{"BillPayment", "BILL_ID"},
+                                          {"BillExtra", "BILL_ID"}, {"BillDetail", "BILL_ID"}, {"Bill", "ID_"}})
+            for (auto& d : deltas)
+                if (SameText(d.name, name)) {
+                    const auto& dataset = Schema().dataset(name);
+                    CheckDeltaBelongsToBill(att, tr, dataset, d, owner, ABillId);
+                    MakeBusinessProcessor(dataset).apply(att, tr, d);
+                }
+        if (opening) data::executeCommand(att, tr, Schema().command("P_AFTER_SAVEINISTOCK"), shop);
+        scope.Commit();
+    } catch (const std::exception& e) {
+        throw std::runtime_error("作废单据发生错误!" + MessageOf(e));
+    }
+}
+
+// --- numbering --------------------------------------------------------------------------------
+
+std::string TkvBillService::GetBillCode(const std::int64_t& ABillId) {
+    std::optional<ServerLockGuard> numbering;
+    TransactionScope scope(*this);
+    const std::string code = NumberBill(ABillId, numbering);
+    scope.Commit();
+    return code;
+}
+
+// --- posting ----------------------------------------------------------------------------------
+
+void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& ABillPostInfo) {
+    if (!ABillPostInfo) throw std::invalid_argument("没有审核信息");
+    const auto& info = *ABillPostInfo;
+    const std::int64_t auditor = SessionObject().UserId();  // the caller, whatever the client wrote
+    std::int64_t partner = 0, flowCompany = 0;
+    {
+        ServerLockGuard posting(kv::server::lkPostBill, kPostBusy);
+        std::optional<ServerLockGuard> numbering;
+        TransactionScope scope(*this);
+        auto& att = Connection();
+        auto& tr = scope.Transaction();
+        try {
+            fb::Statement bill(att, tr, "SELECT CODE_, BILLDATE, BILLSTATUS, MD_ FROM BILL WHERE ID_ = :ID");
+            bill.set("ID", info.BillId).open(tr);
+            if (!bill.fetch()) throw std::runtime_error("指定的审核单据不存在！");
+            const std::string code = bill.isNull(0) ? std::string() : bill.getString(0);
+            const bool dated = !bill.isNull(1);
+            const fb::Timestamp billDate = dated ? bill.getValue(1).asTimestamp() : fb::Timestamp();
+            const std::int64_t status = bill.isNull(2) ? 0 : bill.getInt64(2);
+            const std::string changed = bill.isNull(3) ? std::string() : Seconds(bill.getValue(3).asTimestamp());
+            bill.close();
+
+            const auto begin = PeriodBegin(att, tr, SessionObject().GetShopId());
+            if (begin && dated && billDate < *begin) throw std::runtime_error("单据日期不能小于本期开始日期！");
+
+            const std::string typeCode = BillTypeCodeOfBill(info.BillId);
+            std::string newCode;
+            if ((info.NewBillNumberAfterPost && !info.IsRedWord) || code.empty()) newCode = NumberBill(info.BillId, numbering);
+
+            std::int64_t posted = info.BillId;
+            if (info.IsRedWord && IsReversibleType(typeCode)) {
+                if (status == 2) throw std::runtime_error("此单已经被红冲！红冲时间 \"" + changed + "\" ");
+                posted = info.RedWordBillId > 0 && Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ = :ID", info.RedWordBillId, 0) == 0
+                             ? info.RedWordBillId
+                             : GetId();
+                fb::Statement mark(att, tr, "update bill set billstatus = :billstatus where id_ = :id");
+                mark.set("billstatus", 2).set("id", info.BillId).execute(tr);
+                const auto& s = Schema();
+                data::executeCommand(att, tr, s.command("cmdCopyBill"),
+                                     {{"DESTBILL_ID", posted}, {"BILL_ID", info.BillId}, {"AUDITOR_ID", auditor}});
+                data::executeCommand(att, tr, s.command("cmdCopyBillDetail"),
+                                     {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}, {"INOUT", -1}});
+                data::executeCommand(att, tr, s.command("cmdCopyBillPayment"), {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}});
+                data::executeCommand(att, tr, s.command("cmdCopySequenceDetail"), {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}});
+            }
+            data::executeCommand(att, tr, Schema().command("P_AUDITBILL_EX"),
+                                 {{"ABILLID", posted},
+                                  {"AUDITOR_ID", auditor},
+                                  {"ISREDWORD", info.IsRedWord ? 1 : 0},
+                                  {"IGNOROVERCREDIT", info.IgnorOverCredit ? 1 : 0},
+                                  {"BILLCODE", newCode}});
+            fb::Statement after(att, tr, "SELECT PARTNER_ID, MATERIALFLOWCOMPANY_ID FROM BILL WHERE ID_ = :ID");
+            after.set("ID", info.BillId).open(tr);
+            if (after.fetch()) {
+                partner = after.isNull(0) ? 0 : after.getInt64(0);
+                flowCompany = after.isNull(1) ? 0 : after.getInt64(1);
+            }
+            after.close();
+            scope.Commit();
+        } catch (const std::exception& e) {
+            scope.Rollback();
+            throw std::runtime_error(MessageOf(e));
+        }
+    }
+    if (auto broker = Broker()) {
+        const auto& session = SessionObject().SessionId();
+        if (partner > 0) (*broker)->NotifyPartnerChanged(session, partner);
+        if (flowCompany > 0) (*broker)->NotifyBaseInfoChangedByLogicalName(session, "MaterialFlowCompany");
+    }
+}
+
+// --- pre-posting checks -----------------------------------------------------------------------
+
+template <class Check>
+auto TkvBillService::WithProcessor(std::int64_t billId, bool redWord, Check check) {
+    const std::string typeCode = BillTypeCodeOfBill(billId);
+    const PreparePostKind* kind = FindPreparePostKind(typeCode);
+    // the caller's shop; a user without one answers for the bill's shop
+    std::int64_t shop = SessionObject().GetShopId();
+    if (shop <= 0) shop = Scalar("SELECT COALESCE(SRCSHOP_ID, 2) FROM BILL WHERE ID_ = :ID", billId, 2);
+    TransactionScope scope(*this);
+    TkvBillPostProcessor processor(kind ? *kind : DefaultPreparePostKind(), Schema(), Connection(), scope.Transaction(), billId,
+                                   redWord, shop);
+    auto result = check(processor);
+    scope.Commit();
+    return result;
+}
+
+std::optional<::kvLibrary::AuditedError> TkvBillService::PostBill_CheckSequence(const std::int64_t& ABillId, const bool& AIsRedword) {
+    auto failure = WithProcessor(ABillId, AIsRedword, [](TkvBillPostProcessor& p) { return p.CheckSequence(); });
+    if (!failure) return std::nullopt;
+    ::kvLibrary::AuditedError error;
+    error.ErrorText = failure->Message;
+    error.Param1 = rm::Variant(failure->DetailId);
+    return error;
+}
+
+void TkvBillService::PostBill_FillCostPrice(const std::int64_t& ABillId, const bool& AIsRedword) {
+    WithProcessor(ABillId, AIsRedword, [](TkvBillPostProcessor& p) { return p.FillCostPrice(); });
+}
+
+rm::Binary TkvBillService::PostBill_CheckNegativeStock(const std::int64_t& ABillId, const bool& AIsRedword) {
+    return data::writeDataset(WithProcessor(ABillId, AIsRedword, [](TkvBillPostProcessor& p) { return p.CheckNegativeStock(); }));
+}
+
+rm::Binary TkvBillService::PostBill_CheckNoCostPrice(const std::int64_t& ABillId, const bool& AIsRedword) {
+    return data::writeDataset(WithProcessor(ABillId, AIsRedword, [](TkvBillPostProcessor& p) { return p.CheckNoCostPrice(); }));
+}
+
+rm::Binary TkvBillService::PostBill_CheckBelowCostPrice(const std::int64_t& ABillId, const bool& AIsRedword) {
+    return data::writeDataset(WithProcessor(ABillId, AIsRedword, [](TkvBillPostProcessor& p) { return p.CheckBelowCostPrice(); }));
+}
+
+bool TkvBillService::PostBill_CheckMaterialFlow(const std::int64_t& ABillId, const bool& AIsRedword) {
+    if (!AIsRedword) return true;
+    const std::string code = BillTypeCodeOfBill(ABillId);
+    if (SameText(code, "MaterialFlowReceive") || SameText(code, "MaterialFlowPay")) return true;
+    return Scalar("select 1 from MATERIALFLOWBILLASSIGN where money <> 0 and refbillid = :ID", ABillId, 0) == 0;
+}
+
+::kvLibrary::BillOverPayReceive TkvBillService::PostBill_CheckReceivePay(const std::int64_t& ABillId, const bool& AIsRedword) {
+    using R = ::kvLibrary::BillOverPayReceive;
+    if (AIsRedword) return R::boprNone;
+    const std::int64_t partner = Scalar("select partner_id from bill where id_ = :ID", ABillId, -1);
+    if (partner <= 0) return R::boprNone;
+    if (!FindPreparePostKind(BillTypeCodeOfBill(ABillId))) return R::boprNone;
+    switch (WithProcessor(ABillId, false, [&](TkvBillPostProcessor& p) { return p.CheckReceivePay(partner); })) {
+    case OverPayReceive::OverPay: return R::boprOverPay;
+    case OverPayReceive::OverReceive: return R::boprOverReceive;
+    case OverPayReceive::OverDelta: return R::boprOverDelta;
+    case OverPayReceive::None: break;
+    }
+    return R::boprNone;
+}
+
+// --- reads ------------------------------------------------------------------------------------
+
+std::int64_t TkvBillService::BillTypeCodeToId(const std::string& ATypeCode) {
+    TransactionScope scope(*this);
+    fb::Statement st(Connection(), scope.Transaction(), "SELECT ID_ FROM BILLTYPE WHERE UPPER(CODE_) = UPPER(:CODE)");
+    st.set("CODE", ATypeCode).open(scope.Transaction());
+    if (!st.fetch()) throw std::runtime_error("找不到单据类别！" + ATypeCode);
+    const std::int64_t id = st.getInt64(0);
+    st.close();
+    scope.Commit();
+    return id;
+}
+
+namespace {
+std::int64_t Navigate(kv::app::TkvSuperService& service, const char* procedure, std::int64_t billId, const std::string& code) {
+    kv::app::TkvSuperService::TransactionScope scope(service);
+    fb::Statement st(service.Connection(), scope.Transaction(),
+                     std::string("SELECT RESULTID FROM ") + procedure + "(:ABILLID, :ABILLTYPECODE, :ACURUSERID)");
+    st.set("ABILLID", billId).set("ABILLTYPECODE", code).set("ACURUSERID", service.SessionObject().UserId()).open(scope.Transaction());
+    const std::int64_t id = st.fetch() && !st.isNull(0) ? st.getInt64(0) : 0;
+    st.close();
+    scope.Commit();
+    return id;
+}
+} // namespace
+
+std::int64_t TkvBillService::NextBillId(const std::int64_t& ABillId, const std::string& ABillTypeCode) {
+    return Navigate(*this, "P_NEXTBILLID_EX", ABillId, ABillTypeCode);
+}
+
+std::int64_t TkvBillService::PrevBillId(const std::int64_t& ABillId, const std::string& ABillTypecode) {
+    return Navigate(*this, "P_PREVBILLID_EX", ABillId, ABillTypecode);
+}
+
+std::optional<::kvLibrary::BillInfo> TkvBillService::GetBillInfo(const std::int64_t& ABillId) {
+    TransactionScope scope(*this);
+    data::Dataset d = Open(Connection(), scope.Transaction(), Schema(), "BillInfo", "A.ID_ = :ID", ABillId);
+    scope.Commit();
+    ::kvLibrary::BillInfo info;
+    if (d.empty()) return info;
+    auto text = [&](const char* f) { return d.isNull(f) ? std::string() : d.value(f).asString(); };
+    auto id = [&](const char* f) { return d.isNull(f) ? std::int64_t(0) : d.value(f).asInt64(); };
+    auto money = [&](const char* f) { return rm::Currency::fromDouble(d.isNull(f) ? 0.0 : d.value(f).asDouble()); };
+    info.BillId = id("ID_");
+    info.BillCode = text("CODE_");
+    if (!d.isNull("BILLDATE")) info.BillDate = kv::app::ToDateTime(d.value("BILLDATE").asTimestamp());
+    info.BillTypeCode = text("BILLTYPECODE");
+    info.BillTypeId = id("BILLTYPE_ID");
+    info.BillTypeName = text("BILLTYPENAME");
+    info.BillMakerId = id("BILLMAKER_ID");
+    info.BillMakerName = text("BILLMAKERNAME");
+    info.TotalMoney = money("TOTALMONEY");
+    info.CurMoney = money("CURMONEY");
+    info.LeftMoney = money("LEFTMONEY");
+    info.TaxMoney = money("TAXMONEY");
+    info.PosId = d.isNull("POSID") ? -1 : id("POSID");
+    info.OperatorId = id("OPERATOR_ID");
+    info.PartnerId = id("PARTNER_ID");
+    info.CardId = id("CARD_ID");
+    return info;
+}
+
+std::int64_t TkvBillService::GetBillTypeIdByBillId(const std::int64_t& ABillId) {
+    // read from the bill itself: a bill without a maker still has its type
+    return Scalar("SELECT BILLTYPE_ID FROM BILL WHERE ID_ = :ID", ABillId, 0);
+}
+
+bool TkvBillService::CheckBillExists(const std::int64_t& ABillId) {
+    return Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ = :ID", ABillId, 0) > 0;
+}
+
+namespace {
+rm::Binary OneDataset(kv::app::TkvSuperService& service, const char* dataset, const std::string& where, std::int64_t id) {
+    kv::app::TkvSuperService::TransactionScope scope(service);
+    data::Dataset d = Open(service.Connection(), scope.Transaction(), service.Schema(), dataset, where, id);
+    scope.Commit();
+    return data::writeDataset(d);
+}
+} // namespace
+
+rm::Binary TkvBillService::GetBillPaymentType(const std::int64_t& ABillId) {
+    return OneDataset(*this, "BILLPAYMENT", "BILL_ID = :ID", ABillId);
+}
+rm::Binary TkvBillService::GetStyles(const std::int64_t& AObjectId) { return OneDataset(*this, "PRINTSTYLES", "OWNER = :ID", AObjectId); }
+rm::Binary TkvBillService::GetStyle(const std::int64_t& AStyleId) { return OneDataset(*this, "PRINTSTYLES", "ID_ = :ID", AStyleId); }
+
+rm::Binary TkvBillService::GetBillCredence(const std::int64_t& ABillId) {
+    const std::int64_t reversal = Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE SPECIAL_ID = :ID ORDER BY ID_", ABillId, 0);
+    return OneDataset(*this, "CREDENCE", "BILL_ID = :ID", reversal > 0 ? reversal : ABillId);
+}
+
+rm::Binary TkvBillService::GetUserBillItems(const std::int64_t& AUserId, const std::int64_t& ABillTypeId) {
+    TransactionScope scope(*this);
+    const auto& dataset = Schema().dataset("USERBILLITEMS");
+    fb::Statement st(Connection(), scope.Transaction(), dataset.selectSql("USER_ID = :U AND BILLTYPE_ID = :T"));
+    st.set("U", AUserId).set("T", ABillTypeId).open(scope.Transaction());
+    data::Dataset d(dataset.name, dataset.datasetFields());
+    data::fillDataset(d, st);
+    st.close();
+    scope.Commit();
+    return data::writeDataset(d);
+}
+
+void TkvBillService::ClearImportGoods(const std::int64_t& ASessionId) {
+    TransactionScope scope(*this);
+    fb::Statement st(Connection(), scope.Transaction(), "delete from import_goods_temp where session_id = :asessionid");
+    st.set("asessionid", ASessionId).execute(scope.Transaction());
+    scope.Commit();
+}
+
+// --- derived bills and maintenance ------------------------------------------------------------
+
+void TkvBillService::BuildBillFromOrderBill(const std::int64_t& ADestBillId, const std::int64_t& ASrcBillId,
+                                            const std::int64_t& ADestBillTypeId, const bool& AIsMerge,
+                                            const bool& AIsNewBillCodeAfterSave, const std::int64_t&, const bool& AIsRefBill,
+                                            const std::int64_t&) {
+    try {
+        std::optional<ServerLockGuard> numbering;
+        TransactionScope scope(*this);
+        data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_BUILDBILLFROMORDERBILL"),
+                             {{"ADESTBILLID", ADestBillId},
+                              {"ASRCBILLID", ASrcBillId},
+                              {"ADESTBILLTYPEID", ADestBillTypeId},
+                              {"ABILLMAKERID", SessionObject().UserId()},
+                              {"AISMERGE", AIsMerge ? 1 : 0},
+                              {"AISREFBILL", AIsRefBill ? 1 : 0}});
+        if (AIsNewBillCodeAfterSave && !AIsMerge) WriteBillCode(ADestBillId, NumberBill(ADestBillId, numbering));
+        scope.Commit();
+    } catch (const std::exception& e) {
+        throw std::runtime_error("生成单据数据发生错误!" + MessageOf(e));
+    }
+}
+
+void TkvBillService::CopyBillToDraft(const std::int64_t& ADestBillId, const std::int64_t& ASrcBillId, const bool& ANeedBuildCode,
+                                     const std::int64_t&) {
+    ServerLockGuard copying(kv::server::lkCopyBillDraft, kCopyBusy);
+    if (!CheckBillExists(ASrcBillId)) return;
+    CopyBillDraftBatch(ANeedBuildCode, ::kvLibrary::LargeIntArray{ADestBillId}, ::kvLibrary::LargeIntArray{ASrcBillId}, std::nullopt);
+}
+
+void TkvBillService::CopyBillDraftBatch(const bool& ANeedFillCode, const std::optional<::kvLibrary::LargeIntArray>& ADestBillIds,
+                                        const std::optional<::kvLibrary::LargeIntArray>& ASrcBillIds,
+                                        const std::optional<::kvLibrary::LargeIntArray>&) {
+    ServerLockGuard copying(kv::server::lkCopyBillDraft, kCopyBusy);
+    const std::size_t count = ADestBillIds ? ADestBillIds->size() : 0;
+    if (count != (ASrcBillIds ? ASrcBillIds->size() : 0)) throw std::invalid_argument("源单据和目标单据的个数不一致");
+    std::optional<ServerLockGuard> numbering;
+    TransactionScope scope(*this);
+    try {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int64_t dest = (*ADestBillIds)[i];
+            data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_COPYBILLDRAFT"),
+                                 {{"SRCBILL_ID", (*ASrcBillIds)[i]},
+                                  {"DESTBILL_ID", dest},
+                                  {"BILLMAKER_ID", SessionObject().UserId()},
+                                  {"BILLCODE", std::string()}});
+            if (ANeedFillCode) WriteBillCode(dest, NumberBill(dest, numbering));
+        }
+        scope.Commit();
+    } catch (const std::exception& e) {
+        scope.Rollback();
+        throw std::runtime_error(MessageOf(e));
+    }
+}
+
+void TkvBillService::StopOrderBill(const std::int64_t& ABillId) {
+    try {
+        TransactionScope scope(*this);
+        fb::Statement st(Connection(), scope.Transaction(), "Update Bill Set RefCompleted = 1, ForceStoped = 1 where Id_ = :ID");
+        st.set("ID", ABillId).execute(scope.Transaction());
+        scope.Commit();
+    } catch (const std::exception& e) {
+        throw std::runtime_error("订单终止错误:" + MessageOf(e));
+    }
+}
+
+void TkvBillService::BatchDeleteBills(const std::optional<::kvLibrary::LargeIntArray>& ABillIds) {
+    TransactionScope scope(*this);
+    try {
+        if (ABillIds)
+            for (const auto id : *ABillIds)
+                data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_DELETE_BILL"), {{"ABILLID", id}});
+        scope.Commit();
+    } catch (const std::exception& e) {
+        scope.Rollback();
+        throw std::runtime_error(MessageOf(e));
+    }
+}
+
+void TkvBillService::ModifyVIPScore(const std::int64_t& ACardID, const double& ADeltaScore, const std::int64_t& AOperatorId,
+                                    const std::string& AProcessDescript) {
+    try {
+        TransactionScope scope(*this);
+        fb::Statement st(Connection(), scope.Transaction(), "Select CurScore from Vipcard where Id_ = :ID");
+        st.set("ID", ACardID).open(scope.Transaction());
+        if (!st.fetch()) throw std::runtime_error("该VIP已被删除，请刷新重试！");
+        const double current = st.isNull(0) ? 0.0 : st.getValue(0).asDouble();
+        st.close();
+        if (current + ADeltaScore < -1e-9) throw std::runtime_error("手工冲减积分出现负数!");
+        data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_DEALWITHVIPSCORE"),
+                             {{"CARDID", ACardID},
+                              {"DELTASCORE", ADeltaScore},
+                              {"BILLID", -1},
+                              {"OPERATORID", AOperatorId},
+                              {"TOTALMONEY", 0},
+                              {"PROCESSDESCRIPT", AProcessDescript}});
+        scope.Commit();
+    } catch (const std::exception& e) {
+        throw std::runtime_error("错误:" + MessageOf(e));
+    }
+}
+
+// --- operations this version does not serve yet -----------------------------------------------
+
+#define KV_NOT_YET(op) RaiseNotAvailable("kvBillService", op)
+std::optional<::kvLibrary::GoodsBaseInfoArray> TkvBillService::GetBillGoodsInfo(const std::int64_t&) { KV_NOT_YET("GetBillGoodsInfo"); }
+rm::Binary TkvBillService::GetBillPrintData(const std::int64_t&, const std::optional<::kvLibrary::StringArray>&) { KV_NOT_YET("GetBillPrintData"); }
+rm::Binary TkvBillService::GetRefBill(const std::string&, const rm::DateTime&, const rm::DateTime&, const std::int64_t&,
+                                      const std::int64_t&, const std::int64_t&, const std::int64_t&, const std::int32_t&,
+                                      const std::string&, const std::int32_t&) { KV_NOT_YET("GetRefBill"); }
+rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t&) { KV_NOT_YET("GetRefBillDetail"); }
+rm::Binary TkvBillService::GetBillDataByStock(const std::int64_t&, const rm::DateTime&) { KV_NOT_YET("GetBillDataByStock"); }
+std::optional<::kvLibrary::MultiUnitInfo> TkvBillService::GetMultiInfo(const std::int64_t&, const double&) { KV_NOT_YET("GetMultiInfo"); }
+std::optional<::kvLibrary::SequenceGoodsArray> TkvBillService::GetSequenceGoods(const std::string&, const std::int64_t&) { KV_NOT_YET("GetSequenceGoods"); }
+rm::Binary TkvBillService::GetSplitTemplete() { KV_NOT_YET("GetSplitTemplete"); }
+rm::Binary TkvBillService::GetSplitTempleteDetail(const std::int64_t&) { KV_NOT_YET("GetSplitTempleteDetail"); }
+void TkvBillService::SaveSplitTemplete(const rm::Binary&) { KV_NOT_YET("SaveSplitTemplete"); }
+void TkvBillService::MergeStockCheckBill(const std::string&, const rm::DateTime&, const std::int64_t&, const bool&) { KV_NOT_YET("MergeStockCheckBill"); }
+std::optional<::kvLibrary::GoodsRepairInfo> TkvBillService::GetGoodsRepairInfo(const std::int64_t&, const std::string&) { KV_NOT_YET("GetGoodsRepairInfo"); }
+std::int64_t TkvBillService::BuildDoRepairBill(const std::int64_t&, const std::int64_t&, const bool&) { KV_NOT_YET("BuildDoRepairBill"); }
+std::int64_t TkvBillService::BuildRepairOverBill(const std::int64_t&, const std::int64_t&, const bool&) { KV_NOT_YET("BuildRepairOverBill"); }
+rm::Binary TkvBillService::GetMaterialsData(const std::int64_t&) { KV_NOT_YET("GetMaterialsData"); }
+std::optional<::kvLibrary::GoodsBaseInfo> TkvBillService::GetBillGoodsBaseInfo(const std::int64_t&) { KV_NOT_YET("GetBillGoodsBaseInfo"); }
+rm::Binary TkvBillService::LoadStore(const std::int64_t&) { KV_NOT_YET("LoadStore"); }
+#undef KV_NOT_YET
+
+// --- kvBillServiceEx --------------------------------------------------------------------------
+
+rm::Binary TkvBillServiceEx::GetBillData(const std::int64_t& ABillId, const std::optional<::kvLibrary::StringArray>&) {
+    TransactionScope scope(*this);
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
+    std::vector<data::Dataset> out;
+    for (const auto& [dataset, where] : {std::pair<const char*, const char*>{"BILL", "ID_ = :ID"}, {"BILLDETAIL", "BILL_ID = :ID"},
+                                         {"BILLPAYMENT", "BILL_ID = :ID"}, {"BILLEXTRA", "BILL_ID = :ID"},
+                                         {"SEQUENCEDETAIL", "BILLID = :ID"}})
+        out.push_back(Open(att, tr, Schema(), dataset, where, ABillId));
+    scope.Commit();
+    return Write(out);
+}
+
+std::int64_t TkvBillServiceEx::GetNextBillId(const std::int64_t& ABillId, const std::string& ABillTypeCode) {
+    return Navigate(*this, "P_NEXTBILLID_EX", ABillId, ABillTypeCode);
+}
+
+std::int64_t TkvBillServiceEx::GetPrevBillId(const std::int64_t& ABillId, const std::string& ABillTypeCode) {
+    return Navigate(*this, "P_PREVBILLID_EX", ABillId, ABillTypeCode);
+}
+
+// No client saves or discards through this service; both answer as they always have.
+void TkvBillServiceEx::SaveBill(const rm::Binary&) {}
+void TkvBillServiceEx::DiscardBill(const std::int64_t&) {}
+
+namespace {
+template <class Key>
+fb::Value Lookup(kv::app::TkvSuperService& service, const char* sql, const Key& key, const std::string& missing) {
+    kv::app::TkvSuperService::TransactionScope scope(service);
+    fb::Statement st(service.Connection(), scope.Transaction(), sql);
+    st.set("KEY", key).open(scope.Transaction());
+    if (!st.fetch()) throw std::runtime_error(missing);
+    fb::Value v = st.getValue(0);
+    st.close();
+    scope.Commit();
+    return v;
+}
+} // namespace
+
+std::string TkvBillServiceEx::BillIdToCode(const std::int64_t& ABillId) {
+    const auto v = Lookup(*this, "select code_ from bill where id_ = :KEY", ABillId, "单据Id：" + std::to_string(ABillId) + "不存在！");
+    return v.isNull() ? std::string() : v.asString();
+}
+
+std::int64_t TkvBillServiceEx::BillCodeToId(const std::string& ABillCode) {
+    return Lookup(*this, "select id_ from bill where code_ = :KEY", ABillCode, "单据编号：" + ABillCode + "不存在！").asInt64();
+}
+
+std::string TkvBillServiceEx::BillTypeIdToCode(const std::int64_t& ABillTypeId) {
+    const auto v = Lookup(*this, "select code_ from billtype where id_ = :KEY", ABillTypeId,
+                          "单据类别ID：" + std::to_string(ABillTypeId) + "不存在！");
+    return v.isNull() ? std::string() : v.asString();
+}
+
+std::int64_t TkvBillServiceEx::BillTypeCodeToId(const std::string& ABillTypeCode) {
+    return Lookup(*this, "select id_ from billtype where code_ = :KEY", ABillTypeCode, "单据类别编码：" + ABillTypeCode + "不存在！").asInt64();
+}
+
+} // namespace kv::posting

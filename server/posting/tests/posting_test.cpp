@@ -1,0 +1,392 @@
+// The bill services over TCP with the generated proxies, on a fresh demo account set: saving,
+// numbering, posting and red-word reversal read back by plain SQL; the server locks; the
+// pre-posting checks by bill type; the second bill service.
+#include "server_fixture.hpp"
+
+#include "kv/posting/BillService.hpp"
+#include "kv/server/ServerLocks.hpp"
+
+#include "zembra/data/dataset.hpp"
+#include "zembra/data/stream.hpp"
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace kvtest;
+namespace kvl = ::kvLibrary;
+
+constexpr std::int64_t kStore = 10301;
+constexpr std::int64_t kSupplier = 10501;
+constexpr std::int64_t kCustomer = 10502;
+constexpr std::int64_t kUser = 10101;
+const std::int64_t kGoods[] = {30010, 30020, 30030};
+
+struct BillClient {
+    explicit BillClient(std::uint16_t port)
+        : channel([port] {
+              rm::ClientChannelSettings s;
+              s.host = "127.0.0.1";
+              s.port = port;
+              return s;
+          }()),
+          login(channel), bill(channel), billEx(channel) {
+        channel.connect();
+        std::string error;
+        if (!login.ClientLogin(std::to_string(kUser), "123456", "Demo", error)) throw std::runtime_error("login: " + error);
+    }
+    rm::TcpClientChannel channel;
+    kvl::TLoginService_Proxy login;
+    kvl::TkvBillService_Proxy bill;
+    kvl::TkvBillServiceEx_Proxy billEx;
+};
+
+struct Line {
+    std::int64_t goods;
+    double qty;
+    double price;
+    int inout;
+};
+
+// The message of a remote call that must fail.
+template <class F>
+std::string Refusal(F&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+class PostingTest : public ServerTest {
+protected:
+    void SetUp() override {
+        kv::posting::RegisterBillServices();
+        ServerTest::SetUp();
+        client_ = std::make_unique<BillClient>(module_->Port());
+    }
+    void TearDown() override {
+        client_.reset();
+        kv::server::ServerLocks().SetDefaultWaitMs(kv::server::TkvServerLocks::kDefaultWaitMs);
+        ServerTest::TearDown();
+    }
+
+    std::int64_t NewId() { return std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")); }
+    double Number(const std::string& sql) {
+        const std::string v = Scalar(sql);
+        return v == "<null>" ? 0.0 : std::stod(v);
+    }
+    double StockQty(std::int64_t goods) {
+        return Number("SELECT COALESCE(SUM(QTY), 0) FROM STOCK WHERE GOODSID = " + std::to_string(goods) +
+                      " AND STOREHOUSE_ID = " + std::to_string(kStore));
+    }
+    double Receivable(std::int64_t partner) {
+        return Number("SELECT COALESCE(SUM(RECIEVE), 0) FROM PARTNERFINACIAL WHERE PARTNER_ID = " + std::to_string(partner));
+    }
+
+    // A bill as the bill screen makes it: NewBill, rows added to the empty tables, the deltas saved.
+    std::int64_t Save(BillClient& c, const std::string& type, std::int64_t partner, const std::vector<Line>& lines,
+                      const std::string& date = "2026-01-15", bool fillCode = true, std::string* code = nullptr) {
+        std::optional<kvl::BillInfo> info;
+        auto tables = data::readDatasets(c.bill.NewBill(type, info, std::nullopt));
+        const std::int64_t id = info->BillId;
+        auto& bill = tables.at(0);
+        auto& detail = tables.at(1);
+        double total = 0;
+        for (const auto& l : lines) total += l.qty * l.price;
+        bill.append();
+        bill.setValue("ID_", id);
+        bill.setValue("CODE_", std::string());
+        bill.setValue("BILLDATE", fb::Timestamp::parse(date));
+        bill.setValue("BILLTYPE_ID", info->BillTypeId);
+        bill.setValue("SRCSHOP_ID", std::int64_t(2));
+        bill.setValue("DESTSTOREHOUSE_ID", kStore);
+        if (partner > 0) bill.setValue("PARTNER_ID", partner);
+        bill.setValue("BILLMAKER_ID", kUser);
+        bill.setValue("OPERATOR_ID", kUser);
+        bill.setValue("BILLSTATUS", std::int64_t(0));
+        bill.setValue("TOTALMONEY", total);
+        bill.setValue("GIVEUPMONEY", 0.0);
+        bill.post();
+        for (const auto& l : lines) {
+            detail.append();
+            detail.setValue("ID_", NewId());
+            detail.setValue("BILL_ID", id);
+            detail.setValue("BILLTYPE_ID", info->BillTypeId);
+            detail.setValue("GOODS_ID", l.goods);
+            detail.setValue("BASEGOODSID", l.goods);
+            detail.setValue("GOODSRATE", 1.0);
+            detail.setValue("QTY", l.qty);
+            detail.setValue("PRICE", l.price);
+            detail.setValue("DISCPRICE", l.price);
+            detail.setValue("TOTALMONEY", l.qty * l.price);
+            detail.setValue("INOUT", std::int64_t(l.inout));
+            detail.setValue("DESTSTOREHOUSE_ID", kStore);
+            detail.setValue("COSTECC", std::int64_t(2));
+            detail.post();
+        }
+        const std::vector<data::Delta> deltas{data::makeDelta(bill), data::makeDelta(detail)};
+        const std::string got = c.bill.SaveBillData(id, data::writeDeltas(deltas), fillCode);
+        if (code) *code = got;
+        return id;
+    }
+
+    kvl::BillPostInfo PostInfo(std::int64_t billId, bool redWord = false) {
+        kvl::BillPostInfo p;
+        p.BillId = billId;
+        p.UserId = 0;  // what a client might claim: the session's user audits anyway
+        p.IsRedWord = redWord;
+        p.RedWordBillId = redWord ? NewId() : 0;
+        p.IgnorOverCredit = true;
+        p.BillDate = rm::DateTime::fromCivil(2026, 1, 15);
+        p.PeromidBeginDate = rm::DateTime::fromCivil(1900, 1, 1);  // never trusted
+        return p;
+    }
+
+    std::unique_ptr<BillClient> client_;
+};
+
+TEST_F(PostingTest, PurchaseSaleAndRedWordReversalMoveStockCostAndBalance) {
+    double before[3];
+    for (int i = 0; i < 3; ++i) before[i] = StockQty(kGoods[i]);
+    const double receivableBefore = Receivable(kCustomer);
+
+    std::string code;
+    const auto purchase = Save(*client_, "Purchase", kSupplier,
+                               {{kGoods[0], 10, 5, 1}, {kGoods[1], 10, 6, 1}, {kGoods[2], 10, 7, 1}}, "2026-01-15", true, &code);
+    EXPECT_EQ(code.rfind("CGRKD-20260115-", 0), 0u) << code;
+    EXPECT_EQ(Scalar("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(purchase)), code);
+    client_->bill.PostBill(PostInfo(purchase));
+    const std::string p = std::to_string(purchase);
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + p), "1");
+    EXPECT_EQ(Scalar("SELECT AUDITOR_ID FROM BILL WHERE ID_ = " + p), std::to_string(kUser));
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(StockQty(kGoods[i]), before[i] + 10);
+    EXPECT_DOUBLE_EQ(Number("SELECT SUM(COSTSUM) FROM STOCKIO WHERE BILL_ID = " + p), 180.0);
+    EXPECT_DOUBLE_EQ(Number("SELECT COSTPRICE FROM BILLDETAIL WHERE BILL_ID = " + p + " AND GOODS_ID = 30020"), 6.0);
+
+    const auto sale = Save(*client_, "Sale", kCustomer, {{kGoods[0], 4, 9, -1}, {kGoods[1], 4, 9, -1}, {kGoods[2], 4, 9, -1}});
+    client_->bill.PostBill(PostInfo(sale));
+    const std::string s = std::to_string(sale);
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(StockQty(kGoods[i]), before[i] + 6);
+    const double cogs = -Number("SELECT SUM(COSTSUM) FROM STOCKIO WHERE BILL_ID = " + s);
+    EXPECT_GT(cogs, 0.0);
+    EXPECT_DOUBLE_EQ(Number("SELECT COSTSUM FROM BILL WHERE ID_ = " + s), cogs);
+    EXPECT_DOUBLE_EQ(Receivable(kCustomer), receivableBefore + 108);
+
+    auto reversal = PostInfo(sale, true);
+    client_->bill.PostBill(reversal);
+    const std::string r = std::to_string(reversal.RedWordBillId);
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + s), "2");
+    EXPECT_EQ(Scalar("SELECT CODE_ FROM BILL WHERE ID_ = " + r), "红冲-" + Scalar("SELECT CODE_ FROM BILL WHERE ID_ = " + s));
+    EXPECT_EQ(Scalar("SELECT SPECIAL_ID FROM BILL WHERE ID_ = " + r), s);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILLDETAIL R JOIN BILLDETAIL O ON O.ID_ = R.OLDID WHERE R.BILL_ID = " + r +
+                     " AND R.INOUT = -O.INOUT AND R.QTY = O.QTY"),
+              "3");
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(StockQty(kGoods[i]), before[i] + 10);
+    EXPECT_DOUBLE_EQ(Receivable(kCustomer), receivableBefore);
+
+    const std::string bills = Scalar("SELECT COUNT(*) FROM BILL");
+    const std::string again = Refusal([&] { client_->bill.PostBill(PostInfo(sale, true)); });
+    EXPECT_EQ(again.rfind("此单已经被红冲！红冲时间 \"", 0), 0u) << again;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), bills);
+    EXPECT_DOUBLE_EQ(Receivable(kCustomer), receivableBefore);
+}
+
+TEST_F(PostingTest, BillBeforeThePeriodStartIsRefusedBeforeAnythingIsWritten) {
+    const auto bill = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 3, 5, 1}}, "2025-12-31", false);
+    const std::string b = std::to_string(bill);
+    const double stock = StockQty(kGoods[0]);
+    const std::string billNo = Scalar("SELECT BILLNO FROM BILL WHERE ID_ = " + b);
+    auto info = PostInfo(bill);
+    info.NewBillNumberAfterPost = true;
+    EXPECT_EQ(Refusal([&] { client_->bill.PostBill(info); }), "单据日期不能小于本期开始日期！");
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "0");
+    EXPECT_EQ(Scalar("SELECT BILLNO FROM BILL WHERE ID_ = " + b), billNo);
+    EXPECT_DOUBLE_EQ(StockQty(kGoods[0]), stock);
+    // a bill dated on the period's first day posts, and is numbered at posting since it had no code
+    Execute("UPDATE BILL SET BILLDATE = '2026-01-01' WHERE ID_ = " + b);
+    client_->bill.PostBill(PostInfo(bill));
+    EXPECT_EQ(Scalar("SELECT CODE_ FROM BILL WHERE ID_ = " + b).rfind("CGRKD-20260101-", 0), 0u);
+}
+
+TEST_F(PostingTest, SaveRefusesForeignRowsStatusChangesAndPostedBills) {
+    const auto mine = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}});
+    const auto other = Save(*client_, "Purchase", kSupplier, {{kGoods[1], 1, 5, 1}});
+    const std::string otherLine = Scalar("SELECT ID_ FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(other));
+
+    // a line of another bill, claimed as one of this bill's
+    auto tables = data::readDatasets(client_->bill.GetBillData(other, std::nullopt));
+    auto& detail = tables.at(1);
+    ASSERT_EQ(detail.recordCount(), 1u);
+    detail.edit();
+    detail.setValue("QTY", 99.0);
+    detail.post();
+    auto forged = data::makeDelta(detail);
+    forged.changes.at(0).oldValues.at(static_cast<std::size_t>(forged.fieldIndex("BILL_ID"))) = mine;
+    forged.changes.at(0).newValues.at(static_cast<std::size_t>(forged.fieldIndex("BILL_ID"))) = mine;
+    const std::vector<data::Delta> foreign{forged};
+    EXPECT_EQ(Refusal([&] { client_->bill.SaveBillData(mine, data::writeDeltas(foreign), false); }),
+              "保存的数据不属于当前单据，不能保存！");
+    EXPECT_DOUBLE_EQ(Number("SELECT QTY FROM BILLDETAIL WHERE ID_ = " + otherLine), 1.0);
+
+    // a save cannot post a bill by writing its status
+    auto own = data::readDatasets(client_->bill.GetBillData(mine, std::nullopt));
+    own.at(0).edit();
+    own.at(0).setValue("BILLSTATUS", std::int64_t(1));
+    own.at(0).post();
+    const std::vector<data::Delta> status{data::makeDelta(own.at(0))};
+    EXPECT_EQ(Refusal([&] { client_->bill.SaveBillData(mine, data::writeDeltas(status), false); }),
+              "单据的审核状态只能由审核操作改变，不能保存！");
+
+    // a posted bill is read-only; the message names its auditor
+    client_->bill.PostBill(PostInfo(mine));
+    auto posted = data::readDatasets(client_->bill.GetBillData(mine, std::nullopt));
+    posted.at(0).edit();
+    posted.at(0).setValue("REMARK", std::string("changed"));
+    posted.at(0).post();
+    const std::vector<data::Delta> change{data::makeDelta(posted.at(0))};
+    const std::string refusal = Refusal([&] { client_->bill.SaveBillData(mine, data::writeDeltas(change), false); });
+    EXPECT_EQ(refusal.rfind("当前单据已被\"张伟\"于\"", 0), 0u) << refusal;
+    EXPECT_EQ(Scalar("SELECT REMARK FROM BILL WHERE ID_ = " + std::to_string(mine)), "<null>");
+}
+
+TEST_F(PostingTest, SecondPostingWaitsForTheFirstAndGetsTheBusyMessageWhenTheWaitRunsOut) {
+    const auto bill = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}});
+    auto& locks = kv::server::ServerLocks();
+    // another posting holds the lock: this one waits and goes through once it is released
+    locks.Lock(kv::server::lkPostBill, "");
+    std::atomic<bool> done{false};
+    std::thread poster([&] {
+        client_->bill.PostBill(PostInfo(bill));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(bill)), "0");
+    locks.Unlock(kv::server::lkPostBill);
+    poster.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(bill)), "1");
+
+    // with the wait shortened by the setting, a posting that stays busy gets the message
+    const auto second = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}});
+    locks.SetDefaultWaitMs(100);
+    locks.Lock(kv::server::lkPostBill, "");
+    const std::string busy = Refusal([&] { client_->bill.PostBill(PostInfo(second)); });
+    locks.Unlock(kv::server::lkPostBill);
+    EXPECT_EQ(busy, "服务器正在处理其它客户端的审核操作，请稍后再试！");
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(second)), "0");
+}
+
+TEST_F(PostingTest, TwentyClientsNumberingBillsOfOneTypeAtOnceGetTwentyCodes) {
+    std::vector<std::int64_t> bills;
+    for (int i = 0; i < 20; ++i) bills.push_back(Save(*client_, "Sale", kCustomer, {{kGoods[0], 1, 9, -1}}, "2026-02-03", false));
+    std::vector<std::string> codes(20);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 20; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                BillClient c(module_->Port());
+                codes[static_cast<std::size_t>(i)] = c.bill.GetBillCode(bills[static_cast<std::size_t>(i)]);
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::set<std::string> distinct(codes.begin(), codes.end());
+    EXPECT_EQ(distinct.size(), 20u);
+    EXPECT_TRUE(distinct.count("XSCKD-20260203-0001"));
+    EXPECT_TRUE(distinct.count("XSCKD-20260203-0020"));
+    EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT BILLNO) FROM BILL WHERE BILLDATE = '2026-02-03' AND BILLTYPE_ID = 109"), "20");
+    // renumbering a bill in the same period gives it the next free number, not its old one
+    EXPECT_EQ(client_->bill.GetBillCode(bills[0]), "XSCKD-20260203-0021");
+    EXPECT_EQ(Refusal([&] { client_->bill.GetBillCode(-5); }), "获取单据编号发生错误!生成单据编号时，该单据不存在！");
+}
+
+TEST_F(PostingTest, PrePostingChecksAnswerByBillType) {
+    const std::int64_t goods = kGoods[2];
+    const double stock = StockQty(goods);
+    const auto sale = Save(*client_, "Sale", kCustomer, {{goods, stock + 5, 9, -1}});
+    const auto order = Save(*client_, "SaleOrder", kCustomer, {{goods, stock + 5, 9, -1}});
+    const auto loss = Save(*client_, "Loss", 0, {{goods, stock + 5, 9, -1}});
+    // a bill without a maker still gets its type's answers
+    Execute("UPDATE BILL SET BILLMAKER_ID = NULL WHERE ID_ = " + std::to_string(loss));
+
+    auto rows = [](const rm::Binary& b) { return data::readDatasets(b).at(0).recordCount(); };
+    struct Case {
+        std::int64_t bill;
+        bool redWord;
+        std::size_t negativeRows;
+        std::size_t noCostRows;
+    } cases[] = {
+        {sale, false, 1, 1},   // no cost on the line yet
+        {sale, true, 0, 1},    // a red-word sale reports no negative stock
+        {order, false, 0, 0},  // orders have no answers of their own: empty datasets
+        {loss, false, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bill);
+        EXPECT_EQ(rows(client_->bill.PostBill_CheckNegativeStock(c.bill, c.redWord)), c.negativeRows);
+        auto noCost = data::readDatasets(client_->bill.PostBill_CheckNoCostPrice(c.bill, c.redWord)).at(0);
+        EXPECT_EQ(noCost.recordCount(), c.noCostRows);
+        EXPECT_GE(noCost.fieldIndex("RECENTPRICE"), 0);
+        EXPECT_FALSE(client_->bill.PostBill_CheckSequence(c.bill, c.redWord).has_value());
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILLGOODSCHECK"), "0");
+
+    // cost prices are filled from the stock, never for a red-word check
+    const std::string line = "SELECT COSTPRICE FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(sale);
+    client_->bill.PostBill_FillCostPrice(sale, true);
+    EXPECT_EQ(Scalar(line), "<null>");
+    client_->bill.PostBill_FillCostPrice(sale, false);
+    EXPECT_DOUBLE_EQ(Number(line), Number("SELECT COSTPRICE FROM STOCK WHERE GOODSID = " + std::to_string(goods) +
+                                         " AND STOREHOUSE_ID = " + std::to_string(kStore)));
+    EXPECT_EQ(rows(client_->bill.PostBill_CheckNoCostPrice(sale, false)), 0u);
+    EXPECT_EQ(rows(client_->bill.PostBill_CheckBelowCostPrice(sale, false)),
+              Number(line) > 9 ? 1u : 0u);
+
+    // credit limits: a sale is a pay delta of its total for the partner
+    using R = kvl::BillOverPayReceive;
+    Execute("UPDATE OR INSERT INTO PARTNERFINACIAL (ID_, PARTNER_ID, SHOP_ID, PAY, RECIEVE, MAXPAY, MAXRECIEVE, MAXDELTA) "
+            "VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + std::to_string(kCustomer) + ", 2, 0, 0, 10, 0, 0) MATCHING (PARTNER_ID, SHOP_ID)");
+    EXPECT_EQ(client_->bill.PostBill_CheckReceivePay(sale, false), R::boprOverPay);
+    EXPECT_EQ(client_->bill.PostBill_CheckReceivePay(sale, true), R::boprNone);
+    EXPECT_EQ(client_->bill.PostBill_CheckReceivePay(order, false), R::boprNone);
+    Execute("UPDATE PARTNERFINACIAL SET MAXPAY = 0 WHERE PARTNER_ID = " + std::to_string(kCustomer));
+    EXPECT_EQ(client_->bill.PostBill_CheckReceivePay(sale, false), R::boprNone);
+
+    EXPECT_TRUE(client_->bill.PostBill_CheckMaterialFlow(sale, false));
+    EXPECT_TRUE(client_->bill.PostBill_CheckMaterialFlow(sale, true));
+}
+
+TEST_F(PostingTest, SecondServiceConvertsCodesAndIdsAndLoadsFiveTables) {
+    std::string code;
+    const auto bill = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}}, "2026-01-15", true, &code);
+    EXPECT_EQ(client_->billEx.BillIdToCode(bill), code);
+    EXPECT_EQ(client_->billEx.BillCodeToId(code), bill);
+    EXPECT_EQ(client_->billEx.BillTypeIdToCode(41), "Purchase");
+    EXPECT_EQ(client_->billEx.BillTypeCodeToId("Purchase"), 41);
+    EXPECT_EQ(Refusal([&] { client_->billEx.BillTypeCodeToId("PURCHASE"); }), "单据类别编码：PURCHASE不存在！");
+    EXPECT_EQ(client_->bill.BillTypeCodeToId("PURCHASE"), 41);
+    EXPECT_EQ(Refusal([&] { client_->billEx.BillIdToCode(-1); }), "单据Id：-1不存在！");
+    const auto tables = data::readDatasets(client_->billEx.GetBillData(bill, std::nullopt));
+    ASSERT_EQ(tables.size(), 5u);
+    EXPECT_EQ(tables[0].recordCount(), 1u);
+    EXPECT_EQ(tables[1].recordCount(), 1u);
+    EXPECT_EQ(data::readDatasets(client_->billEx.GetBillData(-1, std::nullopt)).at(0).recordCount(), 0u);
+    // the service's own GetBillData gives the asked optional tables only
+    EXPECT_EQ(data::readDatasets(client_->bill.GetBillData(bill, std::nullopt)).size(), 3u);
+    EXPECT_EQ(data::readDatasets(client_->bill.GetBillData(bill, kvl::StringArray{"billpayment", "SequenceDetail"})).size(), 5u);
+    const auto info = client_->bill.GetBillInfo(bill);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->BillCode, code);
+    EXPECT_EQ(info->BillMakerName, "张伟");
+    EXPECT_EQ(client_->bill.GetBillTypeIdByBillId(bill), 41);
+}
+
+} // namespace
