@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace zembra::remoting::socket_io {
 
@@ -57,6 +58,49 @@ inline Outcome sendAll(int fd, const std::uint8_t* p, std::size_t n, Clock::time
   }
   return Outcome::Done;
 }
+
+/// Reads a socket through a buffer, so that a frame's length and body usually come with one recv().
+/// It waits with poll() before reading, since an answer or the next request is seldom there yet.
+class BufferedReader {
+ public:
+  static constexpr std::size_t kCapacity = 64 * 1024;
+
+  explicit BufferedReader(int fd) : fd_(fd), buffer_(kCapacity) {}
+
+  const std::uint8_t* data() const { return buffer_.data() + begin_; }
+  std::size_t available() const { return end_ - begin_; }
+  void consume(std::size_t n) {
+    begin_ += n;
+    if (begin_ == end_) begin_ = end_ = 0;
+  }
+
+  /// Reads at least one more byte, waiting until `deadline` (none: as long as it takes).
+  Outcome fill(std::optional<Clock::time_point> deadline, int& error) {
+    if (begin_ > 0) {  // move what is left to the front
+      std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    for (;;) {
+      if (!waitFor(fd_, POLLIN, deadline)) return Outcome::TimedOut;
+      ssize_t got = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+      if (got > 0) {
+        end_ += static_cast<std::size_t>(got);
+        return Outcome::Done;
+      }
+      if (got == 0) return Outcome::Closed;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      error = errno;
+      return error == ECONNRESET ? Outcome::Closed : Outcome::Failed;
+    }
+  }
+
+ private:
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
 
 /// Reads exactly `n` bytes, waiting until `deadline` (none: as long as it takes).
 inline Outcome recvAll(int fd, std::uint8_t* p, std::size_t n, std::optional<Clock::time_point> deadline, int& error) {

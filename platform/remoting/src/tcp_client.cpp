@@ -73,6 +73,7 @@ class TcpClientChannel::Connection {
     socket_.set_option(tcp::no_delay(true));
     socket_.native_non_blocking(true);
     fd_ = socket_.native_handle();
+    reader_.emplace(fd_);
   }
 
   const channel_wire::ServerHelloInfo& server() const { return server_; }
@@ -185,46 +186,34 @@ class TcpClientChannel::Connection {
   /// (nullopt; what was read so far stays for the next reader). Throws when the connection fails.
   std::optional<Message> readFrame(Clock::time_point deadline) {
     for (;;) {
-      std::uint8_t* into;
-      std::size_t want;
-      if (have_ < 4) {
-        into = length_.data() + have_;
-        want = 4 - have_;
-      } else {
-        if (frame_.size() < total_) frame_.resize(std::min(total_, frame_.size() + channel_wire::kReadChunk));
-        into = frame_.data() + have_;
-        want = frame_.size() - have_;
+      if (total_ == 0 && reader_->available() >= 4) {
+        total_ = *frameSize(std::span(reader_->data(), 4), limits_);  // checked before the rest is read
+        frameStarted_ = Clock::now();
+        frame_.reserve(std::min(total_, channel_wire::kReadChunk));
       }
-      ssize_t n = ::recv(fd_, into, want, 0);
-      if (n == 0) throw ConnectionClosedError("the server closed the connection");
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) throw lostError(errno);
-        // Nothing there: wait for bytes, for the caller's deadline, or for a started answer's ackWait.
-        auto until = deadline;
-        if (have_ > 0) {
-          if (Clock::now() >= frameStarted_ + settings_.ackWait)
-            throw ConnectionClosedError("an answer stopped arriving for " + std::to_string(settings_.ackWait.count()) + " ms");
-          until = std::min(until, frameStarted_ + settings_.ackWait);
+      if (total_ > 0) {
+        std::size_t take = std::min(reader_->available(), total_ - frame_.size());
+        frame_.insert(frame_.end(), reader_->data(), reader_->data() + take);
+        reader_->consume(take);
+        if (frame_.size() == total_) {
+          Message answer = decodeMessage(frame_, limits_);
+          total_ = 0;
+          Binary().swap(frame_);
+          return answer;
         }
-        int wait = socket_io::pollWait(until);
-        if (wait <= 0 && until == deadline) return std::nullopt;
-        pollfd pfd{fd_, POLLIN, 0};
-        ::poll(&pfd, 1, std::max(wait, 0));
-        continue;
       }
-      if (have_ == 0) frameStarted_ = Clock::now();
-      have_ += static_cast<std::size_t>(n);
-      if (have_ == 4 && frame_.empty()) {
-        total_ = *frameSize(length_, limits_);  // checked before the rest is read
-        frame_.assign(length_.begin(), length_.end());
-      }
-      if (have_ >= 4 && have_ == total_) {
-        Message answer = decodeMessage(frame_, limits_);
-        have_ = 0;
-        total_ = 0;
-        Binary().swap(frame_);
-        return answer;
+      // More bytes are needed: wait for them, for the caller's deadline, or for a started answer's ackWait.
+      auto until = deadline;
+      if (total_ > 0) until = std::min(until, frameStarted_ + settings_.ackWait);
+      int error = 0;
+      switch (reader_->fill(until, error)) {
+        case socket_io::Outcome::Done: break;
+        case socket_io::Outcome::Closed: throw ConnectionClosedError("the server closed the connection");
+        case socket_io::Outcome::Failed: throw lostError(error);
+        case socket_io::Outcome::TimedOut:
+          if (total_ > 0 && Clock::now() >= frameStarted_ + settings_.ackWait)
+            throw ConnectionClosedError("an answer stopped arriving for " + std::to_string(settings_.ackWait.count()) + " ms");
+          return std::nullopt;  // the caller's deadline; what was read stays for the next reader
       }
     }
   }
@@ -263,8 +252,7 @@ class TcpClientChannel::Connection {
   std::mutex writeMutex_;
 
   // The reader's state, touched only by the caller that reads.
-  std::array<std::uint8_t, 4> length_{};
-  std::size_t have_ = 0;
+  std::optional<socket_io::BufferedReader> reader_;
   std::size_t total_ = 0;
   Binary frame_;
   Clock::time_point frameStarted_;

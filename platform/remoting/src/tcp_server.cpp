@@ -65,6 +65,7 @@ class ServerConnection final : public ServerTransport {
     socket_.set_option(tcp::no_delay(true), ec);
     socket_.native_non_blocking(true, ec);
     fd_ = socket_.native_handle();
+    reader_.emplace(fd_);
   }
 
   // ServerTransport
@@ -119,22 +120,24 @@ class ServerConnection final : public ServerTransport {
 
   /// Reads, serves and answers one request; false when the connection is over.
   bool serveOne() {
-    std::array<std::uint8_t, 4> length{};
-    if (socket_io::recvAll(fd_, length.data(), 4, std::nullopt, error_) != Outcome::Done) return false;
+    while (reader_->available() < 4)
+      if (reader_->fill(std::nullopt, error_) != Outcome::Done) return false;
     std::size_t total;
     try {
-      total = *frameSize(length, server_.limits);  // the size is checked here, before a byte more is read
+      total = *frameSize(std::span(reader_->data(), 4), server_.limits);  // checked before a byte more is read
     } catch (const MessageFormatError& e) {
       return fail(e.what());
     }
-    // Read in chunks, so that memory grows only with the bytes that really arrive.
-    Binary frame(length.begin(), length.end());
+    // The frame grows only with the bytes that really arrive.
+    Binary frame;
+    frame.reserve(std::min(total, channel_wire::kReadChunk));
     auto deadline = ackDeadline();
-    while (frame.size() < total) {
-      std::size_t have = frame.size();
-      std::size_t chunk = std::min(total - have, channel_wire::kReadChunk);
-      frame.resize(have + chunk);
-      if (socket_io::recvAll(fd_, frame.data() + have, chunk, deadline, error_) != Outcome::Done) return false;
+    for (;;) {
+      std::size_t take = std::min(reader_->available(), total - frame.size());
+      frame.insert(frame.end(), reader_->data(), reader_->data() + take);
+      reader_->consume(take);
+      if (frame.size() == total) break;
+      if (reader_->fill(deadline, error_) != Outcome::Done) return false;
     }
     Message request;
     try {
@@ -195,6 +198,7 @@ class ServerConnection final : public ServerTransport {
   TcpServerChannel::Impl& server_;
   tcp::socket socket_;
   int fd_ = -1;
+  std::optional<socket_io::BufferedReader> reader_;
   const Guid clientId_;
   std::string address_;
   int error_ = 0;

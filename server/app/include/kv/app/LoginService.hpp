@@ -1,0 +1,45 @@
+// TLoginService: logs a user in to an account set. The server makes the session only when the
+// user id, the account set and the password have all proved valid, and issues its id; a refused
+// login leaves no session.
+#pragma once
+
+#include "kvLibrary.hpp"
+
+#include <optional>
+#include <string>
+
+namespace kv::app {
+
+class TServerDataModule;
+
+// The refusal texts of a login.
+inline constexpr const char* kUnknownAccountSet = "指定名称的账套不存在，不能登录！%s";
+inline constexpr const char* kUnknownUser = "登录用户名不存在！";
+inline constexpr const char* kLoginDisabled = "已被禁止登录，请与管理员联系！";
+inline constexpr const char* kWrongPassword = "登录密码不正确！";
+
+class TLoginService final : public ::kvLibrary::ILoginService {
+public:
+    explicit TLoginService(TServerDataModule& module) : module_(module) {}
+
+    bool ClientLogin(const std::string& AUserId, const std::string& APassword, const std::string& AConnectionName,
+                     std::string& AErrorMessage) override;
+    bool IsUserLogin(const std::int64_t& AUserId) override;
+    bool Login(const std::string& aUserID, const std::string& aPassword, const std::string& aConnectionName,
+               std::optional<::kvLibrary::UserInfo>& aUserInfo) override;
+    void Logout() override;
+
+    // The account sets a client may log in to (the master account set "Kovra" left out) and the
+    // one offered first.
+    ::kvLibrary::StringArray GetConnectionNames() const;
+    std::string GetDefaultConnectionName() const;
+
+private:
+    // Checks the user and, on success, makes the session; returns the refusal reason otherwise.
+    std::optional<std::string> LoginServiceLogin(const std::string& userId, const std::string& password,
+                                                 const std::string& connectionName, ::kvLibrary::UserInfo& info);
+
+    TServerDataModule& module_;
+};
+
+} // namespace kv::app

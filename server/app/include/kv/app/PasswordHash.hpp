@@ -1,0 +1,17 @@
+// Employee passwords: salted PBKDF2-HMAC-SHA256, stored as "pbkdf2$<iterations>$<salt hex>$<hash hex>".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kv::app {
+
+inline constexpr int kPasswordIterations = 100000;
+
+// A new stored form of `password` with a fresh 16-byte salt.
+std::string HashPassword(std::string_view password, int iterations = kPasswordIterations);
+// Whether `stored` holds `password`. An empty, NULL or malformed stored value holds no password.
+// The comparison takes the same time whatever bytes differ.
+bool VerifyPassword(std::string_view stored, std::string_view password);
+
+} // namespace kv::app

@@ -1,0 +1,137 @@
+// The server's remoting and database plumbing: the TCP channel with its dispatcher, the session
+// manager, the event repository, the connection pools of the account sets, the schemas of the
+// data services, the class factories of the sixteen services and the 120-second timer.
+#pragma once
+
+#include "kv/server/ServerConfig.hpp"
+
+#include "zembra/data/connection_pool.hpp"
+#include "zembra/data/schema.hpp"
+#include "zembra/remoting/class_factory.hpp"
+#include "zembra/remoting/dispatcher.hpp"
+#include "zembra/remoting/event_repository.hpp"
+#include "zembra/remoting/session.hpp"
+#include "zembra/remoting/tcp_server.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace kv::app {
+
+struct TServerDataModuleOptions {
+    std::string listenAddress = "0.0.0.0";  // tests listen on 127.0.0.1 only
+    std::size_t servicePoolSize = 500;       // instances of each pooled service
+    std::chrono::milliseconds timerInterval{120000};
+};
+
+// The order in which the class factories are registered, with their kind.
+struct ServiceFactoryEntry {
+    const char* name;
+    bool perCall;  // a new instance for each call; otherwise pooled
+};
+std::span<const ServiceFactoryEntry> ServiceFactoryOrder();
+
+class TServerDataModule;
+
+// A data service whose class lives in another library of the server (the bill services): how to
+// make an instance, and its compiled-in schema files. Registered before the data module is made;
+// the data module then serves it in place of the "not available" stand-in.
+struct ServiceClass {
+    std::function<std::unique_ptr<zembra::remoting::IService>(TServerDataModule&)> create;
+    std::span<const zembra::data::SchemaResource> schemas;
+};
+void RegisterServiceClass(const std::string& name, ServiceClass entry);
+const ServiceClass* FindServiceClass(const std::string& name);
+std::map<std::string, ServiceClass>& ServiceClasses();
+
+class TServerDataModule {
+public:
+    // Initialises the server framework with `config` (account-set list, profile manager, locks),
+    // builds the plumbing and registers the class factories. The channel stays off until Activate.
+    explicit TServerDataModule(const kv::server::TkvServerConfig& config, TServerDataModuleOptions options = {});
+    // Empties the connection pools, then switches the channel off.
+    ~TServerDataModule();
+    TServerDataModule(const TServerDataModule&) = delete;
+    TServerDataModule& operator=(const TServerDataModule&) = delete;
+
+    // Switches the channel on (throws std::system_error when the port cannot be bound) and starts
+    // the timer; Deactivate switches both off.
+    void Activate();
+    void Deactivate();
+    bool Active() const;
+    // The port the channel listens on (the bound one while active).
+    std::uint16_t Port() const;
+
+    zembra::remoting::SessionManager& SessionManager() { return sessions_; }
+    zembra::remoting::EventRepository& EventRepository() { return events_; }
+    zembra::data::ConnectionManager& ConnectionManager() { return connections_; }
+    zembra::remoting::ServiceRegistry& Registry() { return registry_; }
+    zembra::remoting::TcpServerChannel& Channel() { return *channel_; }
+    const kv::server::TkvServerConfig& Config() const { return config_; }
+
+    // A pooled connection to the account set's database; the connection definition of an account
+    // set is made on its first use. Throws when the account set is unknown.
+    zembra::data::Lease AcquireConnection(const std::string& accountSet);
+
+    // The schema of a data service; an empty schema for a service that has none.
+    const zembra::data::Schema& SchemaOf(std::string_view service) const;
+    // Adds the schemas of compiled-in schema files; called at start-up, before Activate.
+    void AddSchemas(std::span<const zembra::data::SchemaResource> resources);
+
+    // Posts message 1139 with the count of open database connections, 1141 with the client connections.
+    void NotifyPoolCount();
+    void NotifyClientCount();
+    // Reports this server to the address directory (nothing when no address is configured).
+    void RegisterDomain();
+
+    // The SQL monitor: every statement of the pooled connections as message 1134 (time, SQL).
+    void SetSqlMonitor(bool on) { sqlMonitor_->store(on); }
+
+    // Data change notification: a session asks to hear of changes another client makes to a table.
+    void RegisterForDataChange(const zembra::remoting::Guid& session, const std::string& table);
+    void UnregisterForDataChange(const zembra::remoting::Guid& session, const std::string& table);
+    // Sends the delta to every session registered for the table, except the sender.
+    void NotifyDataChanged(const zembra::remoting::Guid& sender, const std::string& table,
+                           const zembra::remoting::Binary& delta);
+
+private:
+    void RegisterServices();
+    void OnClientDisconnected(const zembra::remoting::ConnectionInfo& info);
+    void OnBeforeDeleteSession(const std::shared_ptr<zembra::remoting::Session>& session);
+    void TimerLoop();
+
+    kv::server::TkvServerConfig config_;
+    TServerDataModuleOptions options_;
+    std::shared_ptr<std::atomic<bool>> sqlMonitor_ = std::make_shared<std::atomic<bool>>(false);
+    zembra::remoting::SessionManager sessions_;
+    zembra::remoting::EventRepository events_;
+    zembra::data::ConnectionManager connections_;
+    zembra::remoting::ServiceRegistry registry_;
+    zembra::remoting::Dispatcher dispatcher_;
+    std::unique_ptr<zembra::remoting::TcpServerChannel> channel_;
+    zembra::data::SchemaSet schemas_;
+    const zembra::data::Schema emptySchema_{};
+    std::mutex defineMutex_;
+
+    std::mutex changeMutex_;
+    std::map<zembra::remoting::Guid, std::set<std::string>> changeListeners_;  // session -> upper-case tables
+
+    std::mutex timerMutex_;
+    std::condition_variable timerWake_;
+    bool timerStop_ = false;
+    std::thread timer_;
+    std::vector<std::size_t> handlerIds_;
+};
+
+} // namespace kv::app

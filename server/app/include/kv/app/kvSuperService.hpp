@@ -1,0 +1,153 @@
+// TkvSuperService: the base of the server's data services. It refuses calls without a logged-in
+// session, binds each call to the caller's session object and account set, writes the activation
+// log line, takes the call's connection from the account set's pool, stamps CD_/MD_ into deltas,
+// keeps the transaction rules, hands out record ids and writes id lists into work tables. It also
+// serves the fourteen DataAbstractService operations on the service's schema.
+#pragma once
+
+#include "kv/app/ServerDataModule.hpp"
+#include "kv/server/SessionObjectList.hpp"
+
+#include "kvLibrary.hpp"
+
+#include "zembra/data/business_processor.hpp"
+#include "zembra/data/connection_pool.hpp"
+#include "zembra/data/schema.hpp"
+#include "zembra/data/stream.hpp"
+#include "zembra/fb/transaction.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::app {
+
+// The remote error of an operation that this version of the server does not serve.
+inline constexpr const char* kNotAvailableClass = "ENotAvailable";
+
+class TkvSuperService : public virtual ::kvLibrary::IDataAbstractService {
+public:
+    TkvSuperService(TServerDataModule& module, std::string serviceName);
+    ~TkvSuperService() override;
+
+    // --- the call's life (the class factory calls these around every call) ---
+    // Binds the call to the caller's session object; none: the session-not-found error, before
+    // any work and before the log line. Then writes the activation line.
+    void Activate();
+    // Ends the call: a transaction still open is rolled back, the connection goes back to its
+    // pool, the call's temporary id rows are deleted. Never throws.
+    void Deactivate() noexcept;
+
+    const std::string& GetServiceName() const { return serviceName_; }
+
+    // --- DataAbstractService ---
+    std::string GetSchema(const std::string& aFilter) override;
+    zembra::remoting::Binary GetData(const std::optional<::kvLibrary::StringArray>& aTableNameArray,
+                                     const std::optional<::kvLibrary::TableRequestInfoArray>& aTableRequestInfoArray) override;
+    zembra::remoting::Binary UpdateData(const zembra::remoting::Binary& aDelta) override;
+    std::int32_t ExecuteCommand(const std::string& aCommandName,
+                                const std::optional<::kvLibrary::DataParameterArray>& aParameterArray) override;
+    std::int32_t ExecuteCommandEx(const std::string& aCommandName,
+                                  const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
+                                  std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) override;
+    std::string GetTableSchema(const std::optional<::kvLibrary::StringArray>& aTableNameArray) override;
+    std::string GetCommandSchema(const std::optional<::kvLibrary::StringArray>& aCommandNameArray) override;
+    zembra::remoting::Binary SQLGetData(const std::string& aSQLText, const bool& aIncludeSchema,
+                                        const std::int32_t& aMaxRecords) override;
+    zembra::remoting::Binary SQLGetDataEx(const std::string& aSQLText, const bool& aIncludeSchema,
+                                          const std::int32_t& aMaxRecords, const std::string& aDynamicWhereXML) override;
+    std::int32_t SQLExecuteCommand(const std::string& aSQLText) override;
+    std::int32_t SQLExecuteCommandEx(const std::string& aSQLText, const std::string& aDynamicWhereXML) override;
+    std::string GetDatasetScripts(const std::string& DatasetNames) override;
+    void RegisterForDataChangeNotification(const std::string& aTableName) override;
+    void UnregisterForDataChangeNotification(const std::string& aTableName) override;
+
+    // --- what descendants use ---
+    kv::server::TkvSessionObject& SessionObject() const;
+    const zembra::data::Schema& Schema() const { return module_.SchemaOf(serviceName_); }
+    TServerDataModule& Module() const { return module_; }
+
+    // The call's connection, taken from the pool of the session's account set on first use.
+    zembra::fb::Attachment& Connection();
+    std::string ConnectionName() const;
+    bool InTransaction() const { return transaction_.has_value() && transaction_->active(); }
+    // The open transaction of the call's connection; throws std::logic_error when none is open.
+    zembra::fb::Transaction& Transaction();
+
+    // Begins a transaction when the connection has none; commits and rolls back only the one it
+    // began itself, so that a caller that began one keeps control of it. Destroyed without
+    // Commit, it rolls back what it began.
+    class TransactionScope {
+    public:
+        explicit TransactionScope(TkvSuperService& service);
+        ~TransactionScope();
+        TransactionScope(const TransactionScope&) = delete;
+        TransactionScope& operator=(const TransactionScope&) = delete;
+        zembra::fb::Transaction& Transaction() { return service_.Transaction(); }
+        bool Began() const { return began_; }
+        void Commit();
+        void Rollback() noexcept;
+
+    private:
+        TkvSuperService& service_;
+        bool began_ = false;
+        bool done_ = false;
+    };
+
+    // Record ids from GEN_KESTREL_ID: one, or a block of `count` whose first is returned.
+    std::int64_t GetId();
+    std::int64_t GetIdBlock(std::int32_t count);
+    std::int64_t GetGeneratorIds(const std::string& generatorName, std::int32_t count);
+
+    // Goods ids ("1;2;3", "~" ignored) into TMPGOODSIDS through P_INSERTTMPGOODSIDS, 500 per call;
+    // returns the new list id that keys the rows. The rows are deleted when the call ends.
+    std::int64_t InsertTmpGoodsIds(const std::string& idText);
+    // Ids into SELECTEDIDS as ";"-separated "~id~" texts of about 15,000 characters per row;
+    // returns the new list id. An empty text writes nothing. The rows are deleted when the call ends.
+    std::int64_t InsertSelectedIds(const std::string& idText);
+
+    static std::string RemoveTilde(std::string_view text);
+    static const zembra::data::SchemaParam* FindSessionIdParam(const zembra::data::SchemaCommand& command);
+    static const zembra::data::SchemaParam* FindShopIdParam(const zembra::data::SchemaCommand& command);
+
+    // A log line for the main window.
+    void LogIt(const std::string& text) const;
+
+    // Sets MD_ of inserted and updated rows and CD_ of inserted rows to now, where the delta has them.
+    virtual void StampDeltaTimes(std::vector<zembra::data::Delta>& deltas);
+    static void StampChange(zembra::data::Delta& delta, zembra::data::DeltaChange& change);
+    // A business processor of a schema dataset that stamps the times of each change it writes.
+    zembra::data::BusinessProcessor MakeBusinessProcessor(const zembra::data::SchemaDataset& dataset) const;
+
+    // Raises the "not available in this version" remote error for an operation.
+    [[noreturn]] static void RaiseNotAvailable(std::string_view service, std::string_view operation);
+
+protected:
+    // Binds the session (step 1 of activation); a descendant may bind more after calling it.
+    virtual void DoActivate(const std::string& operation);
+    // Free SQL runs for the administrator only.
+    void RequireAdministrator() const;
+
+private:
+    zembra::remoting::Binary RunSql(const std::string& sql, std::int32_t maxRecords);
+    std::int32_t ExecuteSql(const std::string& sql);
+
+    TServerDataModule& module_;
+    const std::string serviceName_;
+    zembra::remoting::Guid sessionId_;
+    kv::server::TkvSessionObjectPtr session_;
+    std::optional<zembra::data::Lease> lease_;
+    std::optional<zembra::fb::Transaction> transaction_;
+    std::vector<std::int64_t> tmpGoodsLists_;
+    std::vector<std::int64_t> selectedLists_;
+};
+
+// The business service: only the inherited dataset operations, on the caller's account set.
+class TkvBusinessService final : public TkvSuperService, public ::kvLibrary::IkvBusinessService {
+public:
+    explicit TkvBusinessService(TServerDataModule& module) : TkvSuperService(module, "kvBusinessService") {}
+};
+
+} // namespace kv::app

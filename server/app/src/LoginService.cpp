@@ -1,0 +1,140 @@
+#include "kv/app/LoginService.hpp"
+
+#include "kv/app/PasswordHash.hpp"
+#include "kv/app/ServerDataModule.hpp"
+#include "kv/server/ServerObject.hpp"
+#include "kv/server/SessionObjectList.hpp"
+#include "kv/shared/Text.hpp"
+
+#include "zembra/fb/statement.hpp"
+#include "zembra/fb/transaction.hpp"
+#include "zembra/remoting/call_context.hpp"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace kv::app {
+
+namespace rm = zembra::remoting;
+namespace fb = zembra::fb;
+using kv::server::ServerObject;
+
+namespace {
+
+std::string Format(const char* pattern, const std::string& value) {
+    const std::string_view text = pattern;
+    const auto at = text.find("%s");
+    if (at == std::string_view::npos) return std::string(text);
+    return std::string(text.substr(0, at)) + value + std::string(text.substr(at + 2));
+}
+
+std::int64_t ParseUserId(const std::string& text) {
+    const std::string t = kv::Trim(text);
+    std::int64_t id = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), id);
+    if (t.empty() || r.ec != std::errc{} || r.ptr != t.data() + t.size())
+        throw std::invalid_argument("'" + text + "' is not a valid user id");
+    return id;
+}
+
+} // namespace
+
+std::optional<std::string> TLoginService::LoginServiceLogin(const std::string& userId, const std::string& password,
+                                                            const std::string& connectionName, ::kvLibrary::UserInfo& info) {
+    rm::CallContext& call = rm::CallContext::require();
+    auto refuse = [&](std::string reason) -> std::optional<std::string> {
+        call.endSession();
+        return reason;
+    };
+
+    if (!ServerObject().GetProfileList().Exists(connectionName)) return refuse(Format(kUnknownAccountSet, connectionName));
+    const std::int64_t id = ParseUserId(userId);
+
+    struct Employee {
+        std::string code, name, passwd;
+        bool canLogin = false;
+    };
+    std::optional<Employee> employee;
+    {
+        zembra::data::Lease lease = module_.AcquireConnection(connectionName);
+        try {
+            fb::Transaction tr(lease.attachment(), fb::TransactionOptions::readOnlySnapshot());
+            fb::Statement st(lease.attachment(), tr,
+                             "select id_, code_, name_, passwd, CanLogin from employees where id_ = :id");
+            st.set("id", id);
+            st.open(tr);
+            if (st.fetch())
+                employee = Employee{st.isNull(1) ? std::string() : st.getString(1), st.isNull(2) ? std::string() : st.getString(2),
+                                    st.isNull(3) ? std::string() : st.getString(3), !st.isNull(4) && st.getInt64(4) != 0};
+            st.close();
+            tr.commit();
+        } catch (const fb::Error& e) {
+            lease.noteError(e);
+            throw;
+        }
+    }
+    if (!employee) return refuse(kUnknownUser);
+    if (!employee->canLogin) return refuse(kLoginDisabled);
+    if (!VerifyPassword(employee->passwd, password)) return refuse(kWrongPassword);
+
+    // Proven: only now does the caller get a session, with an id the server chose.
+    std::shared_ptr<rm::Session> session = call.createSession();
+    session->setValue("ClientAddress", rm::Variant(call.clientAddress()));
+    session->setValue("ConnectionName", rm::Variant(connectionName));
+    session->setValue("UserID", rm::Variant(std::to_string(id)));
+    session->setValue("UserCode", rm::Variant(employee->code));
+    session->setValue("UserName", rm::Variant(employee->name));
+
+    auto object = std::make_shared<kv::server::TkvSessionObject>(kv::Guid::fromBytes(session->id().bytes().data()));
+    object->Load([&](std::string_view name) { return session->text(name); });
+    kv::server::SessionObjectList().Add(object);
+
+    info.SessionID = session->id().toString();
+    info.UserID = std::to_string(id);
+    ServerObject().PostMessage(kv::server::WM_SESSIONS_CHANGED);
+    return std::nullopt;
+}
+
+bool TLoginService::ClientLogin(const std::string& AUserId, const std::string& APassword,
+                                const std::string& AConnectionName, std::string& AErrorMessage) {
+    ::kvLibrary::UserInfo info;
+    if (auto reason = LoginServiceLogin(AUserId, APassword, AConnectionName, info)) {
+        AErrorMessage = *reason;
+        return false;
+    }
+    return true;
+}
+
+bool TLoginService::Login(const std::string& aUserID, const std::string& aPassword, const std::string& aConnectionName,
+                          std::optional<::kvLibrary::UserInfo>& aUserInfo) {
+    aUserInfo.emplace();
+    if (auto reason = LoginServiceLogin(aUserID, aPassword, aConnectionName, *aUserInfo)) {
+        aUserInfo->Attributes = ::kvLibrary::VariantArray{rm::Variant(*reason)};
+        return false;
+    }
+    return true;
+}
+
+void TLoginService::Logout() {
+    // The session is deleted when the call ends; the data module's session events then remove its
+    // session object and refresh the online users.
+    rm::CallContext::require().endSession();
+}
+
+bool TLoginService::IsUserLogin(const std::int64_t& AUserId) {
+    return kv::server::SessionObjectList().GetSessionObjectByUserId(AUserId) != nullptr;
+}
+
+::kvLibrary::StringArray TLoginService::GetConnectionNames() const {
+    ::kvLibrary::StringArray names;
+    for (const auto& p : ServerObject().GetProfileList().Items())
+        if (!kv::SameText(p.Name, kv::server::kMasterProfileName)) names.push_back(p.Name);
+    return names;
+}
+
+std::string TLoginService::GetDefaultConnectionName() const {
+    const auto names = GetConnectionNames();
+    return names.empty() ? std::string() : names.front();
+}
+
+} // namespace kv::app

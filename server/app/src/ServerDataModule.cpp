@@ -1,0 +1,297 @@
+#include "kv/app/ServerDataModule.hpp"
+
+#include "kv/app/LoginService.hpp"
+#include "kv/app/UnavailableServices.hpp"
+#include "kv/app/admin/kvService.hpp"
+#include "kv/app/kvSuperService.hpp"
+#include "kv/server/MessageBroker.hpp"
+#include "kv/server/ProfileManager.hpp"
+#include "kv/server/ServerMessageBroker.hpp"
+#include "kv/server/ServerObject.hpp"
+#include "kv/server/SessionObjectList.hpp"
+#include "kv/shared/Text.hpp"
+
+#include "kvLibrary.hpp"
+
+#include <stdexcept>
+
+namespace kv::app {
+
+namespace rm = zembra::remoting;
+namespace data = zembra::data;
+using kv::server::ServerObject;
+using kv::server::SessionObjectList;
+
+namespace {
+
+constexpr ServiceFactoryEntry kFactoryOrder[] = {
+    {"LoginService", true},        {"kvBaseInfoService", false}, {"kvSystemService", false},
+    {"kvBillService", false},      {"kvQueryService", false},    {"kvLookupService", false},
+    {"kvFinanceService", false},   {"kvPromotionService", false}, {"kvRetailService", false},
+    {"kvGoodsService", false},     {"kvService", true},          {"kvFrameworkService", false},
+    {"kvBusinessService", false},  {"kvAliService", false},      {"kvBillServiceEx", false},
+    {"kvSMSService", false},
+};
+
+// Lends an instance of an inner factory and, for a data service, binds it to the caller's session
+// before the call and releases what the call held after it.
+class ActivatingFactory final : public rm::ClassFactory {
+public:
+    explicit ActivatingFactory(std::shared_ptr<rm::ClassFactory> inner) : inner_(std::move(inner)) {}
+
+    std::shared_ptr<rm::IService> acquire() override {
+        std::shared_ptr<rm::IService> lent = inner_->acquire();
+        auto* service = dynamic_cast<TkvSuperService*>(lent.get());
+        if (!service) return lent;
+        service->Activate();  // throws before any work when the session is gone
+        return std::shared_ptr<rm::IService>(lent.get(), [lent, service](rm::IService*) mutable {
+            service->Deactivate();
+            lent.reset();
+        });
+    }
+
+private:
+    std::shared_ptr<rm::ClassFactory> inner_;
+};
+
+rm::ServerChannelSettings ChannelSettings(const kv::server::TkvServerConfig& config, const TServerDataModuleOptions& o) {
+    rm::ServerChannelSettings s;
+    s.address = o.listenAddress;
+    s.port = static_cast<std::uint16_t>(config.Port);
+    s.listenBacklog = 500;
+    s.compress = true;
+    s.ackWait = std::chrono::milliseconds(50000);
+    s.maxPackageSize = 1'048'576'000;
+    return s;
+}
+
+rm::SessionSettings SessionSettings(const kv::server::TkvServerConfig& config) {
+    rm::SessionSettings s;
+    s.idleTimeout = config.SessionTimeout;
+    s.checkInterval = config.SessionCheckInterval;
+    return s;
+}
+
+kv::server::TkvServerConfig Initialised(const kv::server::TkvServerConfig& config) {
+    ServerObject().Initialize(config);
+    SessionObjectList().Clear();
+    return config;
+}
+
+kv::Guid ToKvGuid(const rm::Guid& g) { return kv::Guid::fromBytes(g.bytes().data()); }
+
+} // namespace
+
+std::span<const ServiceFactoryEntry> ServiceFactoryOrder() { return kFactoryOrder; }
+
+TServerDataModule::TServerDataModule(const kv::server::TkvServerConfig& config, TServerDataModuleOptions options)
+    : config_(Initialised(config)),
+      options_(options),
+      sessions_(SessionSettings(config_)),
+      events_(sessions_),
+      connections_([monitor = sqlMonitor_] {
+          data::PoolSettings p;
+          p.maxConnections = 50;
+          p.idleTimeout = std::chrono::seconds(120);
+          p.connect = [monitor](const zembra::fb::ConnectSettings& s) {
+              auto att = zembra::fb::Attachment::attach(s);
+              att.setStatementHook([monitor](const zembra::fb::MonitorEvent& e) {
+                  if (!monitor->load()) return;
+                  ServerObject().PostMessage(kv::server::WM_SQL_MONITOR, FormatNow("%Y-%m-%d %H:%M:%S"), std::string(e.sql));
+              });
+              return att;
+          };
+          return p;
+      }()),
+      dispatcher_(::kvLibrary::library(), registry_, sessions_, events_),
+      channel_(std::make_unique<rm::TcpServerChannel>(
+          [this](const rm::Message& m, const rm::ServerTransport& t) { return dispatcher_.dispatch(m, t); },
+          ChannelSettings(config_, options_))) {
+    connections_.setCountListener([](std::size_t count) {
+        ServerObject().PostMessage(kv::server::WM_DB_CONNECTIONS, std::to_string(count));
+    });
+    channel_->clientConnected.connect([this](const rm::ConnectionInfo&) { NotifyClientCount(); });
+    channel_->clientDisconnected.connect([this](const rm::ConnectionInfo& info) { OnClientDisconnected(info); });
+    sessions_.beforeDeleteSession.connect(
+        [this](const std::shared_ptr<rm::Session>& s, rm::SessionEnd) { OnBeforeDeleteSession(s); });
+    sessions_.sessionDeleted.connect(
+        [](const rm::Guid&, rm::SessionEnd) { ServerObject().PostMessage(kv::server::WM_SESSIONS_CHANGED); });
+    for (const auto& [name, entry] : ServiceClasses()) AddSchemas(entry.schemas);
+    RegisterServices();
+    // Services tell the clients of changes through the broker over this event repository.
+    kv::server::SetServerMessageBroker(std::make_shared<kv::server::TkvServerMessageBroker>(events_, SessionObjectList()));
+    // Restoring or upgrading an account set first drops its pooled connections.
+    ServerObject().GetProfileManager().SetConnectionRelease([this](const std::string& name) {
+        if (connections_.has(name)) connections_.pool(name)->clear();
+    });
+}
+
+TServerDataModule::~TServerDataModule() {
+    ServerObject().GetProfileManager().SetConnectionRelease({});
+    {
+        std::lock_guard lock(timerMutex_);
+        timerStop_ = true;
+    }
+    timerWake_.notify_all();
+    if (timer_.joinable()) timer_.join();
+    try {
+        for (const auto& profile : ServerObject().GetProfileList().Items())
+            if (connections_.has(profile.Name)) connections_.pool(profile.Name)->clear();
+    } catch (const std::exception&) {
+        // the pools close their connections with the manager anyway
+    }
+    channel_->stop();
+    SessionObjectList().Clear();
+    kv::server::SetServerMessageBroker(nullptr);
+}
+
+void TServerDataModule::RegisterServices() {
+    for (const auto& entry : kFactoryOrder) {
+        const std::string name = entry.name;
+        rm::ServiceCreator creator;
+        if (name == "LoginService") {
+            registry_.add(name, std::make_shared<rm::PerCallClassFactory>([this] { return std::make_unique<TLoginService>(*this); }),
+                          {"ClientLogin", "Login", "Logout"});
+            continue;
+        }
+        if (name == "kvService") {
+            registry_.add(name, CreateKvServiceFactory(*this), TkvService::AnonymousOperations());
+            continue;
+        }
+        if (name == "kvBusinessService")
+            creator = [this] { return std::unique_ptr<rm::IService>(std::make_unique<TkvBusinessService>(*this)); };
+        else if (const auto* external = FindServiceClass(name))
+            creator = [this, make = external->create] { return make(*this); };
+        else
+            creator = [this, name] {
+                auto service = CreateNotAvailableService(name, *this);
+                if (!service) throw std::logic_error("no implementation class for " + name);
+                return service;
+            };
+        std::shared_ptr<rm::ClassFactory> inner;
+        if (entry.perCall)
+            inner = std::make_shared<rm::PerCallClassFactory>(std::move(creator));
+        else
+            inner = std::make_shared<rm::PooledClassFactory>(name, std::move(creator), options_.servicePoolSize);
+        registry_.add(name, std::make_shared<ActivatingFactory>(std::move(inner)));
+    }
+}
+
+void TServerDataModule::Activate() {
+    if (channel_->active()) return;
+    channel_->start();
+    std::lock_guard lock(timerMutex_);
+    timerStop_ = false;
+    if (!timer_.joinable()) timer_ = std::thread([this] { TimerLoop(); });
+}
+
+void TServerDataModule::Deactivate() {
+    {
+        std::lock_guard lock(timerMutex_);
+        timerStop_ = true;
+    }
+    timerWake_.notify_all();
+    if (timer_.joinable()) timer_.join();
+    channel_->stop();
+}
+
+bool TServerDataModule::Active() const { return channel_->active(); }
+std::uint16_t TServerDataModule::Port() const { return channel_->port(); }
+
+void TServerDataModule::TimerLoop() {
+    std::unique_lock lock(timerMutex_);
+    while (!timerStop_) {
+        if (timerWake_.wait_for(lock, options_.timerInterval, [this] { return timerStop_; })) break;
+        lock.unlock();
+        RegisterDomain();
+        connections_.dropIdle();
+        lock.lock();
+    }
+}
+
+data::Lease TServerDataModule::AcquireConnection(const std::string& accountSet) {
+    {
+        std::lock_guard lock(defineMutex_);
+        if (!connections_.has(accountSet)) {
+            auto& manager = ServerObject().GetProfileManager();
+            connections_.define(accountSet, manager.ConnectSettingsFor(manager.GetDatabaseFile(accountSet)));
+        }
+    }
+    return connections_.acquire(accountSet);
+}
+
+std::map<std::string, ServiceClass>& ServiceClasses() {
+    static std::map<std::string, ServiceClass> classes;
+    return classes;
+}
+
+void RegisterServiceClass(const std::string& name, ServiceClass entry) { ServiceClasses()[name] = std::move(entry); }
+
+const ServiceClass* FindServiceClass(const std::string& name) {
+    auto it = ServiceClasses().find(name);
+    return it == ServiceClasses().end() ? nullptr : &it->second;
+}
+
+const data::Schema& TServerDataModule::SchemaOf(std::string_view service) const {
+    const data::Schema* s = schemas_.find(service);
+    return s ? *s : emptySchema_;
+}
+
+void TServerDataModule::AddSchemas(std::span<const data::SchemaResource> resources) {
+    for (const auto& r : resources)
+        schemas_.add(data::Schema::load(std::string_view(reinterpret_cast<const char*>(r.data), r.size), r.file));
+}
+
+void TServerDataModule::NotifyPoolCount() {
+    ServerObject().PostMessage(kv::server::WM_DB_CONNECTIONS, std::to_string(connections_.connectionCount()));
+}
+
+void TServerDataModule::NotifyClientCount() {
+    ServerObject().PostMessage(kv::server::WM_CHANNEL_CONNECTIONS, std::to_string(channel_->connectionCount()));
+}
+
+void TServerDataModule::OnClientDisconnected(const rm::ConnectionInfo& info) {
+    if (!info.sessionId.isNil()) {
+        sessions_.destroy(info.sessionId);
+        SessionObjectList().Delete(ToKvGuid(info.sessionId));
+    }
+    ServerObject().PostMessage(kv::server::WM_SESSIONS_CHANGED);
+    NotifyClientCount();
+}
+
+void TServerDataModule::OnBeforeDeleteSession(const std::shared_ptr<rm::Session>& session) {
+    const kv::Guid id = ToKvGuid(session->id());
+    if (auto object = SessionObjectList().GetSessionObject(id)) {
+        ServerObject().PosList(object->ConnectionName()).RemovePos(id.toString());  // its terminals go offline
+        SessionObjectList().Delete(id);
+    }
+    std::lock_guard lock(changeMutex_);
+    changeListeners_.erase(session->id());
+}
+
+void TServerDataModule::RegisterForDataChange(const rm::Guid& session, const std::string& table) {
+    std::lock_guard lock(changeMutex_);
+    changeListeners_[session].insert(UpperCaseAscii(table));
+}
+
+void TServerDataModule::UnregisterForDataChange(const rm::Guid& session, const std::string& table) {
+    std::lock_guard lock(changeMutex_);
+    auto it = changeListeners_.find(session);
+    if (it == changeListeners_.end()) return;
+    it->second.erase(UpperCaseAscii(table));
+    if (it->second.empty()) changeListeners_.erase(it);
+}
+
+void TServerDataModule::NotifyDataChanged(const rm::Guid& sender, const std::string& table, const rm::Binary& delta) {
+    std::vector<rm::Guid> targets;
+    {
+        std::lock_guard lock(changeMutex_);
+        const std::string key = UpperCaseAscii(table);
+        for (const auto& [session, tables] : changeListeners_)
+            if (session != sender && tables.contains(key)) targets.push_back(session);
+    }
+    if (targets.empty()) return;
+    events_.post(::kvLibrary::TDataChangeNotification_Writer::OnDataTableChanged(table, delta), targets);
+}
+
+} // namespace kv::app

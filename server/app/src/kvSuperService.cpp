@@ -1,0 +1,504 @@
+#include "kv/app/kvSuperService.hpp"
+
+#include "kv/app/ServerEvents.hpp"
+#include "kv/app/ValueConversion.hpp"
+#include "kv/server/ServerObject.hpp"
+#include "kv/shared/Text.hpp"
+
+#include "zembra/data/fill.hpp"
+#include "zembra/fb/statement.hpp"
+#include "zembra/remoting/call_context.hpp"
+#include "zembra/remoting/runtime_errors.hpp"
+
+#include <pugixml.hpp>
+
+#include <ctime>
+#include <sstream>
+#include <stdexcept>
+
+namespace kv::app {
+
+namespace rm = zembra::remoting;
+namespace fb = zembra::fb;
+namespace data = zembra::data;
+
+namespace {
+
+constexpr std::size_t kGoodsIdsPerCall = 500;
+constexpr std::size_t kSelectedIdsRowLength = 14999;
+
+kv::Guid ToKvGuid(const rm::Guid& g) { return kv::Guid::fromBytes(g.bytes().data()); }
+
+fb::Timestamp NowTimestamp() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t t = system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const auto frac = duration_cast<microseconds>(now.time_since_epoch()).count() % 1000000 / 100;
+    return fb::Timestamp::fromFields(tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday), unsigned(tm.tm_hour),
+                                     unsigned(tm.tm_min), unsigned(tm.tm_sec), unsigned(frac));
+}
+
+data::ParamValues ToParamValues(const std::optional<::kvLibrary::DataParameterArray>& params) {
+    data::ParamValues out;
+    if (params)
+        for (const auto& p : *params) out.emplace_back(p.Name, ToDbValue(p.Value));
+    return out;
+}
+
+// The first `max` rows of a dataset (all of them when max is negative).
+data::Dataset Limited(data::Dataset dataset, std::int32_t max) {
+    if (max < 0 || dataset.recordCount() <= static_cast<std::size_t>(max)) return dataset;
+    data::Dataset out(dataset.name(), dataset.fields());
+    for (std::size_t i = 0; i < static_cast<std::size_t>(max); ++i) out.appendLoadedRow(dataset.visibleRow(i).values);
+    out.loaded();
+    return out;
+}
+
+// Names separated by "," or ";", blanks trimmed, empty ones left out.
+std::vector<std::string> NameList(std::string_view text) {
+    std::vector<std::string> names;
+    std::string current;
+    auto flush = [&] {
+        auto t = kv::Trim(current);
+        if (!t.empty()) names.push_back(t);
+        current.clear();
+    };
+    for (char c : text) {
+        if (c == ',' || c == ';') flush();
+        else current += c;
+    }
+    flush();
+    return names;
+}
+
+void WriteParams(pugi::xml_node node, const std::vector<data::SchemaParam>& params) {
+    for (const auto& p : params) {
+        auto e = node.append_child("param");
+        e.append_attribute("name") = p.name.c_str();
+        e.append_attribute("type") = data::toString(p.type);
+        if (p.size) e.append_attribute("size") = p.size;
+        if (p.scale) e.append_attribute("scale") = p.scale;
+    }
+}
+
+void WriteDataset(pugi::xml_node root, const data::SchemaDataset& d) {
+    auto node = root.append_child("dataset");
+    node.append_attribute("name") = d.name.c_str();
+    if (!d.table.empty()) node.append_attribute("table") = d.table.c_str();
+    WriteParams(node, d.params);
+    for (const auto& f : d.datasetFields()) {
+        auto e = node.append_child("field");
+        e.append_attribute("name") = f.name.c_str();
+        e.append_attribute("type") = data::toString(f.type);
+        if (f.size) e.append_attribute("size") = f.size;
+        if (f.scale) e.append_attribute("scale") = f.scale;
+        if (f.key) e.append_attribute("key") = true;
+        if (f.required) e.append_attribute("required") = true;
+        if (f.readOnly) e.append_attribute("readonly") = true;
+        if (!f.inDelta) e.append_attribute("in-delta") = false;
+    }
+}
+
+void WriteCommand(pugi::xml_node root, const data::SchemaCommand& c) {
+    auto node = root.append_child("command");
+    node.append_attribute("name") = c.name.c_str();
+    if (c.kind == data::CommandKind::Procedure) node.append_attribute("procedure") = c.text.c_str();
+    WriteParams(node, c.params);
+}
+
+// The description of datasets and commands that a client reads to build its tables: names,
+// fields with their types, parameters. Never the statements.
+std::string DescribeSchema(const data::Schema& schema, const std::vector<const data::SchemaDataset*>& datasets,
+                           const std::vector<const data::SchemaCommand*>& commands) {
+    pugi::xml_document doc;
+    auto root = doc.append_child("schema");
+    root.append_attribute("service") = schema.service().c_str();
+    for (const auto* d : datasets) WriteDataset(root, *d);
+    for (const auto* c : commands) WriteCommand(root, *c);
+    std::ostringstream out;
+    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    return out.str();
+}
+
+void CheckNoDynamicWhere(const std::string& whereXml) {
+    if (!kv::Trim(whereXml).empty())
+        throw data::DataError("动态条件只能以数据集条件的形式传送，不接受 XML 文本");
+}
+
+} // namespace
+
+// --- the call's life --------------------------------------------------------------------------
+
+TkvSuperService::TkvSuperService(TServerDataModule& module, std::string serviceName)
+    : module_(module), serviceName_(std::move(serviceName)) {}
+
+TkvSuperService::~TkvSuperService() { Deactivate(); }
+
+void TkvSuperService::DoActivate(const std::string&) {
+    rm::CallContext& call = rm::CallContext::require();
+    const auto& session = call.session();
+    if (!session) throw rm::sessionNotFoundError(call.request().sessionId);
+    auto object = kv::server::SessionObjectList().GetSessionObject(ToKvGuid(session->id()));
+    if (!object) throw rm::sessionNotFoundError(session->id());
+    if (!object->Loaded()) object->Load([&](std::string_view name) { return session->text(name); });
+    session_ = std::move(object);
+    sessionId_ = session->id();
+}
+
+void TkvSuperService::Activate() {
+    const std::string operation = rm::CallContext::require().request().messageName;
+    DoActivate(operation);
+    PostLogLine(kv::FormatNow("%Y-%m-%d %H:%M:%S") + " 服务激活: " + serviceName_ + " 方法：" + operation + " 用户: " +
+                session_->UserName() + " ");
+}
+
+void TkvSuperService::Deactivate() noexcept {
+    if (transaction_) {
+        try {
+            if (transaction_->active()) transaction_->rollback();
+        } catch (...) {
+        }
+        transaction_.reset();
+    }
+    if (lease_ && (!tmpGoodsLists_.empty() || !selectedLists_.empty())) {
+        try {
+            fb::Transaction tr(lease_->attachment());
+            fb::Statement goods(lease_->attachment(), tr, "DELETE FROM TMPGOODSIDS WHERE SESSIONID = :id");
+            for (auto id : tmpGoodsLists_) goods.set("id", id).execute(tr);
+            fb::Statement selected(lease_->attachment(), tr, "DELETE FROM SELECTEDIDS WHERE SESSIONID = :id");
+            for (auto id : selectedLists_) selected.set("id", id).execute(tr);
+            tr.commit();
+        } catch (const fb::Error& e) {
+            lease_->noteError(e);
+            LogIt(std::string("清除临时编号失败：") + e.what());
+        } catch (...) {
+        }
+    }
+    tmpGoodsLists_.clear();
+    selectedLists_.clear();
+    lease_.reset();
+    session_.reset();
+    sessionId_ = rm::Guid{};
+}
+
+kv::server::TkvSessionObject& TkvSuperService::SessionObject() const {
+    if (!session_) throw std::logic_error(serviceName_ + ": no session is bound outside a call");
+    return *session_;
+}
+
+std::string TkvSuperService::ConnectionName() const {
+    if (session_) return session_->ConnectionName();
+    if (auto* call = rm::CallContext::current(); call && call->session()) return call->session()->text("ConnectionName");
+    return {};
+}
+
+fb::Attachment& TkvSuperService::Connection() {
+    if (!lease_) lease_.emplace(module_.AcquireConnection(ConnectionName()));
+    return lease_->attachment();
+}
+
+fb::Transaction& TkvSuperService::Transaction() {
+    if (!InTransaction()) throw std::logic_error(serviceName_ + ": no transaction is open");
+    return *transaction_;
+}
+
+TkvSuperService::TransactionScope::TransactionScope(TkvSuperService& service) : service_(service) {
+    if (!service_.InTransaction()) {
+        service_.transaction_.emplace(service_.Connection());
+        began_ = true;
+    }
+}
+
+TkvSuperService::TransactionScope::~TransactionScope() {
+    if (!done_) Rollback();
+}
+
+void TkvSuperService::TransactionScope::Commit() {
+    if (began_ && !done_) {
+        service_.transaction_->commit();
+        service_.transaction_.reset();
+    }
+    done_ = true;
+}
+
+void TkvSuperService::TransactionScope::Rollback() noexcept {
+    if (began_ && !done_) {
+        try {
+            if (service_.transaction_ && service_.transaction_->active()) service_.transaction_->rollback();
+        } catch (...) {
+        }
+        service_.transaction_.reset();
+    }
+    done_ = true;
+}
+
+void TkvSuperService::LogIt(const std::string& text) const { kv::server::ServerObject().LogIt(text); }
+
+void TkvSuperService::RaiseNotAvailable(std::string_view service, std::string_view operation) {
+    throw rm::RemoteException(kNotAvailableClass, "服务器的这个版本还不提供 " + std::string(service) + "." +
+                                                      std::string(operation) + "（not available in this version）");
+}
+
+void TkvSuperService::RequireAdministrator() const {
+    if (SessionObject().UserId() != 0) throw data::DataError("只有系统管理员可以直接执行 SQL 语句！");
+}
+
+// --- ids --------------------------------------------------------------------------------------
+
+std::int64_t TkvSuperService::GetId() { return GetGeneratorIds("GEN_KESTREL_ID", 1); }
+
+std::int64_t TkvSuperService::GetIdBlock(std::int32_t count) { return GetGeneratorIds("GEN_KESTREL_ID", count); }
+
+std::int64_t TkvSuperService::GetGeneratorIds(const std::string&, std::int32_t count) {
+    if (count < 1) throw data::DataError("要取的编号个数必须大于 0：" + std::to_string(count));
+    TransactionScope scope(*this);
+    fb::Statement st(Connection(), scope.Transaction(),
+                     "select gen_id(gen_kestrel_id, " + std::to_string(count) + ") from rdb$database");
+    st.open(scope.Transaction());
+    if (!st.fetch()) throw data::DataError("读取编号生成器失败");
+    const std::int64_t last = st.getInt64(0);
+    st.close();
+    scope.Commit();
+    return last - count + 1;
+}
+
+std::string TkvSuperService::RemoveTilde(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '~') out += c;
+    return out;
+}
+
+std::int64_t TkvSuperService::InsertTmpGoodsIds(const std::string& idText) {
+    const std::int64_t listId = GetId();
+    TransactionScope scope(*this);
+    fb::Statement st(Connection(), scope.Transaction(), "execute procedure P_INSERTTMPGOODSIDS(:asessionid, :aidtext)");
+    tmpGoodsLists_.push_back(listId);
+    std::string batch;
+    std::size_t collected = 0;
+    auto flush = [&] {
+        st.set("asessionid", listId).set("aidtext", batch).execute(scope.Transaction());
+        batch.clear();
+        collected = 0;
+    };
+    for (const auto& raw : kv::CreateStringListFromString(RemoveTilde(idText))) {
+        const std::string item = kv::Trim(raw);
+        if (item.empty()) continue;
+        if (collected) batch += ';';
+        batch += item;
+        if (++collected == kGoodsIdsPerCall) flush();
+    }
+    if (collected) flush();
+    scope.Commit();
+    return listId;
+}
+
+std::int64_t TkvSuperService::InsertSelectedIds(const std::string& idText) {
+    const std::int64_t listId = GetId();
+    if (idText.empty()) return listId;
+    TransactionScope scope(*this);
+    fb::Statement st(Connection(), scope.Transaction(), " INSERT INTO SELECTEDIDS(SESSIONID, IDTEXT)  VALUES (:SESSIONID,:IDTEXT)");
+    selectedLists_.push_back(listId);
+    std::string text;
+    auto insert = [&] {
+        st.set("SESSIONID", listId).set("IDTEXT", text).execute(scope.Transaction());
+        text.clear();
+    };
+    for (const auto& item : kv::CreateStringListFromString(idText)) {
+        if (!text.empty()) text += ';';
+        text += '~' + item + '~';
+        if (text.size() > kSelectedIdsRowLength) insert();
+    }
+    if (!text.empty()) insert();
+    scope.Commit();
+    return listId;
+}
+
+const data::SchemaParam* TkvSuperService::FindSessionIdParam(const data::SchemaCommand& command) {
+    for (const char* name : {"SESSION_ID", "SESSIONID", "ASESSION_ID", "ASESSIONID"})
+        if (const auto* p = command.findParam(name)) return p;
+    return nullptr;
+}
+
+const data::SchemaParam* TkvSuperService::FindShopIdParam(const data::SchemaCommand& command) {
+    for (const char* name : {"ASHOPID", "SHOPID", "SHOP_ID", "ASHOP_ID"})
+        if (const auto* p = command.findParam(name)) return p;
+    return nullptr;
+}
+
+// --- deltas -----------------------------------------------------------------------------------
+
+void TkvSuperService::StampChange(data::Delta& delta, data::DeltaChange& change) {
+    if (change.kind == data::ChangeKind::Delete) return;
+    const int md = delta.fieldIndex("MD_");
+    const int cd = change.kind == data::ChangeKind::Insert ? delta.fieldIndex("CD_") : -1;
+    if (md < 0 && cd < 0) return;
+    if (change.newValues.size() < delta.fields.size()) change.newValues.resize(delta.fields.size());
+    const fb::Timestamp now = NowTimestamp();
+    if (md >= 0) change.newValues[static_cast<std::size_t>(md)] = now;
+    if (cd >= 0) change.newValues[static_cast<std::size_t>(cd)] = now;
+}
+
+void TkvSuperService::StampDeltaTimes(std::vector<data::Delta>& deltas) {
+    for (auto& delta : deltas)
+        for (auto& change : delta.changes)
+            if (change.status == data::ChangeStatus::Pending) StampChange(delta, change);
+}
+
+data::BusinessProcessor TkvSuperService::MakeBusinessProcessor(const data::SchemaDataset& dataset) const {
+    data::BusinessProcessor processor(dataset);
+    processor.setBeforeChange([](data::Delta& delta, data::DeltaChange& change) { StampChange(delta, change); });
+    return processor;
+}
+
+// --- DataAbstractService ----------------------------------------------------------------------
+
+std::string TkvSuperService::GetSchema(const std::string& aFilter) {
+    std::vector<const data::SchemaDataset*> datasets;
+    std::vector<const data::SchemaCommand*> commands;
+    const auto names = NameList(aFilter);
+    if (names.empty()) {
+        for (const auto& d : Schema().datasets()) datasets.push_back(&d);
+        for (const auto& c : Schema().commands()) commands.push_back(&c);
+    } else {
+        for (const auto& name : names) {
+            if (const auto* d = Schema().findDataset(name)) datasets.push_back(d);
+            else commands.push_back(&Schema().command(name));
+        }
+    }
+    return DescribeSchema(Schema(), datasets, commands);
+}
+
+std::string TkvSuperService::GetTableSchema(const std::optional<::kvLibrary::StringArray>& aTableNameArray) {
+    std::vector<const data::SchemaDataset*> datasets;
+    if (aTableNameArray)
+        for (const auto& name : *aTableNameArray) datasets.push_back(&Schema().dataset(name));
+    return DescribeSchema(Schema(), datasets, {});
+}
+
+std::string TkvSuperService::GetCommandSchema(const std::optional<::kvLibrary::StringArray>& aCommandNameArray) {
+    std::vector<const data::SchemaCommand*> commands;
+    if (aCommandNameArray)
+        for (const auto& name : *aCommandNameArray) commands.push_back(&Schema().command(name));
+    return DescribeSchema(Schema(), {}, commands);
+}
+
+rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray>& aTableNameArray,
+                                    const std::optional<::kvLibrary::TableRequestInfoArray>& aTableRequestInfoArray) {
+    std::vector<data::Dataset> results;
+    if (aTableNameArray && !aTableNameArray->empty()) {
+        std::vector<const data::SchemaDataset*> wanted;
+        for (const auto& name : *aTableNameArray) wanted.push_back(&Schema().dataset(name));
+        TransactionScope scope(*this);
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            std::int32_t max = -1;
+            data::ParamValues params;
+            if (aTableRequestInfoArray && i < aTableRequestInfoArray->size()) {
+                max = (*aTableRequestInfoArray)[i].MaxRecords;
+                params = ToParamValues((*aTableRequestInfoArray)[i].Parameters);
+            }
+            results.push_back(Limited(data::openDataset(Connection(), scope.Transaction(), *wanted[i], params), max));
+        }
+        scope.Commit();
+    }
+    std::vector<const data::Dataset*> pointers;
+    for (const auto& d : results) pointers.push_back(&d);
+    return data::writeDatasets(pointers);
+}
+
+rm::Binary TkvSuperService::UpdateData(const rm::Binary& aDelta) {
+    std::vector<data::Delta> deltas = data::readDeltas(aDelta);
+    std::vector<const data::SchemaDataset*> targets;
+    for (const auto& delta : deltas) targets.push_back(&Schema().dataset(delta.name));  // unknown ones refused before writing
+    StampDeltaTimes(deltas);
+    {
+        TransactionScope scope(*this);
+        for (std::size_t i = 0; i < deltas.size(); ++i)
+            data::BusinessProcessor(*targets[i]).apply(Connection(), scope.Transaction(), deltas[i]);
+        scope.Commit();
+    }
+    for (auto& delta : deltas)
+        module_.NotifyDataChanged(sessionId_, delta.name, data::writeDeltas(std::span<const data::Delta>(&delta, 1)));
+    return data::writeDeltas(deltas);
+}
+
+std::int32_t TkvSuperService::ExecuteCommand(const std::string& aCommandName,
+                                             const std::optional<::kvLibrary::DataParameterArray>& aParameterArray) {
+    std::optional<::kvLibrary::DataParameterArray> unused;
+    return ExecuteCommandEx(aCommandName, aParameterArray, unused);
+}
+
+std::int32_t TkvSuperService::ExecuteCommandEx(const std::string& aCommandName,
+                                               const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
+                                               std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
+    const data::SchemaCommand& command = Schema().command(aCommandName);
+    TransactionScope scope(*this);
+    fb::Statement st = data::executeCommand(Connection(), scope.Transaction(), command, ToParamValues(aInputParameters));
+    const auto affected = static_cast<std::int32_t>(st.affectedRows());
+    aOutputParameters.emplace();
+    if (command.kind == data::CommandKind::Procedure)
+        for (int c = 0; c < st.columnCount(); ++c)
+            aOutputParameters->push_back({st.columns()[static_cast<std::size_t>(c)].alias, ToVariant(st.getValue(c))});
+    scope.Commit();
+    return affected;
+}
+
+rm::Binary TkvSuperService::RunSql(const std::string& sql, std::int32_t maxRecords) {
+    RequireAdministrator();
+    TransactionScope scope(*this);
+    fb::Statement st(Connection(), scope.Transaction(), sql);
+    if (!st.isSelect()) throw data::DataError("这里只能执行查询语句");
+    st.open(scope.Transaction());
+    data::Dataset dataset("SQLData");
+    data::fillDataset(dataset, st);
+    st.close();
+    scope.Commit();
+    return data::writeDataset(Limited(std::move(dataset), maxRecords));
+}
+
+std::int32_t TkvSuperService::ExecuteSql(const std::string& sql) {
+    RequireAdministrator();
+    TransactionScope scope(*this);
+    fb::Statement st(Connection(), scope.Transaction(), sql);
+    st.execute(scope.Transaction());
+    const auto affected = static_cast<std::int32_t>(st.affectedRows());
+    scope.Commit();
+    return affected;
+}
+
+rm::Binary TkvSuperService::SQLGetData(const std::string& aSQLText, const bool&, const std::int32_t& aMaxRecords) {
+    return RunSql(aSQLText, aMaxRecords);
+}
+
+rm::Binary TkvSuperService::SQLGetDataEx(const std::string& aSQLText, const bool&, const std::int32_t& aMaxRecords,
+                                         const std::string& aDynamicWhereXML) {
+    CheckNoDynamicWhere(aDynamicWhereXML);
+    return RunSql(aSQLText, aMaxRecords);
+}
+
+std::int32_t TkvSuperService::SQLExecuteCommand(const std::string& aSQLText) { return ExecuteSql(aSQLText); }
+
+std::int32_t TkvSuperService::SQLExecuteCommandEx(const std::string& aSQLText, const std::string& aDynamicWhereXML) {
+    CheckNoDynamicWhere(aDynamicWhereXML);
+    return ExecuteSql(aSQLText);
+}
+
+std::string TkvSuperService::GetDatasetScripts(const std::string& DatasetNames) {
+    // The datasets of this server carry no client-side scripts: the answer is empty for every
+    // dataset that the schema knows.
+    for (const auto& name : NameList(DatasetNames)) (void)Schema().dataset(name);
+    return {};
+}
+
+void TkvSuperService::RegisterForDataChangeNotification(const std::string& aTableName) {
+    module_.RegisterForDataChange(sessionId_, Schema().dataset(aTableName).name);
+}
+
+void TkvSuperService::UnregisterForDataChangeNotification(const std::string& aTableName) {
+    module_.UnregisterForDataChange(sessionId_, Schema().dataset(aTableName).name);
+}
+
+} // namespace kv::app

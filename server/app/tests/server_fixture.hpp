@@ -1,0 +1,161 @@
+// The server in the test process: a fresh demo account set "Demo" in a temporary folder, the data
+// module listening on an ephemeral port of 127.0.0.1, and clients that talk to it through the
+// generated proxies over a real socket. Every window message is recorded.
+#pragma once
+
+#include "kv/app/ServerDataModule.hpp"
+#include "kv/app/ServerEvents.hpp"
+#include "kv/app/kvSuperService.hpp"
+#include "kv/server/ServerObject.hpp"
+#include "kv/server/SessionObjectList.hpp"
+
+#include "kvLibrary.hpp"
+
+#include "zembra/db/steps.hpp"
+#include "zembra/fb/fb.hpp"
+#include "zembra/remoting/call_context.hpp"
+#include "zembra/remoting/tcp_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+ZEMBRA_DECLARE_SCHEMAS(serverTestSchemas);
+
+namespace kvtest {
+
+namespace rm = zembra::remoting;
+namespace fb = zembra::fb;
+namespace data = zembra::data;
+using kv::app::ServerEvent;
+
+inline std::filesystem::path MakeTempFolder(const std::string& prefix) {
+    std::random_device rd;
+    auto folder = std::filesystem::temp_directory_path() / (prefix + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+struct Client {
+    explicit Client(std::uint16_t port)
+        : channel([port] {
+              rm::ClientChannelSettings s;
+              s.host = "127.0.0.1";
+              s.port = port;
+              return s;
+          }()),
+          login(channel), business(channel), baseInfo(channel) {
+        channel.connect();
+    }
+    bool Login(const std::string& user, const std::string& password, const std::string& accountSet = "Demo") {
+        std::string error;
+        return login.ClientLogin(user, password, accountSet, error);
+    }
+    rm::TcpClientChannel channel;
+    ::kvLibrary::TLoginService_Proxy login;
+    ::kvLibrary::TkvBusinessService_Proxy business;
+    ::kvLibrary::TkvBaseInfoService_Proxy baseInfo;
+};
+
+// A call served in the test's own thread, for the service-base operations that only descendants
+// reach: the call context of a real session, as the dispatcher would install it.
+class LocalTransport final : public rm::ServerTransport {
+public:
+    std::string clientAddress() const override { return "127.0.0.1"; }
+    rm::Guid clientId() const override { return {}; }
+    std::string_view kind() const override { return "local"; }
+};
+
+struct InProcessCall {
+    InProcessCall(rm::SessionManager& sessions, const rm::Guid& session, const std::string& operation)
+        : request(MakeRequest(session, operation)), context(request, transport, sessions), scope(context) {
+        context.bindSession(sessions.find(session));
+    }
+    static rm::Message MakeRequest(const rm::Guid& session, const std::string& operation) {
+        rm::Message m;
+        m.sessionId = session;
+        m.library = "kvLibrary";
+        m.interfaceName = "kvBusinessService";
+        m.messageName = operation;
+        return m;
+    }
+
+    rm::Message request;
+    LocalTransport transport;
+    rm::CallContext context;
+    rm::CallScope scope;
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = MakeTempFolder("kvserver-test-");
+        std::filesystem::create_directories(folder_ / "Data");
+        zembra::db::createDatabase(DatabasePath(), true);
+        kv::server::TkvServerConfig config;
+        config.DataFolder = folder_;
+        config.Port = 0;
+        kv::app::TServerDataModuleOptions options;
+        options.listenAddress = "127.0.0.1";
+        module_ = std::make_unique<kv::app::TServerDataModule>(config, options);
+        kv::server::ServerObject().GetProfileManager().AddProfile("Demo", DatabasePath(), true);
+        module_->AddSchemas(serverTestSchemas());
+        events_.Subscribe([this](const ServerEvent& e) {
+            std::lock_guard lock(mutex_);
+            recorded_.push_back(e);
+        });
+        events_.AttachToServerObject();
+        module_->Activate();
+    }
+
+    void TearDown() override {
+        module_.reset();
+        events_.DetachFromServerObject();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+
+    std::string DatabasePath() const { return (folder_ / "Data" / "Demo.QDB").string(); }
+    std::unique_ptr<Client> Connect() { return std::make_unique<Client>(module_->Port()); }
+    fb::Attachment Attach() const { return fb::Attachment::attach(DatabasePath()); }
+
+    void Execute(const std::string& sql) {
+        fb::Attachment att = Attach();
+        att.executeImmediate(sql);
+    }
+    std::string Scalar(const std::string& sql) {
+        fb::Attachment att = Attach();
+        fb::Transaction tr(att);
+        fb::Statement st(att, tr, sql);
+        st.open(tr);
+        std::string v = st.fetch() && !st.isNull(0) ? st.getValue(0).asString() : std::string("<null>");
+        st.close();
+        tr.commit();
+        return v;
+    }
+
+    std::vector<ServerEvent> Events(int message) {
+        std::lock_guard lock(mutex_);
+        std::vector<ServerEvent> out;
+        for (const auto& e : recorded_)
+            if (e.message == message) out.push_back(e);
+        return out;
+    }
+    void ClearEvents() {
+        std::lock_guard lock(mutex_);
+        recorded_.clear();
+    }
+
+    std::filesystem::path folder_;
+    kv::app::TServerEvents events_;
+    std::unique_ptr<kv::app::TServerDataModule> module_;
+    std::mutex mutex_;
+    std::vector<ServerEvent> recorded_;
+};
+
+} // namespace kvtest

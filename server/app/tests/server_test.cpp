@@ -1,0 +1,195 @@
+// Login, sessions, activation and the data module, through the real channel.
+#include "server_fixture.hpp"
+
+#include "kv/app/LoginService.hpp"
+#include "kv/app/PasswordHash.hpp"
+
+#include "zembra/remoting/runtime_errors.hpp"
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+namespace kvtest {
+namespace {
+
+using kv::server::SessionObjectList;
+
+TEST_F(ServerTest, DemoAdministratorLogsInAndOutWithAServerIssuedSession) {
+    auto client = Connect();
+    std::string error = "as sent";
+    ASSERT_TRUE(client->login.ClientLogin("0", "admin", "Demo", error));
+    EXPECT_EQ(error, "as sent");  // returned as it came on success
+    const rm::Guid session = client->channel.sessionId();
+    ASSERT_FALSE(session.isNil());
+    EXPECT_EQ(module_->SessionManager().count(), 1u);
+
+    auto object = SessionObjectList().GetSessionObject(kv::Guid::fromBytes(session.bytes().data()));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->UserId(), 0);
+    EXPECT_EQ(object->UserCode(), "0000");
+    EXPECT_EQ(object->UserName(), "系统管理员");
+    EXPECT_EQ(object->ConnectionName(), "Demo");
+    EXPECT_EQ(object->ClientAddress(), "127.0.0.1");
+    EXPECT_TRUE(client->login.IsUserLogin(0));
+    EXPECT_FALSE(client->login.IsUserLogin(10101));
+    EXPECT_FALSE(Events(kv::server::WM_SESSIONS_CHANGED).empty());
+
+    // The data framework's login answers with the new session's id as GUID text.
+    auto second = Connect();
+    std::optional<::kvLibrary::UserInfo> info;
+    ASSERT_TRUE(second->login.Login("10101", "123456", "Demo", info));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->SessionID, second->channel.sessionId().toString());
+    EXPECT_EQ(info->UserID, "10101");
+    EXPECT_EQ(SessionObjectList().Count(), 2u);
+
+    second->login.Logout();
+    EXPECT_TRUE(second->channel.sessionId().isNil());
+    EXPECT_EQ(module_->SessionManager().count(), 1u);
+    EXPECT_EQ(SessionObjectList().Count(), 1u);
+    EXPECT_FALSE(client->login.IsUserLogin(10101));
+}
+
+TEST_F(ServerTest, RefusedLoginsGetTheirReasonAndLeaveNoSession) {
+    Execute("UPDATE EMPLOYEES SET CANLOGIN = 0 WHERE ID_ = 10102");
+    struct Case {
+        std::string user, password, accountSet, reason;
+    };
+    const std::vector<Case> cases = {
+        {"0", "wrong", "Demo", kv::app::kWrongPassword},
+        {"0", "Admin", "Demo", kv::app::kWrongPassword},  // letters' case counts
+        {"0", "", "Demo", kv::app::kWrongPassword},
+        {"99999", "admin", "Demo", kv::app::kUnknownUser},
+        {"10102", "123456", "Demo", kv::app::kLoginDisabled},
+        {"0", "admin", "没有这个账套", "指定名称的账套不存在，不能登录！没有这个账套"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user + "/" + c.password + "/" + c.accountSet);
+        auto client = Connect();
+        std::string error;
+        EXPECT_FALSE(client->login.ClientLogin(c.user, c.password, c.accountSet, error));
+        EXPECT_EQ(error, c.reason);
+        EXPECT_TRUE(client->channel.sessionId().isNil());
+
+        auto other = Connect();
+        std::optional<::kvLibrary::UserInfo> info;
+        EXPECT_FALSE(other->login.Login(c.user, c.password, c.accountSet, info));
+        ASSERT_TRUE(info && info->Attributes && !info->Attributes->empty());
+        ASSERT_NE((*info->Attributes)[0].get<std::string>(), nullptr);
+        EXPECT_EQ(*(*info->Attributes)[0].get<std::string>(), c.reason);
+
+        EXPECT_EQ(module_->SessionManager().count(), 0u);
+        EXPECT_EQ(SessionObjectList().Count(), 0u);
+    }
+    // A user id that is no number is an error of the call, and makes no session either.
+    auto client = Connect();
+    std::string error;
+    EXPECT_THROW(client->login.ClientLogin("abc", "admin", "Demo", error), rm::RemoteException);
+    EXPECT_EQ(module_->SessionManager().count(), 0u);
+
+    // A refused login ends the session that the caller held.
+    auto admin = Connect();
+    ASSERT_TRUE(admin->Login("0", "admin"));
+    EXPECT_FALSE(admin->Login("0", "wrong"));
+    EXPECT_EQ(module_->SessionManager().count(), 0u);
+    EXPECT_EQ(SessionObjectList().Count(), 0u);
+}
+
+TEST_F(ServerTest, EachCallWritesOneActivationLine) {
+    auto client = Connect();
+    ASSERT_TRUE(client->Login("0", "admin"));
+    ClearEvents();
+    client->business.GetData(::kvLibrary::StringArray{"Department"}, std::nullopt);
+    const auto lines = Events(kv::server::WM_SERVER_LOG);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0].first,
+                                 std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 服务激活: kvBusinessService 方法：GetData 用户: 系统管理员 ")))
+        << lines[0].first;
+}
+
+TEST_F(ServerTest, CallsWithoutALiveSessionFailBeforeAnyWorkOrLogLine) {
+    struct Case {
+        const char* name;
+        void (*lose)(kv::app::TServerDataModule&, const rm::Guid&);
+    };
+    const Case cases[] = {
+        {"the session expired",
+         [](kv::app::TServerDataModule& m, const rm::Guid& id) {
+             m.SessionManager().peek(id)->setLastAccess(rm::Session::Clock::now() - std::chrono::hours(1));
+         }},
+        {"its session object is gone",
+         [](kv::app::TServerDataModule&, const rm::Guid& id) {
+             SessionObjectList().Delete(kv::Guid::fromBytes(id.bytes().data()));
+         }},
+        {"it was never logged in", [](kv::app::TServerDataModule&, const rm::Guid&) {}},
+    };
+    module_->SetSqlMonitor(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = Connect();
+        if (std::string(c.name) != "it was never logged in") {
+            ASSERT_TRUE(client->Login("0", "admin"));
+            c.lose(*module_, client->channel.sessionId());
+        }
+        ClearEvents();
+        try {
+            client->business.GetData(::kvLibrary::StringArray{"Department"}, std::nullopt);
+            ADD_FAILURE() << "the call went through";
+        } catch (const rm::RemoteException& e) {
+            EXPECT_EQ(e.className(), rm::error_class::kSessionNotFound) << e.what();
+        }
+        EXPECT_TRUE(Events(kv::server::WM_SERVER_LOG).empty());
+        EXPECT_TRUE(Events(kv::server::WM_SQL_MONITOR).empty());
+    }
+}
+
+TEST_F(ServerTest, AClientThatDropsItsConnectionLeavesTheOnlineUsersAtOnce) {
+    auto client = Connect();
+    ASSERT_TRUE(client->Login("0", "admin"));
+    ASSERT_EQ(SessionObjectList().Count(), 1u);
+    ClearEvents();
+    client->channel.disconnect();
+    for (int i = 0; i < 200 && (SessionObjectList().Count() != 0 || module_->SessionManager().count() != 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(SessionObjectList().Count(), 0u);
+    EXPECT_EQ(module_->SessionManager().count(), 0u);
+    for (int i = 0; i < 200 && Events(kv::server::WM_CHANNEL_CONNECTIONS).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_FALSE(Events(kv::server::WM_SESSIONS_CHANGED).empty());
+    ASSERT_FALSE(Events(kv::server::WM_CHANNEL_CONNECTIONS).empty());
+    EXPECT_EQ(Events(kv::server::WM_CHANNEL_CONNECTIONS).back().first, "0");
+}
+
+TEST_F(ServerTest, TheSixteenServicesHaveFactoriesAndUnwrittenOnesSaySo) {
+    const auto names = module_->Registry().serviceNames();
+    for (const auto& entry : kv::app::ServiceFactoryOrder())
+        EXPECT_NE(std::find(names.begin(), names.end(), entry.name), names.end()) << entry.name;
+    EXPECT_EQ(kv::app::ServiceFactoryOrder().size(), 16u);
+
+    auto client = Connect();
+    ASSERT_TRUE(client->Login("0", "admin"));
+    try {
+        client->baseInfo.GetBillTypes();
+        ADD_FAILURE() << "an unwritten operation answered";
+    } catch (const rm::RemoteException& e) {
+        EXPECT_EQ(e.className(), kv::app::kNotAvailableClass);
+        EXPECT_NE(std::string(e.what()).find("kvBaseInfoService.GetBillTypes"), std::string::npos) << e.what();
+    }
+    // Its inherited dataset operations are served all the same (it has no datasets yet).
+    EXPECT_THROW(client->baseInfo.GetData(::kvLibrary::StringArray{"Goods"}, std::nullopt), rm::RemoteException);
+    EXPECT_FALSE(client->baseInfo.GetSchema("").empty());
+}
+
+TEST(PasswordHash, VerifiesOnlyTheRightPasswordOfAWellFormedHash) {
+    const std::string stored = kv::app::HashPassword("秘密 pass", 1000);
+    EXPECT_TRUE(kv::app::VerifyPassword(stored, "秘密 pass"));
+    EXPECT_NE(stored, kv::app::HashPassword("秘密 pass", 1000));  // a salt of its own
+    for (const std::string& bad : {std::string(""), std::string("秘密 pass"), std::string("plain"), std::string("pbkdf2$1000$zz$00"),
+                                  std::string("pbkdf2$0$00112233$") + std::string(64, '0'), stored.substr(0, stored.size() - 2)})
+        EXPECT_FALSE(kv::app::VerifyPassword(bad, "秘密 pass")) << bad;
+    EXPECT_FALSE(kv::app::VerifyPassword(stored, "秘密 Pass"));
+}
+
+} // namespace
+} // namespace kvtest
