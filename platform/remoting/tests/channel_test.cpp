@@ -446,6 +446,27 @@ TEST(Channel, MalformedOrOversizedTrafficIsRefusedWithoutHarmToOtherClients) {
   EXPECT_TRUE(eventually([&] { return server.channel.connectionCount() == 1; }));
 }
 
+TEST(Channel, AStalledGreetingOrFrameIsDroppedAfterTheAcknowledgementWait) {
+  ServerOptions options;
+  options.channel.ackWait = 200ms;
+  TestServer server(options);
+  {  // says nothing at all
+    RawSocket raw(server.channel.port());
+    EXPECT_TRUE(raw.readToEnd().empty());
+  }
+  {  // greets, then stops in the middle of a frame
+    RawSocket raw(server.channel.port());
+    raw.greet();
+    raw.send({60, 0, 0, 0, 'Z', 'M'});
+    EXPECT_TRUE(raw.readToEnd().empty());
+  }
+  // An idle connection between frames is left open.
+  TestClient client(server.clientSettings());
+  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(client.login.Login("ann", "secret"));
+  EXPECT_EQ(client.service.Echo("awake"), "ann: awake");
+}
+
 TEST(Channel, AConnectionBeyondTheLimitIsClosedAtOnce) {
   ServerOptions options;
   options.channel.maxConnections = 2;
