@@ -3,11 +3,11 @@
 #include "kv/app/ServerDataModule.hpp"
 #include "kv/app/ServerEvents.hpp"
 #include "kv/server/ProfileManager.hpp"
+#include "kv/server/ServerDBUtils.hpp"
 #include "kv/server/ServerObject.hpp"
 
 #include "zembra/fb/attachment.hpp"
 #include "zembra/fb/error.hpp"
-#include "zembra/fb/services.hpp"
 #include "zembra/fb/statement.hpp"
 #include "zembra/fb/transaction.hpp"
 
@@ -17,7 +17,6 @@
 #include <iostream>
 #include <stdexcept>
 #include <sys/file.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kv::app {
@@ -66,14 +65,6 @@ kv::server::TkvServerConfig LoadServerConfig(const std::filesystem::path& dataFo
 
 namespace {
 
-fb::ServiceSettings ServiceSettingsOf(const kv::server::TkvServerConfig& config) {
-    fb::ServiceSettings s;
-    s.host = config.DatabaseServer;
-    s.user = config.DatabaseUser;
-    s.password = config.DatabasePassword;
-    return s;
-}
-
 // The built-in functions and the generator that the database procedures rely on.
 constexpr const char* kFunctionsCheck =
     "SELECT GEN_ID(GEN_KESTREL_ID, 0), CHAR_LENGTH('编号'), POSITION(';' IN '1;2'), "
@@ -81,27 +72,13 @@ constexpr const char* kFunctionsCheck =
 
 } // namespace
 
-EngineCheckResult CheckDatabaseEngine(const kv::server::TkvServerConfig& config, EngineCheckOptions options) {
-    const fb::Services services(ServiceSettingsOf(config));
-    if (config.DatabaseServer.empty()) {
-        try {
-            (void)services.serverVersion();  // the embedded engine: nothing to start
-        } catch (const std::exception& e) {
-            return {EngineCheck::NotInstalled, e.what()};
-        }
-    } else {
-        if (fb::clientVersion().empty()) return {EngineCheck::NotInstalled, "no Firebird client library"};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(config.DatabaseStartWaitSeconds);
-        for (;;) {
-            try {
-                (void)services.serverVersion();
-                break;
-            } catch (const std::exception& e) {
-                if (std::chrono::steady_clock::now() + options.pollInterval >= deadline) return {EngineCheck::NotStarted, e.what()};
-                std::this_thread::sleep_for(options.pollInterval);
-            }
-        }
-    }
+EngineCheckResult CheckDatabaseEngine(const kv::server::TkvServerConfig& config) {
+    namespace db = kv::server::TkvServerDBUtils;
+    if (!db::FirebirdInstalled()) return {EngineCheck::NotInstalled, "no Firebird client library"};
+    // The embedded engine answers at once (nothing to start); a database server is waited for.
+    if (!db::StartFBService(config, config.DatabaseStartWaitSeconds))
+        return {EngineCheck::NotStarted, "the database engine did not answer within " +
+                                             std::to_string(config.DatabaseStartWaitSeconds) + " s"};
     // The functions are checked on the first account set whose database is there.
     auto& manager = kv::server::ServerObject().GetProfileManager();
     for (const auto& profile : manager.ProfileList().Items()) {

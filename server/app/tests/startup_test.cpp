@@ -150,7 +150,7 @@ TEST(EngineCheck, ReportsTheFirstStepThatFails) {
     kv::server::TkvServerConfig remote = config;
     remote.DatabaseServer = "127.0.0.1/" + std::to_string(FreePort());
     remote.DatabaseStartWaitSeconds = 1;
-    result = CheckDatabaseEngine(remote, {std::chrono::milliseconds(100)});
+    result = CheckDatabaseEngine(remote);
     EXPECT_EQ(result.status, EngineCheck::NotStarted);
     EXPECT_EQ(EngineCheckMessage(result.status), "启动数据库服务失败，系统不能运行！");
     EXPECT_EQ(EngineCheckMessage(EngineCheck::NotInstalled), "数据库服务没有安装，系统不能运行！");

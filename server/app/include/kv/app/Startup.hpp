@@ -47,10 +47,7 @@ struct EngineCheckResult {
     EngineCheck status = EngineCheck::Ok;
     std::string detail;  // the engine's error, for the log
 };
-struct EngineCheckOptions {
-    std::chrono::milliseconds pollInterval{1000};
-};
-EngineCheckResult CheckDatabaseEngine(const kv::server::TkvServerConfig& config, EngineCheckOptions options = {});
+EngineCheckResult CheckDatabaseEngine(const kv::server::TkvServerConfig& config);
 // The text the operator sees for a failed check; empty for FunctionsMissing, which ends silently.
 std::string EngineCheckMessage(EngineCheck status);
 
