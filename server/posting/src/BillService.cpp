@@ -13,6 +13,7 @@
 #include "zembra/fb/statement.hpp"
 
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <stdexcept>
 #include <strings.h>
@@ -700,26 +701,190 @@ void TkvBillService::ModifyVIPScore(const std::int64_t& ACardID, const double& A
     }
 }
 
+// --- procedures of the account set ------------------------------------------------------------
+
+namespace {
+
+// The rows of a selectable procedure (or any query of the service's own text) as a dataset whose
+// fields are the result's columns.
+template <class Bind>
+data::Dataset SelectRows(kv::app::TkvSuperService& service, const char* name, const std::string& sql, Bind bind) {
+    kv::app::TkvSuperService::TransactionScope scope(service);
+    fb::Statement st(service.Connection(), scope.Transaction(), sql);
+    bind(st);
+    st.open(scope.Transaction());
+    data::Dataset d(name);
+    data::fillDataset(d, st);
+    st.close();
+    scope.Commit();
+    return d;
+}
+
+std::string Text(const data::Dataset& d, const char* f) { return d.isNull(f) ? std::string() : d.value(f).asString(); }
+std::int64_t Id(const data::Dataset& d, const char* f) { return d.isNull(f) ? 0 : d.value(f).asInt64(); }
+double Real(const data::Dataset& d, const char* f) { return d.isNull(f) ? 0.0 : d.value(f).asDouble(); }
+rm::DateTime When(const data::Dataset& d, const char* f) {
+    return d.isNull(f) ? rm::DateTime() : kv::app::ToDateTime(d.value(f).asTimestamp());
+}
+
+} // namespace
+
+std::optional<::kvLibrary::GoodsBaseInfoArray> TkvBillService::GetBillGoodsInfo(const std::int64_t& ABillId) {
+    data::Dataset d = SelectRows(*this, "GoodsInfo", "SELECT * FROM P_BILL_GOODSINFO(:ID)", [&](fb::Statement& st) { st.set("ID", ABillId); });
+    if (d.empty()) return std::nullopt;
+    ::kvLibrary::GoodsBaseInfoArray out;
+    for (d.first(); !d.eof(); d.next()) {
+        ::kvLibrary::GoodsBaseInfo g;
+        g.id = Id(d, "GOODSID");
+        g.BaseGoodsId = Id(d, "BASEGOODSID");
+        g.code = Text(d, "CODE");
+        g.barcode = Text(d, "BARCODE");
+        g.name = Text(d, "NAME");
+        g.unitname = Text(d, "UNITNAME");
+        g.createtime = When(d, "CREATETIME");
+        g.modifytime = When(d, "MODIFYTIME");
+        g.Special = Text(d, "SPECIAL");
+        g.MinPrice = Real(d, "MINPRICE");
+        g.SequenceManage = Id(d, "SEQUENCEMANAGE") == 1;
+        g.ExpProperty1 = Text(d, "EXPPROPERTY1");
+        g.ExpProperty2 = Text(d, "EXPPROPERTY2");
+        g.ExpProperty3 = Text(d, "EXPPROPERTY3");
+        g.ExpProperty4 = Text(d, "EXPPROPERTY4");
+        g.HelpUnit = Text(d, "HELPUNIT");
+        g.HelpRate = Real(d, "HELPRATE");
+        g.Remark = Text(d, "REMARK");
+        g.Area = Text(d, "AREA");
+        g.CostEcc = static_cast<std::int32_t>(Id(d, "COSTECC"));
+        out.push_back(std::move(g));
+    }
+    return out;
+}
+
+rm::Binary TkvBillService::GetBillDataByStock(const std::int64_t& AStoreHouseId, const rm::DateTime& AStockCheckDate) {
+    return data::writeDataset(SelectRows(*this, "P_BILLDETAILFROMSTOCK", "SELECT * FROM P_BILLDETAILFROMSTOCK(:ADATE, :ASTORE)",
+                                         [&](fb::Statement& st) {
+                                             st.set("ADATE", kv::app::ToTimestamp(AStockCheckDate));
+                                             if (AStoreHouseId > 0) st.set("ASTORE", AStoreHouseId);
+                                             else st.set("ASTORE", fb::Value());
+                                         }));
+}
+
+std::optional<::kvLibrary::MultiUnitInfo> TkvBillService::GetMultiInfo(const std::int64_t& ABaseGoodsId, const double& ABaseGoodsQty) {
+    const std::int64_t session = SessionObject().GenSessionId();
+    data::Dataset d = SelectRows(*this, "P_BUILDUNITSRELATION_EX", "SELECT * FROM P_BUILDUNITSRELATION_EX(:S, :G, :Q)",
+                                 [&](fb::Statement& st) { st.set("S", session).set("G", ABaseGoodsId).set("Q", ABaseGoodsQty); });
+    ::kvLibrary::MultiUnitInfo info;
+    if (!d.empty()) {
+        d.first();
+        info.MultiUnitDescript = Text(d, "RELATIONDESCRIPT");
+        info.MultiUnitQty = Text(d, "QTYDESCRIPT");
+    }
+    return info;
+}
+
+std::optional<::kvLibrary::SequenceGoodsArray> TkvBillService::GetSequenceGoods(const std::string& ASequenceCode,
+                                                                                const std::int64_t& AStoreHouseId) {
+    data::Dataset d = SelectRows(*this, "P_GETSEQUENCEGOODSINFOLIST", "SELECT * FROM P_GETSEQUENCEGOODSINFOLIST(:C, :S)",
+                                 [&](fb::Statement& st) { st.set("C", ASequenceCode).set("S", AStoreHouseId); });
+    ::kvLibrary::SequenceGoodsArray out;
+    for (d.first(); !d.empty() && !d.eof(); d.next())
+        out.push_back({Id(d, "GOODSID"), Text(d, "GOODSNAME"), Text(d, "SEQUENCECODE"), Id(d, "BATCHID"), Text(d, "REMARK")});
+    return out;
+}
+
+std::optional<::kvLibrary::GoodsRepairInfo> TkvBillService::GetGoodsRepairInfo(const std::int64_t& AGoodsId, const std::string& ASequenceCode) {
+    data::Dataset d = SelectRows(*this, "P_GOODSREPAIRINFO", "SELECT * FROM P_GOODSREPAIRINFO(:G, :C)",
+                                 [&](fb::Statement& st) { st.set("G", AGoodsId).set("C", ASequenceCode); });
+    ::kvLibrary::GoodsRepairInfo info;
+    if (!d.empty()) {
+        d.first();
+        info.ABuyDate = When(d, "ABUYDATE");
+        info.AWarranty = static_cast<std::int32_t>(Id(d, "AWARRANTY"));
+        info.AInvoice = Text(d, "AINVOICE");
+    }
+    return info;
+}
+
+rm::Binary TkvBillService::GetMaterialsData(const std::int64_t& ARepairInBillDetailId) {
+    return data::writeDataset(SelectRows(*this, "P_GETMATERIALS", "SELECT * FROM P_GETMATERIALS(:D)",
+                                         [&](fb::Statement& st) { st.set("D", ARepairInBillDetailId); }));
+}
+
+void TkvBillService::MergeStockCheckBill(const std::string& ABillIdListStr, const rm::DateTime& AStockCheckDate,
+                                         const std::int64_t& ADestBillId, const bool& ANeedFillCode) {
+    try {
+        std::optional<ServerLockGuard> numbering;
+        TransactionScope scope(*this);
+        fb::Statement st(Connection(), scope.Transaction(), "EXECUTE PROCEDURE P_MERGESTOCKCHECKBILL(:L, :D, :B, :U)");
+        st.set("L", ABillIdListStr).set("D", kv::app::ToTimestamp(AStockCheckDate)).set("B", ADestBillId)
+            .set("U", SessionObject().UserId()).execute(scope.Transaction());
+        if (ANeedFillCode) WriteBillCode(ADestBillId, NumberBill(ADestBillId, numbering));
+        scope.Commit();
+    } catch (const std::exception& e) {
+        throw std::runtime_error("发生错误:" + MessageOf(e));
+    }
+}
+
+namespace {
+// A repair bill (1677) or repair-finished bill (1678) of a repair-in line: the one already built,
+// else a new one from the procedure.
+std::int64_t BuildRepairBill(TkvBillService& service, int type, const char* procedure, std::int64_t repairInBill,
+                             std::int64_t repairInLine, const std::function<void(std::int64_t)>& number) {
+    kv::app::TkvSuperService::TransactionScope scope(service);
+    fb::Statement existing(service.Connection(), scope.Transaction(),
+                           "SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = :T AND REFBILL_ID = :B AND REFORDERBILL_ID = :L");
+    existing.set("T", type).set("B", repairInBill).set("L", repairInLine).open(scope.Transaction());
+    if (existing.fetch()) {
+        const std::int64_t id = existing.getInt64(0);
+        existing.close();
+        scope.Commit();
+        return id;
+    }
+    existing.close();
+    const std::int64_t id = service.GetId();
+    fb::Statement build(service.Connection(), scope.Transaction(), std::string("EXECUTE PROCEDURE ") + procedure + "(:N, :O, :L)");
+    build.set("N", id).set("O", service.SessionObject().UserId()).set("L", repairInLine).execute(scope.Transaction());
+    number(id);
+    scope.Commit();
+    return id;
+}
+} // namespace
+
+std::int64_t TkvBillService::BuildDoRepairBill(const std::int64_t& ARepairInBillId, const std::int64_t& ARepairInBillDetailId,
+                                               const bool& ANeedBuildCode) {
+    try {
+        std::optional<ServerLockGuard> numbering;
+        return BuildRepairBill(*this, 1677, "P_REPAIR_BUILDDOREPAIRBILL", ARepairInBillId, ARepairInBillDetailId, [&](std::int64_t id) {
+            if (ANeedBuildCode) WriteBillCode(id, NumberBill(id, numbering));
+        });
+    } catch (const std::exception& e) {
+        throw std::runtime_error("发生错误:" + MessageOf(e));
+    }
+}
+
+std::int64_t TkvBillService::BuildRepairOverBill(const std::int64_t& ARepairInBillId, const std::int64_t& ARepairInBillDetailId,
+                                                 const bool& ANeedBuildCode) {
+    try {
+        std::optional<ServerLockGuard> numbering;
+        return BuildRepairBill(*this, 1678, "P_REPAIR_BUILDREPAIROVERBILL", ARepairInBillId, ARepairInBillDetailId, [&](std::int64_t id) {
+            if (ANeedBuildCode) WriteBillCode(id, NumberBill(id, numbering));
+        });
+    } catch (const std::exception& e) {
+        throw std::runtime_error("发生错误:" + MessageOf(e));
+    }
+}
+
 // --- operations this version does not serve yet -----------------------------------------------
 
 #define KV_NOT_YET(op) RaiseNotAvailable("kvBillService", op)
-std::optional<::kvLibrary::GoodsBaseInfoArray> TkvBillService::GetBillGoodsInfo(const std::int64_t&) { KV_NOT_YET("GetBillGoodsInfo"); }
 rm::Binary TkvBillService::GetBillPrintData(const std::int64_t&, const std::optional<::kvLibrary::StringArray>&) { KV_NOT_YET("GetBillPrintData"); }
 rm::Binary TkvBillService::GetRefBill(const std::string&, const rm::DateTime&, const rm::DateTime&, const std::int64_t&,
                                       const std::int64_t&, const std::int64_t&, const std::int64_t&, const std::int32_t&,
                                       const std::string&, const std::int32_t&) { KV_NOT_YET("GetRefBill"); }
 rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t&) { KV_NOT_YET("GetRefBillDetail"); }
-rm::Binary TkvBillService::GetBillDataByStock(const std::int64_t&, const rm::DateTime&) { KV_NOT_YET("GetBillDataByStock"); }
-std::optional<::kvLibrary::MultiUnitInfo> TkvBillService::GetMultiInfo(const std::int64_t&, const double&) { KV_NOT_YET("GetMultiInfo"); }
-std::optional<::kvLibrary::SequenceGoodsArray> TkvBillService::GetSequenceGoods(const std::string&, const std::int64_t&) { KV_NOT_YET("GetSequenceGoods"); }
 rm::Binary TkvBillService::GetSplitTemplete() { KV_NOT_YET("GetSplitTemplete"); }
 rm::Binary TkvBillService::GetSplitTempleteDetail(const std::int64_t&) { KV_NOT_YET("GetSplitTempleteDetail"); }
 void TkvBillService::SaveSplitTemplete(const rm::Binary&) { KV_NOT_YET("SaveSplitTemplete"); }
-void TkvBillService::MergeStockCheckBill(const std::string&, const rm::DateTime&, const std::int64_t&, const bool&) { KV_NOT_YET("MergeStockCheckBill"); }
-std::optional<::kvLibrary::GoodsRepairInfo> TkvBillService::GetGoodsRepairInfo(const std::int64_t&, const std::string&) { KV_NOT_YET("GetGoodsRepairInfo"); }
-std::int64_t TkvBillService::BuildDoRepairBill(const std::int64_t&, const std::int64_t&, const bool&) { KV_NOT_YET("BuildDoRepairBill"); }
-std::int64_t TkvBillService::BuildRepairOverBill(const std::int64_t&, const std::int64_t&, const bool&) { KV_NOT_YET("BuildRepairOverBill"); }
-rm::Binary TkvBillService::GetMaterialsData(const std::int64_t&) { KV_NOT_YET("GetMaterialsData"); }
 std::optional<::kvLibrary::GoodsBaseInfo> TkvBillService::GetBillGoodsBaseInfo(const std::int64_t&) { KV_NOT_YET("GetBillGoodsBaseInfo"); }
 rm::Binary TkvBillService::LoadStore(const std::int64_t&) { KV_NOT_YET("LoadStore"); }
 #undef KV_NOT_YET

@@ -389,4 +389,26 @@ TEST_F(PostingTest, SecondServiceConvertsCodesAndIdsAndLoadsFiveTables) {
     EXPECT_EQ(client_->bill.GetBillTypeIdByBillId(bill), 41);
 }
 
+TEST_F(PostingTest, GoodsAndStockReadsComeFromTheAccountSetsProcedures) {
+    const auto bill = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 2, 5, 1}, {kGoods[1], 1, 5, 1}});
+    const auto goods = client_->bill.GetBillGoodsInfo(bill);
+    ASSERT_TRUE(goods.has_value());
+    ASSERT_EQ(goods->size(), 2u);
+    std::set<std::int64_t> ids;
+    for (const auto& g : *goods) ids.insert(g.id);
+    EXPECT_EQ(ids, (std::set<std::int64_t>{kGoods[0], kGoods[1]}));
+    EXPECT_EQ(goods->front().name, Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = " + std::to_string(goods->front().id)));
+    // a bill without lines has no array at all
+    const auto empty = Save(*client_, "Purchase", kSupplier, {});
+    EXPECT_FALSE(client_->bill.GetBillGoodsInfo(empty).has_value());
+
+    const auto stock = data::readDatasets(client_->bill.GetBillDataByStock(kStore, rm::DateTime::fromCivil(2026, 12, 31))).at(0);
+    EXPECT_EQ(stock.recordCount(), static_cast<std::size_t>(std::stoll(
+        Scalar("SELECT COUNT(*) FROM P_BILLDETAILFROMSTOCK('2026-12-31', " + std::to_string(kStore) + ")"))));
+    EXPECT_GT(stock.recordCount(), 0u);
+    EXPECT_TRUE(client_->bill.GetSequenceGoods("NO-SUCH-SERIAL", kStore)->empty());
+    EXPECT_EQ(client_->bill.GetBillTypeIdByBillId(-1), 0);
+    EXPECT_FALSE(client_->bill.CheckBillExists(-1));
+}
+
 } // namespace
