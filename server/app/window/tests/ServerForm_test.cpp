@@ -26,13 +26,28 @@ using kv::app::TServerFormPrompts;
 namespace txt = kv::app::server_form_text;
 namespace fs = std::filesystem;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "kvServerWindow_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+// One application object for the program, ended after the last test and before the program's
+// static objects go.
+class QtEnvironment final : public ::testing::Environment {
+public:
+    static QApplication& App() {
+        static int argc = 1;
+        static char name[] = "kvServerWindow_tests";
+        static char* argv[] = {name, nullptr};
+        if (!app_) app_ = new QApplication(argc, argv);
+        return *app_;
+    }
+    void TearDown() override {
+        delete app_;
+        app_ = nullptr;
+    }
+
+private:
+    static inline QApplication* app_ = nullptr;
+};
+[[maybe_unused]] auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+QApplication& App() { return QtEnvironment::App(); }
 
 // Answers the window's questions by script and records what it told.
 class ScriptedPrompts final : public TServerFormPrompts {
