@@ -1,13 +1,13 @@
 // The round trip of a no-op remote call (proxy, client channel, TCP, server channel, dispatcher with
 // its session check, class factory, invoker and back) against a raw TCP echo of the same bytes on
 // the same loopback. The ratio of the two is printed at the end; the goal is at most 2.
+#include "ratio_reporter.hpp"
 #include "runtime_fixture.hpp"
 
 #include <asio.hpp>
 #include <benchmark/benchmark.h>
 
 #include <iostream>
-#include <map>
 #include <thread>
 
 namespace {
@@ -91,31 +91,19 @@ void RemoteNoOpCall(benchmark::State& state) {
   for (auto _ : state) client.service.Nothing();
 }
 
-BENCHMARK(RawTcpEcho)->UseRealTime()->MinTime(1.0);
-BENCHMARK(RemoteNoOpCall)->UseRealTime()->MinTime(1.0);
-
-/// Keeps each benchmark's real time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+BENCHMARK(RawTcpEcho)->UseRealTime()->MinTime(0.5);
+BENCHMARK(RemoteNoOpCall)->UseRealTime()->MinTime(0.5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  zembra::bench::initialize(argc, argv, 5);
+  zembra::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto raw = reporter.times.find("RawTcpEcho");
-  auto call = reporter.times.find("RemoteNoOpCall");
-  if (raw != reporter.times.end() && call != reporter.times.end() && raw->second > 0)
-    std::cout << "no-op remote call / raw TCP echo round trip: " << call->second / raw->second << " (goal: at most 2)\n";
+  auto raw = reporter.real.find("RawTcpEcho");
+  auto call = reporter.real.find("RemoteNoOpCall");
+  if (raw != reporter.real.end() && call != reporter.real.end() && raw->second > 0)
+    std::cout << "no-op remote call / raw TCP echo round trip (medians): " << call->second / raw->second << " (goal: at most 2)\n";
   return 0;
 }

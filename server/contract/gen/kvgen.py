@@ -755,17 +755,19 @@ class Generator:
                 o.append("  (void)v; (void)f;")
             o.append("}")
         o.append("")
-        o.append("// Implementations of every service interface whose operations all fail; a test overrides what it serves.")
+        o.append("// Implementations of every service interface whose operations all fail; a test overrides what it")
+        o.append("// serves. Each takes its ancestor's operations from the ancestor's (virtual) base.")
         for s in self.services_in_order():
             name = s.get("name")
-            o.append(f"class I{name}_TestBase : public virtual ::{ns}::I{name} {{")
+            anc = s.get("ancestor")
+            bases = f"public virtual ::{ns}::I{name}" + (f", public virtual I{anc}_TestBase" if anc else "")
+            o.append(f"class I{name}_TestBase : {bases} {{")
             o.append(" public:")
-            for a in lib.ancestors(s, lib.svc_by, "service") + [s]:
-                for op in a.ops:
-                    unnamed = re.sub(r"&\s+[A-Za-z_][A-Za-z0-9_]*", "&", self.op_params(a, op))
-                    o.append(f"  {self.op_result(a, op)} {ident(op.get('name'), 'operation')}({unnamed}) override {{")
-                    o.append(f"    throw std::logic_error(\"{name}.{op.get('name')} is not served in this test\");")
-                    o.append("  }")
+            for op in s.ops:
+                unnamed = re.sub(r"&\s+[A-Za-z_][A-Za-z0-9_]*", "&", self.op_params(s, op))
+                o.append(f"  {self.op_result(s, op)} {ident(op.get('name'), 'operation')}({unnamed}) override {{")
+                o.append(f"    throw std::logic_error(\"{name}.{op.get('name')} is not served in this test\");")
+                o.append("  }")
             o.append("};")
         o.append("")
         o.append("struct TypeCase {")

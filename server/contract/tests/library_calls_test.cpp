@@ -212,6 +212,28 @@ TEST_F(kvLibraryCalls, InheritedOperationsGoThroughTheDescendantsProxy) {
   EXPECT_EQ(kv->GetServerTime().date(), std::chrono::year{2026} / 12 / 14);
 }
 
+TEST_F(kvLibraryCalls, OneBaseServesTheInheritedOperationsOfEveryService) {
+  // the data-service base implements the DataAbstractService operations once for all services
+  class DataServiceBase : public virtual reflect::IDataAbstractService_TestBase {
+   public:
+    std::string GetSchema(const std::string& filter) override { return "schema " + filter; }
+  };
+  class Kv : public DataServiceBase, public reflect::IkvService_TestBase {
+   public:
+    DateTime GetServerTime() override { return DateTime::fromCivil(2000, 1, 1); }
+  };
+  class Bill : public DataServiceBase, public reflect::IkvBillService_TestBase {};
+  services.byName["kvService"] = std::make_shared<Kv>();
+  services.byName["kvBillService"] = std::make_shared<Bill>();
+  TkvService_Proxy kv(channel);
+  TkvBillService_Proxy bill(channel);
+  EXPECT_EQ(kv.GetSchema("商品"), "schema 商品");
+  EXPECT_EQ(bill.GetSchema("单据"), "schema 单据");
+  EXPECT_EQ(lastRequest().interfaceName, "kvBillService");
+  EXPECT_EQ(kv.GetServerTime(), DateTime::fromCivil(2000, 1, 1));
+  EXPECT_THROW(bill.BillTypeCodeToId("Sale"), RemoteException);  // not served by this Bill
+}
+
 TEST_F(kvLibraryCalls, TheServerRefusesWhatItCannotServe) {
   struct Case {
     const char* name;
