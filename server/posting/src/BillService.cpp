@@ -850,28 +850,50 @@ std::int64_t BuildRepairBill(TkvBillService& service, int type, const char* proc
 }
 } // namespace
 
-std::int64_t TkvBillService::BuildDoRepairBill(const std::int64_t& ARepairInBillId, const std::int64_t& ARepairInBillDetailId,
-                                               const bool& ANeedBuildCode) {
+std::int64_t TkvBillService::BuildRepair(int type, const char* procedure, std::int64_t repairInBill, std::int64_t repairInLine,
+                                         bool needCode) {
     try {
         std::optional<ServerLockGuard> numbering;
-        return BuildRepairBill(*this, 1677, "P_REPAIR_BUILDDOREPAIRBILL", ARepairInBillId, ARepairInBillDetailId, [&](std::int64_t id) {
-            if (ANeedBuildCode) WriteBillCode(id, NumberBill(id, numbering));
+        return BuildRepairBill(*this, type, procedure, repairInBill, repairInLine, [&](std::int64_t id) {
+            if (needCode) WriteBillCode(id, NumberBill(id, numbering));
         });
     } catch (const std::exception& e) {
         throw std::runtime_error("发生错误:" + MessageOf(e));
     }
 }
 
+std::int64_t TkvBillService::BuildDoRepairBill(const std::int64_t& ARepairInBillId, const std::int64_t& ARepairInBillDetailId,
+                                               const bool& ANeedBuildCode) {
+    return BuildRepair(1677, "P_REPAIR_BUILDDOREPAIRBILL", ARepairInBillId, ARepairInBillDetailId, ANeedBuildCode);
+}
+
 std::int64_t TkvBillService::BuildRepairOverBill(const std::int64_t& ARepairInBillId, const std::int64_t& ARepairInBillDetailId,
                                                  const bool& ANeedBuildCode) {
-    try {
-        std::optional<ServerLockGuard> numbering;
-        return BuildRepairBill(*this, 1678, "P_REPAIR_BUILDREPAIROVERBILL", ARepairInBillId, ARepairInBillDetailId, [&](std::int64_t id) {
-            if (ANeedBuildCode) WriteBillCode(id, NumberBill(id, numbering));
-        });
-    } catch (const std::exception& e) {
-        throw std::runtime_error("发生错误:" + MessageOf(e));
-    }
+    return BuildRepair(1678, "P_REPAIR_BUILDREPAIROVERBILL", ARepairInBillId, ARepairInBillDetailId, ANeedBuildCode);
+}
+
+// --- split templates and stock ----------------------------------------------------------------
+
+rm::Binary TkvBillService::GetSplitTemplete() {
+    const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
+    return OneDataset(*this, "SPLITTEMPLETE", "SHOPID = :ID", shop);
+}
+
+rm::Binary TkvBillService::GetSplitTempleteDetail(const std::int64_t& ATempleteId) {
+    return OneDataset(*this, "SPLITTEMPLETEDETAIL", "A.TEMPLETEID = :ID", ATempleteId);
+}
+
+void TkvBillService::SaveSplitTemplete(const rm::Binary& ADeltas) {
+    std::vector<data::Delta> deltas = data::readDeltas(ADeltas);
+    TransactionScope scope(*this);
+    for (const char* name : {"SplitTemplete", "SplitTempleteDetail"})
+        for (auto& d : deltas)
+            if (SameText(d.name, name)) MakeBusinessProcessor(Schema().dataset(name)).apply(Connection(), scope.Transaction(), d);
+    scope.Commit();
+}
+
+rm::Binary TkvBillService::LoadStore(const std::int64_t& AStoreHouseID) {
+    return OneDataset(*this, "LOADSTORE", "A.STOREHOUSE_ID = :ID", AStoreHouseID);
 }
 
 // --- operations this version does not serve yet -----------------------------------------------
@@ -882,11 +904,7 @@ rm::Binary TkvBillService::GetRefBill(const std::string&, const rm::DateTime&, c
                                       const std::int64_t&, const std::int64_t&, const std::int64_t&, const std::int32_t&,
                                       const std::string&, const std::int32_t&) { KV_NOT_YET("GetRefBill"); }
 rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t&) { KV_NOT_YET("GetRefBillDetail"); }
-rm::Binary TkvBillService::GetSplitTemplete() { KV_NOT_YET("GetSplitTemplete"); }
-rm::Binary TkvBillService::GetSplitTempleteDetail(const std::int64_t&) { KV_NOT_YET("GetSplitTempleteDetail"); }
-void TkvBillService::SaveSplitTemplete(const rm::Binary&) { KV_NOT_YET("SaveSplitTemplete"); }
 std::optional<::kvLibrary::GoodsBaseInfo> TkvBillService::GetBillGoodsBaseInfo(const std::int64_t&) { KV_NOT_YET("GetBillGoodsBaseInfo"); }
-rm::Binary TkvBillService::LoadStore(const std::int64_t&) { KV_NOT_YET("LoadStore"); }
 #undef KV_NOT_YET
 
 // --- kvBillServiceEx --------------------------------------------------------------------------

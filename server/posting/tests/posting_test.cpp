@@ -411,4 +411,35 @@ TEST_F(PostingTest, GoodsAndStockReadsComeFromTheAccountSetsProcedures) {
     EXPECT_FALSE(client_->bill.CheckBillExists(-1));
 }
 
+TEST_F(PostingTest, SplitTemplatesAreSavedAndReadWithTheirGoods) {
+    auto templates = data::readDatasets(client_->bill.GetSplitTemplete()).at(0);
+    const std::size_t before = templates.recordCount();
+    auto lines = data::readDatasets(client_->bill.GetSplitTempleteDetail(-1)).at(0);
+    const std::int64_t templ = NewId();
+    templates.append();
+    templates.setValue("ID_", templ);
+    templates.setValue("NAME_", std::string("礼盒拆装"));
+    templates.setValue("SHOPID", std::int64_t(2));
+    templates.post();
+    lines.append();
+    lines.setValue("ID_", NewId());
+    lines.setValue("TEMPLETEID", templ);
+    lines.setValue("GOODSID", kGoods[0]);
+    lines.setValue("QTY", 2.0);
+    lines.setValue("INOUT", std::int64_t(1));
+    lines.post();
+    auto d1 = data::makeDelta(templates), d2 = data::makeDelta(lines);
+    d1.name = "SplitTemplete";
+    d2.name = "SplitTempleteDetail";
+    client_->bill.SaveSplitTemplete(data::writeDeltas(std::vector<data::Delta>{d1, d2}));
+    EXPECT_EQ(data::readDatasets(client_->bill.GetSplitTemplete()).at(0).recordCount(), before + 1);
+    auto saved = data::readDatasets(client_->bill.GetSplitTempleteDetail(templ)).at(0);
+    ASSERT_EQ(saved.recordCount(), 1u);
+    EXPECT_EQ(saved.value("GOODSNAME").asString(), Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = " + std::to_string(kGoods[0])));
+
+    const auto store = data::readDatasets(client_->bill.LoadStore(kStore)).at(0);
+    EXPECT_EQ(store.recordCount(),
+              static_cast<std::size_t>(std::stoll(Scalar("SELECT COUNT(*) FROM STOCK WHERE STOREHOUSE_ID = " + std::to_string(kStore)))));
+}
+
 } // namespace

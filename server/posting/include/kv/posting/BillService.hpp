@@ -93,6 +93,7 @@ private:
     std::string NumberBill(std::int64_t billId, std::optional<kv::server::ServerLockGuard>& lock);
     void WriteBillCode(std::int64_t billId, const std::string& code);
     std::string BillTypeCodeOfBill(std::int64_t billId);
+    std::int64_t BuildRepair(int type, const char* procedure, std::int64_t repairInBill, std::int64_t repairInLine, bool needCode);
     std::int64_t Scalar(const std::string& sql, std::int64_t id, std::int64_t none);
     zembra::remoting::Binary BillTables(std::int64_t billId, bool payments, bool serials);
     template <class Check> auto WithProcessor(std::int64_t billId, bool redWord, Check check);
