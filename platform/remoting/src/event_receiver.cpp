@@ -36,7 +36,19 @@ void EventReceiver::stop() {
   thread_.join();
 }
 
-bool EventReceiver::running() const { return thread_.joinable(); }
+bool EventReceiver::running() const {
+  std::lock_guard lock(pollMutex_);
+  return thread_.joinable();
+}
+
+void EventReceiver::report(const std::exception& e) const {
+  std::function<void(const std::exception&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = onFailure_;
+  }
+  if (handler) handler(e);
+}
 
 void EventReceiver::loop() {
   std::unique_lock lock(pollMutex_);
@@ -45,12 +57,7 @@ void EventReceiver::loop() {
     try {
       poll();
     } catch (const std::exception& e) {
-      std::function<void(const std::exception&)> report;
-      {
-        std::lock_guard guard(mutex_);
-        report = onFailure_;
-      }
-      if (report) report(e);
+      report(e);
     }
     lock.lock();
   }
@@ -87,8 +94,15 @@ std::size_t EventReceiver::poll() {
       for (auto it = from; it != to; ++it) subscribers.push_back(it->second);
     }
     for (auto& s : subscribers) {
-      if (s.executor) s.executor([handler = s.handler, event] { handler(*event); });
-      else s.handler(*event);
+      if (s.executor) {
+        s.executor([handler = s.handler, event] { handler(*event); });
+      } else {
+        try {  // a failing handler does not cost the other handlers their events
+          s.handler(*event);
+        } catch (const std::exception& e) {
+          report(e);
+        }
+      }
       ++handed;
     }
   }

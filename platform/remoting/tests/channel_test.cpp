@@ -375,6 +375,23 @@ TEST(Channel, PollingWithoutASessionIsRefusedAndNothingIsPolledBeforeLogin) {
   EXPECT_TRUE(client.channel.sessionId().isNil());
 }
 
+TEST(Channel, AFailingEventHandlerIsReportedAndTheOthersStillGetTheirEvents) {
+  TestServer server;
+  TestClient client(server.clientSettings());
+  ASSERT_TRUE(client.login.Login("ann", "secret"));
+  rm::EventReceiver receiver(client.channel, "kvRuntimeTest");
+  std::vector<std::string> failures, heard;
+  receiver.onFailure([&](const std::exception& e) { failures.push_back(e.what()); });
+  receiver.addHandler("TestSink", [](const rm::Message&) { throw std::runtime_error("handler broke"); });
+  receiver.addHandler("TestSink", [&](const rm::Message& e) { heard.push_back(e.messageName); });
+  receiver.addHandler("OtherSink", [&](const rm::Message&) { heard.push_back("wrong sink"); });
+  client.service.Say("one");
+  client.service.Say("two");
+  EXPECT_EQ(receiver.poll(), 4u);  // two events, two handlers of their sink each
+  EXPECT_EQ(heard, (std::vector<std::string>{"Said", "Said"}));
+  EXPECT_EQ(failures, (std::vector<std::string>{"handler broke", "handler broke"}));
+}
+
 TEST(Channel, MalformedOrOversizedTrafficIsRefusedWithoutHarmToOtherClients) {
   ServerOptions options;
   options.channel.maxPackageSize = 64 * 1024;

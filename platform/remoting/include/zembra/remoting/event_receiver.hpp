@@ -36,7 +36,7 @@ class EventReceiver {
 
   /// Registers a handler for the events of `sink`, run through `executor`.
   void addHandler(std::string sink, EventHandler handler, CallbackExecutor executor = {});
-  /// Called (on the poll thread) when a poll fails; polling goes on.
+  /// Called (on the polling thread) when a poll fails or a handler run at once throws; polling goes on.
   void onFailure(std::function<void(const std::exception&)> handler);
 
   void start();
@@ -53,6 +53,7 @@ class EventReceiver {
     CallbackExecutor executor;
   };
   void loop();
+  void report(const std::exception& e) const;
 
   TcpClientChannel& channel_;
   std::string library_;
@@ -60,7 +61,7 @@ class EventReceiver {
   mutable std::mutex mutex_;
   std::multimap<std::string, Subscription, std::less<>> handlers_;
   std::function<void(const std::exception&)> onFailure_;
-  std::mutex pollMutex_;
+  mutable std::mutex pollMutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
   std::thread thread_;
