@@ -25,7 +25,7 @@ struct ServerChannelSettings {
   int listenBacklog = 500;
   /// Connections served at once (each has a thread); a connection beyond this is closed at once.
   std::size_t maxConnections = 1000;
-  bool compress = true;         ///< answers larger than the codec's threshold are compressed
+  bool compress = true;  ///< answers larger than the codec's threshold are compressed
   /// A greeting, a started frame and an answer being written must each complete within this time;
   /// otherwise the connection is closed. An idle connection between frames is left open.
   std::chrono::milliseconds ackWait{50000};
@@ -40,7 +40,7 @@ struct ConnectionInfo {
   Guid sessionId;       ///< the session the client holds on this connection now; nil before login
 };
 
-/// Serves one decoded request (the dispatcher). Called on a worker thread; must not throw.
+/// Serves one decoded request (the dispatcher). Called on the connection's thread; must not throw.
 using RequestHandler = std::function<Message(const Message& request, const ServerTransport& transport)>;
 
 class TcpServerChannel {
