@@ -245,6 +245,7 @@ TServerForm::TServerForm(TServerDataModule& module, TServerEvents& events, std::
     pages_->setTabVisible(2, false);
     pages_->setTabVisible(3, false);
     RefreshConnectionInfo();
+    RefreshProfiles({}, false);  // the states as the list knows them; "刷新" reads the versions again
     pages_->setCurrentIndex(0);
 
     module_.Activate();
