@@ -896,15 +896,79 @@ rm::Binary TkvBillService::LoadStore(const std::int64_t& AStoreHouseID) {
     return OneDataset(*this, "LOADSTORE", "A.STOREHOUSE_ID = :ID", AStoreHouseID);
 }
 
+// --- reference bills and goods of a line ------------------------------------------------------
+
+rm::Binary TkvBillService::GetRefBill(const std::string& ABillTypeCode, const rm::DateTime& ABeginDate, const rm::DateTime& AEnddate,
+                                      const std::int64_t& AShopId, const std::int64_t& ABillMakerId, const std::int64_t& AOperatorId,
+                                      const std::int64_t& APartnerId, const std::int32_t& ACompletedStatus, const std::string& ARemark,
+                                      const std::int32_t& ABillStatus) {
+    const std::int64_t type = BillTypeCodeToId(ABillTypeCode);
+    std::string where = "A.BILLTYPE_ID = :TYPE AND A.BILLDATE >= :BEGINDATE AND A.BILLDATE <= :ENDDATE AND A.BILLSTATUS = :STATUS "
+                        "AND A.SRCSHOP_ID = :SHOP";
+    if (ACompletedStatus != 2) where += " AND A.REFCOMPLETED = :COMPLETED";
+    if (ABillMakerId >= 0) where += " AND A.BILLMAKER_ID = :MAKER";
+    if (AOperatorId >= 0) where += " AND A.OPERATOR_ID = :OPERATOR";
+    if (APartnerId >= 0) where += " AND A.PARTNER_ID = :PARTNER";
+    const bool remark = ARemark.find_first_not_of(" \t") != std::string::npos;
+    if (remark) where += " AND A.REMARK LIKE :REMARK";
+    const auto& dataset = Schema().dataset("RefBill");
+    TransactionScope scope(*this);
+    fb::Statement st(Connection(), scope.Transaction(), dataset.selectSql(where));
+    st.set("TYPE", type).set("BEGINDATE", kv::app::ToTimestamp(ABeginDate)).set("ENDDATE", kv::app::ToTimestamp(AEnddate))
+        .set("STATUS", ABillStatus).set("SHOP", AShopId);
+    if (ACompletedStatus != 2) st.set("COMPLETED", ACompletedStatus);
+    if (ABillMakerId >= 0) st.set("MAKER", ABillMakerId);
+    if (AOperatorId >= 0) st.set("OPERATOR", AOperatorId);
+    if (APartnerId >= 0) st.set("PARTNER", APartnerId);
+    if (remark) st.set("REMARK", ARemark);
+    st.open(scope.Transaction());
+    data::Dataset d(dataset.name, dataset.datasetFields());
+    data::fillDataset(d, st);
+    st.close();
+    scope.Commit();
+    return data::writeDataset(d);
+}
+
+std::optional<::kvLibrary::GoodsBaseInfo> TkvBillService::GetBillGoodsBaseInfo(const std::int64_t& ABillDetailId) {
+    const std::int64_t goods = Scalar("select basegoodsid from billdetail where id_ = :ID", ABillDetailId, -1);
+    if (goods < 0) throw std::runtime_error("单据明细中没有商品信息!");
+    const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
+    TransactionScope scope(*this);
+    const auto& dataset = Schema().dataset("GoodsBaseInfo");
+    fb::Statement st(Connection(), scope.Transaction(), dataset.selectSql("A.ID_ = :ID"));
+    st.set("ID", goods).set("ASHOPID", shop).open(scope.Transaction());
+    data::Dataset d(dataset.name, dataset.datasetFields());
+    data::fillDataset(d, st);
+    st.close();
+    scope.Commit();
+    if (d.empty()) throw std::runtime_error("没有找到对应的商品！");
+    d.first();
+    ::kvLibrary::GoodsBaseInfo g;
+    g.id = Id(d, "ID_");
+    g.code = Text(d, "CODE_");
+    g.name = Text(d, "NAME_");
+    g.barcode = Text(d, "BARCODE");
+    g.unitname = Text(d, "UNIT");
+    g.BaseGoodsId = Id(d, "BASEGOODSID");
+    g.MinPrice = Real(d, "PRICE");
+    g.Special = Text(d, "SPECIAL");
+    g.SequenceManage = Id(d, "SEQUENCEMANAGE") == 1;
+    g.ExpProperty1 = Text(d, "P6");
+    g.ExpProperty2 = Text(d, "P7");
+    g.ExpProperty3 = Text(d, "P8");
+    g.ExpProperty4 = Text(d, "P9");
+    g.HelpUnit = Text(d, "HELPUNIT");
+    g.HelpRate = Real(d, "HELPRATE");
+    g.CostEcc = static_cast<std::int32_t>(Id(d, "COSTECC"));
+    g.Remark = Text(d, "REMARK");
+    return g;
+}
+
 // --- operations this version does not serve yet -----------------------------------------------
 
 #define KV_NOT_YET(op) RaiseNotAvailable("kvBillService", op)
 rm::Binary TkvBillService::GetBillPrintData(const std::int64_t&, const std::optional<::kvLibrary::StringArray>&) { KV_NOT_YET("GetBillPrintData"); }
-rm::Binary TkvBillService::GetRefBill(const std::string&, const rm::DateTime&, const rm::DateTime&, const std::int64_t&,
-                                      const std::int64_t&, const std::int64_t&, const std::int64_t&, const std::int32_t&,
-                                      const std::string&, const std::int32_t&) { KV_NOT_YET("GetRefBill"); }
 rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t&) { KV_NOT_YET("GetRefBillDetail"); }
-std::optional<::kvLibrary::GoodsBaseInfo> TkvBillService::GetBillGoodsBaseInfo(const std::int64_t&) { KV_NOT_YET("GetBillGoodsBaseInfo"); }
 #undef KV_NOT_YET
 
 // --- kvBillServiceEx --------------------------------------------------------------------------

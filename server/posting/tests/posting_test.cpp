@@ -442,4 +442,27 @@ TEST_F(PostingTest, SplitTemplatesAreSavedAndReadWithTheirGoods) {
               static_cast<std::size_t>(std::stoll(Scalar("SELECT COUNT(*) FROM STOCK WHERE STOREHOUSE_ID = " + std::to_string(kStore)))));
 }
 
+TEST_F(PostingTest, ReferenceBillsFollowTheConditionsAndLinesNameTheirGoods) {
+    const auto bill = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 2, 5, 1}});
+    Execute("UPDATE BILL SET REMARK = '参考单' WHERE ID_ = " + std::to_string(bill));
+    auto find = [&](std::int64_t maker, std::int64_t partner, const std::string& remark) {
+        auto d = data::readDatasets(client_->bill.GetRefBill("purchase", rm::DateTime::fromCivil(2026, 1, 14),
+                                                             rm::DateTime::fromCivil(2026, 1, 16), 2, maker, -1, partner, 2,
+                                                             remark, 0)).at(0);
+        return d.locate("ID_", bill);
+    };
+    EXPECT_TRUE(find(-1, -1, ""));           // a negative id means any
+    EXPECT_TRUE(find(kUser, kSupplier, "参考%"));
+    EXPECT_FALSE(find(0, -1, ""));           // 0 asks for maker 0
+    EXPECT_FALSE(find(-1, kCustomer, ""));
+    EXPECT_FALSE(find(-1, -1, "别的%"));
+
+    const std::string line = Scalar("SELECT ID_ FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(bill));
+    const auto info = client_->bill.GetBillGoodsBaseInfo(std::stoll(line));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->id, kGoods[0]);
+    EXPECT_EQ(info->name, Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = " + std::to_string(kGoods[0])));
+    EXPECT_EQ(Refusal([&] { client_->bill.GetBillGoodsBaseInfo(-1); }), "单据明细中没有商品信息!");
+}
+
 } // namespace
