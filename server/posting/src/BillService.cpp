@@ -929,6 +929,10 @@ rm::Binary TkvBillService::GetRefBill(const std::string& ABillTypeCode, const rm
     return data::writeDataset(d);
 }
 
+rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t& ARefBillId) {
+    return OneDataset(*this, "RefBillDetail", "A.BILL_ID = :ID", ARefBillId);
+}
+
 std::optional<::kvLibrary::GoodsBaseInfo> TkvBillService::GetBillGoodsBaseInfo(const std::int64_t& ABillDetailId) {
     const std::int64_t goods = Scalar("select basegoodsid from billdetail where id_ = :ID", ABillDetailId, -1);
     if (goods < 0) throw std::runtime_error("单据明细中没有商品信息!");
@@ -968,7 +972,6 @@ std::optional<::kvLibrary::GoodsBaseInfo> TkvBillService::GetBillGoodsBaseInfo(c
 
 #define KV_NOT_YET(op) RaiseNotAvailable("kvBillService", op)
 rm::Binary TkvBillService::GetBillPrintData(const std::int64_t&, const std::optional<::kvLibrary::StringArray>&) { KV_NOT_YET("GetBillPrintData"); }
-rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t&) { KV_NOT_YET("GetRefBillDetail"); }
 #undef KV_NOT_YET
 
 // --- kvBillServiceEx --------------------------------------------------------------------------

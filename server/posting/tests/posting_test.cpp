@@ -457,6 +457,11 @@ TEST_F(PostingTest, ReferenceBillsFollowTheConditionsAndLinesNameTheirGoods) {
     EXPECT_FALSE(find(-1, kCustomer, ""));
     EXPECT_FALSE(find(-1, -1, "别的%"));
 
+    auto lines = data::readDatasets(client_->bill.GetRefBillDetail(bill)).at(0);
+    ASSERT_EQ(lines.recordCount(), 1u);
+    EXPECT_EQ(lines.value("GOODS_ID").asInt64(), kGoods[0]);
+    EXPECT_EQ(lines.value("CHECKED").asInt64(), 0);
+    EXPECT_EQ(lines.value("GOODSNAME").asString(), Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = " + std::to_string(kGoods[0])));
     const std::string line = Scalar("SELECT ID_ FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(bill));
     const auto info = client_->bill.GetBillGoodsBaseInfo(std::stoll(line));
     ASSERT_TRUE(info.has_value());
