@@ -258,3 +258,38 @@ TEST(ServiceBaseHelpers, TildesParametersAndStamps) {
 
 } // namespace
 } // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(ServerTest, ChangesReachTheSessionsRegisteredForTheTableButNotTheSender) {
+    auto watcher = Connect();
+    auto other = Connect();
+    auto writer = Connect();
+    ASSERT_TRUE(watcher->Login("0", "admin"));
+    ASSERT_TRUE(other->Login("10101", "123456"));
+    ASSERT_TRUE(writer->Login("10103", "123456"));
+    watcher->business.RegisterForDataChangeNotification("department");
+    writer->business.RegisterForDataChangeNotification("Department");
+    EXPECT_THROW(other->business.RegisterForDataChangeNotification("EMPLOYEES"), rm::RemoteException);
+
+    auto sets = data::readDatasets(writer->business.GetData(::kvLibrary::StringArray{"Department"}, std::nullopt));
+    ASSERT_TRUE(sets[0].locate("ID_", data::Value(std::int64_t{10001})));
+    sets[0].edit();
+    sets[0].setValue("NAME_", data::Value("门市部"));
+    sets[0].post();
+    const data::Delta delta = data::makeDelta(sets[0]);
+    writer->business.UpdateData(data::writeDeltas(std::span<const data::Delta>(&delta, 1)));
+
+    auto& events = module_->EventRepository();
+    EXPECT_EQ(events.pending(watcher->channel.sessionId()), 1u);
+    EXPECT_EQ(events.pending(other->channel.sessionId()), 0u);
+    EXPECT_EQ(events.pending(writer->channel.sessionId()), 0u);
+
+    watcher->business.UnregisterForDataChangeNotification("Department");
+    writer->business.UpdateData(data::writeDeltas(std::span<const data::Delta>(&delta, 1)));
+    EXPECT_EQ(events.pending(watcher->channel.sessionId()), 1u);
+}
+
+} // namespace
+} // namespace kvtest
