@@ -929,6 +929,21 @@ rm::Binary TkvBillService::GetRefBill(const std::string& ABillTypeCode, const rm
     return data::writeDataset(d);
 }
 
+rm::Binary TkvBillService::GetBillPrintData(const std::int64_t& ABillId, const std::optional<::kvLibrary::StringArray>&) {
+    const std::int64_t partner = Scalar("SELECT COALESCE(PARTNER_ID, -1) FROM BILL WHERE ID_ = :ID", ABillId, -1);
+    TransactionScope scope(*this);
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
+    const data::ParamValues bill{{"ABILLID", ABillId}};
+    std::vector<data::Dataset> out;
+    out.push_back(data::openDataset(att, tr, Schema().dataset("BILL_PRINT"), bill));
+    out.push_back(data::openDataset(att, tr, Schema().dataset("BILLDETAIL_PRINT"), bill));
+    out.push_back(Open(att, tr, Schema(), "PARTNER", "ID_ = :ID", partner));
+    out.push_back(Open(att, tr, Schema(), "BILLEXTRA_PRINT", "BILL_ID = :ID", ABillId));
+    scope.Commit();
+    return Write(out);
+}
+
 rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t& ARefBillId) {
     return OneDataset(*this, "RefBillDetail", "A.BILL_ID = :ID", ARefBillId);
 }
@@ -968,11 +983,6 @@ std::optional<::kvLibrary::GoodsBaseInfo> TkvBillService::GetBillGoodsBaseInfo(c
     return g;
 }
 
-// --- operations this version does not serve yet -----------------------------------------------
-
-#define KV_NOT_YET(op) RaiseNotAvailable("kvBillService", op)
-rm::Binary TkvBillService::GetBillPrintData(const std::int64_t&, const std::optional<::kvLibrary::StringArray>&) { KV_NOT_YET("GetBillPrintData"); }
-#undef KV_NOT_YET
 
 // --- kvBillServiceEx --------------------------------------------------------------------------
 

@@ -382,6 +382,15 @@ TEST_F(PostingTest, SecondServiceConvertsCodesAndIdsAndLoadsFiveTables) {
     // the service's own GetBillData gives the asked optional tables only
     EXPECT_EQ(data::readDatasets(client_->bill.GetBillData(bill, std::nullopt)).size(), 3u);
     EXPECT_EQ(data::readDatasets(client_->bill.GetBillData(bill, kvl::StringArray{"billpayment", "SequenceDetail"})).size(), 5u);
+    const auto print = data::readDatasets(client_->bill.GetBillPrintData(bill, std::nullopt));
+    ASSERT_EQ(print.size(), 4u);
+    EXPECT_EQ(print[0].value("CODE_").asString(), code);
+    EXPECT_EQ(print[0].value("BILLMAKER").asString(), "张伟");
+    EXPECT_EQ(print[0].value("PARTNER_NAME").asString(), "华东食品批发有限公司");
+    EXPECT_DOUBLE_EQ(print[0].value("TOTALQTY").asDouble(), 1.0);
+    EXPECT_EQ(print[1].recordCount(), 1u);
+    EXPECT_EQ(print[1].value("PRIORITY").asString(), "");
+    EXPECT_EQ(print[2].recordCount(), 1u);  // the partner
     const auto info = client_->bill.GetBillInfo(bill);
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->BillCode, code);
