@@ -852,6 +852,9 @@ void TServerForm::closeEvent(QCloseEvent* event) {
     }
     if (tray_) tray_->hide();
     event->accept();
+    // The window may be closed from the tray while hidden, which does not count as the last
+    // window closing: end the application explicitly.
+    QCoreApplication::quit();
 }
 
 void TServerForm::changeEvent(QEvent* event) {

@@ -278,6 +278,16 @@ TEST_F(ServerFormTest, WindowMessagesMessageWindowAndClosing) {
     prompts->answer = true;
     form->Action("actExit")->trigger();
     EXPECT_EQ(terminated, 1);
+
+    // Nobody online: "退出" closes the window without a question.
+    first->login.Logout();
+    second->login.Logout();
+    ASSERT_TRUE(WaitFor([] { return kv::server::SessionObjectList().Count() == 0; }, 10000));
+    const auto asked = prompts->questions.size();
+    form->Action("actExit")->trigger();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(prompts->questions.size(), asked);
+    EXPECT_EQ(terminated, 1);
 }
 
 TEST_F(ServerFormTest, UpgradeBacksUpFirstComparesVersionsAsNumbersAndEditRenames) {
