@@ -306,6 +306,10 @@ TEST_F(PostingTest, TwentyClientsNumberingBillsOfOneTypeAtOnceGetTwentyCodes) {
     // renumbering a bill in the same period gives it the next free number, not its old one
     EXPECT_EQ(client_->bill.GetBillCode(bills[0]), "XSCKD-20260203-0021");
     EXPECT_EQ(Refusal([&] { client_->bill.GetBillCode(-5); }), "获取单据编号发生错误!生成单据编号时，该单据不存在！");
+    // a code held by a bill of another type is skipped
+    const auto purchase = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}}, "2026-02-03", false);
+    Execute("UPDATE BILL SET CODE_ = 'XSCKD-20260203-0022' WHERE ID_ = " + std::to_string(purchase));
+    EXPECT_EQ(client_->bill.GetBillCode(bills[1]), "XSCKD-20260203-0023");
 }
 
 TEST_F(PostingTest, PrePostingChecksAnswerByBillType) {
