@@ -853,8 +853,9 @@ void TServerForm::closeEvent(QCloseEvent* event) {
     if (tray_) tray_->hide();
     event->accept();
     // The window may be closed from the tray while hidden, which does not count as the last
-    // window closing: end the application explicitly.
-    QCoreApplication::quit();
+    // window closing: end the application explicitly (exit, not quit, which would ask the
+    // windows to close once more).
+    QCoreApplication::exit(0);
 }
 
 void TServerForm::changeEvent(QEvent* event) {

@@ -10,6 +10,11 @@
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 
+#include <atomic>
+#include <csignal>
+#include <pthread.h>
+#include <thread>
+
 namespace kv::app {
 
 void ShowErrorBox(const std::string& text, int& argc, char** argv) {
@@ -17,8 +22,39 @@ void ShowErrorBox(const std::string& text, int& argc, char** argv) {
     QMessageBox::critical(nullptr, QString::fromUtf8("错误"), QString::fromStdString(text));
 }
 
+namespace {
+
+// The stop signals are blocked in every thread of kvServer; in windowed mode this thread waits for
+// them and ends the application as "退出" would without users. Ends with the application.
+class StopSignalWatcher {
+public:
+    StopSignalWatcher() {
+        thread_ = std::thread([this] {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGTERM);
+            sigaddset(&set, SIGINT);
+            int signal = 0;
+            sigwait(&set, &signal);
+            if (!ending_) QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        });
+    }
+    ~StopSignalWatcher() {
+        ending_ = true;
+        pthread_kill(thread_.native_handle(), SIGTERM);
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> ending_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
 int RunWindowed(const kv::server::TkvServerConfig& config, int& argc, char** argv) {
     QApplication app(argc, argv);
+    StopSignalWatcher stopSignals;
     QApplication::setApplicationName("kvServer");
     kv::AppVersion().InitializeVersion(0);
     TServerEvents events;
