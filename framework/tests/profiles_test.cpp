@@ -4,6 +4,7 @@
 #include "kv/server/ProfileManager.hpp"
 #include "kv/shared/AppVersion.hpp"
 #include "kv/shared/Files.hpp"
+#include "kv/shared/PasswordHash.hpp"
 
 #include "zembra/fb/statement.hpp"
 #include "zembra/fb/transaction.hpp"
@@ -353,6 +354,31 @@ TEST(ProgramVersion, MatchesTheApplicationVersionOfTheBuild) {
     TkvProfileManager manager(config, list);
     EXPECT_EQ(manager.ProgramVersion(), kv::TkvSysUtils::GetApplicationVersion());
     EXPECT_EQ(TkvProfileManager::VersionText(12), kv::AppVersion().GetProductVersion() + ".12");
+}
+
+// A new account set's administrator starts with the configured password, stored as a salted hash.
+TEST(ProfileManagerAdmin, NewAccountSetAdministratorGetsTheConfiguredPassword) {
+    TempFolder tmp;
+    TkvServerConfig config;
+    config.DataFolder = tmp.path();
+    config.InitialAdminPassword = "起始 pass";
+    const auto& steps = db::builtInSteps();
+    TkvProfileList list(tmp.path(), DatabaseVersionReader(config), TkvProfileManager::VersionText(steps.back().number));
+    list.Load();
+    TkvProfileManager manager(config, list, {steps.begin(), steps.end()});
+    const auto created = manager.CreateProfile("新店");
+
+    fb::ConnectSettings s;
+    s.database = list.FullPath(created).string();
+    auto att = fb::Attachment::attach(s);
+    fb::Transaction tr(att);
+    fb::Statement st(att, tr, "select PASSWD from EMPLOYEES where ID_ = 0");
+    st.open(tr);
+    ASSERT_TRUE(st.fetch());
+    const std::string stored = st.getString(0);
+    EXPECT_EQ(stored.rfind("pbkdf2$", 0), 0u);
+    EXPECT_TRUE(kv::VerifyPassword(stored, "起始 pass"));
+    EXPECT_FALSE(kv::VerifyPassword(stored, ""));
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 #include "kv/server/ProfileManager.hpp"
 
 #include "kv/shared/AppVersion.hpp"
+#include "kv/shared/PasswordHash.hpp"
 #include "kv/shared/Files.hpp"
 #include "kv/shared/Text.hpp"
 
-#include "zembra/fb/services.hpp"
+#include "zembra/fb/fb.hpp"
 
 #include <random>
 
@@ -18,6 +19,20 @@ namespace db = zembra::db;
 namespace {
 
 constexpr const char* kBackupExtension = ".QBK";
+
+// The steps leave the administrator without a password; a new account set's administrator logs in
+// with the configured initial one (empty unless the operator sets it).
+void SetInitialAdminPassword(fb::Attachment& att, const std::string& password) {
+    fb::Transaction tr(att);
+    fb::Statement has(att, tr, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'EMPLOYEES'");
+    has.open(tr);
+    const bool employees = has.fetch() && has.getInt64(0) > 0;
+    has.close();
+    if (!employees) return;  // steps without the employee table (the framework's own tests)
+    fb::Statement st(att, tr, "UPDATE EMPLOYEES SET PASSWD = :PASSWD WHERE ID_ = 0 AND PASSWD IS NULL");
+    st.set("PASSWD", kv::HashPassword(password)).execute(tr);
+    tr.commit();
+}
 
 fb::ConnectSettings SettingsFor(const TkvServerConfig& config, const fs::path& databaseFile) {
     fb::ConnectSettings s;
@@ -112,6 +127,7 @@ TkvProfile TkvProfileManager::CreateProfile(const std::string& name, bool withDe
     {
         auto att = fb::Attachment::create(SettingsFor(config_, file));
         db::applySteps(att, steps_);
+        SetInitialAdminPassword(att, config_.InitialAdminPassword);
         if (withDemo)
             for (const auto& script : db::demoScripts()) db::runScript(att, script);
     }

@@ -61,6 +61,7 @@ TkvServerConfig TkvServerConfig::Load(const std::filesystem::path& file) {
     c.DatabaseRole = ini.readString(kDatabase, "Role");
     c.DatabaseStartWaitSeconds = IntSetting(ini, kDatabase, "StartWaitSeconds", 600, 0, 24 * 3600);
 
+    c.InitialAdminPassword = ini.readString(kKeys, "InitialAdminPassword");
     c.MenuKey = ini.readString(kKeys, "MenuKey", kDefaultMenuKey);
     c.SmsKey = ini.readString(kKeys, "SmsKey", kDefaultSmsKey);
     if (c.MenuKey.empty()) c.MenuKey = kDefaultMenuKey;
@@ -84,6 +85,7 @@ void TkvServerConfig::Save(const std::filesystem::path& file) const {
     ini.writeString(kDatabase, "Password", DatabasePassword);
     ini.writeString(kDatabase, "Role", DatabaseRole);
     ini.writeInteger(kDatabase, "StartWaitSeconds", DatabaseStartWaitSeconds);
+    ini.writeString(kKeys, "InitialAdminPassword", InitialAdminPassword);
     ini.writeString(kKeys, "MenuKey", MenuKey);
     ini.writeString(kKeys, "SmsKey", SmsKey);
     ini.save(file, 0600);

@@ -1,6 +1,6 @@
 #include "kv/app/LoginService.hpp"
 
-#include "kv/app/PasswordHash.hpp"
+#include "kv/shared/PasswordHash.hpp"
 #include "kv/app/ServerDataModule.hpp"
 #include "kv/server/ServerObject.hpp"
 #include "kv/server/SessionObjectList.hpp"

@@ -2,7 +2,7 @@
 #include "server_fixture.hpp"
 
 #include "kv/app/LoginService.hpp"
-#include "kv/app/PasswordHash.hpp"
+#include "kv/shared/PasswordHash.hpp"
 
 #include "zembra/remoting/runtime_errors.hpp"
 
@@ -182,13 +182,13 @@ TEST_F(ServerTest, TheSixteenServicesHaveFactoriesAndUnwrittenOnesSaySo) {
 }
 
 TEST(PasswordHash, VerifiesOnlyTheRightPasswordOfAWellFormedHash) {
-    const std::string stored = kv::app::HashPassword("秘密 pass", 1000);
-    EXPECT_TRUE(kv::app::VerifyPassword(stored, "秘密 pass"));
-    EXPECT_NE(stored, kv::app::HashPassword("秘密 pass", 1000));  // a salt of its own
+    const std::string stored = kv::HashPassword("秘密 pass", 1000);
+    EXPECT_TRUE(kv::VerifyPassword(stored, "秘密 pass"));
+    EXPECT_NE(stored, kv::HashPassword("秘密 pass", 1000));  // a salt of its own
     for (const std::string& bad : {std::string(""), std::string("秘密 pass"), std::string("plain"), std::string("pbkdf2$1000$zz$00"),
                                   std::string("pbkdf2$0$00112233$") + std::string(64, '0'), stored.substr(0, stored.size() - 2)})
-        EXPECT_FALSE(kv::app::VerifyPassword(bad, "秘密 pass")) << bad;
-    EXPECT_FALSE(kv::app::VerifyPassword(stored, "秘密 Pass"));
+        EXPECT_FALSE(kv::VerifyPassword(bad, "秘密 pass")) << bad;
+    EXPECT_FALSE(kv::VerifyPassword(stored, "秘密 Pass"));
 }
 
 } // namespace

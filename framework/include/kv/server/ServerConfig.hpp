@@ -40,6 +40,10 @@ struct TkvServerConfig {
     // The address directory that RegisterDomain reports to; empty switches it off.
     std::string DomainAddress;
     std::string SmsServer;
+    // The administrator's password in an account set made by this server (the administrator of a
+    // new account set starts with an empty password unless the operator sets this); only its salted
+    // hash reaches the database.
+    std::string InitialAdminPassword; // never logged
     std::string MenuKey = kDefaultMenuKey;
     std::string SmsKey = kDefaultSmsKey;
 

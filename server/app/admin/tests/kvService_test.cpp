@@ -2,7 +2,7 @@
 
 #include "kv/app/admin/AdminFiles.hpp"
 #include "kv/app/admin/TextCipher.hpp"
-#include "kv/app/PasswordHash.hpp"
+#include "kv/shared/PasswordHash.hpp"
 #include "kv/app/admin/kvService.hpp"
 #include "kv/server/ProfileManager.hpp"
 #include "kv/server/ServerDBUtils.hpp"
@@ -219,7 +219,7 @@ TEST(KvService, BackupAndRestoreByBareNameRefusedWhileUsersWork) {
     AdminServer server;
     ServerObject().GetProfileManager().CreateProfile("分店");
     // A new account set's administrator has no password until one is set.
-    AdminServer::Execute("分店", "update EMPLOYEES set PASSWD = '" + kv::app::HashPassword("admin", 1000) + "' where ID_ = 0");
+    AdminServer::Execute("分店", "update EMPLOYEES set PASSWD = '" + kv::HashPassword("admin", 1000) + "' where ID_ = 0");
     auto admin = server.Connect();
     admin->Login("0", "admin");
     auto& s = admin->admin;

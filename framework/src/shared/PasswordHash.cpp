@@ -1,4 +1,4 @@
-#include "kv/app/PasswordHash.hpp"
+#include "kv/shared/PasswordHash.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace kv::app {
+namespace kv {
 
 namespace {
 
@@ -68,4 +68,4 @@ bool VerifyPassword(std::string_view stored, std::string_view password) {
     return CRYPTO_memcmp(got.data(), want.data(), want.size()) == 0;
 }
 
-} // namespace kv::app
+} // namespace kv

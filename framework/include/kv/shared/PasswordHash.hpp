@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kv::app {
+namespace kv {
 
 inline constexpr int kPasswordIterations = 100000;
 
@@ -14,4 +14,4 @@ std::string HashPassword(std::string_view password, int iterations = kPasswordIt
 // The comparison takes the same time whatever bytes differ.
 bool VerifyPassword(std::string_view stored, std::string_view password);
 
-} // namespace kv::app
+} // namespace kv
