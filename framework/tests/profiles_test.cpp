@@ -209,6 +209,17 @@ TEST_F(ProfileManagerTest, CreateBackupChangeRestoreRoundTrip) {
     EXPECT_EQ(automatic.extension(), ".QBK");
 }
 
+TEST_F(ProfileManagerTest, MasterDatabaseIsMadeOnceFromTheSteps) {
+    const auto master = list->Find(kMasterProfileName);
+    ASSERT_TRUE(master);
+    const auto file = list->FullPath(*master);
+    ASSERT_FALSE(fs::exists(file));
+    EXPECT_TRUE(manager->EnsureMasterDatabase());
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(manager->GetDatabaseVersion(file), TkvProfileManager::VersionText(steps.back().number));
+    EXPECT_FALSE(manager->EnsureMasterDatabase());  // there already: left alone
+}
+
 TEST_F(ProfileManagerTest, BackupAndRestoreRefuseFileNamesWithPaths) {
     manager->CreateProfile("Shop1");
     for (const char* bad : {"../escape.QBK", "/tmp/escape.QBK", "sub/x.QBK", "..", "..\\x.QBK"}) {

@@ -137,6 +137,25 @@ TkvProfile TkvProfileManager::CreateProfile(const std::string& name, bool withDe
     return requireProfile(trimmed);
 }
 
+bool TkvProfileManager::EnsureMasterDatabase() {
+    std::lock_guard operation(operations_);
+    const auto master = list_.Find(kMasterProfileName);
+    if (!master) return false;
+    const auto file = list_.FullPath(*master);
+    std::error_code ec;
+    if (!config_.DatabaseServer.empty() || fs::exists(file, ec)) return false;
+    fs::create_directories(file.parent_path());
+    FileRemover unfinished(file);
+    {
+        auto att = fb::Attachment::create(SettingsFor(config_, file));
+        db::applySteps(att, steps_);
+        SetInitialAdminPassword(att, config_.InitialAdminPassword);
+    }
+    unfinished.release();
+    refreshAndSave(master->Name);
+    return true;
+}
+
 TkvProfile TkvProfileManager::AddProfile(const std::string& name, const std::string& databaseFile, bool isDemo) {
     std::lock_guard operation(operations_);
     const auto trimmed = Trim(name);

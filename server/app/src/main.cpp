@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
         static std::optional<TInstanceLock> lock = TInstanceLock::TryAcquire(config.DataFolder);
         if (!lock) return kExitAlreadyRunning;
         kv::server::ServerObject().Initialize(config);
+        // the master account set beside the others, made on the first start
+        if (!cl.upgradeDemo) kv::server::ServerObject().GetProfileManager().EnsureMasterDatabase();
     } catch (const std::exception& e) {
         std::cerr << "kvServer: " << e.what() << std::endl;
         return kExitCheckFailed;

@@ -45,6 +45,9 @@ public:
     // A new account set: a fresh database with every step (and the demo data when asked), added
     // to the list and saved. Refused for an empty or existing name and when the file exists.
     TkvProfile CreateProfile(const std::string& name, bool withDemo = false);
+    // The master account set "Kovra": its database is made from the steps when the list names it
+    // and its file is missing (at the server's start). Returns whether it made the file.
+    bool EnsureMasterDatabase();
     // Attaches an existing database file under a new name; its version is read from the file.
     TkvProfile AddProfile(const std::string& name, const std::string& databaseFile, bool isDemo = false);
 
