@@ -2,44 +2,33 @@
 // with the server's lock, numbering check, period check and transaction — against the baseline of
 // P_AUDITBILL_EX run directly on the same kind of bill in its own committed transaction.
 // Prints the ratio (goal: at most 1.3) and postings per second.
+#include "demo_server.hpp"
 #include "ratio_reporter.hpp"
 
-#include "kv/app/ServerDataModule.hpp"
 #include "kv/posting/BillService.hpp"
-#include "kv/server/ProfileManager.hpp"
-#include "kv/server/ServerObject.hpp"
 
-#include "kvLibrary.hpp"
-
-#include "zembra/db/steps.hpp"
 #include "zembra/fb/attachment.hpp"
 #include "zembra/fb/statement.hpp"
 #include "zembra/fb/transaction.hpp"
-#include "zembra/remoting/tcp_client.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace zembra;
-namespace rm = zembra::remoting;
 
 constexpr int kLines = 20;
 
 // The demo account set in a temporary folder, served on an ephemeral port of 127.0.0.1, with 20
 // goods of plentiful stock and a logged-in client.
 struct Server {
-    std::filesystem::path folder;
-    std::unique_ptr<kv::app::TServerDataModule> module;
+    bench::DemoServer demo{"kvbench-bills-"};
     std::unique_ptr<fb::Attachment> att;
-    std::unique_ptr<rm::TcpClientChannel> channel;
     std::unique_ptr<::kvLibrary::TkvBillService_Proxy> bills;
     std::vector<std::int64_t> goods;
     std::int64_t next = 9'000'000;
@@ -47,21 +36,9 @@ struct Server {
     const std::int64_t customer = 10502;
 
     Server() {
-        std::random_device rd;
-        folder = std::filesystem::temp_directory_path() / ("kvbench-bills-" + std::to_string(rd()));
-        std::filesystem::create_directories(folder / "Data");
-        const std::string path = (folder / "Data" / "Demo.QDB").string();
-        db::createDatabase(path, true);
         kv::posting::RegisterBillServices();
-        kv::server::TkvServerConfig config;
-        config.DataFolder = folder;
-        config.Port = 0;
-        kv::app::TServerDataModuleOptions options;
-        options.listenAddress = "127.0.0.1";
-        module = std::make_unique<kv::app::TServerDataModule>(config, options);
-        kv::server::ServerObject().GetProfileManager().AddProfile("Demo", path, true);
-        module->Activate();
-        att = std::make_unique<fb::Attachment>(fb::Attachment::attach(path));
+        demo.start();
+        att = std::make_unique<fb::Attachment>(fb::Attachment::attach(demo.path));
         {
             fb::Transaction tr(*att);
             for (int i = 0; i < kLines; ++i) {
@@ -73,24 +50,12 @@ struct Server {
             tr.commit();
         }
         audit(saveBill(41, 1, 1'000'000'000));
-        rm::ClientChannelSettings s;
-        s.host = "127.0.0.1";
-        s.port = module->Port();
-        channel = std::make_unique<rm::TcpClientChannel>(s);
-        channel->connect();
-        ::kvLibrary::TLoginService_Proxy login(*channel);
-        std::string error;
-        if (!login.ClientLogin("10101", "123456", "Demo", error)) throw std::runtime_error("login: " + error);
-        bills = std::make_unique<::kvLibrary::TkvBillService_Proxy>(*channel);
+        bills = std::make_unique<::kvLibrary::TkvBillService_Proxy>(*demo.channel);
     }
 
     ~Server() {
         bills.reset();
-        channel.reset();
         att.reset();
-        module.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
     }
 
     // A saved draft of the type with one line per goods, coded, in its own committed transaction.

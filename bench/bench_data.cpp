@@ -6,17 +6,19 @@
 #include "zembra/db/temp_database.hpp"
 
 #include <benchmark/benchmark.h>
+#include "bench_rows.hpp"
 #include "ratio_reporter.hpp"
 
 #include <iostream>
 #include <map>
+#include <string>
 
 namespace {
 
 using namespace zembra;
 
 constexpr int kRows = 100000;
-constexpr const char* kSelect = "select id_, name_, qty, price, billdate, remark, goods_id from bench_rows";
+const std::string kSelect = std::string("select ") + bench::kBenchRowsColumns + " from bench_rows";
 
 struct Database {
     db::TempDatabase temp{db::TempDatabase::Options{.steps = false}};
@@ -49,18 +51,8 @@ void BM_ReadRows(benchmark::State& state) {
     fb::Statement st(att, tr, kSelect);
     for (auto _ : state) {
         st.open(tr);
-        std::size_t bytes = 0;
-        while (st.fetch()) {
-            benchmark::DoNotOptimize(st.getInt64(0));
-            bytes += st.getString(1).size();
-            benchmark::DoNotOptimize(st.getNumeric(2));
-            benchmark::DoNotOptimize(st.getDouble(3));
-            benchmark::DoNotOptimize(st.getTimestamp(4));
-            if (!st.isNull(5)) bytes += st.getString(5).size();
-            benchmark::DoNotOptimize(st.getInt64(6));
-        }
+        benchmark::DoNotOptimize(bench::readBenchRows(st));
         st.close();
-        benchmark::DoNotOptimize(bytes);
     }
 }
 
