@@ -97,6 +97,46 @@ void CheckDeltaBelongsToBill(fb::Attachment& att, fb::Transaction& tr, const dat
     }
 }
 
+// The session user's right of one permit type on the bill screen of a bill type, checked before
+// anything is written. The administrator (user 0) holds every right; a bill type without a screen
+// action id has no rights of its own and is not checked. A missing PERMIT row grants nothing.
+void CheckBillRight(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId, int permit,
+                    const char* operation) {
+    if (userId == 0) return;
+    fb::Statement st(att, tr,
+                     "SELECT T.ACTIONID, (SELECT FIRST 1 P.PERMITFLAGS FROM PERMIT P WHERE P.USER_ID = :U "
+                     "AND P.ACTIONID = T.ACTIONID AND COALESCE(P.OWNER_TYPE, 0) = 0 ORDER BY P.ID_) "
+                     "FROM BILLTYPE T WHERE T.ID_ = :T");
+    st.set("U", userId).set("T", billTypeId).open(tr);
+    const bool checked = st.fetch() && !st.isNull(0);
+    const auto flags = static_cast<std::uint64_t>(checked && !st.isNull(1) ? st.getInt64(1) : 0);
+    st.close();
+    if (checked && ((flags >> permit) & 1u) == 0) throw std::runtime_error(Fill("您没有此单据的%s权限！", operation));
+}
+
+std::int64_t BillTypeOfBill(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId) {
+    fb::Statement st(att, tr, "SELECT BILLTYPE_ID FROM BILL WHERE ID_ = :ID");
+    st.set("ID", billId).open(tr);
+    const std::int64_t type = st.fetch() && !st.isNull(0) ? st.getInt64(0) : 0;
+    st.close();
+    return type;
+}
+
+// The bill types a save's header delta gives: those of new rows and of changed types.
+std::vector<std::int64_t> DeltaBillTypes(const std::vector<std::pair<data::Delta*, const BillDeltaTarget*>>& present) {
+    std::vector<std::int64_t> types;
+    for (const auto& [delta, target] : present) {
+        if (!SameText(target->Name, "Bill")) continue;
+        const int column = delta->fieldIndex("BILLTYPE_ID");
+        if (column < 0) continue;
+        const auto index = static_cast<std::size_t>(column);
+        for (const auto& change : delta->changes)
+            if (change.kind == data::ChangeKind::Insert || (change.kind != data::ChangeKind::Delete && change.changed(index)))
+                types.push_back(AsId(change.newValues.at(index)));
+    }
+    return types;
+}
+
 // The start of the books' current period for a shop, as the configuration holds it (a day number
 // since 1899-12-30); none while the books are not opened.
 std::optional<fb::Timestamp> PeriodBegin(fb::Attachment& att, fb::Transaction& tr, std::int64_t shopId) {
@@ -234,7 +274,8 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
     auto& tr = scope.Transaction();
 
     // The bill's state as stored, read under the save lock with its row locked, so that a posting
-    // cannot slip between the check and the write.
+    // cannot slip between the check and the write; then the user's right to make or change it.
+    const std::int64_t user = SessionObject().UserId();
     {
         fb::Statement st(att, tr,
                          "SELECT B.BILLSTATUS, B.BILLTYPE_ID, E.NAME_, B.MD_ FROM BILL B "
@@ -247,10 +288,14 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
             const std::string changed = st.isNull(3) ? std::string() : Seconds(st.getValue(3).asTimestamp());
             st.close();
             if (status != 0) throw std::runtime_error(Fill("当前单据已被\"%s\"于\"%s\"审核(红冲)，不能再进行保存操作！", auditor, changed));
+            CheckBillRight(att, tr, user, type, 2, "修改");
+            for (const auto other : DeltaBillTypes(present))
+                if (other != type) CheckBillRight(att, tr, user, other, 2, "修改");
             fb::Statement lockRow(att, tr, "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID");
             lockRow.set("ID", ABillId).execute(tr);
         } else {
             st.close();
+            for (const auto type : DeltaBillTypes(present)) CheckBillRight(att, tr, user, type, 1, "新建");
         }
     }
 
@@ -323,6 +368,7 @@ void TkvBillService::SaveDiscardedBillData(const std::int64_t& ABillId, const rm
             st.close();
             if (posted) throw std::runtime_error("已审核的单据不能作废");
         }
+        CheckBillRight(att, tr, SessionObject().UserId(), BillTypeOfBill(att, tr, ABillId), 3, "作废");
         fb::Statement clear(att, tr, "delete from billgoodscheck where bill_id = :billid");
         clear.set("billid", ABillId).execute(tr);
         const data::ParamValues shop{{"ASHOPID", SessionObject().GetShopId()}};
@@ -375,6 +421,8 @@ void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& AB
             const std::int64_t status = bill.isNull(2) ? 0 : bill.getInt64(2);
             const std::string changed = bill.isNull(3) ? std::string() : Seconds(bill.getValue(3).asTimestamp());
             bill.close();
+            CheckBillRight(att, tr, auditor, BillTypeOfBill(att, tr, info.BillId), info.IsRedWord ? 7 : 6,
+                           info.IsRedWord ? "红冲" : "审核");
 
             const auto begin = PeriodBegin(att, tr, SessionObject().GetShopId());
             if (begin && dated && billDate < *begin) throw std::runtime_error("单据日期不能小于本期开始日期！");
@@ -669,8 +717,11 @@ void TkvBillService::BatchDeleteBills(const std::optional<::kvLibrary::LargeIntA
     TransactionScope scope(*this);
     try {
         if (ABillIds)
-            for (const auto id : *ABillIds)
+            for (const auto id : *ABillIds) {
+                CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(),
+                               BillTypeOfBill(Connection(), scope.Transaction(), id), 3, "删除");
                 data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_DELETE_BILL"), {{"ABILLID", id}});
+            }
         scope.Commit();
     } catch (const std::exception& e) {
         scope.Rollback();

@@ -25,7 +25,7 @@ constexpr std::int64_t kUser = 10101;
 const std::int64_t kGoods[] = {30010, 30020, 30030};
 
 struct BillClient {
-    explicit BillClient(std::uint16_t port)
+    explicit BillClient(std::uint16_t port, std::int64_t user = kUser, const std::string& password = "123456")
         : channel([port] {
               rm::ClientChannelSettings s;
               s.host = "127.0.0.1";
@@ -35,7 +35,7 @@ struct BillClient {
           login(channel), bill(channel), billEx(channel) {
         channel.connect();
         std::string error;
-        if (!login.ClientLogin(std::to_string(kUser), "123456", "Demo", error)) throw std::runtime_error("login: " + error);
+        if (!login.ClientLogin(std::to_string(user), password, "Demo", error)) throw std::runtime_error("login: " + error);
     }
     rm::TcpClientChannel channel;
     kvl::TLoginService_Proxy login;
@@ -481,6 +481,119 @@ TEST_F(PostingTest, ReferenceBillsFollowTheConditionsAndLinesNameTheirGoods) {
     EXPECT_EQ(info->id, kGoods[0]);
     EXPECT_EQ(info->name, Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = " + std::to_string(kGoods[0])));
     EXPECT_EQ(Refusal([&] { client_->bill.GetBillGoodsBaseInfo(-1); }), "单据明细中没有商品信息!");
+}
+
+// The bill screen's rights, checked by the server before it writes: 杨磊 (10106) may only make and
+// change drafts in the demo account set, the other employees hold every right, the administrator
+// holds every right without PERMIT rows, a type without a screen action id is not checked.
+TEST_F(PostingTest, RightsOfTheBillScreenAreCheckedBeforeAnythingIsWritten) {
+    enum class Op { SaveNew, Modify, Void, Post, RedWord };
+    constexpr std::int64_t kDraftsOnly = 10106, kClerk = 10105;
+    const std::string purchaseAction = "6520443014626975628";  // 0x5A7D446001049F8C
+    struct Case {
+        const char* name;
+        std::int64_t user;
+        std::optional<std::int64_t> flags;  // the user's PERMITFLAGS on the purchase screen; none: the demo's
+        bool dropRow;                       // the user holds no PERMIT row on the purchase screen
+        bool typeUnchecked;                 // the purchase type loses its action id
+        Op op;
+        const char* refusal;  // empty: allowed
+    };
+    const Case cases[] = {
+        {"full rights post", 10102, {}, false, false, Op::Post, ""},
+        {"full rights reverse", 10102, {}, false, false, Op::RedWord, ""},
+        {"full rights void", 10102, {}, false, false, Op::Void, ""},
+        {"drafts only saves a new bill", kDraftsOnly, {}, false, false, Op::SaveNew, ""},
+        {"drafts only changes a draft", kDraftsOnly, {}, false, false, Op::Modify, ""},
+        {"drafts only posts", kDraftsOnly, {}, false, false, Op::Post, "您没有此单据的审核权限！"},
+        {"drafts only reverses", kDraftsOnly, {}, false, false, Op::RedWord, "您没有此单据的红冲权限！"},
+        {"drafts only voids", kDraftsOnly, {}, false, false, Op::Void, "作废单据发生错误!您没有此单据的作废权限！"},
+        {"modify without new", kClerk, 1 << 2, false, false, Op::SaveNew, "您没有此单据的新建权限！"},
+        {"new without modify", kClerk, 1 << 1, false, false, Op::Modify, "您没有此单据的修改权限！"},
+        {"every bit but post", kClerk, ~(std::int64_t(1) << 6), false, false, Op::Post, "您没有此单据的审核权限！"},
+        {"no row posts", kClerk, {}, true, false, Op::Post, "您没有此单据的审核权限！"},
+        {"no row, type without action id", kClerk, {}, true, true, Op::Post, ""},
+        {"administrator without rows", 0, {}, true, false, Op::Post, ""},
+        {"administrator reverses", 0, {}, true, false, Op::RedWord, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string user = std::to_string(c.user);
+        // the bill the case works on, made (and posted for a reversal) by a user with every right
+        const std::int64_t bill = c.op == Op::SaveNew ? 0 : Save(*client_, "Purchase", kSupplier, {{kGoods[0], 2, 5, 1}});
+        if (c.op == Op::RedWord) client_->bill.PostBill(PostInfo(bill));
+        if (c.dropRow) Execute("DELETE FROM PERMIT WHERE USER_ID = " + user + " AND ACTIONID = " + purchaseAction);
+        if (c.flags)
+            Execute("UPDATE PERMIT SET PERMITFLAGS = " + std::to_string(*c.flags) + " WHERE USER_ID = " + user +
+                    " AND ACTIONID = " + purchaseAction);
+        if (c.typeUnchecked) Execute("UPDATE BILLTYPE SET ACTIONID = NULL WHERE ID_ = 41");
+
+        const std::string b = std::to_string(bill);
+        const std::string status = bill ? Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b) : "";
+        const std::string total = bill ? Scalar("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + b) : "";
+        const std::string bills = Scalar("SELECT COUNT(*) FROM BILL");
+        const double stock = StockQty(kGoods[0]);
+
+        BillClient caller(module_->Port(), c.user, c.user == 0 ? "admin" : "123456");
+        const std::string got = Refusal([&] {
+            switch (c.op) {
+            case Op::SaveNew: Save(caller, "Purchase", kSupplier, {{kGoods[0], 2, 5, 1}}); break;
+            case Op::Modify: {
+                auto tables = data::readDatasets(caller.bill.GetBillData(bill, std::nullopt));
+                auto& head = tables.at(0);
+                head.first();
+                head.edit();
+                head.setValue("TOTALMONEY", 99.0);
+                head.post();
+                const std::vector<data::Delta> deltas{data::makeDelta(head)};
+                caller.bill.SaveBillData(bill, data::writeDeltas(deltas), false);
+                break;
+            }
+            case Op::Void: {
+                auto tables = data::readDatasets(caller.bill.GetBillData(bill, std::nullopt));
+                std::vector<data::Delta> deltas;
+                for (auto& t : tables) {
+                    while (!t.empty()) {
+                        t.first();
+                        t.remove();
+                    }
+                    deltas.push_back(data::makeDelta(t));
+                }
+                caller.bill.SaveDiscardedBillData(bill, data::writeDeltas(deltas));
+                break;
+            }
+            case Op::Post: caller.bill.PostBill(PostInfo(bill)); break;
+            case Op::RedWord: caller.bill.PostBill(PostInfo(bill, true)); break;
+            }
+        });
+        if (*c.refusal) {
+            EXPECT_EQ(got, c.refusal);
+            // nothing written: the bill as it was, no bill more or less, the stock untouched
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), bills);
+            if (bill) {
+                EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), status);
+                EXPECT_EQ(Scalar("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + b), total);
+            }
+            EXPECT_DOUBLE_EQ(StockQty(kGoods[0]), stock);
+            continue;
+        }
+        EXPECT_EQ(got, "<no error>");
+        switch (c.op) {
+        case Op::SaveNew: EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), std::to_string(std::stoll(bills) + 1)); break;
+        case Op::Modify: EXPECT_DOUBLE_EQ(Number("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + b), 99.0); break;
+        case Op::Void: EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ = " + b), "0"); break;
+        case Op::Post:
+            EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "1");
+            EXPECT_EQ(Scalar("SELECT AUDITOR_ID FROM BILL WHERE ID_ = " + b), user);
+            EXPECT_DOUBLE_EQ(StockQty(kGoods[0]), stock + 2);
+            break;
+        case Op::RedWord:
+            EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "2");
+            EXPECT_DOUBLE_EQ(StockQty(kGoods[0]), stock - 2);
+            break;
+        }
+        if (c.typeUnchecked) Execute("UPDATE BILLTYPE SET ACTIONID = " + purchaseAction + " WHERE ID_ = 41");
+    }
 }
 
 } // namespace
