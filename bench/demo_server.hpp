@@ -58,10 +58,7 @@ struct DemoServer {
         kv::server::ServerObject().GetProfileManager().AddProfile("Demo", path, true);
         if (!schemas.empty()) module->AddSchemas(schemas);
         module->Activate();
-        remoting::ClientChannelSettings s;
-        s.host = "127.0.0.1";
-        s.port = module->Port();
-        channel = std::make_unique<remoting::TcpClientChannel>(s);
+        channel = std::make_unique<remoting::TcpClientChannel>(remoting::ClientChannelSettings{.port = module->Port()});
         channel->connect();
         ::kvLibrary::TLoginService_Proxy login(*channel);
         std::string error;

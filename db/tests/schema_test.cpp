@@ -2,6 +2,8 @@
 // account set starts with, the rules that keep used master records, and the demo data.
 #include "expected_columns.hpp"
 
+#include "kv/shared/PasswordHash.hpp"
+
 #include "zembra/db/query_text.hpp"
 #include "zembra/db/temp_database.hpp"
 #include "zembra/fb/attachment.hpp"
@@ -10,7 +12,6 @@
 #include "zembra/fb/transaction.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <map>
@@ -293,29 +294,6 @@ TEST(SchemaRules, LongTextsFitTheirColumns) {
 
 // ---- the demo account set -------------------------------------------------------------------
 
-std::vector<std::uint8_t> unhex(const std::string& h) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(std::uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-// "pbkdf2$<iterations>$<salt hex>$<hash hex>" holds the password?
-bool verifies(const std::string& stored, const std::string& password) {
-    std::vector<std::string> part;
-    std::size_t from = 0;
-    for (std::size_t at; (at = stored.find('$', from)) != std::string::npos; from = at + 1)
-        part.push_back(stored.substr(from, at - from));
-    part.push_back(stored.substr(from));
-    if (part.size() != 4 || part[0] != "pbkdf2") return false;
-    auto salt = unhex(part[2]);
-    auto want = unhex(part[3]);
-    std::vector<std::uint8_t> got(want.size());
-    if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt.data(), int(salt.size()), std::stoi(part[1]),
-                          EVP_sha256(), int(got.size()), got.data()) != 1)
-        return false;
-    return got == want;
-}
-
 TEST_F(Demo, PasswordsAreSaltedHashesOfTheDocumentedValues) {
     fb::Attachment att = attach();
     auto users = queryRows(att, "SELECT ID_, PASSWD FROM EMPLOYEES ORDER BY ID_");
@@ -323,13 +301,13 @@ TEST_F(Demo, PasswordsAreSaltedHashesOfTheDocumentedValues) {
     std::set<std::string> salts;
     for (auto& u : users) {
         const std::string password = u[0] == "0" ? "admin" : "123456";
-        EXPECT_TRUE(verifies(u[1], password)) << "user " << u[0];
-        EXPECT_FALSE(verifies(u[1], u[0] == "0" ? "Admin" : "1234567")) << "user " << u[0];
+        EXPECT_TRUE(kv::VerifyPassword(u[1], password)) << "user " << u[0];
+        EXPECT_FALSE(kv::VerifyPassword(u[1], u[0] == "0" ? "Admin" : "1234567")) << "user " << u[0];
         EXPECT_EQ(u[1].find(password == "admin" ? "$admin" : "$123456"), std::string::npos);
         salts.insert(u[1].substr(0, u[1].rfind('$')));
     }
     EXPECT_EQ(salts.size(), users.size()) << "each user has a salt of its own";
-    for (auto& c : queryRows(att, "SELECT CODE_, PASSWD FROM VIPCARD")) EXPECT_TRUE(verifies(c[1], "123456")) << c[0];
+    for (auto& c : queryRows(att, "SELECT CODE_, PASSWD FROM VIPCARD")) EXPECT_TRUE(kv::VerifyPassword(c[1], "123456")) << c[0];
 }
 
 TEST_F(Demo, BooksOpenOnTheFirstDayAndBalanceAfterTheFirstPostedBills) {

@@ -43,12 +43,7 @@ inline std::filesystem::path MakeTempFolder(const std::string& prefix) {
 
 struct Client {
     explicit Client(std::uint16_t port)
-        : channel([port] {
-              rm::ClientChannelSettings s;
-              s.host = "127.0.0.1";
-              s.port = port;
-              return s;
-          }()),
+        : channel(rm::ClientChannelSettings{.port = port}),
           login(channel), business(channel), baseInfo(channel) {
         channel.connect();
     }

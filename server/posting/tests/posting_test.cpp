@@ -26,12 +26,7 @@ const std::int64_t kGoods[] = {30010, 30020, 30030};
 
 struct BillClient {
     explicit BillClient(std::uint16_t port, std::int64_t user = kUser, const std::string& password = "123456")
-        : channel([port] {
-              rm::ClientChannelSettings s;
-              s.host = "127.0.0.1";
-              s.port = port;
-              return s;
-          }()),
+        : channel(rm::ClientChannelSettings{.port = port}),
           login(channel), bill(channel), billEx(channel) {
         channel.connect();
         std::string error;

@@ -28,12 +28,7 @@ inline constexpr const char* kDemo = kv::server::kDemoProfileName;
 
 struct AdminClient {
     explicit AdminClient(std::uint16_t port)
-        : channel([port] {
-              rm::ClientChannelSettings s;
-              s.host = "127.0.0.1";
-              s.port = port;
-              return s;
-          }()),
+        : channel(rm::ClientChannelSettings{.port = port}),
           login(channel), admin(channel) {
         channel.connect();
     }
