@@ -115,7 +115,7 @@ inline const std::vector<TableColumns>& expectedColumns() {
         {"BILLTYPE",
          {"ID_", "CD_", "MD_", "NAME_", "PY_", "CODE_", "PREFIX", "DATAFORMAT",
           "NUMBERFORMAT", "RESETMODE", "DELIMITER1", "DELIMITER2", "CURNUMBER",
-          "LASTGETNUMBERDATETIME", "LASTGETNUMBERBILLID", "SHOP_ID", "ACTIONID"}},
+          "LASTGETNUMBERDATETIME", "LASTGETNUMBERBILLID", "SHOP_ID", "ACTIONID", "ACTIONPERMIT"}},
         {"COLORGROUP",
          {"ID_", "CD_", "MD_", "NAME_", "REMARK"}},
         {"COLORS",

@@ -12,8 +12,10 @@
 #include "zembra/fb/error.hpp"
 #include "zembra/fb/statement.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <cstdio>
 #include <stdexcept>
 #include <strings.h>
@@ -97,21 +99,99 @@ void CheckDeltaBelongsToBill(fb::Attachment& att, fb::Transaction& tr, const dat
     }
 }
 
-// The session user's right of one permit type on the bill screen of a bill type, checked before
-// anything is written. The administrator (user 0) holds every right; a bill type without a screen
-// action id has no rights of its own and is not checked. A missing PERMIT row grants nothing.
-void CheckBillRight(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId, int permit,
-                    const char* operation) {
+// The rights of the bill screens that the bill-writing operations ask: the permit types any one of
+// which grants the right, and the name the refusal gives it.
+constexpr std::uint64_t Permit(std::int64_t type) { return std::uint64_t(1) << type; }
+struct BillRight {
+    const char* Name;
+    std::uint64_t Permits;
+};
+const BillRight kNewRight{"新建", Permit(1)};                // a new bill, also built or copied
+const BillRight kModifyRight{"修改", Permit(2)};             // a draft changed, merged into, an order stopped
+const BillRight kSaveRight{"保存", Permit(1) | Permit(2)};   // a saved bill numbered
+const BillRight kVoidRight{"作废", Permit(3)};
+const BillRight kDeleteRight{"删除", Permit(3)};             // also stock takes merged away
+const BillRight kPostRight{"审核", Permit(6)};               // also cost prices filled before posting
+const BillRight kRedWordRight{"红冲", Permit(7)};
+
+// The session user's right on the bill screen of a bill type, checked before anything is written.
+// The administrator (user 0) holds every right; a bill type without a screen action id has no
+// rights of its own and is not checked; a type whose screen has one governing permit type
+// (ACTIONPERMIT: the point of sale's right to open it) asks that one for every operation. A
+// missing PERMIT row grants nothing.
+void CheckBillRight(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId,
+                    const BillRight& right) {
     if (userId == 0) return;
     fb::Statement st(att, tr,
-                     "SELECT T.ACTIONID, (SELECT FIRST 1 P.PERMITFLAGS FROM PERMIT P WHERE P.USER_ID = :U "
+                     "SELECT T.ACTIONID, T.ACTIONPERMIT, (SELECT FIRST 1 P.PERMITFLAGS FROM PERMIT P WHERE P.USER_ID = :U "
                      "AND P.ACTIONID = T.ACTIONID AND COALESCE(P.OWNER_TYPE, 0) = 0 ORDER BY P.ID_) "
                      "FROM BILLTYPE T WHERE T.ID_ = :T");
     st.set("U", userId).set("T", billTypeId).open(tr);
     const bool checked = st.fetch() && !st.isNull(0);
-    const auto flags = static_cast<std::uint64_t>(checked && !st.isNull(1) ? st.getInt64(1) : 0);
+    const std::uint64_t asked = checked && !st.isNull(1) ? Permit(st.getInt64(1)) : right.Permits;
+    const auto flags = static_cast<std::uint64_t>(checked && !st.isNull(2) ? st.getInt64(2) : 0);
     st.close();
-    if (checked && ((flags >> permit) & 1u) == 0) throw std::runtime_error(Fill("您没有此单据的%s权限！", operation));
+    if (checked && (flags & asked) == 0) throw std::runtime_error(Fill("您没有此单据的%s权限！", right.Name));
+}
+
+// Whether a switch of the shop's configuration is on (stored "1"); a missing row is off.
+bool ConfigSwitch(fb::Attachment& att, fb::Transaction& tr, std::int64_t shopId, const char* upperName) {
+    fb::Statement st(att, tr, "SELECT TRIM(CURVALUE) FROM SYSCONFIG WHERE UPPER(NAME_) = :N AND SHOPID = :S");
+    st.set("N", std::string(upperName)).set("S", shopId).open(tr);
+    const bool on = st.fetch() && !st.isNull(0) && st.getString(0) == "1";
+    st.close();
+    return on;
+}
+
+// The storehouses and partners of a bill, as stored, that the session user may use, checked before
+// the writing transaction commits. While the shop's "StorehouseControl" is on, every storehouse of
+// the bill and of its lines (source and destination) needs a PERMIT_STOREHOUSE row of the user;
+// while "PartnerControl" is on, every partner of the bill and of its lines needs a
+// PERMIT_PARTNERCLASS row of the user for the partner's class, as the partner pick lists show. The
+// administrator is never restricted. A user without a shop answers to the bill's shop.
+void CheckBillScope(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t shopId, std::int64_t billId) {
+    if (userId == 0) return;
+    if (shopId <= 0) {
+        fb::Statement st(att, tr, "SELECT COALESCE(SRCSHOP_ID, 2) FROM BILL WHERE ID_ = :B");
+        st.set("B", billId).open(tr);
+        shopId = st.fetch() ? st.getInt64(0) : 2;
+        st.close();
+    }
+    const bool storehouses = ConfigSwitch(att, tr, shopId, "STOREHOUSECONTROL");
+    const bool partners = ConfigSwitch(att, tr, shopId, "PARTNERCONTROL");
+    if (!storehouses && !partners) return;
+
+    std::set<std::int64_t> storeIds, partnerIds;
+    fb::Statement used(att, tr,
+                       "SELECT SRCSTOREHOUSE_ID, DESTSTOREHOUSE_ID, PARTNER_ID FROM BILL WHERE ID_ = :B UNION "
+                       "SELECT SRCSTOREHOUSE_ID, DESTSTOREHOUSE_ID, PARTNER_ID FROM BILLDETAIL WHERE BILL_ID = :L");
+    used.set("B", billId).set("L", billId).open(tr);
+    while (used.fetch()) {
+        for (int c = 0; c < 2; ++c)
+            if (!used.isNull(c) && used.getInt64(c) > 0) storeIds.insert(used.getInt64(c));
+        if (!used.isNull(2) && used.getInt64(2) > 0) partnerIds.insert(used.getInt64(2));
+    }
+    used.close();
+
+    const auto refuse = [&](bool on, const std::set<std::int64_t>& ids, const char* sql, const char* message) {
+        if (!on) return;
+        fb::Statement st(att, tr, sql);
+        for (const auto id : ids) {
+            st.set("U", userId).set("ID", id).open(tr);
+            const bool denied = st.fetch() && st.getInt64(1) == 0;
+            const std::string name = denied && !st.isNull(0) ? st.getString(0) : std::string();
+            st.close();
+            if (denied) throw std::runtime_error(Fill(message, name));
+        }
+    };
+    refuse(storehouses, storeIds,
+           "SELECT S.NAME_, (SELECT COUNT(*) FROM PERMIT_STOREHOUSE P WHERE P.USER_ID = :U AND P.STOREHOUSE_ID = S.ID_) "
+           "FROM STOREHOUSE S WHERE S.ID_ = :ID",
+           "您没有使用仓库\"%s\"的权限！");
+    refuse(partners, partnerIds,
+           "SELECT P.NAME_, (SELECT COUNT(*) FROM PERMIT_PARTNERCLASS C WHERE C.USER_ID = :U "
+           "AND C.PARTNERCLASS_ID = P.PARTNERCLASS_ID) FROM PARTNER P WHERE P.ID_ = :ID",
+           "您没有使用往来单位\"%s\"的权限！");
 }
 
 std::int64_t BillTypeOfBill(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId) {
@@ -288,14 +368,14 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
             const std::string changed = st.isNull(3) ? std::string() : Seconds(st.getValue(3).asTimestamp());
             st.close();
             if (status != 0) throw std::runtime_error(Fill("当前单据已被\"%s\"于\"%s\"审核(红冲)，不能再进行保存操作！", auditor, changed));
-            CheckBillRight(att, tr, user, type, 2, "修改");
+            CheckBillRight(att, tr, user, type, kModifyRight);
             for (const auto other : DeltaBillTypes(present))
-                if (other != type) CheckBillRight(att, tr, user, other, 2, "修改");
+                if (other != type) CheckBillRight(att, tr, user, other, kModifyRight);
             fb::Statement lockRow(att, tr, "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID");
             lockRow.set("ID", ABillId).execute(tr);
         } else {
             st.close();
-            for (const auto type : DeltaBillTypes(present)) CheckBillRight(att, tr, user, type, 1, "新建");
+            for (const auto type : DeltaBillTypes(present)) CheckBillRight(att, tr, user, type, kNewRight);
         }
     }
 
@@ -304,6 +384,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         CheckDeltaBelongsToBill(att, tr, dataset, *delta, target->OwnerColumn, ABillId);
         MakeBusinessProcessor(dataset).apply(att, tr, *delta);
     }
+    CheckBillScope(att, tr, user, SessionObject().GetShopId(), ABillId);
 
     const std::string typeCode = [&] {
         fb::Statement st(att, tr, "select code_ from billtype where id_ = (select billtype_id from bill where id_ = :ID)");
@@ -368,7 +449,7 @@ void TkvBillService::SaveDiscardedBillData(const std::int64_t& ABillId, const rm
             st.close();
             if (posted) throw std::runtime_error("已审核的单据不能作废");
         }
-        CheckBillRight(att, tr, SessionObject().UserId(), BillTypeOfBill(att, tr, ABillId), 3, "作废");
+        CheckBillRight(att, tr, SessionObject().UserId(), BillTypeOfBill(att, tr, ABillId), kVoidRight);
         fb::Statement clear(att, tr, "delete from billgoodscheck where bill_id = :billid");
         clear.set("billid", ABillId).execute(tr);
         const data::ParamValues shop{{"ASHOPID", SessionObject().GetShopId()}};
@@ -393,6 +474,8 @@ void TkvBillService::SaveDiscardedBillData(const std::int64_t& ABillId, const rm
 std::string TkvBillService::GetBillCode(const std::int64_t& ABillId) {
     std::optional<ServerLockGuard> numbering;
     TransactionScope scope(*this);
+    CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(), BillTypeOfBill(Connection(), scope.Transaction(), ABillId),
+                   kSaveRight);
     const std::string code = NumberBill(ABillId, numbering);
     scope.Commit();
     return code;
@@ -421,8 +504,8 @@ void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& AB
             const std::int64_t status = bill.isNull(2) ? 0 : bill.getInt64(2);
             const std::string changed = bill.isNull(3) ? std::string() : Seconds(bill.getValue(3).asTimestamp());
             bill.close();
-            CheckBillRight(att, tr, auditor, BillTypeOfBill(att, tr, info.BillId), info.IsRedWord ? 7 : 6,
-                           info.IsRedWord ? "红冲" : "审核");
+            CheckBillRight(att, tr, auditor, BillTypeOfBill(att, tr, info.BillId), info.IsRedWord ? kRedWordRight : kPostRight);
+            CheckBillScope(att, tr, auditor, SessionObject().GetShopId(), info.BillId);
 
             const auto begin = PeriodBegin(att, tr, SessionObject().GetShopId());
             if (begin && dated && billDate < *begin) throw std::runtime_error("单据日期不能小于本期开始日期！");
@@ -500,6 +583,13 @@ std::optional<::kvLibrary::AuditedError> TkvBillService::PostBill_CheckSequence(
 }
 
 void TkvBillService::PostBill_FillCostPrice(const std::int64_t& ABillId, const bool& AIsRedword) {
+    {
+        // the cost prices go into the bill's lines: the posting right's business
+        TransactionScope scope(*this);
+        CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(),
+                       BillTypeOfBill(Connection(), scope.Transaction(), ABillId), AIsRedword ? kRedWordRight : kPostRight);
+        scope.Commit();
+    }
     WithProcessor(ABillId, AIsRedword, [](TkvBillPostProcessor& p) { return p.FillCostPrice(); });
 }
 
@@ -656,6 +746,12 @@ void TkvBillService::BuildBillFromOrderBill(const std::int64_t& ADestBillId, con
     try {
         std::optional<ServerLockGuard> numbering;
         TransactionScope scope(*this);
+        // lines into an existing draft change it; otherwise a new bill of the destination type
+        const std::int64_t user = SessionObject().UserId();
+        if (const std::int64_t stored = BillTypeOfBill(Connection(), scope.Transaction(), ADestBillId); stored != 0)
+            CheckBillRight(Connection(), scope.Transaction(), user, stored, kModifyRight);
+        else
+            CheckBillRight(Connection(), scope.Transaction(), user, ADestBillTypeId, kNewRight);
         data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_BUILDBILLFROMORDERBILL"),
                              {{"ADESTBILLID", ADestBillId},
                               {"ASRCBILLID", ASrcBillId},
@@ -663,6 +759,7 @@ void TkvBillService::BuildBillFromOrderBill(const std::int64_t& ADestBillId, con
                               {"ABILLMAKERID", SessionObject().UserId()},
                               {"AISMERGE", AIsMerge ? 1 : 0},
                               {"AISREFBILL", AIsRefBill ? 1 : 0}});
+        CheckBillScope(Connection(), scope.Transaction(), user, SessionObject().GetShopId(), ADestBillId);
         if (AIsNewBillCodeAfterSave && !AIsMerge) WriteBillCode(ADestBillId, NumberBill(ADestBillId, numbering));
         scope.Commit();
     } catch (const std::exception& e) {
@@ -686,13 +783,18 @@ void TkvBillService::CopyBillDraftBatch(const bool& ANeedFillCode, const std::op
     std::optional<ServerLockGuard> numbering;
     TransactionScope scope(*this);
     try {
+        const std::int64_t user = SessionObject().UserId();
         for (std::size_t i = 0; i < count; ++i) {
             const std::int64_t dest = (*ADestBillIds)[i];
+            // a draft of the source's type; a source that does not exist copies nothing
+            if (const std::int64_t type = BillTypeOfBill(Connection(), scope.Transaction(), (*ASrcBillIds)[i]); type != 0)
+                CheckBillRight(Connection(), scope.Transaction(), user, type, kNewRight);
             data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_COPYBILLDRAFT"),
                                  {{"SRCBILL_ID", (*ASrcBillIds)[i]},
                                   {"DESTBILL_ID", dest},
                                   {"BILLMAKER_ID", SessionObject().UserId()},
                                   {"BILLCODE", std::string()}});
+            CheckBillScope(Connection(), scope.Transaction(), user, SessionObject().GetShopId(), dest);
             if (ANeedFillCode) WriteBillCode(dest, NumberBill(dest, numbering));
         }
         scope.Commit();
@@ -705,6 +807,8 @@ void TkvBillService::CopyBillDraftBatch(const bool& ANeedFillCode, const std::op
 void TkvBillService::StopOrderBill(const std::int64_t& ABillId) {
     try {
         TransactionScope scope(*this);
+        CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(),
+                       BillTypeOfBill(Connection(), scope.Transaction(), ABillId), kModifyRight);
         fb::Statement st(Connection(), scope.Transaction(), "Update Bill Set RefCompleted = 1, ForceStoped = 1 where Id_ = :ID");
         st.set("ID", ABillId).execute(scope.Transaction());
         scope.Commit();
@@ -719,7 +823,7 @@ void TkvBillService::BatchDeleteBills(const std::optional<::kvLibrary::LargeIntA
         if (ABillIds)
             for (const auto id : *ABillIds) {
                 CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(),
-                               BillTypeOfBill(Connection(), scope.Transaction(), id), 3, "删除");
+                               BillTypeOfBill(Connection(), scope.Transaction(), id), kDeleteRight);
                 data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_DELETE_BILL"), {{"ABILLID", id}});
             }
         scope.Commit();
@@ -861,14 +965,42 @@ rm::Binary TkvBillService::GetMaterialsData(const std::int64_t& ARepairInBillDet
                                          [&](fb::Statement& st) { st.set("D", ARepairInBillDetailId); }));
 }
 
+namespace {
+// Merging stock takes deletes the merged drafts and makes the destination (of the first one's type)
+// or changes it. Ids that name no bill are left to the procedure, which refuses them.
+void CheckMergeRights(fb::Attachment& att, fb::Transaction& tr, std::int64_t user, const std::string& list, std::int64_t dest) {
+    if (user == 0) return;
+    std::int64_t firstType = 0;
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string item = list.substr(start, comma - start);
+        start = comma + 1;
+        std::int64_t id = 0;
+        try {
+            id = std::stoll(item);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const std::int64_t type = id == dest ? 0 : BillTypeOfBill(att, tr, id);
+        if (type == 0) continue;
+        if (firstType == 0) firstType = type;
+        CheckBillRight(att, tr, user, type, kDeleteRight);
+    }
+    if (const std::int64_t stored = BillTypeOfBill(att, tr, dest); stored != 0) CheckBillRight(att, tr, user, stored, kModifyRight);
+    else if (firstType != 0) CheckBillRight(att, tr, user, firstType, kNewRight);
+}
+} // namespace
+
 void TkvBillService::MergeStockCheckBill(const std::string& ABillIdListStr, const rm::DateTime& AStockCheckDate,
                                          const std::int64_t& ADestBillId, const bool& ANeedFillCode) {
     try {
         std::optional<ServerLockGuard> numbering;
         TransactionScope scope(*this);
+        CheckMergeRights(Connection(), scope.Transaction(), SessionObject().UserId(), ABillIdListStr, ADestBillId);
         fb::Statement st(Connection(), scope.Transaction(), "EXECUTE PROCEDURE P_MERGESTOCKCHECKBILL(:L, :D, :B, :U)");
         st.set("L", ABillIdListStr).set("D", kv::app::ToTimestamp(AStockCheckDate)).set("B", ADestBillId)
             .set("U", SessionObject().UserId()).execute(scope.Transaction());
+        CheckBillScope(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ADestBillId);
         if (ANeedFillCode) WriteBillCode(ADestBillId, NumberBill(ADestBillId, numbering));
         scope.Commit();
     } catch (const std::exception& e) {
@@ -892,9 +1024,12 @@ std::int64_t BuildRepairBill(TkvBillService& service, int type, const char* proc
         return id;
     }
     existing.close();
+    const std::int64_t user = service.SessionObject().UserId();
+    CheckBillRight(service.Connection(), scope.Transaction(), user, type, kNewRight);
     const std::int64_t id = service.GetId();
     fb::Statement build(service.Connection(), scope.Transaction(), std::string("EXECUTE PROCEDURE ") + procedure + "(:N, :O, :L)");
-    build.set("N", id).set("O", service.SessionObject().UserId()).set("L", repairInLine).execute(scope.Transaction());
+    build.set("N", id).set("O", user).set("L", repairInLine).execute(scope.Transaction());
+    CheckBillScope(service.Connection(), scope.Transaction(), user, service.SessionObject().GetShopId(), id);
     number(id);
     scope.Commit();
     return id;
@@ -1034,6 +1169,39 @@ std::optional<::kvLibrary::GoodsBaseInfo> TkvBillService::GetBillGoodsBaseInfo(c
     return g;
 }
 
+
+// --- the data service's generic writes ---------------------------------------------------------
+
+namespace {
+// A delta or schema command could write any bill past every check of the bill operations.
+void RefuseGenericWrite(const kv::app::TkvSuperService& service) {
+    if (service.SessionObject().UserId() != 0) throw std::runtime_error("单据数据只能通过单据的保存、作废和审核操作修改！");
+}
+} // namespace
+
+rm::Binary TkvBillService::UpdateData(const rm::Binary& aDelta) {
+    RefuseGenericWrite(*this);
+    return TkvSuperService::UpdateData(aDelta);
+}
+
+std::int32_t TkvBillService::ExecuteCommandEx(const std::string& aCommandName,
+                                              const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
+                                              std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
+    RefuseGenericWrite(*this);
+    return TkvSuperService::ExecuteCommandEx(aCommandName, aInputParameters, aOutputParameters);
+}
+
+rm::Binary TkvBillServiceEx::UpdateData(const rm::Binary& aDelta) {
+    RefuseGenericWrite(*this);
+    return TkvSuperService::UpdateData(aDelta);
+}
+
+std::int32_t TkvBillServiceEx::ExecuteCommandEx(const std::string& aCommandName,
+                                                const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
+                                                std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
+    RefuseGenericWrite(*this);
+    return TkvSuperService::ExecuteCommandEx(aCommandName, aInputParameters, aOutputParameters);
+}
 
 // --- kvBillServiceEx --------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "zembra/data/stream.hpp"
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -43,6 +44,7 @@ struct Line {
     double qty;
     double price;
     int inout;
+    std::int64_t store = kStore;
 };
 
 // The message of a remote call that must fail.
@@ -119,7 +121,7 @@ protected:
             detail.setValue("DISCPRICE", l.price);
             detail.setValue("TOTALMONEY", l.qty * l.price);
             detail.setValue("INOUT", std::int64_t(l.inout));
-            detail.setValue("DESTSTOREHOUSE_ID", kStore);
+            detail.setValue("DESTSTOREHOUSE_ID", l.store);
             detail.setValue("COSTECC", std::int64_t(2));
             detail.post();
         }
@@ -588,6 +590,292 @@ TEST_F(PostingTest, RightsOfTheBillScreenAreCheckedBeforeAnythingIsWritten) {
             break;
         }
         if (c.typeUnchecked) Execute("UPDATE BILLTYPE SET ACTIONID = " + purchaseAction + " WHERE ID_ = 41");
+    }
+}
+
+// Every other bill-writing call of the bill services asks the right of the bill screen whose bill it
+// writes, before anything is committed: refused, the state read by plain SQL stays as it was;
+// granted, the call writes. The clerk (10105) holds every right in the demo but the flags a case
+// gives him on the call's screen; 杨磊 (10106) may open, make and change (flags 7) and holds no row
+// on a screen the demo does not know; the administrator holds every right without rows.
+TEST_F(PostingTest, EveryBillWritingCallAsksTheRightOfItsBillScreen) {
+    enum class Call { BuildFromOrder, MergeIntoDraft, CopyToDraft, CopyBatch, MergeStockTakes, BuildRepair, StopOrder,
+                      BatchDelete, Number, FillCostPrice, UpdateData, ExecuteCommand, UpdateDataEx, SaveRetail, PostRetail,
+                      SaveLogisticsReceipt };
+    constexpr std::int64_t kDraftsOnly = 10106, kClerk = 10105;
+    const std::string purchase = "6520443014626975628", sale = "1508621427539222480", saleOrder = "7145009032733171664",
+                      stockCheck = "8660452393034751884", pointOfSale = "6020810426855765196",
+                      receipt = "5468255973627904748", repair = "4242";
+    const char* generic = "单据数据只能通过单据的保存、作废和审核操作修改！";
+    // the repair bill gets a screen of its own here, on which only the clerk holds a row
+    Execute("UPDATE BILLTYPE SET ACTIONID = " + repair + " WHERE ID_ = 1677");
+    Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+            std::to_string(kClerk) + ", " + repair + ", 0, -1)");
+    struct Case {
+        const char* name;
+        std::int64_t user;
+        Call call;
+        std::optional<std::int64_t> flags;  // the clerk's PERMITFLAGS on the call's screen
+        const char* refusal;                // empty: the call writes
+    };
+    const Case cases[] = {
+        {"order into a new purchase", kClerk, Call::BuildFromOrder, 1 << 1, ""},
+        {"order into a new purchase without new", kClerk, Call::BuildFromOrder, 1 << 2, "生成单据数据发生错误!您没有此单据的新建权限！"},
+        {"order merged into a draft", kDraftsOnly, Call::MergeIntoDraft, {}, ""},
+        {"order merged into a draft without modify", kClerk, Call::MergeIntoDraft, 1 << 1, "生成单据数据发生错误!您没有此单据的修改权限！"},
+        {"copy to draft", kDraftsOnly, Call::CopyToDraft, {}, ""},
+        {"copy to draft without new", kClerk, Call::CopyToDraft, 1 << 2, "您没有此单据的新建权限！"},
+        {"batch copy, the second's screen without new", kClerk, Call::CopyBatch, 1 << 2, "您没有此单据的新建权限！"},
+        {"merge stock takes", kClerk, Call::MergeStockTakes, (1 << 1) | (1 << 3), ""},
+        {"merge stock takes without delete", kDraftsOnly, Call::MergeStockTakes, {}, "发生错误:您没有此单据的删除权限！"},
+        {"merge stock takes without new", kClerk, Call::MergeStockTakes, 1 << 3, "发生错误:您没有此单据的新建权限！"},
+        {"administrator merges without rows", 0, Call::MergeStockTakes, {}, ""},
+        {"repair bill", kClerk, Call::BuildRepair, 1 << 1, ""},
+        {"repair bill without a row on its screen", kDraftsOnly, Call::BuildRepair, {}, "发生错误:您没有此单据的新建权限！"},
+        {"stop an order", kDraftsOnly, Call::StopOrder, {}, ""},
+        {"stop an order without modify", kClerk, Call::StopOrder, 1 << 1, "订单终止错误:您没有此单据的修改权限！"},
+        {"batch delete", kClerk, Call::BatchDelete, 1 << 3, ""},
+        {"batch delete without delete", kDraftsOnly, Call::BatchDelete, {}, "您没有此单据的删除权限！"},
+        {"number a draft", kDraftsOnly, Call::Number, {}, ""},
+        {"number without new or modify", kClerk, Call::Number, 1 << 6, "您没有此单据的保存权限！"},
+        {"cost prices before posting", kClerk, Call::FillCostPrice, 1 << 6, ""},
+        {"cost prices without post", kDraftsOnly, Call::FillCostPrice, {}, "您没有此单据的审核权限！"},
+        {"generic delta", kClerk, Call::UpdateData, {}, generic},
+        {"generic delta by the administrator", 0, Call::UpdateData, {}, ""},
+        {"generic command", kClerk, Call::ExecuteCommand, {}, generic},
+        {"generic command by the administrator", 0, Call::ExecuteCommand, {}, ""},
+        {"generic delta on the second service", kDraftsOnly, Call::UpdateDataEx, {}, generic},
+        {"retail with the right to open the till", kClerk, Call::SaveRetail, 1, ""},
+        {"retail without it", kClerk, Call::SaveRetail, 0, "您没有此单据的新建权限！"},
+        {"retail posted with the right to open the till", kClerk, Call::PostRetail, 1, ""},
+        {"retail posted without it", kClerk, Call::PostRetail, ~std::int64_t(1), "您没有此单据的审核权限！"},
+        {"logistics receipt", kClerk, Call::SaveLogisticsReceipt, 1 << 1, ""},
+        {"logistics receipt without new on receipts", kClerk, Call::SaveLogisticsReceipt, 1 << 2, "您没有此单据的新建权限！"},
+    };
+    const auto id = [](std::int64_t v) { return std::to_string(v); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // the bills the call works on, made by a user with every right; the screen whose rights it
+        // asks; the call; what it writes, read by plain SQL
+        std::string action;
+        std::function<void(BillClient&)> run;
+        std::string state;
+        const auto headTotal = [&](std::int64_t bill, const char* name) {
+            return [=, this](BillClient& caller) {
+                auto tables = data::readDatasets(client_->bill.GetBillData(bill, std::nullopt));
+                auto& head = tables.at(0);
+                head.first();
+                head.edit();
+                head.setValue("TOTALMONEY", 99.0);
+                head.post();
+                auto delta = data::makeDelta(head);
+                delta.name = name;
+                const std::vector<data::Delta> deltas{delta};
+                if (std::string(name) == "Bill") caller.bill.UpdateData(data::writeDeltas(deltas));
+                else caller.billEx.UpdateData(data::writeDeltas(deltas));
+            };
+        };
+        switch (c.call) {
+        case Call::BuildFromOrder: case Call::MergeIntoDraft: {
+            const auto order = Save(*client_, "PurchaseOrder", kSupplier, {{kGoods[0], 5, 5, 1}});
+            const bool merge = c.call == Call::MergeIntoDraft;
+            const auto dest = merge ? Save(*client_, "Purchase", kSupplier, {{kGoods[1], 1, 5, 1}}) : NewId();
+            action = purchase;
+            run = [=](BillClient& b) { b.bill.BuildBillFromOrderBill(dest, order, 41, merge, false, 0, true, 0); };
+            state = "SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = " + id(dest);
+            break;
+        }
+        case Call::CopyToDraft: {
+            const auto src = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}});
+            const auto dest = NewId();
+            action = purchase;
+            run = [=](BillClient& b) { b.bill.CopyBillToDraft(dest, src, false, 0); };
+            state = "SELECT COUNT(*) FROM BILL WHERE ID_ = " + id(dest);
+            break;
+        }
+        case Call::CopyBatch: {
+            const auto first = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}});
+            const auto second = Save(*client_, "Sale", kCustomer, {{kGoods[0], 1, 9, -1}});
+            const auto d1 = NewId(), d2 = NewId();
+            action = sale;
+            run = [=](BillClient& b) { b.bill.CopyBillDraftBatch(false, kvl::LargeIntArray{d1, d2}, kvl::LargeIntArray{first, second}, std::nullopt); };
+            state = "SELECT COUNT(*) FROM BILL WHERE ID_ IN (" + id(d1) + ", " + id(d2) + ")";
+            break;
+        }
+        case Call::MergeStockTakes: {
+            const auto a = Save(*client_, "StockCheck", 0, {{kGoods[0], 3, 0, 0}});
+            const auto b = Save(*client_, "StockCheck", 0, {{kGoods[1], 4, 0, 0}});
+            const auto dest = NewId();
+            action = stockCheck;
+            run = [=](BillClient& caller) {
+                caller.bill.MergeStockCheckBill(id(a) + "," + id(b), rm::DateTime::fromCivil(2026, 1, 15), dest, false);
+            };
+            state = "SELECT LIST(ID_) FROM (SELECT ID_ FROM BILL WHERE ID_ IN (" + id(a) + ", " + id(b) + ", " + id(dest) + ") ORDER BY ID_)";
+            break;
+        }
+        case Call::BuildRepair: {
+            const auto in = Save(*client_, "RepairIn", kCustomer, {{kGoods[0], 1, 0, 0}});
+            const auto line = std::stoll(Scalar("SELECT ID_ FROM BILLDETAIL WHERE BILL_ID = " + id(in)));
+            action = repair;
+            run = [=](BillClient& b) { b.bill.BuildDoRepairBill(in, line, false); };
+            state = "SELECT COUNT(*) FROM BILL WHERE BILLTYPE_ID = 1677 AND REFORDERBILL_ID = " + id(line);
+            break;
+        }
+        case Call::StopOrder: {
+            const auto order = Save(*client_, "SaleOrder", kCustomer, {{kGoods[0], 2, 9, -1}});
+            action = saleOrder;
+            run = [=](BillClient& b) { b.bill.StopOrderBill(order); };
+            state = "SELECT COALESCE(FORCESTOPED, 0) FROM BILL WHERE ID_ = " + id(order);
+            break;
+        }
+        case Call::BatchDelete: case Call::ExecuteCommand: {
+            const auto bill = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}});
+            action = purchase;
+            if (c.call == Call::BatchDelete) run = [=](BillClient& b) { b.bill.BatchDeleteBills(kvl::LargeIntArray{bill}); };
+            else run = [=](BillClient& b) { b.bill.ExecuteCommand("P_DELETE_BILL", kvl::DataParameterArray{{"ABillId", rm::Variant(bill)}}); };
+            state = "SELECT COUNT(*) FROM BILL WHERE ID_ = " + id(bill);
+            break;
+        }
+        case Call::Number: {
+            const auto bill = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}}, "2026-01-15", false);
+            action = purchase;
+            run = [=](BillClient& b) { b.bill.GetBillCode(bill); };
+            state = "SELECT BILLNO FROM BILL WHERE ID_ = " + id(bill);
+            break;
+        }
+        case Call::FillCostPrice: {
+            const auto bill = Save(*client_, "Sale", kCustomer, {{kGoods[2], 1, 9, -1}});
+            action = sale;
+            run = [=](BillClient& b) { b.bill.PostBill_FillCostPrice(bill, false); };
+            state = "SELECT COALESCE(COSTPRICE, -1) FROM BILLDETAIL WHERE BILL_ID = " + id(bill);
+            break;
+        }
+        case Call::UpdateData: case Call::UpdateDataEx: {
+            const auto bill = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}});
+            action = purchase;
+            run = headTotal(bill, c.call == Call::UpdateData ? "Bill" : "BILL");
+            state = "SELECT TOTALMONEY FROM BILL WHERE ID_ = " + id(bill);
+            break;
+        }
+        case Call::SaveRetail: {
+            action = pointOfSale;
+            run = [this](BillClient& b) { Save(b, "Retail", 0, {{kGoods[0], 1, 9, -1}}); };
+            state = "SELECT COUNT(*) FROM BILL WHERE BILLTYPE_ID = 1670";
+            break;
+        }
+        case Call::PostRetail: {
+            const auto bill = Save(*client_, "Retail", 0, {{kGoods[0], 1, 9, -1}});
+            action = pointOfSale;
+            run = [=, this](BillClient& b) { b.bill.PostBill(PostInfo(bill)); };
+            state = "SELECT BILLSTATUS FROM BILL WHERE ID_ = " + id(bill);
+            break;
+        }
+        case Call::SaveLogisticsReceipt: {
+            action = receipt;
+            run = [this](BillClient& b) { Save(b, "MaterialFlowReceive", 0, {}); };
+            state = "SELECT COUNT(*) FROM BILL WHERE BILLTYPE_ID = 1674";
+            break;
+        }
+        }
+        Execute("UPDATE PERMIT SET PERMITFLAGS = -1 WHERE USER_ID = " + id(kClerk));
+        if (c.flags)
+            Execute("UPDATE PERMIT SET PERMITFLAGS = " + id(*c.flags) + " WHERE USER_ID = " + id(kClerk) + " AND ACTIONID = " + action);
+
+        const std::string before = Scalar(state);
+        BillClient caller(module_->Port(), c.user, c.user == 0 ? "admin" : "123456");
+        const std::string got = Refusal([&] { run(caller); });
+        if (*c.refusal) {
+            EXPECT_EQ(got, c.refusal);
+            EXPECT_EQ(Scalar(state), before);
+        } else {
+            EXPECT_EQ(got, "<no error>");
+            EXPECT_NE(Scalar(state), before);
+        }
+    }
+}
+
+// Storehouse and partner-class rights bind while the shop's switches are on (both off in the
+// demo): saving, posting and copying a bill need the user's right on every storehouse of the bill
+// and its lines and on the class of its partner; the administrator is never restricted.
+TEST_F(PostingTest, StorehouseAndPartnerClassRightsBindWhileTheirSwitchesAreOn) {
+    enum class Op { Save, SaveLineElsewhere, Post, Copy };
+    constexpr std::int64_t kClerk = 10105, kShopStore = 10302;
+    constexpr std::int64_t kSupplierClass = 10405, kCustomerClass = 10401;
+    struct Case {
+        const char* name;
+        bool storehouseControl, partnerControl;
+        std::vector<std::int64_t> stores, classes;  // the clerk's storehouse and partner-class rights
+        std::int64_t user;
+        Op op;
+        const char* refusal;  // empty: allowed
+    };
+    const std::string total = "您没有使用仓库\"总仓\"的权限！", shopStore = "您没有使用仓库\"门店仓\"的权限！",
+                      supplier = "您没有使用往来单位\"华东食品批发有限公司\"的权限！";
+    const Case cases[] = {
+        {"switches off, no rights", false, false, {}, {}, kClerk, Op::Save, ""},
+        {"storehouse of the bill not granted", true, false, {kShopStore}, {}, kClerk, Op::Save, total.c_str()},
+        {"storehouse granted", true, false, {kStore}, {}, kClerk, Op::Save, ""},
+        {"a line's storehouse not granted", true, false, {kStore}, {}, kClerk, Op::SaveLineElsewhere, shopStore.c_str()},
+        {"every storehouse granted", true, false, {kStore, kShopStore}, {}, kClerk, Op::SaveLineElsewhere, ""},
+        {"posting in a storehouse not granted", true, false, {}, {}, kClerk, Op::Post, total.c_str()},
+        {"partner's class not granted", false, true, {}, {kCustomerClass}, kClerk, Op::Save, supplier.c_str()},
+        {"partner's parent class does not grant it", false, true, {}, {10402}, kClerk, Op::Save, supplier.c_str()},
+        {"partner's class granted", false, true, {}, {kSupplierClass}, kClerk, Op::Save, ""},
+        {"posting with the partner's class", true, true, {kStore}, {kSupplierClass}, kClerk, Op::Post, ""},
+        {"copying a partner not granted", false, true, {}, {}, kClerk, Op::Copy, supplier.c_str()},
+        {"administrator", true, true, {}, {}, 0, Op::Post, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Execute(std::string("UPDATE SYSCONFIG SET CURVALUE = '") + (c.storehouseControl ? "1" : "0") +
+                "' WHERE NAME_ = 'StorehouseControl' AND SHOPID = 2");
+        Execute(std::string("UPDATE SYSCONFIG SET CURVALUE = '") + (c.partnerControl ? "1" : "0") +
+                "' WHERE NAME_ = 'PartnerControl' AND SHOPID = 2");
+        Execute("DELETE FROM PERMIT_STOREHOUSE");
+        Execute("DELETE FROM PERMIT_PARTNERCLASS");
+        for (const auto s : c.stores)
+            Execute("INSERT INTO PERMIT_STOREHOUSE (ID_, USER_ID, STOREHOUSE_ID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+                    std::to_string(kClerk) + ", " + std::to_string(s) + ")");
+        for (const auto k : c.classes)
+            Execute("INSERT INTO PERMIT_PARTNERCLASS (ID_, USER_ID, PARTNERCLASS_ID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+                    std::to_string(kClerk) + ", " + std::to_string(k) + ")");
+
+        // the bill of a post or copy, made by the administrator, whom no switch restricts
+        BillClient admin(module_->Port(), 0, "admin");
+        const std::int64_t bill = c.op == Op::Post || c.op == Op::Copy ? Save(admin, "Purchase", kSupplier, {{kGoods[0], 2, 5, 1}}) : 0;
+        const std::int64_t copy = NewId();
+        const std::string b = std::to_string(bill);
+        const std::string bills = Scalar("SELECT COUNT(*) FROM BILL");
+        const double stock = StockQty(kGoods[0]);
+
+        BillClient caller(module_->Port(), c.user, c.user == 0 ? "admin" : "123456");
+        const std::string got = Refusal([&] {
+            switch (c.op) {
+            case Op::Save: Save(caller, "Purchase", kSupplier, {{kGoods[0], 2, 5, 1}}); break;
+            case Op::SaveLineElsewhere: Save(caller, "Purchase", kSupplier, {{kGoods[0], 2, 5, 1}, {kGoods[1], 1, 5, 1, kShopStore}}); break;
+            case Op::Post: caller.bill.PostBill(PostInfo(bill)); break;
+            case Op::Copy: caller.bill.CopyBillToDraft(copy, bill, false, 0); break;
+            }
+        });
+        if (*c.refusal) {
+            EXPECT_EQ(got, c.refusal);
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), bills);
+            if (bill) {
+                EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "0");
+            }
+            EXPECT_DOUBLE_EQ(StockQty(kGoods[0]), stock);
+            continue;
+        }
+        EXPECT_EQ(got, "<no error>");
+        switch (c.op) {
+        case Op::Save: case Op::SaveLineElsewhere: case Op::Copy:
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), std::to_string(std::stoll(bills) + 1));
+            break;
+        case Op::Post:
+            EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "1");
+            EXPECT_DOUBLE_EQ(StockQty(kGoods[0]), stock + 2);
+            break;
+        }
     }
 }
 

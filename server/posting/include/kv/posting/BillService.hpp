@@ -83,6 +83,13 @@ public:
     zembra::remoting::Binary LoadStore(const std::int64_t& AStoreHouseID) override;
     void ClearImportGoods(const std::int64_t& ASessionId) override;
 
+    // Bills are written by the operations above, which check the user's rights; the data
+    // service's generic writes (deltas, schema commands) are left to the administrator.
+    zembra::remoting::Binary UpdateData(const zembra::remoting::Binary& aDelta) override;
+    std::int32_t ExecuteCommandEx(const std::string& aCommandName,
+                                  const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
+                                  std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) override;
+
 protected:
     // Binds the session, then waits for a numbering in progress (and fails when it stays busy).
     void DoActivate(const std::string& operation) override;
@@ -112,6 +119,13 @@ public:
     std::string BillTypeIdToCode(const std::int64_t& ABillTypeId) override;
     std::int64_t BillTypeCodeToId(const std::string& ABillTypeCode) override;
     void DiscardBill(const std::int64_t& ABillId) override;
+
+    // Bills are written by the operations above, which check the user's rights; the data
+    // service's generic writes (deltas, schema commands) are left to the administrator.
+    zembra::remoting::Binary UpdateData(const zembra::remoting::Binary& aDelta) override;
+    std::int32_t ExecuteCommandEx(const std::string& aCommandName,
+                                  const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
+                                  std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) override;
 };
 
 } // namespace kv::posting
