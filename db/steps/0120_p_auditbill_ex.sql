@@ -303,6 +303,8 @@ DECLARE VARIABLE ACC BIGINT;
 DECLARE VARIABLE PARTNER BIGINT;
 DECLARE VARIABLE DEBIT NUMERIC(18,4);
 DECLARE VARIABLE CREDIT NUMERIC(18,4);
+DECLARE VARIABLE OLDMF BIGINT;
+DECLARE VARIABLE ACODE VARCHAR(200);
 BEGIN
   OLDBILL = NULL;
   SELECT SPECIAL_ID, BILLSTATUS, MD_ FROM BILL WHERE ID_ = :ABILLID INTO :OLDBILL, :STATUS, :MD;
@@ -317,8 +319,8 @@ BEGIN
   END
 
   OLDSTATUS = NULL;
-  SELECT BILLSTATUS, MD_, COSTSUM, AUDITOR_ID FROM BILL WHERE ID_ = :OLDBILL
-    INTO :OLDSTATUS, :OLDMD, :OLDCOST, :OLDAUDITOR;
+  SELECT BILLSTATUS, MD_, COSTSUM, AUDITOR_ID, NULLIF(MATERIALFLOWCOMPANY_ID, 0) FROM BILL WHERE ID_ = :OLDBILL
+    INTO :OLDSTATUS, :OLDMD, :OLDCOST, :OLDAUDITOR, :OLDMF;
   IF (OLDSTATUS IS NULL) THEN
     EXCEPTION E_POSTING '被红冲的单据不存在！';
   IF (EXISTS(SELECT 1 FROM BILL WHERE SPECIAL_ID = :OLDBILL AND ID_ <> :ABILLID)) THEN
@@ -347,11 +349,19 @@ BEGIN
     EXECUTE PROCEDURE P_POST_SERIAL(:ABILLID, :NEWDID, :GID, :STORE, :SCODE, -:IO, :PRICE, :BATCH);
   END
 
-  FOR SELECT SHOP_ID, ACCOUNT_ID, PARTNER_ID, COALESCE(DEBIT, 0), COALESCE(CREDIT, 0) FROM CREDENCE
-       WHERE BILL_ID = :OLDBILL ORDER BY ID_
-      INTO :SHOP, :ACC, :PARTNER, :DEBIT, :CREDIT
+  -- The lines on the logistics accounts moved the balance of the bill's logistics company.
+  FOR SELECT C.SHOP_ID, C.ACCOUNT_ID, C.PARTNER_ID, COALESCE(C.DEBIT, 0), COALESCE(C.CREDIT, 0), A.CODE_
+        FROM CREDENCE C LEFT JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID
+       WHERE C.BILL_ID = :OLDBILL ORDER BY C.ID_
+      INTO :SHOP, :ACC, :PARTNER, :DEBIT, :CREDIT, :ACODE
   DO
-    EXECUTE PROCEDURE P_POST_CREDENCE_LINE(:ABILLID, :SHOP, :ACC, :PARTNER, -:DEBIT, -:CREDIT);
+    EXECUTE PROCEDURE P_POST_CREDENCE_LINE(:ABILLID, :SHOP, :ACC, :PARTNER, -:DEBIT, -:CREDIT,
+      IIF(:ACODE IN ('11420003', '21230003'), :OLDMF, NULL));
+
+  -- A cancelled receipt or payment settles nothing any more: its settlement rows go, and the
+  -- settled bills' open money comes back with them.
+  DELETE FROM BILLASSIGN WHERE BILLID = :OLDBILL;
+  DELETE FROM MATERIALFLOWBILLASSIGN WHERE BILLID = :OLDBILL;
 
   FOR SELECT ID_ FROM BILLDETAIL WHERE BILL_ID = :OLDBILL AND REFBILLDETAIL_ID > 0 INTO :DID
   DO
@@ -414,17 +424,22 @@ DECLARE VARIABLE MAXPAY NUMERIC(18,4);
 DECLARE VARIABLE MAXRECIEVE NUMERIC(18,4);
 DECLARE VARIABLE MAXDELTA NUMERIC(18,4);
 DECLARE VARIABLE PNAME VARCHAR(100);
+DECLARE VARIABLE MFCOMPANY BIGINT;
+DECLARE VARIABLE MFMONEY NUMERIC(18,4);
+DECLARE VARIABLE HANDLEFEE NUMERIC(18,4);
+DECLARE VARIABLE REPAIRED BIGINT;
 BEGIN
   STATUS = NULL;
   SELECT B.BILLSTATUS, UPPER(TRIM(T.CODE_)), T.NAME_, COALESCE(NULLIF(B.SRCSHOP_ID, 0), 2),
          NULLIF(B.PARTNER_ID, 0), B.BILLDATE, NULLIF(B.SRCSTOREHOUSE_ID, 0),
          NULLIF(B.DESTSTOREHOUSE_ID, 0), NULLIF(B.ACCOUNT_ID, 0), COALESCE(B.MOVEMODE, 0),
          COALESCE(B.TOTALMONEY, 0), COALESCE(B.GIVEUPMONEY, 0), COALESCE(B.CURMONEY, 0),
-         COALESCE(B.LEFTMONEY, 0)
+         COALESCE(B.LEFTMONEY, 0), NULLIF(B.MATERIALFLOWCOMPANY_ID, 0), COALESCE(B.MATERIALFLOWMONEY, 0),
+         COALESCE(B.HANDLEFEE, 0), NULLIF(B.REFORDERBILL_ID, 0)
     FROM BILL B LEFT JOIN BILLTYPE T ON T.ID_ = B.BILLTYPE_ID
    WHERE B.ID_ = :ABILLID
     INTO :STATUS, :KIND, :TYPENAME, :SHOP, :PARTNER, :BILLDATE, :SRC, :DEST, :ACCOUNTID, :MOVEMODE,
-         :TOTAL, :GIVEUP, :CURMONEY, :LEFTMONEY;
+         :TOTAL, :GIVEUP, :CURMONEY, :LEFTMONEY, :MFCOMPANY, :MFMONEY, :HANDLEFEE, :REPAIRED;
   IF (ROW_COUNT = 0) THEN
     EXCEPTION E_POSTING '指定的审核单据不存在！';
   KIND = COALESCE(KIND, '');
@@ -470,10 +485,25 @@ BEGIN
   CIN = 0;
   COUT = 0;
 
+  -- Logistics money of a purchase or sale is owed to or by the bill's logistics company; a
+  -- logistics receipt or payment settles with one.
+  IF (KIND NOT IN ('PURCHASE', 'PURCHASERETURN', 'SALE', 'SALERETURN', 'SALEANDRETURN')) THEN
+    MFMONEY = 0;
+  IF ((MFMONEY <> 0 OR KIND IN ('MATERIALFLOWRECEIVE', 'MATERIALFLOWPAY'))
+      AND NOT EXISTS(SELECT 1 FROM MATERIALFLOWCOMPANY WHERE ID_ = :MFCOMPANY)) THEN
+    EXCEPTION E_POSTING '请选择物流公司！';
+
+  -- On a repair bill the repaired item (the customer's, taken in by the repair-in line the bill
+  -- was made for) moves nothing; every other goods line is a material that leaves stock.
+  IF (KIND IN ('DOREPAIR', 'REPAIROVER')) THEN
+    UPDATE BILLDETAIL
+       SET INOUT = IIF(COALESCE(OLDID, 0) = :REPAIRED OR COALESCE(REFBILLDETAIL_ID, 0) = :REPAIRED, 0, -1)
+     WHERE BILL_ID = :ABILLID AND COALESCE(GOODS_ID, 0) > 0;
+
   IF (KIND IN ('PURCHASE', 'PURCHASERETURN', 'SALE', 'SALERETURN', 'RETAIL', 'RETAILRETURN',
                'SALEANDRETURN', 'OVERFLOW', 'SENDIN', 'OTHERIN', 'ENDPRODUCTIN', 'MATERIALRETURN',
                'LOSS', 'SENDOUT', 'OTHEROUT', 'MATERIALREQUEST', 'MOVEGOODS', 'SPLIT', 'STOCKCHECK',
-               'COSTCHANGE', 'GOODSBATCHCHANGE', 'SEQUENCECHANGE')) THEN
+               'COSTCHANGE', 'GOODSBATCHCHANGE', 'SEQUENCECHANGE', 'DOREPAIR', 'REPAIROVER')) THEN
   BEGIN
     EXECUTE PROCEDURE P_POST_GOODSLINES(:ABILLID, :KIND, :BILLDATE, :SRC, :DEST, :MOVEMODE, :ALLOWNEG)
       RETURNING_VALUES :CIN, :COUT;
@@ -484,20 +514,28 @@ BEGIN
     IF (KIND IN ('PURCHASE', 'PURCHASERETURN')) THEN
     BEGIN
       -- Stock against the supplier; what the supplier gives up is other income.
+      -- The logistics money the company paid the supplier for the shop (a return: collected from
+      -- the supplier) is owed to (by) the company instead of the supplier.
       S = IIF(KIND = 'PURCHASE', 1, -1);
       EXECUTE PROCEDURE P_POST_ACCOUNT('2121') RETURNING_VALUES :PARTNERACC;
-      EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :SHOP, :PARTNERACC, :PARTNER, -:S * :T);
+      EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :SHOP, :PARTNERACC, :PARTNER, -:S * (:T - :MFMONEY));
+      EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, IIF(:S = 1, '21230003', '11420003'), NULL,
+        -:S * :MFMONEY, :MFCOMPANY);
       BAL = BAL - S * T;
       EXECUTE PROCEDURE P_POST_BILLPAYMENTS(:ABILLID, :SHOP, :PARTNERACC, :PARTNER, -:S);
       EXECUTE PROCEDURE P_POST_BALANCE(:ABILLID, :SHOP, -:BAL, '5104', '5104');
     END
-    ELSE IF (KIND IN ('SALE', 'SALERETURN', 'RETAIL', 'RETAILRETURN', 'SALEANDRETURN')) THEN
+    ELSE IF (KIND IN ('SALE', 'SALERETURN', 'RETAIL', 'RETAILRETURN', 'SALEANDRETURN', 'REPAIROVER')) THEN
     BEGIN
       -- Income against the customer, the cost of the goods against stock; the give-up money is a
-      -- sales allowance.
+      -- sales allowance. The logistics money the company collects from the customer for the shop
+      -- (a return: pays the customer) is owed by (to) the company instead of the customer. A
+      -- finished repair bills the customer the same way, its materials being the goods.
       S = IIF(KIND IN ('SALERETURN', 'RETAILRETURN'), -1, 1);
       EXECUTE PROCEDURE P_POST_ACCOUNT('1131') RETURNING_VALUES :PARTNERACC;
-      EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :SHOP, :PARTNERACC, :PARTNER, :S * :T);
+      EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :SHOP, :PARTNERACC, :PARTNER, :S * (:T - :MFMONEY));
+      EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, IIF(:S = 1, '11420003', '21230003'), NULL,
+        :S * :MFMONEY, :MFCOMPANY);
       EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, '5101', NULL, -:S * :TOTAL);
       EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, '5401', NULL, -:NET);
       BAL = S * T - S * TOTAL;
@@ -508,6 +546,9 @@ BEGIN
       EXECUTE PROCEDURE P_POST_BALANCE(:ABILLID, :SHOP, -:BAL, '51040002', '55060002');
     ELSE IF (KIND IN ('COSTCHANGE', 'MOVEGOODS')) THEN
       EXECUTE PROCEDURE P_POST_BALANCE(:ABILLID, :SHOP, -:BAL, '51040003', '55060003');
+    ELSE IF (KIND = 'DOREPAIR') THEN
+      -- the materials used by a repair are a cost of the repair
+      EXECUTE PROCEDURE P_POST_BALANCE(:ABILLID, :SHOP, -:BAL, '5401', '5401');
     ELSE
       EXECUTE PROCEDURE P_POST_BALANCE(:ABILLID, :SHOP, -:BAL, '51040001', '55060001');
   END
@@ -558,6 +599,33 @@ BEGIN
     EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, IIF(:S = 1, '2121', '1131'), :PARTNER,
       -:S * (:TOTAL - :CURMONEY));
   END
+  ELSE IF (KIND IN ('MATERIALFLOWRECEIVE', 'MATERIALFLOWPAY')) THEN
+  BEGIN
+    -- A logistics receipt: the money the company collected for the shop comes into the lines'
+    -- cash or bank accounts, its handling fee is an expense, and its receivable falls by both.
+    -- A logistics payment: the lines pay the company, the fee included; its payable falls by the
+    -- money it had paid for the shop (the payment less the fee).
+    S = IIF(KIND = 'MATERIALFLOWRECEIVE', 1, -1);
+    M = 0;
+    FOR SELECT ACCOUNT_ID, COALESCE(TOTALMONEY, 0) FROM BILLDETAIL
+         WHERE BILL_ID = :ABILLID AND COALESCE(TOTALMONEY, 0) <> 0 ORDER BY ID_
+        INTO :COUNTER, :T
+    DO BEGIN
+      EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :SHOP, :COUNTER, NULL, :S * :T);
+      M = M + T;
+    END
+    IF (M = 0 AND TOTAL <> 0) THEN
+    BEGIN
+      -- no lines: the whole amount on the bill's own account
+      IF (ACCOUNTID IS NULL) THEN
+        EXCEPTION E_POSTING '单据没有指定收付款账户！';
+      EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :SHOP, :ACCOUNTID, NULL, :S * :TOTAL);
+      M = TOTAL;
+    END
+    EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, '55060006', NULL, :HANDLEFEE);
+    EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, IIF(:S = 1, '11420003', '21230003'), NULL,
+      -:S * :M - :HANDLEFEE, :MFCOMPANY);
+  END
   ELSE IF (KIND = 'ACCOUNTCREDENCE') THEN
   BEGIN
     FOR SELECT ACCOUNT_ID, COALESCE(NULLIF(PARTNER_ID, 0), :PARTNER), COALESCE(TOTALMONEY, 0),
@@ -571,8 +639,9 @@ BEGIN
     IF (BAL <> 0) THEN
       EXCEPTION E_POSTING '凭证借贷不平衡！';
   END
-  ELSE IF (KIND NOT IN ('INIGOODSSTOCK', 'REPAIRIN', 'DOREPAIR', 'REPAIROVER')) THEN
-    -- Opening stock takes effect when it is saved; repair bills record a repair and move nothing.
+  ELSE IF (KIND NOT IN ('INIGOODSSTOCK', 'REPAIRIN')) THEN
+    -- Opening stock takes effect when it is saved; a repair-in bill records the customer's item,
+    -- which is not the shop's stock.
     EXCEPTION E_POSTING '单据类型<' || COALESCE(TYPENAME, KIND) || '>不能审核！';
 
   -- The bill's cost of goods: what left stock, net of returns on sale bills.
@@ -581,6 +650,23 @@ BEGIN
                        :COUT - :CIN, IIF(:CIN > :COUT, :CIN, :COUT)),
          MD_ = CURRENT_TIMESTAMP
    WHERE ID_ = :ABILLID;
+
+  -- What a purchase or sale leaves open for later settlement: the money neither paid at once nor
+  -- owed by the logistics company (kept as saved), and the logistics money; both negative on
+  -- returns.
+  IF (KIND IN ('PURCHASE', 'PURCHASERETURN', 'SALE', 'SALERETURN', 'SALEANDRETURN', 'RETAIL')) THEN
+    UPDATE BILL
+       SET LEFTMONEY = COALESCE(LEFTMONEY,
+                                IIF(:KIND IN ('PURCHASERETURN', 'SALERETURN'), -1, 1) * (:TOTAL - :CURMONEY - :MFMONEY)),
+           LEFTMATERIALFLOWMONEY = IIF(:KIND IN ('PURCHASERETURN', 'SALERETURN'), -1, 1) * :MFMONEY
+     WHERE ID_ = :ABILLID;
+
+  -- The settlements of a posted receipt or payment count from now on: each one lowers the open
+  -- money of the bill it settles (refused when that bill's open money has changed since).
+  IF (KIND IN ('RECEIVE', 'PAY')) THEN
+    UPDATE BILLASSIGN SET AUDITED = 1, REFRESHING = 0 WHERE BILLID = :ABILLID;
+  ELSE IF (KIND IN ('MATERIALFLOWRECEIVE', 'MATERIALFLOWPAY')) THEN
+    UPDATE MATERIALFLOWBILLASSIGN SET AUDITED = 1, REFRESHING = 0 WHERE BILLID = :ABILLID;
 
   -- Credit limits: a bill that raises the payable or the receivable past the partner's limit
   -- (0 = none) is refused unless the caller chose to ignore them.

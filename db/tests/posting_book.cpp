@@ -87,6 +87,13 @@ std::int64_t Book::unit(std::int64_t base, const std::string& unit, double rate)
     return id;
 }
 
+std::int64_t Book::flowCompany(const std::string& name) {
+    auto id = newId();
+    exec({"INSERT INTO MATERIALFLOWCOMPANY (ID_, NAME_, CODE_) VALUES (" + num(id) + ", " + sqlText(name) + ", " +
+          sqlText("W" + num(id)) + ")"});
+    return id;
+}
+
 std::int64_t Book::accountId(const std::string& code) {
     return std::stoll(text("SELECT ID_ FROM ACCOUNT WHERE CODE_ = " + sqlText(code)));
 }
@@ -123,11 +130,13 @@ std::int64_t Book::save(Bill& bill) {
     std::string total = bill.total.empty() ? qtyText(sum) : bill.total;
     sql.insert(sql.begin(),
                "INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, SRCSTOREHOUSE_ID, DESTSTOREHOUSE_ID, "
-               "PARTNER_ID, ACCOUNT_ID, BILLSTATUS, TOTALMONEY, GIVEUPMONEY, MOVEMODE, BILLMAKER_ID, OPERATOR_ID) "
+               "PARTNER_ID, ACCOUNT_ID, BILLSTATUS, TOTALMONEY, GIVEUPMONEY, MOVEMODE, BILLMAKER_ID, OPERATOR_ID, "
+               "MATERIALFLOWCOMPANY_ID, MATERIALFLOWMONEY, HANDLEFEE) "
                "VALUES (" + num(id) + ", " + sqlText(bill.code.empty() ? "B" + num(id) : bill.code) + ", " +
                    sqlText(bill.date) + ", " + typeId + ", " + num(bill.shop) + ", " + orNull(bill.srcStore) + ", " +
                    orNull(bill.store) + ", " + orNull(bill.partner) + ", " + orNull(bill.account) + ", 0, " + total +
-                   ", " + bill.giveUp + ", " + std::to_string(bill.moveMode) + ", 0, 0)");
+                   ", " + bill.giveUp + ", " + std::to_string(bill.moveMode) + ", 0, 0, " + orNull(bill.flowCompany) +
+                   ", " + bill.flowMoney + ", " + bill.handleFee + ")");
     for (const auto& [type, money] : bill.payments)
         sql.push_back("INSERT INTO BILLPAYMENT (ID_, BILL_ID, PAYMENTTYPE_ID, MONEY) VALUES (" + num(newId()) + ", " +
                       num(id) + ", " + num(type) + ", " + money + ")");
@@ -218,6 +227,12 @@ std::string Book::recieve(std::int64_t partner) {
 
 std::string Book::pay(std::int64_t partner) {
     return text("SELECT PAY FROM PARTNERFINACIAL WHERE SHOP_ID = 2 AND PARTNER_ID = " + num(partner));
+}
+
+std::vector<std::string> Book::flowBalance(std::int64_t company) {
+    auto r = rows("SELECT RECIEVE, PAY, REMAIN FROM MATERIALFLOWFINACIAL WHERE SHOP_ID = 2 AND MATERIALFLOWCOMPANY_ID = " +
+                  num(company));
+    return r.empty() ? std::vector<std::string>{} : r.front();
 }
 
 std::string Book::voucherNet(std::int64_t bill, const std::string& accountCode) {

@@ -52,6 +52,9 @@ struct Bill {
     int moveMode = 0;
     std::vector<std::pair<std::int64_t, std::string>> payments{};   // payment type, money
     std::vector<Line> lines{};
+    std::int64_t flowCompany = 0;     // MATERIALFLOWCOMPANY_ID
+    std::string flowMoney = "0";      // MATERIALFLOWMONEY: logistics money of a purchase or sale
+    std::string handleFee = "0";      // HANDLEFEE: the logistics company's fee
 };
 
 class Book {
@@ -68,6 +71,7 @@ public:
     // A further unit of a base goods holding `rate` base units.
     std::int64_t unit(std::int64_t base, const std::string& unit, double rate);
     std::int64_t accountId(const std::string& code);
+    std::int64_t flowCompany(const std::string& name);
 
     // Buys goods into a storehouse from a new supplier: a posted purchase; returns its id.
     std::int64_t buy(std::int64_t goods, std::int64_t store, double qty, const std::string& price,
@@ -95,6 +99,8 @@ public:
     std::string stockMoney(std::int64_t goods, std::int64_t store);   // STOCK.COSTSUM
     std::string recieve(std::int64_t partner);
     std::string pay(std::int64_t partner);
+    // MATERIALFLOWFINACIAL of a logistics company in shop 2: RECIEVE, PAY, REMAIN.
+    std::vector<std::string> flowBalance(std::int64_t company);
     // Net amount (debit − credit) of a bill's vouchers on one account code.
     std::string voucherNet(std::int64_t bill, const std::string& accountCode);
     // Whether the debits of a bill's vouchers equal their credits.

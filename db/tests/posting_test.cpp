@@ -675,5 +675,64 @@ TEST_F(Posting, SaleFromAnOrderExecutesIt) {
     EXPECT_EQ(b.status(u), 0);
 }
 
+// The customer's item taken in for repair is not the shop's stock: it moves nothing through the
+// repair bills. Materials used by a repair leave stock at cost; the finished repair bills the
+// customer. Reversals give both back.
+TEST_F(Posting, RepairBillsUseMaterialsFromStockAndBillTheCustomer) {
+    using Rows = std::vector<std::vector<std::string>>;
+    Book& b = book();
+    auto s = b.storehouse("维修间");
+    auto customer = b.partner("送修人");
+    auto phone = b.goods("送修手机", 2, true);
+    auto screen = b.goods("屏幕总成");
+    b.buy(screen, s, 10, "50");
+
+    Bill repairIn{.type = "RepairIn", .partner = customer, .store = s,
+                  .lines = {{.goods = phone, .qty = 1, .price = "0", .inout = 0, .serials = {"RP-1"}}}};
+    auto in = b.save(repairIn);
+    b.post(in);
+    EXPECT_EQ(b.status(in), 1);
+    auto line = repairIn.lines[0].id;
+
+    auto repair = b.newId();
+    b.exec({"EXECUTE PROCEDURE P_REPAIR_BUILDDOREPAIRBILL(" + num(repair) + ", 3, " + num(line) + ")",
+            // the material as the repair screen adds it, without a direction
+            "INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, BASEGOODSID, GOODSRATE, QTY, PRICE, TOTALMONEY, INOUT) "
+            "VALUES (" + num(b.newId()) + ", " + num(repair) + ", " + num(screen) + ", " + num(screen) +
+                ", 1, 1, 120, 120, 0)"});
+    b.post(repair);
+    EXPECT_DOUBLE_EQ(b.stockQty(screen, s), 9);
+    EXPECT_EQ(b.stockMoney(screen, s), "450.0000");
+    EXPECT_EQ(b.voucherNet(repair, "5401"), "50.0000");
+    EXPECT_EQ(b.voucherNet(repair, "1243"), "-50.0000");
+    EXPECT_TRUE(b.voucherBalanced(repair));
+    EXPECT_EQ(b.rows("SELECT GOODS_ID, INOUT, COSTPRICE FROM BILLDETAIL WHERE BILL_ID = " + num(repair) +
+                     " ORDER BY GOODS_ID"),
+              (Rows{{num(phone), "0", "<null>"}, {num(screen), "-1", "50.0000"}}));
+    EXPECT_EQ(b.recieve(customer), "0.0000");
+
+    auto over = b.newId();
+    b.exec({"EXECUTE PROCEDURE P_REPAIR_BUILDREPAIROVERBILL(" + num(over) + ", 3, " + num(line) + ")",
+            "UPDATE BILL SET TOTALMONEY = 200 WHERE ID_ = " + num(over),
+            "INSERT INTO BILLPAYMENT (ID_, BILL_ID, PAYMENTTYPE_ID, MONEY) VALUES (" + num(b.newId()) + ", " +
+                num(over) + ", 1, 50)"});
+    b.post(over);
+    EXPECT_EQ(b.recieve(customer), "150.0000");
+    EXPECT_EQ(b.voucherNet(over, "5101"), "-200.0000");
+    EXPECT_EQ(b.voucherNet(over, "1131"), "150.0000");
+    EXPECT_EQ(b.voucherNet(over, "1001"), "50.0000");
+    EXPECT_TRUE(b.voucherBalanced(over));
+    // the customer's phone never entered stock
+    EXPECT_EQ(b.number("SELECT COUNT(*) FROM STOCKIO WHERE GOODS_ID = " + num(phone)), 0);
+    EXPECT_EQ(b.number("SELECT COUNT(*) FROM SEQUENCESTOCK WHERE SEQUENCECODE = 'RP-1'"), 0);
+
+    b.redWord(over);
+    EXPECT_EQ(b.recieve(customer), "0.0000");
+    auto red = b.redWord(repair);
+    EXPECT_DOUBLE_EQ(b.stockQty(screen, s), 10);
+    EXPECT_EQ(b.stockMoney(screen, s), "500.0000");
+    EXPECT_EQ(b.voucherNet(red, "5401"), "-50.0000");
+}
+
 } // namespace
 } // namespace zembra::db::posting
