@@ -114,26 +114,6 @@ const BillRight kDeleteRight{"删除", Permit(3)};             // also stock tak
 const BillRight kPostRight{"审核", Permit(6)};               // also cost prices filled before posting
 const BillRight kRedWordRight{"红冲", Permit(7)};
 
-// The session user's right on the bill screen of a bill type, checked before anything is written.
-// The administrator (user 0) holds every right; a bill type without a screen action id has no
-// rights of its own and is not checked; a type whose screen has one governing permit type
-// (ACTIONPERMIT: the point of sale's right to open it) asks that one for every operation. A
-// missing PERMIT row grants nothing.
-void CheckBillRight(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId,
-                    const BillRight& right) {
-    if (userId == 0) return;
-    fb::Statement st(att, tr,
-                     "SELECT T.ACTIONID, T.ACTIONPERMIT, (SELECT FIRST 1 P.PERMITFLAGS FROM PERMIT P WHERE P.USER_ID = :U "
-                     "AND P.ACTIONID = T.ACTIONID AND COALESCE(P.OWNER_TYPE, 0) = 0 ORDER BY P.ID_) "
-                     "FROM BILLTYPE T WHERE T.ID_ = :T");
-    st.set("U", userId).set("T", billTypeId).open(tr);
-    const bool checked = st.fetch() && !st.isNull(0);
-    const std::uint64_t asked = checked && !st.isNull(1) ? Permit(st.getInt64(1)) : right.Permits;
-    const auto flags = static_cast<std::uint64_t>(checked && !st.isNull(2) ? st.getInt64(2) : 0);
-    st.close();
-    if (checked && (flags & asked) == 0) throw std::runtime_error(Fill("您没有此单据的%s权限！", right.Name));
-}
-
 // Whether a switch of the shop's configuration is on (stored "1"); a missing row is off.
 bool ConfigSwitch(fb::Attachment& att, fb::Transaction& tr, std::int64_t shopId, const char* upperName) {
     fb::Statement st(att, tr, "SELECT TRIM(CURVALUE) FROM SYSCONFIG WHERE UPPER(NAME_) = :N AND SHOPID = :S");
@@ -143,11 +123,46 @@ bool ConfigSwitch(fb::Attachment& att, fb::Transaction& tr, std::int64_t shopId,
     return on;
 }
 
+// A flag among the user's other rights (USERPERMIT, on when stored "1"); none while the user has no
+// row for it, which leaves the option at its default and restricts nothing.
+std::optional<bool> UserOption(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, const char* name) {
+    fb::Statement st(att, tr, "SELECT FIRST 1 TRIM(\"VALUE\") FROM USERPERMIT WHERE USERID = :U AND NAME_ = :N ORDER BY ID_");
+    st.set("U", userId).set("N", std::string(name)).open(tr);
+    std::optional<bool> on;
+    if (st.fetch()) on = !st.isNull(0) && st.getString(0) == "1";
+    st.close();
+    return on;
+}
+
+// The session user's right on the bill screen of a bill type, checked before anything is written.
+// The administrator (user 0) holds every right; a bill type without a screen action id has no
+// rights of its own and is not checked; a type whose screen has one governing permit type
+// (ACTIONPERMIT: the point of sale's right to open it) asks that one for every operation. A
+// missing PERMIT row grants nothing. Retail returns also need the user's "允许零售退货", as the
+// point of sale's return mode does.
+void CheckBillRight(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId,
+                    const BillRight& right) {
+    if (userId == 0) return;
+    fb::Statement st(att, tr,
+                     "SELECT T.ACTIONID, T.ACTIONPERMIT, (SELECT FIRST 1 P.PERMITFLAGS FROM PERMIT P WHERE P.USER_ID = :U "
+                     "AND P.ACTIONID = T.ACTIONID AND COALESCE(P.OWNER_TYPE, 0) = 0 ORDER BY P.ID_), UPPER(T.CODE_) "
+                     "FROM BILLTYPE T WHERE T.ID_ = :T");
+    st.set("U", userId).set("T", billTypeId).open(tr);
+    const bool checked = st.fetch() && !st.isNull(0);
+    const std::uint64_t asked = checked && !st.isNull(1) ? Permit(st.getInt64(1)) : right.Permits;
+    const auto flags = static_cast<std::uint64_t>(checked && !st.isNull(2) ? st.getInt64(2) : 0);
+    const bool retailReturn = checked && !st.isNull(3) && st.getString(3) == "RETAILRETURN";
+    st.close();
+    if (checked && (flags & asked) == 0) throw std::runtime_error(Fill("您没有此单据的%s权限！", right.Name));
+    if (retailReturn && UserOption(att, tr, userId, "允许零售退货") == false) throw std::runtime_error("您没有零售退货的权限！");
+}
+
 // The storehouses and partners of a bill, as stored, that the session user may use, checked before
 // the writing transaction commits. While the shop's "StorehouseControl" is on, every storehouse of
 // the bill and of its lines (source and destination) needs a PERMIT_STOREHOUSE row of the user;
 // while "PartnerControl" is on, every partner of the bill and of its lines needs a
-// PERMIT_PARTNERCLASS row of the user for the partner's class, as the partner pick lists show. The
+// PERMIT_PARTNERCLASS row of the user for the partner's class, as the partner pick lists show; a
+// user whose "只允许使用本人创建的往来单位" is on may use only the partners that user made. The
 // administrator is never restricted. A user without a shop answers to the bill's shop.
 void CheckBillScope(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t shopId, std::int64_t billId) {
     if (userId == 0) return;
@@ -158,8 +173,9 @@ void CheckBillScope(fb::Attachment& att, fb::Transaction& tr, std::int64_t userI
         st.close();
     }
     const bool storehouses = ConfigSwitch(att, tr, shopId, "STOREHOUSECONTROL");
-    const bool partners = ConfigSwitch(att, tr, shopId, "PARTNERCONTROL");
-    if (!storehouses && !partners) return;
+    const bool partnerClasses = ConfigSwitch(att, tr, shopId, "PARTNERCONTROL");
+    const bool ownPartners = UserOption(att, tr, userId, "只允许使用本人创建的往来单位") == true;
+    if (!storehouses && !partnerClasses && !ownPartners) return;
 
     std::set<std::int64_t> storeIds, partnerIds;
     fb::Statement used(att, tr,
@@ -173,25 +189,30 @@ void CheckBillScope(fb::Attachment& att, fb::Transaction& tr, std::int64_t userI
     }
     used.close();
 
-    const auto refuse = [&](bool on, const std::set<std::int64_t>& ids, const char* sql, const char* message) {
-        if (!on) return;
-        fb::Statement st(att, tr, sql);
-        for (const auto id : ids) {
+    if (storehouses) {
+        fb::Statement st(att, tr,
+                         "SELECT S.NAME_, (SELECT COUNT(*) FROM PERMIT_STOREHOUSE P WHERE P.USER_ID = :U "
+                         "AND P.STOREHOUSE_ID = S.ID_) FROM STOREHOUSE S WHERE S.ID_ = :ID");
+        for (const auto id : storeIds) {
             st.set("U", userId).set("ID", id).open(tr);
             const bool denied = st.fetch() && st.getInt64(1) == 0;
             const std::string name = denied && !st.isNull(0) ? st.getString(0) : std::string();
             st.close();
-            if (denied) throw std::runtime_error(Fill(message, name));
+            if (denied) throw std::runtime_error(Fill("您没有使用仓库\"%s\"的权限！", name));
         }
-    };
-    refuse(storehouses, storeIds,
-           "SELECT S.NAME_, (SELECT COUNT(*) FROM PERMIT_STOREHOUSE P WHERE P.USER_ID = :U AND P.STOREHOUSE_ID = S.ID_) "
-           "FROM STOREHOUSE S WHERE S.ID_ = :ID",
-           "您没有使用仓库\"%s\"的权限！");
-    refuse(partners, partnerIds,
-           "SELECT P.NAME_, (SELECT COUNT(*) FROM PERMIT_PARTNERCLASS C WHERE C.USER_ID = :U "
-           "AND C.PARTNERCLASS_ID = P.PARTNERCLASS_ID) FROM PARTNER P WHERE P.ID_ = :ID",
-           "您没有使用往来单位\"%s\"的权限！");
+    }
+    if (partnerClasses || ownPartners) {
+        fb::Statement st(att, tr,
+                         "SELECT P.NAME_, (SELECT COUNT(*) FROM PERMIT_PARTNERCLASS C WHERE C.USER_ID = :U "
+                         "AND C.PARTNERCLASS_ID = P.PARTNERCLASS_ID), COALESCE(P.MAKERID, 0) FROM PARTNER P WHERE P.ID_ = :ID");
+        for (const auto id : partnerIds) {
+            st.set("U", userId).set("ID", id).open(tr);
+            const bool denied = st.fetch() && ((partnerClasses && st.getInt64(1) == 0) || (ownPartners && st.getInt64(2) != userId));
+            const std::string name = denied && !st.isNull(0) ? st.getString(0) : std::string();
+            st.close();
+            if (denied) throw std::runtime_error(Fill("您没有使用往来单位\"%s\"的权限！", name));
+        }
+    }
 }
 
 std::int64_t BillTypeOfBill(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId) {

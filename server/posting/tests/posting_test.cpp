@@ -601,7 +601,7 @@ TEST_F(PostingTest, RightsOfTheBillScreenAreCheckedBeforeAnythingIsWritten) {
 TEST_F(PostingTest, EveryBillWritingCallAsksTheRightOfItsBillScreen) {
     enum class Call { BuildFromOrder, MergeIntoDraft, CopyToDraft, CopyBatch, MergeStockTakes, BuildRepair, StopOrder,
                       BatchDelete, Number, FillCostPrice, UpdateData, ExecuteCommand, UpdateDataEx, SaveRetail, PostRetail,
-                      SaveLogisticsReceipt };
+                      SaveRetailReturn, SaveLogisticsReceipt };
     constexpr std::int64_t kDraftsOnly = 10106, kClerk = 10105;
     const std::string purchase = "6520443014626975628", sale = "1508621427539222480", saleOrder = "7145009032733171664",
                       stockCheck = "8660452393034751884", pointOfSale = "6020810426855765196",
@@ -617,6 +617,7 @@ TEST_F(PostingTest, EveryBillWritingCallAsksTheRightOfItsBillScreen) {
         Call call;
         std::optional<std::int64_t> flags;  // the clerk's PERMITFLAGS on the call's screen
         const char* refusal;                // empty: the call writes
+        const char* returns = nullptr;      // the clerk's "允许零售退货"; none: no row
     };
     const Case cases[] = {
         {"order into a new purchase", kClerk, Call::BuildFromOrder, 1 << 1, ""},
@@ -649,6 +650,9 @@ TEST_F(PostingTest, EveryBillWritingCallAsksTheRightOfItsBillScreen) {
         {"retail without it", kClerk, Call::SaveRetail, 0, "您没有此单据的新建权限！"},
         {"retail posted with the right to open the till", kClerk, Call::PostRetail, 1, ""},
         {"retail posted without it", kClerk, Call::PostRetail, ~std::int64_t(1), "您没有此单据的审核权限！"},
+        {"retail return, the option never set", kClerk, Call::SaveRetailReturn, 1, ""},
+        {"retail return with the option on", kClerk, Call::SaveRetailReturn, 1, "", "1"},
+        {"retail return with the option off", kClerk, Call::SaveRetailReturn, -1, "您没有零售退货的权限！", "0"},
         {"logistics receipt", kClerk, Call::SaveLogisticsReceipt, 1 << 1, ""},
         {"logistics receipt without new on receipts", kClerk, Call::SaveLogisticsReceipt, 1 << 2, "您没有此单据的新建权限！"},
     };
@@ -770,6 +774,12 @@ TEST_F(PostingTest, EveryBillWritingCallAsksTheRightOfItsBillScreen) {
             state = "SELECT BILLSTATUS FROM BILL WHERE ID_ = " + id(bill);
             break;
         }
+        case Call::SaveRetailReturn: {
+            action = pointOfSale;
+            run = [this](BillClient& b) { Save(b, "RetailReturn", 0, {{kGoods[0], 1, 9, 1}}); };
+            state = "SELECT COUNT(*) FROM BILL WHERE BILLTYPE_ID = 1671";
+            break;
+        }
         case Call::SaveLogisticsReceipt: {
             action = receipt;
             run = [this](BillClient& b) { Save(b, "MaterialFlowReceive", 0, {}); };
@@ -780,6 +790,10 @@ TEST_F(PostingTest, EveryBillWritingCallAsksTheRightOfItsBillScreen) {
         Execute("UPDATE PERMIT SET PERMITFLAGS = -1 WHERE USER_ID = " + id(kClerk));
         if (c.flags)
             Execute("UPDATE PERMIT SET PERMITFLAGS = " + id(*c.flags) + " WHERE USER_ID = " + id(kClerk) + " AND ACTIONID = " + action);
+        Execute("DELETE FROM USERPERMIT WHERE USERID = " + id(kClerk));
+        if (c.returns)
+            Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + id(kClerk) +
+                    ", '允许零售退货', '" + c.returns + "')");
 
         const std::string before = Scalar(state);
         BillClient caller(module_->Port(), c.user, c.user == 0 ? "admin" : "123456");
@@ -796,7 +810,8 @@ TEST_F(PostingTest, EveryBillWritingCallAsksTheRightOfItsBillScreen) {
 
 // Storehouse and partner-class rights bind while the shop's switches are on (both off in the
 // demo): saving, posting and copying a bill need the user's right on every storehouse of the bill
-// and its lines and on the class of its partner; the administrator is never restricted.
+// and its lines and on the class of its partner; a user limited to the partners made by that user
+// may use no other; the administrator is never restricted.
 TEST_F(PostingTest, StorehouseAndPartnerClassRightsBindWhileTheirSwitchesAreOn) {
     enum class Op { Save, SaveLineElsewhere, Post, Copy };
     constexpr std::int64_t kClerk = 10105, kShopStore = 10302;
@@ -807,7 +822,9 @@ TEST_F(PostingTest, StorehouseAndPartnerClassRightsBindWhileTheirSwitchesAreOn) 
         std::vector<std::int64_t> stores, classes;  // the clerk's storehouse and partner-class rights
         std::int64_t user;
         Op op;
-        const char* refusal;  // empty: allowed
+        const char* refusal;         // empty: allowed
+        bool ownPartnersOnly = false;  // the clerk's "只允许使用本人创建的往来单位"
+        std::int64_t supplierMaker = 0;
     };
     const std::string total = "您没有使用仓库\"总仓\"的权限！", shopStore = "您没有使用仓库\"门店仓\"的权限！",
                       supplier = "您没有使用往来单位\"华东食品批发有限公司\"的权限！";
@@ -823,6 +840,8 @@ TEST_F(PostingTest, StorehouseAndPartnerClassRightsBindWhileTheirSwitchesAreOn) 
         {"partner's class granted", false, true, {}, {kSupplierClass}, kClerk, Op::Save, ""},
         {"posting with the partner's class", true, true, {kStore}, {kSupplierClass}, kClerk, Op::Post, ""},
         {"copying a partner not granted", false, true, {}, {}, kClerk, Op::Copy, supplier.c_str()},
+        {"another's partner while only one's own may be used", false, false, {}, {}, kClerk, Op::Save, supplier.c_str(), true},
+        {"one's own partner", false, false, {}, {}, kClerk, Op::Save, "", true, kClerk},
         {"administrator", true, true, {}, {}, 0, Op::Post, ""},
     };
     for (const auto& c : cases) {
@@ -833,6 +852,11 @@ TEST_F(PostingTest, StorehouseAndPartnerClassRightsBindWhileTheirSwitchesAreOn) 
                 "' WHERE NAME_ = 'PartnerControl' AND SHOPID = 2");
         Execute("DELETE FROM PERMIT_STOREHOUSE");
         Execute("DELETE FROM PERMIT_PARTNERCLASS");
+        Execute("DELETE FROM USERPERMIT WHERE USERID = " + std::to_string(kClerk));
+        if (c.ownPartnersOnly)
+            Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+                    std::to_string(kClerk) + ", '只允许使用本人创建的往来单位', '1')");
+        Execute("UPDATE PARTNER SET MAKERID = " + std::to_string(c.supplierMaker) + " WHERE ID_ = " + std::to_string(kSupplier));
         for (const auto s : c.stores)
             Execute("INSERT INTO PERMIT_STOREHOUSE (ID_, USER_ID, STOREHOUSE_ID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
                     std::to_string(kClerk) + ", " + std::to_string(s) + ")");
