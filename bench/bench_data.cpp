@@ -1,9 +1,11 @@
 // What a dataset costs over reading the rows: 100,000 rows of a bill-line shape selected and read
 // column by column (the baseline), then the same select filled into a Dataset, written into a
-// binary dataset stream and read back. Prints each as a ratio to the baseline.
+// binary dataset stream and read back, and the rows streamed from the select without a dataset.
+// Prints each as a ratio to the baseline.
 #include "zembra/data/fill.hpp"
 #include "zembra/data/stream.hpp"
 #include "zembra/db/temp_database.hpp"
+#include "zembra/remoting/memory.hpp"
 
 #include <benchmark/benchmark.h>
 #include "bench_rows.hpp"
@@ -69,6 +71,20 @@ void BM_FillDataset(benchmark::State& state) {
     }
 }
 
+// What a server does to answer for a table: the rows go from the statement straight into the stream.
+void BM_StreamRows(benchmark::State& state) {
+    fb::Attachment att = database().temp.attach();
+    fb::Transaction tr(att, fb::TransactionOptions::readOnlySnapshot());
+    fb::Statement st(att, tr, kSelect);
+    for (auto _ : state) {
+        st.open(tr);
+        data::DatasetStreamWriter out;
+        data::streamRows(out, "BENCH_ROWS", data::resultFields(st), st);
+        st.close();
+        benchmark::DoNotOptimize(out.finish().size());
+    }
+}
+
 data::Dataset& filled() {
     static data::Dataset ds = [] {
         fb::Attachment att = database().temp.attach();
@@ -94,12 +110,14 @@ void BM_ReadStream(benchmark::State& state) {
 
 BENCHMARK(BM_ReadRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillDataset)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadStream)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
+    zembra::remoting::keepFreedMemoryForReuse();  // as kvServer and the client do
     zembra::bench::initialize(argc, argv, 5);
     database();
     zembra::bench::RatioReporter reporter;
@@ -107,7 +125,7 @@ int main(int argc, char** argv) {
     const double base = reporter.real["BM_ReadRows"];
     if (base > 0) {
         std::cout << "\nper 100,000 rows, against reading them from the database (the median when repeated):\n";
-        for (const char* what : {"BM_FillDataset", "BM_WriteStream", "BM_ReadStream"})
+        for (const char* what : {"BM_FillDataset", "BM_StreamRows", "BM_WriteStream", "BM_ReadStream"})
             if (reporter.real.contains(what)) std::cout << "  " << what << ": " << reporter.real[what] / base << "\n";
     }
     benchmark::Shutdown();

@@ -7,6 +7,7 @@
 #include "ratio_reporter.hpp"
 
 #include "zembra/data/stream.hpp"
+#include "zembra/remoting/memory.hpp"
 #include "zembra/fb/attachment.hpp"
 #include "zembra/fb/statement.hpp"
 #include "zembra/fb/transaction.hpp"
@@ -84,6 +85,7 @@ BENCHMARK(BM_GetDataOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
+    remoting::keepFreedMemoryForReuse();  // as kvServer and the client do
     bench::initialize(argc, argv, 5);
     theServer();
     bench::RatioReporter reporter;

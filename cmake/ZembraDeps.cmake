@@ -16,6 +16,7 @@ if(NOT TARGET Firebird::fbclient)
 endif()
 
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(SPDLOG IMPORTED_TARGET spdlog)
 
 # Standalone Asio is header-only (libasio-dev).

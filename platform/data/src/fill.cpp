@@ -1,5 +1,7 @@
 #include <zembra/data/fill.hpp>
 
+#include "codec.hpp"
+
 #include <algorithm>
 
 namespace zembra::data {
@@ -61,17 +63,71 @@ Value readAs(const fb::Statement& st, int column, const Field& f) {
 
 } // namespace
 
-void fillDataset(Dataset& dataset, fb::Statement& statement) {
-    if (dataset.fields().empty())
-        for (const auto& c : statement.columns()) dataset.addField(fieldFromColumn(c));
-    const auto& fields = dataset.fields();
+namespace {
+
+// The result column of each field, found by name.
+std::vector<int> columnsOf(std::string_view dataset, const std::vector<Field>& fields, const fb::Statement& statement) {
     std::vector<int> columns;
     columns.reserve(fields.size());
     for (const auto& f : fields) {
         auto c = statement.findColumn(f.name);
-        if (!c) throw DataError("数据集“" + dataset.name() + "”的字段“" + f.name + "”不在查询结果中");
+        if (!c) throw DataError("数据集“" + std::string(dataset) + "”的字段“" + f.name + "”不在查询结果中");
         columns.push_back(*c);
     }
+    return columns;
+}
+
+// Writes a column of the current row in the stream format of its field, read from the
+// statement's buffer without an intermediate value where the kinds allow it.
+void writeColumn(detail::Writer& w, const Field& f, const fb::Statement& st, int column, bool text) {
+    using detail::Writer;
+    switch (f.type) {
+    case FieldType::String:
+    case FieldType::TextBlob:
+        if (text) w.str(st.getStringView(column));
+        else w.str(st.getString(column));
+        return;
+    case FieldType::SmallInt: w.le<std::int16_t>(Writer::narrow<std::int16_t>(f, st.getInt64(column))); return;
+    case FieldType::Integer: w.le<std::int32_t>(Writer::narrow<std::int32_t>(f, st.getInt64(column))); return;
+    case FieldType::BigInt: w.le<std::int64_t>(st.getInt64(column)); return;
+    case FieldType::Numeric: w.le<std::int64_t>(st.getNumeric(column).rescaled(f.scale).units()); return;
+    case FieldType::Double: w.le<double>(st.getDouble(column)); return;
+    case FieldType::Boolean: w.le<std::uint8_t>(st.getBool(column) ? 1 : 0); return;
+    case FieldType::Date: w.le<std::int32_t>(Writer::days(st.getDate(column))); return;
+    case FieldType::Time: w.le<std::uint32_t>(Writer::ticks(st.getTime(column))); return;
+    case FieldType::Timestamp: {
+        const Timestamp t = st.getTimestamp(column);
+        w.le<std::int32_t>(Writer::days(t.date()));
+        w.le<std::uint32_t>(Writer::ticks(t.time()));
+        return;
+    }
+    case FieldType::Blob: {
+        const Bytes b = st.getBytes(column);
+        w.le<std::uint32_t>(static_cast<std::uint32_t>(b.size()));
+        w.raw(b.data(), b.size());
+        return;
+    }
+    }
+}
+
+} // namespace
+
+std::vector<Field> resultFields(const fb::Statement& statement) {
+    std::vector<Field> fields;
+    for (const auto& c : statement.columns()) {
+        Field f = fieldFromColumn(c);
+        if (f.name.empty()) throw DataError("字段名不能为空");
+        if (findField(fields, f.name) >= 0) throw DataError("字段重复：" + f.name);
+        fields.push_back(std::move(f));
+    }
+    return fields;
+}
+
+void fillDataset(Dataset& dataset, fb::Statement& statement) {
+    if (dataset.fields().empty())
+        for (auto& f : resultFields(statement)) dataset.addField(std::move(f));
+    const auto& fields = dataset.fields();
+    const std::vector<int> columns = columnsOf(dataset.name(), fields, statement);
     while (statement.fetch()) {
         std::vector<Value> row;
         row.reserve(fields.size());
@@ -79,6 +135,38 @@ void fillDataset(Dataset& dataset, fb::Statement& statement) {
         dataset.appendLoadedRow(std::move(row));
     }
     dataset.loaded();
+}
+
+std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const std::vector<Field>& fields,
+                       fb::Statement& statement, std::int64_t maxRows) {
+    const std::vector<int> columns = columnsOf(name, fields, statement);
+    std::vector<char> text(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto type = statement.columns()[static_cast<std::size_t>(columns[i])].type;
+        text[i] = type == fb::SqlType::Char || type == fb::SqlType::VarChar;
+    }
+    detail::Writer& w = *out.writer_;
+    w.str(name);
+    w.fields(fields);
+    const std::size_t countAt = w.out.size();
+    w.le<std::uint32_t>(0);  // the row count, set below
+    const std::size_t n = fields.size();
+    const std::size_t nullBytes = (n + 7) / 8;
+    std::size_t rows = 0;
+    while ((maxRows < 0 || rows < static_cast<std::uint64_t>(maxRows)) && statement.fetch()) {
+        const std::size_t at = w.out.size();
+        w.out.resize(at + nullBytes, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (statement.isNull(columns[i])) w.out[at + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+            else writeColumn(w, fields[i], statement, columns[i], text[i]);
+        }
+        ++rows;
+    }
+    if (rows > UINT32_MAX) throw DataError("数据集“" + std::string(name) + "”的记录过多");
+    const auto count = static_cast<std::uint32_t>(rows);
+    std::memcpy(w.out.data() + countAt, &count, 4);
+    ++out.count_;
+    return rows;
 }
 
 namespace {
@@ -107,16 +195,33 @@ fb::Statement executeCommand(fb::Attachment& attachment, fb::Transaction& tr, co
     return st;
 }
 
-Dataset openDataset(fb::Attachment& attachment, fb::Transaction& tr, const SchemaDataset& schema,
-                    const ParamValues& params, const WhereExpr& where) {
+namespace {
+
+fb::Statement openSelect(fb::Attachment& attachment, fb::Transaction& tr, const SchemaDataset& schema,
+                         const ParamValues& params, const WhereExpr& where) {
     SqlWhere w = whereToSql(schema, where);
     fb::Statement st(attachment, tr, schema.selectSql(w.text));
     bindParams(st, schema.params, params);
     for (const auto& [name, value] : w.parameters) st.set(name, value);
     st.open(tr);
+    return st;
+}
+
+} // namespace
+
+Dataset openDataset(fb::Attachment& attachment, fb::Transaction& tr, const SchemaDataset& schema,
+                    const ParamValues& params, const WhereExpr& where) {
+    fb::Statement st = openSelect(attachment, tr, schema, params, where);
     Dataset ds(schema.name, schema.datasetFields());
     fillDataset(ds, st);
     return ds;
+}
+
+void streamDataset(DatasetStreamWriter& out, fb::Attachment& attachment, fb::Transaction& tr,
+                   const SchemaDataset& schema, const ParamValues& params, const WhereExpr& where,
+                   std::int64_t maxRows) {
+    fb::Statement st = openSelect(attachment, tr, schema, params, where);
+    streamRows(out, schema.name, schema.datasetFields(), st, maxRows);
 }
 
 } // namespace zembra::data

@@ -21,18 +21,43 @@ constexpr std::uint8_t deltaMagic[4] = {'Z', 'D', 'D', 1};
 using detail::Reader;
 using detail::Writer;
 
-Bytes writeDatasets(std::span<const Dataset* const> datasets) {
-    Writer w;
+namespace {
+
+void startStream(Writer& w) {
     w.raw(datasetMagic, 4);
-    w.le<std::uint32_t>(static_cast<std::uint32_t>(datasets.size()));
-    for (const Dataset* ds : datasets) {
-        w.str(ds->name());
-        w.fields(ds->fields());
-        // Rows of the view, in view order, whatever the cursor does.
-        w.le<std::uint32_t>(static_cast<std::uint32_t>(ds->recordCount()));
-        for (std::size_t i = 0; i < ds->recordCount(); ++i) w.row(ds->fields(), ds->visibleRow(i).values);
-    }
-    return std::move(w.out);
+    w.le<std::uint32_t>(0);  // the number of datasets, set by finish()
+}
+
+} // namespace
+
+DatasetStreamWriter::DatasetStreamWriter() : writer_(std::make_unique<Writer>()) { startStream(*writer_); }
+DatasetStreamWriter::DatasetStreamWriter(DatasetStreamWriter&&) noexcept = default;
+DatasetStreamWriter& DatasetStreamWriter::operator=(DatasetStreamWriter&&) noexcept = default;
+DatasetStreamWriter::~DatasetStreamWriter() = default;
+
+void DatasetStreamWriter::add(const Dataset& ds) {
+    Writer& w = *writer_;
+    w.str(ds.name());
+    w.fields(ds.fields());
+    // Rows of the view, in view order, whatever the cursor does.
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(ds.recordCount()));
+    for (std::size_t i = 0; i < ds.recordCount(); ++i) w.row(ds.fields(), ds.visibleRow(i).values);
+    ++count_;
+}
+
+Bytes DatasetStreamWriter::finish() {
+    Bytes out = std::move(writer_->out);
+    std::memcpy(out.data() + 4, &count_, 4);
+    writer_->out.clear();
+    startStream(*writer_);
+    count_ = 0;
+    return out;
+}
+
+Bytes writeDatasets(std::span<const Dataset* const> datasets) {
+    DatasetStreamWriter w;
+    for (const Dataset* ds : datasets) w.add(*ds);
+    return w.finish();
 }
 
 Bytes writeDataset(const Dataset& dataset) {

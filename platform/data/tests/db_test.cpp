@@ -155,6 +155,54 @@ TEST_F(DataDb, DatasetWithoutFieldsTakesThemFromTheResult) {
     EXPECT_THROW(fillDataset(typed, again), DataError);
 }
 
+// A table answered straight from the statement must be the very stream that filling a dataset
+// and writing it gives, row limit included.
+TEST_F(DataDb, RowsStreamedFromTheStatementMatchTheFilledDataset) {
+    exec("INSERT INTO GOODS (ID_, NAME_, PRICE, QTY, STOPED, FLAG, BIRTH, T, MD_, REMARK, PHOTO)"
+         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         {Value(1), Value("苹果"), Value(Numeric::parse("-12.5")), Value(0.25), Value(1), Value(false),
+          Value(Date::fromYmd(1899, 12, 30)), Value(Time::fromHms(23, 59, 59, 9999)),
+          Value(Timestamp::fromFields(2026, 12, 14, 9, 0, 1)), Value(std::string(40000, 'x')), Value(Bytes{0, 1, 2})});
+    exec("INSERT INTO GOODS (ID_, NAME_) VALUES (2, 'pear')");
+    exec("INSERT INTO GOODS (ID_, NAME_, REMARK) VALUES (3, '', '')");
+    exec("INSERT INTO GOODSPRICE VALUES (1, 7, 2, 3.5)");
+
+    fb::Transaction tr(att_, fb::TransactionOptions::readOnlySnapshot());
+    const SchemaDataset& goods = schema().dataset("GOODS");
+    const SchemaDataset& prices = schema().dataset("GoodsPrices");
+    const ParamValues shop{{"aShopId", Value(2)}};
+
+    DatasetStreamWriter streamed;
+    streamDataset(streamed, att_, tr, goods);
+    streamDataset(streamed, att_, tr, prices, shop);
+    streamDataset(streamed, att_, tr, goods, {}, WhereExpr::condition("ID_", Op::GreaterOrEqual, Value(2)), 1);
+    streamDataset(streamed, att_, tr, goods, {}, {}, 0);
+
+    Dataset all = openDataset(att_, tr, goods);
+    Dataset priced = openDataset(att_, tr, prices, shop);
+    Dataset firstOfLater = openDataset(att_, tr, goods, {}, WhereExpr::condition("ID_", Op::GreaterOrEqual, Value(2)));
+    Dataset none(goods.name, goods.datasetFields());
+    Dataset one(goods.name, goods.datasetFields());
+    one.appendLoadedRow(firstOfLater.visibleRow(0).values);
+    one.loaded();
+    const Dataset* filled[] = {&all, &priced, &one, &none};
+    EXPECT_EQ(streamed.finish(), writeDatasets(filled));
+    ASSERT_EQ(all.recordCount(), 3u);
+
+    // An ad hoc select: fields from its columns, two columns of one name refused.
+    fb::Statement st(att_, tr, "SELECT G.ID_, P.PRICE, G.NAME_ AS GOODSNAME FROM GOODS G JOIN GOODSPRICE P ON P.GOODSID = G.ID_");
+    st.open(tr);
+    DatasetStreamWriter adHoc;
+    EXPECT_EQ(streamRows(adHoc, "SQLData", resultFields(st), st), 1u);
+    std::vector<Dataset> back = readDatasets(adHoc.finish());
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].value("GOODSNAME"), Value("苹果"));
+    EXPECT_EQ(back[0].value("PRICE"), Value(Numeric(35000, 4)));
+    fb::Statement twice(att_, tr, "SELECT ID_, ID_ FROM GOODS");
+    twice.open(tr);
+    EXPECT_THROW(resultFields(twice), DataError);
+}
+
 TEST_F(DataDb, BusinessProcessorAppliesInsertsUpdatesAndDeletesOfADelta) {
     exec("INSERT INTO GOODS (ID_, NAME_, QTY, REMARK) VALUES (1, '甲', 1, '旧')");
     exec("INSERT INTO GOODS (ID_, NAME_, QTY) VALUES (2, '乙', 2)");

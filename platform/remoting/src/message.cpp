@@ -1,6 +1,6 @@
 #include "zembra/remoting/message.hpp"
 
-#include <zlib.h>
+#include <zstd.h>
 
 #include <cstring>
 
@@ -8,9 +8,9 @@ namespace zembra::remoting {
 
 namespace {
 
-// The largest expansion of a deflate stream is a little above 1032:1; a body that claims more than this
-// from its compressed size is refused before anything is allocated.
-constexpr std::uint64_t kMaxInflateRatio = 1032;
+// The largest expansion of a zstd frame: a run-length block of 128 KiB takes 4 bytes. A body that
+// claims more than this from its compressed size is refused before anything is allocated.
+constexpr std::uint64_t kMaxInflateRatio = 32768;
 
 void putName(BodyWriter& w, const std::string& name, const char* what) {
   if (name.size() > 255) throw MessageFormatError(std::string(what) + " longer than 255 bytes");
@@ -28,27 +28,33 @@ std::string getName(BodyReader& r, const char* what) {
   return s;
 }
 
-Binary deflateBody(const Binary& body, int level) {
-  uLongf size = compressBound(static_cast<uLong>(body.size()));
-  Binary out(size);
-  if (compress2(out.data(), &size, body.data(), static_cast<uLong>(body.size()), level) != Z_OK)
-    throw MessageFormatError("compression failed");
+// zstd frames with their content size and a checksum, so that a damaged body is refused.
+Binary packBody(const Binary& body, int level) {
+  struct Context {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ~Context() { ZSTD_freeCCtx(cctx); }
+  };
+  thread_local Context context;  // reused: making one costs more than packing a small body
+  if (!context.cctx) throw MessageFormatError("compression failed: out of memory");
+  ZSTD_CCtx_reset(context.cctx, ZSTD_reset_session_and_parameters);
+  ZSTD_CCtx_setParameter(context.cctx, ZSTD_c_compressionLevel, level);
+  ZSTD_CCtx_setParameter(context.cctx, ZSTD_c_checksumFlag, 1);
+  Binary out(ZSTD_compressBound(body.size()));
+  const std::size_t size = ZSTD_compress2(context.cctx, out.data(), out.size(), body.data(), body.size());
+  if (ZSTD_isError(size)) throw MessageFormatError(std::string("compression failed: ") + ZSTD_getErrorName(size));
   out.resize(size);
   return out;
 }
 
-Binary inflateBody(std::span<const std::uint8_t> packed, std::uint32_t size) {
+Binary unpackBody(std::span<const std::uint8_t> packed, std::uint32_t size) {
+  // One frame, ending exactly where the message ends, that declares the same size.
+  const auto claimed = ZSTD_getFrameContentSize(packed.data(), packed.size());
+  if (claimed != size || ZSTD_findFrameCompressedSize(packed.data(), packed.size()) != packed.size())
+    throw MessageFormatError("compressed body is corrupt or its size differs from the declared " + std::to_string(size) + " bytes");
   Binary out(size);
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw MessageFormatError("zlib could not start");
-  z.next_in = const_cast<Bytef*>(packed.data());
-  z.avail_in = static_cast<uInt>(packed.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  int rc = inflate(&z, Z_FINISH);
-  bool complete = rc == Z_STREAM_END && z.avail_out == 0 && z.avail_in == 0;
-  inflateEnd(&z);
-  if (!complete) throw MessageFormatError("compressed body is corrupt or its size differs from the declared " + std::to_string(size) + " bytes");
+  const std::size_t got = ZSTD_decompress(out.data(), out.size(), packed.data(), packed.size());
+  if (ZSTD_isError(got) || got != size)
+    throw MessageFormatError("compressed body is corrupt or its size differs from the declared " + std::to_string(size) + " bytes");
   return out;
 }
 
@@ -60,7 +66,7 @@ Binary encodeMessage(const Message& m, const MessageOptions& options) {
   const Binary* body = &m.body;
   Binary packed;
   if (options.compress && m.body.size() > options.compressThreshold) {
-    packed = deflateBody(m.body, options.compressionLevel);
+    packed = packBody(m.body, options.compressionLevel);
     if (packed.size() < m.body.size()) {
       body = &packed;
       flags |= message_flags::kCompressed;
@@ -133,7 +139,7 @@ Message decodeMessage(std::span<const std::uint8_t> frame, const MessageLimits& 
     if (size > limits.maxBodySize)
       r.fail("body of " + std::to_string(size) + " bytes after decompression exceeds the limit of " + std::to_string(limits.maxBodySize));
     if (size > packed * kMaxInflateRatio + 64) r.fail("compressed body claims an impossible size");
-    m.body = inflateBody(frame.subspan(frame.size() - packed), size);
+    m.body = unpackBody(frame.subspan(frame.size() - packed), size);
   } else {
     if (r.remaining() > limits.maxBodySize)
       r.fail("body of " + std::to_string(r.remaining()) + " bytes exceeds the limit of " + std::to_string(limits.maxBodySize));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
+#include <zstd.h>
 
 #include <functional>
 #include <random>
@@ -36,11 +36,13 @@ void expectSame(const Message& a, const Message& b) {
   EXPECT_EQ(a.body, b.body);
 }
 
+// A compressed body as the encoder writes it: one zstd frame with its size and a checksum.
 Binary compressed(const Binary& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Binary out(size);
-  compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6);
-  out.resize(size);
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+  Binary out(ZSTD_compressBound(data.size()));
+  out.resize(ZSTD_compress2(cctx, out.data(), out.size(), data.data(), data.size()));
+  ZSTD_freeCCtx(cctx);
   return out;
 }
 
@@ -146,8 +148,9 @@ TEST(MessageFrame, MalformedFramesFailWithAFormatError) {
     return b;
   };
   Binary deflated = compressed(Binary(2000, 'z'));
-  Binary corrupt = deflated;
-  corrupt[corrupt.size() / 2] ^= 0x55;
+  Binary fits = compressed(Binary(1000, 'z'));
+  Binary corrupt = fits;
+  corrupt[corrupt.size() - 6] ^= 0x55;
   const Case cases[] = {
       {"empty", {}, "truncated frame"},
       {"three bytes", {1, 0, 0}, "truncated frame"},
@@ -170,7 +173,8 @@ TEST(MessageFrame, MalformedFramesFailWithAFormatError) {
       {"compressed size over the limit", frame(message_flags::kCompressed, concat(le32(2000), deflated)), "exceeds the limit"},
       {"compressed size impossible for its input", frame(message_flags::kCompressed, le32(1000)), "impossible size"},
       {"compressed size missing", frame(message_flags::kCompressed, {1, 2}), "truncated"},
-      {"corrupt zlib stream", frame(message_flags::kCompressed, concat(le32(1000), corrupt)), "corrupt"},
+      {"corrupt compressed body", frame(message_flags::kCompressed, concat(le32(1000), corrupt)), "corrupt"},
+      {"bytes after the compressed body", frame(message_flags::kCompressed, concat(le32(1000), concat(fits, {0, 0, 0, 0}))), "corrupt"},
       {"declared size below the real one", frame(message_flags::kCompressed, concat(le32(999), compressed(Binary(1000, 'z')))), "corrupt"},
       {"declared size above the real one", frame(message_flags::kCompressed, concat(le32(1000), compressed(Binary(999, 'z')))), "corrupt"},
       {"no-result answer with a body", frame(message_flags::kNoResult, {1}, 2), "without result"},

@@ -47,15 +47,6 @@ data::ParamValues ToParamValues(const std::optional<::kvLibrary::DataParameterAr
     return out;
 }
 
-// The first `max` rows of a dataset (all of them when max is negative).
-data::Dataset Limited(data::Dataset dataset, std::int32_t max) {
-    if (max < 0 || dataset.recordCount() <= static_cast<std::size_t>(max)) return dataset;
-    data::Dataset out(dataset.name(), dataset.fields());
-    for (std::size_t i = 0; i < static_cast<std::size_t>(max); ++i) out.appendLoadedRow(dataset.visibleRow(i).values);
-    out.loaded();
-    return out;
-}
-
 // Names separated by "," or ";", blanks trimmed, empty ones left out.
 std::vector<std::string> NameList(std::string_view text) {
     std::vector<std::string> names;
@@ -388,7 +379,7 @@ std::string TkvSuperService::GetCommandSchema(const std::optional<::kvLibrary::S
 
 rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray>& aTableNameArray,
                                     const std::optional<::kvLibrary::TableRequestInfoArray>& aTableRequestInfoArray) {
-    std::vector<data::Dataset> results;
+    data::DatasetStreamWriter out;
     if (aTableNameArray && !aTableNameArray->empty()) {
         std::vector<const data::SchemaDataset*> wanted;
         for (const auto& name : *aTableNameArray) wanted.push_back(&Schema().dataset(name));
@@ -400,13 +391,11 @@ rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray
                 max = (*aTableRequestInfoArray)[i].MaxRecords;
                 params = ToParamValues((*aTableRequestInfoArray)[i].Parameters);
             }
-            results.push_back(Limited(data::openDataset(Connection(), scope.Transaction(), *wanted[i], params), max));
+            data::streamDataset(out, Connection(), scope.Transaction(), *wanted[i], params, {}, max);
         }
         scope.Commit();
     }
-    std::vector<const data::Dataset*> pointers;
-    for (const auto& d : results) pointers.push_back(&d);
-    return data::writeDatasets(pointers);
+    return out.finish();
 }
 
 rm::Binary TkvSuperService::UpdateData(const rm::Binary& aDelta) {
@@ -452,11 +441,11 @@ rm::Binary TkvSuperService::RunSql(const std::string& sql, std::int32_t maxRecor
     fb::Statement st(Connection(), scope.Transaction(), sql);
     if (!st.isSelect()) throw data::DataError("这里只能执行查询语句");
     st.open(scope.Transaction());
-    data::Dataset dataset("SQLData");
-    data::fillDataset(dataset, st);
+    data::DatasetStreamWriter out;
+    data::streamRows(out, "SQLData", data::resultFields(st), st, maxRecords);
     st.close();
     scope.Commit();
-    return data::writeDataset(Limited(std::move(dataset), maxRecords));
+    return out.finish();
 }
 
 std::int32_t TkvSuperService::ExecuteSql(const std::string& sql) {

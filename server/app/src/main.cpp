@@ -2,6 +2,7 @@
 // folder, then runs windowed (a display and no --service) or headless until stopped.
 #include "kv/app/Startup.hpp"
 #include "kv/server/ServerObject.hpp"
+#include "zembra/remoting/memory.hpp"
 
 #ifdef KVSERVER_HAVE_WINDOW
 #include "ServerWindow.hpp"
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv) {
     using namespace kv::app;
+    zembra::remoting::keepFreedMemoryForReuse();
     BlockStopSignals();  // before any thread starts, so that every thread leaves them to the service loop
 
     TCommandLine cl;

@@ -3,10 +3,15 @@
 #include <zembra/data/dataset.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace zembra::fb {
+class Statement;
+}
 
 namespace zembra::data {
 
@@ -29,6 +34,33 @@ struct ReadLimits {
 // (deleted rows are not written; the filter and sort order of each dataset apply).
 Bytes writeDatasets(std::span<const Dataset* const> datasets);
 Bytes writeDataset(const Dataset& dataset);
+
+namespace detail {
+class Writer;
+}
+
+// Builds one stream of several datasets, added one after another. Besides whole datasets it takes
+// rows straight from an open statement (see streamRows in fill.hpp), so that a server answering
+// for a table never builds the rows in memory twice.
+class DatasetStreamWriter {
+public:
+    DatasetStreamWriter();
+    DatasetStreamWriter(DatasetStreamWriter&&) noexcept;
+    DatasetStreamWriter& operator=(DatasetStreamWriter&&) noexcept;
+    ~DatasetStreamWriter();
+
+    // The rows of the dataset's view, as writeDatasets writes them.
+    void add(const Dataset& dataset);
+    // The stream so far, with the number of datasets written into its head; the writer is empty
+    // afterwards.
+    Bytes finish();
+
+private:
+    friend std::size_t streamRows(DatasetStreamWriter&, std::string_view, const std::vector<Field>&,
+                                  fb::Statement&, std::int64_t);
+    std::unique_ptr<detail::Writer> writer_;
+    std::uint32_t count_ = 0;
+};
 // Reads every dataset of a stream, in stream order; each comes back positioned on its first row.
 std::vector<Dataset> readDatasets(std::span<const std::uint8_t> stream, const ReadLimits& limits = {});
 

@@ -15,7 +15,7 @@ namespace zembra::remoting {
 enum class MessageKind : std::uint8_t { Request = 1, Response = 2, Exception = 3, Event = 4 };
 
 namespace message_flags {
-inline constexpr std::uint16_t kCompressed = 0x0001;  ///< the body is a zlib stream (set by the encoder)
+inline constexpr std::uint16_t kCompressed = 0x0001;  ///< the body is a zstd frame (set by the encoder)
 inline constexpr std::uint16_t kNoResult = 0x0002;    ///< the empty response of an operation that returns nothing
 inline constexpr std::uint16_t kKnown = kCompressed | kNoResult;
 }  // namespace message_flags
@@ -50,7 +50,7 @@ struct MessageLimits {
 struct MessageOptions {
   bool compress = true;
   std::size_t compressThreshold = 4096;  ///< bodies larger than this are compressed (when that makes them smaller)
-  int compressionLevel = 6;              ///< zlib level 1 to 9
+  int compressionLevel = 1;              ///< zstd level 1 (fastest) to 19
 };
 
 /// Encodes `m` as one frame (length prefix included). Throws MessageFormatError when a name is too long
