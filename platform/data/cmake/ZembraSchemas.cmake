@@ -21,7 +21,7 @@ function(zembra_add_schemas target)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DFUNCTION=${ARG_FUNCTION} -DFILES=${joined}
             -P ${ZEMBRA_EMBED_SCHEMAS_SCRIPT}
-    DEPENDS ${files} ${ZEMBRA_EMBED_SCHEMAS_SCRIPT}
+    DEPENDS ${files} ${ZEMBRA_EMBED_SCHEMAS_SCRIPT} ${PROJECT_SOURCE_DIR}/cmake/EmbedBytes.cmake
     COMMENT "Compiling schema files into ${ARG_FUNCTION}()"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
