@@ -903,4 +903,49 @@ TEST_F(PostingTest, StorehouseAndPartnerClassRightsBindWhileTheirSwitchesAreOn) 
     }
 }
 
+// Logistics through the bill service on the demo account set: a sale whose logistics money the
+// demo's logistics company collects, the company's receipt that settles it, and the service's
+// red-word reversal of the receipt.
+TEST_F(PostingTest, LogisticsReceiptSettlesTheSaleFreightAndItsReversalGivesItBack) {
+    constexpr std::int64_t kCompany = 10601;
+    const std::string company = std::to_string(kCompany);
+    auto flow = [&] {
+        return Scalar("SELECT RECIEVE || '/' || PAY || '/' || REMAIN FROM MATERIALFLOWFINACIAL WHERE SHOP_ID = 2 AND "
+                      "MATERIALFLOWCOMPANY_ID = " + company);
+    };
+    const double receivable = Receivable(kCustomer);
+    const auto sale = Save(*client_, "Sale", kCustomer, {{kGoods[0], 2, 50, -1}});
+    const std::string s = std::to_string(sale);
+    Execute("UPDATE BILL SET MATERIALFLOWCOMPANY_ID = " + company + ", MATERIALFLOWMONEY = 80 WHERE ID_ = " + s);
+    client_->bill.PostBill(PostInfo(sale));
+    EXPECT_EQ(flow(), "80.0000/0.0000/80.0000");
+    EXPECT_DOUBLE_EQ(Receivable(kCustomer), receivable + 20);
+    EXPECT_EQ(Scalar("SELECT LEFTMATERIALFLOWMONEY FROM BILL WHERE ID_ = " + s), "80.0000");
+
+    const std::int64_t receipt = NewId(), row = NewId();
+    const std::string r = std::to_string(receipt);
+    Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, BILLMAKER_ID, OPERATOR_ID, BILLSTATUS, "
+            "TOTALMONEY, MATERIALFLOWCOMPANY_ID, HANDLEFEE) VALUES (" + r + ", 'WLSK-T1', '2026-01-15', 1674, 2, " +
+            std::to_string(kUser) + ", " + std::to_string(kUser) + ", 0, 77, " + company + ", 3)");
+    Execute("INSERT INTO BILLDETAIL (ID_, BILL_ID, BILLTYPE_ID, ACCOUNT_ID, TOTALMONEY, INOUT) VALUES (" +
+            std::to_string(NewId()) + ", " + r + ", 1674, 183, 77, 0)");
+    Execute("INSERT INTO MATERIALFLOWBILLASSIGN (ID_, BILLID, REFBILLID, ISREDWORD, SHOP_ID, REFBILLMONEY, OLDMONEY, "
+            "MONEY, AUDITED, REFRESHING) VALUES (" + std::to_string(row) + ", " + r + ", " + s + ", 0, 2, 80, 0, 80, 0, 0)");
+    EXPECT_TRUE(client_->bill.PostBill_CheckMaterialFlow(receipt, true));
+    client_->bill.PostBill(PostInfo(receipt));
+    EXPECT_EQ(flow(), "0.0000/0.0000/0.0000");
+    EXPECT_EQ(Scalar("SELECT LEFTMATERIALFLOWMONEY FROM BILL WHERE ID_ = " + s), "0.0000");
+    EXPECT_EQ(Scalar("SELECT SUM(C.DEBIT - C.CREDIT) FROM CREDENCE C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID "
+                     "WHERE C.BILL_ID = " + r + " AND A.CODE_ = '55060006'"),
+              "3.0000");
+    // the settled sale can no longer be reversed without its settlement
+    EXPECT_FALSE(client_->bill.PostBill_CheckMaterialFlow(sale, true));
+
+    client_->bill.PostBill(PostInfo(receipt, true));
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + r), "2");
+    EXPECT_EQ(flow(), "80.0000/0.0000/80.0000");
+    EXPECT_EQ(Scalar("SELECT LEFTMATERIALFLOWMONEY FROM BILL WHERE ID_ = " + s), "80.0000");
+    EXPECT_TRUE(client_->bill.PostBill_CheckMaterialFlow(sale, true));
+}
+
 } // namespace
