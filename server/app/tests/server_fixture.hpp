@@ -8,20 +8,18 @@
 #include "kv/app/kvSuperService.hpp"
 #include "kv/server/ServerObject.hpp"
 #include "kv/server/SessionObjectList.hpp"
+#include "kv/testsupport/DemoServer.hpp"
 
 #include "kvLibrary.hpp"
 
-#include "zembra/db/steps.hpp"
 #include "zembra/fb/fb.hpp"
 #include "zembra/remoting/call_context.hpp"
 #include "zembra/remoting/tcp_client.hpp"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -33,13 +31,6 @@ namespace rm = zembra::remoting;
 namespace fb = zembra::fb;
 namespace data = zembra::data;
 using kv::app::ServerEvent;
-
-inline std::filesystem::path MakeTempFolder(const std::string& prefix) {
-    std::random_device rd;
-    auto folder = std::filesystem::temp_directory_path() / (prefix + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(folder);
-    return folder;
-}
 
 struct Client {
     explicit Client(std::uint16_t port)
@@ -89,35 +80,25 @@ struct InProcessCall {
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = MakeTempFolder("kvserver-test-");
-        std::filesystem::create_directories(folder_ / "Data");
-        zembra::db::createDatabase(DatabasePath(), true);
-        kv::server::TkvServerConfig config;
-        config.DataFolder = folder_;
-        config.Port = 0;
-        kv::app::TServerDataModuleOptions options;
-        options.listenAddress = "127.0.0.1";
-        module_ = std::make_unique<kv::app::TServerDataModule>(config, options);
-        kv::server::ServerObject().GetProfileManager().AddProfile("Demo", DatabasePath(), true);
+        demo_ = std::make_unique<kv::testsupport::DemoServer>("kvserver-test-");
+        module_ = &demo_->MakeModule();
         module_->AddSchemas(serverTestSchemas());
-        events_.Subscribe([this](const ServerEvent& e) {
+        demo_->Events().Subscribe([this](const ServerEvent& e) {
             std::lock_guard lock(mutex_);
             recorded_.push_back(e);
         });
-        events_.AttachToServerObject();
-        module_->Activate();
+        demo_->AttachEvents();
+        demo_->Serve();
     }
 
     void TearDown() override {
-        module_.reset();
-        events_.DetachFromServerObject();
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
+        module_ = nullptr;
+        demo_.reset();
     }
 
-    std::string DatabasePath() const { return (folder_ / "Data" / "Demo.QDB").string(); }
+    std::string DatabasePath() const { return demo_->DatabasePath(); }
     std::unique_ptr<Client> Connect() { return std::make_unique<Client>(module_->Port()); }
-    fb::Attachment Attach() const { return fb::Attachment::attach(DatabasePath()); }
+    fb::Attachment Attach() const { return demo_->Attach(); }
 
     void Execute(const std::string& sql) {
         fb::Attachment att = Attach();
@@ -146,9 +127,8 @@ protected:
         recorded_.clear();
     }
 
-    std::filesystem::path folder_;
-    kv::app::TServerEvents events_;
-    std::unique_ptr<kv::app::TServerDataModule> module_;
+    std::unique_ptr<kv::testsupport::DemoServer> demo_;
+    kv::app::TServerDataModule* module_ = nullptr;
     std::mutex mutex_;
     std::vector<ServerEvent> recorded_;
 };

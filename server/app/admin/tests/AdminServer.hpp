@@ -7,16 +7,15 @@
 #include "kv/app/ServerEvents.hpp"
 #include "kv/server/ProfileList.hpp"
 #include "kv/server/ServerObject.hpp"
+#include "kv/testsupport/DemoServer.hpp"
 
 #include "kvLibrary.hpp"
 
-#include "zembra/db/steps.hpp"
 #include "zembra/fb/fb.hpp"
 #include "zembra/remoting/tcp_client.hpp"
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 
 namespace kvadmintest {
@@ -44,35 +43,17 @@ struct AdminClient {
 
 class AdminServer {
 public:
-    AdminServer() {
-        std::random_device rd;
-        folder_ = std::filesystem::temp_directory_path() / ("kvadmin-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(folder_ / "Data");
-        zembra::db::createDatabase((folder_ / "Data" / "Demo.QDB").string(), true);
-        config_.DataFolder = folder_;
-        config_.Port = 0;
-        kv::app::TServerDataModuleOptions options;
-        options.listenAddress = "127.0.0.1";
-        events_.AttachToServerObject();
-        module_ = std::make_unique<kv::app::TServerDataModule>(config_, options);
+    // The window-message queue is attached before the module, whose start-up messages the tests read.
+    AdminServer() : demo_("kvadmin-") {
+        demo_.AttachEvents();
+        demo_.MakeModule("");
     }
-    ~AdminServer() {
-        module_.reset();
-        events_.DetachFromServerObject();
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    AdminServer(const AdminServer&) = delete;
-    AdminServer& operator=(const AdminServer&) = delete;
 
-    const std::filesystem::path& Folder() const { return folder_; }
+    const std::filesystem::path& Folder() const { return demo_.Folder(); }
     const kv::server::TkvServerConfig& Config() const { return kv::server::ServerObject().Config(); }
-    kv::app::TServerDataModule& Module() { return *module_; }
-    kv::app::TServerEvents& Events() { return events_; }
-    std::unique_ptr<AdminClient> Connect() {
-        module_->Activate();
-        return std::make_unique<AdminClient>(module_->Port());
-    }
+    kv::app::TServerDataModule& Module() { return demo_.Module(); }
+    kv::app::TServerEvents& Events() { return demo_.Events(); }
+    std::unique_ptr<AdminClient> Connect() { return std::make_unique<AdminClient>(demo_.Serve()); }
 
     // A text read from the database of an account set.
     static std::string Scalar(const std::string& profile, const std::string& sql) {
@@ -91,10 +72,7 @@ public:
     }
 
 private:
-    std::filesystem::path folder_;
-    kv::server::TkvServerConfig config_;
-    kv::app::TServerEvents events_;
-    std::unique_ptr<kv::app::TServerDataModule> module_;
+    kv::testsupport::DemoServer demo_;
 };
 
 } // namespace kvadmintest

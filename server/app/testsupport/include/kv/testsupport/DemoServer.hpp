@@ -1,0 +1,77 @@
+// A fresh demo account set in a temporary folder (its database is Data/Demo.QDB) and the data
+// module that serves it on an ephemeral port of 127.0.0.1, for tests and benchmarks that talk to
+// a real server over a real socket. Everything goes when it is destroyed.
+#pragma once
+
+#include "kv/app/ServerDataModule.hpp"
+#include "kv/app/ServerEvents.hpp"
+#include "kv/server/ProfileManager.hpp"
+#include "kv/server/ServerObject.hpp"
+
+#include "zembra/db/steps.hpp"
+#include "zembra/fb/fb.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace kv::testsupport {
+
+class DemoServer {
+public:
+    // Creates the folder and the demo database; the module comes with MakeModule.
+    explicit DemoServer(const std::string& folderPrefix) {
+        std::random_device rd;
+        folder_ = std::filesystem::temp_directory_path() / (folderPrefix + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(folder_ / "Data");
+        zembra::db::createDatabase(DatabasePath(), true);
+    }
+    ~DemoServer() {
+        module_.reset();
+        if (eventsAttached_) events_.DetachFromServerObject();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    DemoServer(const DemoServer&) = delete;
+    DemoServer& operator=(const DemoServer&) = delete;
+
+    // The window-message queue of the server object; attach it before the module when the module's
+    // own start-up messages matter.
+    kv::app::TServerEvents& Events() { return events_; }
+    void AttachEvents() {
+        events_.AttachToServerObject();
+        eventsAttached_ = true;
+    }
+
+    // Makes the data module, not yet listening. With a name the database joins the account-set list
+    // under it; with none the list finds it in the data folder under the demo set's own name.
+    kv::app::TServerDataModule& MakeModule(const std::string& accountSet = "Demo") {
+        kv::server::TkvServerConfig config;
+        config.DataFolder = folder_;
+        config.Port = 0;
+        kv::app::TServerDataModuleOptions options;
+        options.listenAddress = "127.0.0.1";
+        module_ = std::make_unique<kv::app::TServerDataModule>(config, options);
+        if (!accountSet.empty()) kv::server::ServerObject().GetProfileManager().AddProfile(accountSet, DatabasePath(), true);
+        return *module_;
+    }
+    kv::app::TServerDataModule& Module() { return *module_; }
+    // Starts listening (once) and tells the port.
+    std::uint16_t Serve() {
+        module_->Activate();
+        return module_->Port();
+    }
+
+    const std::filesystem::path& Folder() const { return folder_; }
+    std::string DatabasePath() const { return (folder_ / "Data" / "Demo.QDB").string(); }
+    zembra::fb::Attachment Attach() const { return zembra::fb::Attachment::attach(DatabasePath()); }
+
+private:
+    std::filesystem::path folder_;
+    kv::app::TServerEvents events_;
+    bool eventsAttached_ = false;
+    std::unique_ptr<kv::app::TServerDataModule> module_;
+};
+
+} // namespace kv::testsupport
