@@ -114,14 +114,7 @@ const BillRight kDeleteRight{"删除", Permit(3)};             // also stock tak
 const BillRight kPostRight{"审核", Permit(6)};               // also cost prices filled before posting
 const BillRight kRedWordRight{"红冲", Permit(7)};
 
-// Whether a switch of the shop's configuration is on (stored "1"); a missing row is off.
-bool ConfigSwitch(fb::Attachment& att, fb::Transaction& tr, std::int64_t shopId, const char* upperName) {
-    fb::Statement st(att, tr, "SELECT TRIM(CURVALUE) FROM SYSCONFIG WHERE UPPER(NAME_) = :N AND SHOPID = :S");
-    st.set("N", std::string(upperName)).set("S", shopId).open(tr);
-    const bool on = st.fetch() && !st.isNull(0) && st.getString(0) == "1";
-    st.close();
-    return on;
-}
+const char* kOwnPartnersOnly = "只允许使用本人创建的往来单位";
 
 // A flag among the user's other rights (USERPERMIT, on when stored "1"); none while the user has no
 // row for it, which leaves the option at its default and restricts nothing.
@@ -172,9 +165,17 @@ void CheckBillScope(fb::Attachment& att, fb::Transaction& tr, std::int64_t userI
         shopId = st.fetch() ? st.getInt64(0) : 2;
         st.close();
     }
-    const bool storehouses = ConfigSwitch(att, tr, shopId, "STOREHOUSECONTROL");
-    const bool partnerClasses = ConfigSwitch(att, tr, shopId, "PARTNERCONTROL");
-    const bool ownPartners = UserOption(att, tr, userId, "只允许使用本人创建的往来单位") == true;
+    // the two switches and the user's option in one round trip: most bills meet none of them
+    fb::Statement config(att, tr,
+                         "SELECT (SELECT FIRST 1 TRIM(CURVALUE) FROM SYSCONFIG WHERE UPPER(NAME_) = 'STOREHOUSECONTROL' AND SHOPID = :S), "
+                         "(SELECT FIRST 1 TRIM(CURVALUE) FROM SYSCONFIG WHERE UPPER(NAME_) = 'PARTNERCONTROL' AND SHOPID = :T), "
+                         "(SELECT FIRST 1 TRIM(\"VALUE\") FROM USERPERMIT WHERE USERID = :U AND NAME_ = :N ORDER BY ID_) "
+                         "FROM RDB$DATABASE");
+    config.set("S", shopId).set("T", shopId).set("U", userId).set("N", std::string(kOwnPartnersOnly)).open(tr);
+    config.fetch();
+    const auto on = [&](int column) { return !config.isNull(column) && config.getString(column) == "1"; };
+    const bool storehouses = on(0), partnerClasses = on(1), ownPartners = on(2);
+    config.close();
     if (!storehouses && !partnerClasses && !ownPartners) return;
 
     std::set<std::int64_t> storeIds, partnerIds;
