@@ -2,6 +2,10 @@
 // TCP, the server opening the schema dataset, filling and streaming it, and the client decoding the
 // stream into a Dataset — against the baseline of the same rows selected with a prepared statement
 // and read column by column. Prints the ratio (goal: at most 1.5).
+//
+// The CPUs of a virtual machine need not run at one speed (here some take half as long again as
+// others over the same select), and the two measurements may land on different ones: for a ratio
+// that means something, pin the run to one CPU, e.g. `taskset -c 0 build/bench/bench_getdata`.
 #include "bench_rows.hpp"
 #include "demo_server.hpp"
 #include "ratio_reporter.hpp"
