@@ -2,6 +2,8 @@
 
 #include "internal.hpp"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace zembra::fb {
@@ -69,8 +71,22 @@ public:
         return buf;
     }
 
-    // Reads the verbose output of the running action until its end.
+    // Reads the verbose output of the started action until its end. When the action fails, waits
+    // until the engine has finished with it before the error goes on: a service thread still at
+    // work when the caller detaches (or the process ends) may crash the process.
     std::string drain() {
+        try {
+            return readLines();
+        } catch (const Error&) {
+            waitUntilStopped();
+            // The service's thread still winds down for a moment after it reports the end.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            throw;
+        }
+    }
+
+private:
+    std::string readLines() {
         std::string log;
         for (;;) {
             std::vector<unsigned char> buf = query(isc_info_svc_line);
@@ -83,7 +99,19 @@ public:
         return log;
     }
 
-private:
+    // Asks whether the action still runs, every 10 ms for at most 10 s; any error ends the wait.
+    void waitUntilStopped() noexcept {
+        for (int i = 0; i < 1000; ++i) {
+            Status st;
+            unsigned char item = isc_info_svc_running;
+            unsigned char buf[16] = {};
+            svc_->query(&st.w, 0, nullptr, 1, &item, sizeof buf, buf);
+            if (st.w.getState() & Firebird::IStatus::STATE_ERRORS) return;
+            if (buf[0] != isc_info_svc_running || isc_vax_integer(reinterpret_cast<const char*>(buf + 1), 4) == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     Status st_;
     Firebird::IProvider* provider_ = nullptr;
     Firebird::IService* svc_ = nullptr;
