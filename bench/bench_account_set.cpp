@@ -64,10 +64,7 @@ BENCHMARK(BM_DemoAccountSet)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     bench::initialize(argc, argv, 5);
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto& t = reporter.real;  // median milliseconds
+    auto t = bench::runBenchmarks().real;  // median milliseconds
     if (t.count("BM_EmptyDatabase") && t.count("BM_AccountSet"))
         std::cout << "account set from " << db::builtInSteps().size() << " steps: " << t["BM_AccountSet"] / 1000
                   << " s (goal: well under 2 s), " << t["BM_AccountSet"] / t["BM_EmptyDatabase"]

@@ -124,10 +124,7 @@ BENCHMARK(BM_PostBillOverTcp)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
     bench::initialize(argc, argv, 3);
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto& t = reporter.real;  // median milliseconds
+    auto t = bench::runBenchmarks().real;  // median milliseconds
     if (t.count("BM_AuditProcedure") && t.count("BM_PostBillOverTcp"))
         std::cout << "PostBill of a " << kLines << "-line sale over TCP: " << 1000 / t["BM_PostBillOverTcp"] << " postings/s, "
                   << t["BM_PostBillOverTcp"] / t["BM_AuditProcedure"] << " x P_AUDITBILL_EX run directly ("

@@ -11,8 +11,6 @@
 #include "bench_rows.hpp"
 #include "ratio_reporter.hpp"
 
-#include <iostream>
-#include <map>
 #include <string>
 
 namespace {
@@ -120,13 +118,7 @@ int main(int argc, char** argv) {
     zembra::remoting::keepFreedMemoryForReuse();  // as kvServer and the client do
     zembra::bench::initialize(argc, argv, 5);
     database();
-    zembra::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double base = reporter.real["BM_ReadRows"];
-    if (base > 0) {
-        std::cout << "\nper 100,000 rows, against reading them from the database (the median when repeated):\n";
-        for (const char* what : {"BM_FillDataset", "BM_StreamRows", "BM_WriteStream", "BM_ReadStream"})
-            if (reporter.real.contains(what)) std::cout << "  " << what << ": " << reporter.real[what] / base << "\n";
-    }
-    benchmark::Shutdown();
+    zembra::bench::printRatios(zembra::bench::runBenchmarks(), "BM_ReadRows",
+                               {"BM_FillDataset", "BM_StreamRows", "BM_WriteStream", "BM_ReadStream"},
+                               "per 100,000 rows, against reading them from the database (the median when repeated):");
 }

@@ -210,14 +210,12 @@ int main(int argc, char** argv) {
     // The machine is often busy: by default repeat, interleave the runs and compare medians.
     zembra::bench::initialize(argc, argv, 10);
     database();
-    zembra::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    zembra::bench::Medians m = zembra::bench::runBenchmarks();
     std::cout << "\nlayer / raw (goal at most 1.05; the median when repeated):\n";
     for (const char* what : {"Insert", "Select"}) {
         const std::string raw = std::string("BM_") + what + "_Raw", layer = std::string("BM_") + what + "_Layer";
-        if (!reporter.real.contains(raw) || !reporter.real.contains(layer)) continue;
-        std::cout << "  " << what << ": " << reporter.real[layer] / reporter.real[raw] << " real time, "
-                  << reporter.cpu[layer] / reporter.cpu[raw] << " CPU time\n";
+        if (!m.real.contains(raw) || !m.real.contains(layer)) continue;
+        std::cout << "  " << what << ": " << m.real[layer] / m.real[raw] << " real time, "
+                  << m.cpu[layer] / m.cpu[raw] << " CPU time\n";
     }
-    benchmark::Shutdown();
 }

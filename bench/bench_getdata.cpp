@@ -92,10 +92,7 @@ int main(int argc, char** argv) {
     remoting::keepFreedMemoryForReuse();  // as kvServer and the client do
     bench::initialize(argc, argv, 5);
     theServer();
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto& t = reporter.real;  // median milliseconds
+    auto t = bench::runBenchmarks().real;  // median milliseconds
     if (t.count("BM_SelectRows") && t.count("BM_GetDataOverTcp") && t["BM_SelectRows"] > 0)
         std::cout << "GetData of " << kRows << " rows over TCP, decoded into a Dataset: " << t["BM_GetDataOverTcp"]
                   << " ms, " << t["BM_GetDataOverTcp"] / t["BM_SelectRows"] << " x the prepared select read directly ("

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include "ratio_reporter.hpp"
 
-#include <iostream>
 
 namespace {
 
@@ -80,13 +79,7 @@ BENCHMARK(BM_MessageRoundTripCompressed);
 
 int main(int argc, char** argv) {
   zembra::bench::initialize(argc, argv, 5);
-  zembra::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double base = reporter.real["BM_CopyBody"];
-  if (base > 0) {
-    std::cout << "\nper response of 1,000 goods, against copying its body (the median when repeated):\n";
-    for (const char* what : {"BM_MessageRoundTrip", "BM_MessageRoundTripCompressed"})
-      if (reporter.real.contains(what)) std::cout << "  " << what << ": " << reporter.real[what] / base << "\n";
-  }
-  benchmark::Shutdown();
+  zembra::bench::printRatios(zembra::bench::runBenchmarks(), "BM_CopyBody",
+                             {"BM_MessageRoundTrip", "BM_MessageRoundTripCompressed"},
+                             "per response of 1,000 goods, against copying its body (the median when repeated):");
 }

@@ -112,10 +112,7 @@ BENCHMARK(BM_PostSale20Lines)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
     bench::initialize(argc, argv, 3);
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto& t = reporter.real;  // median milliseconds
+    auto t = bench::runBenchmarks().real;  // median milliseconds
     if (t.count("BM_RawStockUpdates") && t.count("BM_PostSale20Lines"))
         std::cout << "posting a " << kLines << "-line sale: " << 1000 / t["BM_PostSale20Lines"] << " postings/s, "
                   << t["BM_PostSale20Lines"] / t["BM_RawStockUpdates"] << " x the raw stock updates ("

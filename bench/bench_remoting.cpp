@@ -98,12 +98,10 @@ BENCHMARK(RemoteNoOpCall)->UseRealTime()->MinTime(0.5);
 
 int main(int argc, char** argv) {
   zembra::bench::initialize(argc, argv, 5);
-  zembra::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  auto raw = reporter.real.find("RawTcpEcho");
-  auto call = reporter.real.find("RemoteNoOpCall");
-  if (raw != reporter.real.end() && call != reporter.real.end() && raw->second > 0)
+  const zembra::bench::Medians m = zembra::bench::runBenchmarks();
+  auto raw = m.real.find("RawTcpEcho");
+  auto call = m.real.find("RemoteNoOpCall");
+  if (raw != m.real.end() && call != m.real.end() && raw->second > 0)
     std::cout << "no-op remote call / raw TCP echo round trip (medians): " << call->second / raw->second << " (goal: at most 2)\n";
   return 0;
 }

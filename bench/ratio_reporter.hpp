@@ -1,10 +1,12 @@
 #pragma once
 
-// What the benchmark programs share: a reporter that keeps each benchmark's median time, and the
-// default arguments for a busy machine (repeat, interleave, compare medians).
+// What the benchmark programs share: a reporter that keeps each benchmark's median time, the
+// default arguments for a busy machine (repeat, interleave, compare medians) and ratio printing.
 
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +37,29 @@ inline void initialize(int argc, char** argv, int repetitions) {
         for (std::string& d : defaults) args.push_back(d.data());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+}
+
+// The median times of a run, per benchmark function, in the unit each benchmark reports.
+struct Medians {
+    std::map<std::string, double> real, cpu;
+};
+
+// Runs the benchmarks chosen on the command line (after initialize) and returns their medians.
+inline Medians runBenchmarks() {
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return {std::move(reporter.real), std::move(reporter.cpu)};
+}
+
+// Prints under the heading each named benchmark's median real time as a ratio to the base's.
+inline void printRatios(const Medians& m, const std::string& base, std::initializer_list<const char*> names,
+                        const std::string& heading) {
+    auto b = m.real.find(base);
+    if (b == m.real.end() || b->second <= 0) return;
+    std::cout << "\n" << heading << "\n";
+    for (const char* what : names)
+        if (auto t = m.real.find(what); t != m.real.end()) std::cout << "  " << what << ": " << t->second / b->second << "\n";
 }
 
 } // namespace zembra::bench
