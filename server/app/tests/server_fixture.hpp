@@ -104,15 +104,10 @@ protected:
         fb::Attachment att = Attach();
         att.executeImmediate(sql);
     }
+    // The first column of the first row as text; "<null>" when it is NULL or there is no row.
     std::string Scalar(const std::string& sql) {
         fb::Attachment att = Attach();
-        fb::Transaction tr(att);
-        fb::Statement st(att, tr, sql);
-        st.open(tr);
-        std::string v = st.fetch() && !st.isNull(0) ? st.getValue(0).asString() : std::string("<null>");
-        st.close();
-        tr.commit();
-        return v;
+        return kv::testsupport::FirstValue(att, sql);
     }
 
     std::vector<ServerEvent> Events(int message) {

@@ -58,13 +58,7 @@ public:
     // A text read from the database of an account set.
     static std::string Scalar(const std::string& profile, const std::string& sql) {
         fb::Attachment att = kv::server::ServerObject().GetProfileManager().OpenConnection(profile);
-        fb::Transaction tr(att);
-        fb::Statement st(att, tr, sql);
-        st.open(tr);
-        std::string v = st.fetch() && !st.isNull(0) ? st.getValue(0).asString() : std::string("<null>");
-        st.close();
-        tr.commit();
-        return v;
+        return kv::testsupport::FirstValue(att, sql);
     }
     static void Execute(const std::string& profile, const std::string& sql) {
         fb::Attachment att = kv::server::ServerObject().GetProfileManager().OpenConnection(profile);

@@ -8,6 +8,7 @@
 #include "kv/server/ProfileManager.hpp"
 #include "kv/server/ServerObject.hpp"
 
+#include "zembra/db/query_text.hpp"
 #include "zembra/db/steps.hpp"
 #include "zembra/fb/fb.hpp"
 
@@ -17,6 +18,12 @@
 #include <string>
 
 namespace kv::testsupport {
+
+// The first column of the first row of a query as text; "<null>" when it is NULL or there is no row.
+inline std::string FirstValue(zembra::fb::Attachment& att, const std::string& sql) {
+    auto rows = zembra::db::queryRows(att, sql);
+    return rows.empty() || rows.front().empty() ? std::string("<null>") : rows.front().front();
+}
 
 class DemoServer {
 public:
