@@ -136,12 +136,26 @@ std::string UpgradeDemoAccountSet(const kv::server::TkvServerConfig& config) {
     return "演示账套 " + file.string() + " 已从步骤 " + std::to_string(result.from) + " 升级到步骤 " + std::to_string(result.to);
 }
 
-void BlockStopSignals() {
+namespace {
+sigset_t StopSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    return set;
+}
+} // namespace
+
+void BlockStopSignals() {
+    const sigset_t set = StopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int WaitForStopSignal() {
+    const sigset_t set = StopSignals();
+    int signal = 0;
+    sigwait(&set, &signal);
+    return signal;
 }
 
 int RunService(const kv::server::TkvServerConfig& config) {
@@ -162,12 +176,7 @@ int RunService(const kv::server::TkvServerConfig& config) {
         std::cout << text << std::endl;
         module.RegisterDomain();
 
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGINT);
-        int signal = 0;
-        sigwait(&set, &signal);
+        const int signal = WaitForStopSignal();
         std::cout << "kvServer: stopping (signal " << signal << ")" << std::endl;
         module.Deactivate();
     }

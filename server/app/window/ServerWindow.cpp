@@ -4,6 +4,7 @@
 
 #include "kv/app/ServerDataModule.hpp"
 #include "kv/app/ServerEvents.hpp"
+#include "kv/app/Startup.hpp"
 #include "kv/shared/AppVersion.hpp"
 
 #include <QApplication>
@@ -30,12 +31,7 @@ class StopSignalWatcher {
 public:
     StopSignalWatcher() {
         thread_ = std::thread([this] {
-            sigset_t set;
-            sigemptyset(&set);
-            sigaddset(&set, SIGTERM);
-            sigaddset(&set, SIGINT);
-            int signal = 0;
-            sigwait(&set, &signal);
+            kv::app::WaitForStopSignal();
             if (!ending_) QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         });
     }

@@ -73,6 +73,8 @@ std::string UpgradeDemoAccountSet(const kv::server::TkvServerConfig& config);
 // Blocks SIGTERM and SIGINT in the calling thread (and the threads it starts later), so that the
 // service loop can wait for them.
 void BlockStopSignals();
+// Waits until SIGTERM or SIGINT arrives (blocked before) and tells which.
+int WaitForStopSignal();
 // Headless: activates the data module, prints where it listens and the log lines, and runs until
 // SIGTERM or SIGINT. Returns the exit code.
 int RunService(const kv::server::TkvServerConfig& config);
