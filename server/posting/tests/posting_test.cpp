@@ -9,6 +9,7 @@
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <set>
@@ -300,13 +301,18 @@ TEST_F(PostingTest, TwentyClientsNumberingBillsOfOneTypeAtOnceGetTwentyCodes) {
     EXPECT_TRUE(distinct.count("XSCKD-20260203-0001"));
     EXPECT_TRUE(distinct.count("XSCKD-20260203-0020"));
     EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT BILLNO) FROM BILL WHERE BILLDATE = '2026-02-03' AND BILLTYPE_ID = 109"), "20");
-    // renumbering a bill in the same period gives it the next free number, not its old one
-    EXPECT_EQ(client_->bill.GetBillCode(bills[0]), "XSCKD-20260203-0021");
+    // renumbering a bill in the same period gives it the next free number, not its old one (the
+    // bills numbered first and second: whichever thread came last holds the highest number)
+    auto holding = [&](const std::string& code) {
+        return bills.at(static_cast<std::size_t>(std::find(codes.begin(), codes.end(), code) - codes.begin()));
+    };
+    const std::int64_t first = holding("XSCKD-20260203-0001"), second = holding("XSCKD-20260203-0002");
+    EXPECT_EQ(client_->bill.GetBillCode(first), "XSCKD-20260203-0021");
     EXPECT_EQ(Refusal([&] { client_->bill.GetBillCode(-5); }), "获取单据编号发生错误!生成单据编号时，该单据不存在！");
     // a code held by a bill of another type is skipped
     const auto purchase = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}}, "2026-02-03", false);
     Execute("UPDATE BILL SET CODE_ = 'XSCKD-20260203-0022' WHERE ID_ = " + std::to_string(purchase));
-    EXPECT_EQ(client_->bill.GetBillCode(bills[1]), "XSCKD-20260203-0023");
+    EXPECT_EQ(client_->bill.GetBillCode(second), "XSCKD-20260203-0023");
 }
 
 TEST_F(PostingTest, PrePostingChecksAnswerByBillType) {
