@@ -69,19 +69,43 @@ public:
         if (scale != 0 && type != FieldType::Numeric) fail(where, "只有 numeric 字段有小数位数");
     }
 
+    // A field as the file declares it: every attribute is optional but the name; what is left out
+    // comes from the database's description.
     SchemaField field(const pugi::xml_node& n, const std::string& where) const {
         SchemaField f;
         f.field.name = name(n, where);
         const std::string at = where + " 字段 " + f.field.name;
         checkIdentifier(where, "字段", f.field.name);
-        typed(n, at, f.field.type, f.field.size, f.field.scale);
-        f.field.key = n.attribute("key").as_bool(false);
-        f.field.required = n.attribute("required").as_bool(false);
-        f.field.readOnly = n.attribute("readonly").as_bool(false);
-        f.field.inDelta = n.attribute("in-delta").as_bool(true);
-        f.source = n.attribute("source").as_string(f.field.name.c_str());
-        if (f.source.empty()) fail(at, "source 不能为空");
+        if (n.attribute("type")) {
+            typed(n, at, f.field.type, f.field.size, f.field.scale);
+            f.given |= SchemaField::GivenType;
+        } else if (n.attribute("size") || n.attribute("scale")) {
+            fail(at, "size 与 scale 只能与 type 一起给出");
+        }
+        auto flag = [&](const char* attribute, bool& target, SchemaField::Given bit) {
+            if (auto a = n.attribute(attribute)) {
+                target = a.as_bool();
+                f.given |= bit;
+            }
+        };
+        flag("key", f.field.key, SchemaField::GivenKey);
+        flag("required", f.field.required, SchemaField::GivenRequired);
+        flag("readonly", f.field.readOnly, SchemaField::GivenReadOnly);
+        flag("in-delta", f.field.inDelta, SchemaField::GivenInDelta);
+        if (auto a = n.attribute("source")) {
+            f.source = a.as_string();
+            if (f.source.empty()) fail(at, "source 不能为空");
+            f.given |= SchemaField::GivenSource;
+        } else {
+            f.source = f.field.name;
+        }
         return f;
+    }
+
+    // A condition column names what the statement does not return, so its type is always given.
+    SchemaField conditionColumn(const pugi::xml_node& n, const std::string& where) const {
+        if (!n.attribute("type")) fail(where + " 条件列 " + name(n, where), "缺少 type");
+        return field(n, where);
     }
 
     template <class T> void unique(const std::vector<T>& items, const std::string& name, const std::string& where,
@@ -95,14 +119,21 @@ public:
         const std::string where = "数据集 " + d.name;
         d.table = n.attribute("table").as_string();
         if (!d.table.empty()) checkIdentifier(where, "表", d.table);
+        d.keyFields = splitList(n.attribute("key").as_string());
+        for (const auto& k : d.keyFields) checkIdentifier(where, "主键字段", k);
         for (auto c : n.children()) {
             const std::string tag = c.name();
             if (tag == "field") {
                 SchemaField f = field(c, where);
-                if (d.findField(f.field.name)) fail(where, "字段重复：" + f.field.name);
+                if (d.findField(f.field.name) || d.isHidden(f.field.name)) fail(where, "字段重复：" + f.field.name);
+                if (c.attribute("hidden").as_bool(false)) {
+                    if (f.given) fail(where, "隐藏的字段 " + f.field.name + " 不能有别的属性");
+                    d.hiddenFields.push_back(f.field.name);
+                    continue;
+                }
                 d.fields.push_back(std::move(f));
             } else if (tag == "condition-column") {
-                SchemaField f = field(c, where);
+                SchemaField f = conditionColumn(c, where);
                 if (d.findConditionColumn(f.field.name)) fail(where, "条件列重复：" + f.field.name);
                 d.conditionColumns.push_back(std::move(f));
             } else if (tag == "param") {
@@ -110,23 +141,21 @@ public:
                 unique(d.params, p.name, where, "参数");
                 d.params.push_back(std::move(p));
             } else if (tag == "sql") {
-                if (!d.statement.empty()) fail(where, "只能有一个 <sql>");
+                if (d.ownStatement) fail(where, "只能有一个 <sql>");
                 d.statement = c.text().as_string();
+                d.ownStatement = true;
                 if (d.statement.find_first_not_of(" \t\r\n") == std::string::npos) fail(where, "<sql> 为空");
             } else if (c.type() == pugi::node_element) {
                 fail(where, "未知的元素 <" + tag + ">");
             }
         }
-        if (d.fields.empty()) fail(where, "没有字段");
-        if (d.statement.empty()) {
+        for (auto& f : d.fields)
+            for (const auto& k : d.keyFields)
+                if (equalsNoCase(f.field.name, k)) f.field.key = f.field.required = true;
+        if (!d.ownStatement) {
             if (d.table.empty()) fail(where, "既没有 <sql> 也没有 table");
-            d.statement = "SELECT ";
-            for (std::size_t i = 0; i < d.fields.size(); ++i) {
-                const auto& f = d.fields[i];
-                if (i) d.statement += ", ";
-                d.statement += equalsNoCase(f.source, f.field.name) ? f.source : f.source + " AS " + f.field.name;
-            }
-            d.statement += " FROM " + d.table + " WHERE {WHERE}";
+            // Until the database describes the table, the declared fields are all there is.
+            if (!d.fields.empty() && d.hiddenFields.empty()) d.statement = tableStatement(d.table, d.fields);
         }
         const auto first = d.statement.find("{WHERE}");
         if (first != std::string::npos && d.statement.find("{WHERE}", first + 1) != std::string::npos)
@@ -170,14 +199,8 @@ public:
         r.detail = n.attribute("detail").as_string();
         r.masterFields = splitList(n.attribute("master-fields").as_string());
         r.detailFields = splitList(n.attribute("detail-fields").as_string());
-        auto check = [&](const std::string& ds, const std::vector<std::string>& fields) {
-            const SchemaDataset* d = findByName(datasets, ds);
-            if (!d) fail(where, "找不到数据集：" + ds);
-            for (const auto& f : fields)
-                if (!d->findField(f)) fail(where, "数据集 " + ds + " 没有字段 " + f);
-        };
-        check(r.master, r.masterFields);
-        check(r.detail, r.detailFields);
+        for (const auto* ds : {&r.master, &r.detail})
+            if (!findByName(datasets, *ds)) fail(where, "找不到数据集：" + *ds);
         if (r.masterFields.empty() || r.masterFields.size() != r.detailFields.size())
             fail(where, "主从字段个数不一致");
         return r;
@@ -195,6 +218,22 @@ bool isPlainIdentifier(std::string_view name) noexcept {
     if (!letter(name[0])) return false;
     return std::all_of(name.begin(), name.end(),
                        [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '$'; });
+}
+
+std::string tableStatement(const std::string& table, const std::vector<SchemaField>& fields) {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto& f = fields[i];
+        if (i) sql += ", ";
+        sql += equalsNoCase(f.source, f.field.name) ? f.source : f.source + " AS " + f.field.name;
+    }
+    return sql + " FROM " + table + " WHERE {WHERE}";
+}
+
+bool SchemaDataset::isHidden(std::string_view column) const noexcept {
+    for (const auto& h : hiddenFields)
+        if (equalsNoCase(h, column)) return true;
+    return false;
 }
 
 std::vector<Field> SchemaDataset::datasetFields() const {
@@ -220,6 +259,7 @@ const SchemaField* SchemaDataset::findConditionColumn(std::string_view name) con
 const SchemaParam* SchemaDataset::findParam(std::string_view name) const noexcept { return findByName(params, name); }
 
 std::string SchemaDataset::selectSql(std::string_view where) const {
+    if (statement.empty()) throw DataError("数据集 " + name + " 的字段尚未由数据库描述");
     const auto at = statement.find("{WHERE}");
     if (at == std::string::npos) {
         if (!where.empty()) throw DataError("数据集 " + name + " 不接受查询条件");
@@ -282,6 +322,22 @@ Schema Schema::load(std::string_view xml, std::string_view origin) {
         } else if (n.type() == pugi::node_element) {
             loader.fail("", "未知的元素 <" + tag + ">");
         }
+    }
+    return s;
+}
+
+Schema Schema::withDatasets(std::vector<SchemaDataset> datasets) const {
+    Schema s = *this;
+    s.datasets_ = std::move(datasets);
+    for (const auto& r : s.relationships_) {
+        auto check = [&](const std::string& ds, const std::vector<std::string>& fields) {
+            const SchemaDataset& d = s.dataset(ds);
+            for (const auto& f : fields)
+                if (!d.findField(f))
+                    throw DataError("服务 " + s.service_ + " 的关系 " + r.name + "：数据集 " + ds + " 没有字段 " + f);
+        };
+        check(r.master, r.masterFields);
+        check(r.detail, r.detailFields);
     }
     return s;
 }

@@ -155,6 +155,82 @@ TEST_F(DataDb, DatasetWithoutFieldsTakesThemFromTheResult) {
     EXPECT_THROW(fillDataset(typed, again), DataError);
 }
 
+// A schema that names only its table or statement, its key and what the database cannot tell is
+// completed from the database's description: names, types and sizes come from the columns, and a
+// joined statement's columns take their table's alias as the source that conditions use.
+TEST_F(DataDb, DescribedDatasetsTakeTheirFieldsFromTheDatabase) {
+    const Schema declared = Schema::load(R"(<schema service="kvD">
+      <dataset name="GOODS" table="GOODS" key="ID_">
+        <field name="PHOTO" hidden="true"/>
+        <field name="QTY" type="numeric" scale="2"/>
+        <field name="HASPHOTO" source="CASE WHEN PHOTO IS NULL THEN 0 ELSE 1 END"/>
+      </dataset>
+      <dataset name="Prices">
+        <sql>SELECT G.ID_, G.NAME_, P.PRICE, P.PRICE * 2 AS TWICE FROM GOODS G
+             INNER JOIN GOODSPRICE P ON P.GOODSID = G.ID_ WHERE {WHERE} ORDER BY P.PRICE</sql>
+      </dataset>
+      <relationship name="R" master="GOODS" master-fields="ID_" detail="Prices" detail-fields="ID_"/>
+    </schema>)", "kvD.xml");
+    exec("INSERT INTO GOODS (ID_, NAME_, PRICE, QTY, PHOTO) VALUES (1, '甲', 100, 0.25, x'FF')");
+    exec("INSERT INTO GOODSPRICE VALUES (1, 7, 2, 3.5)");
+    exec("INSERT INTO GOODSPRICE VALUES (1, 8, 2, 4.5)");
+    fb::Transaction tr(att_);
+    const Schema s = describeSchema(att_, tr, declared);
+
+    const SchemaDataset& goods = s.dataset("GOODS");
+    std::vector<std::string> names;
+    for (const auto& f : goods.fields) names.push_back(f.field.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ID_", "CD_", "MD_", "NAME_", "PRICE", "QTY", "STOPED", "FLAG", "BIRTH",
+                                               "T", "REMARK", "HASPHOTO"}));
+    EXPECT_EQ(goods.statement.find("PHOTO,"), std::string::npos);  // a hidden column is never read
+    const Field& id = goods.findField("ID_")->field;
+    EXPECT_TRUE(id.key && id.required);
+    EXPECT_FALSE(goods.findField("NAME_")->field.required);
+    EXPECT_EQ(goods.findField("NAME_")->field.size, 100u);
+    EXPECT_EQ(goods.findField("PRICE")->field.scale, 4);
+    EXPECT_EQ(goods.findField("QTY")->field.type, FieldType::Numeric);  // the file's type wins
+    EXPECT_EQ(goods.findField("QTY")->field.scale, 2);
+    const Field& hasPhoto = goods.findField("HASPHOTO")->field;
+    EXPECT_EQ(hasPhoto.type, FieldType::Integer);
+    EXPECT_TRUE(hasPhoto.readOnly);
+    EXPECT_FALSE(hasPhoto.inDelta);
+    Dataset read = openDataset(att_, tr, goods, {}, WhereExpr::condition("ID_", Op::Equal, Value(1)));
+    ASSERT_EQ(read.recordCount(), 1u);
+    EXPECT_EQ(read.value("QTY"), Value(Numeric(25, 2)));
+    EXPECT_EQ(read.value("HASPHOTO"), Value(1));
+
+    // PRICE is in both tables: the condition must name the statement's own column.
+    const SchemaDataset& prices = s.dataset("prices");
+    EXPECT_EQ(prices.findField("PRICE")->source, "P.PRICE");
+    EXPECT_EQ(prices.findField("TWICE")->source, "P.PRICE * 2");
+    Dataset dear = openDataset(att_, tr, prices, {}, WhereExpr::condition("PRICE", Op::GreaterOrEqual, Value(4)));
+    ASSERT_EQ(dear.recordCount(), 1u);
+    EXPECT_EQ(dear.value("TWICE"), Value(Numeric(90000, 4)));
+}
+
+TEST_F(DataDb, DescribingRefusesWhatTheDatabaseDoesNotHave) {
+    struct Case { const char* dataset; const char* message; };
+    const Case cases[] = {
+        {R"(<dataset name="D" table="GOODZ"/>)", "GOODZ"},
+        {R"(<dataset name="D" table="GOODS" key="IDD"/>)", "主键字段“IDD”"},
+        {R"(<dataset name="D" table="GOODS"><field name="NAEM_" type="string"/></dataset>)", "NAEM_"},
+        {R"(<dataset name="D" table="GOODS"><field name="PHOTOS" hidden="true"/></dataset>)", "PHOTOS"},
+        {R"(<dataset name="D"><sql>SELECT ID_, NAEM_ FROM GOODS WHERE {WHERE}</sql></dataset>)", "NAEM_"},
+        {R"(<dataset name="D"><sql>SELECT ID_ FROM GOODS</sql><field name="NAME_" type="string"/></dataset>)", "NAME_"},
+    };
+    fb::Transaction tr(att_);
+    for (const auto& c : cases) {
+        const Schema declared = Schema::load(std::string(R"(<schema service="kvD">)") + c.dataset + "</schema>", "kvD.xml");
+        try {
+            describeSchema(att_, tr, declared);
+            ADD_FAILURE() << c.dataset;
+        } catch (const DataError& e) {
+            EXPECT_NE(std::string(e.what()).find("数据集“D”"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
 // A table answered straight from the statement must be the very stream that filling a dataset
 // and writing it gives, row limit included.
 TEST_F(DataDb, RowsStreamedFromTheStatementMatchTheFilledDataset) {

@@ -1,3 +1,4 @@
+#include <zembra/data/fill.hpp>
 #include <zembra/data/schema.hpp>
 #include <zembra/data/stream.hpp>
 #include <zembra/data/where.hpp>
@@ -139,6 +140,37 @@ TEST(Schema, WhereStreamRefusesGarbageAndDeepNesting) {
     EXPECT_THROW(readWhere(bad), FormatError);
 }
 
+TEST(Schema, TableAliasesOfAStatementGiveTheSourcesOfItsColumns) {
+    using Aliases = std::vector<std::pair<std::string, std::string>>;
+    struct Case { const char* sql; Aliases aliases; };
+    const Case cases[] = {
+        {"SELECT * FROM BILL", {{"BILL", "BILL"}}},
+        {"select a.id_ from bill a inner join billtype b on b.id_ = a.billtype_id left join employees as e on 1=1 where {WHERE}",
+         {{"BILL", "A"}, {"BILLTYPE", "B"}, {"EMPLOYEES", "E"}}},
+        {"SELECT X.ID_ FROM GOODS X, GOODSPRICE Y WHERE X.ID_ = Y.GOODSID", {{"GOODS", "X"}, {"GOODSPRICE", "Y"}}},
+        // a table read twice has no one alias; nor do words in literals and comments count
+        {"SELECT 'FROM X Y' FROM EMPLOYEES OP JOIN EMPLOYEES BM ON 1=1 JOIN SHOP S ON 1=1 -- FROM Z W", {{"SHOP", "S"}}},
+        {"SELECT Q.T FROM P_SEQ(A.ID_, 'x') Q WHERE {WHERE}", {{"P_SEQ", "Q"}}},
+        {"SELECT (SELECT SUM(D.QTY) FROM BILLDETAIL D) FROM BILL A ORDER BY 1", {{"BILLDETAIL", "D"}, {"BILL", "A"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tableAliases(c.sql), c.aliases) << c.sql;
+
+    using Exprs = std::vector<std::string>;
+    struct Select { const char* sql; Exprs expressions; };
+    const Select selects[] = {
+        {"SELECT A.ID_, G.CODE_ AS GOODSCODE, 0 CHECKED, CASE A.X WHEN 0 THEN 'a, b' ELSE '' END AS T,\n"
+         " (SELECT SUM(D.QTY) FROM BILLDETAIL D WHERE D.BILL_ID = A.ID_) AS Q, CAST('' AS VARCHAR(10)) AS \"PaymentText\"\n"
+         " FROM BILL A LEFT JOIN GOODS G ON G.ID_ = A.GOODS_ID WHERE {WHERE}",
+         {"A.ID_", "G.CODE_", "0", "CASE A.X WHEN 0 THEN 'a, b' ELSE '' END",
+          "(SELECT SUM(D.QTY) FROM BILLDETAIL D WHERE D.BILL_ID = A.ID_)", "CAST('' AS VARCHAR(10))"}},
+        {"select distinct name_ from goods", {"name_"}},
+        {"SELECT CASE WHEN X = 1 THEN 1 END FROM T", {"CASE WHEN X = 1 THEN 1 END"}},
+        {"SELECT * FROM STOCK WHERE {WHERE}", {}},
+        {"SELECT A.*, B.X FROM A JOIN B ON 1=1", {}},
+    };
+    for (const auto& c : selects) EXPECT_EQ(selectExpressions(c.sql), c.expressions) << c.sql;
+}
+
 TEST(Schema, ValidatorRefusesFilesThatWouldLetUnknownTextIntoSql) {
     const std::string head = R"(<schema service="kvX">)";
     struct Case { std::string body; const char* message; };
@@ -159,7 +191,13 @@ TEST(Schema, ValidatorRefusesFilesThatWouldLetUnknownTextIntoSql) {
          "字段重复"},
         {R"(<dataset name="A"><sql>SELECT 1 FROM A WHERE {WHERE} AND {WHERE}</sql><field name="X" type="integer"/></dataset>)",
          "{WHERE} 只能出现一次"},
-        {R"(<dataset name="A"><sql>SELECT 1 FROM A</sql></dataset>)", "没有字段"},
+        {R"(<dataset name="A"><sql>SELECT 1 FROM A</sql></dataset>)", ""},  // fields from the database
+        {R"(<dataset name="A" table="A" key="ID_"/>)", ""},
+        {R"(<dataset name="A" table="A" key="ID_;X Y"/>)", "不是合法的名称"},
+        {R"(<dataset name="A" table="A"><field name="X" size="10"/></dataset>)", "只能与 type 一起给出"},
+        {R"(<dataset name="A" table="A"><field name="X" hidden="true" type="integer"/></dataset>)", "不能有别的属性"},
+        {R"(<dataset name="A"><sql>SELECT 1 FROM A WHERE {WHERE}</sql><condition-column name="X"/></dataset>)",
+         "缺少 type"},
         {R"(<dataset name="A"><sql>SELECT 1 FROM A</sql><field name="X" type="integer"/></dataset><dataset name="a"><sql>SELECT 1 FROM A</sql><field name="X" type="integer"/></dataset>)",
          "数据集重复"},
         {R"(<command name="C"/>)", "既没有 <sql> 也没有 procedure"},

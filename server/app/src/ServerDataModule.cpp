@@ -11,6 +11,8 @@
 #include "kv/server/SessionObjectList.hpp"
 #include "kv/shared/Text.hpp"
 
+#include "zembra/data/fill.hpp"
+
 #include "kvLibrary.hpp"
 
 #include <stdexcept>
@@ -123,6 +125,7 @@ TServerDataModule::TServerDataModule(const kv::server::TkvServerConfig& config, 
     // Restoring or upgrading an account set first drops its pooled connections.
     ServerObject().GetProfileManager().SetConnectionRelease([this](const std::string& name) {
         if (connections_.has(name)) connections_.pool(name)->clear();
+        ForgetDescribedSchemas(name);
     });
 }
 
@@ -235,6 +238,35 @@ const ServiceClass* FindServiceClass(const std::string& name) {
 const data::Schema& TServerDataModule::SchemaOf(std::string_view service) const {
     const data::Schema* s = schemas_.find(service);
     return s ? *s : emptySchema_;
+}
+
+namespace {
+
+std::string UpperKey(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+} // namespace
+
+std::shared_ptr<const data::Schema> TServerDataModule::DescribedSchemaOf(std::string_view service,
+                                                                         const std::string& accountSet,
+                                                                         zembra::fb::Attachment& connection) {
+    const auto key = std::make_pair(UpperKey(accountSet), UpperKey(service));
+    std::lock_guard lock(describedMutex_);
+    if (auto it = described_.find(key); it != described_.end()) return it->second;
+    zembra::fb::Transaction tr(connection, {.readOnly = true});
+    auto schema = std::make_shared<const data::Schema>(data::describeSchema(connection, tr, SchemaOf(service)));
+    tr.commit();
+    described_.emplace(key, schema);
+    return schema;
+}
+
+void TServerDataModule::ForgetDescribedSchemas(const std::string& accountSet) {
+    const std::string upper = UpperKey(accountSet);
+    std::lock_guard lock(describedMutex_);
+    std::erase_if(described_, [&](const auto& entry) { return entry.first.first == upper; });
 }
 
 void TServerDataModule::AddSchemas(std::span<const data::SchemaResource> resources) {

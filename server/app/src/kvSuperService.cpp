@@ -146,6 +146,7 @@ void TkvSuperService::Activate() {
 }
 
 void TkvSuperService::Deactivate() noexcept {
+    schema_.reset();
     if (transaction_) {
         try {
             if (transaction_->active()) transaction_->rollback();
@@ -188,6 +189,11 @@ std::string TkvSuperService::ConnectionName() const {
 fb::Attachment& TkvSuperService::Connection() {
     if (!lease_) lease_.emplace(module_.AcquireConnection(ConnectionName()));
     return lease_->attachment();
+}
+
+const data::Schema& TkvSuperService::Schema() {
+    if (!schema_) schema_ = module_.DescribedSchemaOf(serviceName_, ConnectionName(), Connection());
+    return *schema_;
 }
 
 fb::Transaction& TkvSuperService::Transaction() {

@@ -22,6 +22,27 @@ Field fieldFromColumn(const fb::ColumnInfo& column);
 // are refused ("字段重复：NAME").
 std::vector<Field> resultFields(const fb::Statement& statement);
 
+// A dataset completed from the database's description: its table's columns (less the hidden ones,
+// plus the declared fields whose source is an expression) or its statement's result columns, in
+// their order, named and typed as the database tells, with what the file declares laid over them
+// (type, key, required, read-only, in-delta, source). A statement's column gets as its source the
+// expression that gives it in the select list ("A.ID_", "CASE ... END"), or, for "SELECT *", its
+// table's alias in the statement, so that conditions name it without doubt. A declared field or key that the database does not return is an error that
+// names the dataset, so a misspelt column fails when the schema is described.
+SchemaDataset describeDataset(fb::Attachment& attachment, fb::Transaction& tr, const SchemaDataset& dataset);
+
+// The schema with every dataset described (describeDataset) and its relationships checked against
+// the described fields. Commands are left as declared: their statements are prepared when run.
+Schema describeSchema(fb::Attachment& attachment, fb::Transaction& tr, const Schema& schema);
+
+// The aliases of the tables a statement reads (upper case): "FROM BILL A JOIN GOODS G" gives
+// BILL -> A, GOODS -> G; a table without an alias is its own; a table read twice is left out.
+std::vector<std::pair<std::string, std::string>> tableAliases(std::string_view sql);
+
+// The expressions of a statement's outer select list without their aliases ("G.CODE_ AS GOODSCODE"
+// gives "G.CODE_"); empty when the list cannot be read item by item ("*", "A.*").
+std::vector<std::string> selectExpressions(std::string_view sql);
+
 // Reads every row of an opened statement into the dataset. A dataset without fields first takes
 // them from the result's metadata; one with fields reads each field from the column of the same
 // name (a field that the result lacks is an error). The dataset ends on its first row.

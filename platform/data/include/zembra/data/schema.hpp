@@ -21,22 +21,42 @@ struct SchemaParam {
 // A field of a schema dataset and the SQL expression that gives it in the statement ("A.ID_";
 // the field's name when the schema says nothing else). Conditions use the expression.
 struct SchemaField {
+    // What the schema file states of the field; the rest comes from the database's description.
+    enum Given : std::uint8_t {
+        GivenType = 1,
+        GivenKey = 2,
+        GivenRequired = 4,
+        GivenReadOnly = 8,
+        GivenInDelta = 16,
+        GivenSource = 32,
+    };
     Field field;
     std::string source;
+    std::uint8_t given = 0;
 };
 
 // A dataset of a service's schema: its statement with the place where conditions go ({WHERE}),
-// its parameters and its fields.
+// its parameters and its fields. As loaded from a file, `fields` holds what the file declares;
+// describeSchema (fill.hpp) completes them from the database's description of the table or
+// statement.
 struct SchemaDataset {
     std::string name;
     // The table that deltas of this dataset change; empty for a dataset that is only read.
     std::string table;
-    // The statement; "{WHERE}" stands where conditions go and becomes "(1=1)" without any.
+    // The statement; "{WHERE}" stands where conditions go and becomes "(1=1)" without any. Made
+    // from the table and the fields when the file gives no <sql>.
     std::string statement;
+    bool ownStatement = false;  // the file gave the statement
     std::vector<SchemaParam> params;
     std::vector<SchemaField> fields;
     // Columns that conditions may name but the dataset does not return.
     std::vector<SchemaField> conditionColumns;
+    // The key fields the dataset names (key="ID_"), and the columns it never returns.
+    std::vector<std::string> keyFields;
+    std::vector<std::string> hiddenFields;
+    bool described = false;  // fields completed from the database
+
+    bool isHidden(std::string_view column) const noexcept;
 
     bool acceptsWhere() const noexcept { return statement.find("{WHERE}") != std::string::npos; }
     std::vector<Field> datasetFields() const;
@@ -89,6 +109,9 @@ public:
 
     // Reads and checks a schema file's text. `origin` names the file in error messages.
     static Schema load(std::string_view xml, std::string_view origin);
+    // This schema with its datasets replaced (by their descriptions); checks the relationships'
+    // fields against them.
+    Schema withDatasets(std::vector<SchemaDataset> datasets) const;
 
 private:
     std::string service_;
@@ -117,6 +140,9 @@ public:
 private:
     std::vector<Schema> schemas_;
 };
+
+// The statement a table dataset reads: its fields' sources from the table, with "{WHERE}".
+std::string tableStatement(const std::string& table, const std::vector<SchemaField>& fields);
 
 // True for a plain SQL identifier: a letter or "_", then letters, digits, "_" or "$".
 bool isPlainIdentifier(std::string_view name) noexcept;

@@ -84,8 +84,16 @@ public:
     // set is made on its first use. Throws when the account set is unknown.
     zembra::data::Lease AcquireConnection(const std::string& accountSet);
 
-    // The schema of a data service; an empty schema for a service that has none.
+    // The schema of a data service as its files declare it; an empty schema for a service that
+    // has none.
     const zembra::data::Schema& SchemaOf(std::string_view service) const;
+    // The schema of a data service with its datasets described by the account set's database
+    // (zembra::data::describeSchema), described through `connection` on first use and kept until
+    // the account set's connections are released (restore, upgrade).
+    std::shared_ptr<const zembra::data::Schema> DescribedSchemaOf(std::string_view service, const std::string& accountSet,
+                                                                  zembra::fb::Attachment& connection);
+    // Forgets the described schemas of an account set.
+    void ForgetDescribedSchemas(const std::string& accountSet);
     // Adds the schemas of compiled-in schema files; called at start-up, before Activate.
     void AddSchemas(std::span<const zembra::data::SchemaResource> resources);
 
@@ -122,6 +130,8 @@ private:
     std::unique_ptr<zembra::remoting::TcpServerChannel> channel_;
     zembra::data::SchemaSet schemas_;
     const zembra::data::Schema emptySchema_{};
+    std::mutex describedMutex_;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<const zembra::data::Schema>> described_;  // (ACCOUNT SET, SERVICE)
     std::mutex defineMutex_;
 
     std::mutex changeMutex_;

@@ -66,7 +66,9 @@ public:
 
     // --- what descendants use ---
     kv::server::TkvSessionObject& SessionObject() const;
-    const zembra::data::Schema& Schema() const { return module_.SchemaOf(serviceName_); }
+    // The service's schema described by the session's account set (first use per account set
+    // describes it on the call's connection); held until the call ends.
+    const zembra::data::Schema& Schema();
     TServerDataModule& Module() const { return module_; }
 
     // The call's connection, taken from the pool of the session's account set on first use.
@@ -139,6 +141,7 @@ private:
     zembra::remoting::Guid sessionId_;
     kv::server::TkvSessionObjectPtr session_;
     std::optional<zembra::data::Lease> lease_;
+    std::shared_ptr<const zembra::data::Schema> schema_;
     std::optional<zembra::fb::Transaction> transaction_;
     std::vector<std::int64_t> tmpGoodsLists_;
     std::vector<std::int64_t> selectedLists_;
