@@ -336,7 +336,6 @@ rm::Binary TkvBillService::BillTables(std::int64_t billId, bool payments, bool s
     if (serials) out.push_back(Open(att, tr, Schema(), "SEQUENCEDETAIL", "BILLID = :ID", billId));
     out.push_back(Open(att, tr, Schema(), "BILLEXTRA", "BILL_ID = :ID", billId));
     scope.Commit();
-    for (auto& d : out) d.setName(d.name() == "BILL" ? "Bill" : d.name());
     return Write(out);
 }
 
