@@ -5,6 +5,7 @@
 
 #include "kv/posting/BillService.hpp"
 #include "kv/server/ServerLocks.hpp"
+#include "kv/shared/Text.hpp"
 
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
@@ -191,6 +192,94 @@ TEST_F(PostingTest, PurchaseSaleAndRedWordReversalMoveStockCostAndBalance) {
     EXPECT_EQ(again.rfind("此单已经被红冲！红冲时间 \"", 0), 0u) << again;
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), bills);
     EXPECT_DOUBLE_EQ(Receivable(kCustomer), receivableBefore);
+}
+
+// NewBill answers the empty tables of a new bill under the names the schema gives them, the
+// payment and serial-number tables only when asked for, and writes nothing.
+TEST_F(PostingTest, NewBillAnswersTheAskedTablesUnderTheirSchemaNames) {
+    using Names = std::vector<std::string>;
+    struct Case { std::optional<kvl::StringArray> asked; Names tables; };
+    const Case cases[] = {
+        {std::nullopt, {"BILL", "BILLDETAIL", "BILLEXTRA"}},
+        {kvl::StringArray{"billpayment"}, {"BILL", "BILLDETAIL", "BILLPAYMENT", "BILLEXTRA"}},
+        {kvl::StringArray{"SequenceDetail", "BillPayment", "Goods"},
+         {"BILL", "BILLDETAIL", "BILLPAYMENT", "SEQUENCEDETAIL", "BILLEXTRA"}},
+    };
+    const std::string bills = Scalar("SELECT COUNT(*) FROM BILL");
+    const std::string schema = client_->bill.GetSchema("");
+    for (const auto& c : cases) {
+        std::optional<kvl::BillInfo> info;
+        const auto tables = data::readDatasets(client_->bill.NewBill("Sale", info, c.asked));
+        Names names;
+        for (const auto& t : tables) {
+            names.push_back(t.name());
+            EXPECT_EQ(t.recordCount(), 0u);
+            EXPECT_NE(schema.find("<dataset name=\"" + t.name() + "\""), std::string::npos) << t.name();
+        }
+        EXPECT_EQ(names, c.tables);
+        ASSERT_TRUE(info);
+        EXPECT_GT(info->BillId, 0);
+        EXPECT_EQ(info->BillTypeCode, "Sale");
+        EXPECT_EQ(info->BillTypeId, 109);
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), bills);
+}
+
+// The demo's drafts are there to be opened and posted: each one posts as it stands, each on a fresh
+// copy of the demo account set.
+TEST_F(PostingTest, EveryDemoDraftPostsAsItStands) {
+    std::vector<std::int64_t> drafts;
+    std::string list = Scalar("SELECT LIST(ID_, ';') FROM (SELECT ID_ FROM BILL WHERE BILLSTATUS = 0 ORDER BY ID_)");
+    ASSERT_NE(list, "<null>");
+    for (const auto& id : kv::CreateStringListFromString(list)) drafts.push_back(std::stoll(id));
+    ASSERT_GE(drafts.size(), 2u);
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+        if (i > 0) {  // a fresh copy
+            TearDown();
+            SetUp();
+        }
+        const std::string id = std::to_string(drafts[i]);
+        SCOPED_TRACE(Scalar("SELECT CODE_ FROM BILL WHERE ID_ = " + id));
+        const std::string refusal = Refusal([&] { client_->bill.PostBill(PostInfo(drafts[i])); });
+        EXPECT_EQ(refusal, "<no error>");
+        EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + id), "1");
+        EXPECT_NE(Scalar("SELECT COUNT(*) FROM STOCKIO WHERE BILL_ID = " + id), "0");
+    }
+}
+
+// A reversal cancels the bill as a whole: neither the cancelled bill nor its "红冲-" copy is left
+// with money to settle, so no settlement offers either of them.
+TEST_F(PostingTest, ReversedPurchaseAndSaleLeaveNothingOpenOnEitherBill) {
+    auto open = [&](std::int64_t id) {
+        return Scalar("SELECT LEFTMONEY || '/' || LEFTMATERIALFLOWMONEY FROM BILL WHERE ID_ = " + std::to_string(id));
+    };
+    const auto purchase = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 10, 5.1, 1}});
+    client_->bill.PostBill(PostInfo(purchase));
+    EXPECT_EQ(open(purchase), "51.0000/0.0000");
+    const auto sale = Save(*client_, "Sale", kCustomer, {{kGoods[1], 2, 9, -1}});
+    Execute("UPDATE BILL SET MATERIALFLOWCOMPANY_ID = 10601, MATERIALFLOWMONEY = 5 WHERE ID_ = " + std::to_string(sale));
+    client_->bill.PostBill(PostInfo(sale));
+    EXPECT_EQ(open(sale), "13.0000/5.0000");
+
+    std::string ids;
+    for (const auto bill : {purchase, sale}) {
+        const auto reversal = PostInfo(bill, true);
+        client_->bill.PostBill(reversal);
+        EXPECT_EQ(open(bill), "0.0000/0.0000");
+        EXPECT_EQ(open(reversal.RedWordBillId), "0.0000/0.0000");
+        ids += (ids.empty() ? "" : ", ") + std::to_string(bill) + ", " + std::to_string(reversal.RedWordBillId);
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ IN (" + ids + ") AND (COALESCE(LEFTMONEY, 0) <> 0 OR "
+                     "COALESCE(LEFTMATERIALFLOWMONEY, 0) <> 0)"),
+              "0");
+
+    // A payment's settlement row refreshed from the reversed purchase finds nothing left to pay.
+    const std::string pay = std::to_string(NewId()), row = std::to_string(NewId());
+    Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, PARTNER_ID, BILLMAKER_ID, BILLSTATUS) VALUES (" +
+            pay + ", 'FKD-T1', '2026-01-15', 1622, 2, " + std::to_string(kSupplier) + ", " + std::to_string(kUser) + ", 0)");
+    Execute("INSERT INTO BILLASSIGN (ID_, BILLID, REFBILLID, ISREDWORD, SHOP_ID, REFBILLMONEY, MONEY, AUDITED, REFRESHING) "
+            "VALUES (" + row + ", " + pay + ", " + std::to_string(purchase) + ", 0, 2, 51, 0, 0, 1)");
+    EXPECT_EQ(Scalar("SELECT REFBILLLEFTMONEY || '/' || OLDMONEY FROM BILLASSIGN WHERE ID_ = " + row), "0.0000/51.0000");
 }
 
 TEST_F(PostingTest, BillBeforeThePeriodStartIsRefusedBeforeAnythingIsWritten) {
