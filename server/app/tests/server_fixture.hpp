@@ -32,6 +32,17 @@ namespace fb = zembra::fb;
 namespace data = zembra::data;
 using kv::app::ServerEvent;
 
+// The message of a call that must fail; "<no error>" when it did not.
+template <class F>
+std::string Refusal(F&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
 struct Client {
     explicit Client(std::uint16_t port)
         : channel(rm::ClientChannelSettings{.port = port}),

@@ -49,17 +49,6 @@ struct Line {
     std::int64_t store = kStore;
 };
 
-// The message of a remote call that must fail.
-template <class F>
-std::string Refusal(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 class PostingTest : public ServerTest {
 protected:
     void SetUp() override {
