@@ -20,14 +20,32 @@ std::filesystem::path makeFolder() {
 
 } // namespace
 
+std::string testServer() {
+    const char* server = std::getenv("ZEMBRA_TEST_FB_SERVER");
+    return server ? std::string(server) : std::string();
+}
+
+std::string onTestServer(const std::string& file) {
+    const std::string server = testServer();
+    return server.empty() ? file : server + ":" + file;
+}
+
+fb::ServiceSettings testServices() {
+    fb::ServiceSettings s;
+    s.host = testServer();
+    if (const char* user = std::getenv("ISC_USER")) s.user = user;
+    if (const char* password = std::getenv("ISC_PASSWORD"); password && !s.host.empty()) s.password = password;
+    return s;
+}
+
 TempDatabase::TempDatabase() : TempDatabase(Options{}) {}
 
 TempDatabase::TempDatabase(Options options) : folder_(makeFolder()) {
     try {
         if (options.steps) {
-            createDatabase(path(), options.demo);
+            createDatabase(database(), options.demo);
         } else {
-            fb::Attachment::create(path()).detach();
+            fb::Attachment::create(database()).detach();
         }
     } catch (...) {
         std::error_code ec;
@@ -41,6 +59,6 @@ TempDatabase::~TempDatabase() {
     std::filesystem::remove_all(folder_, ec);
 }
 
-fb::Attachment TempDatabase::attach() const { return fb::Attachment::attach(path()); }
+fb::Attachment TempDatabase::attach() const { return fb::Attachment::attach(database()); }
 
 } // namespace zembra::db

@@ -16,7 +16,7 @@ TEST_F(Services_, BackupAndRestoreKeepTheData) {
     }
     att.detach();
 
-    Services svc;
+    Services svc(db::testServices());
     const std::string backup = (folder() / "Test.QBK").string();
     const std::string restored = (folder() / "Restored.QDB").string();
     EXPECT_FALSE(svc.backup(path(), backup).empty());
@@ -25,7 +25,7 @@ TEST_F(Services_, BackupAndRestoreKeepTheData) {
     EXPECT_THROW(svc.restore(backup, restored), Error);  // exists, and no replace asked
     svc.restore(backup, restored, RestoreOptions{.replace = true, .pageSize = 8192});
 
-    Attachment back = Attachment::attach(restored);
+    Attachment back = Attachment::attach(db::onTestServer(restored));
     Transaction tr(back);
     Statement st(back, tr, "select id, name, amount, memo, (select mon$page_size from mon$database) from t order by id");
     st.open(tr);
@@ -41,9 +41,10 @@ TEST_F(Services_, BackupAndRestoreKeepTheData) {
 }
 
 TEST(ServicesInfo, VersionsOfServerAndClient) {
-    EXPECT_NE(Services().serverVersion().find("Firebird 3"), std::string::npos) << Services().serverVersion();
+    const Services services(db::testServices());
+    EXPECT_NE(services.serverVersion().find("Firebird 3"), std::string::npos) << services.serverVersion();
     EXPECT_EQ(clientVersion().rfind("3.", 0), 0u) << clientVersion();
-    EXPECT_THROW(Services().backup("/nonexistent/folder/x.fdb", "/nonexistent/folder/x.fbk"), Error);
+    EXPECT_THROW(services.backup("/nonexistent/folder/x.fdb", "/nonexistent/folder/x.fbk"), Error);
 }
 
 } // namespace

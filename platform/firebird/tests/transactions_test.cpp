@@ -55,7 +55,7 @@ TEST_F(Transactions, TheGuardRollsBackWhatWasNotCommitted) {
 }
 
 TEST_F(Transactions, IsolationReadOnlyAndLockWaits) {
-    Attachment other = Attachment::attach(path());
+    Attachment other = Attachment::attach(db::onTestServer(path()));
 
     Transaction snapshot(att, TransactionOptions{.isolation = Isolation::Snapshot});
     Transaction committed(att, TransactionOptions{.isolation = Isolation::ReadCommitted});
@@ -115,7 +115,7 @@ TEST_F(Transactions, ThreadsWorkOnTheirOwnAttachments) {
     for (int n = 0; n < threads; ++n) {
         pool.emplace_back([&, n] {
             try {
-                Attachment a = Attachment::attach(path());
+                Attachment a = Attachment::attach(db::onTestServer(path()));
                 Transaction tr(a);
                 Statement ins(a, tr, "insert into t (id, v) values (next value for g_test + 100, :v)");
                 for (int i = 0; i < rows; ++i) ins.set("v", n).execute(tr);

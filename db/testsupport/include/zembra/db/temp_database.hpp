@@ -1,11 +1,22 @@
 #pragma once
 
 #include "zembra/fb/attachment.hpp"
+#include "zembra/fb/services.hpp"
 
 #include <filesystem>
 #include <string>
 
 namespace zembra::db {
+
+// The Firebird server that tests run against instead of the embedded engine: "host/port" from the
+// environment variable ZEMBRA_TEST_FB_SERVER (scripts/firebird-server sets it, with the SYSDBA
+// credentials in ISC_USER and ISC_PASSWORD, which the client library reads itself); empty for the
+// embedded engine. The server must see the test's temporary folders under the same paths.
+std::string testServer();
+// A database file as tests reach it: "host/port:file" on the test server, else the file itself.
+std::string onTestServer(const std::string& file);
+// The services manager of the test server (the embedded engine's without one).
+fb::ServiceSettings testServices();
 
 // For tests: a fresh account-set database (every built-in step applied) in a temporary folder
 // of its own, which is removed with everything in it at the end.
@@ -26,7 +37,9 @@ public:
     TempDatabase& operator=(const TempDatabase&) = delete;
 
     const std::filesystem::path& folder() const noexcept { return folder_; }
+    // The database file, and the database as tests reach it (onTestServer of the file).
     std::string path() const { return (folder_ / "Test.QDB").string(); }
+    std::string database() const { return onTestServer(path()); }
     fb::Attachment attach() const;
 
 private:
