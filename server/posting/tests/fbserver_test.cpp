@@ -45,7 +45,8 @@ struct Client {
 
 TEST(FirebirdServer, AccountSetOnAServerPostsABillAndIsBackedUpAndRestored) {
     const std::string server = zembra::db::testServer();
-    ASSERT_FALSE(server.empty()) << "no Firebird server: start one with scripts/firebird-server";
+    // A plain ctest run has no server; scripts/test runs this with the one it starts.
+    if (server.empty()) GTEST_SKIP() << "no Firebird server: scripts/test starts one (scripts/firebird-server)";
     const char* password = std::getenv("ISC_PASSWORD");
     ASSERT_NE(password, nullptr);
 
