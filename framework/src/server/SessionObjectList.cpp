@@ -104,6 +104,7 @@ bool TkvSessionObjectList::Delete(const Guid& sessionId) {
 void TkvSessionObjectList::Clear() {
     std::lock_guard lock(mutex_);
     items_.clear();
+    held_.clear();
 }
 
 TkvSessionObjectPtr TkvSessionObjectList::GetSessionObject(const Guid& sessionId) const {
@@ -140,6 +141,23 @@ std::size_t TkvSessionObjectList::GetSessionCount(std::string_view connectionNam
     return static_cast<std::size_t>(std::count_if(items_.begin(), items_.end(), [&](const TkvSessionObjectPtr& s) {
         return SameText(s->ConnectionName(), connectionName);
     }));
+}
+
+bool TkvSessionObjectList::HoldAccountSet(std::string_view connectionName) {
+    std::lock_guard lock(mutex_);
+    if (GetSessionCount(connectionName) > 1 || AccountSetHeld(connectionName)) return false;
+    held_.emplace_back(connectionName);
+    return true;
+}
+
+void TkvSessionObjectList::ReleaseAccountSet(std::string_view connectionName) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(held_, [&](const std::string& name) { return SameText(name, connectionName); });
+}
+
+bool TkvSessionObjectList::AccountSetHeld(std::string_view connectionName) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(held_.begin(), held_.end(), [&](const std::string& name) { return SameText(name, connectionName); });
 }
 
 std::size_t TkvSessionObjectList::Count() const {

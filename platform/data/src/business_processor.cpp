@@ -16,6 +16,14 @@ struct Column {
 
 bool isBlob(const Field& f) { return f.type == FieldType::Blob || f.type == FieldType::TextBlob; }
 
+// A column name as the statement writes it: an upper-case name in quotes, so that columns named
+// like reserved words ("VALUE", "TYPE") can be written; other names as the schema spells them.
+std::string columnName(const Field& f) {
+    for (char c : f.name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$')) return f.name;
+    return '"' + f.name + '"';
+}
+
 class Writer {
 public:
     Writer(fb::Attachment& att, fb::Transaction& tr) : att_(att), tr_(tr) {}
@@ -78,12 +86,12 @@ void BusinessProcessor::apply(fb::Attachment& attachment, fb::Transaction& tr, D
                 for (const auto& k : keys) {
                     const Value& v = old[k.deltaIndex];
                     if (v.isNull()) throw DataError("记录的关键字段 " + k.field->name + " 为空");
-                    w += (w.empty() ? " WHERE " : " AND ") + k.field->name + " = ?";
+                    w += (w.empty() ? " WHERE " : " AND ") + columnName(*k.field) + " = ?";
                     values.push_back(coerce(*k.field, v));
                 }
                 for (const auto& c : checked) {
                     if (c.field->key || isBlob(*c.field)) continue;
-                    w += " AND " + c.field->name + " IS NOT DISTINCT FROM ?";
+                    w += " AND " + columnName(*c.field) + " IS NOT DISTINCT FROM ?";
                     values.push_back(coerce(*c.field, old[c.deltaIndex]));
                 }
                 return w;
@@ -94,7 +102,7 @@ void BusinessProcessor::apply(fb::Attachment& attachment, fb::Transaction& tr, D
                 for (const auto& c : writable) {
                     const Value& v = change.newValues[c.deltaIndex];
                     if (v.isNull()) continue;
-                    cols += (cols.empty() ? "" : ", ") + c.field->name;
+                    cols += (cols.empty() ? "" : ", ") + columnName(*c.field);
                     marks += marks.empty() ? "?" : ", ?";
                     values.push_back(coerce(*c.field, v));
                 }
@@ -109,7 +117,7 @@ void BusinessProcessor::apply(fb::Attachment& attachment, fb::Transaction& tr, D
                 if (changed.empty()) break;  // nothing to write
                 sql = "UPDATE " + dataset_.table + " SET ";
                 for (std::size_t i = 0; i < changed.size(); ++i) {
-                    sql += (i ? ", " : "") + changed[i].field->name + " = ?";
+                    sql += (i ? ", " : "") + columnName(*changed[i].field) + " = ?";
                     values.push_back(coerce(*changed[i].field, change.newValues[changed[i].deltaIndex]));
                 }
                 sql += where(change.oldValues, options_.optimisticCheck ? changed : std::vector<Column>{});

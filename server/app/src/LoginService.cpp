@@ -87,7 +87,15 @@ std::optional<std::string> TLoginService::LoginServiceLogin(const std::string& u
 
     auto object = std::make_shared<kv::server::TkvSessionObject>(kv::Guid::fromBytes(session->id().bytes().data()));
     object->Load([&](std::string_view name) { return session->text(name); });
-    kv::server::SessionObjectList().Add(object);
+    // While a month or year close, an opening or a rebuild holds the account set, nobody logs in
+    // to it; the check and the new session's entry in the list are one step under the list's lock.
+    bool held = false;
+    {
+        kv::server::SessionListLock lock(kv::server::SessionObjectList());
+        held = kv::server::SessionObjectList().AccountSetHeld(connectionName);
+        if (!held) kv::server::SessionObjectList().Add(object);
+    }
+    if (held) return refuse(kAccountSetHeld);
 
     info.SessionID = session->id().toString();
     info.UserID = std::to_string(id);

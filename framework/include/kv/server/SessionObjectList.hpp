@@ -95,6 +95,14 @@ public:
     bool FindSession(std::string_view connectionName) const;
     std::size_t GetSessionCount(std::string_view connectionName) const;
     std::size_t Count() const;
+
+    // An account set held for a whole-set operation (month or year close, opening, rebuild): the
+    // hold is taken only while the caller's session is the set's only one and no hold is in place;
+    // while it lasts, logins to the set are refused (the login checks AccountSetHeld and adds its
+    // session under the list's lock). Names are compared without regard to case.
+    bool HoldAccountSet(std::string_view connectionName);
+    void ReleaseAccountSet(std::string_view connectionName);
+    bool AccountSetHeld(std::string_view connectionName) const;
     // A copy of the list, in login order.
     std::vector<TkvSessionObjectPtr> Items() const;
 
@@ -110,6 +118,7 @@ public:
 private:
     mutable std::recursive_mutex mutex_;
     std::vector<TkvSessionObjectPtr> items_;
+    std::vector<std::string> held_;
 };
 
 // Holds the session list's lock for its scope.

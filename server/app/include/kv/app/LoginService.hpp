@@ -17,6 +17,7 @@ inline constexpr const char* kUnknownAccountSet = "指定名称的账套不存�
 inline constexpr const char* kUnknownUser = "登录用户名不存在！";
 inline constexpr const char* kLoginDisabled = "已被禁止登录，请与管理员联系！";
 inline constexpr const char* kWrongPassword = "登录密码不正确！";
+inline constexpr const char* kAccountSetHeld = "账套正在进行期间处理，请稍后再登录！";
 
 class TLoginService final : public ::kvLibrary::ILoginService {
 public:
