@@ -358,6 +358,48 @@ TEST_F(SystemTest, ARightsManagerCopiesRightsAndTheGuardHoldsLoginsOff) {
     EXPECT_EQ(Refusal([&] { clerk->system.UnMonthBalance(1, 2); }), "您没有“月结存”的权限！");
 }
 
+TEST_F(SystemTest, GenericWritesAnswerToTheScreenThatOwnsTheDataset) {
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '查看成本', '0', " +
+            std::to_string(kClerk) + ")");
+    auto clerk = As(kClerk);
+    // a changed first row of a dataset the clerk may read, as its delta
+    const auto changed = [](const rm::Binary& stream, std::size_t at, const char* field, data::Value value) {
+        auto sets = data::readDatasets(stream);
+        auto& d = sets.at(at);
+        d.first();
+        d.edit();
+        d.setValue(field, value);
+        d.post();
+        const std::vector<data::Delta> deltas{data::makeDelta(d)};
+        return data::writeDeltas(deltas);
+    };
+    const auto ownRights = [&] { return clerk->system.GetPermit(kClerk, std::nullopt); };
+    struct Case {
+        const char* dataset;
+        std::function<rm::Binary()> delta;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"USERPERMIT", [&] { return changed(ownRights(), 3, "VALUE", std::string("1")); }, "您没有“系统授权”的权限！"},
+        {"PERMIT_PARTNERCLASS", [&] { return changed(ownRights(), 6, "PARTNERCLASS_ID", std::int64_t(1)); }, "您没有“系统授权”的权限！"},
+        {"BILLTYPE", [&] { return changed(clerk->system.GetBillTypeData(2), 0, "PREFIX", std::string("X")); }, "您没有“系统配置”的权限！"},
+        {"STOCKLIMIT", [&] { return changed(clerk->system.GetStockLimitGoods(10301, 10702, ""), 0, "UPLIMIT", 1.0); },
+         "您没有“商品库存上下限报警设置”的权限！"},
+    };
+    const std::string before = Fingerprint() + Scalar("SELECT LIST(PREFIX) || (SELECT LIST(UPLIMIT) FROM STOCKLIMIT) FROM BILLTYPE");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataset);
+        const auto delta = c.delta();
+        EXPECT_EQ(Refusal([&] { clerk->system.UpdateData(delta); }), c.message);
+    }
+    EXPECT_EQ(Fingerprint() + Scalar("SELECT LIST(PREFIX) || (SELECT LIST(UPLIMIT) FROM STOCKLIMIT) FROM BILLTYPE"), before);
+
+    // with the rights screen's right the same change is written, the quoted column included
+    Grant(kClerk, kPermitAction);
+    clerk->system.UpdateData(changed(ownRights(), 3, "VALUE", std::string("1")));
+    EXPECT_EQ(Scalar("SELECT \"VALUE\" FROM USERPERMIT WHERE USERID = " + std::to_string(kClerk) + " AND NAME_ = '查看成本'"), "1");
+}
+
 // --- periods ---------------------------------------------------------------------------------------
 
 class Periods : public SystemTest {
