@@ -483,8 +483,16 @@ TEST_F(Periods, MonthCloseUndoYearCloseOpenAndRebuildMatchTheBooks) {
                                            "(SELECT * FROM STOCK ORDER BY GOODSID, STOREHOUSE_ID)");
     const std::string partnersBefore = Scalar("SELECT LIST(PARTNER_ID || '=' || RECIEVE || '/' || PAY, ';') FROM "
                                               "(SELECT * FROM PARTNERFINACIAL ORDER BY PARTNER_ID)");
+    // the price the last sale gave its customer outlives the bill as a tracked price
+    const std::string lastSale = Scalar("SELECT FIRST 1 B.PARTNER_ID || '/' || D.GOODS_ID || '/' || D.PRICE FROM BILL B "
+                                        "INNER JOIN BILLDETAIL D ON D.BILL_ID = B.ID_ WHERE B.BILLTYPE_ID = 109 AND B.BILLSTATUS = 1 "
+                                        "ORDER BY B.BILLDATE DESC, B.ID_ DESC, D.ID_ DESC");
     admin->system.YearBalance(true, false, true, false);
     EXPECT_EQ(Backups(), 1u);
+    const auto slash = lastSale.find('/');
+    EXPECT_EQ(Scalar("SELECT PARTNER_ID || '/' || GOODS_ID || '/' || PRICE FROM TRACKEDPRICE WHERE INOUT = -1 AND PARTNER_ID = " +
+                     lastSale.substr(0, slash) + " AND GOODS_ID = " + lastSale.substr(slash + 1, lastSale.find('/', slash + 1) - slash - 1)),
+              lastSale);
     EXPECT_EQ(Accounts("INIREMAIN"), remains) << "the former current balances are the opening ones";
     EXPECT_EQ(Accounts("TOTALREMAIN"), remains);
     EXPECT_EQ(IdentityBreaks(), "0");
@@ -525,6 +533,7 @@ TEST_F(Periods, MonthCloseUndoYearCloseOpenAndRebuildMatchTheBooks) {
               stockBefore);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE BILLSTATUS = 0"), drafts);
     EXPECT_EQ(Config("BusinessOpened"), "0");
+    EXPECT_NE(Scalar("SELECT COUNT(*) FROM TRACKEDPRICE"), "0") << "kept by the flag";
 
     // without the opening values everything starts from nothing
     admin->system.ProfileReset(2, false, false, false, false);
