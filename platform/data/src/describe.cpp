@@ -98,6 +98,9 @@ std::string withoutAlias(const std::string& item) {
     return expr.empty() ? item : expr;
 }
 
+// A column that holds a password hash or a secret: never returned unless the file names it.
+bool isSecret(std::string_view column) { return upper(column).find("PASSW") != std::string::npos; }
+
 } // namespace
 
 std::vector<std::string> selectExpressions(std::string_view sql) {
@@ -207,8 +210,8 @@ SchemaDataset describeDataset(fb::Attachment& attachment, fb::Transaction& tr, c
             throw fail("的表 " + d.table + " 无法读取：" + e.what());
         }
         for (const auto& c : columns) {
-            if (d.isHidden(c)) continue;
             const SchemaField* own = declaredField(c);
+            if (d.isHidden(c) || (isSecret(c) && !own)) continue;
             SchemaField f;
             f.field.name = c;
             f.source = own ? own->source : c;
@@ -255,7 +258,8 @@ SchemaDataset describeDataset(fb::Attachment& attachment, fb::Transaction& tr, c
         f.field = fieldFromColumn(c);
         f.field.required = false;
         if (f.field.name.empty()) throw fail("有一列没有名称");
-        if (d.ownStatement && d.isHidden(f.field.name)) continue;
+        if (d.ownStatement && (d.isHidden(f.field.name) || (isSecret(f.field.name) && !declaredField(f.field.name))))
+            continue;
         for (const auto& seen : fields)
             if (equalsNoCase(seen.field.name, f.field.name)) throw fail("的字段重复：" + f.field.name);
         if (!d.ownStatement) {

@@ -30,6 +30,7 @@ protected:
             " PRICE NUMERIC(18,4), QTY DOUBLE PRECISION, STOPED SMALLINT DEFAULT 0, FLAG BOOLEAN, BIRTH DATE, T TIME,"
             " REMARK BLOB SUB_TYPE TEXT, PHOTO BLOB SUB_TYPE BINARY, CONSTRAINT UQ_GOODS_NAME UNIQUE (NAME_))");
         att.executeImmediate("CREATE TABLE GOODSPRICE (GOODSID BIGINT, PRICEID BIGINT, SHOPID BIGINT, PRICE NUMERIC(18,4))");
+        att.executeImmediate("CREATE TABLE STAFF (ID_ BIGINT NOT NULL PRIMARY KEY, NAME_ VARCHAR(20), PASSWD VARCHAR(200))");
         att.executeImmediate(
             "CREATE PROCEDURE P_BATCH_DELETEGOODS (AIDS VARCHAR(8000), ASHOPID BIGINT) RETURNS (DELETED INTEGER) AS "
             "BEGIN DELETE FROM GOODS WHERE POSITION(';' || ID_ || ';' IN ';' || :AIDS || ';') > 0; "
@@ -198,6 +199,19 @@ TEST_F(DataDb, DescribedDatasetsTakeTheirFieldsFromTheDatabase) {
     ASSERT_EQ(read.recordCount(), 1u);
     EXPECT_EQ(read.value("QTY"), Value(Numeric(25, 2)));
     EXPECT_EQ(read.value("HASPHOTO"), Value(1));
+
+    // A password column stays in the database unless the file names it.
+    const Schema staff = describeSchema(att_, tr, Schema::load(R"(<schema service="kvD">
+      <dataset name="STAFF" table="STAFF" key="ID_"/>
+      <dataset name="ALLSTAFF"><sql>SELECT * FROM STAFF WHERE {WHERE}</sql></dataset>
+      <dataset name="LOGIN" table="STAFF" key="ID_"><field name="PASSWD"/></dataset>
+    </schema>)", "kvD.xml"));
+    for (const char* name : {"STAFF", "ALLSTAFF"}) {
+        EXPECT_EQ(staff.dataset(name).findField("PASSWD"), nullptr) << name;
+        EXPECT_NE(staff.dataset(name).findField("NAME_"), nullptr) << name;
+    }
+    EXPECT_EQ(staff.dataset("STAFF").statement.find("PASSWD"), std::string::npos);
+    EXPECT_NE(staff.dataset("LOGIN").findField("PASSWD"), nullptr);
 
     // PRICE is in both tables: the condition must name the statement's own column.
     const SchemaDataset& prices = s.dataset("prices");

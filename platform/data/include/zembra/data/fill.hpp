@@ -22,8 +22,9 @@ Field fieldFromColumn(const fb::ColumnInfo& column);
 // are refused ("字段重复：NAME").
 std::vector<Field> resultFields(const fb::Statement& statement);
 
-// A dataset completed from the database's description: its table's columns (less the hidden ones,
-// plus the declared fields whose source is an expression) or its statement's result columns, in
+// A dataset completed from the database's description: its table's columns (less the hidden ones
+// and those that hold passwords, "PASSW" in the name, unless the file names them; plus the declared
+// fields whose source is an expression) or its statement's result columns, in
 // their order, named and typed as the database tells, with what the file declares laid over them
 // (type, key, required, read-only, in-delta, source). A statement's column gets as its source the
 // expression that gives it in the select list ("A.ID_", "CASE ... END"), or, for "SELECT *", its
