@@ -543,6 +543,31 @@ TEST_F(Periods, MonthCloseUndoYearCloseOpenAndRebuildMatchTheBooks) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TRACKEDPRICE"), "0");
 }
 
+TEST_F(Periods, ARebuildAfterMonthClosesReturnsToTheOpeningOfTheBooks) {
+    auto admin = As(0);
+    const std::string opening = Accounts("INIREMAIN");
+    const std::string openingStock = Scalar("SELECT LIST(GOODSID || '@' || STOREHOUSE_ID || '=' || INIQTY || '/' || INICOSTSUM, ';') "
+                                            "FROM (SELECT * FROM STOCK ORDER BY GOODSID, STOREHOUSE_ID)");
+    const std::string openingPartners = Scalar("SELECT LIST(PARTNER_ID || '=' || INIRECIEVE || '/' || INIPAY, ';') FROM "
+                                               "(SELECT * FROM PARTNERFINACIAL ORDER BY PARTNER_ID)");
+    ASSERT_NE(Accounts("TOTALREMAIN"), opening) << "the demo's posted bills moved the accounts";
+    admin->system.MonthBalance("1月上旬", rm::DateTime::fromCivil(2026, 1, 4), "", 2);
+    admin->system.MonthBalance("1月", rm::DateTime::fromCivil(2026, 1, 31), "", 2);
+    ASSERT_NE(Accounts("INIREMAIN"), opening);
+
+    admin->system.ProfileReset(2, true, true, true, true);
+    EXPECT_EQ(Accounts("INIREMAIN"), opening) << "the opening of the first closed period";
+    EXPECT_EQ(Accounts("TOTALREMAIN"), opening);
+    EXPECT_EQ(IdentityBreaks(), "0");
+    EXPECT_EQ(Scalar("SELECT LIST(GOODSID || '@' || STOREHOUSE_ID || '=' || QTY || '/' || COSTSUM, ';') FROM "
+                     "(SELECT * FROM STOCK ORDER BY GOODSID, STOREHOUSE_ID)"),
+              openingStock);
+    EXPECT_EQ(Scalar("SELECT LIST(PARTNER_ID || '=' || RECIEVE || '/' || PAY, ';') FROM (SELECT * FROM PARTNERFINACIAL ORDER BY PARTNER_ID)"),
+              openingPartners);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE BILLSTATUS IN (1, 2) AND BILLTYPE_ID NOT IN (106, 108)"), "0");
+    EXPECT_EQ(Scalar("SELECT (SELECT COUNT(*) FROM MONTHBALANCEHISTORY) + (SELECT COUNT(*) FROM MONTHBALANCE) FROM RDB$DATABASE"), "0");
+}
+
 TEST_F(Periods, AYearCloseThatFailsTheGoodsCheckRollsBackAndKeepsItsBackup) {
     auto admin = As(0);
     admin->system.MonthBalance("一月", rm::DateTime::fromCivil(2026, 1, 31), "", 2);
