@@ -4,6 +4,7 @@
 #include "server_fixture.hpp"
 
 #include "kv/posting/BillService.hpp"
+#include "kv/system/SystemService.hpp"
 
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
@@ -39,6 +40,7 @@ class ClientGuide : public ServerTest {
 protected:
     void SetUp() override {
         kv::posting::RegisterBillServices();
+        kv::system::RegisterSystemService();
         ServerTest::SetUp();
     }
     double Number(const std::string& sql) {
@@ -71,15 +73,13 @@ TEST_F(ClientGuide, ASessionSavesPostsAndReversesBillsAsTheGuideSays) {
     error.clear();
     ASSERT_TRUE(login.ClientLogin(std::to_string(kClerk), "123456", "Demo", error)) << error;
 
-    // 3. Record ids: each NewBill takes one fresh id and writes nothing.
+    // 3. Record ids: one, or a block of consecutive ones; nothing is written.
+    kvl::TkvSystemService_Proxy system(channel);
     const std::string billsBefore = Scalar("SELECT COUNT(*) FROM BILL");
-    auto freshId = [&] {
-        std::optional<kvl::BillInfo> fresh;
-        bill.NewBill("Sale", fresh, std::nullopt);
-        return fresh->BillId;
-    };
-    const std::int64_t a = freshId(), b = freshId();
-    EXPECT_GT(b, a);
+    const std::int64_t one = system.GetId();
+    const std::int64_t block = system.GetStepId(25);
+    EXPECT_GT(block, one);
+    EXPECT_GT(system.GetId(), block + 24);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), billsBefore);
 
     // 5 (goods): stock rows of the storehouse with their goods, and which goods go by serial number.
@@ -138,9 +138,10 @@ TEST_F(ClientGuide, ASessionSavesPostsAndReversesBillsAsTheGuideSays) {
         head.setValue("DISCRATE", 100.0);
         head.setValue("TAXRATE", 0.0);
         head.post();
+        std::int64_t lineId = system.GetStepId(static_cast<std::int32_t>(ls.size()));
         for (const auto& l : ls) {
             detail.append();
-            detail.setValue("ID_", freshId());
+            detail.setValue("ID_", lineId++);
             detail.setValue("BILL_ID", bi.BillId);
             detail.setValue("BILLTYPE_ID", bi.BillTypeId);
             detail.setValue("GOODS_ID", l.goods);
@@ -162,7 +163,7 @@ TEST_F(ClientGuide, ASessionSavesPostsAndReversesBillsAsTheGuideSays) {
         if (paid != 0) {
             auto& pay = t.at(2);
             pay.append();
-            pay.setValue("ID_", freshId());
+            pay.setValue("ID_", system.GetId());
             pay.setValue("BILL_ID", bi.BillId);
             pay.setValue("PAYMENTTYPE_ID", kCash);
             pay.setValue("MONEY", paid);
@@ -220,7 +221,7 @@ TEST_F(ClientGuide, ASessionSavesPostsAndReversesBillsAsTheGuideSays) {
 
     kvl::BillPostInfo reverse = buy;
     reverse.IsRedWord = true;
-    reverse.RedWordBillId = freshId();
+    reverse.RedWordBillId = system.GetId();
     bill.PostBill(reverse);
     const std::string copy = std::to_string(reverse.RedWordBillId);
     EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + purchase), "2");
