@@ -21,6 +21,7 @@ TEST(ServerConfig, MissingFileGivesDefaultsBesideIt) {
     TempFolder tmp;
     const auto c = TkvServerConfig::Load(tmp.path() / "kvServer.ini");
     EXPECT_EQ(c.Port, 8099);
+    EXPECT_EQ(c.WebPort, 8077);
     EXPECT_EQ(c.DataFolder, tmp.path());
     EXPECT_EQ(c.EffectiveBackupFolder(), tmp.path() / "Backup");
     EXPECT_EQ(c.AccountSetFolder(), tmp.path() / "Data");
@@ -38,7 +39,7 @@ TEST(ServerConfig, ReadsEverySettingAndSavesPrivately) {
     TempFolder tmp;
     const auto file = tmp.path() / "kvServer.ini";
     kv::WriteFileAtomically(file,
-                            "[Server]\nPort=9123\nDataFolder=srv\nBackupFolder=/var/backups/zembra\n"
+                            "[Server]\nPort=9123\nWebPort=0\nDataFolder=srv\nBackupFolder=/var/backups/zembra\n"
                             "SessionTimeoutMinutes=30\nSessionCheckMinutes=5\nLockWaitMs=250\n"
                             "DomainAddress=dir.example:7800\nSmsServer=sms.local\n"
                             "[Database]\nServer=dbhost/3051\nUser=ZEMBRA\nPassword=s3cret\nRole=R1\n"
@@ -46,6 +47,7 @@ TEST(ServerConfig, ReadsEverySettingAndSavesPrivately) {
                             0600);
     auto c = TkvServerConfig::Load(file);
     EXPECT_EQ(c.Port, 9123);
+    EXPECT_EQ(c.WebPort, 0);  // the web page switched off
     EXPECT_EQ(c.DataFolder, tmp.path() / "srv");
     EXPECT_EQ(c.EffectiveBackupFolder(), "/var/backups/zembra");
     EXPECT_EQ(c.SessionTimeout, std::chrono::minutes(30));
@@ -65,6 +67,7 @@ TEST(ServerConfig, ReadsEverySettingAndSavesPrivately) {
     EXPECT_EQ(ModeOf(tmp.path() / "copy.ini"), 0600u);
     const auto again = TkvServerConfig::Load(tmp.path() / "copy.ini");
     EXPECT_EQ(again.Port, 9200);
+    EXPECT_EQ(again.WebPort, 0);
     EXPECT_EQ(again.DatabasePassword, "s3cret");
     EXPECT_EQ(again.DataFolder, c.DataFolder);
 }
@@ -79,7 +82,7 @@ TEST(ServerConfig, OwnReadableFileIsMadePrivate) {
 
 TEST(ServerConfig, ValuesOutOfRangeAreRefused) {
     TempFolder tmp;
-    for (const char* text : {"[Server]\nPort=70000\n", "[Server]\nPort=0\n", "[Server]\nLockWaitMs=-5\n",
+    for (const char* text : {"[Server]\nPort=70000\n", "[Server]\nPort=0\n", "[Server]\nLockWaitMs=-5\n", "[Server]\nWebPort=-1\n",
                              "[Server]\nSessionTimeoutMinutes=0\n"}) {
         kv::WriteFileAtomically(tmp.path() / "kvServer.ini", text, 0600);
         EXPECT_THROW(TkvServerConfig::Load(tmp.path() / "kvServer.ini"), std::runtime_error) << text;

@@ -45,6 +45,7 @@ TkvServerConfig TkvServerConfig::Load(const std::filesystem::path& file) {
 
     TkvServerConfig c;
     c.Port = IntSetting(ini, kServer, "Port", kDefaultPort, 1, 65535);
+    c.WebPort = IntSetting(ini, kServer, "WebPort", kDefaultWebPort, 0, 65535);
     const std::filesystem::path data = ini.readString(kServer, "DataFolder");
     c.DataFolder = data.empty() ? folder : (data.is_absolute() ? data : folder / data);
     const std::filesystem::path backup = ini.readString(kServer, "BackupFolder");
@@ -73,6 +74,7 @@ void TkvServerConfig::Save(const std::filesystem::path& file) const {
     std::error_code ec;
     IniFile ini = std::filesystem::exists(file, ec) ? IniFile::load(file) : IniFile{};
     ini.writeInteger(kServer, "Port", Port);
+    ini.writeInteger(kServer, "WebPort", WebPort);
     ini.writeString(kServer, "DataFolder", DataFolder.string());
     ini.writeString(kServer, "BackupFolder", BackupFolder.string());
     ini.writeInteger(kServer, "SessionTimeoutMinutes", SessionTimeout.count());

@@ -39,6 +39,46 @@ std::int64_t ParseUserId(const std::string& text) {
 
 } // namespace
 
+std::vector<std::string> ClientAccountSetNames() {
+    std::vector<std::string> names;
+    for (const auto& p : ServerObject().GetProfileList().Items())
+        if (!kv::SameText(p.Name, kv::server::kMasterProfileName)) names.push_back(p.Name);
+    return names;
+}
+
+EmployeeLoginCheck CheckEmployeeLogin(TServerDataModule& module, const std::string& accountSet, std::int64_t userId,
+                                      std::string_view password) {
+    EmployeeLoginCheck result;
+    std::string passwd;
+    bool found = false, canLogin = false;
+    {
+        zembra::data::Lease lease = module.AcquireConnection(accountSet);
+        try {
+            fb::Transaction tr(lease.attachment(), fb::TransactionOptions::readOnlySnapshot());
+            fb::Statement st(lease.attachment(), tr,
+                             "select id_, code_, name_, passwd, CanLogin from employees where id_ = :id");
+            st.set("id", userId);
+            st.open(tr);
+            if (st.fetch()) {
+                found = true;
+                result.code = st.isNull(1) ? std::string() : st.getString(1);
+                result.name = st.isNull(2) ? std::string() : st.getString(2);
+                passwd = st.isNull(3) ? std::string() : st.getString(3);
+                canLogin = !st.isNull(4) && st.getInt64(4) != 0;
+            }
+            st.close();
+            tr.commit();
+        } catch (const fb::Error& e) {
+            lease.noteError(e);
+            throw;
+        }
+    }
+    if (!found) result.refusal = LoginRefusal::UnknownUser;
+    else if (!canLogin) result.refusal = LoginRefusal::Disabled;
+    else if (!VerifyPassword(passwd, password)) result.refusal = LoginRefusal::WrongPassword;
+    return result;
+}
+
 std::optional<std::string> TLoginService::LoginServiceLogin(const std::string& userId, const std::string& password,
                                                             const std::string& connectionName, ::kvLibrary::UserInfo& info) {
     rm::CallContext& call = rm::CallContext::require();
@@ -50,40 +90,21 @@ std::optional<std::string> TLoginService::LoginServiceLogin(const std::string& u
     if (!ServerObject().GetProfileList().Exists(connectionName)) return refuse(Format(kUnknownAccountSet, connectionName));
     const std::int64_t id = ParseUserId(userId);
 
-    struct Employee {
-        std::string code, name, passwd;
-        bool canLogin = false;
-    };
-    std::optional<Employee> employee;
-    {
-        zembra::data::Lease lease = module_.AcquireConnection(connectionName);
-        try {
-            fb::Transaction tr(lease.attachment(), fb::TransactionOptions::readOnlySnapshot());
-            fb::Statement st(lease.attachment(), tr,
-                             "select id_, code_, name_, passwd, CanLogin from employees where id_ = :id");
-            st.set("id", id);
-            st.open(tr);
-            if (st.fetch())
-                employee = Employee{st.isNull(1) ? std::string() : st.getString(1), st.isNull(2) ? std::string() : st.getString(2),
-                                    st.isNull(3) ? std::string() : st.getString(3), !st.isNull(4) && st.getInt64(4) != 0};
-            st.close();
-            tr.commit();
-        } catch (const fb::Error& e) {
-            lease.noteError(e);
-            throw;
-        }
+    const EmployeeLoginCheck employee = CheckEmployeeLogin(module_, connectionName, id, password);
+    switch (employee.refusal) {
+    case LoginRefusal::UnknownUser: return refuse(kUnknownUser);
+    case LoginRefusal::Disabled: return refuse(kLoginDisabled);
+    case LoginRefusal::WrongPassword: return refuse(kWrongPassword);
+    case LoginRefusal::None: break;
     }
-    if (!employee) return refuse(kUnknownUser);
-    if (!employee->canLogin) return refuse(kLoginDisabled);
-    if (!VerifyPassword(employee->passwd, password)) return refuse(kWrongPassword);
 
     // Proven: only now does the caller get a session, with an id the server chose.
     std::shared_ptr<rm::Session> session = call.createSession();
     session->setValue("ClientAddress", rm::Variant(call.clientAddress()));
     session->setValue("ConnectionName", rm::Variant(connectionName));
     session->setValue("UserID", rm::Variant(std::to_string(id)));
-    session->setValue("UserCode", rm::Variant(employee->code));
-    session->setValue("UserName", rm::Variant(employee->name));
+    session->setValue("UserCode", rm::Variant(employee.code));
+    session->setValue("UserName", rm::Variant(employee.name));
 
     auto object = std::make_shared<kv::server::TkvSessionObject>(kv::Guid::fromBytes(session->id().bytes().data()));
     object->Load([&](std::string_view name) { return session->text(name); });
@@ -134,10 +155,8 @@ bool TLoginService::IsUserLogin(const std::int64_t& AUserId) {
 }
 
 ::kvLibrary::StringArray TLoginService::GetConnectionNames() const {
-    ::kvLibrary::StringArray names;
-    for (const auto& p : ServerObject().GetProfileList().Items())
-        if (!kv::SameText(p.Name, kv::server::kMasterProfileName)) names.push_back(p.Name);
-    return names;
+    const auto names = ClientAccountSetNames();
+    return ::kvLibrary::StringArray(names.begin(), names.end());
 }
 
 std::string TLoginService::GetDefaultConnectionName() const {

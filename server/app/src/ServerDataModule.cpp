@@ -1,6 +1,7 @@
 #include "kv/app/ServerDataModule.hpp"
 
 #include "kv/app/LoginService.hpp"
+#include "kv/app/ServerEvents.hpp"
 #include "kv/app/UnavailableServices.hpp"
 #include "kv/app/admin/kvService.hpp"
 #include "kv/app/kvSuperService.hpp"
@@ -130,6 +131,7 @@ TServerDataModule::TServerDataModule(const kv::server::TkvServerConfig& config, 
 }
 
 TServerDataModule::~TServerDataModule() {
+    companions_.clear();  // they borrow the pools
     ServerObject().GetProfileManager().SetConnectionRelease({});
     {
         std::lock_guard lock(timerMutex_);
@@ -180,15 +182,32 @@ void TServerDataModule::RegisterServices() {
     }
 }
 
+namespace {
+std::map<std::string, ServerCompanionFactory>& Companions() {
+    static std::map<std::string, ServerCompanionFactory> companions;
+    return companions;
+}
+} // namespace
+
+void RegisterServerCompanion(const std::string& name, ServerCompanionFactory factory) { Companions()[name] = std::move(factory); }
+
 void TServerDataModule::Activate() {
     if (channel_->active()) return;
     channel_->start();
+    for (const auto& [name, factory] : Companions()) {
+        try {
+            if (auto companion = factory(*this)) companions_.push_back(std::move(companion));
+        } catch (const std::exception& e) {
+            PostLogLine(name + " 未能启动：" + e.what());
+        }
+    }
     std::lock_guard lock(timerMutex_);
     timerStop_ = false;
     if (!timer_.joinable()) timer_ = std::thread([this] { TimerLoop(); });
 }
 
 void TServerDataModule::Deactivate() {
+    companions_.clear();
     {
         std::lock_guard lock(timerMutex_);
         timerStop_ = true;

@@ -159,7 +159,7 @@ TEST(EngineCheck, ReportsTheFirstStepThatFails) {
 TEST(Program, ASecondServerOnTheSameDataFolderEndsAtOnceAndSilently) {
     FolderGuard folder;
     const int port = FreePort();
-    std::ofstream(folder.path / "kvServer.ini") << "[Server]\nPort=" << port << "\n";
+    std::ofstream(folder.path / "kvServer.ini") << "[Server]\nPort=" << port << "\nWebPort=0\n";
     ::chmod((folder.path / "kvServer.ini").c_str(), 0600);
 
     Program first({"--data", folder.path.string(), "--service"});

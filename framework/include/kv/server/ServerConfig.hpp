@@ -12,12 +12,15 @@ namespace kv::server {
 // the server's own user to 0600 and refuses one of another owner that every user may read.
 struct TkvServerConfig {
     static constexpr int kDefaultPort = 8099;
+    static constexpr int kDefaultWebPort = 8077;
     // The keys of the encrypted menu and SMS files; a configuration that names none keeps these,
     // so files written before stay readable.
     static constexpr const char* kDefaultMenuKey = "zembra_menu_keys";
     static constexpr const char* kDefaultSmsKey = "zembrasmskey2026001";
 
     int Port = kDefaultPort;
+    // The HTTP port of the web stock page; 0 switches it off.
+    int WebPort = kDefaultWebPort;
     // The program's data folder: account sets under "Data/", the template under "Template/",
     // "Menus.dat", "config/sms.ini" and the account-set list "Profile.xml".
     std::filesystem::path DataFolder;

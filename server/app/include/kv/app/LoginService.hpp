@@ -5,8 +5,11 @@
 
 #include "kvLibrary.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kv::app {
 
@@ -18,6 +21,22 @@ inline constexpr const char* kUnknownUser = "登录用户名不存在！";
 inline constexpr const char* kLoginDisabled = "已被禁止登录，请与管理员联系！";
 inline constexpr const char* kWrongPassword = "登录密码不正确！";
 inline constexpr const char* kAccountSetHeld = "账套正在进行期间处理，请稍后再登录！";
+
+// The account sets a client may log in to: the server's list in its order, without the master
+// account set "Kovra" (any case). The login service and the web stock page offer the same list.
+std::vector<std::string> ClientAccountSetNames();
+
+// The checks of an employee's login, shared by the login service and the web stock page: the
+// employee by id in the account set's database (through the account set's pool), not disabled
+// (CANLOGIN), and the password verified against the stored salted hash. Each front end words the
+// refusal itself.
+enum class LoginRefusal { None, UnknownUser, Disabled, WrongPassword };
+struct EmployeeLoginCheck {
+    LoginRefusal refusal = LoginRefusal::None;
+    std::string code, name;  // the employee's, when found
+};
+EmployeeLoginCheck CheckEmployeeLogin(TServerDataModule& module, const std::string& accountSet, std::int64_t userId,
+                                      std::string_view password);
 
 class TLoginService final : public ::kvLibrary::ILoginService {
 public:

@@ -55,6 +55,16 @@ void RegisterServiceClass(const std::string& name, ServiceClass entry);
 const ServiceClass* FindServiceClass(const std::string& name);
 std::map<std::string, ServiceClass>& ServiceClasses();
 
+// A server that runs beside the service channel and shares the data module's account sets and
+// pools (the web stock page). Its factory runs when the channel is switched on and may answer
+// null (switched off in the settings); the companion ends before the channel stops.
+class ServerCompanion {
+public:
+    virtual ~ServerCompanion() = default;
+};
+using ServerCompanionFactory = std::function<std::unique_ptr<ServerCompanion>(TServerDataModule&)>;
+void RegisterServerCompanion(const std::string& name, ServerCompanionFactory factory);
+
 class TServerDataModule {
 public:
     // Initialises the server framework with `config` (account-set list, profile manager, locks),
@@ -65,8 +75,9 @@ public:
     TServerDataModule(const TServerDataModule&) = delete;
     TServerDataModule& operator=(const TServerDataModule&) = delete;
 
-    // Switches the channel on (throws std::system_error when the port cannot be bound) and starts
-    // the timer; Deactivate switches both off.
+    // Switches the channel on (throws std::system_error when the port cannot be bound), starts
+    // the timer and the registered companions (one that fails to start is logged and left out);
+    // Deactivate switches them all off.
     void Activate();
     void Deactivate();
     bool Active() const;
@@ -142,6 +153,7 @@ private:
     bool timerStop_ = false;
     std::thread timer_;
     std::vector<std::size_t> handlerIds_;
+    std::vector<std::unique_ptr<ServerCompanion>> companions_;
 };
 
 } // namespace kv::app

@@ -57,6 +57,7 @@ public:
         kv::server::TkvServerConfig config;
         config.DataFolder = folder_;
         config.Port = 0;
+        config.WebPort = 0;  // a test that wants the web page serves it on a port of its own
         kv::app::TServerDataModuleOptions options;
         options.listenAddress = "127.0.0.1";
         module_ = std::make_unique<kv::app::TServerDataModule>(config, options);
