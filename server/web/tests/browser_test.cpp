@@ -6,7 +6,11 @@
 
 #include <openssl/evp.h>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,10 +72,18 @@ std::string JsonString(const std::string& json, const std::string& name) {
     return JsonUnescape(std::string_view(json).substr(at, end - at));
 }
 
+// A port of 127.0.0.1 that nothing listens on now.
 int FreePort() {
-    httplib::Server probe;
-    const int port = probe.bind_to_any_port("127.0.0.1");
-    return port;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free port");
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 // chromedriver as a child process, ended with the test.
@@ -82,17 +94,30 @@ public:
         char* argv[] = {const_cast<char*>(kDriver), const_cast<char*>(portArg.c_str()), nullptr};
         if (posix_spawn(&pid_, kDriver, nullptr, nullptr, argv, environ) != 0) throw std::runtime_error("chromedriver did not start");
         client_.set_connection_timeout(2s);
-        client_.set_read_timeout(60s);
-        for (int i = 0; i < 100; ++i) {  // up to 20 s
-            if (auto r = client_.Get("/status"); r && r->status == 200 && r->body.find("\"ready\":true") != std::string::npos) return;
+        client_.set_read_timeout(2s);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto r = client_.Get("/status"); r && r->status == 200 && r->body.find("\"ready\":true") != std::string::npos) {
+                client_.set_read_timeout(60s);  // a page load or the browser's start
+                return;
+            }
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                break;
+            }
             std::this_thread::sleep_for(200ms);
         }
+        Stop();
         throw std::runtime_error("chromedriver did not get ready");
     }
-    ~Driver() {
+    ~Driver() { Stop(); }
+    void Stop() {
+        if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
+        pid_ = 0;
     }
 
     std::string Call(const std::string& method, const std::string& path, const std::string& body = "{}") {
@@ -125,6 +150,8 @@ public:
             R"("goog:chromeOptions":{"binary":")" + std::string(kChromium) + R"(","args":[)" + args + "]}}}}");
         id_ = JsonString(answer, "sessionId");
         if (id_.empty()) throw std::runtime_error("no browser session: " + answer);
+        // an element looked for while the next page loads is waited for, up to 10 s
+        driver_.Call("POST", Path("/timeouts"), R"({"implicit":10000})");
     }
     ~Browser() {
         try {
@@ -180,9 +207,9 @@ TEST_F(WebTest, ChromiumLogsInPicksTheShopStorehouseAndReadsAQuantityThatTheLedg
     EXPECT_EQ(browser.Text("h1.caption"), "仓库选择");
     browser.Click("label[for=\"s10302\"]");
     browser.Click("#ok");
-    EXPECT_NE(browser.Url().find("store=10302"), std::string::npos);
 
     const std::string shown = browser.Text("tr[data-goods=\"30010\"] td.qty");
+    EXPECT_NE(browser.Url().find("store=10302"), std::string::npos) << browser.Url();
     const std::string ledger = Rows("SELECT QTY FROM STOCK WHERE STOREHOUSE_ID = 10302 AND GOODSID = 30010").at(0).at(0);
     EXPECT_DOUBLE_EQ(std::stod(shown), std::stod(ledger));
 
