@@ -1,0 +1,54 @@
+#include "kv/baseinfo/BaseInfoCache.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace kv::baseinfo {
+
+namespace {
+std::string Upper(std::string_view s) {
+    std::string u(s);
+    std::transform(u.begin(), u.end(), u.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return u;
+}
+} // namespace
+
+void TkvSrvBaseInfoManager::RefreshBaseInfo(int baseInfoType, const PosLoader& loadPos) {
+    if (baseInfoType != kBaseInfoPos) return;
+    auto rows = loadPos();
+    std::lock_guard lock(mutex_);
+    terminals_ = std::move(rows);
+    posLoaded_ = true;
+    ++posLoads_;
+}
+
+void TkvSrvBaseInfoManager::RefreshBaseInfoByLogicalName(std::string_view logicalName, const PosLoader& loadPos) {
+    if (Upper(logicalName) == "POS") RefreshBaseInfo(kBaseInfoPos, loadPos);
+}
+
+std::vector<TkvCachedPos> TkvSrvBaseInfoManager::Terminals(const PosLoader& loadPos) {
+    {
+        std::lock_guard lock(mutex_);
+        if (posLoaded_) return terminals_;
+    }
+    RefreshBaseInfo(kBaseInfoPos, loadPos);
+    std::lock_guard lock(mutex_);
+    return terminals_;
+}
+
+std::size_t TkvSrvBaseInfoManager::PosLoads() const {
+    std::lock_guard lock(mutex_);
+    return posLoads_;
+}
+
+TkvSrvBaseInfoManager& ServerBaseInfoManager(std::string_view accountSet) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<TkvSrvBaseInfoManager>> managers;
+    std::lock_guard lock(mutex);
+    auto& slot = managers[Upper(accountSet)];
+    if (!slot) slot = std::make_unique<TkvSrvBaseInfoManager>();
+    return *slot;
+}
+
+} // namespace kv::baseinfo
