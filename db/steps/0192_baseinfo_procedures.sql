@@ -109,7 +109,8 @@ END^
 -- unit in the direction AINOUTFLAG, -1 sale, 1 purchase), other prices (the unit's retail, member
 -- and minimum prices, lists 5, 6 and 7, in the shop, and the partner's preset price and discount
 -- lists there), promotion, stock (at the stock-check date, in the line's unit) and the unit
--- relation texts. USEDEFAULTUNIT 1 replaces a base unit by the unit marked as its default.
+-- relation texts. USEDEFAULTUNIT 1 replaces a base unit by the unit marked as its default (a base
+-- unit marked itself stays).
 CREATE OR ALTER PROCEDURE P_GOODSINFO_LIST (ASESSIONID BIGINT, APARTNERID BIGINT, ASHOPID BIGINT,
   AINOUTFLAG INTEGER, ASTOREHOUSEID BIGINT, ABILLDATE TIMESTAMP, ASTOCKCHECKDATE TIMESTAMP,
   GETRECENTPRICE INTEGER, GETTRACKINFO INTEGER, GETOTHERPRICEINFO INTEGER, GETPROMOTIONINFO INTEGER,
@@ -153,7 +154,8 @@ BEGIN
     BEGIN
       DEFAULTUNIT = NULL;
       SELECT FIRST 1 D.ID_ FROM GOODS G JOIN GOODS D ON D.BASEGOODSID = G.ID_
-       WHERE G.ID_ = :LISTED AND G.BASEGOODSID = G.ID_ AND D.ISDEFAULTUNIT = 1 ORDER BY D.ID_
+       WHERE G.ID_ = :LISTED AND G.BASEGOODSID = G.ID_ AND D.ISDEFAULTUNIT = 1
+       ORDER BY IIF(D.ID_ = G.ID_, 0, 1), D.ID_
         INTO :DEFAULTUNIT;
       IF (DEFAULTUNIT IS NOT NULL) THEN LISTED = DEFAULTUNIT;
     END

@@ -53,10 +53,18 @@ TEST_F(BaseInfoProcedures, StockInfoIsTheBookStockAtTheEndOfTheDayOrTheBatchLaye
     };
     for (const auto& c : cases) EXPECT_EQ(stock(g, c.store, c.date), c.expected) << c.what;
 
-    auto batch = b.text("SELECT FIRST 1 ID_ FROM STOCK_BATCH WHERE GOODSID = " + num(g) + " AND STOREHOUSE_ID = " +
+    // goods costed first in, first out keep layers
+    auto layered = b.goods("批次商品", 0);
+    b.buy(layered, store, 10, "3", "2026-11-01 09:00:00");
+    b.buy(layered, store, 10, "5", "2026-11-02 09:00:00");
+    Bill out{.type = "Sale", .partner = b.partner("客户"), .store = store, .date = "2026-11-10 15:00:00",
+             .lines = {{.goods = layered, .qty = 4, .price = "9", .inout = -1}}};
+    b.post(b.save(out));
+    auto batch = b.text("SELECT FIRST 1 ID_ FROM STOCK_BATCH WHERE GOODSID = " + num(layered) + " AND STOREHOUSE_ID = " +
                         num(store) + " ORDER BY ID_");
-    EXPECT_EQ(stock(g, store, "2026-11-01 00:00:00", std::stoll(batch)), (Rows{{"6.0000", "18.0000", "3.0000"}}))
+    EXPECT_EQ(stock(layered, store, "2026-11-01 00:00:00", std::stoll(batch)), (Rows{{"6.0000", "18.0000", "3.0000"}}))
         << "a batch is its layer as it stands, whatever the date";
+    EXPECT_EQ(stock(layered, store, ""), (Rows{{"16.0000", "68.0000", "4.2500"}}));
 }
 
 TEST_F(BaseInfoProcedures, WriteAccountsSetsOrAddsOpeningsAndCarriesThemUpOnlyWhenAsked) {
@@ -69,15 +77,17 @@ TEST_F(BaseInfoProcedures, WriteAccountsSetsOrAddsOpeningsAndCarriesThemUpOnlyWh
     auto figures = [&](const std::string& code) {
         return b.rows("SELECT INIDEBIT, INIREMAIN, DEBIT, TOTALSUM, TOTALREMAIN FROM ACCOUNT WHERE CODE_ = '" + code + "'").at(0);
     };
+    // the suite's other tests may have posted to the account: its running debit is taken as found
+    b.exec({"UPDATE ACCOUNT SET DEBIT = 40, CREDIT = 0 WHERE CODE_ = '1131'"});
     const auto top = figures("01");
     write("1131", "500", 1, "0", 0);
-    EXPECT_EQ(figures("1131"), (std::vector<std::string>{"500.0000", "500.0000", "0.0000", "0.0000", "500.0000"}));
+    EXPECT_EQ(figures("1131"), (std::vector<std::string>{"500.0000", "500.0000", "40.0000", "40.0000", "540.0000"}));
     EXPECT_EQ(figures("01"), top) << "PARENTFLAG 0 leaves the accounts above alone";
 
     write("1131", "999", 0, "25", 1, "10");
-    EXPECT_EQ(figures("1131"), (std::vector<std::string>{"525.0000", "525.0000", "10.0000", "10.0000", "535.0000"}))
+    EXPECT_EQ(figures("1131"), (std::vector<std::string>{"525.0000", "525.0000", "50.0000", "50.0000", "575.0000"}))
         << "INIFLAG 0 adds the delta, not the opening given";
-    EXPECT_EQ(figures("01")[0], "25.0000") << "PARENTFLAG 1 carries the change up";
+    EXPECT_DOUBLE_EQ(std::stod(figures("01")[0]), std::stod(top[0]) + 25) << "PARENTFLAG 1 carries the change up";
 
     // A credit account keeps its balance with the sign of its direction.
     b.exec({"EXECUTE PROCEDURE P_WRITEACCOUNTS('2121', 2, 0, 300, 0, 0, 1, 0, 0, 0)"});
@@ -133,6 +143,7 @@ TEST_F(BaseInfoProcedures, CompanyReportIsThePlainSums) {
     auto store = b.storehouse("报表仓");
     auto g = b.goods("报表商品");
     b.buy(g, store, 8, "5");
+    const double profitBefore = std::stod(b.text("SELECT PROFITTOTAL FROM P_COMPANYREPORT"));
     Bill sale{.type = "Sale", .partner = b.partner("报表客户"), .store = store,
               .lines = {{.goods = g, .qty = 3, .price = "12", .inout = -1}}};
     b.post(b.save(sale));
@@ -150,7 +161,7 @@ TEST_F(BaseInfoProcedures, CompanyReportIsThePlainSums) {
     ASSERT_EQ(report[0].size(), expected[0].size());
     for (std::size_t i = 0; i < expected[0].size(); ++i)
         EXPECT_DOUBLE_EQ(std::stod(report[0][i]), std::stod(expected[0][i])) << "column " << i;
-    EXPECT_DOUBLE_EQ(std::stod(report[0][9]), 36.0 - 15.0) << "the sale's income less its cost";
+    EXPECT_DOUBLE_EQ(std::stod(report[0][9]) - profitBefore, 36.0 - 15.0) << "the sale's income less its cost";
 }
 
 TEST_F(BaseInfoProcedures, SortGoodsNumbersByClassAndCodeAllOrOnlyTheUnnumbered) {

@@ -87,6 +87,8 @@ const char* kPasswordByDelta = "密码只能通过修改密码功能设置！";
 // A read of one schema dataset: conditions written by this service with ":name" markers, and
 // the values bound to them. Names from a client never reach the text except through the schema.
 struct TkvBaseInfoService::Query {
+    explicit Query(const data::SchemaDataset* dataset = nullptr) : ds(dataset) {}
+
     const data::SchemaDataset* ds = nullptr;
     std::string where;
     data::ParamValues params;
@@ -194,33 +196,33 @@ bool TkvBaseInfoService::BusinessOpened() {
     return !d.empty() && kv::Trim(Text(d.value("CURVALUE"))) == "1";
 }
 
-// Rights and passwords of a delta, then the delta itself, inside the caller's transaction.
-void TkvBaseInfoService::ApplyDeltas(std::vector<data::Delta>& deltas, const std::vector<std::string>& order) {
-    const std::int64_t user = SessionObject().UserId();
-    auto& tr = Transaction();
-    for (const auto& name : order) {
-        for (auto& delta : deltas) {
-            if (!SameText(delta.name, name)) continue;
-            const auto& ds = Dataset(delta.name);
-            std::set<WriteKind> kinds;
-            for (const auto& c : delta.changes)
-                kinds.insert(c.kind == data::ChangeKind::Insert   ? WriteKind::Insert
-                             : c.kind == data::ChangeKind::Update ? WriteKind::Modify
-                                                                  : WriteKind::Delete);
-            for (auto k : kinds) CheckWriteRight(Connection(), tr, user, ds.name, k);
-            const int passwd = delta.fieldIndex("PASSWD");
-            if (passwd >= 0 && SameText(ds.name, "EMPLOYEES")) throw std::runtime_error(kPasswordByDelta);
-            if (passwd >= 0) {
-                // a member card's stored-value password is kept only as its hash
-                for (auto& c : delta.changes)
-                    if (c.kind != data::ChangeKind::Delete && c.changed(static_cast<std::size_t>(passwd))) {
-                        auto& v = c.newValues.at(static_cast<std::size_t>(passwd));
-                        if (!v.isNull() && !Text(v).empty()) v = kv::HashPassword(Text(v));
-                    }
-            }
-            MakeBusinessProcessor(ds).apply(Connection(), tr, delta);
+// The rights a delta needs, the employee password it may not carry, and the card password it
+// carries hashed; returns the delta's dataset.
+const data::SchemaDataset& TkvBaseInfoService::PrepareDelta(data::Delta& delta) {
+    const auto& ds = Dataset(delta.name);
+    std::set<WriteKind> kinds;
+    for (const auto& c : delta.changes)
+        kinds.insert(c.kind == data::ChangeKind::Insert   ? WriteKind::Insert
+                     : c.kind == data::ChangeKind::Update ? WriteKind::Modify
+                                                          : WriteKind::Delete);
+    for (auto k : kinds) CheckWriteRight(Connection(), Transaction(), SessionObject().UserId(), ds.name, k);
+    const int passwd = delta.fieldIndex("PASSWD");
+    if (passwd < 0) return ds;
+    if (SameText(ds.name, "EMPLOYEES")) throw std::runtime_error(kPasswordByDelta);
+    // a member card's stored-value password is kept only as its hash
+    for (auto& c : delta.changes)
+        if (c.kind != data::ChangeKind::Delete && c.changed(static_cast<std::size_t>(passwd))) {
+            auto& v = c.newValues.at(static_cast<std::size_t>(passwd));
+            if (!v.isNull() && !Text(v).empty()) v = kv::HashPassword(Text(v));
         }
-    }
+    return ds;
+}
+
+// The deltas of the named datasets, in the order named, inside the caller's transaction.
+void TkvBaseInfoService::ApplyDeltas(std::vector<data::Delta>& deltas, const std::vector<std::string>& order) {
+    for (const auto& name : order)
+        for (auto& delta : deltas)
+            if (SameText(delta.name, name)) MakeBusinessProcessor(PrepareDelta(delta)).apply(Connection(), Transaction(), delta);
 }
 
 // --- generic operations -----------------------------------------------------------------------
@@ -229,23 +231,7 @@ rm::Binary TkvBaseInfoService::UpdateData(const rm::Binary& aDelta) {
     std::vector<data::Delta> deltas = data::readDeltas(aDelta);
     {
         TransactionScope scope(*this);
-        const std::int64_t user = SessionObject().UserId();
-        for (auto& delta : deltas) {
-            const auto& ds = Dataset(delta.name);
-            for (const auto& c : delta.changes)
-                CheckWriteRight(Connection(), scope.Transaction(), user, ds.name,
-                                c.kind == data::ChangeKind::Insert   ? WriteKind::Insert
-                                : c.kind == data::ChangeKind::Update ? WriteKind::Modify
-                                                                     : WriteKind::Delete);
-            const int passwd = delta.fieldIndex("PASSWD");
-            if (passwd >= 0 && SameText(ds.name, "EMPLOYEES")) throw std::runtime_error(kPasswordByDelta);
-            if (passwd >= 0)
-                for (auto& c : delta.changes)
-                    if (c.kind != data::ChangeKind::Delete && c.changed(static_cast<std::size_t>(passwd))) {
-                        auto& v = c.newValues.at(static_cast<std::size_t>(passwd));
-                        if (!v.isNull() && !Text(v).empty()) v = kv::HashPassword(Text(v));
-                    }
-        }
+        for (auto& delta : deltas) PrepareDelta(delta);
         scope.Commit();
     }
     return TkvSuperService::UpdateData(data::writeDeltas(deltas));

@@ -7,6 +7,7 @@
 #include "../../../db/tests/posting_book.hpp"
 
 #include "kv/baseinfo/BaseInfoCache.hpp"
+#include "kv/baseinfo/BaseInfoRights.hpp"
 #include "kv/baseinfo/BaseInfoService.hpp"
 #include "kv/baseinfo/WhereClause.hpp"
 #include "kv/shared/PasswordHash.hpp"
@@ -99,13 +100,15 @@ TEST_F(BaseInfoTest, GoodsInfoListAnswersEachAskedGroupAsPlainSqlReadsIt) {
     Execute("UPDATE PARTNERFINACIAL SET SALEPRICEID = 1, SALEDISCID = 1 WHERE PARTNER_ID = 10511 AND SHOP_ID = 2");
     Execute("INSERT INTO GOODSPRICES (ID_, GOODSID, PRICEID, PRICE, SHOPID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 30010, 1, 1.88, 2)");
     Execute("INSERT INTO GOODSDISCS (ID_, GOODSID, DISCID, DISCRATE, SHOPID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 30010, 1, 0.9, 2)");
-    Execute("UPDATE GOODS SET ISDEFAULTUNIT = 1 WHERE ID_ = 30071");
+    Execute("UPDATE GOODS SET ISDEFAULTUNIT = IIF(ID_ = 30071, 1, 0) WHERE BASEGOODSID = 30070");
     PostSale(kCustomer, 30010, 3, "2.35", "0.95");
     // a wholesale promotion of the goods through June
     Execute("INSERT INTO PROMOTION (ID_, CD_, NAME_, PROMOTIONTYPE, SHOPID, BEGINDATE, ENDDATE, DATEKIND, FLAG) "
             "VALUES (990001, '2026-05-30 08:00:00', '六月促销', 0, 2, '2026-06-01', '2026-06-30', 0, 1)");
     Execute("INSERT INTO PROMOTIONWITHGOODS (ID_, PROMOTIONID, GOODSID, PRICE, DISCOUNT, VIPONLY, GOODSNAME) "
             "VALUES (990002, 990001, 30010, 1.5, 95, 0, '矿泉水')");
+    Execute("INSERT INTO PROMOTIONWITHSTOREHOUSE (ID_, PROMOTIONID, STOREHOUSEID) VALUES (990003, 990001, 10301)");
+    Execute("INSERT INTO PROMOTIONWITHPARTNER (ID_, PROMOTIONID, PARTNERID) VALUES (990004, 990001, 10511)");
 
     auto price = [&](int list) {
         return Number("SELECT PRICE FROM GOODSPRICES WHERE GOODSID = 30010 AND SHOPID = 2 AND PRICEID = " + std::to_string(list));
@@ -278,7 +281,7 @@ TEST_F(BaseInfoTest, DeletePartnerLooksAtEveryShopAndAtBills) {
     EXPECT_EQ(message, "当前往来单位的累计应收款大于0,不能删除此往来单位！");
 
     Execute("UPDATE PARTNERFINACIAL SET RECIEVE = 0 WHERE PARTNER_ID = 10505");
-    Execute("INSERT INTO BILL (ID_, CODE_, BILLTYPE_ID, PARTNER_ID, BILLSTATUS) VALUES (980001, 'T-1', 109, 10505, 0)");
+    Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, PARTNER_ID, BILLSTATUS) VALUES (980001, 'T-1', '2026-06-01', 109, 10505, 0)");
     EXPECT_EQ(deleteRefusal(10505), "该往来单位已经在单据中被使用，不能删除！");
 
     Execute("DELETE FROM BILL WHERE ID_ = 980001");
@@ -332,8 +335,8 @@ TEST_F(BaseInfoTest, ChildAccountsComeFromOneTreeQuery) {
     Execute("INSERT INTO ACCOUNT (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, DIRECTION) VALUES (950001, '100101', '零用金', 2, 183, 1)");
     Execute("INSERT INTO ACCOUNT (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, DIRECTION) VALUES (950002, '10010101', '前台', 2, 950001, 1)");
     // three levels hold every account below cash and bank
-    const std::string below = "SELECT ID_ FROM ACCOUNT A WHERE ID_ IN (183, 184) OR PARENT_ID IN (183, 184) OR PARENT_ID IN "
-                              "(SELECT ID_ FROM ACCOUNT WHERE PARENT_ID IN (183, 184))";
+    const std::string below = "SELECT ID_ FROM ACCOUNT A WHERE (ID_ IN (183, 184) OR PARENT_ID IN (183, 184) OR PARENT_ID IN "
+                              "(SELECT ID_ FROM ACCOUNT WHERE PARENT_ID IN (183, 184)))";
     const auto subtree = sqlIds(below);
     EXPECT_TRUE(subtree.count(950002));
     EXPECT_EQ(ids(admin_->base.GetChildAccountsByParentCodeList("1001,'1002'", 0, 2, false)), subtree);

@@ -114,6 +114,7 @@ private:
     zembra::data::Dataset Read(const Query& query);
     void Notify(const std::string& logicalName, std::int64_t deletedId = -1) const;
     void RefreshCache(const std::string& logicalName);
+    const zembra::data::SchemaDataset& PrepareDelta(zembra::data::Delta& delta);
     // Applies deltas of the named datasets, in the order named, after the rights and password checks.
     void ApplyDeltas(std::vector<zembra::data::Delta>& deltas, const std::vector<std::string>& order);
     void DeleteRecord(const char* logicalName, const char* dataset, std::int64_t id, const char* failure);
