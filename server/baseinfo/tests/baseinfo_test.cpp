@@ -15,6 +15,8 @@
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
 
+#include <pugixml.hpp>
+
 #include <cmath>
 #include <functional>
 #include <set>
@@ -519,6 +521,70 @@ TEST_F(BaseInfoTest, ImportMakesAllGoodsOrNone) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM IMPORT_GOODS_TEMP WHERE SESSION_ID = 5"), "3");
     EXPECT_EQ(Refusal([&] { admin_->base.BatchCreateGoodsInfo("<!DOCTYPE g [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><g>&x;</g>"); }),
               "导入的商品资料缺少MatchType！");
+}
+
+TEST_F(BaseInfoTest, EveryDatasetOpensAndTheGenericReadsFollowTheSchema) {
+    // every statement of the schema runs against the account set (the commission-plan check is the
+    // system service's procedure and is left out here)
+    pugi::xml_document schema;
+    ASSERT_TRUE(schema.load_string(admin_->base.GetSchema("").c_str()));
+    std::vector<std::string> names;
+    for (auto d : schema.select_nodes("//*[@name]"))
+        if (std::string(d.node().name()).find("ataset") != std::string::npos || std::string(d.node().name()) == "table")
+            names.push_back(d.node().attribute("name").as_string());
+    ASSERT_GT(names.size(), 50u);
+    for (const auto& name : names) {
+        if (name.rfind("P_VALIDATEPUSHMONEYPLAN", 0) == 0) continue;
+        EXPECT_EQ(Refusal([&] { admin_->base.GetData(kvl::StringArray{name}, std::nullopt); }), "<no error>") << name;
+    }
+
+    auto rows = [&](const rm::Binary& s, std::size_t table = 0) { return Tables(s).at(table).recordCount(); };
+    auto& a = admin_->base;
+    EXPECT_EQ(rows(a.GetBaseInfoByClassId("vipcard", 10901)), std::size_t(Number("SELECT COUNT(*) FROM VIPCARD WHERE VIPCARDCLASS_ID = 10901")));
+    EXPECT_EQ(rows(a.GetBaseInfoByClassId("PAYMENTTYPE", 10901)), std::size_t(Number("SELECT COUNT(*) FROM PAYMENTTYPE")))
+        << "a name without a class field is not filtered";
+    const auto employee = Tables(a.GetBaseInfoById("Employees", 10101, std::nullopt));
+    ASSERT_EQ(employee.size(), 2u);
+    EXPECT_EQ(employee[1].name(), "EMPLOYEEPUSHMONEYPLAN");
+    EXPECT_EQ(Tables(a.GetBaseInfoById("Goods", 30010, std::nullopt)).size(), 1u);
+    EXPECT_EQ(a.GetBaseObjectClassId("GOODS", 30010, "GOODSCLASS_ID"), std::stoll(Scalar("SELECT GOODSCLASS_ID FROM GOODS WHERE ID_ = 30010")));
+    EXPECT_EQ(a.GetBaseObjectClassId("GOODS", -5, "GOODSCLASS_ID"), -1);
+    EXPECT_TRUE(a.BaseInfoObjectExists(30010, "goods"));
+    EXPECT_TRUE(a.BaseInfoObjectExistsByCode(Scalar("SELECT CODE_ FROM STOREHOUSE WHERE ID_ = 10301"), "STOREHOUSE"));
+    EXPECT_EQ(rows(a.GetBaseGoodsById(30071)), 0u);
+    EXPECT_EQ(rows(a.GetAnyGoodsById(30071)), 1u);
+    EXPECT_EQ(rows(a.GetQueryAnyGoodsData("", false)), std::size_t(Number("SELECT COUNT(*) FROM GOODS WHERE ID_ = BASEGOODSID")));
+    const std::string bar = Scalar("SELECT SUBSTRING(BARCODE FROM 3 FOR 6) FROM GOODS WHERE ID_ = 30010");
+    auto found = Tables(a.GetQueryAnyGoodsData(bar, true)).at(0);
+    EXPECT_GE(found.recordCount(), 1u);
+    for (found.first(); !found.eof(); found.next()) EXPECT_EQ(found.value("ID_"), found.value("BASEGOODSID"));
+    EXPECT_EQ(rows(a.GetBaseInfoPrintData("PRINT_GOODS", 0, rm::Variant(std::int64_t(1)), "")),
+              std::size_t(Number("SELECT COUNT(*) FROM GOODS WHERE GOODSCLASS_ID = 1 AND ID_ = BASEGOODSID")));
+    EXPECT_EQ(rows(a.GetBaseInfoPrintData("PRINT_PARTNER", 1, rm::Variant("138"), "MOBILPHONE;NAME_")),
+              std::size_t(Number("SELECT COUNT(*) FROM PARTNER B LEFT JOIN PARTNERFINACIAL F ON B.ID_ = F.PARTNER_ID "
+                                 "WHERE B.MOBILPHONE LIKE '%138%' OR B.NAME_ LIKE '%138%'")));
+    EXPECT_EQ(rows(a.QueryPartner("  ")), std::size_t(Number("SELECT COUNT(*) FROM PARTNER")));
+    EXPECT_EQ(rows(a.QueryAnyBaseInfo("GOODS", "NAME_;CODE_", "矿泉", "RATE = 1 AND GOODSCLASS_ID > 0")),
+              std::size_t(Number("SELECT COUNT(*) FROM GOODS WHERE (NAME_ LIKE '%矿泉%' OR CODE_ LIKE '%矿泉%') AND RATE = 1 AND GOODSCLASS_ID > 0")));
+
+    struct Check {
+        bool sameName, sameCode;
+        std::string name, code;
+        std::string message;
+    };
+    const std::string taken = Scalar("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10302");
+    const std::string takenCode = Scalar("SELECT CODE_ FROM STOREHOUSE WHERE ID_ = 10302");
+    for (const auto& k : std::vector<Check>{{true, true, taken, "", "<no error>"},
+                                            {false, true, taken, "", "系统不允许设置重复的名称，请刷新后检查！"},
+                                            {true, false, "新仓", " ", "在系统不允许设置重复的名称下编码不能为空值，请检查！"},
+                                            {true, false, "新仓", takenCode, "系统不允许设置重复的编码，请刷新后检查！"},
+                                            {false, false, "新仓", "NEW", "<no error>"}})
+        EXPECT_EQ(Refusal([&] { a.CheckBaseInfo(k.sameName, k.sameCode, k.name, k.code, 10301, "STOREHOUSE"); }), k.message)
+            << k.name << "/" << k.code;
+    EXPECT_EQ(Refusal([&] { a.CheckGoodsInfo("BarCode", Scalar("SELECT BARCODE FROM GOODS WHERE ID_ = 30020"), 30010); }),
+              "系统不允许设置重复的条码，请检查！");
+    EXPECT_EQ(Refusal([&] { a.CheckGoodsInfo("Name_", Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = 30011"), 30010); }), "<no error>")
+        << "the goods' own units may share it";
 }
 
 TEST(BaseInfoWhereClause, OnlyAndJoinedFieldOpValueTermsAreTaken) {
