@@ -464,6 +464,37 @@ TEST_F(BaseInfoTest, RefusalsHaveTheirTextsAndWriteNothing) {
     EXPECT_NO_THROW(BaseClient(module_->Port(), "10102", "neu-2"));
 }
 
+TEST_F(BaseInfoTest, ANewEmployeeGetsEveryGrantAndAnExistingOneNone) {
+    auto save = [&](std::int64_t id, const std::string& name) {
+        auto d = Tables(admin_->base.GetBaseInfoById("Employees", -1, std::nullopt)).at(0);
+        if (Scalar("SELECT COUNT(*) FROM EMPLOYEES WHERE ID_ = " + std::to_string(id)) == "0") {
+            d.append();
+            d.setValue("ID_", id);
+        } else {
+            d = Tables(admin_->base.GetBaseInfoById("Employees", id, std::nullopt)).at(0);
+            d.edit();
+        }
+        d.setValue("NAME_", name);
+        d.post();
+        admin_->base.SaveEmployee(id, zembra::data::writeDeltas(std::vector<zembra::data::Delta>{zembra::data::makeDelta(d)}));
+    };
+    auto grants = [&](std::int64_t id) {
+        const std::string u = std::to_string(id);
+        return Scalar("SELECT (SELECT COUNT(*) FROM PERMIT_PARTNERCLASS WHERE USER_ID = " + u + ") || '/' || "
+                      "(SELECT COUNT(*) FROM PERMIT_STOREHOUSE WHERE USER_ID = " + u + ") || '/' || "
+                      "(SELECT COUNT(*) FROM PRICEPERMIT WHERE USERID = " + u + ") || '/' || "
+                      "(SELECT COUNT(*) FROM DISCPERMIT WHERE USERID = " + u + ") FROM RDB$DATABASE");
+    };
+    save(960001, "新职员");
+    EXPECT_EQ(grants(960001), Scalar("SELECT (SELECT COUNT(*) FROM SYSCLASSES WHERE CLASSTYPE = 'PARTNERCLASS') || '/' || "
+                                     "(SELECT COUNT(*) FROM STOREHOUSE WHERE SHOP_ID = 2) || '/' || "
+                                     "(SELECT COUNT(*) FROM PRICENAMES) || '/' || (SELECT COUNT(*) FROM DISCNAMES) FROM RDB$DATABASE"));
+    const std::string before = grants(10102);
+    save(10102, "改名职员");
+    EXPECT_EQ(Scalar("SELECT NAME_ FROM EMPLOYEES WHERE ID_ = 10102"), "改名职员");
+    EXPECT_EQ(grants(10102), before) << "an existing employee keeps his grants";
+}
+
 TEST_F(BaseInfoTest, GrantsReplaceOnlyTheCallersShopAndCommitAlone) {
     Execute("INSERT INTO SHOP (ID_, NAME_) VALUES (3, '分店')");
     Execute("INSERT INTO STOREHOUSE (ID_, NAME_, SHOP_ID) VALUES (60301, '分店仓', 3)");
@@ -524,8 +555,7 @@ TEST_F(BaseInfoTest, ImportMakesAllGoodsOrNone) {
 }
 
 TEST_F(BaseInfoTest, EveryDatasetOpensAndTheGenericReadsFollowTheSchema) {
-    // every statement of the schema runs against the account set (the commission-plan check is the
-    // system service's procedure and is left out here)
+    // every statement of the schema runs against the account set
     pugi::xml_document schema;
     ASSERT_TRUE(schema.load_string(admin_->base.GetSchema("").c_str()));
     std::vector<std::string> names;
@@ -534,7 +564,6 @@ TEST_F(BaseInfoTest, EveryDatasetOpensAndTheGenericReadsFollowTheSchema) {
             names.push_back(d.node().attribute("name").as_string());
     ASSERT_GT(names.size(), 50u);
     for (const auto& name : names) {
-        if (name.rfind("P_VALIDATEPUSHMONEYPLAN", 0) == 0) continue;
         EXPECT_EQ(Refusal([&] { admin_->base.GetData(kvl::StringArray{name}, std::nullopt); }), "<no error>") << name;
     }
 
