@@ -134,7 +134,7 @@ std::int64_t TkvBaseInfoService::AllowedShop(std::int64_t asked) {
     return granted ? asked : own;
 }
 
-const data::SchemaDataset& TkvBaseInfoService::Dataset(const std::string& name) const { return Schema().dataset(name); }
+const data::SchemaDataset& TkvBaseInfoService::Dataset(const std::string& name) { return Schema().dataset(name); }
 
 data::Dataset TkvBaseInfoService::Read(const Query& q) {
     if (!q.where.empty() && !q.ds->acceptsWhere()) throw data::DataError("数据集 " + q.ds->name + " 不能加条件");
@@ -434,7 +434,7 @@ void TkvBaseInfoService::UnlockBaseInfoEditing() {
 
 bool TkvBaseInfoService::IsPosUsed(const std::int64_t& APosId) {
     Query q{&Dataset("CHECKPOSUSED")};
-    q.And("CODE_ <> ''").And("POSID = " + q.Bind(APosId));
+    q.Param("APOSID", APosId);
     auto d = Read(q);
     if (!d.empty() && Int(d.value("A")) > 0) return true;
     return kv::server::ServerObject().PosList(SessionObject().ConnectionName()).FindPos(APosId).has_value();

@@ -109,7 +109,7 @@ private:
     struct Query;
     std::int64_t ShopId();
     std::int64_t AllowedShop(std::int64_t asked);
-    const zembra::data::SchemaDataset& Dataset(const std::string& name) const;
+    const zembra::data::SchemaDataset& Dataset(const std::string& name);
     zembra::remoting::Binary Stream(const std::vector<Query>& queries);
     zembra::data::Dataset Read(const Query& query);
     void Notify(const std::string& logicalName, std::int64_t deletedId = -1) const;
