@@ -616,6 +616,53 @@ TEST_F(BaseInfoTest, EveryDatasetOpensAndTheGenericReadsFollowTheSchema) {
         << "the goods' own units may share it";
 }
 
+TEST_F(BaseInfoTest, MemberCardsPointsBirthdaysAndAccountChecks) {
+    const std::int64_t card = std::stoll(Scalar("SELECT FIRST 1 ID_ FROM VIPCARD ORDER BY ID_"));
+    const std::string c = std::to_string(card);
+    const std::string code = Scalar("SELECT CODE_ FROM VIPCARD WHERE ID_ = " + c);
+    auto& a = admin_->base;
+    EXPECT_TRUE(a.CheckVIPUniq(code, card)) << "a card keeps its own code";
+    EXPECT_FALSE(a.CheckVIPUniq(code, -1));
+    const auto info = a.GetVIPCardInfo(code);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->Id, card);
+    EXPECT_EQ(info->HolderName, Scalar("SELECT NAME_ FROM VIPCARD WHERE ID_ = " + c));
+    EXPECT_FALSE(a.GetVIPCardInfo("no-such-card"));
+
+    // points before a day: the opening points and the changes recorded before that day
+    Execute("UPDATE VIPCARD SET INISCORE = 100 WHERE ID_ = " + c);
+    Execute("DELETE FROM VIPSCOREHISTORY WHERE CARDID = " + c);
+    EXPECT_FALSE(a.CheckVIPCardUsed(card));
+    Execute("INSERT INTO VIPSCOREHISTORY (ID_, CD_, CARDID, DELTASCORE) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '2026-03-01 18:00:00', " + c + ", 30)");
+    Execute("INSERT INTO VIPSCOREHISTORY (ID_, CD_, CARDID, DELTASCORE) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '2026-03-02 09:00:00', " + c + ", 7)");
+    EXPECT_TRUE(a.CheckVIPCardUsed(card));
+    EXPECT_DOUBLE_EQ(a.GetPreScore(card, rm::DateTime::fromCivil(2026, 3, 2, 23, 0, 0)), 130.0);
+    EXPECT_DOUBLE_EQ(a.GetPreScore(card, rm::DateTime::fromCivil(2026, 3, 1)), 100.0);
+
+    // a birthday in two days is reminded of from 5 days before it, not from 1
+    Execute("UPDATE VIPCARD SET BIRTHPROMPT = 0");
+    Execute("UPDATE VIPCARD SET BIRTHPROMPT = 1, BIRTHDAY = DATEADD(2 DAY TO CURRENT_DATE) - 365 * 30 WHERE ID_ = " + c);
+    const std::string sameDay = "SELECT COUNT(*) FROM VIPCARD WHERE ID_ = " + c +
+                                " AND EXTRACT(MONTH FROM BIRTHDAY) = EXTRACT(MONTH FROM DATEADD(2 DAY TO CURRENT_DATE)) "
+                                "AND EXTRACT(DAY FROM BIRTHDAY) = EXTRACT(DAY FROM DATEADD(2 DAY TO CURRENT_DATE))";
+    if (Scalar(sameDay) == "1") {  // 29 February aside
+        EXPECT_EQ(a.GetVIPBirthPromptCount(5), 1);
+        EXPECT_EQ(Tables(a.GetVIPBirthPrompt(5)).at(0).recordCount(), 1u);
+        EXPECT_EQ(a.GetVIPBirthPromptCount(1), 0);
+    }
+
+    // an account under a parent that bills use is refused; a payment type's account only once opened
+    const std::string cashAccount = Scalar("SELECT FIRST 1 ACCOUNT_ID FROM PAYMENTTYPE WHERE ACCOUNT_ID IS NOT NULL");
+    Execute("UPDATE SYSCONFIG SET CURVALUE = '1' WHERE NAME_ = 'BusinessOpened'");
+    EXPECT_EQ(Refusal([&] { a.CheckAccount(std::stoll(cashAccount), 101); }), "此科目已被基本信息中的支付方式所引用！");
+    Execute("UPDATE SYSCONFIG SET CURVALUE = '0' WHERE NAME_ = 'BusinessOpened'");
+    EXPECT_EQ(Refusal([&] { a.CheckAccount(std::stoll(cashAccount), 101); }), "<no error>");
+    const std::string used = Scalar("SELECT FIRST 1 ACCOUNT_ID FROM BILL WHERE ACCOUNT_ID IS NOT NULL");
+    if (used != "<null>") EXPECT_EQ(Refusal([&] { a.CheckAccount(1, std::stoll(used)); }), "此科目的上级科目已被单据所引用！");
+    EXPECT_TRUE(a.IsAccountUsed(std::stoll(cashAccount)));
+    EXPECT_FALSE(a.IsAccountUsed(-1));
+}
+
 TEST(BaseInfoWhereClause, OnlyAndJoinedFieldOpValueTermsAreTaken) {
     using kv::baseinfo::ParseWhereClause;
     using kv::baseinfo::WhereTerm;
