@@ -1,0 +1,379 @@
+// The goods service: the goods editor's load and save, deletion, codes, class change, the
+// questions put to the database, preset prices, the price manager, the stock, batch and serial
+// reads, and the rights of the writes; each answer checked against plain SQL.
+#include "goods_fixture.hpp"
+
+#include "kv/server/SessionObjectList.hpp"
+
+#include <functional>
+
+namespace {
+
+using namespace goodstest;
+using zembra::data::Dataset;
+namespace data = zembra::data;
+
+constexpr std::int64_t kWater = 30010;      // 矿泉水: 瓶 and 箱 of 24, in stock, on posted bills
+constexpr std::int64_t kBatchGoods = 30090; // kept in batches in both storehouses
+constexpr std::int64_t kPhone = 30310;      // serial numbers
+constexpr std::int64_t kStore = 10301, kShopStore = 10302;
+
+Dataset& Named(std::vector<Dataset>& sets, const std::string& name) {
+    for (auto& d : sets)
+        if (data::equalsNoCase(d.name(), name)) return d;
+    throw std::runtime_error("no dataset " + name);
+}
+
+// A goods that no bill uses, with two units, made by plain SQL.
+void MakeFreeGoods(const std::function<void(const std::string&)>& execute, std::int64_t id) {
+    const auto s = std::to_string(id);
+    execute("INSERT INTO GOODS (ID_, NAME_, CODE_, BASEGOODSID, RATE, UNIT, GOODSCLASS_ID, COSTECC, SEQUENCEMANAGE) VALUES (" + s +
+            ", '测试商品" + s + "', 'T" + s + "', " + s + ", 1, '个', 10705, 2, 0)");
+    execute("INSERT INTO GOODS (ID_, NAME_, CODE_, BASEGOODSID, RATE, UNIT, GOODSCLASS_ID, COSTECC, SEQUENCEMANAGE) VALUES (" +
+            std::to_string(id + 1) + ", '测试商品" + s + "', 'T" + s + "-10', " + s + ", 10, '盒', 10705, 2, 0)");
+}
+
+class GoodsServiceTest : public GoodsTest {
+protected:
+    void FreeGoods(std::int64_t id) {
+        MakeFreeGoods([this](const std::string& sql) { Execute(sql); }, id);
+    }
+};
+
+TEST_F(GoodsServiceTest, TheEditorLoadsTenDatasetsAndASaveWritesPricesAndUnitsInOneGo) {
+    auto sets = Read(admin_->goods.GetGoodsInfoById(kWater, kvl::StringArray{"whatever"}));
+    const std::vector<std::string> order = {"GOODS", "GOODSPRICES", "GOODSDISCS", "GOODSUNITS", "GOODSPUSHMONEYPLAN",
+                                            "GOODSCODES", "GOODSCOLOS", "COLORS", "GOODSSIZES", "SIZES"};
+    ASSERT_EQ(sets.size(), order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_TRUE(data::equalsNoCase(sets[i].name(), order[i])) << i;
+    EXPECT_EQ(Column(sets[0], "ID_"), (std::multiset<std::int64_t>{kWater}));
+    EXPECT_EQ(Column(sets[3], "ID_"), Ids("SELECT ID_ FROM GOODS WHERE BASEGOODSID = 30010"));
+    EXPECT_EQ(Column(sets[3], "ISBASEGOODS"), (std::multiset<std::int64_t>{0, 1}));
+    EXPECT_EQ(Column(sets[1], "ID_"), Ids("SELECT P.ID_ FROM GOODSPRICES P JOIN GOODS G ON G.ID_ = P.GOODSID "
+                                         "WHERE G.BASEGOODSID = 30010 AND P.SHOPID = 2"));
+    EXPECT_EQ(Column(sets[7], "ID_"), Ids("SELECT ID_ FROM COLORS"));
+    EXPECT_EQ(Column(sets[9], "ID_"), Ids("SELECT ID_ FROM SIZES"));
+
+    // A third unit (a pack of 6) with its own retail price, and the bottle's retail price raised.
+    Dataset& units = Named(sets, "GOODSUNITS");
+    Dataset& prices = Named(sets, "GOODSPRICES");
+    const std::int64_t pack = NewId(), packPrice = NewId();
+    units.first();
+    units.append();
+    units.setValue("ID_", pack);
+    units.setValue("BASEGOODSID", kWater);
+    units.setValue("NAME_", std::string("矿泉水"));
+    units.setValue("CODE_", std::string("100101-6"));
+    units.setValue("UNIT", std::string("提"));
+    units.setValue("RATE", 6.0);
+    units.post();
+    prices.append();
+    prices.setValue("ID_", packPrice);
+    prices.setValue("GOODSID", pack);
+    prices.setValue("PRICEID", std::int64_t(5));
+    prices.setValue("PRICE", 11.5);
+    prices.setValue("SHOPID", std::int64_t(2));
+    prices.post();
+    for (prices.first(); !prices.eof(); prices.next())
+        if (prices.value("GOODSID").asInt64() == kWater && prices.value("PRICEID").asInt64() == 5) {
+            prices.edit();
+            prices.setValue("PRICE", 2.2);
+            prices.post();
+            break;
+        }
+    const std::vector<data::Delta> deltas{data::makeDelta(units), data::makeDelta(prices)};
+    admin_->goods.SaveGoodsInfo(kWater, data::writeDeltas(deltas));
+    EXPECT_EQ(Scalar("SELECT UNIT || '/' || CAST(RATE AS INTEGER) || '/' || BASEGOODSID FROM GOODS WHERE ID_ = " + std::to_string(pack)),
+              "提/6/30010");
+    EXPECT_EQ(Number("SELECT PRICE FROM GOODSPRICES WHERE ID_ = " + std::to_string(packPrice)), 11.5);
+    EXPECT_EQ(Number("SELECT PRICE FROM GOODSPRICES WHERE GOODSID = 30010 AND PRICEID = 5 AND SHOPID = 2"), 2.2);
+    EXPECT_NE(Scalar("SELECT CD_ FROM GOODS WHERE ID_ = " + std::to_string(pack)), "<null>");
+
+    // Rows of another goods are no part of this goods' save.
+    auto other = Read(admin_->goods.GetGoodsInfoById(30020, std::nullopt));
+    Dataset& otherPrices = Named(other, "GOODSPRICES");
+    otherPrices.first();
+    otherPrices.edit();
+    otherPrices.setValue("PRICE", 99.0);
+    otherPrices.post();
+    const std::vector<data::Delta> foreign{data::makeDelta(otherPrices)};
+    EXPECT_EQ(Refusal([&] { admin_->goods.SaveGoodsInfo(kWater, data::writeDeltas(foreign)); }), "保存的数据不属于这个商品！");
+    EXPECT_NE(Number("SELECT PRICE FROM GOODSPRICES WHERE ID_ = " + std::to_string(otherPrices.value("ID_").asInt64())), 99.0);
+}
+
+TEST_F(GoodsServiceTest, OverlappingCommissionPlansRefuseTheSaveWhole) {
+    Execute("INSERT INTO PUSHMONEYPLAN (ID_, NAME_, MAKERID, BEGINDATE, ENDDATE, \"TYPE\", SHOPID) VALUES "
+            "(882001, '一月提成', 10101, '2026-01-01', '2026-01-31', 0, 2)");
+    Execute("INSERT INTO PUSHMONEYPLAN (ID_, NAME_, MAKERID, BEGINDATE, ENDDATE, \"TYPE\", SHOPID) VALUES "
+            "(882002, '月中提成', 10101, '2026-01-15', '2026-02-15', 0, 2)");
+    Execute("INSERT INTO GOODSPUSHMONEYPLAN (ID_, GOODSID, PLANID) VALUES (882003, 30010, 882001)");
+    auto sets = Read(admin_->goods.GetGoodsInfoById(kWater, std::nullopt));
+    Dataset& plans = Named(sets, "GOODSPUSHMONEYPLAN");
+    ASSERT_EQ(plans.recordCount(), 1u);
+    EXPECT_EQ(plans.value("TYPENAME").asString(), "商品销售数量提成");
+    EXPECT_EQ(plans.value("STATE").asString(), "已过期");
+    plans.append();
+    plans.setValue("ID_", NewId());
+    plans.setValue("GOODSID", kWater);
+    plans.setValue("PLANID", std::int64_t(882002));
+    plans.post();
+    Dataset& goods = Named(sets, "GOODS");
+    goods.edit();
+    goods.setValue("REMARK", std::string("改过"));
+    goods.post();
+    const std::vector<data::Delta> deltas{data::makeDelta(goods), data::makeDelta(plans)};
+    EXPECT_EQ(Refusal([&] { admin_->goods.SaveGoodsInfo(kWater, data::writeDeltas(deltas)); }), "商品所选的提成方案的起止日期有重叠!");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODSPUSHMONEYPLAN WHERE GOODSID = 30010"), "1");
+    EXPECT_EQ(Scalar("SELECT COALESCE(REMARK, '') FROM GOODS WHERE ID_ = 30010"), "");
+}
+
+TEST_F(GoodsServiceTest, DeletionKeepsGoodsInUseOrEditedElsewhereAndCountsWhatItLeft) {
+    FreeGoods(883000);
+    FreeGoods(883010);
+    FreeGoods(883020);
+    // another session of the account set holds 883020 in its editor
+    auto editor = As("10102");
+    std::shared_ptr<kv::server::TkvSessionObject> editing;
+    for (const auto& s : kv::server::SessionObjectList().Items())
+        if (s->UserId() == 10102) editing = s;
+    ASSERT_TRUE(editing);
+    std::string holder;
+    ASSERT_TRUE(kv::server::SessionObjectList().LockBaseInfoEditing(*editing, 7, 883020, holder));
+
+    EXPECT_EQ(Refusal([&] { admin_->goods.DeleteGoods(883020); }), "此商品正在被编辑，不能删除！");
+    EXPECT_EQ(Refusal([&] { admin_->goods.DeleteGoods(kWater); }), "商品“矿泉水”已被单据使用，不能删除！");
+    EXPECT_EQ(admin_->goods.BatchDeleteGoods(kvl::LargeIntArray{kWater, 883000, 883020}), 2);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODS WHERE BASEGOODSID = 883000"), "0");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODS WHERE BASEGOODSID IN (30010, 883020)"), "4");
+    EXPECT_EQ(admin_->goods.BatchDeleteGoods(kvl::LargeIntArray{}), 0);
+    admin_->goods.DeleteGoods(883010);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODS WHERE BASEGOODSID = 883010"), "0");
+    EXPECT_TRUE(admin_->goods.IsGoodsUsed(30011));  // a unit row counts by its goods
+    EXPECT_FALSE(admin_->goods.IsGoodsUsed(883021));
+}
+
+TEST_F(GoodsServiceTest, CodesPositionsAndClassChangesAnswerByValue) {
+    Execute("UPDATE GOODS SET CODE_ = 'A''B-1' WHERE ID_ = 30020");
+    EXPECT_EQ(admin_->goods.HasCode("A'B-1"), 1.0);
+    EXPECT_EQ(admin_->goods.HasCode("A' OR ''='"), 0.0);
+    EXPECT_EQ(admin_->goods.HasCode("100101"), 1.0);
+    EXPECT_EQ(admin_->goods.HasCode(""), 0.0);
+
+    EXPECT_EQ(admin_->goods.GetNewGoodsPosIndex(), Number("SELECT MAX(POSINDEX) + 1 FROM GOODS"));
+    auto byName = Read(admin_->goods.GetGoodsByName("矿泉水")).at(0);
+    EXPECT_EQ(Column(byName, "ID_"), (std::multiset<std::int64_t>{kWater}));
+
+    FreeGoods(884000);
+    admin_->goods.ChangeGoodsClass("884000;~30020~", 10703);
+    EXPECT_EQ(Ids("SELECT ID_ FROM GOODS WHERE GOODSCLASS_ID = 10703 AND BASEGOODSID IN (884000, 30020)"),
+              Ids("SELECT ID_ FROM GOODS WHERE BASEGOODSID IN (884000, 30020)"));
+    EXPECT_EQ(Refusal([&] { admin_->goods.ChangeGoodsClass("884000;x", 10703); }), "商品编号有误：x");
+    EXPECT_EQ(Refusal([&] { admin_->goods.ChangeGoodsClass("884000", 10401); }), "指定的商品类别不存在！");
+}
+
+TEST_F(GoodsServiceTest, SettingsOfAGoodsChangeOnlyWhileItsLedgersAreEmpty) {
+    FreeGoods(885000);
+    std::string message;
+    // a goods with stock keeps its cost method and serial numbers
+    EXPECT_FALSE(admin_->goods.CanChangeCostEcc(kWater, message));
+    EXPECT_EQ(message, "商品“矿泉水”还有库存，不能更改成本计算方法！");
+    EXPECT_FALSE(admin_->goods.CanChangeSequenceFlag(30011, true, message));
+    EXPECT_EQ(message, "商品“矿泉水”还有库存，不能更改序列号管理！");
+    // serial-number goods stay on moving average
+    EXPECT_FALSE(admin_->goods.CanChangeCostEcc(kPhone, message));
+    EXPECT_EQ(message, "序列号管理的商品只能按移动加权平均法计算成本，不能更改成本计算方法！");
+    // a free goods may change both; on a draft line it may not
+    EXPECT_TRUE(admin_->goods.CanChangeCostEcc(885000, message));
+    EXPECT_EQ(message, "");
+    EXPECT_TRUE(admin_->goods.CanChangeSequenceFlag(885000, true, message));
+    Execute("UPDATE GOODS SET COSTECC = 0 WHERE BASEGOODSID = 885000");
+    EXPECT_FALSE(admin_->goods.CanChangeSequenceFlag(885000, true, message));
+    EXPECT_EQ(message, "序列号管理的商品只能按移动加权平均法计算成本，请先更改成本计算方法！");
+    EXPECT_TRUE(admin_->goods.CanChangeSequenceFlag(885000, false, message));  // no change asked
+    Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, BILLSTATUS) VALUES (885100, 'D1', '2026-01-12', 41, 2, 0)");
+    Execute("INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, BASEGOODSID, GOODSRATE, QTY, INOUT) VALUES (885101, 885100, 885001, 885000, 10, 1, 1)");
+    EXPECT_FALSE(admin_->goods.CanChangeCostEcc(885000, message));
+    EXPECT_EQ(message, "商品“测试商品885000”已用在未审核的单据中，不能更改成本计算方法！");
+}
+
+TEST_F(GoodsServiceTest, PresetPricesAndDiscountsAreTheShopsRowsInTheUsersLists) {
+    Execute("DELETE FROM PRICEPERMIT WHERE USERID = 10102");
+    Execute("INSERT INTO PRICEPERMIT (ID_, USERID, PRICEID) VALUES (886001, 10102, 1)");
+    Execute("INSERT INTO PRICEPERMIT (ID_, USERID, PRICEID) VALUES (886002, 10102, 5)");
+    Execute("DELETE FROM DISCPERMIT WHERE USERID = 10102");
+    Execute("INSERT INTO GOODSDISCS (ID_, GOODSID, DISCID, DISCRATE, SHOPID) VALUES (886003, 30010, 1, 95, 2)");
+    Execute("INSERT INTO GOODSDISCS (ID_, GOODSID, DISCID, DISCRATE, SHOPID) VALUES (886004, 30010, 2, 90, 2)");
+    auto user = As("10102");
+    struct Case {
+        GoodsClient* client;
+        std::int64_t goods;
+        const char* prices;  // SQL of the expected PRICEIDs
+        const char* discs;
+    };
+    const Case cases[] = {
+        {admin_.get(), kWater, "SELECT PRICEID FROM GOODSPRICES WHERE GOODSID = 30010 AND SHOPID = 2",
+         "SELECT DISCID FROM GOODSDISCS WHERE GOODSID = 30010 AND SHOPID = 2"},
+        {user.get(), kWater, "SELECT PRICEID FROM GOODSPRICES WHERE GOODSID = 30010 AND SHOPID = 2 AND PRICEID IN (1, 5)",
+         "SELECT 1 FROM RDB$DATABASE WHERE 1 = 0"},
+        {admin_.get(), 30011, "SELECT PRICEID FROM GOODSPRICES WHERE GOODSID = 30011 AND SHOPID = 2",
+         "SELECT 1 FROM RDB$DATABASE WHERE 1 = 0"},
+        {admin_.get(), 999999999, "SELECT 1 FROM RDB$DATABASE WHERE 1 = 0", "SELECT 1 FROM RDB$DATABASE WHERE 1 = 0"},
+    };
+    for (const auto& c : cases) {
+        auto prices = Read(c.client->goods.GetPrePrices(c.goods)).at(0);
+        EXPECT_EQ(Column(prices, "PRICEID"), Ids(c.prices)) << c.goods;
+        auto discs = Read(c.client->goods.GetPreDiscs(c.goods)).at(0);
+        EXPECT_EQ(Column(discs, "DISCID"), Ids(c.discs)) << c.goods;
+    }
+    auto withNames = Read(admin_->goods.GetPrePrices(kWater)).at(0);
+    withNames.first();
+    EXPECT_EQ(withNames.value("PRICENAME").asString(), Scalar("SELECT NAME_ FROM PRICENAMES WHERE ID_ = " +
+                                                               std::to_string(withNames.value("PRICEID").asInt64())));
+    // the price and discount rows of a goods with their list names
+    auto dict = Read(admin_->goods.GetGoodsPriceInfo(kWater, 2)).at(0);
+    EXPECT_EQ(Column(dict, "ID_"), Ids("SELECT ID_ FROM GOODSPRICES WHERE GOODSID = 30010 AND SHOPID = 2 "
+                                       "UNION ALL SELECT ID_ FROM GOODSDISCS WHERE GOODSID = 30010 AND SHOPID = 2"));
+    EXPECT_EQ(Column(Read(admin_->goods.GetAllGoodsPrices()).at(0), "ID_"), Ids("SELECT ID_ FROM GOODSPRICES WHERE SHOPID = 2"));
+}
+
+TEST_F(GoodsServiceTest, TheWritesAskTheRightsOfTheirScreens) {
+    constexpr std::int64_t goodsScreen = 0x2E58BAA801049F8C, priceManager = 0x5C66486B01135078;
+    FreeGoods(887000);
+    FreeGoods(887010);
+    auto user = As("10101");
+    const auto grant = [&](std::int64_t action, int flags) {
+        Execute("DELETE FROM PERMIT WHERE USER_ID = 10101 AND ACTIONID = " + std::to_string(action));
+        Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (" + std::to_string(NewId()) +
+                ", 10101, " + std::to_string(action) + ", 0, " + std::to_string(flags) + ")");
+    };
+    const auto renamed = [&](const std::string& name) {
+        auto sets = Read(user->goods.GetGoodsInfoById(887000, std::nullopt));
+        Dataset& goods = Named(sets, "GOODS");
+        goods.edit();
+        goods.setValue("NAME_", name);
+        goods.post();
+        const std::vector<data::Delta> deltas{data::makeDelta(goods)};
+        return data::writeDeltas(deltas);
+    };
+    const auto adjusted = [&](std::int64_t priceList) {
+        auto all = Read(user->goods.GetAllGoodsPrices()).at(0);
+        for (all.first(); !all.eof(); all.next())
+            if (all.value("PRICEID").asInt64() == priceList) break;
+        all.edit();
+        all.setValue("PRICE", 123.0);
+        all.post();
+        data::Delta delta = data::makeDelta(all);
+        delta.name = "GoodsPrices";
+        return data::writeDeltas(std::vector<data::Delta>{delta});
+    };
+    Execute("DELETE FROM PRICEPERMIT WHERE USERID = 10101");
+    Execute("INSERT INTO PRICEPERMIT (ID_, USERID, PRICEID) VALUES (887100, 10101, 5)");
+
+    EXPECT_EQ(Refusal([&] { user->goods.SaveGoodsInfo(887000, renamed("甲")); }), "您没有商品信息的修改权限！");
+    EXPECT_EQ(Refusal([&] { user->goods.DeleteGoods(887010); }), "您没有商品信息的删除权限！");
+    EXPECT_EQ(Refusal([&] { user->goods.ChangeGoodsClass("887000", 10703); }), "您没有商品信息的修改权限！");
+    EXPECT_EQ(Refusal([&] { user->goods.SaveAdjustedPrices(adjusted(5)); }), "您没有物价管理的使用权限！");
+    EXPECT_EQ(Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = 887000"), "测试商品887000");
+
+    grant(goodsScreen, 1 << 2);  // modify only
+    user->goods.SaveGoodsInfo(887000, renamed("乙"));
+    EXPECT_EQ(Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = 887000"), "乙");
+    EXPECT_EQ(Refusal([&] { user->goods.DeleteGoods(887010); }), "您没有商品信息的删除权限！");
+    grant(goodsScreen, 1 << 3);
+    user->goods.DeleteGoods(887010);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODS WHERE BASEGOODSID = 887010"), "0");
+
+    grant(priceManager, 1);
+    EXPECT_EQ(Refusal([&] { user->goods.SaveAdjustedPrices(adjusted(1)); }), "您没有使用此价格的权限！");
+    user->goods.SaveAdjustedPrices(adjusted(5));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODSPRICES WHERE PRICE = 123 AND PRICEID = 5"), "1");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODSPRICES WHERE PRICE = 123 AND PRICEID = 1"), "0");
+
+    // the generic writes: only the price and discount lists and the photo
+    auto shops = Read(admin_->goods.GetData(kvl::StringArray{"GOODS"}, std::nullopt)).at(0);
+    shops.first();
+    shops.edit();
+    shops.setValue("NAME_", std::string("改名"));
+    shops.post();
+    const std::vector<data::Delta> direct{data::makeDelta(shops)};
+    EXPECT_NE(Refusal([&] { admin_->goods.UpdateData(data::writeDeltas(direct)); }), "<no error>");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODS WHERE NAME_ = '改名'"), "0");
+}
+
+TEST_F(GoodsServiceTest, StockBatchAndSerialReadsEqualTheirLedgers) {
+    auto& g = admin_->goods;
+    const auto sum = [&](const std::string& sql) { return Number(sql); };
+    struct Case {
+        const char* label;
+        std::function<double()> got;
+        std::string expected;
+    };
+    const auto rows = [](const zembra::remoting::Binary& b, std::size_t i = 0) { return double(Read(b).at(i).recordCount()); };
+    const std::vector<Case> cases = {
+        {"stock, one storehouse", [&] { return g.GetGoodsStock(kWater, kStore); },
+         "SELECT SUM(QTY) FROM STOCK WHERE GOODSID = 30010 AND STOREHOUSE_ID = 10301"},
+        {"stock, storehouse 0", [&] { return g.GetGoodsStock(kWater, 0); }, "SELECT SUM(QTY) FROM STOCK WHERE GOODSID = 30010"},
+        {"stock, none", [&] { return g.GetGoodsStock(999999999, 0); }, "SELECT 0 FROM RDB$DATABASE"},
+        {"batches, one storehouse", [&] { return rows(g.GetGoodsBatch(kBatchGoods, kShopStore, false)); },
+         "SELECT COUNT(*) FROM STOCK_BATCH WHERE GOODSID = 30090 AND STOREHOUSE_ID = 10302 AND QTY > 0"},
+        {"batches, storehouse 0, empty ones too", [&] { return rows(g.GetGoodsBatch(kBatchGoods, 0, true)); },
+         "SELECT COUNT(*) FROM STOCK_BATCH WHERE GOODSID = 30090"},
+        {"batches for picking", [&] { return rows(g.GetGoodsBatchForSelect(kBatchGoods, kStore)); },
+         "SELECT COUNT(*) FROM STOCK_BATCH WHERE GOODSID = 30090 AND STOREHOUSE_ID = 10301 AND QTY > 0"},
+        {"batches for picking, storehouse 0 is a storehouse", [&] { return rows(g.GetGoodsBatchForSelect(kBatchGoods, 0)); },
+         "SELECT 0 FROM RDB$DATABASE"},
+        {"batches of a stock take", [&] { return rows(g.GetGoodsBatchForStockCheck(kBatchGoods, kStore)); },
+         "SELECT COUNT(*) FROM STOCK_BATCH WHERE GOODSID = 30090 AND STOREHOUSE_ID = 10301"},
+        {"batch codes, storehouse 0", [&] { return rows(g.GetGoodsBatchCodes(kBatchGoods, 0)); },
+         "SELECT COUNT(DISTINCT BATCH_CODE) + MAX(IIF(BATCH_CODE IS NULL, 1, 0)) FROM STOCK_BATCH WHERE GOODSID = 30090"},
+        {"batch codes, one storehouse", [&] { return rows(g.GetGoodsBatchCodes(kBatchGoods, kShopStore)); },
+         "SELECT COUNT(DISTINCT BATCH_CODE) FROM STOCK_BATCH WHERE GOODSID = 30090 AND STOREHOUSE_ID = 10302"},
+        {"serial numbers in stock", [&] { return rows(g.GetGoodsSeqFromStock(kPhone, kStore)); },
+         "SELECT COUNT(*) FROM SEQUENCESTOCK WHERE GOODSID = 30310 AND STOREHOUSEID = 10301"},
+        {"serial numbers, storehouse 0 is a storehouse", [&] { return rows(g.GetGoodsSeqFromStock(kPhone, 0)); },
+         "SELECT 0 FROM RDB$DATABASE"},
+        {"serial numbers of any batch", [&] { return rows(g.GetSequenceBatch(kPhone, kStore, 0)); },
+         "SELECT COUNT(*) FROM SEQUENCESTOCK WHERE GOODSID = 30310 AND STOREHOUSEID = 10301"},
+        {"serial numbers of a line", [&] { return rows(g.GetSeqDetail(kPhone, 41200, 41201)); },
+         "SELECT COUNT(*) FROM SEQUENCEDETAIL WHERE GOODSID = 30310 AND BILLID = 41200 AND BILLDETAILID = 41201"},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(c.got(), sum(c.expected), 1e-6) << c.label;
+
+    // cost price over the sums, in one storehouse and in all
+    for (const std::int64_t store : {kStore, kShopStore, std::int64_t(0)}) {
+        zembra::remoting::Currency recent, cost;
+        g.GetCostPriceInfo(kBatchGoods, store, recent, cost);
+        const std::string cond = store > 0 ? " AND STOREHOUSE_ID = " + std::to_string(store) : "";
+        EXPECT_NEAR(cost.toDouble(), sum("SELECT SUM(COSTSUM) / SUM(QTY) FROM STOCK WHERE GOODSID = 30090" + cond), 1e-4) << store;
+        EXPECT_NEAR(recent.toDouble(), sum("SELECT RECENTPRICE FROM GOODS WHERE ID_ = 30090"), 1e-4);
+    }
+
+    // the lists of one storehouse's batches, dates as yyyy-mm-dd
+    std::string codes, areas, dates;
+    g.GetGoodsBatchInfos(kBatchGoods, kStore, codes, areas, dates);
+    std::string want;
+    for (const auto& r : Rows("SELECT DISTINCT BATCH_CODE FROM STOCK_BATCH WHERE GOODSID = 30090 AND STOREHOUSE_ID = 10301"))
+        want += (want.empty() ? "" : ";") + r.at(0);
+    EXPECT_EQ(codes, want);
+    EXPECT_NE(dates.find("2025-11-21"), std::string::npos) << dates;
+    EXPECT_EQ(dates.find('/'), std::string::npos) << dates;
+
+    // one batch, one serial number: structures, or none at all
+    const auto batchId = std::stoll(Scalar("SELECT MIN(ID_) FROM STOCK_BATCH WHERE GOODSID = 30090 AND STOREHOUSE_ID = 10301"));
+    auto batch = g.GetGoodsBatchInfoById(batchId);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->goodsid, kBatchGoods);
+    EXPECT_EQ(batch->storehouseid, kStore);
+    EXPECT_NEAR(batch->qty, sum("SELECT QTY FROM STOCK_BATCH WHERE ID_ = " + std::to_string(batchId)), 1e-6);
+    EXPECT_EQ(batch->GoodsName, Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = 30090"));
+    EXPECT_FALSE(g.GetGoodsBatchInfoById(999999999));
+    const std::string serial = Scalar("SELECT MIN(SEQUENCECODE) FROM SEQUENCESTOCK WHERE GOODSID = 30310 AND STOREHOUSEID = 10301");
+    auto info = g.GetGoodsInfoBySeqCode(serial, kStore);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->id, kPhone);
+    EXPECT_TRUE(info->SequenceManage);
+    EXPECT_FALSE(g.GetGoodsInfoBySeqCode(serial, kShopStore));
+    EXPECT_EQ(Refusal([&] { g.GetGoodsBatchForSelect(999999999, kStore); }), "指定商品不存在！");
+}
+
+} // namespace
