@@ -4,6 +4,7 @@
 
 #include "server_fixture.hpp"
 
+#include "kv/app/ValueConversion.hpp"
 #include "kv/goods/GoodsService.hpp"
 
 #include "zembra/data/dataset.hpp"

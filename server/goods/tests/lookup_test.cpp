@@ -209,12 +209,12 @@ TEST_F(LookupTest, GetLookupsStreamsTheNamesInOrderWithTheShopBalancesAndNamesTh
 }
 
 TEST_F(LookupTest, IncrementalReadsTakeRowsChangedAtOrAfterTheTimeAndTablesWithoutTimesWhole) {
-    Execute("UPDATE PRICENAMES SET MD_ = '2026-02-01 10:00:00' WHERE ID_ = 2");
-    Execute("UPDATE PARTNERFINACIAL SET MD_ = '2026-02-01 10:00:00' WHERE PARTNER_ID = 10503 AND SHOP_ID = 2");
-    Execute("UPDATE PARTNER SET MD_ = '2026-02-01 10:00:00' WHERE ID_ = 10504");
-    const auto at = kv::app::ToDateTime(fb::Timestamp::parse("2026-02-01 10:00:00"));
+    Execute("UPDATE PRICENAMES SET MD_ = '2030-02-01 10:00:00' WHERE ID_ = 2");
+    Execute("UPDATE PARTNERFINACIAL SET MD_ = '2030-02-01 10:00:00' WHERE PARTNER_ID = 10503 AND SHOP_ID = 2");
+    Execute("UPDATE PARTNER SET MD_ = '2030-02-01 10:00:00' WHERE ID_ = 10504");
+    const auto at = kv::app::ToDateTime(fb::Timestamp::parse("2030-02-01 10:00:00"));
     EXPECT_EQ(Column(Read(admin_->lookup.GetLookupIncremental("PRICENAMES", at)).at(0), "ID_"),
-              Ids("SELECT ID_ FROM PRICENAMES WHERE MD_ >= '2026-02-01 10:00:00'"));
+              Ids("SELECT ID_ FROM PRICENAMES WHERE MD_ >= '2030-02-01 10:00:00'"));
     EXPECT_EQ(Column(Read(admin_->lookup.GetLookupIncremental("BASEINFOEXPPROPERTIES", at)).at(0), "ID_"),
               Ids("SELECT ID_ FROM BASEINFOEXPPROPERTIES"));
     EXPECT_EQ(Column(Read(admin_->lookup.GetPartnerIncremental(at)).at(0), "ID_"), (std::multiset<std::int64_t>{10503, 10504}));

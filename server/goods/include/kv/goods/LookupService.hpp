@@ -42,8 +42,8 @@ public:
 
 private:
     struct GoodsQuery {
-        std::optional<std::string> search;
-        std::optional<std::int64_t> classId;
+        std::optional<std::string> search{};
+        std::optional<std::int64_t> classId{};
         bool onlyBase = false;
         bool barCodeFirst = false;
         std::int64_t storehouse = 0;
