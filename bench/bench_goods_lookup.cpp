@@ -104,7 +104,8 @@ void BM_LookupStatementsDirect(benchmark::State& state) {
     Server& s = theServer();
     fb::Attachment att = fb::Attachment::attach(s.demo.path);
     fb::Transaction tr(att);
-    const data::Schema& schema = s.demo.served.Module().SchemaOf("kvLookupService");
+    const auto described = s.demo.served.Module().DescribedSchemaOf("kvLookupService", "Demo", att);
+    const data::Schema& schema = *described;
     std::vector<std::unique_ptr<fb::Statement>> statements;
     std::vector<bool> shop;
     for (const auto& name : kLookupNames) {

@@ -17,14 +17,6 @@ using Op = data::WhereExpr::Op;
 
 namespace {
 
-// A lookup dataset opened for the caller: its shop parameter, the user's limits and the call's
-// own conditions.
-struct LookupRequest {
-    const data::SchemaDataset& dataset;
-    data::ParamValues params;
-    data::WhereExpr where;
-};
-
 // The shop parameter of a dataset under any of its customary names, set to the caller's shop.
 void SetShopParam(const data::SchemaDataset& dataset, std::int64_t shop, data::ParamValues& params) {
     for (const char* name : {"AShopId", "AShop_Id", "ShopId", "Shop_Id"})
@@ -81,103 +73,81 @@ rm::Binary TkvLookupService::GetBaseGoodsByName(const std::string& AGoodsName, c
                            .virtualStock = AShowVirtualStock});
 }
 
-// Every path that reads a lookup dataset comes here: the caller's shop, the user's limits, and
-// the path's own condition.
-namespace {
-
-template <class Service>
-void StreamLookup(Service& service, data::DatasetStreamWriter& out, UserLimits& limits, const std::string& name,
-                  data::ParamValues params, data::WhereExpr where, zembra::fb::Transaction& tr, std::int64_t maxRows = -1) {
-    const data::SchemaDataset& ds = service.Schema().dataset(name);
-    SetShopParam(ds, ShopOf(service.SessionObject()), params);
-    data::WhereExpr limit = limits.For(ds, service.Connection(), tr);
-    data::streamDataset(out, service.Connection(), tr, ds, params, AllOf({std::move(limit), std::move(where)}), maxRows);
+// Every path that reads lookup datasets comes here: each dataset with the caller's shop, the user's
+// limits and the path's own condition, one after the other in one stream. With `nameErrors` a
+// failure is raised again with the dataset's name in front.
+rm::Binary TkvLookupService::Lookups(std::vector<LookupRequest> requests, bool nameErrors) {
+    const auto failed = [](const std::string& name, const std::exception& e) { return std::runtime_error(name + e.what()); };
+    for (const auto& r : requests) {  // unknown names are refused before anything is read
+        try {
+            (void)Schema().dataset(r.name);
+        } catch (const std::exception& e) {
+            if (!nameErrors) throw;
+            throw failed(r.name, e);
+        }
+    }
+    UserLimits limits(SessionObject().UserId(), ShopOf(SessionObject()));
+    data::DatasetStreamWriter out;
+    TransactionScope scope(*this);
+    for (auto& r : requests) {
+        try {
+            const data::SchemaDataset& ds = Schema().dataset(r.name);
+            SetShopParam(ds, ShopOf(SessionObject()), r.params);
+            data::WhereExpr limit = limits.For(ds, Connection(), scope.Transaction());
+            data::streamDataset(out, Connection(), scope.Transaction(), ds, r.params,
+                                AllOf({std::move(limit), std::move(r.where)}), r.maxRows);
+        } catch (const std::exception& e) {
+            if (!nameErrors) throw;
+            throw failed(r.name, e);
+        }
+    }
+    scope.Commit();
+    return out.finish();
 }
-
-} // namespace
 
 rm::Binary TkvLookupService::GetLookups(const std::optional<::kvLibrary::StringArray>& ADataSetNames,
                                         const std::optional<::kvLibrary::StringArray>&) {
-    UserLimits limits(SessionObject().UserId(), ShopOf(SessionObject()));
-    data::DatasetStreamWriter out;
-    TransactionScope scope(*this);
+    std::vector<LookupRequest> requests;
     if (ADataSetNames)
-        for (const auto& name : *ADataSetNames) {
-            try {
-                StreamLookup(*this, out, limits, name, {}, {}, scope.Transaction());
-            } catch (const std::exception& e) {
-                throw std::runtime_error(name + e.what());
-            }
-        }
-    scope.Commit();
-    return out.finish();
+        for (const auto& name : *ADataSetNames) requests.push_back({name});
+    return Lookups(std::move(requests), true);
 }
 
-rm::Binary TkvLookupService::GetLookupByLogicalName(const std::string& ALogicalName) {
-    UserLimits limits(SessionObject().UserId(), ShopOf(SessionObject()));
-    data::DatasetStreamWriter out;
-    TransactionScope scope(*this);
-    StreamLookup(*this, out, limits, ALogicalName, {}, {}, scope.Transaction());
-    scope.Commit();
-    return out.finish();
-}
+rm::Binary TkvLookupService::GetLookupByLogicalName(const std::string& ALogicalName) { return Lookups({{ALogicalName}}); }
 
 rm::Binary TkvLookupService::GetLookupIncremental(const std::string& ALogicalName, const rm::DateTime& ALastUpdateTime) {
-    const data::SchemaDataset& ds = Schema().dataset(ALogicalName);
-    data::WhereExpr changed;
-    if (ds.findField("MD_"))
-        changed = data::WhereExpr::condition("MD_", Op::GreaterOrEqual, kv::app::ToTimestamp(ALastUpdateTime));
-    UserLimits limits(SessionObject().UserId(), ShopOf(SessionObject()));
-    data::DatasetStreamWriter out;
-    TransactionScope scope(*this);
-    StreamLookup(*this, out, limits, ALogicalName, {}, std::move(changed), scope.Transaction());
-    scope.Commit();
-    return out.finish();
+    LookupRequest request{ALogicalName};
+    if (Schema().dataset(ALogicalName).findField("MD_"))
+        request.where = data::WhereExpr::condition("MD_", Op::GreaterOrEqual, kv::app::ToTimestamp(ALastUpdateTime));
+    return Lookups({std::move(request)});
 }
 
 rm::Binary TkvLookupService::GetPartnerIncremental(const rm::DateTime& ALastUpdateTime) {
     const auto since = kv::app::ToTimestamp(ALastUpdateTime);
-    data::WhereExpr changed = data::WhereExpr::anyOf({data::WhereExpr::condition("MD_", Op::GreaterOrEqual, since),
-                                                      data::WhereExpr::condition("FINANCIAL_MD_", Op::GreaterOrEqual, since)});
-    UserLimits limits(SessionObject().UserId(), ShopOf(SessionObject()));
-    data::DatasetStreamWriter out;
-    TransactionScope scope(*this);
-    StreamLookup(*this, out, limits, "PARTNER", {}, std::move(changed), scope.Transaction());
-    scope.Commit();
-    return out.finish();
+    return Lookups({{"PARTNER", {},
+                     data::WhereExpr::anyOf({data::WhereExpr::condition("MD_", Op::GreaterOrEqual, since),
+                                             data::WhereExpr::condition("FINANCIAL_MD_", Op::GreaterOrEqual, since)})}});
 }
 
 rm::Binary TkvLookupService::GetPartnerById(const std::int64_t& APartnerId) {
-    UserLimits limits(SessionObject().UserId(), ShopOf(SessionObject()));
-    data::DatasetStreamWriter out;
-    TransactionScope scope(*this);
-    StreamLookup(*this, out, limits, "PARTNER", {}, data::WhereExpr::condition("ID_", Op::Equal, APartnerId),
-                 scope.Transaction());
-    scope.Commit();
-    return out.finish();
+    return Lookups({{"PARTNER", {}, data::WhereExpr::condition("ID_", Op::Equal, APartnerId)}});
 }
 
 rm::Binary TkvLookupService::GetData(const std::optional<::kvLibrary::StringArray>& aTableNameArray,
                                      const std::optional<::kvLibrary::TableRequestInfoArray>& aTableRequestInfoArray) {
-    UserLimits limits(SessionObject().UserId(), ShopOf(SessionObject()));
-    data::DatasetStreamWriter out;
-    if (aTableNameArray && !aTableNameArray->empty()) {
-        for (const auto& name : *aTableNameArray) (void)Schema().dataset(name);  // unknown names refused first
-        TransactionScope scope(*this);
+    std::vector<LookupRequest> requests;
+    if (aTableNameArray)
         for (std::size_t i = 0; i < aTableNameArray->size(); ++i) {
-            std::int64_t max = -1;
-            data::ParamValues params;
+            LookupRequest r{(*aTableNameArray)[i]};
             if (aTableRequestInfoArray && i < aTableRequestInfoArray->size()) {
-                const auto& request = (*aTableRequestInfoArray)[i];
-                max = request.MaxRecords;
-                if (request.Parameters)
-                    for (const auto& p : *request.Parameters) params.emplace_back(p.Name, kv::app::ToDbValue(p.Value));
+                const auto& info = (*aTableRequestInfoArray)[i];
+                r.maxRows = info.MaxRecords;
+                if (info.Parameters)
+                    for (const auto& p : *info.Parameters) r.params.emplace_back(p.Name, kv::app::ToDbValue(p.Value));
             }
-            StreamLookup(*this, out, limits, (*aTableNameArray)[i], std::move(params), {}, scope.Transaction(), max);
+            requests.push_back(std::move(r));
         }
-        scope.Commit();
-    }
-    return out.finish();
+    return Lookups(std::move(requests));
 }
 
 rm::Binary TkvLookupService::UpdateData(const rm::Binary& aDelta) {

@@ -33,17 +33,6 @@ struct GoodsClient {
     kvl::TkvLookupService_Proxy lookup;
 };
 
-// The message of a remote call that must fail.
-template <class F>
-std::string Refusal(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 class GoodsTest : public ServerTest {
 protected:
     void SetUp() override {

@@ -7,9 +7,13 @@
 
 #include "kvLibrary.hpp"
 
+#include "zembra/data/fill.hpp"
+#include "zembra/data/where.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kv::goods {
 
@@ -50,6 +54,15 @@ private:
         bool virtualStock = false;
     };
     zembra::remoting::Binary GoodsForSelect(const GoodsQuery& query);
+
+    // One lookup dataset of a call: its name, parameters and the call's own condition.
+    struct LookupRequest {
+        std::string name;
+        zembra::data::ParamValues params{};
+        zembra::data::WhereExpr where{};
+        std::int64_t maxRows = -1;
+    };
+    zembra::remoting::Binary Lookups(std::vector<LookupRequest> requests, bool nameErrors = false);
 };
 
 } // namespace kv::goods
