@@ -4,7 +4,9 @@
 //
 //   GetGoodsByName (a name search)          vs P_GETGOODS_FOR_SELECT selected directly (goal 1.3 x,
 //                                              and the search under 30 ms)
-//   GetLookups of the client's 19 tables    vs their 19 statements run directly (goal 1.5 x)
+//   GetLookups of the client's 19 tables    vs their 19 statements run directly, each prepared and
+//                                              run as a call does (goal 1.5 x); also against the
+//                                              statements prepared once, for information
 //
 // Pin the run to one CPU for ratios that mean something: `taskset -c 0 build/bench/bench_goods_lookup`.
 #include "demo_server.hpp"
@@ -100,28 +102,30 @@ void BM_GetGoodsByNameOverTcp(benchmark::State& state) {
     }
 }
 
-void BM_LookupStatementsDirect(benchmark::State& state) {
+// The 19 statements of the lookup tables run directly: prepared and run as a call of their own
+// does (`prepareEach`), or prepared once and only run again.
+void LookupStatementsDirect(benchmark::State& state, bool prepareEach) {
     Server& s = theServer();
     fb::Attachment att = fb::Attachment::attach(s.demo.path);
     fb::Transaction tr(att);
     const auto described = s.demo.served.Module().DescribedSchemaOf("kvLookupService", "Demo", att);
-    const data::Schema& schema = *described;
-    std::vector<std::unique_ptr<fb::Statement>> statements;
-    std::vector<bool> shop;
-    for (const auto& name : kLookupNames) {
-        const auto& ds = schema.dataset(name);
-        statements.push_back(std::make_unique<fb::Statement>(att, tr, ds.selectSql()));
-        shop.push_back(ds.findParam("ASHOPID") != nullptr);
-    }
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < statements.size(); ++i) {
-            if (shop[i]) statements[i]->set("ASHOPID", std::int64_t(2));
-            statements[i]->open(tr);
-            ReadAll(*statements[i]);
-            statements[i]->close();
-        }
-    }
+    std::vector<const data::SchemaDataset*> datasets;
+    for (const auto& name : kLookupNames) datasets.push_back(&described->dataset(name));
+    std::vector<std::unique_ptr<fb::Statement>> statements(datasets.size());
+    auto run = [&](std::size_t i) {
+        if (!statements[i] || prepareEach) statements[i] = std::make_unique<fb::Statement>(att, tr, datasets[i]->selectSql());
+        if (datasets[i]->findParam("ASHOPID")) statements[i]->set("ASHOPID", std::int64_t(2));
+        statements[i]->open(tr);
+        ReadAll(*statements[i]);
+        statements[i]->close();
+    };
+    for (std::size_t i = 0; i < datasets.size(); ++i) run(i);
+    for (auto _ : state)
+        for (std::size_t i = 0; i < datasets.size(); ++i) run(i);
 }
+
+void BM_LookupStatementsDirect(benchmark::State& state) { LookupStatementsDirect(state, true); }
+void BM_LookupStatementsPreparedOnce(benchmark::State& state) { LookupStatementsDirect(state, false); }
 
 void BM_GetLookupsOverTcp(benchmark::State& state) {
     Server& s = theServer();
@@ -135,6 +139,7 @@ void BM_GetLookupsOverTcp(benchmark::State& state) {
 BENCHMARK(BM_GoodsForSelectDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetGoodsByNameOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LookupStatementsDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LookupStatementsPreparedOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetLookupsOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -151,7 +156,8 @@ int main(int argc, char** argv) {
     };
     ratio("BM_GetGoodsByNameOverTcp", "BM_GoodsForSelectDirect",
           "GetGoodsByName on 10,000 goods in three storehouses (goal: under 30 ms)", 1.3);
-    ratio("BM_GetLookupsOverTcp", "BM_LookupStatementsDirect", "GetLookups of the 19 lookup tables", 1.5);
+    ratio("BM_GetLookupsOverTcp", "BM_LookupStatementsDirect", "GetLookups of the 19 lookup tables (statements prepared and run)", 1.5);
+    ratio("BM_GetLookupsOverTcp", "BM_LookupStatementsPreparedOnce", "GetLookups of the 19 lookup tables (statements prepared once)", 1.5);
     server.reset();
     return 0;
 }

@@ -277,6 +277,21 @@ TEST_F(GoodsServiceTest, TheWritesAskTheRightsOfTheirScreens) {
 
     grant(goodsScreen, 1 << 2);  // modify only
     user->goods.SaveGoodsInfo(887000, renamed("乙"));
+    {
+        auto fresh = Read(user->goods.GetGoodsInfoById(887500, std::nullopt));
+        Dataset& goods = Named(fresh, "GOODS");
+        goods.append();
+        goods.setValue("ID_", std::int64_t(887500));
+        goods.setValue("BASEGOODSID", std::int64_t(887500));
+        goods.setValue("NAME_", std::string("新商品"));
+        goods.setValue("RATE", 1.0);
+        goods.post();
+        const std::vector<data::Delta> deltas{data::makeDelta(goods)};
+        EXPECT_EQ(Refusal([&] { user->goods.SaveGoodsInfo(887500, data::writeDeltas(deltas)); }), "您没有商品信息的新建权限！");
+        grant(goodsScreen, (1 << 1) | (1 << 2));
+        user->goods.SaveGoodsInfo(887500, data::writeDeltas(deltas));
+        EXPECT_EQ(Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = 887500"), "新商品");
+    }
     EXPECT_EQ(Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = 887000"), "乙");
     EXPECT_EQ(Refusal([&] { user->goods.DeleteGoods(887010); }), "您没有商品信息的删除权限！");
     grant(goodsScreen, 1 << 3);

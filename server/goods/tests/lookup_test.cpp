@@ -96,6 +96,7 @@ TEST_F(LookupTest, PickListsMatchTheirPlainSqlAndCarryTheStockLedger) {
         {"class with sub-classes", [&] { return l.GetGoodsByClassId(10701, 10301, false); }, ClassRows(10701, false), 10301, false},
         {"class, base units", [&] { return l.GetBaseGoodsByClassId(10706, 0, false); }, ClassRows(10706, true), 0, false},
         {"no class: every row", [&] { return l.GetGoodsByClassId(0, 0, false); }, "SELECT ID_ FROM GOODS", 0, false},
+        {"no text: every row", [&] { return l.GetGoodsByName("", true, 0, false); }, "SELECT ID_ FROM GOODS", 0, false},
         {"virtual stock, all storehouses", [&] { return l.GetGoodsByName("矿泉", false, 0, true); }, MatchingRows("矿泉", false), 0, true},
         {"virtual stock, one storehouse", [&] { return l.GetGoodsByClassId(10702, 10302, true); }, ClassRows(10702, false), 10302, true},
         {"nothing found", [&] { return l.GetGoodsByName("没有这种商品", false, 0, false); }, "SELECT ID_ FROM GOODS WHERE 1 = 0", 0, false},
