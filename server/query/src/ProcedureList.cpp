@@ -1,0 +1,68 @@
+#include "kv/query/ProcedureList.hpp"
+
+#include "zembra/data/schema.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <stdexcept>
+
+ZEMBRA_DECLARE_SCHEMAS(kvQueryProcedureFiles);
+
+namespace kv::query {
+
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+ProcedureList ProcedureList::Parse(std::string_view text, std::string_view origin) {
+    ProcedureList list;
+    std::istringstream in{std::string(text)};
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string word;
+        if (!(words >> word)) continue;
+        auto bad = [&](const std::string& why) {
+            return std::runtime_error(std::string(origin) + " 第 " + std::to_string(number) + " 行：" + why);
+        };
+        if (!zembra::data::isPlainIdentifier(word)) throw bad("不是存储过程名：" + word);
+        AllowedProcedure entry{Upper(word), {}};
+        if (list.Find(entry.name)) throw bad("重复的存储过程：" + word);
+        while (words >> word) {
+            const auto eq = word.find('=');
+            if (eq == std::string::npos || Upper(word.substr(eq + 1)) != "USER" ||
+                !zembra::data::isPlainIdentifier(word.substr(0, eq)))
+                throw bad("应为 参数=user：" + word);
+            entry.userParameters.push_back(Upper(word.substr(0, eq)));
+        }
+        list.entries_.push_back(std::move(entry));
+    }
+    return list;
+}
+
+const AllowedProcedure* ProcedureList::Find(std::string_view name) const noexcept {
+    const std::string wanted = Upper(std::string(name));
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const AllowedProcedure& e) { return e.name == wanted; });
+    return it == entries_.end() ? nullptr : &*it;
+}
+
+const ProcedureList& QueryProcedures() {
+    static const ProcedureList list = [] {
+        std::string text;
+        for (const auto& file : kvQueryProcedureFiles())
+            text.append(reinterpret_cast<const char*>(file.data), file.size).append("\n");
+        return ProcedureList::Parse(text, "kvQueryService.procedures");
+    }();
+    return list;
+}
+
+} // namespace kv::query

@@ -1,0 +1,366 @@
+#include "kv/query/QueryService.hpp"
+
+#include "kv/app/ValueConversion.hpp"
+#include "kv/query/ProcedureList.hpp"
+#include "kv/query/QueryWhere.hpp"
+
+#include "zembra/data/fill.hpp"
+#include "zembra/data/stream.hpp"
+#include "zembra/fb/statement.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <stdexcept>
+
+ZEMBRA_DECLARE_SCHEMAS(kvQuerySchemas);
+
+namespace kv::query {
+
+namespace data = zembra::data;
+namespace fb = zembra::fb;
+namespace rm = zembra::remoting;
+using Op = data::WhereExpr::Op;
+
+namespace {
+
+std::string Fill(std::string pattern, const std::string& value) {
+    if (auto at = pattern.find("%s"); at != std::string::npos) pattern.replace(at, 2, value);
+    return pattern;
+}
+
+data::Value At(const rm::DateTime& t) { return data::Value(kv::app::ToTimestamp(t)); }
+
+data::SqlWhere Where(const data::SchemaDataset& ds, const data::WhereExpr& e) {
+    data::SqlWhere w = data::whereToSql(ds, e, "QW");
+    if (!w.text.empty()) w.text = "(" + w.text + ")";
+    return w;
+}
+
+data::WhereExpr Eq(std::string column, data::Value v) {
+    return data::WhereExpr::condition(std::move(column), Op::Equal, std::move(v));
+}
+
+// Class types of the trees 0 to 2 (3 is the department tree).
+constexpr std::array<const char*, 3> kTreeClassTypes = {"PARTNERCLASS", "GOODSCLASS", "STOREHOUSECLASS"};
+
+// The tables whose reconciliation mark SetCheckedFlag sets, by object type.
+constexpr std::array<const char*, 3> kCheckedTables = {"BILL", "BILLDETAIL", "CREDENCE"};
+
+// The session-number and shop parameters of a procedure, in the order they are looked for.
+constexpr std::array<const char*, 4> kSessionParams = {"SESSION_ID", "SESSIONID", "ASESSION_ID", "ASESSIONID"};
+constexpr std::array<const char*, 4> kShopParams = {"ASHOPID", "SHOPID", "SHOP_ID", "ASHOP_ID"};
+
+} // namespace
+
+rm::Binary TkvQueryService::Write(const std::string& dataset, const data::SqlWhere& where, const data::ParamValues& params) {
+    const data::SchemaDataset& ds = Schema().dataset(dataset);
+    TransactionScope scope(*this);
+    data::DatasetStreamWriter out;
+    fb::Statement st = OpenWhere(Connection(), scope.Transaction(), ds, where, params);
+    data::streamRows(out, ds.name, ds.datasetFields(), st);
+    st.close();
+    scope.Commit();
+    return out.finish();
+}
+
+bool TkvQueryService::HasRow(const std::string& dataset, const data::SqlWhere& where, const data::ParamValues& params) {
+    const data::SchemaDataset& ds = Schema().dataset(dataset);
+    TransactionScope scope(*this);
+    fb::Statement st = OpenWhere(Connection(), scope.Transaction(), ds, where, params);
+    const bool any = st.fetch();
+    st.close();
+    scope.Commit();
+    return any;
+}
+
+// --- the generic operations -------------------------------------------------------------------
+
+rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
+                                         const std::optional<::kvLibrary::kvQueryParamList>& AParamList) {
+    if (ADataSetName.empty()) return data::DatasetStreamWriter().finish();
+    const data::SchemaDataset* ds = Schema().findDataset(ADataSetName);
+    if (!ds || ADataSetName.find('$') != std::string::npos)
+        throw std::runtime_error(Fill("找不到名为%s的数据集！", ADataSetName));
+    // The whole list is checked before a statement is made.
+    const data::SqlWhere where = ParamListToDAWhere(Schema(), *ds, AParamList);
+    return Write(ds->name, where);
+}
+
+rm::Binary TkvQueryService::ExecuteQueryBySP(const std::string& ADataSetName,
+                                             const std::optional<::kvLibrary::kvQueryParamList>& AParamList) {
+    const AllowedProcedure* procedure = QueryProcedures().Find(ADataSetName);
+    if (!procedure) throw std::runtime_error(Fill("找不到名为%s的数据集！", ADataSetName));
+
+    TransactionScope scope(*this);
+    fb::Attachment& att = Connection();
+    std::vector<std::string> inputs;
+    {
+        fb::Statement params(att, scope.Transaction(),
+                             "SELECT TRIM(RDB$PARAMETER_NAME) FROM RDB$PROCEDURE_PARAMETERS "
+                             "WHERE RDB$PROCEDURE_NAME = :P AND RDB$PARAMETER_TYPE = 0 ORDER BY RDB$PARAMETER_NUMBER");
+        params.set("P", procedure->name).open(scope.Transaction());
+        while (params.fetch()) inputs.push_back(params.getString(0));
+    }
+    std::string sql = "SELECT * FROM " + procedure->name + "(";
+    for (std::size_t i = 0; i < inputs.size(); ++i) sql += (i ? ", :" : ":") + inputs[i];
+    sql += ")";
+
+    fb::Statement st(att, scope.Transaction(), sql);
+    for (const auto& name : inputs) st.setNull(name);
+    auto findInput = [&](std::string_view name) -> const std::string* {
+        for (const auto& i : inputs)
+            if (i.size() == name.size() && std::equal(i.begin(), i.end(), name.begin(), [](char a, char b) {
+                    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+                }))
+                return &i;
+        return nullptr;
+    };
+    if (AParamList)
+        for (const auto& p : *AParamList)
+            if (const std::string* input = findInput(p.ParamName)) st.set(*input, kv::app::ToDbValue(p.ParamValue));
+    for (const char* name : kSessionParams)
+        if (const std::string* input = findInput(name)) {
+            st.set(*input, SessionObject().GenSessionId());
+            break;
+        }
+    for (const char* name : kShopParams)
+        if (const std::string* input = findInput(name)) {
+            st.set(*input, SessionObject().GetShopId());
+            break;
+        }
+    for (const auto& pinned : procedure->userParameters)
+        if (const std::string* input = findInput(pinned)) st.set(*input, SessionObject().UserId());
+
+    st.open(scope.Transaction());
+    data::DatasetStreamWriter out;
+    data::streamRows(out, procedure->name, data::resultFields(st), st);
+    st.close();
+    scope.Commit();
+    return out.finish();
+}
+
+// --- fixed queries ----------------------------------------------------------------------------
+
+rm::Binary TkvQueryService::GetTreeDataSet(const std::int32_t& ATreeType) {
+    if (ATreeType == 3) return Write("DEPARTMENT", {});
+    if (ATreeType < 0 || ATreeType >= static_cast<std::int32_t>(kTreeClassTypes.size()))
+        throw std::runtime_error("未知的树类型：" + std::to_string(ATreeType));
+    const auto& ds = Schema().dataset("SYSCLASS");
+    return Write(ds.name, Where(ds, Eq("CLASSTYPE", data::Value(kTreeClassTypes[static_cast<std::size_t>(ATreeType)]))));
+}
+
+// A negative storehouse names the shop's shop-wide limits; otherwise the storehouse's limits, where
+// a goods without a stock row there counts as holding 0.
+data::SqlWhere TkvQueryService::StockWarnWhere(std::int64_t storehouseId, std::int64_t shopId, std::string& dataset) const {
+    if (storehouseId < 0) {
+        dataset = "STOCKWARNINALLSTOREHOUSE";
+        return Where(Schema().dataset(dataset), Eq("B.SHOP_ID", data::Value(shopId)));
+    }
+    dataset = "STOCKWARNED";
+    return Where(Schema().dataset(dataset), Eq("B.STOREHOUSE_ID", data::Value(storehouseId)));
+}
+
+rm::Binary TkvQueryService::GetStockWarnData(const std::int64_t& AStoreHouseId, const std::int64_t& AShopId) {
+    std::string dataset;
+    data::SqlWhere where = StockWarnWhere(AStoreHouseId, AShopId, dataset);
+    return Write(dataset, where);
+}
+
+std::int64_t TkvQueryService::CheckStockWarn(const std::int64_t& AShopId) {
+    std::vector<std::int64_t> storehouses;
+    {
+        const auto& ds = Schema().dataset("STOREHOUSE");
+        TransactionScope scope(*this);
+        fb::Statement st = OpenWhere(Connection(), scope.Transaction(), ds, Where(ds, Eq("SHOP_ID", data::Value(AShopId))));
+        while (st.fetch()) storehouses.push_back(st.getInt64(0));
+        st.close();
+        scope.Commit();
+    }
+    std::string dataset;
+    for (std::int64_t id : storehouses) {
+        data::SqlWhere where = StockWarnWhere(id, AShopId, dataset);
+        if (HasRow(dataset, where)) return id;
+    }
+    data::SqlWhere shopWide = StockWarnWhere(-1, AShopId, dataset);
+    return HasRow(dataset, shopWide) ? -AShopId : 0;
+}
+
+rm::Binary TkvQueryService::DoSearchBill(const rm::DateTime& ABeginDate, const rm::DateTime& AEndDate, const std::int64_t&,
+                                         const std::string& ABillTypeCode) {
+    // The user is the session's: the client's user id is not taken. A user who may not see other
+    // users' bills ("查看其它人单据" not on) sees the bills he made.
+    const std::int64_t user = SessionObject().UserId();
+    const auto& ds = Schema().dataset("SEARCHBILL");
+    TransactionScope scope(*this);
+    fb::Attachment& att = Connection();
+    std::int64_t billType = 0;
+    {
+        fb::Statement st(att, scope.Transaction(), "SELECT FIRST 1 ID_ FROM BILLTYPE WHERE UPPER(CODE_) = UPPER(:C) ORDER BY ID_");
+        st.set("C", ABillTypeCode).open(scope.Transaction());
+        if (st.fetch()) billType = st.getInt64(0);
+    }
+    std::vector<data::WhereExpr> parts{
+        data::WhereExpr::condition("a.billdate", Op::GreaterOrEqual, At(ABeginDate)),
+        data::WhereExpr::condition("a.billdate", Op::LessOrEqual, At(AEndDate)),
+        Eq("a.billtype_id", data::Value(billType)),
+    };
+    if (user != 0) {
+        fb::Statement st(att, scope.Transaction(),
+                         "SELECT FIRST 1 \"VALUE\" FROM USERPERMIT WHERE NAME_ = '查看其它人单据' AND USERID = :U ORDER BY ID_");
+        st.set("U", user).open(scope.Transaction());
+        const bool mayViewOthers = st.fetch() && !st.isNull(0) && st.getString(0) == "1";
+        st.close();
+        if (!mayViewOthers) parts.push_back(Eq("a.billmaker_id", data::Value(user)));
+    }
+    data::DatasetStreamWriter out;
+    fb::Statement rows = OpenWhere(att, scope.Transaction(), ds, Where(ds, data::WhereExpr::allOf(std::move(parts))));
+    data::streamRows(out, ds.name, ds.datasetFields(), rows);
+    rows.close();
+    scope.Commit();
+    return out.finish();
+}
+
+bool TkvQueryService::CheckPartnerAccountWarn(const std::int64_t& AShopId) {
+    const auto& ds = Schema().dataset("PartnerAccountWarn");
+    return HasRow(ds.name, Where(ds, Eq("A.SHOP_ID", data::Value(AShopId))));
+}
+
+bool TkvQueryService::CheckOverLimitDayWarn(const std::int64_t& AShopId) {
+    return HasRow("OverLimitDayWarn", {}, {{"SHOPID", data::Value(AShopId)}});
+}
+
+std::optional<::kvLibrary::goodsStockInfo> TkvQueryService::GetPreGoodsStockInfo(const std::int64_t& AGoods_Id,
+                                                                                 const std::int64_t& AStoreHouse_id,
+                                                                                 const std::int64_t& AShopId,
+                                                                                 const rm::DateTime& ABeginDate) {
+    ::kvLibrary::goodsStockInfo info;
+    double costSum = 0;
+    auto add = [&](const std::string& dataset, std::vector<data::WhereExpr> parts) {
+        const auto& ds = Schema().dataset(dataset);
+        TransactionScope scope(*this);
+        fb::Statement st = OpenWhere(Connection(), scope.Transaction(), ds, Where(ds, data::WhereExpr::allOf(std::move(parts))));
+        if (st.fetch()) {
+            if (!st.isNull(0)) info.Qty += st.getDouble(0);
+            if (!st.isNull(1)) costSum += st.getDouble(1);
+            if (!st.isNull(2)) info.HelpQty += st.getDouble(2);
+        }
+        st.close();
+        scope.Commit();
+    };
+    std::vector<data::WhereExpr> opening{Eq("GOODSID", data::Value(AGoods_Id)), Eq("SHOP_ID", data::Value(AShopId))};
+    if (AStoreHouse_id > 0) opening.push_back(Eq("STOREHOUSE_ID", data::Value(AStoreHouse_id)));
+    add("INIGOODSSTOCKINFO", std::move(opening));
+    std::vector<data::WhereExpr> moves{data::WhereExpr::condition("BILLDATE", Op::Less, At(ABeginDate)),
+                                       Eq("GOODS_ID", data::Value(AGoods_Id)), Eq("SRCSHOP_ID", data::Value(AShopId))};
+    if (AStoreHouse_id > 0) moves.push_back(Eq("STOREHOUSE_ID", data::Value(AStoreHouse_id)));
+    add("PREGOODSSTOCKINFO", std::move(moves));
+    info.CostSum = rm::Currency::fromDouble(costSum);
+    return info;
+}
+
+rm::Binary TkvQueryService::GetPromotions(const rm::DateTime& AStartDate, const rm::DateTime& AEndDate,
+                                          const std::int64_t& AStorehouseId, const std::int64_t& APartnerId,
+                                          const std::int64_t& AGoodsId) {
+    const auto& ds = Schema().dataset("PROMOTION");
+    data::SqlWhere where = Where(ds, data::WhereExpr::allOf({data::WhereExpr::condition("CD_", Op::GreaterOrEqual, At(AStartDate)),
+                                                             data::WhereExpr::condition("CD_", Op::LessOrEqual, At(AEndDate))}));
+    // A negative id means any; 0 is a real filter.
+    auto link = [&](std::int64_t id, const char* table, const char* column) {
+        if (id < 0) return;
+        const std::string name = "QL" + std::to_string(where.parameters.size());
+        where.text += std::string(" AND EXISTS (SELECT 1 FROM ") + table + " L WHERE L.PROMOTIONID = PROMOTION.ID_ AND L." + column +
+                      " = :" + name + ")";
+        where.parameters.emplace_back(name, data::Value(id));
+    };
+    link(AStorehouseId, "PROMOTIONWITHSTOREHOUSE", "STOREHOUSEID");
+    link(APartnerId, "PROMOTIONWITHPARTNER", "PARTNERID");
+    link(AGoodsId, "PROMOTIONWITHGOODS", "GOODSID");
+    return Write(ds.name, where);
+}
+
+rm::Binary TkvQueryService::GetSequenceCode(const std::int64_t& AGoodsId, const std::int64_t& AStoreHouseId) {
+    const auto& ds = Schema().dataset("SequenceCode");
+    std::vector<data::WhereExpr> parts{Eq("GOODSID", data::Value(AGoodsId))};
+    if (AStoreHouseId > 0) parts.push_back(Eq("STOREHOUSEID", data::Value(AStoreHouseId)));
+    return Write(ds.name, Where(ds, data::WhereExpr::allOf(std::move(parts))));
+}
+
+bool TkvQueryService::CheckCompanyAccountWarn() {
+    const auto& ds = Schema().dataset("P_CHECKCOMPANYACCOUNTWARN");
+    TransactionScope scope(*this);
+    fb::Statement st = OpenWhere(Connection(), scope.Transaction(), ds, {});
+    const bool warn = st.fetch() && !st.isNull(0) && st.getInt64(0) == 1;
+    st.close();
+    scope.Commit();
+    return warn;
+}
+
+void TkvQueryService::SetCheckedFlag(const std::int32_t& AFlag, const std::int64_t& AObjectId, const std::int32_t& AObjectType) {
+    if (AObjectType < 0 || AObjectType >= static_cast<std::int32_t>(kCheckedTables.size()))
+        throw std::runtime_error("设置对账错误!未知的对账对象类型：" + std::to_string(AObjectType));
+    TransactionScope scope(*this);
+    try {
+        fb::Attachment& att = Connection();
+        if (!MayOpenScreen(att, scope.Transaction(), SessionObject().UserId(), {kCheckByBillAction, kCheckByDetailAction}))
+            throw std::runtime_error("您没有往来对账的权限！");
+        fb::Statement st(att, scope.Transaction(),
+                         std::string("UPDATE ") + kCheckedTables[static_cast<std::size_t>(AObjectType)] +
+                             " SET ISCHECKED = :F WHERE ID_ = :ID");
+        st.set("F", AFlag).set("ID", AObjectId).execute(scope.Transaction());
+        scope.Commit();
+    } catch (const std::exception& e) {
+        scope.Rollback();
+        throw std::runtime_error(std::string("设置对账错误!") + e.what());
+    }
+}
+
+rm::Binary TkvQueryService::GetPusMoneyhPlanUsedInfo(const std::int64_t& APlanId, const std::int32_t& AFlag) {
+    return Write("P_PUSMONEYHPLANUSEDINFO", {}, {{"APLANID", data::Value(APlanId)}, {"AFLAG", data::Value(AFlag)}});
+}
+
+std::int64_t TkvQueryService::GetRecentSaleBillId(const std::int64_t& APartnerId) {
+    TransactionScope scope(*this);
+    fb::Statement st(Connection(), scope.Transaction(),
+                     "select first 1 id_ from bill where partner_id = :partnerid and billtype_id = 109 order by billdate desc");
+    st.set("partnerid", APartnerId).open(scope.Transaction());
+    const std::int64_t id = st.fetch() ? st.getInt64(0) : -1;
+    st.close();
+    scope.Commit();
+    return id;
+}
+
+rm::Binary TkvQueryService::UpdateData(const rm::Binary& aDelta) {
+    std::vector<data::Delta> deltas = data::readDeltas(aDelta);
+    for (const auto& delta : deltas) {
+        const data::SchemaDataset& ds = Schema().dataset(delta.name);
+        const bool reconciliation = ds.name == "CheckPartnerAccountByBill" || ds.name == "CheckMaterFlowAccountByBill";
+        if (!reconciliation) throw std::runtime_error("查询数据只能读取，不能修改：" + delta.name);
+        for (const auto& change : delta.changes)
+            if (change.kind != data::ChangeKind::Update) throw std::runtime_error("对账数据只能修改对账标志！");
+        for (const auto& f : delta.fields)
+            if (!data::equalsNoCase(f.name, "ID_") && !data::equalsNoCase(f.name, "ISCHECKED"))
+                throw std::runtime_error("对账数据只能修改对账标志！");
+    }
+    {
+        TransactionScope scope(*this);
+        if (!MayOpenScreen(Connection(), scope.Transaction(), SessionObject().UserId(), {kCheckByBillAction, kCheckByDetailAction}))
+            throw std::runtime_error("设置对账错误!您没有往来对账的权限！");
+        scope.Commit();
+    }
+    return TkvSuperService::UpdateData(aDelta);
+}
+
+void RegisterQueryService() {
+    kv::app::RegisterServiceClass(
+        "kvQueryService",
+        {[](kv::app::TServerDataModule& m) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvQueryService>(m)); },
+         kvQuerySchemas()});
+}
+
+namespace {
+// kvServer links this library whole, so the service is registered before main() makes the data module.
+const bool registered = (RegisterQueryService(), true);
+} // namespace
+
+} // namespace kv::query

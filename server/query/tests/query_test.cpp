@@ -1,0 +1,418 @@
+// The query service over TCP with the generated proxies, on a fresh demo account set: report
+// datasets and allowed procedures against plain SQL of their statements, refused conditions and
+// procedures, stock and account warnings after posted bills, bill search by user, and the
+// reconciliation mark with its right.
+#include "server_fixture.hpp"
+
+#include "kv/query/QueryService.hpp"
+
+#include "zembra/data/dataset.hpp"
+#include "zembra/data/stream.hpp"
+#include "zembra/db/query_text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <cstdlib>
+
+namespace {
+
+using namespace kvtest;
+namespace kvl = ::kvLibrary;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr std::int64_t kStore = 10301;
+constexpr std::int64_t kCustomer = 10511;
+
+struct QueryClient {
+    explicit QueryClient(std::uint16_t port, std::int64_t user = 10101)
+        : channel(rm::ClientChannelSettings{.port = port}), login(channel), query(channel) {
+        channel.connect();
+        std::string error;
+        if (!login.ClientLogin(std::to_string(user), "123456", "Demo", error)) throw std::runtime_error("login: " + error);
+    }
+    rm::TcpClientChannel channel;
+    kvl::TLoginService_Proxy login;
+    kvl::TkvQueryService_Proxy query;
+};
+
+template <class F>
+std::string Refusal(F&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+// The rows of a result stream's first dataset, every value as text.
+Rows Decode(const rm::Binary& stream) {
+    auto sets = data::readDatasets(stream);
+    Rows out;
+    if (sets.empty()) return out;
+    auto& ds = sets.front();
+    for (ds.first(); !ds.eof(); ds.next()) {
+        std::vector<std::string> row;
+        for (std::size_t i = 0; i < ds.fields().size(); ++i) {
+            const auto& v = ds.value(i);
+            row.push_back(v.isNull() ? "<null>" : v.asString());
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+// Texts that are numbers compare as numbers (a float field against a NUMERIC column).
+bool SameCell(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    char* ea = nullptr;
+    char* eb = nullptr;
+    const double x = std::strtod(a.c_str(), &ea), y = std::strtod(b.c_str(), &eb);
+    return !a.empty() && !b.empty() && *ea == 0 && *eb == 0 && std::fabs(x - y) < 1e-6;
+}
+
+void ExpectSameRows(const Rows& got, const Rows& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t r = 0; r < got.size(); ++r) {
+        ASSERT_EQ(got[r].size(), want[r].size()) << what;
+        for (std::size_t c = 0; c < got[r].size(); ++c)
+            EXPECT_TRUE(SameCell(got[r][c], want[r][c])) << what << " row " << r << " col " << c << ": " << got[r][c]
+                                                         << " vs " << want[r][c];
+    }
+}
+
+kvl::kvQueryParam Param(std::string name, rm::Variant value, int condition = 0) {
+    kvl::kvQueryParam p;
+    p.ParamName = std::move(name);
+    p.Condition = condition;
+    p.ParamValue = std::move(value);
+    return p;
+}
+
+kvl::kvQueryParam Range(std::string name, rm::DateTime from, rm::DateTime to, bool endDay = true) {
+    kvl::kvQueryParam p;
+    p.ParamName = std::move(name);
+    p.IsBetween = true;
+    p.ParamValue = from;
+    p.ParamValue_2 = to;
+    p.IsDateField = endDay;
+    return p;
+}
+
+kvl::kvQueryParam Text(std::string text) {
+    kvl::kvQueryParam p;
+    p.IsTextCondition = true;
+    p.ParamValue = std::move(text);
+    return p;
+}
+
+class QueryTest : public ServerTest {
+protected:
+    void SetUp() override {
+        kv::query::RegisterQueryService();
+        ServerTest::SetUp();
+        client_ = std::make_unique<QueryClient>(module_->Port());
+    }
+    void TearDown() override {
+        client_.reset();
+        ServerTest::TearDown();
+    }
+    Rows Sql(const std::string& sql) {
+        fb::Attachment att = Attach();
+        return zembra::db::queryRows(att, sql);
+    }
+    // The dataset's statement with a condition in place of {WHERE}, run directly.
+    Rows Statement(const std::string& dataset, const std::string& where) {
+        return Sql(module_->SchemaOf("kvQueryService").dataset(dataset).selectSql(where));
+    }
+    std::int64_t NewId() { return std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")); }
+    // A sale of `qty` × `price` of a goods from the main storehouse to a partner, posted.
+    std::int64_t PostSale(std::int64_t partner, std::int64_t goods, double qty, double price, const std::string& hope = "NULL",
+                          const std::string& giveUp = "0") {
+        const std::int64_t bill = NewId(), line = NewId();
+        const std::string total = std::to_string(qty * price);
+        fb::Attachment att = Attach();
+        fb::Transaction tr(att);
+        att.executeImmediate(tr, "INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, DESTSTOREHOUSE_ID, BILLMAKER_ID, "
+                                 "OPERATOR_ID, PARTNER_ID, BILLSTATUS, DISCRATE, TAXRATE, TOTALMONEY, CURMONEY, LEFTMONEY, GIVEUPMONEY, "
+                                 "MOVEMODE, HOPEDATE) VALUES (" + std::to_string(bill) + ", 'QT-" + std::to_string(bill) +
+                                     "', CURRENT_TIMESTAMP, 109, 2, " + std::to_string(kStore) + ", 10101, 10101, " +
+                                     std::to_string(partner) + ", 0, 100, 0, " + total + ", 0, " + total + ", " + giveUp + ", 0, " + hope + ")");
+        att.executeImmediate(tr, "INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, BASEGOODSID, DESTSTOREHOUSE_ID, QTY, PRICE, DISCPRICE, "
+                                 "TAXPRICE, TOTALMONEY, TAX, INOUT, GOODSRATE, DISCRATE, TAXRATE) VALUES (" + std::to_string(line) +
+                                     ", " + std::to_string(bill) + ", " + std::to_string(goods) + ", " + std::to_string(goods) + ", " +
+                                     std::to_string(kStore) + ", " + std::to_string(qty) + ", " + std::to_string(price) + ", " +
+                                     std::to_string(price) + ", " + std::to_string(price) + ", " + total + ", 0, -1, 1, 100, 0)");
+        fb::executeProcedure(att, tr, "P_AUDITBILL_EX", {fb::Value(bill), fb::Value(0), fb::Value(std::string()), fb::Value(0), fb::Value(1)});
+        tr.commit();
+        return bill;
+    }
+
+    std::unique_ptr<QueryClient> client_;
+};
+
+const rm::DateTime kFrom = rm::DateTime::fromCivil(2026, 1, 1);
+const rm::DateTime kTo = rm::DateTime::fromCivil(2026, 12, 31);
+
+TEST_F(QueryTest, ReportDatasetsEqualTheirStatementsWithADateRangeAndAnId) {
+    struct Case {
+        const char* dataset;
+        const char* dateColumn;   // ranged over 2026 with the whole end day
+        const char* idColumn;
+        std::int64_t id;
+    };
+    const Case cases[] = {
+        {"SALECOSTREPORT", "B.BILLDATE", "B.SRCSHOP_ID", 2},
+        {"SALEREPORT_BILL", "A.BILLDATE", "A.SRCSHOP_ID", 2},
+        {"SALEREPORT_BILL", "A.BILLDATE", "A.PARTNER_ID", kCustomer},
+        {"SPLITDETAILREPORT", "B.BILLDATE", "B.SRCSHOP_ID", 2},
+        {"SPLITREPORT", "B.BILLDATE", "B.SRCSHOP_ID", 2},
+        {"COSTCHANGEDETAIL", "B.BILLDATE", "B.SRCSHOP_ID", 2},
+        {"COSTCHANGEREPORT", "B.BILLDATE", "B.SRCSHOP_ID", 2},
+        {"SALEGIVEUPBYPARTNER", "A.BILLDATE", "A.SRCSHOP_ID", 2},
+        {"SALEGIVEUPBYPARTNERDETAIL", "A.BILLDATE", "A.PARTNER_ID", kCustomer},
+        {"SALEGIVEUPBYEMPLOYEE", "A.BILLDATE", "A.SRCSHOP_ID", 2},
+        {"SALEGIVEUPBYEMPLOYEEDETAIL", "A.BILLDATE", "A.OPERATOR_ID", 10101},
+        {"ORDERBILLREFBILLDETAIL", "B.BILLDATE", "B.SRCSHOP_ID", 2},
+        {"ORDERBILL", "A.BILLDATE", "A.SRCSHOP_ID", 2},
+        {"ORDER", "C.BILLDATE", "C.SRCSHOP_ID", 2},
+        {"OrderDaysOver", nullptr, "b.SRCSHOP_ID", 2},
+        {"BillSearch", "a.billdate", "a.partner_id", kCustomer},
+        {"PriceBillQuery", "b.billdate", "b.srcshop_id", 2},
+        {"MATERIALFLOWBILLPAYMENT", "BILL.BILLDATE", "BILL.SRCSHOP_ID", 2},
+        {"BILLPAYMENT", "BILL.BILLDATE", "BILL.PARTNER_ID", kCustomer},
+        {"CheckMaterFlowAccountByBill", "A.BILLDATE", "A.SRCSHOP_ID", 2},
+        {"CheckPartnerAccountByBill", "B.BILLDATE", "A.PARTNER_ID", kCustomer},
+        {"PUSHMONEYPLAN", "A.CD_", "A.SHOPID", 2},
+        {"V_STOCKWARN", nullptr, "SHOP_ID", 2},
+    };
+    // Rows for the reports that the demo's bills leave empty: a sale with money given up, a stock
+    // limit crossed, a commission plan.
+    PostSale(kCustomer, 30010, 2, 9.5, "NULL", "1.5");
+    Execute("INSERT INTO STOCKLIMIT (GOODS_ID, STOREHOUSE_ID, UPLIMIT, DOWNLIMIT) VALUES (30020, 10301, 100000, 99999)");
+    Execute("INSERT INTO PUSHMONEYPLAN (ID_, CD_, NAME_, MAKERID, BEGINDATE, ENDDATE, \"TYPE\", SHOPID) VALUES (" +
+            std::to_string(NewId()) + ", '2026-06-01 10:00:00', '提成方案', 10101, '2026-01-01', '2026-12-31', 0, 2)");
+    std::set<std::string> withRows;
+    for (const auto& c : cases) {
+        kvl::kvQueryParamList list;
+        std::string where;
+        if (c.dateColumn) {
+            list.push_back(Range(c.dateColumn, kFrom, kTo));
+            where = std::string(c.dateColumn) + " >= '2026-01-01' AND " + c.dateColumn + " < '2027-01-01' AND ";
+        }
+        list.push_back(Param(c.idColumn, c.id));
+        where += std::string(c.idColumn) + " = " + std::to_string(c.id);
+        const Rows got = Decode(client_->query.ExecuteQuery(c.dataset, list));
+        if (!got.empty()) withRows.insert(c.dataset);
+        ExpectSameRows(got, Statement(c.dataset, where), c.dataset);
+    }
+    for (const char* filled : {"SALECOSTREPORT", "SALEREPORT_BILL", "SALEGIVEUPBYPARTNER", "SALEGIVEUPBYPARTNERDETAIL",
+                               "SALEGIVEUPBYEMPLOYEE", "SALEGIVEUPBYEMPLOYEEDETAIL", "ORDERBILL", "ORDER", "BillSearch", "BILLPAYMENT",
+                               "CheckMaterFlowAccountByBill", "CheckPartnerAccountByBill", "PUSHMONEYPLAN", "V_STOCKWARN"})
+        EXPECT_TRUE(withRows.count(filled)) << filled << " compared no rows";
+    // The sale report holds the sale just posted.
+    EXPECT_FALSE(Decode(client_->query.ExecuteQuery("SALEREPORT_BILL", kvl::kvQueryParamList{Param("A.PARTNER_ID", kCustomer)})).empty());
+}
+
+TEST_F(QueryTest, TextConditionsOfTheScreensAreTakenAsComparisonsOfDeclaredColumns) {
+    PostSale(kCustomer, 30010, 1, 12);
+    struct Case {
+        const char* dataset;
+        const char* text;
+        const char* sql;   // the same condition written directly
+    };
+    const Case cases[] = {
+        {"CheckPartnerAccountByBill", " And A.PARTNER_ID > 0 ", "A.PARTNER_ID > 0"},
+        {"CheckPartnerAccountByBill", " and D.Code_ in ('2121', '1131', '11420001', '21230001')",
+         "D.CODE_ IN ('2121', '1131', '11420001', '21230001')"},
+        {"BillSearch", "and exists (select 1 from billdetail z where z.bill_id = a.id_ and z.goods_id = 30010)",
+         "exists (select 1 from billdetail z where z.bill_id = a.id_ and z.goods_id = 30010)"},
+        {"BillSearch", "and (a.partner_id = 10511 or a.billmaker_id = 10103) and not a.billstatus = 0",
+         "(a.partner_id = 10511 or a.billmaker_id = 10103) and not a.billstatus = 0"},
+        {"BillSearch", "and a.remark containing 'x' or a.code_ like 'XS%'", "a.remark containing 'x' or a.code_ like 'XS%'"},
+    };
+    for (const auto& c : cases)
+        ExpectSameRows(Decode(client_->query.ExecuteQuery(c.dataset, kvl::kvQueryParamList{Text(c.text)})), Statement(c.dataset, c.sql),
+                       c.text);
+}
+
+TEST_F(QueryTest, UnknownColumnsSubSelectsAndSemicolonsAreRefusedBeforeAnyStatement) {
+    const std::string bills = Scalar("SELECT COUNT(*) FROM BILL");
+    const std::string posted = Scalar("SELECT COUNT(*) FROM BILL WHERE BILLSTATUS = 1");
+    struct Case {
+        kvl::kvQueryParam param;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Param("A.PASSWD", "x"), "找不到字段：A.PASSWD"},
+        {Param("1=1) OR (1", 1), "找不到字段：1=1) OR (1"},
+        {Text(" and A.BILLTYPE_ID in (select ID_ from BILLTYPE)"), "找不到字段："},
+        {Text(" and A.BILLTYPE_ID = 109; delete from BILL"), "找不到字段："},
+        {Text(" and A.PASSWD = 'x'"), "找不到字段：A.PASSWD"},
+        {Text(" and A.BILLTYPE_ID = 109 -- comment"), "找不到字段："},
+    };
+    for (const auto& c : cases) {
+        const std::string message =
+            Refusal([&] { client_->query.ExecuteQuery("SALEREPORT_BILL", kvl::kvQueryParamList{Param("A.SRCSHOP_ID", 2), c.param}); });
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    }
+    EXPECT_EQ(Refusal([&] { client_->query.ExecuteQuery("NOSUCHSET", {}); }), "找不到名为NOSUCHSET的数据集！");
+    EXPECT_EQ(Refusal([&] { client_->query.ExecuteQuery("BillSearch$EXISTS", {}); }), "找不到名为BillSearch$EXISTS的数据集！");
+
+    // Only the procedures of the list run; the posting procedure is not one of them.
+    kvl::kvQueryParamList audit{Param("ABILLID", std::int64_t{41100}), Param("AISREDWORD", 0)};
+    EXPECT_EQ(Refusal([&] { client_->query.ExecuteQueryBySP("P_AUDITBILL_EX", audit); }), "找不到名为P_AUDITBILL_EX的数据集！");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), bills);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE BILLSTATUS = 1"), posted);
+}
+
+TEST_F(QueryTest, AllowedProceduresEqualADirectSelectAndTakeTheSessionUser) {
+    const std::int64_t sale = PostSale(kCustomer, 30010, 4, 25);
+    const std::int64_t receipt = NewId();
+    Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, OPERATOR_ID, PARTNER_ID, BILLSTATUS, TOTALMONEY) VALUES (" +
+            std::to_string(receipt) + ", 'SK-1', '2026-12-05 10:00:00', 1621, 2, 10101, " + std::to_string(kCustomer) + ", 1, 60)");
+    Execute("INSERT INTO BILLASSIGN (ID_, BILLID, REFBILLID, MONEY, REFBILLMONEY, AUDITED, REFRESHING) VALUES (" +
+            std::to_string(NewId()) + ", " + std::to_string(receipt) + ", " + std::to_string(sale) + ", 60, 100, 1, 1)");
+    kvl::kvQueryParamList history{Param("ABILLID", sale), Param("STARTDATE", rm::DateTime::fromCivil(2026, 12, 1)),
+                                  Param("ENDDATE", rm::DateTime::fromCivil(2026, 12, 31)), Param("NOSUCHPARAM", 1)};
+    const Rows rows = Decode(client_->query.ExecuteQueryBySP("p_billpaymenthistory", history));
+    ExpectSameRows(rows, Sql("SELECT * FROM P_BILLPAYMENTHISTORY(" + std::to_string(sale) + ", '2026-12-01', '2026-12-31')"), "history");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(SameCell(rows[0][6], "40")) << rows[0][6];   // 100 open before, 60 settled
+
+    // Retail drafts: a terminal's drafts of the session's cashier, whatever operator the list names.
+    const std::int64_t pos = NewId(), mine = NewId(), other = NewId();
+    Execute("INSERT INTO POS (ID_, NAME_, CODE_, SHOP_ID) VALUES (" + std::to_string(pos) + ", '收银台', 'POS9', 2)");
+    for (auto [id, op] : {std::pair{mine, 10101}, std::pair{other, 10102}})
+        Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, OPERATOR_ID, POSID, BILLSTATUS, TOTALMONEY) VALUES (" +
+                std::to_string(id) + ", 'LS-" + std::to_string(id) + "', '2026-12-05 10:00:00', 1670, 2, " + std::to_string(op) + ", " +
+                std::to_string(pos) + ", 0, 10)");
+    kvl::kvQueryParamList drafts{Param("APOSID", pos), Param("AOPERATORID", std::int64_t{10102}),
+                                 Param("ASTARTDATE", rm::DateTime::fromCivil(2026, 12, 1)), Param("AENDDATE", rm::DateTime::fromCivil(2026, 12, 31))};
+    const Rows got = Decode(client_->query.ExecuteQueryBySP("P_GETRETAILDRAFT", drafts));
+    ExpectSameRows(got, Sql("SELECT * FROM P_GETRETAILDRAFT(" + std::to_string(pos) + ", 10101, '2026-12-01', '2026-12-31')"), "drafts");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0][0], std::to_string(mine));
+}
+
+TEST_F(QueryTest, StockWarningsCountAMissingStockRowAsZeroAndAgreeWithTheView) {
+    // A goods with no stock row at all, under its storehouse and its shop-wide lower limits.
+    const std::int64_t goods = NewId();
+    Execute("INSERT INTO GOODS (ID_, NAME_, CODE_, UNIT, BASEGOODSID, RATE, COSTECC, GOODSCLASS_ID) VALUES (" + std::to_string(goods) +
+            ", '缺货商品', 'QH1', '个', " + std::to_string(goods) + ", 1, 2, 1)");
+    Execute("INSERT INTO STOCKLIMIT (GOODS_ID, STOREHOUSE_ID, UPLIMIT, DOWNLIMIT) VALUES (" + std::to_string(goods) + ", 10302, 50, 5)");
+    Execute("INSERT INTO STOCKLIMIT (GOODS_ID, STOREHOUSE_ID, UPLIMIT, DOWNLIMIT) VALUES (" + std::to_string(goods) + ", -2, 100, 10)");
+
+    const Rows store = Decode(client_->query.GetStockWarnData(10302, 2));
+    const Rows wantStore = Sql("SELECT GOODSNAME, GOODSCODE, BARCODE, GOODSUNIT, SPECIAL, STOCKQTY, WARNQTY, WARNTYPENAME FROM V_STOCKWARN "
+                               "WHERE STOREHOUSE_ID = 10302 ORDER BY GOODS_ID");
+    ASSERT_FALSE(wantStore.empty());
+    std::vector<std::string> names;
+    for (const auto& r : store) names.push_back(r[0]);
+    std::vector<std::string> wantNames;
+    for (const auto& r : wantStore) wantNames.push_back(r[0]);
+    std::sort(names.begin(), names.end());
+    std::sort(wantNames.begin(), wantNames.end());
+    EXPECT_EQ(names, wantNames);
+    EXPECT_NE(std::find(names.begin(), names.end(), "缺货商品"), names.end());
+
+    const Rows shop = Decode(client_->query.GetStockWarnData(-2, 2));
+    const Rows wantShop = Sql("SELECT GOODSNAME FROM V_STOCKWARN WHERE STOREHOUSE_ID = -2");
+    EXPECT_EQ(shop.size(), wantShop.size());
+    EXPECT_EQ(Sql("SELECT WARNTYPE, WARNTYPENAME, STOCKQTY, WARNQTY FROM V_STOCKWARN WHERE STOREHOUSE_ID = -2 AND GOODS_ID = " +
+                  std::to_string(goods)),
+              (Rows{{"1", "下限报警", "0.0000", "10.0000"}}));
+    // Through the generic report path too.
+    ExpectSameRows(Decode(client_->query.ExecuteQuery("V_STOCKWARN", kvl::kvQueryParamList{Param("SHOP_ID", 2)})),
+                   Statement("V_STOCKWARN", "SHOP_ID = 2"), "V_STOCKWARN");
+
+    const std::int64_t first = client_->query.CheckStockWarn(2);
+    EXPECT_NE(first, 0);
+    if (first > 0) EXPECT_FALSE(Decode(client_->query.GetStockWarnData(first, 2)).empty());
+}
+
+TEST_F(QueryTest, AccountWarningsTurnTrueOnAPostedSale) {
+    const std::int64_t partner = NewId();
+    Execute("INSERT INTO PARTNER (ID_, NAME_, CODE_, PARTNERCLASS_ID) VALUES (" + std::to_string(partner) + ", '警示客户', 'JS1', 10405)");
+    Execute("INSERT INTO PARTNERFINACIAL (ID_, SHOP_ID, PARTNER_ID, INIRECIEVE, INIPAY, INIREMAIN, RECIEVE, PAY, REMAIN, MAXPAY, MAXRECIEVE, "
+            "MAXDELTA) VALUES (" + std::to_string(NewId()) + ", 2, " + std::to_string(partner) + ", 0, 0, 0, 0, 0, 0, 0, 100, 0)");
+    Execute("UPDATE COMPANY SET RECEIVELIMIT = (SELECT COALESCE(SUM(RECIEVE), 0) + 100 FROM PARTNERFINACIAL), PAYLIMIT = 0, DELTALIMIT = 0");
+    auto partnerRows = [&] {
+        return Decode(client_->query.ExecuteQuery("PartnerAccountWarn", kvl::kvQueryParamList{Param("A.PARTNER_ID", partner)}));
+    };
+    EXPECT_TRUE(partnerRows().empty());
+    EXPECT_FALSE(client_->query.CheckCompanyAccountWarn());
+    EXPECT_FALSE(client_->query.CheckOverLimitDayWarn(2));
+
+    // One sale of 150 on credit, due yesterday: over the partner's limit, the company's, and overdue.
+    PostSale(partner, 30010, 1, 150, "CURRENT_DATE - 1");
+    EXPECT_TRUE(client_->query.CheckPartnerAccountWarn(2));
+    EXPECT_TRUE(client_->query.CheckCompanyAccountWarn());
+    EXPECT_TRUE(client_->query.CheckOverLimitDayWarn(2));
+    const Rows warn = partnerRows();
+    ASSERT_EQ(warn.size(), 1u);
+    EXPECT_EQ(warn[0][11], "应收");
+}
+
+TEST_F(QueryTest, BillSearchShowsOtherMakersBillsOnlyWithTheOption) {
+    // Two sale drafts by different makers; the codes are matched without regard to case.
+    for (auto [id, maker] : {std::pair{NewId(), 10102}, std::pair{NewId(), 10103}})
+        Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, BILLMAKER_ID, OPERATOR_ID, BILLSTATUS, TOTALMONEY, GIVEUPMONEY) "
+                "VALUES (" + std::to_string(id) + ", 'SB-" + std::to_string(id) + "', '2026-11-20 10:00:00', 109, 2, " + std::to_string(maker) +
+                ", " + std::to_string(maker) + ", 0, 1, 0)");
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (" + std::to_string(NewId()) + ", '查看其它人单据', '1', 10103)");
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (" + std::to_string(NewId()) + ", '查看其它人单据', '0', 10102)");
+    auto makers = [&](std::int64_t user, const std::string& code, std::int64_t claimed) {
+        QueryClient c(module_->Port(), user);
+        std::set<std::string> out;
+        for (const auto& r : Decode(c.query.DoSearchBill(rm::DateTime::fromCivil(2026, 11, 20), rm::DateTime::fromCivil(2026, 11, 21), claimed, code)))
+            out.insert(r[23]);   // Y_BILLMAKER
+        return out;
+    };
+    struct Case {
+        std::int64_t user;
+        const char* code;
+        std::int64_t claimed;   // the user id the client sends: not taken
+        std::set<std::string> makers;
+    };
+    const Case cases[] = {
+        {10102, "Sale", 0, {"10102"}},               // option off: his own bills, whatever id is sent
+        {10102, "SALE", 10103, {"10102"}},
+        {10103, "sale", 10103, {"10102", "10103"}},  // option on: every maker
+        {10103, "NoSuchType", 10103, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(makers(c.user, c.code, c.claimed), c.makers) << c.user << " " << c.code;
+}
+
+TEST_F(QueryTest, ReconciliationMarksNeedTheRightOfAReconciliationScreen) {
+    const std::int64_t credence = std::stoll(Scalar("SELECT FIRST 1 ID_ FROM CREDENCE ORDER BY ID_"));
+    EXPECT_EQ(Refusal([&] { client_->query.SetCheckedFlag(1, credence, 3); }).rfind("设置对账错误!", 0), 0u);
+    EXPECT_EQ(Refusal([&] { client_->query.SetCheckedFlag(1, credence, 2); }), "设置对账错误!您没有往来对账的权限！");
+    EXPECT_NE(Scalar("SELECT COALESCE(ISCHECKED, 0) FROM CREDENCE WHERE ID_ = " + std::to_string(credence)), "1");
+
+    Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (" + std::to_string(NewId()) + ", 10101, " +
+            std::to_string(kv::query::kCheckByBillAction) + ", 0, 1)");
+    client_->query.SetCheckedFlag(1, credence, 2);
+    EXPECT_EQ(Scalar("SELECT ISCHECKED FROM CREDENCE WHERE ID_ = " + std::to_string(credence)), "1");
+}
+
+TEST_F(QueryTest, FixedQueriesReadTheirTables) {
+    EXPECT_EQ(Decode(client_->query.GetTreeDataSet(3)).size(), std::stoul(Scalar("SELECT COUNT(*) FROM DEPARTMENT")));
+    EXPECT_EQ(Decode(client_->query.GetTreeDataSet(1)).size(),
+              std::stoul(Scalar("SELECT COUNT(*) FROM SYSCLASSES WHERE CLASSTYPE = 'GOODSCLASS'")));
+    EXPECT_NE(Refusal([&] { client_->query.GetTreeDataSet(4); }), "<no error>");
+    EXPECT_EQ(client_->query.GetRecentSaleBillId(999999999), -1);
+    const std::int64_t sale = PostSale(kCustomer, 30010, 1, 1);
+    EXPECT_EQ(client_->query.GetRecentSaleBillId(kCustomer), sale);
+    EXPECT_EQ(Decode(client_->query.ExecuteQuery("", {})).size(), 0u);
+
+    const auto info = client_->query.GetPreGoodsStockInfo(30010, kStore, 2, rm::DateTime::fromCivil(2030, 1, 1));
+    ASSERT_TRUE(info);
+    const double want = std::stod(Sql("SELECT COALESCE(SUM(INIQTY), 0) FROM STOCK WHERE GOODSID = 30010 AND STOREHOUSE_ID = 10301")[0][0]) +
+                        std::stod(Sql("SELECT COALESCE(SUM(A.QTY), 0) FROM STOCKIO A JOIN BILL B ON B.ID_ = A.BILL_ID WHERE A.GOODS_ID = 30010 "
+                                      "AND A.STOREHOUSE_ID = 10301 AND B.SRCSHOP_ID = 2")[0][0]);
+    EXPECT_NEAR(info->Qty, want, 1e-6);
+}
+
+} // namespace
