@@ -221,6 +221,15 @@ rm::Binary TkvPromotionService::GoodsPromotionCheck(const std::int64_t& ASession
     return out.finish();
 }
 
+rm::Binary TkvPromotionService::UpdateData(const rm::Binary& aDelta) {
+    for (const auto& delta : data::readDeltas(aDelta)) {
+        if (!data::equalsNoCase(delta.name, "PROMOTION_IDS")) throw std::runtime_error("促销数据只能通过保存促销修改！");
+        for (const auto& change : delta.changes)
+            if (change.kind != data::ChangeKind::Insert) throw std::runtime_error("促销数据只能通过保存促销修改！");
+    }
+    return TkvSuperService::UpdateData(aDelta);
+}
+
 void RegisterPromotionService() {
     kv::app::RegisterServiceClass("kvPromotionService",
                                   {[](kv::app::TServerDataModule& m) {

@@ -186,9 +186,16 @@ TEST_F(PromotionTest, LookUpsAndTheConflictCheck) {
 
     // The editor lists the promotion it edits (IDTYPE 0), its storehouse and goods.
     const std::int64_t session = NewId();
+    std::vector<std::vector<std::pair<std::string, data::Value>>> ids;
     for (auto [key, type] : {std::pair{edited, 0}, std::pair{std::int64_t{10301}, 1}, std::pair{std::int64_t{30010}, 3}})
-        Execute("INSERT INTO PROMOTION_IDS (SESSION_ID, KEYID, IDTYPE) VALUES (" + std::to_string(session) + ", " + std::to_string(key) +
-                ", " + std::to_string(type) + ")");
+        ids.push_back({{"SESSION_ID", data::Value(session)}, {"KEYID", data::Value(key)}, {"IDTYPE", data::Value(type)}});
+    client_->promotion.UpdateData(data::writeDeltas(std::vector<data::Delta>{Inserts("PROMOTION_IDS", ids)}));
+    // Promotions themselves are not written through the generic update.
+    EXPECT_EQ(Refusal([&] {
+                  client_->promotion.UpdateData(data::writeDeltas(std::vector<data::Delta>{
+                      Inserts("PROMOTION", {{{"ID_", data::Value(NewId())}, {"PROMOTIONTYPE", data::Value(1)}}})}));
+              }),
+              "促销数据只能通过保存促销修改！");
     auto check = data::readDatasets(client_->promotion.GoodsPromotionCheck(session, 1, rm::DateTime::fromCivil(2000, 1, 1),
                                                                           rm::DateTime::fromCivil(2029, 12, 31)));
     ASSERT_EQ(check.size(), 1u);

@@ -390,11 +390,34 @@ TEST_F(QueryTest, ReconciliationMarksNeedTheRightOfAReconciliationScreen) {
     EXPECT_EQ(Refusal([&] { client_->query.SetCheckedFlag(1, credence, 3); }).rfind("设置对账错误!", 0), 0u);
     EXPECT_EQ(Refusal([&] { client_->query.SetCheckedFlag(1, credence, 2); }), "设置对账错误!您没有往来对账的权限！");
     EXPECT_NE(Scalar("SELECT COALESCE(ISCHECKED, 0) FROM CREDENCE WHERE ID_ = " + std::to_string(credence)), "1");
+    // The screen's "保存对账标志" writes the same mark through the generic update.
+    auto markDelta = [&](const std::string& dataset, std::int64_t id, int flag) {
+        data::Delta d;
+        d.name = dataset;
+        d.fields = {data::Field{.name = "ID_", .type = data::FieldType::BigInt, .key = true},
+                    data::Field{.name = "ISCHECKED", .type = data::FieldType::SmallInt}};
+        data::DeltaChange c;
+        c.kind = data::ChangeKind::Update;
+        c.oldValues.resize(d.fields.size());
+        c.newValues.resize(d.fields.size());
+        c.oldValues[static_cast<std::size_t>(d.fieldIndex("ID_"))] = data::Value(id);
+        c.newValues[static_cast<std::size_t>(d.fieldIndex("ID_"))] = data::Value(id);
+        c.oldValues[static_cast<std::size_t>(d.fieldIndex("ISCHECKED"))] = data::Value(0);
+        c.newValues[static_cast<std::size_t>(d.fieldIndex("ISCHECKED"))] = data::Value(flag);
+        d.changes.push_back(c);
+        return data::writeDeltas(std::vector<data::Delta>{d});
+    };
+    const std::string bill = Scalar("SELECT FIRST 1 ID_ FROM BILL ORDER BY ID_");
+    EXPECT_EQ(Refusal([&] { client_->query.UpdateData(markDelta("CheckMaterFlowAccountByBill", std::stoll(bill), 1)); }),
+              "设置对账错误!您没有往来对账的权限！");
+    EXPECT_EQ(Refusal([&] { client_->query.UpdateData(markDelta("SYSCLASS", 1, 1)); }).rfind("查询数据只能读取", 0), 0u);
 
     Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (" + std::to_string(NewId()) + ", 10101, " +
             std::to_string(kv::query::kCheckByBillAction) + ", 0, 1)");
     client_->query.SetCheckedFlag(1, credence, 2);
     EXPECT_EQ(Scalar("SELECT ISCHECKED FROM CREDENCE WHERE ID_ = " + std::to_string(credence)), "1");
+    client_->query.UpdateData(markDelta("CheckMaterFlowAccountByBill", std::stoll(bill), 1));
+    EXPECT_EQ(Scalar("SELECT ISCHECKED FROM BILL WHERE ID_ = " + bill), "1");
 }
 
 TEST_F(QueryTest, FixedQueriesReadTheirTables) {

@@ -43,6 +43,10 @@ public:
                                                  const zembra::remoting::DateTime& ABeginDate,
                                                  const zembra::remoting::DateTime& AEndDate) override;
 
+    // The editor writes its id lists for the conflict check (PROMOTION_IDS, new rows only) through
+    // the generic update; promotions themselves are written by SavePromotion alone.
+    zembra::remoting::Binary UpdateData(const zembra::remoting::Binary& aDelta) override;
+
 private:
     void RequirePromotionRight(zembra::fb::Transaction& tr);
 };
