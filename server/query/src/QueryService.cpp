@@ -152,7 +152,7 @@ rm::Binary TkvQueryService::GetTreeDataSet(const std::int32_t& ATreeType) {
 
 // A negative storehouse names the shop's shop-wide limits; otherwise the storehouse's limits, where
 // a goods without a stock row there counts as holding 0.
-data::SqlWhere TkvQueryService::StockWarnWhere(std::int64_t storehouseId, std::int64_t shopId, std::string& dataset) const {
+data::SqlWhere TkvQueryService::StockWarnWhere(std::int64_t storehouseId, std::int64_t shopId, std::string& dataset) {
     if (storehouseId < 0) {
         dataset = "STOCKWARNINALLSTOREHOUSE";
         return Where(Schema().dataset(dataset), Eq("B.SHOP_ID", data::Value(shopId)));
@@ -342,13 +342,25 @@ rm::Binary TkvQueryService::UpdateData(const rm::Binary& aDelta) {
             if (!data::equalsNoCase(f.name, "ID_") && !data::equalsNoCase(f.name, "ISCHECKED"))
                 throw std::runtime_error("对账数据只能修改对账标志！");
     }
-    {
-        TransactionScope scope(*this);
-        if (!MayOpenScreen(Connection(), scope.Transaction(), SessionObject().UserId(), {kCheckByBillAction, kCheckByDetailAction}))
-            throw std::runtime_error("设置对账错误!您没有往来对账的权限！");
-        scope.Commit();
+    TransactionScope scope(*this);
+    if (!MayOpenScreen(Connection(), scope.Transaction(), SessionObject().UserId(), {kCheckByBillAction, kCheckByDetailAction}))
+        throw std::runtime_error("设置对账错误!您没有往来对账的权限！");
+    for (auto& delta : deltas) {
+        const data::SchemaDataset& ds = Schema().dataset(delta.name);
+        const int key = delta.fieldIndex("ID_"), mark = delta.fieldIndex("ISCHECKED");
+        if (key < 0) throw std::runtime_error("修改数据“" + delta.name + "”缺少关键字段 ID_");
+        for (auto& change : delta.changes) {
+            if (change.status != data::ChangeStatus::Pending) continue;
+            if (mark >= 0 && change.changed(static_cast<std::size_t>(mark))) {
+                fb::Statement st(Connection(), scope.Transaction(), "UPDATE " + ds.table + " SET ISCHECKED = :F WHERE ID_ = :ID");
+                st.set("F", change.newValues[static_cast<std::size_t>(mark)]).set("ID", change.oldValues[static_cast<std::size_t>(key)]);
+                st.execute(scope.Transaction());
+            }
+            change.status = data::ChangeStatus::Applied;
+        }
     }
-    return TkvSuperService::UpdateData(aDelta);
+    scope.Commit();
+    return data::writeDeltas(deltas);
 }
 
 void RegisterQueryService() {

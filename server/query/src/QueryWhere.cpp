@@ -85,6 +85,17 @@ std::vector<Token> Tokenize(std::string_view s) {
     return out;
 }
 
+// The sub-select of a "<NAME>$EXISTS" dataset: its statement is "... EXISTS (<head>{WHERE})", so that
+// it prepares on its own like every schema dataset.
+std::string SubSelectHead(const data::SchemaDataset& sub) {
+    std::string upper = sub.statement;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto open = upper.find("EXISTS (");
+    const auto where = sub.statement.find("{WHERE}");
+    if (open == std::string::npos || where == std::string::npos || where < open) throw data::DataError("数据集 " + sub.name + " 不是 EXISTS 子查询");
+    return sub.statement.substr(open + 8, where - open - 8);
+}
+
 // A recursive-descent parser of and/or/not, parentheses, comparisons, IN lists, CONTAINING, LIKE,
 // BETWEEN, IS [NOT] NULL and the dataset's declared EXISTS sub-select. Each comparison becomes the
 // SQL that whereToSql writes for it, so the column is the declared source and the value is bound.
@@ -158,7 +169,7 @@ private:
         ++pos_;
         Expect(IsSymbol("("));
         ++pos_;
-        const std::string head = sub->statement.substr(0, sub->statement.find("{WHERE}"));
+        const std::string head = SubSelectHead(*sub);
         for (const Token& t : Tokenize(head)) {
             if (t.kind == Token::End) break;
             Expect(Peek().kind == t.kind && SameWord(Peek().text, t.text));
@@ -167,7 +178,7 @@ private:
         data::SqlWhere inner = Or(*sub);
         Expect(IsSymbol(")"));
         ++pos_;
-        inner.text = "EXISTS (" + sub->selectSql(inner.text) + ")";
+        inner.text = "EXISTS (" + head + inner.text + ")";
         return inner;
     }
 

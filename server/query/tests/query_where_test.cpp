@@ -18,8 +18,9 @@ const char* kSchema = R"(<schema service="T">
     <condition-column name="A_REMARK" source="A.REMARK" type="string" size="100"/>
   </dataset>
   <dataset name="R$EXISTS">
-    <sql>select 1 from billdetail z where z.bill_id = a.id_ and {WHERE}</sql>
-    <field name="GOODSID" type="bigint" source="z.goods_id"/>
+    <sql>SELECT a.ID_ FROM BILL a WHERE EXISTS (select 1 from billdetail z where z.bill_id = a.id_ and {WHERE})</sql>
+    <field name="ID_" type="bigint" source="a.ID_"/>
+    <condition-column name="Z_GOODS_ID" type="bigint" source="z.goods_id"/>
   </dataset>
 </schema>)";
 
@@ -38,7 +39,7 @@ TEST(QueryWhere, TextConditionsBecomeBoundComparisonsOfDeclaredColumns) {
          "((A.REMARK CONTAINING :T1_1) OR (NOT (A.PARTNER_ID IS NULL)))", 1},
         {"and A.PARTNER_ID between 1 and 5", "((A.PARTNER_ID >= :T1_1) AND (A.PARTNER_ID <= :T1_2))", 2},
         {"and exists (select 1 from billdetail z where z.bill_id = a.id_ and z.goods_id = 7)",
-         "EXISTS (select 1 from billdetail z where z.bill_id = a.id_ and ((z.goods_id = :T1_1)))", 1},
+         "EXISTS (select 1 from billdetail z where z.bill_id = a.id_ and (z.goods_id = :T1_1))", 1},
     };
     for (const auto& c : cases) {
         const data::SqlWhere w = kv::query::TextCondition(schema, ds, c.text, "T");

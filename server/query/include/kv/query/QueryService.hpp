@@ -63,7 +63,7 @@ private:
                                    const zembra::data::ParamValues& params = {});
     // Whether the dataset with the condition has a row.
     bool HasRow(const std::string& dataset, const zembra::data::SqlWhere& where, const zembra::data::ParamValues& params = {});
-    zembra::data::SqlWhere StockWarnWhere(std::int64_t storehouseId, std::int64_t shopId, std::string& dataset) const;
+    zembra::data::SqlWhere StockWarnWhere(std::int64_t storehouseId, std::int64_t shopId, std::string& dataset);
 };
 
 } // namespace kv::query
