@@ -23,7 +23,8 @@ struct TcpServerChannel::Impl {
   TcpServerChannel& owner;
   RequestHandler handler;
   ServerChannelSettings settings;
-  MessageLimits limits;
+  MessageLimits limits;       // once the connection has shown a live session
+  MessageLimits guestLimits;  // before that
   MessageOptions options;
 
   std::unique_ptr<asio::io_context> io;  // the listener's
@@ -38,15 +39,23 @@ struct TcpServerChannel::Impl {
   };
   mutable std::mutex mutex;
   std::map<Guid, Served> connections;  // accepted and not yet closed
+  std::map<std::string, std::size_t> perPeer;  // connections per peer address
   std::vector<std::thread> finished;    // threads of closed connections, joined later
+
+  std::mutex logMutex;
+  std::map<std::string, Clock::time_point> lastLogged;  // per peer address
 
   Impl(TcpServerChannel& o, RequestHandler h, ServerChannelSettings s) : owner(o), handler(std::move(h)), settings(std::move(s)) {
     limits.maxFrameSize = settings.maxPackageSize;
     limits.maxBodySize = settings.maxBodySize;
+    guestLimits.maxFrameSize = std::min(settings.maxGuestFrameSize, settings.maxPackageSize);
+    guestLimits.maxBodySize = std::min(settings.maxGuestFrameSize, settings.maxBodySize);
     options.compress = settings.compress;
   }
 
   void accept();
+  /// Logs a refusal, at most once a minute per peer, so that a flood does not flood the log.
+  void logRefusal(const std::string& peer, const std::string& what);
   void joinFinished();
   void connected(ServerConnection& c);
   void closed(ServerConnection& c, bool wasConnected);
@@ -78,6 +87,7 @@ class ServerConnection final : public ServerTransport {
     return ConnectionInfo{clientId_, address_, sessionId_};
   }
   bool isConnected() const { return connected_.load(); }
+  const std::string& address() const { return address_; }
 
   /// From any thread: shuts the socket, which ends the connection's thread once the call it may be
   /// serving returns. The client learns of it at once.
@@ -110,6 +120,7 @@ class ServerConnection final : public ServerTransport {
     channel_wire::ClientHello hello{};
     if (socket_io::recvAll(fd_, hello.data(), hello.size(), ackDeadline(), error_) != Outcome::Done) return false;
     if (!channel_wire::isValidClientHello(hello)) {
+      server_.logRefusal(address_, "not a client of this server: its greeting is wrong");
       const auto& text = channel_protocol::kInvalidConnection;
       finalWords(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
       return false;
@@ -118,13 +129,23 @@ class ServerConnection final : public ServerTransport {
     return socket_io::sendAll(fd_, reply.data(), reply.size(), ackDeadline(), error_) == Outcome::Done;
   }
 
+  /// The wait for the next frame: the idle time-out while no byte of it has come, the
+  /// acknowledgement wait once it has started.
+  std::optional<Clock::time_point> nextFrameDeadline() const {
+    if (reader_->available() > 0) return ackDeadline();
+    if (server_.settings.idleTimeout.count() <= 0) return std::nullopt;
+    return Clock::now() + server_.settings.idleTimeout;
+  }
+
   /// Reads, serves and answers one request; false when the connection is over.
   bool serveOne() {
     while (reader_->available() < 4)
-      if (reader_->fill(std::nullopt, error_) != Outcome::Done) return false;
+      if (reader_->fill(nextFrameDeadline(), error_) != Outcome::Done) return false;
+    // A stranger may send only small frames: nothing is read or unpacked on its word beyond them.
+    const MessageLimits& limits = admitted_ ? server_.limits : server_.guestLimits;
     std::size_t total;
     try {
-      total = *frameSize(std::span(reader_->data(), 4), server_.limits);  // checked before a byte more is read
+      total = *frameSize(std::span(reader_->data(), 4), limits);  // checked before a byte more is read
     } catch (const MessageFormatError& e) {
       return fail(e.what());
     }
@@ -141,7 +162,7 @@ class ServerConnection final : public ServerTransport {
     }
     Message request;
     try {
-      request = decodeMessage(frame, server_.limits);
+      request = decodeMessage(frame, limits);
     } catch (const MessageFormatError& e) {
       return fail(e.what());
     }
@@ -164,6 +185,8 @@ class ServerConnection final : public ServerTransport {
       out = encodeMessage(fallback, server_.options);
     }
     noteSession(request.sessionId, answer.sessionId);
+    if (!admitted_ && !answer.sessionId.isNil() && server_.settings.isLiveSession)
+      admitted_ = server_.settings.isLiveSession(answer.sessionId);
     return socket_io::sendAll(fd_, out.data(), out.size(), ackDeadline(), error_) == Outcome::Done;
   }
 
@@ -174,6 +197,7 @@ class ServerConnection final : public ServerTransport {
 
   /// A fault of the connection itself: tell the client why (an exception message with request id 0), then close.
   bool fail(const std::string& why) {
+    server_.logRefusal(address_, why);
     Binary bytes = encodeMessage(channel_wire::connectionError(why), server_.options);
     finalWords(bytes.data(), bytes.size());
     return false;
@@ -188,6 +212,7 @@ class ServerConnection final : public ServerTransport {
     auto deadline = Clock::now() + std::min(server_.settings.ackWait, std::chrono::milliseconds(2000));
     std::array<std::uint8_t, 64 * 1024> sink;
     for (;;) {
+      if (Clock::now() >= deadline) return;  // also while a stranger keeps sending
       ssize_t got = ::recv(fd_, sink.data(), sink.size(), 0);
       if (got > 0 || (got < 0 && errno == EINTR)) continue;
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && socket_io::waitFor(fd_, POLLIN, deadline)) continue;
@@ -204,6 +229,7 @@ class ServerConnection final : public ServerTransport {
   int error_ = 0;
 
   std::atomic<bool> connected_{false};
+  bool admitted_ = false;  // a call of this connection has found a live session
   std::mutex fdMutex_;  // close() may shut the socket from another thread until run() closes it
   bool fdClosed_ = false;
   mutable std::mutex sessionMutex_;
@@ -215,23 +241,51 @@ void TcpServerChannel::Impl::accept() {
     if (!running || !acceptor->is_open()) return;
     if (!ec) {
       joinFinished();
-      std::lock_guard lock(mutex);
-      if (connections.size() >= settings.maxConnections) {
+      asio::error_code peerError;
+      const auto endpoint = socket.remote_endpoint(peerError);
+      const std::string peer = peerError ? std::string() : endpoint.address().to_string();
+      std::unique_lock lock(mutex);
+      const char* full = connections.size() >= settings.maxConnections ? "the server's"
+                         : perPeer[peer] >= settings.maxConnectionsPerPeer ? "this address's"
+                                                                           : nullptr;
+      if (full) {
+        if (perPeer[peer] == 0) perPeer.erase(peer);
+        lock.unlock();
         asio::error_code ignored;
         socket.close(ignored);  // no room: refused before a thread is spent on it
+        logRefusal(peer, std::string("connection refused: ") + full + " connections are all in use");
         return accept();
       }
       auto c = std::make_shared<ServerConnection>(*this, std::move(socket));
       auto& served = connections[c->clientId()];
       served.connection = c;
+      ++perPeer[c->address()];
       try {
         served.thread = std::thread([c] { c->run(); });
       } catch (const std::system_error&) {  // no thread to be had: this client is refused, the rest go on
         connections.erase(c->clientId());
+        if (--perPeer[c->address()] == 0) perPeer.erase(c->address());
       }
     }
     accept();  // also after an error such as too many open files: the listener keeps listening
   });
+}
+
+void TcpServerChannel::Impl::logRefusal(const std::string& peer, const std::string& what) {
+  if (!settings.log) return;
+  const auto now = Clock::now();
+  {
+    std::lock_guard lock(logMutex);
+    if (lastLogged.size() > 10000) std::erase_if(lastLogged, [&](const auto& e) { return now - e.second >= std::chrono::minutes(1); });
+    auto [it, fresh] = lastLogged.try_emplace(peer, now);
+    if (!fresh && now - it->second < std::chrono::minutes(1)) return;
+    it->second = now;
+  }
+  try {
+    settings.log((peer.empty() ? std::string("unknown peer") : peer) + ": " + what);
+  } catch (const std::exception&) {
+    // a log that fails must not take the listener down
+  }
 }
 
 void TcpServerChannel::Impl::joinFinished() {
@@ -251,6 +305,7 @@ void TcpServerChannel::Impl::closed(ServerConnection& c, bool wasConnected) {
   auto it = connections.find(c.clientId());
   if (it == connections.end()) return;
   finished.push_back(std::move(it->second.thread));  // this very thread: joined by another one later
+  if (auto peer = perPeer.find(c.address()); peer != perPeer.end() && --peer->second == 0) perPeer.erase(peer);
   auto keep = std::move(it->second.connection);      // freed when this thread's own reference goes
   connections.erase(it);
 }

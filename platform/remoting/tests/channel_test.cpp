@@ -43,6 +43,12 @@ struct RawSocket {
     socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   }
   void send(const std::vector<std::uint8_t>& bytes) { asio::write(socket, asio::buffer(bytes)); }
+  /// The same from another loopback address, as a second machine would connect.
+  RawSocket(std::uint16_t port, const char* from) : socket(io) {
+    socket.open(asio::ip::tcp::v4());
+    socket.bind(asio::ip::tcp::endpoint(asio::ip::make_address(from), 0));
+    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  }
   /// Everything until the server closes the connection.
   std::vector<std::uint8_t> readToEnd() {
     std::vector<std::uint8_t> all;
@@ -54,6 +60,14 @@ struct RawSocket {
       if (ec) break;
     }
     return all;
+  }
+  /// One whole frame from the server.
+  rm::Message readFrame() {
+    std::vector<std::uint8_t> frame(4);
+    asio::read(socket, asio::buffer(frame));
+    frame.resize(4 + (std::size_t{frame[0]} | std::size_t{frame[1]} << 8 | std::size_t{frame[2]} << 16 | std::size_t{frame[3]} << 24));
+    asio::read(socket, asio::buffer(frame.data() + 4, frame.size() - 4));
+    return rm::decodeMessage(frame);
   }
   std::vector<std::uint8_t> greet() {
     std::vector<std::uint8_t> hello{'Z', 'C', 'H', 'N', 1, 0, 0, 0};
@@ -477,7 +491,7 @@ TEST(Channel, AStalledGreetingOrFrameIsDroppedAfterTheAcknowledgementWait) {
     raw.send({60, 0, 0, 0, 'Z', 'M'});
     EXPECT_TRUE(raw.readToEnd().empty());
   }
-  // An idle connection between frames is left open.
+  // A connection idle between frames for less than the idle time-out is left open.
   TestClient client(server.clientSettings());
   std::this_thread::sleep_for(400ms);
   ASSERT_TRUE(client.login.Login("ann", "secret"));
@@ -533,4 +547,108 @@ TEST(Channel, ACallWithoutAnswerInTimeFailsAndTheChannelStaysUsable) {
   server.gate.release();  // its late answer arrives and is dropped
   EXPECT_EQ(client.service.Echo("next"), "ann: next");
   EXPECT_EQ(client.pooled.Hold(), 1);
+}
+
+TEST(Channel, AConnectionSendsOnlySmallFramesUntilACallOfItsOwnHasFoundALiveSession) {
+  std::vector<std::string> log;
+  std::mutex logMutex;
+  ServerOptions options;
+  options.channel.maxGuestFrameSize = 16 * 1024;
+  options.channel.log = [&](const std::string& line) {
+    std::lock_guard lock(logMutex);
+    log.push_back(line);
+  };
+  TestServer server(options);
+  auto echoFrame = [](const rm::Guid& session, std::size_t bytes, bool compress) {
+    rm::Message m;
+    m.library = "kvRuntimeTest";
+    m.interfaceName = "TestService";
+    m.messageName = "Echo";
+    m.sessionId = session;
+    m.requestId = 1;
+    m.signature = kvRuntimeTest::library().findService("TestService")->findOperation("Echo")->signature;
+    rm::BodyWriter w;
+    w.put(std::string(bytes, 'z'));
+    m.body = w.take();
+    rm::MessageOptions o;
+    o.compress = compress;
+    return rm::encodeMessage(m, o);
+  };
+  TestClient ann(server.clientSettings());
+  ASSERT_TRUE(ann.login.Login("ann", "secret"));
+  const rm::Guid live = ann.channel.sessionId();
+
+  struct Case {
+    const char* what;
+    rm::Guid session;
+    std::size_t bytes;
+    bool compress;
+  };
+  const Case refused[] = {
+      {"a raw frame above the guest cap", rm::Guid{}, 40 * 1024, false},
+      {"a small bomb that unpacks above the guest cap", rm::Guid{}, 1 << 20, true},
+      {"a live session's id on a connection that has not used it yet", live, 40 * 1024, false},
+      {"a made-up session id", rm::Guid::random(), 40 * 1024, false},
+  };
+  for (const Case& c : refused) {
+    RawSocket raw(server.channel.port());
+    raw.greet();
+    auto frame = echoFrame(c.session, c.bytes, c.compress);
+    if (c.compress) ASSERT_LT(frame.size(), 16u * 1024) << c.what;
+    raw.send(frame);
+    auto reply = raw.readToEnd();
+    ASSERT_FALSE(reply.empty()) << c.what;
+    EXPECT_NE(rm::readExceptionBody(rm::decodeMessage(reply)).text.find("exceeds the limit of 16384"), std::string::npos) << c.what;
+  }
+  // The same large call passes on a connection once a call of its own has found the session.
+  EXPECT_EQ(ann.service.Echo(std::string(40 * 1024, 'z')).size(), 40u * 1024 + 5);
+  {
+    RawSocket raw(server.channel.port());
+    raw.greet();
+    raw.send(echoFrame(live, 10, false));
+    EXPECT_EQ(raw.readFrame().kind, rm::MessageKind::Response);
+    raw.send(echoFrame(live, 1 << 20, true));
+    EXPECT_EQ(raw.readFrame().kind, rm::MessageKind::Response);
+  }
+  // The refusals come from one address within a minute: logged once.
+  std::lock_guard lock(logMutex);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log.front().find("127.0.0.1: message format error"), std::string::npos) << log.front();
+}
+
+TEST(Channel, IdleConnectionsEndAndOnePeerCannotTakeEveryConnection) {
+  ServerOptions options;
+  options.channel.idleTimeout = 300ms;
+  options.channel.maxConnectionsPerPeer = 5;
+  options.channel.maxConnections = 8;
+  std::atomic<int> logged{0};
+  options.channel.log = [&](const std::string&) { ++logged; };
+  TestServer server(options);
+
+  // A stranger on 127.0.0.2 opens connections and says nothing after the greeting: it gets five.
+  std::vector<std::unique_ptr<RawSocket>> idle;
+  for (int i = 0; i < 20; ++i) {
+    try {
+      idle.push_back(std::make_unique<RawSocket>(server.channel.port(), "127.0.0.2"));
+      idle.back()->greet();
+    } catch (const std::exception&) {
+      idle.pop_back();  // closed at once: beyond the cap of its address
+    }
+  }
+  EXPECT_EQ(idle.size(), 5u);
+  EXPECT_EQ(logged.load(), 1);  // twenty refusals, one log line
+
+  // Meanwhile a client from elsewhere logs in and works, also past the idle time-out, since it
+  // keeps calling.
+  TestClient ann(server.clientSettings());
+  ASSERT_TRUE(ann.login.Login("ann", "secret"));
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(ann.service.Echo("still"), "ann: still");
+  }
+  // The silent ones have been closed by now.
+  for (auto& raw : idle) EXPECT_TRUE(raw->readToEnd().empty());
+  EXPECT_TRUE(eventually([&] { return server.channel.connectionCount() == 1; }));
+  RawSocket back(server.channel.port(), "127.0.0.2");
+  EXPECT_EQ(back.greet().size(), rm::channel_protocol::kServerHelloSize);
 }

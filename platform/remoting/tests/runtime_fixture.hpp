@@ -113,7 +113,7 @@ struct TestServer {
             "TestPooledService", [this] { return std::make_unique<TestPooledService>(gate); }, options.poolSize)),
         dispatcher(kvRuntimeTest::library(), registry, sessions, events),
         channel([this](const rm::Message& m, const rm::ServerTransport& t) { return dispatcher.dispatch(m, t); },
-                withLocalAddress(options.channel)) {
+                withLocalAddress(options.channel, sessions)) {
     registry.add("TestLoginService",
                  std::make_shared<rm::PerCallClassFactory>([] { return std::make_unique<TestLoginService>(); }),
                  {"Login"});
@@ -136,9 +136,10 @@ struct TestServer {
     return s;
   }
 
-  static rm::ServerChannelSettings withLocalAddress(rm::ServerChannelSettings s) {
+  static rm::ServerChannelSettings withLocalAddress(rm::ServerChannelSettings s, rm::SessionManager& sessions) {
     s.address = "127.0.0.1";
     s.port = 0;
+    if (!s.isLiveSession) s.isLiveSession = [&sessions](const rm::Guid& id) { return sessions.peek(id) != nullptr; };
     return s;
   }
 

@@ -25,12 +25,26 @@ struct ServerChannelSettings {
   int listenBacklog = 500;
   /// Connections served at once (each has a thread); a connection beyond this is closed at once.
   std::size_t maxConnections = 1000;
+  /// Connections served at once from one peer address, greeted or not; one beyond is closed at once.
+  std::size_t maxConnectionsPerPeer = 64;
   bool compress = true;  ///< answers larger than the codec's threshold are compressed
   /// A greeting, a started frame and an answer being written must each complete within this time;
-  /// otherwise the connection is closed. An idle connection between frames is left open.
+  /// otherwise the connection is closed.
   std::chrono::milliseconds ackWait{50000};
+  /// A connection with no call under way and no byte of a next frame for this long is closed (zero:
+  /// never). A logged-in client polls its events, so it is never idle for long.
+  std::chrono::milliseconds idleTimeout{std::chrono::minutes(5)};
   std::uint32_t maxPackageSize = 1'048'576'000;            ///< largest frame, checked before it is read
   std::uint32_t maxBodySize = MessageLimits{}.maxBodySize;  ///< largest body after decompression
+  /// Until a call of the connection has found a live session, its frames and their bodies after
+  /// decompression are held to this size (a login is small); the limits above apply from then on.
+  std::uint32_t maxGuestFrameSize = 64 * 1024;
+  /// Whether a session id names a live session: a connection whose answer carries such an id has
+  /// shown a session. Without it the guest limit holds for the connection's whole life.
+  std::function<bool(const Guid&)> isLiveSession;
+  /// Where refusals of the channel (connection caps, oversized or malformed frames) are logged, at
+  /// most once a minute per peer address; nothing when empty.
+  std::function<void(const std::string&)> log;
 };
 
 /// A client connection as the data module sees it.
