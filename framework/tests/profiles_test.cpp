@@ -189,8 +189,20 @@ TEST_F(ProfileManagerTest, CreateBackupChangeRestoreRoundTrip) {
     EXPECT_TRUE(fs::exists(backup));
     EXPECT_FALSE(fs::exists(backup.string() + ".part"));
     {
+        // A backup never replaces one that is there: the second one under that name is refused.
         auto att = manager->OpenConnection("测试商店");
-        Exec(att, "delete from FW_TEST where ID_ = 1");
+        Exec(att, "insert into FW_TEST values (9, '后来的')");
+    }
+    try {
+        manager->BackupProfile("测试商店", "before.QBK");
+        ADD_FAILURE() << "an existing backup was replaced";
+    } catch (const EProfileError& e) {
+        EXPECT_STREQ(e.what(), "备份文件已经存在，不能覆盖：before.QBK");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(backup.parent_path()), fs::directory_iterator()), 1);
+    {
+        auto att = manager->OpenConnection("测试商店");
+        Exec(att, "delete from FW_TEST where ID_ in (1, 9)");
         Exec(att, "insert into FW_TEST values (3, '三号')");
         EXPECT_EQ(Names(att), (std::vector<std::string>{"二号仓库", "三号"}));
     }
@@ -320,7 +332,7 @@ TEST_F(ProfileManagerTest, RestoreAndUpgradeNeedTheAccountSetToThemselves) {
     manager->BackupProfile("Busy", "busy");
     std::vector<std::string> calls;
     bool clientsOnline = true;
-    manager->SetInUseCheck([&](const std::string& name) {
+    manager->SetInUseCheck([&](const std::string& name, const kv::Guid*) {
         calls.push_back("inUse " + name);
         return clientsOnline;
     });
@@ -367,29 +379,51 @@ TEST(ProgramVersion, MatchesTheApplicationVersionOfTheBuild) {
     EXPECT_EQ(TkvProfileManager::VersionText(12), kv::AppVersion().GetProductVersion() + ".12");
 }
 
-// A new account set's administrator starts with the configured password, stored as a salted hash.
-TEST(ProfileManagerAdmin, NewAccountSetAdministratorGetsTheConfiguredPassword) {
-    TempFolder tmp;
-    TkvServerConfig config;
-    config.DataFolder = tmp.path();
-    config.InitialAdminPassword = "起始 pass";
-    const auto& steps = db::builtInSteps();
-    TkvProfileList list(tmp.path(), DatabaseVersionReader(config), TkvProfileManager::VersionText(steps.back().number));
-    list.Load();
-    TkvProfileManager manager(config, list, {steps.begin(), steps.end()});
-    const auto created = manager.CreateProfile("新店");
+// A new account set's administrator starts with the configured password, or without one with a
+// random password told once to the operator; either is stored only as a salted hash. The master
+// account set's administrator gets a random password that nobody learns.
+TEST(ProfileManagerAdmin, NewAccountSetAdministratorGetsTheConfiguredOrARandomPassword) {
+    for (const std::string configured : {"起始 pass", ""}) {
+        TempFolder tmp;
+        TkvServerConfig config;
+        config.DataFolder = tmp.path();
+        config.InitialAdminPassword = configured;
+        const auto& steps = db::builtInSteps();
+        TkvProfileList list(tmp.path(), DatabaseVersionReader(config), TkvProfileManager::VersionText(steps.back().number));
+        list.Load();
+        TkvProfileManager manager(config, list, {steps.begin(), steps.end()});
+        std::vector<std::string> notices;
+        manager.SetNotice([&](const std::string& text) { notices.push_back(text); });
+        const auto created = manager.CreateProfile("新店");
+        ASSERT_TRUE(manager.EnsureMasterDatabase());
 
-    fb::ConnectSettings s;
-    s.database = list.FullPath(created).string();
-    auto att = fb::Attachment::attach(s);
-    fb::Transaction tr(att);
-    fb::Statement st(att, tr, "select PASSWD from EMPLOYEES where ID_ = 0");
-    st.open(tr);
-    ASSERT_TRUE(st.fetch());
-    const std::string stored = st.getString(0);
-    EXPECT_EQ(stored.rfind("pbkdf2$", 0), 0u);
-    EXPECT_TRUE(kv::VerifyPassword(stored, "起始 pass"));
-    EXPECT_FALSE(kv::VerifyPassword(stored, ""));
+        auto stored = [&](const std::filesystem::path& file) {
+            fb::ConnectSettings s;
+            s.database = file.string();
+            auto att = fb::Attachment::attach(s);
+            fb::Transaction tr(att);
+            fb::Statement st(att, tr, "select PASSWD from EMPLOYEES where ID_ = 0");
+            st.open(tr);
+            EXPECT_TRUE(st.fetch());
+            return st.getString(0);
+        };
+        const std::string shop = stored(list.FullPath(created));
+        EXPECT_EQ(shop.rfind("pbkdf2$", 0), 0u);
+        EXPECT_FALSE(kv::VerifyPassword(shop, ""));
+        const std::string master = stored(list.FullPath(*list.Find(kMasterProfileName)));
+        EXPECT_FALSE(kv::VerifyPassword(master, ""));
+        EXPECT_FALSE(kv::VerifyPassword(master, configured));
+        if (!configured.empty()) {
+            EXPECT_TRUE(kv::VerifyPassword(shop, configured));
+            EXPECT_TRUE(notices.empty());
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1u);
+        const std::string prefix = "账套<新店>的系统管理员（用户0）初始密码为：";
+        ASSERT_EQ(notices[0].rfind(prefix, 0), 0u) << notices[0];
+        const std::string password = notices[0].substr(prefix.size(), 12);
+        EXPECT_TRUE(kv::VerifyPassword(shop, password)) << notices[0];
+    }
 }
 
 } // namespace

@@ -76,8 +76,23 @@ TEST_F(SessionList, LooksUpBySessionUserAndAccountSet) {
 TEST_F(SessionList, LoadRefusesAUserIdThatIsNotANumber) {
     EXPECT_THROW(MakeSession(5, "12abc", "x", "y"), std::invalid_argument);
     EXPECT_THROW(MakeSession(5, "99999999999999999999", "x", "y"), std::invalid_argument);
+    // An object without an identity, or loaded without a user id, is nobody: never the administrator.
     TkvSessionObject anonymous(MakeId(6));
     EXPECT_FALSE(anonymous.Loaded());
+    EXPECT_EQ(anonymous.UserId(), TkvSessionObject::kNobody);
+    anonymous.Load([](std::string_view) { return std::string(); });
+    EXPECT_EQ(anonymous.UserId(), TkvSessionObject::kNobody);
+}
+
+TEST_F(SessionList, ASessionOwnsTheNumbersItWasHandedOut) {
+    auto admin = list.GetSessionObject(MakeId(1));
+    auto zhang = list.GetSessionObject(MakeId(2));
+    const auto mine = zhang->GenSessionId();
+    EXPECT_TRUE(zhang->IssuedNumber(mine));
+    EXPECT_FALSE(admin->IssuedNumber(mine));
+    EXPECT_FALSE(zhang->IssuedNumber(mine + 1));
+    for (int i = 0; i < 5000; ++i) (void)zhang->GenSessionId();
+    EXPECT_FALSE(zhang->IssuedNumber(mine)) << "only the latest numbers are kept";
 }
 
 TEST_F(SessionList, EditingMarksKeepOneEditorPerRecord) {

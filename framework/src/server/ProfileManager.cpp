@@ -7,7 +7,9 @@
 
 #include "zembra/fb/fb.hpp"
 
+#include <cerrno>
 #include <random>
+#include <unistd.h>
 
 
 namespace kv::server {
@@ -19,19 +21,21 @@ namespace db = zembra::db;
 namespace {
 
 constexpr const char* kBackupExtension = ".QBK";
+const std::string kBackupExists = "备份文件已经存在，不能覆盖：";
 
 // The steps leave the administrator without a password; a new account set's administrator logs in
-// with the configured initial one (empty unless the operator sets it).
-void SetInitialAdminPassword(fb::Attachment& att, const std::string& password) {
+// with the given one. Returns whether the account set has an administrator to set it on.
+bool SetInitialAdminPassword(fb::Attachment& att, const std::string& password) {
     fb::Transaction tr(att);
     fb::Statement has(att, tr, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'EMPLOYEES'");
     has.open(tr);
     const bool employees = has.fetch() && has.getInt64(0) > 0;
     has.close();
-    if (!employees) return;  // steps without the employee table (the framework's own tests)
+    if (!employees) return false;  // steps without the employee table (the framework's own tests)
     fb::Statement st(att, tr, "UPDATE EMPLOYEES SET PASSWD = :PASSWD WHERE ID_ = 0 AND PASSWD IS NULL");
     st.set("PASSWD", kv::HashPassword(password)).execute(tr);
     tr.commit();
+    return true;
 }
 
 fb::ConnectSettings SettingsFor(const TkvServerConfig& config, const fs::path& databaseFile) {
@@ -124,16 +128,23 @@ TkvProfile TkvProfileManager::CreateProfile(const std::string& name, bool withDe
     fs::create_directories(file.parent_path());
 
     FileRemover unfinished(file);
+    // Without a configured initial password the administrator gets a random one, told to the
+    // operator once; the demo data brings its own documented logins.
+    const bool random = config_.InitialAdminPassword.empty() && !withDemo;
+    const std::string password = random ? kv::RandomPassword() : config_.InitialAdminPassword;
+    bool hasAdministrator = false;
     {
         auto att = fb::Attachment::create(SettingsFor(config_, file));
         db::applySteps(att, steps_);
-        SetInitialAdminPassword(att, config_.InitialAdminPassword);
+        hasAdministrator = SetInitialAdminPassword(att, withDemo ? kv::RandomPassword() : password);
         if (withDemo)
             for (const auto& script : db::demoScripts()) db::runScript(att, script);
     }
     unfinished.release();
     list_.Put(profile);
     refreshAndSave(trimmed);
+    if (random && hasAdministrator && notice_)
+        notice_("账套<" + trimmed + ">的系统管理员（用户0）初始密码为：" + password + "，请登录后立即修改。");
     return requireProfile(trimmed);
 }
 
@@ -149,7 +160,9 @@ bool TkvProfileManager::EnsureMasterDatabase() {
     {
         auto att = fb::Attachment::create(SettingsFor(config_, file));
         db::applySteps(att, steps_);
-        SetInitialAdminPassword(att, config_.InitialAdminPassword);
+        // The master account set takes no logins: its administrator's password is random and told
+        // to nobody.
+        SetInitialAdminPassword(att, kv::RandomPassword(32));
     }
     unfinished.release();
     refreshAndSave(master->Name);
@@ -189,25 +202,31 @@ fs::path TkvProfileManager::BackupProfile(const std::string& name, const std::st
 fs::path TkvProfileManager::BackupDatabaseFile(const fs::path& databaseFile, const std::string& backupFileName) {
     std::lock_guard operation(operations_);
     const auto target = backupTarget(databaseFile, backupFileName);
+    std::error_code ec;
     if (!GetDatabaseVersion(databaseFile)) throw EProfileError("该账套对应的数据库文件不存在，不能备份！");
     fs::create_directories(target.parent_path());
     // A name of its own for each run: two backups to one name must not write into one file.
     const fs::path partial = target.string() + "." + std::to_string(std::random_device{}()) + ".part";
     FileRemover unfinished(partial);
+    if (fs::exists(target, ec)) throw EProfileError(kBackupExists + target.filename().string());
     fb::Services(ServicesFor(config_)).backup(databaseFile.string(), partial.string());
-    fs::rename(partial, target);
-    unfinished.release();
+    // Put into place only under a free name: link() fails rather than replace a file that another
+    // backup wrote meanwhile.
+    if (::link(partial.c_str(), target.c_str()) != 0) {
+        if (errno == EEXIST) throw EProfileError(kBackupExists + target.filename().string());
+        throw fs::filesystem_error("备份文件无法写入", target, std::error_code(errno, std::generic_category()));
+    }
     return target;
 }
 
-void TkvProfileManager::RestoreProfile(const std::string& name, const std::string& backupFileName) {
+void TkvProfileManager::RestoreProfile(const std::string& name, const std::string& backupFileName, const kv::Guid* except) {
     std::lock_guard operation(operations_);
     const auto profile = requireProfile(name);
     if (Trim(backupFileName).empty()) throw EProfileError("请指定备份文件！");
     const auto backup = backupTarget({}, backupFileName);
     std::error_code ec;
     if (!fs::is_regular_file(backup, ec)) throw EProfileError("备份文件不存在：" + backup.filename().string());
-    takeForExclusiveUse(profile.Name, "有用户连接到当前账套，不能恢复账套！请通知相关用户退出程序，再恢复账套！");
+    takeForExclusiveUse(profile.Name, "有用户连接到当前账套，不能恢复账套！请通知相关用户退出程序，再恢复账套！", except);
     const auto file = list_.FullPath(profile);
     fs::create_directories(file.parent_path());
     const fs::path fresh = file.string() + ".restoring";
@@ -265,7 +284,7 @@ fb::Attachment TkvProfileManager::OpenConnection(const std::string& name) const 
     return fb::Attachment::attach(SettingsFor(config_, GetDatabaseFile(name)));
 }
 
-void TkvProfileManager::SetInUseCheck(std::function<bool(const std::string&)> inUse) {
+void TkvProfileManager::SetInUseCheck(std::function<bool(const std::string&, const kv::Guid*)> inUse) {
     std::lock_guard operation(operations_);
     inUse_ = std::move(inUse);
 }
@@ -275,8 +294,10 @@ void TkvProfileManager::SetConnectionRelease(std::function<void(const std::strin
     releaseConnections_ = std::move(releaseConnections);
 }
 
-void TkvProfileManager::takeForExclusiveUse(const std::string& name, const char* inUseMessage) const {
-    if (inUse_ && inUse_(name)) throw EProfileError(inUseMessage);
+void TkvProfileManager::SetNotice(std::function<void(const std::string& text)> notice) { notice_ = std::move(notice); }
+
+void TkvProfileManager::takeForExclusiveUse(const std::string& name, const char* inUseMessage, const kv::Guid* except) const {
+    if (inUse_ && inUse_(name, except)) throw EProfileError(inUseMessage);
     if (releaseConnections_) releaseConnections_(name);
 }
 

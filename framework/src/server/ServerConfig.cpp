@@ -46,6 +46,13 @@ TkvServerConfig TkvServerConfig::Load(const std::filesystem::path& file) {
     TkvServerConfig c;
     c.Port = IntSetting(ini, kServer, "Port", kDefaultPort, 1, 65535);
     c.WebPort = IntSetting(ini, kServer, "WebPort", kDefaultWebPort, 0, 65535);
+    c.ListenAddress = ini.readString(kServer, "ListenAddress", "0.0.0.0");
+    if (c.ListenAddress.empty()) c.ListenAddress = "0.0.0.0";
+    c.MaxConnections = IntSetting(ini, kServer, "MaxConnections", 1000, 1, 100000);
+    c.MaxConnectionsPerPeer = IntSetting(ini, kServer, "MaxConnectionsPerPeer", 64, 1, 100000);
+    c.IdleConnectionSeconds = IntSetting(ini, kServer, "IdleConnectionSeconds", 300, 0, 24 * 3600);
+    c.GuestFrameBytes = IntSetting(ini, kServer, "GuestFrameBytes", 64 * 1024, 4096, 16 * 1024 * 1024);
+    c.LoginDelayMs = IntSetting(ini, kServer, "LoginDelayMs", 1000, 0, 60000);
     const std::filesystem::path data = ini.readString(kServer, "DataFolder");
     c.DataFolder = data.empty() ? folder : (data.is_absolute() ? data : folder / data);
     const std::filesystem::path backup = ini.readString(kServer, "BackupFolder");
@@ -75,6 +82,12 @@ void TkvServerConfig::Save(const std::filesystem::path& file) const {
     IniFile ini = std::filesystem::exists(file, ec) ? IniFile::load(file) : IniFile{};
     ini.writeInteger(kServer, "Port", Port);
     ini.writeInteger(kServer, "WebPort", WebPort);
+    ini.writeString(kServer, "ListenAddress", ListenAddress);
+    ini.writeInteger(kServer, "MaxConnections", MaxConnections);
+    ini.writeInteger(kServer, "MaxConnectionsPerPeer", MaxConnectionsPerPeer);
+    ini.writeInteger(kServer, "IdleConnectionSeconds", IdleConnectionSeconds);
+    ini.writeInteger(kServer, "GuestFrameBytes", GuestFrameBytes);
+    ini.writeInteger(kServer, "LoginDelayMs", LoginDelayMs);
     ini.writeString(kServer, "DataFolder", DataFolder.string());
     ini.writeString(kServer, "BackupFolder", BackupFolder.string());
     ini.writeInteger(kServer, "SessionTimeoutMinutes", SessionTimeout.count());

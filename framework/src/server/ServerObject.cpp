@@ -31,7 +31,9 @@ void TkvServerObject::Initialize(const TkvServerConfig& config, std::span<const 
     list_ = std::make_unique<TkvProfileList>(config_.DataFolder, DatabaseVersionReader(config_), programVersion);
     list_->Load();
     manager_ = std::make_unique<TkvProfileManager>(config_, *list_, steps);
-    manager_->SetInUseCheck([](const std::string& name) { return SessionObjectList().FindSession(name); });
+    manager_->SetInUseCheck(
+        [](const std::string& name, const Guid* except) { return SessionObjectList().GetSessionCount(name, except) > 0; });
+    manager_->SetNotice([this](const std::string& text) { LogIt(text); });
     ServerLocks().SetDefaultWaitMs(config_.LockWaitMs);
 }
 

@@ -21,7 +21,7 @@ std::atomic<std::int64_t>& NextGeneratedSessionId() {
 }
 
 std::int64_t ParseUserId(const std::string& text) {
-    if (text.empty()) return 0;
+    if (text.empty()) return TkvSessionObject::kNobody;
     std::int64_t v = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || ptr != text.data() + text.size())
@@ -68,7 +68,18 @@ void TkvSessionObject::SetShopId(std::int64_t shopId) {
     shopId_ = shopId;
 }
 
-std::int64_t TkvSessionObject::GenSessionId() { return NextGeneratedSessionId()++; }
+std::int64_t TkvSessionObject::GenSessionId() {
+    const std::int64_t number = NextGeneratedSessionId()++;
+    std::lock_guard lock(mutex_);
+    issued_.insert(number);
+    if (issued_.size() > 4096) issued_.erase(issued_.begin());  // the oldest: numbers only grow
+    return number;
+}
+
+bool TkvSessionObject::IssuedNumber(std::int64_t number) const {
+    std::lock_guard lock(mutex_);
+    return issued_.contains(number);
+}
 
 void TkvSessionObject::LockBaseInfoEditing(int baseInfoType, std::int64_t objectId) {
     std::lock_guard lock(mutex_);
@@ -136,10 +147,10 @@ bool TkvSessionObjectList::FindSession(std::string_view connectionName) const {
     return GetSessionCount(connectionName) > 0;
 }
 
-std::size_t TkvSessionObjectList::GetSessionCount(std::string_view connectionName) const {
+std::size_t TkvSessionObjectList::GetSessionCount(std::string_view connectionName, const Guid* except) const {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(std::count_if(items_.begin(), items_.end(), [&](const TkvSessionObjectPtr& s) {
-        return SameText(s->ConnectionName(), connectionName);
+        return SameText(s->ConnectionName(), connectionName) && !(except && s->SessionId() == *except);
     }));
 }
 

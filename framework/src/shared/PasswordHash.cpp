@@ -45,6 +45,17 @@ std::vector<unsigned char> derive(std::string_view password, const std::vector<u
 
 } // namespace
 
+std::string RandomPassword(std::size_t length) {
+    static constexpr std::string_view kAlphabet = "23456789abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ";
+    std::string out;
+    while (out.size() < length) {
+        unsigned char b = 0;
+        if (RAND_bytes(&b, 1) != 1) throw std::runtime_error("no random bytes for a password");
+        if (b < 256 / kAlphabet.size() * kAlphabet.size()) out += kAlphabet[b % kAlphabet.size()];  // no bias
+    }
+    return out;
+}
+
 std::string HashPassword(std::string_view password, int iterations) {
     std::vector<unsigned char> salt(16);
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) throw std::runtime_error("no random bytes for a salt");

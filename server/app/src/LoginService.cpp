@@ -37,6 +37,12 @@ std::int64_t ParseUserId(const std::string& text) {
     return id;
 }
 
+// A stored password of the usual strength that no one knows: what an unknown id is checked against.
+const std::string& DummyPasswordHash() {
+    static const std::string hash = kv::HashPassword(kv::RandomPassword(32));
+    return hash;
+}
+
 } // namespace
 
 std::vector<std::string> ClientAccountSetNames() {
@@ -73,9 +79,12 @@ EmployeeLoginCheck CheckEmployeeLogin(TServerDataModule& module, const std::stri
             throw;
         }
     }
+    // The password is hashed whatever the user, so that the time of an answer does not tell
+    // which ids exist.
+    const bool passwordHolds = VerifyPassword(found ? passwd : DummyPasswordHash(), password) && found;
     if (!found) result.refusal = LoginRefusal::UnknownUser;
     else if (!canLogin) result.refusal = LoginRefusal::Disabled;
-    else if (!VerifyPassword(passwd, password)) result.refusal = LoginRefusal::WrongPassword;
+    else if (!passwordHolds) result.refusal = LoginRefusal::WrongPassword;
     return result;
 }
 
@@ -87,16 +96,26 @@ std::optional<std::string> TLoginService::LoginServiceLogin(const std::string& u
         return reason;
     };
 
-    if (!ServerObject().GetProfileList().Exists(connectionName)) return refuse(Format(kUnknownAccountSet, connectionName));
+    // The master account set holds no business data and takes no client logins.
+    if (!ServerObject().GetProfileList().Exists(connectionName) || kv::SameText(kv::Trim(connectionName), kv::server::kMasterProfileName))
+        return refuse(Format(kUnknownAccountSet, connectionName));
     const std::int64_t id = ParseUserId(userId);
+    const std::string peer = call.clientAddress();
+    TLoginThrottle::Attempt attempt(module_.LoginThrottle(), peer, kv::UpperCaseAscii(kv::Trim(connectionName)) + "/" + std::to_string(id));
+    auto fail = [&](const char* reason) -> std::optional<std::string> {
+        attempt.Failed();
+        ServerObject().LogIt("登录失败：账套<" + connectionName + "> 用户<" + std::to_string(id) + "> 来自 " + peer + "：" + reason);
+        return refuse(reason);
+    };
 
     const EmployeeLoginCheck employee = CheckEmployeeLogin(module_, connectionName, id, password);
     switch (employee.refusal) {
-    case LoginRefusal::UnknownUser: return refuse(kUnknownUser);
-    case LoginRefusal::Disabled: return refuse(kLoginDisabled);
-    case LoginRefusal::WrongPassword: return refuse(kWrongPassword);
+    case LoginRefusal::UnknownUser: return fail(kUnknownUser);
+    case LoginRefusal::Disabled: return fail(kLoginDisabled);
+    case LoginRefusal::WrongPassword: return fail(kWrongPassword);
     case LoginRefusal::None: break;
     }
+    attempt.Succeeded();
 
     // Proven: only now does the caller get a session, with an id the server chose.
     std::shared_ptr<rm::Session> session = call.createSession();

@@ -16,6 +16,8 @@
 
 #include "kvLibrary.hpp"
 
+#include <optional>
+#include <regex>
 #include <stdexcept>
 
 namespace kv::app {
@@ -57,14 +59,21 @@ private:
     std::shared_ptr<rm::ClassFactory> inner_;
 };
 
-rm::ServerChannelSettings ChannelSettings(const kv::server::TkvServerConfig& config, const TServerDataModuleOptions& o) {
+rm::ServerChannelSettings ChannelSettings(const kv::server::TkvServerConfig& config, const TServerDataModuleOptions& o,
+                                          rm::SessionManager& sessions) {
     rm::ServerChannelSettings s;
-    s.address = o.listenAddress;
+    s.address = o.listenAddress.empty() ? config.ListenAddress : o.listenAddress;
     s.port = static_cast<std::uint16_t>(config.Port);
     s.listenBacklog = 500;
+    s.maxConnections = static_cast<std::size_t>(config.MaxConnections);
+    s.maxConnectionsPerPeer = static_cast<std::size_t>(config.MaxConnectionsPerPeer);
     s.compress = true;
     s.ackWait = std::chrono::milliseconds(50000);
+    s.idleTimeout = std::chrono::seconds(config.IdleConnectionSeconds);
     s.maxPackageSize = 1'048'576'000;
+    s.maxGuestFrameSize = static_cast<std::uint32_t>(config.GuestFrameBytes);
+    s.isLiveSession = [&sessions](const rm::Guid& id) { return sessions.peek(id) != nullptr; };
+    s.log = [](const std::string& text) { ServerObject().LogIt(text); };
     return s;
 }
 
@@ -82,6 +91,45 @@ kv::server::TkvServerConfig Initialised(const kv::server::TkvServerConfig& confi
 }
 
 kv::Guid ToKvGuid(const rm::Guid& g) { return kv::Guid::fromBytes(g.bytes().data()); }
+
+} // namespace
+
+std::string WithoutFilePaths(const std::string& text) {
+    // An absolute path starts at the beginning, after a blank, a quote or an opening bracket.
+    static const std::regex path(R"re((^|[\s"'(<\[])(/[^\s"'<>()\[\]]+))re");
+    std::string out;
+    auto begin = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), path), end; it != end; ++it) {
+        const auto& m = *it;
+        out.append(begin, m[2].first);
+        const std::string whole = m[2].str();
+        out += whole.substr(whole.find_last_of('/') + 1);
+        begin = m[2].second;
+    }
+    out.append(begin, text.cend());
+    return out;
+}
+
+namespace {
+
+// Engine errors name database and backup files by their full paths; a client learns the file's
+// name only.
+rm::Message WithoutServerPaths(rm::Message answer) {
+    if (answer.kind != rm::MessageKind::Exception) return answer;
+    try {
+        rm::ExceptionBody e = rm::readExceptionBody(answer);
+        const std::string text = WithoutFilePaths(e.text);
+        if (text == e.text) return answer;
+        rm::BodyWriter w;
+        w.put(e.className);
+        w.put(text);
+        w.put(e.fields);
+        answer.body = w.take();
+    } catch (const std::exception&) {
+        // not an exception body this layer wrote: passed on as it is
+    }
+    return answer;
+}
 
 } // namespace
 
@@ -108,8 +156,9 @@ TServerDataModule::TServerDataModule(const kv::server::TkvServerConfig& config, 
       }()),
       dispatcher_(::kvLibrary::library(), registry_, sessions_, events_),
       channel_(std::make_unique<rm::TcpServerChannel>(
-          [this](const rm::Message& m, const rm::ServerTransport& t) { return dispatcher_.dispatch(m, t); },
-          ChannelSettings(config_, options_))) {
+          [this](const rm::Message& m, const rm::ServerTransport& t) { return WithoutServerPaths(dispatcher_.dispatch(m, t)); },
+          ChannelSettings(config_, options_, sessions_))),
+      loginThrottle_(std::chrono::milliseconds(config_.LoginDelayMs)) {
     connections_.setCountListener([](std::size_t count) {
         ServerObject().PostMessage(kv::server::WM_DB_CONNECTIONS, std::to_string(count));
     });
@@ -334,6 +383,14 @@ void TServerDataModule::UnregisterForDataChange(const rm::Guid& session, const s
 }
 
 void TServerDataModule::NotifyDataChanged(const rm::Guid& sender, const std::string& table, const rm::Binary& delta) {
+    // A change reaches only the sessions of the sender's own account set.
+    auto accountSetOf = [](const rm::Guid& session) -> std::optional<std::string> {
+        auto object = SessionObjectList().GetSessionObject(ToKvGuid(session));
+        if (!object) return std::nullopt;
+        return UpperCaseAscii(object->ConnectionName());
+    };
+    const auto accountSet = accountSetOf(sender);
+    if (!accountSet) return;
     std::vector<rm::Guid> targets;
     {
         std::lock_guard lock(changeMutex_);
@@ -341,6 +398,7 @@ void TServerDataModule::NotifyDataChanged(const rm::Guid& sender, const std::str
         for (const auto& [session, tables] : changeListeners_)
             if (session != sender && tables.contains(key)) targets.push_back(session);
     }
+    std::erase_if(targets, [&](const rm::Guid& session) { return accountSetOf(session) != accountSet; });
     if (targets.empty()) return;
     events_.post(::kvLibrary::TDataChangeNotification_Writer::OnDataTableChanged(table, delta), targets);
 }

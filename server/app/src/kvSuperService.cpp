@@ -134,6 +134,8 @@ void TkvSuperService::DoActivate(const std::string&) {
     auto object = kv::server::SessionObjectList().GetSessionObject(ToKvGuid(session->id()));
     if (!object) throw rm::sessionNotFoundError(session->id());
     if (!object->Loaded()) object->Load([&](std::string_view name) { return session->text(name); });
+    // A session without a user (none was proved at login) does no work.
+    if (object->UserId() < 0) throw rm::sessionNotFoundError(session->id());
     session_ = std::move(object);
     sessionId_ = session->id();
 }

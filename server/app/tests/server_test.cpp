@@ -63,6 +63,8 @@ TEST_F(ServerTest, RefusedLoginsGetTheirReasonAndLeaveNoSession) {
         {"99999", "admin", "Demo", kv::app::kUnknownUser},
         {"10102", "123456", "Demo", kv::app::kLoginDisabled},
         {"0", "admin", "没有这个账套", "指定名称的账套不存在，不能登录！没有这个账套"},
+        {"0", "", "Kovra", "指定名称的账套不存在，不能登录！Kovra"},  // the master set takes no logins
+        {"0", "admin", "kovra", "指定名称的账套不存在，不能登录！kovra"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user + "/" + c.password + "/" + c.accountSet);
@@ -189,6 +191,24 @@ TEST(PasswordHash, VerifiesOnlyTheRightPasswordOfAWellFormedHash) {
                                   std::string("pbkdf2$0$00112233$") + std::string(64, '0'), stored.substr(0, stored.size() - 2)})
         EXPECT_FALSE(kv::VerifyPassword(bad, "秘密 pass")) << bad;
     EXPECT_FALSE(kv::VerifyPassword(stored, "秘密 Pass"));
+}
+
+} // namespace
+} // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST(WithoutFilePaths, AClientLearnsAFileByItsNameOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"I/O error during \"open\" operation for file \"/srv/zembra/Data/Demo.QDB\"\nError while trying to open file",
+         "I/O error during \"open\" operation for file \"Demo.QDB\"\nError while trying to open file"},
+        {"/tmp/x/Backup/nightly.QBK: file exists", "nightly.QBK: file exists"},
+        {"备份文件 (/var/lib/zembra/Backup/a.QBK) 无法写入", "备份文件 (a.QBK) 无法写入"},
+        {"单价/数量 不能为空", "单价/数量 不能为空"},  // no path: as it was
+        {"validation error for column \"BILLDETAIL\".\"ID_\"", "validation error for column \"BILLDETAIL\".\"ID_\""},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(kv::app::WithoutFilePaths(text), expected) << text;
 }
 
 } // namespace

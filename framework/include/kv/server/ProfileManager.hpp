@@ -2,6 +2,7 @@
 
 #include "kv/server/ProfileList.hpp"
 #include "kv/server/ServerConfig.hpp"
+#include "kv/shared/Guid.hpp"
 
 #include "zembra/db/steps.hpp"
 #include "zembra/fb/attachment.hpp"
@@ -43,7 +44,9 @@ public:
     std::string NewDatabaseFileFor(const std::string& name) const;
 
     // A new account set: a fresh database with every step (and the demo data when asked), added
-    // to the list and saved. Refused for an empty or existing name and when the file exists.
+    // to the list and saved. Refused for an empty or existing name and when the file exists. Its
+    // administrator's password is the configured initial one; without one it is random and told
+    // once through the notice (the demo data brings its own logins).
     TkvProfile CreateProfile(const std::string& name, bool withDemo = false);
     // The master account set "Kovra": its database is made from the steps when the list names it
     // and its file is missing (at the server's start). Returns whether it made the file.
@@ -54,15 +57,18 @@ public:
     // Backs the account set up into the backup folder. `backupFileName` is a bare file name (a
     // name with a folder part is refused); ".QBK" is added when it has no extension; empty means
     // "<database file name>_<yyyymmdd_hhmmss>.QBK". The backup is written beside the target and
-    // renamed into place when complete. Returns the full path of the backup.
+    // put into place when complete; an existing file of that name is never replaced (refused).
+    // Returns the full path of the backup.
     std::filesystem::path BackupProfile(const std::string& name, const std::string& backupFileName = {});
     std::filesystem::path BackupDatabaseFile(const std::filesystem::path& databaseFile,
                                              const std::string& backupFileName = {});
     // Replaces the account set's database with the backup `backupFileName` (a bare name in the
     // backup folder). The backup is restored into a new file beside the database first and only
     // a complete restore replaces the old file; a failing restore leaves the database as it was.
-    // Refused while a client works in the account set; its pooled connections are dropped first.
-    void RestoreProfile(const std::string& name, const std::string& backupFileName);
+    // Refused while a client works in the account set (the session `except`, when given, not
+    // counted: an administrator restoring the set he is logged in to); its pooled connections are
+    // dropped first.
+    void RestoreProfile(const std::string& name, const std::string& backupFileName, const kv::Guid* except = nullptr);
 
     // Applies the steps the account set lacks, after a backup when `backupFirst`. An account set
     // whose version is newer than the program's, or in which a client works, is refused. Returns
@@ -84,14 +90,18 @@ public:
     TkvProfileList& ProfileList() { return list_; }
 
     // Restoring and upgrading need the account set to themselves. The in-use check tells whether a
-    // client works in an account set (the server object sets it to the session object list); such
-    // an account set is refused. The connection release drops the pooled connections of an account
-    // set before the work (set by whoever keeps the pool). Either may be empty.
-    void SetInUseCheck(std::function<bool(const std::string& name)> inUse);
+    // client other than the session `except` (when not null) works in an account set (the server
+    // object sets it to the session object list); such an account set is refused. The connection
+    // release drops the pooled connections of an account set before the work (set by whoever keeps
+    // the pool). Either may be empty.
+    void SetInUseCheck(std::function<bool(const std::string& name, const kv::Guid* except)> inUse);
     void SetConnectionRelease(std::function<void(const std::string& name)> releaseConnections);
+    // Where what the operator must learn goes (a new administrator's random password): the
+    // server's log. Nothing when empty.
+    void SetNotice(std::function<void(const std::string& text)> notice);
 
 private:
-    void takeForExclusiveUse(const std::string& name, const char* inUseMessage) const;
+    void takeForExclusiveUse(const std::string& name, const char* inUseMessage, const kv::Guid* except = nullptr) const;
     TkvProfile requireProfile(const std::string& name) const;
     std::filesystem::path backupTarget(const std::filesystem::path& databaseFile, const std::string& backupFileName) const;
     void refreshAndSave(const std::string& name);
@@ -99,7 +109,8 @@ private:
     const TkvServerConfig& config_;
     TkvProfileList& list_;
     std::vector<zembra::db::Step> steps_;
-    std::function<bool(const std::string&)> inUse_;
+    std::function<bool(const std::string&, const kv::Guid*)> inUse_;
+    std::function<void(const std::string&)> notice_;
     std::function<void(const std::string&)> releaseConnections_;
     // Account-set operations run one at a time: two of them on one database must never meet.
     std::recursive_mutex operations_;

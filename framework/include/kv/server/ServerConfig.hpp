@@ -21,6 +21,18 @@ struct TkvServerConfig {
     int Port = kDefaultPort;
     // The HTTP port of the web stock page; 0 switches it off.
     int WebPort = kDefaultWebPort;
+    // The address the service library listens on; "0.0.0.0" is every IPv4 address of the machine.
+    std::string ListenAddress = "0.0.0.0";
+    // Connections served at once, in all and from one peer address.
+    int MaxConnections = 1000;
+    int MaxConnectionsPerPeer = 64;
+    // A connection with no call under way for this long is closed (0: never).
+    int IdleConnectionSeconds = 300;
+    // The largest request frame before a connection has shown a live session.
+    int GuestFrameBytes = 64 * 1024;
+    // The delay after the third failed login in a row of a peer or a user; it doubles with each
+    // further failure, up to eight times this.
+    int LoginDelayMs = 1000;
     // The program's data folder: account sets under "Data/", the template under "Template/",
     // "Menus.dat", "config/sms.ini" and the account-set list "Profile.xml".
     std::filesystem::path DataFolder;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,19 +28,22 @@ struct TkvEditingMark {
 class TkvSessionObject {
 public:
     using Clock = std::chrono::system_clock;
+    // The user id of a session object whose identity is not (or not validly) loaded: nobody, so
+    // that such an object is never taken for the administrator (user 0).
+    static constexpr std::int64_t kNobody = -1;
 
     explicit TkvSessionObject(const Guid& sessionId, Clock::time_point loginTime = Clock::now());
 
     // Reads the session values written at login: "UserID" (a whole number), "UserCode", "UserName",
-    // "ConnectionName" (the account set), "ClientAddress". A missing value reads as empty.
-    // Throws std::invalid_argument when "UserID" is not a 64-bit whole number.
+    // "ConnectionName" (the account set), "ClientAddress". A missing value reads as empty, a missing
+    // "UserID" as nobody. Throws std::invalid_argument when "UserID" is not a 64-bit whole number.
     void Load(const std::function<std::string(std::string_view name)>& sessionValue);
     bool Loaded() const;
 
     const Guid& SessionId() const { return sessionId_; }
     Clock::time_point LoginTime() const { return loginTime_; }
 
-    std::int64_t UserId() const;
+    std::int64_t UserId() const;  // kNobody until an identity is loaded
     std::string UserCode() const;
     std::string UserName() const;
     std::string ConnectionName() const; // the account set
@@ -52,6 +56,8 @@ public:
     // A new number that keys the temporary rows of one request. Unique across all sessions of
     // the process, and larger than any number an earlier run of the server handed out.
     std::int64_t GenSessionId();
+    // Whether GenSessionId of this session handed out `number` (of its latest 4096 numbers).
+    bool IssuedNumber(std::int64_t number) const;
 
     // A session edits at most one master-data record at a time: a new mark replaces the old one.
     void LockBaseInfoEditing(int baseInfoType, std::int64_t objectId);
@@ -63,7 +69,8 @@ private:
     const Clock::time_point loginTime_;
     mutable std::mutex mutex_;
     bool loaded_ = false;
-    std::int64_t userId_ = 0;
+    std::int64_t userId_ = kNobody;
+    std::set<std::int64_t> issued_;  // the latest numbers of GenSessionId
     std::string userCode_, userName_, connectionName_, clientAddress_;
     std::int64_t shopId_ = 0;
     std::optional<TkvEditingMark> editingMark_;
@@ -91,9 +98,10 @@ public:
     TkvSessionObjectPtr GetSessionObject(int baseInfoType, std::int64_t objectId,
                                          const Guid* except = nullptr) const;
 
-    // Whether a session of the account set exists, and how many (names compared without regard to case).
+    // Whether a session of the account set exists, and how many (names compared without regard to
+    // case); the session `except`, when given, is not counted.
     bool FindSession(std::string_view connectionName) const;
-    std::size_t GetSessionCount(std::string_view connectionName) const;
+    std::size_t GetSessionCount(std::string_view connectionName, const Guid* except = nullptr) const;
     std::size_t Count() const;
 
     // An account set held for a whole-set operation (month or year close, opening, rebuild): the

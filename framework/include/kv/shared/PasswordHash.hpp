@@ -13,5 +13,8 @@ std::string HashPassword(std::string_view password, int iterations = kPasswordIt
 // Whether `stored` holds `password`. An empty, NULL or malformed stored value holds no password.
 // The comparison takes the same time whatever bytes differ.
 bool VerifyPassword(std::string_view stored, std::string_view password);
+// A password of `length` characters drawn by the system's secure generator from letters and digits
+// that cannot be mistaken for one another (no 0/O, 1/l/I).
+std::string RandomPassword(std::size_t length = 12);
 
 } // namespace kv

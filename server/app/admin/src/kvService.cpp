@@ -82,6 +82,15 @@ void TkvService::RequireAdministratorSession() const {
     if (CallerSession()->UserId() != 0) throw std::runtime_error(kAdministratorOnly);
 }
 
+kv::server::TkvSessionObjectPtr TkvService::RequireAdministratorOf(const std::string& profile) const {
+    auto caller = CallerSession();
+    if (caller->UserId() != 0 || !kv::SameText(caller->ConnectionName(), kv::Trim(profile))) {
+        const std::string text = kAccountSetAdministratorOnly;
+        throw std::runtime_error(text.substr(0, text.find("%s")) + profile + text.substr(text.find("%s") + 2));
+    }
+    return caller;
+}
+
 std::optional<::kvLibrary::StringArray> TkvService::GetConnections() {
     return TLoginService(Module()).GetConnectionNames();
 }
@@ -101,15 +110,15 @@ void TkvService::SaveMenuData(const std::string&, const std::string&, const std:
 std::string TkvService::GetFBVersion() { return kv::server::TkvServerDBUtils::FBClientVersion(); }
 
 void TkvService::BackupProfile(const std::string& AProfileName, const std::string& ABackupFileName) {
-    RequireAdministratorSession();
+    RequireAdministratorOf(AProfileName);
     ServerObject().GetProfileManager().BackupProfile(AProfileName, ABackupFileName);
 }
 
 void TkvService::RestoreProfile(const std::string& ABackupFileName, const std::string& AProfileName) {
-    RequireAdministratorSession();
-    // The profile manager refuses while clients work in the account set and drops its pooled
-    // connections before it starts.
-    ServerObject().GetProfileManager().RestoreProfile(AProfileName, ABackupFileName);
+    const auto caller = RequireAdministratorOf(AProfileName);
+    // The profile manager refuses while other clients work in the account set (the administrator
+    // restoring it is logged in to it) and drops its pooled connections before it starts.
+    ServerObject().GetProfileManager().RestoreProfile(AProfileName, ABackupFileName, &caller->SessionId());
 }
 
 rm::Binary TkvService::GetServerRODL() {
@@ -118,8 +127,9 @@ rm::Binary TkvService::GetServerRODL() {
 }
 
 std::string TkvService::GetUserInfosAsXML(const std::string& AProfileName) {
-    RequireAdministratorSession();
+    (void)CallerSession();
     if (!ServerObject().GetProfileList().Exists(AProfileName)) throw std::runtime_error("账套<" + AProfileName + ">不存在！");
+    RequireAdministratorOf(AProfileName);
     return UserListXml(Module(), AProfileName);
 }
 

@@ -27,21 +27,26 @@ using Call = std::function<void(::kvLibrary::TkvService_Proxy&)>;
 struct NamedCall {
     const char* name;
     Call call;
+    const char* refusal;  // what a caller who is not the administrator gets
 };
 
-// The operations that need the administrator, each with harmless arguments.
+const std::string kDemoAdministratorOnly = "只有账套<演示账套>的系统管理员可以执行此操作！";
+
+// The operations that need the administrator, each with harmless arguments: those on the demo
+// account set need its own administrator, the others any account set's.
 std::vector<NamedCall> AdministratorCalls() {
     return {
-        {"SaveMenuData", [](auto& s) { s.SaveMenuData("", "", "<?xml version=\"1.0\"?><Menus/>"); }},
-        {"BackupProfile", [](auto& s) { s.BackupProfile(kDemo, "refused"); }},
-        {"RestoreProfile", [](auto& s) { s.RestoreProfile("refused", kDemo); }},
-        {"GetUserInfosAsXML", [](auto& s) { (void)s.GetUserInfosAsXML(kDemo); }},
+        {"SaveMenuData", [](auto& s) { s.SaveMenuData("", "", "<?xml version=\"1.0\"?><Menus/>"); }, kv::app::kAdministratorOnly},
+        {"BackupProfile", [](auto& s) { s.BackupProfile(kDemo, "refused"); }, kDemoAdministratorOnly.c_str()},
+        {"RestoreProfile", [](auto& s) { s.RestoreProfile("refused", kDemo); }, kDemoAdministratorOnly.c_str()},
+        {"GetUserInfosAsXML", [](auto& s) { (void)s.GetUserInfosAsXML(kDemo); }, kDemoAdministratorOnly.c_str()},
         {"GetSMSLoginInfo",
          [](auto& s) {
              std::string u, p, sig, server;
              s.GetSMSLoginInfo(u, p, sig, server);
-         }},
-        {"SaveSMSLoginInfo", [](auto& s) { s.SaveSMSLoginInfo("user", "secret", "sig"); }},
+         },
+         kv::app::kAdministratorOnly},
+        {"SaveSMSLoginInfo", [](auto& s) { s.SaveSMSLoginInfo("user", "secret", "sig"); }, kv::app::kAdministratorOnly},
     };
 }
 
@@ -110,7 +115,7 @@ TEST(KvService, PlainUserIsRefusedTheAdministratorsOperations) {
             c.call(client->admin);
             ADD_FAILURE() << c.name << " answered a plain user";
         } catch (const rm::RemoteException& e) {
-            EXPECT_EQ(e.message(), kv::app::kAdministratorOnly) << c.name;
+            EXPECT_EQ(e.message(), c.refusal) << c.name;
         }
     }
     ExpectNothingWritten(server);
@@ -215,28 +220,45 @@ TEST(KvService, UserListOfAnAccountSetWithoutPasswords) {
     }
 }
 
-TEST(KvService, BackupAndRestoreByBareNameRefusedWhileUsersWork) {
+TEST(KvService, EachAccountSetIsBackedUpAndRestoredByItsOwnAdministratorOnly) {
     AdminServer server;
     ServerObject().GetProfileManager().CreateProfile("分店");
-    // A new account set's administrator has no password until one is set.
+    // A new account set's administrator has a random password until the operator sets one.
     AdminServer::Execute("分店", "update EMPLOYEES set PASSWD = '" + kv::HashPassword("admin", 1000) + "' where ID_ = 0");
-    auto admin = server.Connect();
-    admin->Login("0", "admin");
-    auto& s = admin->admin;
-
     AdminServer::Execute("分店", "insert into STOREHOUSE (ID_, NAME_, CODE_) values (900001, '旧仓库', 'OLD')");
+
+    // The demo set's administrator has no say over the branch: nothing is backed up or restored.
+    auto other = server.Connect();
+    other->Login("0", "admin");
+    for (const auto& call : std::vector<Call>{[](auto& s) { s.BackupProfile("分店", "refused"); },
+                                              [](auto& s) { s.RestoreProfile("refused", "分店"); },
+                                              [](auto& s) { (void)s.GetUserInfosAsXML("分店"); }}) {
+        try {
+            call(other->admin);
+            ADD_FAILURE() << "another account set's administrator was served";
+        } catch (const rm::RemoteException& e) {
+            EXPECT_EQ(e.message(), "只有账套<分店>的系统管理员可以执行此操作！");
+        }
+    }
+    ExpectNothingWritten(server);
+
+    auto admin = server.Connect();
+    admin->Login("0", "admin", "分店");
+    auto& s = admin->admin;
     s.BackupProfile("分店", "nightly");
     const fs::path backup = server.Config().EffectiveBackupFolder() / "nightly.QBK";
     ASSERT_TRUE(fs::exists(backup));
-    for (const char* bad : {"../nightly", "/tmp/x.QBK", "sub/x"}) {
+    const auto written = fs::last_write_time(backup);
+    for (const char* bad : {"../nightly", "/tmp/x.QBK", "sub/x", "nightly"}) {  // the last one is there already
         EXPECT_THROW(s.BackupProfile("分店", bad), rm::RemoteException) << bad;
-        EXPECT_THROW(s.RestoreProfile(bad, "分店"), rm::RemoteException) << bad;
+        if (std::string(bad) != "nightly") EXPECT_THROW(s.RestoreProfile(bad, "分店"), rm::RemoteException) << bad;
     }
     EXPECT_FALSE(fs::exists("/tmp/x.QBK"));
+    EXPECT_EQ(fs::last_write_time(backup), written);
 
     AdminServer::Execute("分店", "update STOREHOUSE set NAME_ = '改过' where ID_ = 900001");
     {
-        // A user of the account set blocks the restore, and nothing changes.
+        // Another user of the account set blocks the restore, and nothing changes.
         auto user = server.Connect();
         user->Login("0", "admin", "分店");
         try {
@@ -248,8 +270,10 @@ TEST(KvService, BackupAndRestoreByBareNameRefusedWhileUsersWork) {
         EXPECT_EQ(AdminServer::Scalar("分店", "select NAME_ from STOREHOUSE where ID_ = 900001"), "改过");
         user->login.Logout();
     }
+    // The administrator restores the set he is logged in to, and goes on working in it.
     s.RestoreProfile("nightly.QBK", "分店");
     EXPECT_EQ(AdminServer::Scalar("分店", "select NAME_ from STOREHOUSE where ID_ = 900001"), "旧仓库");
+    EXPECT_NE(s.GetUserInfosAsXML("分店").find("<Users Profile=\"分店\">"), std::string::npos);
 }
 
 } // namespace

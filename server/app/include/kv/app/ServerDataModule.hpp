@@ -3,6 +3,7 @@
 // data services, the class factories of the sixteen services and the 120-second timer.
 #pragma once
 
+#include "kv/app/LoginThrottle.hpp"
 #include "kv/server/ServerConfig.hpp"
 
 #include "zembra/data/connection_pool.hpp"
@@ -30,7 +31,7 @@
 namespace kv::app {
 
 struct TServerDataModuleOptions {
-    std::string listenAddress = "0.0.0.0";  // tests listen on 127.0.0.1 only
+    std::string listenAddress;  // empty: the configuration's ListenAddress; tests listen on 127.0.0.1 only
     std::size_t servicePoolSize = 500;       // instances of each pooled service
     std::chrono::milliseconds timerInterval{120000};
 };
@@ -43,6 +44,10 @@ struct ServiceFactoryEntry {
 std::span<const ServiceFactoryEntry> ServiceFactoryOrder();
 
 class TServerDataModule;
+
+// The text with every absolute file path ("/srv/zembra/Data/Demo.QDB") cut to its file name
+// ("Demo.QDB"): what the server tells a client of an error.
+std::string WithoutFilePaths(const std::string& text);
 
 // A data service whose class lives in another library of the server (the bill services): how to
 // make an instance, and its compiled-in schema files. Registered before the data module is made;
@@ -90,6 +95,7 @@ public:
     zembra::remoting::ServiceRegistry& Registry() { return registry_; }
     zembra::remoting::TcpServerChannel& Channel() { return *channel_; }
     const kv::server::TkvServerConfig& Config() const { return config_; }
+    TLoginThrottle& LoginThrottle() { return loginThrottle_; }
 
     // A pooled connection to the account set's database; the connection definition of an account
     // set is made on its first use. Throws when the account set is unknown.
@@ -120,7 +126,8 @@ public:
     // Data change notification: a session asks to hear of changes another client makes to a table.
     void RegisterForDataChange(const zembra::remoting::Guid& session, const std::string& table);
     void UnregisterForDataChange(const zembra::remoting::Guid& session, const std::string& table);
-    // Sends the delta to every session registered for the table, except the sender.
+    // Sends the delta to every session of the sender's account set registered for the table,
+    // except the sender.
     void NotifyDataChanged(const zembra::remoting::Guid& sender, const std::string& table,
                            const zembra::remoting::Binary& delta);
 
@@ -139,6 +146,7 @@ private:
     zembra::remoting::ServiceRegistry registry_;
     zembra::remoting::Dispatcher dispatcher_;
     std::unique_ptr<zembra::remoting::TcpServerChannel> channel_;
+    TLoginThrottle loginThrottle_;
     zembra::data::SchemaSet schemas_;
     const zembra::data::Schema emptySchema_{};
     std::mutex describedMutex_;

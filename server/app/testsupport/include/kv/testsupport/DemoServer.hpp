@@ -13,6 +13,7 @@
 #include "zembra/fb/fb.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -53,11 +54,16 @@ public:
 
     // Makes the data module, not yet listening. With a name the database joins the account-set list
     // under it; with none the list finds it in the data folder under the demo set's own name.
-    kv::app::TServerDataModule& MakeModule(const std::string& accountSet = "Demo") {
+    // Failed logins wait only a few milliseconds, so that tests of refusals stay quick; `adjust`
+    // may change any setting.
+    kv::app::TServerDataModule& MakeModule(const std::string& accountSet = "Demo",
+                                           const std::function<void(kv::server::TkvServerConfig&)>& adjust = {}) {
         kv::server::TkvServerConfig config;
         config.DataFolder = folder_;
         config.Port = 0;
         config.WebPort = 0;  // a test that wants the web page serves it on a port of its own
+        config.LoginDelayMs = 5;
+        if (adjust) adjust(config);
         kv::app::TServerDataModuleOptions options;
         options.listenAddress = "127.0.0.1";
         module_ = std::make_unique<kv::app::TServerDataModule>(config, options);

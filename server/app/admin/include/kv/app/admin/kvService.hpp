@@ -22,6 +22,8 @@
 namespace kv::app {
 
 inline constexpr const char* kAdministratorOnly = "只有系统管理员可以执行此操作！";
+// The refusal of an operation on one account set to anyone but that set's administrator.
+inline constexpr const char* kAccountSetAdministratorOnly = "只有账套<%s>的系统管理员可以执行此操作！";
 // GetSMSLoginInfo answers this in place of a stored password; SaveSMSLoginInfo given it keeps the
 // stored password.
 inline constexpr const char* kSmsPasswordMask = "********";
@@ -58,7 +60,10 @@ public:
 private:
     // The caller's session object; the session-not-found error without one.
     kv::server::TkvSessionObjectPtr CallerSession() const;
+    // The administrator (user 0) of any account set: for what belongs to no set (menus, SMS).
     void RequireAdministratorSession() const;
+    // The administrator of the account set `profile` itself: for that set's backup, restore, users.
+    kv::server::TkvSessionObjectPtr RequireAdministratorOf(const std::string& profile) const;
 };
 
 // The per-call class factory of kvService; adds the service's schema (dataset SYSCONFIG) to the module.
