@@ -48,6 +48,22 @@ TEST(CreateStringListFromString, SplitsAtSemicolons) {
     EXPECT_EQ(kv::CreateStringListFromString("~12~;~13~"), (List{"~12~", "~13~"}));
 }
 
+TEST(ParseIdList, TakesWholeNumbersOnlyAndRefusesWhatTheDatabaseWouldReadOtherwise) {
+    using Ids = std::vector<std::int64_t>;
+    EXPECT_EQ(kv::ParseIdList(""), Ids{});
+    EXPECT_EQ(kv::ParseIdList(" 101, 102 ,,103,"), (Ids{101, 102, 103}));
+    EXPECT_EQ(kv::ParseIdList("9223372036854775807"), Ids{INT64_MAX});
+    EXPECT_EQ(kv::FormatIdList({101, 990001}), "101,990001");
+    for (const char* bad : {"9.90001e5", "9e5", "1x", "0x10", "-5", "+5", "1 2", "9223372036854775808", "１２", "12;13"}) {
+        try {
+            (void)kv::ParseIdList(std::string("101,") + bad);
+            ADD_FAILURE() << bad << " was taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(e.what(), std::string("编号列表中的“") + bad + "”不是有效的编号！");
+        }
+    }
+}
+
 TEST(CompareVersions, ComparesPartsAsNumbers) {
     struct Case {
         const char* a;

@@ -1,7 +1,9 @@
 #include "kv/shared/Text.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <stdexcept>
 #include <cstdint>
 #include <ctime>
 
@@ -154,6 +156,37 @@ int CompareVersions(std::string_view a, std::string_view b) {
         if (c != 0) return c;
     }
     return 0;
+}
+
+} // namespace kv
+
+namespace kv {
+
+std::vector<std::int64_t> ParseIdList(std::string_view text) {
+    std::vector<std::int64_t> ids;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = Trim(text.substr(start, comma - start));
+        start = comma + 1;
+        if (item.empty()) continue;
+        std::int64_t id = 0;
+        const bool digits = std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const auto r = std::from_chars(item.data(), item.data() + item.size(), id);
+        if (!digits || r.ec != std::errc{} || r.ptr != item.data() + item.size())
+            throw std::invalid_argument("编号列表中的“" + item + "”不是有效的编号！");
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::string FormatIdList(const std::vector<std::int64_t>& ids) {
+    std::string out;
+    for (const auto id : ids) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(id);
+    }
+    return out;
 }
 
 } // namespace kv

@@ -5,6 +5,7 @@
 
 #include "kv/app/ValueConversion.hpp"
 #include "kv/server/MessageBroker.hpp"
+#include "kv/shared/Text.hpp"
 
 #include "zembra/data/business_processor.hpp"
 #include "zembra/data/fill.hpp"
@@ -102,6 +103,11 @@ void CheckDeltaBelongsToBill(fb::Attachment& att, fb::Transaction& tr, const dat
 // The rights of the bill screens that the bill-writing operations ask: the permit types any one of
 // which grants the right, and the name the refusal gives it.
 constexpr std::uint64_t Permit(std::int64_t type) { return std::uint64_t(1) << type; }
+// A permit type read from the database: a bit of the 64-bit flags, or a refusal.
+std::uint64_t StoredPermit(std::int64_t type) {
+    if (type < 0 || type > 62) throw std::runtime_error("单据类型的权限设置无效：" + std::to_string(type));
+    return Permit(type);
+}
 struct BillRight {
     const char* Name;
     std::uint64_t Permits;
@@ -142,12 +148,35 @@ void CheckBillRight(fb::Attachment& att, fb::Transaction& tr, std::int64_t userI
                      "FROM BILLTYPE T WHERE T.ID_ = :T");
     st.set("U", userId).set("T", billTypeId).open(tr);
     const bool checked = st.fetch() && !st.isNull(0);
-    const std::uint64_t asked = checked && !st.isNull(1) ? Permit(st.getInt64(1)) : right.Permits;
+    const std::uint64_t asked = checked && !st.isNull(1) ? StoredPermit(st.getInt64(1)) : right.Permits;
     const auto flags = static_cast<std::uint64_t>(checked && !st.isNull(2) ? st.getInt64(2) : 0);
     const bool retailReturn = checked && !st.isNull(3) && st.getString(3) == "RETAILRETURN";
     st.close();
     if (checked && (flags & asked) == 0) throw std::runtime_error(Fill("您没有此单据的%s权限！", right.Name));
     if (retailReturn && UserOption(att, tr, userId, "允许零售退货") == false) throw std::runtime_error("您没有零售退货的权限！");
+}
+
+// Screens other than bill screens whose rights a call of the bill services asks.
+struct ScreenRight {
+    const char* Caption;
+    std::int64_t ActionId;
+};
+constexpr ScreenRight kVipScoreScreen{"VIP积分管理", 0x4B84B4C400D3D028};
+constexpr ScreenRight kSplitTemplateScreen{"拆装模板", 0x69C6B35C01135078};
+const BillRight kUseRight{"使用", Permit(0)};  // a dialog's only right: to open it
+
+// The session user's right on a screen, from the user's PERMIT row for the screen's action id; the
+// administrator holds every right, a missing row grants nothing.
+void CheckScreenRight(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, const ScreenRight& screen,
+                      const BillRight& right) {
+    if (userId == 0) return;
+    fb::Statement st(att, tr,
+                     "SELECT FIRST 1 PERMITFLAGS FROM PERMIT WHERE USER_ID = :U AND ACTIONID = :A "
+                     "AND COALESCE(OWNER_TYPE, 0) = 0 ORDER BY ID_");
+    st.set("U", userId).set("A", screen.ActionId).open(tr);
+    const auto flags = static_cast<std::uint64_t>(st.fetch() && !st.isNull(0) ? st.getInt64(0) : 0);
+    st.close();
+    if ((flags & right.Permits) == 0) throw std::runtime_error(Fill("您没有“%s”的%s权限！", screen.Caption, right.Name));
 }
 
 // The storehouses and partners of a bill, as stored, that the session user may use, checked before
@@ -341,6 +370,24 @@ rm::Binary TkvBillService::BillTables(std::int64_t billId, bool payments, bool s
 
 // --- new, save, load --------------------------------------------------------------------------
 
+namespace {
+// A save never chooses who made a bill or who audited it: a new bill header's maker is the caller
+// and it has no auditor; in a changed header both keep the values they had.
+data::BusinessProcessor::BeforeChange KeepMakerAndAuditor(std::int64_t user) {
+    return [user](data::Delta& delta, data::DeltaChange& change) {
+        kv::app::TkvSuperService::StampChange(delta, change);
+        for (const char* field : {"BILLMAKER_ID", "AUDITOR_ID"}) {
+            const int i = delta.fieldIndex(field);
+            if (i < 0) continue;
+            const auto at = static_cast<std::size_t>(i);
+            const bool maker = field[0] == 'B';
+            if (change.kind == data::ChangeKind::Update) change.newValues[at] = change.oldValues[at];
+            else if (change.kind == data::ChangeKind::Insert) change.newValues[at] = maker ? data::Value(user) : data::Value();
+        }
+    };
+}
+} // namespace
+
 rm::Binary TkvBillService::GetBillData(const std::int64_t& ABillId, const std::optional<::kvLibrary::StringArray>& names) {
     bool payments = false, serials = false;
     if (names)
@@ -377,6 +424,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
     // The bill's state as stored, read under the save lock with its row locked, so that a posting
     // cannot slip between the check and the write; then the user's right to make or change it.
     const std::int64_t user = SessionObject().UserId();
+    bool newBill = false;
     {
         fb::Statement st(att, tr,
                          "SELECT B.BILLSTATUS, B.BILLTYPE_ID, E.NAME_, B.MD_ FROM BILL B "
@@ -396,6 +444,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
             lockRow.set("ID", ABillId).execute(tr);
         } else {
             st.close();
+            newBill = true;
             for (const auto type : DeltaBillTypes(present)) CheckBillRight(att, tr, user, type, kNewRight);
         }
     }
@@ -403,7 +452,15 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
     for (auto& [delta, target] : present) {
         const auto& dataset = Schema().dataset(target->Name);
         CheckDeltaBelongsToBill(att, tr, dataset, *delta, target->OwnerColumn, ABillId);
-        MakeBusinessProcessor(dataset).apply(att, tr, *delta);
+        auto processor = MakeBusinessProcessor(dataset);
+        if (SameText(target->Name, "Bill")) processor.setBeforeChange(KeepMakerAndAuditor(user));
+        processor.apply(att, tr, *delta);
+    }
+    // The maker of a new bill is the caller, whatever the delta said; an auditor is written only
+    // by posting.
+    if (newBill) {
+        fb::Statement st(att, tr, "UPDATE BILL SET BILLMAKER_ID = :U, AUDITOR_ID = NULL WHERE ID_ = :ID");
+        st.set("U", user).set("ID", ABillId).execute(tr);
     }
     CheckBillScope(att, tr, user, SessionObject().GetShopId(), ABillId);
 
@@ -739,11 +796,12 @@ rm::Binary TkvBillService::GetBillCredence(const std::int64_t& ABillId) {
     return OneDataset(*this, "CREDENCE", "BILL_ID = :ID", reversal > 0 ? reversal : ABillId);
 }
 
-rm::Binary TkvBillService::GetUserBillItems(const std::int64_t& AUserId, const std::int64_t& ABillTypeId) {
+rm::Binary TkvBillService::GetUserBillItems(const std::int64_t&, const std::int64_t& ABillTypeId) {
+    // The caller's own defaults, whichever user the client names.
     TransactionScope scope(*this);
     const auto& dataset = Schema().dataset("USERBILLITEMS");
     fb::Statement st(Connection(), scope.Transaction(), dataset.selectSql("USER_ID = :U AND BILLTYPE_ID = :T"));
-    st.set("U", AUserId).set("T", ABillTypeId).open(scope.Transaction());
+    st.set("U", SessionObject().UserId()).set("T", ABillTypeId).open(scope.Transaction());
     data::Dataset d(dataset.name, dataset.datasetFields());
     data::fillDataset(d, st);
     st.close();
@@ -752,6 +810,9 @@ rm::Binary TkvBillService::GetUserBillItems(const std::int64_t& AUserId, const s
 }
 
 void TkvBillService::ClearImportGoods(const std::int64_t& ASessionId) {
+    // Import work rows are keyed by a number that the server handed out to this session; another
+    // session's rows are not the caller's to clear.
+    if (!SessionObject().IssuedNumber(ASessionId)) throw std::runtime_error("导入数据不属于当前会话，不能清除！");
     TransactionScope scope(*this);
     fb::Statement st(Connection(), scope.Transaction(), "delete from import_goods_temp where session_id = :asessionid");
     st.set("asessionid", ASessionId).execute(scope.Transaction());
@@ -854,10 +915,14 @@ void TkvBillService::BatchDeleteBills(const std::optional<::kvLibrary::LargeIntA
     }
 }
 
-void TkvBillService::ModifyVIPScore(const std::int64_t& ACardID, const double& ADeltaScore, const std::int64_t& AOperatorId,
+void TkvBillService::ModifyVIPScore(const std::int64_t& ACardID, const double& ADeltaScore, const std::int64_t&,
                                     const std::string& AProcessDescript) {
     try {
+        if (!std::isfinite(ADeltaScore)) throw std::runtime_error("积分必须是有效的数字！");
         TransactionScope scope(*this);
+        // The operator is the caller, whoever the client names.
+        const std::int64_t operatorId = SessionObject().UserId();
+        CheckScreenRight(Connection(), scope.Transaction(), operatorId, kVipScoreScreen, kModifyRight);
         fb::Statement st(Connection(), scope.Transaction(), "Select CurScore from Vipcard where Id_ = :ID");
         st.set("ID", ACardID).open(scope.Transaction());
         if (!st.fetch()) throw std::runtime_error("该VIP已被删除，请刷新重试！");
@@ -868,7 +933,7 @@ void TkvBillService::ModifyVIPScore(const std::int64_t& ACardID, const double& A
                              {{"CARDID", ACardID},
                               {"DELTASCORE", ADeltaScore},
                               {"BILLID", -1},
-                              {"OPERATORID", AOperatorId},
+                              {"OPERATORID", operatorId},
                               {"TOTALMONEY", 0},
                               {"PROCESSDESCRIPT", AProcessDescript}});
         scope.Commit();
@@ -989,19 +1054,11 @@ rm::Binary TkvBillService::GetMaterialsData(const std::int64_t& ARepairInBillDet
 namespace {
 // Merging stock takes deletes the merged drafts and makes the destination (of the first one's type)
 // or changes it. Ids that name no bill are left to the procedure, which refuses them.
-void CheckMergeRights(fb::Attachment& att, fb::Transaction& tr, std::int64_t user, const std::string& list, std::int64_t dest) {
+void CheckMergeRights(fb::Attachment& att, fb::Transaction& tr, std::int64_t user, const std::vector<std::int64_t>& ids,
+                      std::int64_t dest) {
     if (user == 0) return;
     std::int64_t firstType = 0;
-    for (std::size_t start = 0; start <= list.size();) {
-        const std::size_t comma = std::min(list.find(',', start), list.size());
-        const std::string item = list.substr(start, comma - start);
-        start = comma + 1;
-        std::int64_t id = 0;
-        try {
-            id = std::stoll(item);
-        } catch (const std::exception&) {
-            continue;
-        }
+    for (const std::int64_t id : ids) {
         const std::int64_t type = id == dest ? 0 : BillTypeOfBill(att, tr, id);
         if (type == 0) continue;
         if (firstType == 0) firstType = type;
@@ -1015,11 +1072,14 @@ void CheckMergeRights(fb::Attachment& att, fb::Transaction& tr, std::int64_t use
 void TkvBillService::MergeStockCheckBill(const std::string& ABillIdListStr, const rm::DateTime& AStockCheckDate,
                                          const std::int64_t& ADestBillId, const bool& ANeedFillCode) {
     try {
+        // The list is read once, here: the rights are checked on these ids and the procedure
+        // gets exactly them.
+        const std::vector<std::int64_t> ids = kv::ParseIdList(ABillIdListStr);
         std::optional<ServerLockGuard> numbering;
         TransactionScope scope(*this);
-        CheckMergeRights(Connection(), scope.Transaction(), SessionObject().UserId(), ABillIdListStr, ADestBillId);
+        CheckMergeRights(Connection(), scope.Transaction(), SessionObject().UserId(), ids, ADestBillId);
         fb::Statement st(Connection(), scope.Transaction(), "EXECUTE PROCEDURE P_MERGESTOCKCHECKBILL(:L, :D, :B, :U)");
-        st.set("L", ABillIdListStr).set("D", kv::app::ToTimestamp(AStockCheckDate)).set("B", ADestBillId)
+        st.set("L", kv::FormatIdList(ids)).set("D", kv::app::ToTimestamp(AStockCheckDate)).set("B", ADestBillId)
             .set("U", SessionObject().UserId()).execute(scope.Transaction());
         CheckBillScope(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ADestBillId);
         if (ANeedFillCode) WriteBillCode(ADestBillId, NumberBill(ADestBillId, numbering));
@@ -1093,6 +1153,7 @@ rm::Binary TkvBillService::GetSplitTempleteDetail(const std::int64_t& ATempleteI
 void TkvBillService::SaveSplitTemplete(const rm::Binary& ADeltas) {
     std::vector<data::Delta> deltas = data::readDeltas(ADeltas);
     TransactionScope scope(*this);
+    CheckScreenRight(Connection(), scope.Transaction(), SessionObject().UserId(), kSplitTemplateScreen, kUseRight);
     for (const char* name : {"SplitTemplete", "SplitTempleteDetail"})
         for (auto& d : deltas)
             if (SameText(d.name, name)) MakeBusinessProcessor(Schema().dataset(name)).apply(Connection(), scope.Transaction(), d);

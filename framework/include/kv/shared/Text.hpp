@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,16 @@ std::string Trim(std::string_view text);
 
 // The current local time formatted with strftime, e.g. FormatNow("%Y-%m-%d %H:%M:%S").
 std::string FormatNow(const char* format);
+
+// A list of record ids that a client sends as text ("101,102, 103"): the items between commas,
+// blanks around them ignored and empty items skipped, each a whole number of decimal digits that
+// fits 64 bits. Anything else ("9.90001e5", "1x", "-", a number beyond 64 bits) is refused with
+// std::invalid_argument: "编号列表中的“<item>”不是有效的编号！". The server parses a list once with
+// this and checks and uses exactly these numbers.
+std::vector<std::int64_t> ParseIdList(std::string_view text);
+// The ids as "101,102,103", the form a database procedure that splits at commas reads back as the
+// same numbers.
+std::string FormatIdList(const std::vector<std::int64_t>& ids);
 
 } // namespace kv
 
