@@ -4,6 +4,8 @@
 #include <zembra/fb/statement.hpp>
 
 #include <map>
+#include <optional>
+#include <regex>
 
 namespace zembra::data {
 
@@ -22,6 +24,17 @@ std::string columnName(const Field& f) {
     for (char c : f.name)
         if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$')) return f.name;
     return '"' + f.name + '"';
+}
+
+std::string requiredMessage(const std::string& field) { return "字段" + field + "不能为空！"; }
+
+// The engine's refusal of a NULL in a NOT NULL column, told as the field the client left empty:
+// "validation error for column "BILLDETAIL"."ID_", value "*** null ***"" becomes "字段ID_不能为空！".
+std::optional<std::string> nullColumnMessage(const std::string& engineText) {
+    static const std::regex pattern(R"re(validation error for column "[^"]*"\."([^"]+)", value "\*\*\* null \*\*\*")re");
+    std::smatch m;
+    if (!std::regex_search(engineText, m, pattern)) return std::nullopt;
+    return requiredMessage(m[1].str());
 }
 
 class Writer {
@@ -66,6 +79,10 @@ void BusinessProcessor::apply(fb::Attachment& attachment, fb::Transaction& tr, D
     for (const auto& sf : dataset_.fields)
         if (sf.field.key && delta.fieldIndex(sf.field.name) < 0)
             throw DataError("修改数据“" + delta.name + "”缺少关键字段 " + sf.field.name);
+    // Fields the schema requires (and keys) that a new row must carry and no change may empty.
+    std::vector<const Field*> required;
+    for (const auto& sf : dataset_.fields)
+        if ((sf.field.required || sf.field.key) && sf.field.inDelta && !sf.field.readOnly) required.push_back(&sf.field);
 
     Writer writer(attachment, tr);
     for (DeltaChange& change : delta.changes) {
@@ -76,6 +93,14 @@ void BusinessProcessor::apply(fb::Attachment& attachment, fb::Transaction& tr, D
             throw DataError("修改数据“" + delta.name + "”的记录值个数与字段个数不符");
         try {
             if (before_) before_(delta, change);
+            if (change.kind != ChangeKind::Delete)
+                for (const Field* f : required) {
+                    const int i = delta.fieldIndex(f->name);
+                    const bool missing = i < 0 ? change.kind == ChangeKind::Insert
+                                               : change.newValues[static_cast<std::size_t>(i)].isNull() &&
+                                                     (change.kind == ChangeKind::Insert || change.changed(static_cast<std::size_t>(i)));
+                    if (missing) throw DataError(requiredMessage(f->name));
+                }
             std::string sql;
             std::vector<Value> values;
             auto where = [&](const std::vector<Value>& old, const std::vector<Column>& checked) {
@@ -133,7 +158,7 @@ void BusinessProcessor::apply(fb::Attachment& attachment, fb::Transaction& tr, D
             change.status = ChangeStatus::Applied;
         } catch (const fb::Error& e) {
             change.status = ChangeStatus::Failed;
-            change.message = e.isUserException() ? e.userMessage() : e.what();
+            change.message = e.isUserException() ? e.userMessage() : nullColumnMessage(e.what()).value_or(e.what());
             throw DataError(change.message);
         } catch (const DataError& e) {
             change.status = ChangeStatus::Failed;

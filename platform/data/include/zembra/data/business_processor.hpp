@@ -24,6 +24,9 @@ struct ProcessorOptions {
 // names come only from the schema: a delta for another dataset, or one carrying a field that the
 // schema dataset does not have, is refused before anything is written. Columns that the schema
 // marks read-only or not carried in deltas are never written. Every value is a bound parameter.
+// A new row without a value for a key or a field the schema marks required, or a change that
+// empties one, is refused before its statement with "字段<name>不能为空！"; so is a NULL that
+// the engine refuses for a NOT NULL column the schema does not mark.
 //
 // The first change that fails (an engine error, or an update or delete that finds no row) is
 // marked Failed with its message and raised as DataError; the caller rolls the transaction back,
