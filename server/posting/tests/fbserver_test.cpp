@@ -60,7 +60,7 @@ TEST(FirebirdServer, AccountSetOnAServerPostsABillAndIsBackedUpAndRestored) {
             fs::remove_all(folder, ec);
         }
     } cleanup{folder};
-    // The shop's account set, and the demo set from which the administrator works on it.
+    // The shop's account set and the demo set beside it.
     const std::string file = (folder / "Data" / "Shop.QDB").string(), demo = (folder / "Data" / "Demo.QDB").string();
     zembra::db::createDatabase(server + ":" + file, true);
     zembra::db::createDatabase(server + ":" + demo, true);
@@ -131,8 +131,8 @@ TEST(FirebirdServer, AccountSetOnAServerPostsABillAndIsBackedUpAndRestored) {
     EXPECT_EQ(sql("SELECT BILLSTATUS || '/' || LEFTMONEY FROM BILL WHERE ID_ = " + bill), "1/51.0000");
     EXPECT_EQ(sql("SELECT SUM(QTY) FROM STOCKIO WHERE BILL_ID = " + bill), "17.0000");
 
-    // The administrator backs the account set up on the server and restores it.
-    Client admin(module->Port(), "0", "admin", "Demo");
+    // The account set's own administrator backs it up on the server and restores it.
+    Client admin(module->Port(), "0", "admin", "门店");
     admin.admin.BackupProfile("门店", "nightly");
     EXPECT_TRUE(fs::exists(kv::server::ServerObject().Config().EffectiveBackupFolder() / "nightly.QBK"));
     {
