@@ -88,17 +88,6 @@ struct InProcessCall {
     rm::CallScope scope;
 };
 
-// The message of a remote call that must fail; "<no error>" when it succeeds.
-template <class F>
-std::string Refusal(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
