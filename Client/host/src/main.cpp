@@ -1,0 +1,3 @@
+#include "kvClientAppInit.hpp"
+
+int main(int argc, char** argv) { return kv::host::ClientMain(argc, argv); }

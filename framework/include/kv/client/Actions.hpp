@@ -1,0 +1,162 @@
+// Actions: every screen and command of the modules registers once under a 64-bit id and its caption
+// (also its name, by which menus, the navigator and other screens run it). The action controller runs
+// them by caption and keeps the open screens, which the host docks as tabs of its main window.
+#pragma once
+
+#include "kv/client/Params.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QMenu>
+
+namespace kv::client {
+
+// Permit types of an action (bits of PERMITFLAGS): 0 open, 1 new, 2 modify, 3 delete or void,
+// 4 print, 5 export, 6 post, 7 red-word reversal.
+enum TkvPermitType : int { ptOpen = 0, ptNew = 1, ptModify = 2, ptDelete = 3, ptPrint = 4, ptExport = 5, ptPost = 6, ptRedWord = 7 };
+
+class TkvActionHandler;
+using TkvActionFactory = std::function<std::unique_ptr<TkvActionHandler>()>;
+
+// What the registry keeps of an action.
+//  - ShowInList: the action is something a clerk opens by itself (a screen or a command), not a helper
+//    that only other screens run.
+//  - Standalone: it needs no parameters from another screen to be useful (a drill-down report that
+//    only makes sense with the caller's parameters clears it).
+// The shortcut search lists the actions with both flags set.
+struct TkvActionInfo {
+    std::int64_t Id = 0;
+    QString Caption;
+    QString ActionClass;
+    QString FormClass;
+    int ActionType = 0;
+    bool ShowInList = true;
+    bool Standalone = true;
+    QString BillTypeCode;  // bill actions: the bill type code
+    bool GoodsBill = false; // bill actions: the bill has goods lines
+    QString Module;         // the module that registered it
+    TkvActionFactory Factory;
+};
+
+class TkvActionRepository {
+public:
+    // Registers an action; a second action of the same caption or id is refused (std::logic_error
+    // naming it). The returned record stays valid while the repository lives.
+    TkvActionInfo& RegisterAction(std::int64_t id, const QString& caption, const QString& actionClass,
+                                  const QString& formClass, int actionType, TkvActionFactory factory);
+    // By caption (exactly, or without regard to case) or by id; nullptr when none.
+    const TkvActionInfo* FindAction(const QString& caption) const;
+    const TkvActionInfo* FindAction(std::int64_t id) const;
+    // Every registered action in registration order (copies).
+    std::vector<TkvActionInfo> GetFullActionList() const;
+    int Count() const { return static_cast<int>(actions_.size()); }
+    // The module whose actions are being registered now (the module manager sets it).
+    void SetRegisteringModule(const QString& module) { module_ = module; }
+    void Clear() { actions_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TkvActionInfo>> actions_;
+    QString module_;
+};
+
+// The base of every action. The controller creates one per run of an action that has no open
+// screen; a screen action keeps its form docked until it is closed.
+class TkvActionHandler {
+public:
+    virtual ~TkvActionHandler();
+    const TkvActionInfo& Info() const { return *info_; }
+    QString ActionName() const { return info_ ? info_->Caption : QString(); }
+    // Once after creation.
+    virtual void OnInit() {}
+    // Runs the action; the list may be empty.
+    virtual void ExecuteWithParams(const TkvParams& params) = 0;
+    // Asked before the screen closes; false keeps it open.
+    virtual bool CanClose() { return true; }
+    // The docked screen; nullptr for an action without one (it ends when ExecuteWithParams returns).
+    QWidget* Form() const { return form_; }
+    // The user's permit of this action.
+    bool HasPermit(int type) const;
+    // A query screen (the main window shows the query time while one is active).
+    virtual bool IsQueryAction() const { return false; }
+
+protected:
+    // Docks the form as a tab of the main window under the action's caption; the handler owns it.
+    void SetForm(QWidget* form);
+
+private:
+    friend class TkvActionController;
+    const TkvActionInfo* info_ = nullptr;
+    QPointer<QWidget> form_;
+};
+
+// An action whose screen is made by one function: the screen opens once, a second run switches to it.
+class TkvFormAction : public TkvActionHandler {
+public:
+    using FormFactory = std::function<QWidget*(TkvFormAction& action)>;
+    explicit TkvFormAction(FormFactory makeForm) : makeForm_(std::move(makeForm)) {}
+    void ExecuteWithParams(const TkvParams& params) override;
+    // The parameters of the last run.
+    const TkvParams& Params() const { return params_; }
+
+private:
+    FormFactory makeForm_;
+    TkvParams params_;
+};
+
+class TkvActionController : public QObject {
+    Q_OBJECT
+public:
+    explicit TkvActionController(TkvActionRepository& repository);
+    ~TkvActionController() override;
+
+    // Runs the action of that caption; unknown captions and missing rights get a message naming
+    // them. With an open screen for the caption it switches there (and hands it the list, when the
+    // list is not empty). Returns whether the action ran.
+    bool ExecuteAction(const QString& caption) { return ExecuteWithParams(caption, TkvParams()); }
+    bool ExecuteWithParams(const QString& caption, const TkvParams& params);
+    // Opens a stored bill through the bill engine (kvBillActions); false without one.
+    bool OpenBill(std::int64_t billId, int flag = 0);
+    using BillOpener = std::function<bool(std::int64_t billId, int flag)>;
+    void SetBillOpener(BillOpener opener) { billOpener_ = std::move(opener); }
+
+    // Closes an open action's screen; with `ask` its CanClose decides first. False when refused or
+    // not open.
+    bool CloseAction(const QString& name, bool ask = true);
+    // Closes every open screen; false (and the rest stay open) when one refuses.
+    bool CloseAll();
+    bool SwitchToAction(const QString& name);
+    // The action whose screen is the active tab; empty on the guide page.
+    QString ActiveActionName() const;
+    TkvActionHandler* ActiveAction() const;
+    TkvActionHandler* OpenAction(const QString& name) const;
+    int GetActivedActionCount() const { return static_cast<int>(open_.size()); }
+    QStringList OpenActionNames() const;
+
+    // The window list menu ("窗口列表") whose items the controller keeps.
+    void SetWindowList(QMenu* menu);
+    bool HasWindowList() const { return windowList_ != nullptr; }
+    void SetUIStyle(int style) { uiStyle_ = style; }
+    int UIStyle() const { return uiStyle_; }
+
+signals:
+    void OpenActionsChanged();
+
+private:
+    void RefreshWindowList();
+    TkvActionRepository& repository_;
+    std::vector<std::unique_ptr<TkvActionHandler>> open_;
+    QPointer<QMenu> windowList_;
+    BillOpener billOpener_;
+    int uiStyle_ = 3;
+};
+
+} // namespace kv::client

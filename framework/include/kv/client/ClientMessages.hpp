@@ -1,0 +1,52 @@
+// Messages and questions of the client. Every one passes one hook: the program shows a message box,
+// a test reads the text and gives the answer.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace kv::client {
+
+enum class TkvMessageKind { Tip, Error, Information, Question, QuestionWithCancel };
+enum class TkvAnswer { Ok, Yes, No, Cancel };
+
+struct TkvMessage {
+    TkvMessageKind kind = TkvMessageKind::Tip;
+    QString caption;
+    QString text;
+};
+
+using TkvMessageHook = std::function<TkvAnswer(const TkvMessage&)>;
+
+// Replaces the hook (an empty one restores the message boxes); returns the one it replaces.
+TkvMessageHook SetMessageHook(TkvMessageHook hook);
+
+// A message with one OK button, captioned "提示".
+void ShowTip(const QString& text);
+// An error message, captioned "错误".
+void ShowError(const QString& text);
+// A message with one OK button and the given caption.
+void ShowInformation(const QString& text, const QString& caption);
+// A yes/no question; true on yes.
+bool Ask(const QString& text, const QString& caption = QStringLiteral("确认"));
+// A yes/no/cancel question; true on yes (no and cancel both give false).
+bool AskWithCancel(const QString& text, const QString& caption = QStringLiteral("确认"));
+// The text of an exception as the clerk reads it.
+QString GetErrorMessage(const std::exception& e);
+
+// The wait cursor while remote work runs; calls nest.
+void BeginWait();
+void EndWait();
+class TkvWaitCursor {
+public:
+    TkvWaitCursor() { BeginWait(); }
+    ~TkvWaitCursor() { EndWait(); }
+    TkvWaitCursor(const TkvWaitCursor&) = delete;
+    TkvWaitCursor& operator=(const TkvWaitCursor&) = delete;
+};
+
+// Upper-case pinyin initials of a text ("销售出库单" -> "XSCKD").
+QString GetPYCode(const QString& text);
+
+} // namespace kv::client

@@ -1,0 +1,116 @@
+// The client modules: shared libraries loaded with dlopen from the module folder beside the program,
+// only those of a fixed list, each exporting HYGetModuleController and HYGetCrossPlatformModule.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace kv::client {
+
+class IkvClientHost;
+class TkvActionRepository;
+
+// The version of the contract between the host and its modules; a module built against another
+// one is refused.
+inline constexpr int kModuleContractVersion = 1;
+
+// What HYGetCrossPlatformModule hands out.
+class IkvCrossPlatformModule {
+public:
+    virtual ~IkvCrossPlatformModule() = default;
+    virtual QString ModuleName() const = 0;
+    virtual int ContractVersion() const { return kModuleContractVersion; }
+};
+
+// The base of every module's controller (one global object per module).
+class TkvClientModuleController : public IkvCrossPlatformModule {
+public:
+    // Position among the modules: kvSystem 0, kvBaseInfo 1, kvBillActions 2, kvQueries 3, kvRetail 4.
+    virtual int GetModuleIndex() const = 0;
+    void SetHost(IkvClientHost* host) { host_ = host; }
+    IkvClientHost* Host() const { return host_; }
+    // Registers the module's actions; called once after the host is set.
+    virtual void RegisterModuleActions() {}
+
+protected:
+    // Runs each registration function in order (each calls ActionRepository().RegisterAction).
+    void RegisterActions(std::initializer_list<std::function<void()>> registrations);
+
+private:
+    IkvClientHost* host_ = nullptr;
+};
+
+// The module's exports, both plain C functions.
+using HYGetModuleControllerFunction = TkvClientModuleController* (*)();
+using HYGetCrossPlatformModuleFunction = void (*)(IkvCrossPlatformModule** module);
+
+class TkvModuleLoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TkvModuleManager {
+public:
+    // Modules come from `moduleFolder` only; by default the folder "modules" beside the program.
+    explicit TkvModuleManager(std::filesystem::path moduleFolder = DefaultModuleFolder());
+    static std::filesystem::path DefaultModuleFolder();
+
+    // The system module, then these, in order.
+    static constexpr const char* kSystemModule = "kvSystem";
+    QStringList ModulesToLoad() const { return {"kvBaseInfo", "kvBillActions", "kvQueries", "kvRetail"}; }
+    std::filesystem::path ModuleFile(const QString& module) const;
+    const std::filesystem::path& ModuleFolder() const { return folder_; }
+
+    void SetHost(IkvClientHost* host) { host_ = host; }
+    // Before a module loads (name; set goOn false to skip it) and after it loaded.
+    std::function<void(const QString& module, bool& goOn)> OnBeforeLoadModule;
+    std::function<void(const QString& module)> OnAfterLoadModule;
+
+    // Loads kvSystem and then ModulesToLoad: a module whose file is not in the folder is skipped and
+    // logged; one that fails to load, lacks an export or was built against another contract throws
+    // TkvModuleLoadError naming it. Each loaded module's controller gets the host and registers
+    // its actions.
+    void LoadSysModules();
+    bool IsLoaded(const QString& module) const;
+    QStringList LoadedModules() const;
+    // What the loading logged (skipped modules).
+    const QStringList& LoadLog() const { return log_; }
+
+    bool RetailLoaded() const { return IsLoaded("kvRetail"); }
+    // Serial numbers and logistics are client settings (ClientConfig), loaded with the core modules.
+    bool SequenceLoaded() const;
+    bool SequenceEnabled() const;
+    bool MaterialFlowLoaded() const;
+    bool MaterialFlowEnabled() const;
+
+private:
+    struct Loaded {
+        QString name;
+        void* handle;
+        TkvClientModuleController* controller;
+    };
+    void LoadModule(const QString& name);
+    std::filesystem::path folder_;
+    IkvClientHost* host_ = nullptr;
+    std::vector<Loaded> loaded_;
+    QStringList log_;
+};
+
+} // namespace kv::client
+
+// A module defines its exports with this, naming its controller object.
+#define KV_DEFINE_MODULE_EXPORTS(controllerExpression)                                               \
+    extern "C" __attribute__((visibility("default"))) kv::client::TkvClientModuleController*         \
+    HYGetModuleController() {                                                                        \
+        return (controllerExpression);                                                               \
+    }                                                                                                \
+    extern "C" __attribute__((visibility("default"))) void HYGetCrossPlatformModule(                \
+        kv::client::IkvCrossPlatformModule** module) {                                               \
+        *module = nullptr;                                                                           \
+        *module = (controllerExpression);                                                            \
+    }

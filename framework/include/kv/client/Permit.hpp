@@ -1,0 +1,38 @@
+// The logged-in user's rights, read with kvSystemService.GetPermit at login: screen rights (PERMIT,
+// bits of PERMITFLAGS per action), the user's options (USERPERMIT) and the shop, storehouse and
+// partner-class rights. User 0 holds every right.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace kv::client {
+
+class TkvUserPermit {
+public:
+    // Reads the stream GetPermit answers for `userId`.
+    void Load(std::int64_t userId, const std::vector<std::uint8_t>& stream);
+    void Clear();
+    std::int64_t UserId() const { return userId_; }
+    bool IsAdministrator() const { return userId_ == 0; }
+
+    std::int64_t PermitFlags(std::int64_t actionId) const;
+    bool HasPermit(std::int64_t actionId, int type) const;
+    // A user option ("允许零售退货"); the fallback when the user has no row for it.
+    QString UserOption(const QString& name, const QString& fallback = QString()) const;
+    bool HasStorehouse(std::int64_t storehouseId) const;
+    bool HasShop(std::int64_t shopId) const;
+    bool HasPartnerClass(std::int64_t classId) const;
+
+private:
+    std::int64_t userId_ = -1;
+    std::map<std::int64_t, std::int64_t> flags_;
+    std::map<QString, QString> options_;
+    std::set<std::int64_t> shops_, storehouses_, partnerClasses_;
+};
+
+} // namespace kv::client

@@ -1,0 +1,193 @@
+#include "kv/client/Actions.hpp"
+
+#include "kv/client/Framework.hpp"
+
+#include <QMenu>
+
+#include <stdexcept>
+
+namespace kv::client {
+
+// ------------------------------------------------------------------------------------------------
+// Registry
+
+TkvActionInfo& TkvActionRepository::RegisterAction(std::int64_t id, const QString& caption, const QString& actionClass,
+                                                   const QString& formClass, int actionType, TkvActionFactory factory) {
+    if (caption.trimmed().isEmpty()) throw std::logic_error("an action needs a caption");
+    if (FindAction(caption))
+        throw std::logic_error("the action \"" + caption.toStdString() + "\" is registered twice");
+    if (FindAction(id))
+        throw std::logic_error("the action id " + std::to_string(id) + " of \"" + caption.toStdString() +
+                               "\" is taken");
+    auto info = std::make_unique<TkvActionInfo>();
+    info->Id = id;
+    info->Caption = caption;
+    info->ActionClass = actionClass;
+    info->FormClass = formClass;
+    info->ActionType = actionType;
+    info->Module = module_;
+    info->Factory = std::move(factory);
+    actions_.push_back(std::move(info));
+    return *actions_.back();
+}
+
+const TkvActionInfo* TkvActionRepository::FindAction(const QString& caption) const {
+    for (const auto& a : actions_)
+        if (a->Caption == caption) return a.get();
+    for (const auto& a : actions_)
+        if (a->Caption.compare(caption, Qt::CaseInsensitive) == 0) return a.get();
+    return nullptr;
+}
+
+const TkvActionInfo* TkvActionRepository::FindAction(std::int64_t id) const {
+    for (const auto& a : actions_)
+        if (a->Id == id) return a.get();
+    return nullptr;
+}
+
+std::vector<TkvActionInfo> TkvActionRepository::GetFullActionList() const {
+    std::vector<TkvActionInfo> list;
+    list.reserve(actions_.size());
+    for (const auto& a : actions_) list.push_back(*a);
+    return list;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Handlers
+
+TkvActionHandler::~TkvActionHandler() {
+    if (form_) {
+        if (IkvClientHost* host = TkvFramework::Initialized() ? Framework().GetAppHost() : nullptr) host->RemoveForm(form_);
+        delete form_.data();
+    }
+}
+
+bool TkvActionHandler::HasPermit(int type) const { return info_ && UserPermit().HasPermit(info_->Id, type); }
+
+void TkvActionHandler::SetForm(QWidget* form) {
+    form_ = form;
+    if (IkvClientHost* host = Framework().GetAppHost()) host->DockForm(form, ActionName());
+}
+
+void TkvFormAction::ExecuteWithParams(const TkvParams& params) {
+    params_ = params;
+    if (!Form()) SetForm(makeForm_(*this));
+}
+
+// ------------------------------------------------------------------------------------------------
+// Controller
+
+TkvActionController::TkvActionController(TkvActionRepository& repository) : repository_(repository) {}
+
+TkvActionController::~TkvActionController() { open_.clear(); }
+
+bool TkvActionController::ExecuteWithParams(const QString& caption, const TkvParams& params) {
+    const TkvActionInfo* info = repository_.FindAction(caption);
+    if (!info || !info->Factory) {
+        ShowTip(QStringLiteral("找不到功能“%1”，请确认提供它的模块已经安装。").arg(caption));
+        return false;
+    }
+    if (!UserPermit().HasPermit(info->Id, ptOpen)) {
+        ShowTip(QStringLiteral("您没有使用“%1”的权限！").arg(info->Caption));
+        return false;
+    }
+    if (TkvActionHandler* open = OpenAction(info->Caption)) {
+        SwitchToAction(info->Caption);
+        if (params.Count() > 0) open->ExecuteWithParams(params);
+        return true;
+    }
+    std::unique_ptr<TkvActionHandler> handler;
+    try {
+        handler = info->Factory();
+        handler->info_ = info;
+        handler->OnInit();
+        handler->ExecuteWithParams(params);
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+        return false;
+    }
+    if (handler->Form()) {
+        open_.push_back(std::move(handler));
+        RefreshWindowList();
+        emit OpenActionsChanged();
+    }
+    return true;
+}
+
+bool TkvActionController::OpenBill(std::int64_t billId, int flag) {
+    if (!billOpener_) {
+        ShowTip(QStringLiteral("单据模块尚未安装，不能打开单据。"));
+        return false;
+    }
+    return billOpener_(billId, flag);
+}
+
+TkvActionHandler* TkvActionController::OpenAction(const QString& name) const {
+    for (const auto& h : open_)
+        if (h->ActionName().compare(name, Qt::CaseInsensitive) == 0) return h.get();
+    return nullptr;
+}
+
+bool TkvActionController::CloseAction(const QString& name, bool ask) {
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+        if ((*it)->ActionName().compare(name, Qt::CaseInsensitive) != 0) continue;
+        if (ask && !(*it)->CanClose()) return false;
+        std::unique_ptr<TkvActionHandler> closing = std::move(*it);
+        open_.erase(it);
+        closing.reset();
+        RefreshWindowList();
+        emit OpenActionsChanged();
+        return true;
+    }
+    return false;
+}
+
+bool TkvActionController::CloseAll() {
+    for (const QString& name : OpenActionNames())
+        if (!CloseAction(name, true)) return false;
+    return true;
+}
+
+bool TkvActionController::SwitchToAction(const QString& name) {
+    TkvActionHandler* h = OpenAction(name);
+    if (!h || !h->Form()) return false;
+    if (IkvClientHost* host = Framework().GetAppHost()) host->ActivateForm(h->Form());
+    return true;
+}
+
+TkvActionHandler* TkvActionController::ActiveAction() const {
+    IkvClientHost* host = Framework().GetAppHost();
+    QWidget* active = host ? host->ActiveForm() : nullptr;
+    if (!active) return nullptr;
+    for (const auto& h : open_)
+        if (h->Form() == active) return h.get();
+    return nullptr;
+}
+
+QString TkvActionController::ActiveActionName() const {
+    TkvActionHandler* h = ActiveAction();
+    return h ? h->ActionName() : QString();
+}
+
+QStringList TkvActionController::OpenActionNames() const {
+    QStringList names;
+    for (const auto& h : open_) names << h->ActionName();
+    return names;
+}
+
+void TkvActionController::SetWindowList(QMenu* menu) {
+    windowList_ = menu;
+    RefreshWindowList();
+}
+
+void TkvActionController::RefreshWindowList() {
+    if (!windowList_) return;
+    windowList_->clear();
+    for (const QString& name : OpenActionNames()) {
+        QAction* a = windowList_->addAction(name);
+        QObject::connect(a, &QAction::triggered, this, [this, name] { SwitchToAction(name); });
+    }
+    windowList_->setEnabled(!open_.empty());
+}
+
+} // namespace kv::client

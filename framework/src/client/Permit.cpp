@@ -1,0 +1,79 @@
+#include "kv/client/Permit.hpp"
+
+#include "zembra/data/stream.hpp"
+
+namespace kv::client {
+
+namespace zd = zembra::data;
+
+namespace {
+
+std::int64_t IntOf(const zd::Dataset& ds, std::size_t row, const char* field) {
+    const int f = ds.fieldIndex(field);
+    if (f < 0) return 0;
+    const auto& v = ds.visibleRow(row).values.at(static_cast<std::size_t>(f));
+    return v.isNull() ? 0 : v.asInt64();
+}
+
+QString TextOf(const zd::Dataset& ds, std::size_t row, const char* field) {
+    const int f = ds.fieldIndex(field);
+    if (f < 0) return {};
+    const auto& v = ds.visibleRow(row).values.at(static_cast<std::size_t>(f));
+    return v.isNull() ? QString() : QString::fromStdString(v.asString());
+}
+
+} // namespace
+
+void TkvUserPermit::Clear() {
+    userId_ = -1;
+    flags_.clear();
+    options_.clear();
+    shops_.clear();
+    storehouses_.clear();
+    partnerClasses_.clear();
+}
+
+void TkvUserPermit::Load(std::int64_t userId, const std::vector<std::uint8_t>& stream) {
+    Clear();
+    userId_ = userId;
+    if (stream.empty()) return;
+    for (const zd::Dataset& ds : zd::readDatasets(stream)) {
+        const QString name = QString::fromStdString(ds.name()).toUpper();
+        for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+            if (name == "PERMIT") {
+                if (IntOf(ds, r, "OWNER_TYPE") == 0) flags_[IntOf(ds, r, "ACTIONID")] |= IntOf(ds, r, "PERMITFLAGS");
+            } else if (name == "USERPERMIT") {
+                options_[TextOf(ds, r, "NAME_")] = TextOf(ds, r, "VALUE");
+            } else if (name == "PERMIT_SHOP") {
+                shops_.insert(IntOf(ds, r, "SHOP_ID"));
+            } else if (name == "PERMIT_STOREHOUSE") {
+                storehouses_.insert(IntOf(ds, r, "STOREHOUSE_ID"));
+            } else if (name == "PERMIT_PARTNERCLASS") {
+                partnerClasses_.insert(IntOf(ds, r, "PARTNERCLASS_ID"));
+            }
+        }
+    }
+}
+
+std::int64_t TkvUserPermit::PermitFlags(std::int64_t actionId) const {
+    if (IsAdministrator()) return -1;
+    auto it = flags_.find(actionId);
+    return it == flags_.end() ? 0 : it->second;
+}
+
+bool TkvUserPermit::HasPermit(std::int64_t actionId, int type) const {
+    if (IsAdministrator()) return true;
+    if (type < 0 || type > 62) return false;
+    return (PermitFlags(actionId) >> type) & 1;
+}
+
+QString TkvUserPermit::UserOption(const QString& name, const QString& fallback) const {
+    auto it = options_.find(name);
+    return it == options_.end() ? fallback : it->second;
+}
+
+bool TkvUserPermit::HasStorehouse(std::int64_t id) const { return IsAdministrator() || storehouses_.count(id) > 0; }
+bool TkvUserPermit::HasShop(std::int64_t id) const { return IsAdministrator() || shops_.count(id) > 0; }
+bool TkvUserPermit::HasPartnerClass(std::int64_t id) const { return IsAdministrator() || partnerClasses_.count(id) > 0; }
+
+} // namespace kv::client
