@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
@@ -183,7 +184,7 @@ void TfmMain::BuildToolBar() {
     };
     connect(add(QStringLiteral("业务向导"), st->standardIcon(QStyle::SP_DirHomeIcon)), &QAction::triggered, this, [this] { ShowGuide(); });
     for (const auto& [caption, action] : ToolBarActions()) {
-        const bool visible = caption == QLatin1String("单据查询");
+        const bool visible = caption == QStringLiteral("单据查询");
         QAction* a = add(caption, st->standardIcon(QStyle::SP_FileDialogDetailedView), visible);
         a->setToolTip(action);
     }
@@ -274,6 +275,7 @@ void TfmMain::BuildGuidePage() {
         pageLayout->addStretch();
         pgNavigator_->addWidget(page);
     }
+    for (auto* area : nbNavigator_->findChildren<QScrollArea*>()) area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(nbNavigator_, &QToolBox::currentChanged, this, [this](int i) { ShowNavigatorPage(i); });
     pcMain_->addTab(guide, QStringLiteral("业务向导"));
 
@@ -353,8 +355,7 @@ void TfmMain::RefreshStatusBar() {
     const TkvLoginInfo& info = LoginObject().GetLoginInfo();
     status_["AccountSet"]->setText(QStringLiteral("账套：") + info.AccountSet);
     status_["User"]->setText(QStringLiteral("登录人员：") + info.UserName);
-    status_["LoginTime"]->setText(QStringLiteral("登录时间：") +
-                                  QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    status_["LoginTime"]->setText(QStringLiteral("登录时间：") + QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss"));
     if (info.ViaDirectory && !info.DirectoryName.isEmpty())
         status_["Server"]->setText(QStringLiteral("服务器：IP助手%1:%2(%3)").arg(info.DirectoryName).arg(info.Port).arg("TCP"));
     else
@@ -378,8 +379,7 @@ void TfmMain::showEvent(QShowEvent* event) {
         for (int i = 0; i < pgNavigator_->count(); ++i)
             if (auto* panel = pgNavigator_->widget(i)->findChild<QWidget*>("pnlPictures")) panel->setContentsMargins(0, 0, 70, 50);
     }
-    connect(&ActionController(), &TkvActionController::OpenActionsChanged, this, [this] { UpdateTabMenu(); },
-            Qt::UniqueConnection);
+    connect(&ActionController(), &TkvActionController::OpenActionsChanged, this, [this] { UpdateTabMenu(); });
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -546,6 +546,7 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 void TfmMain::CreateNewsList() {
     QMutexLocker lock(&newsLock_);
     newsList_ = std::make_unique<QStringList>();
+    newsIndex_ = 0;
     tipTimer_.start();
 }
 

@@ -145,8 +145,9 @@ void TkvFramework::ReportChannelFailure(const std::exception& e) {
     if (!connectionCheck_ || !IsConnectionLost(e)) return;
     if (prompting_.exchange(true)) return;  // one question until it is answered
     PostMessage(WM_NETSTATE, 0);
-    if (QThread::currentThread() == thread()) Prompt();
-    else QMetaObject::invokeMethod(this, [this] { Prompt(); }, Qt::QueuedConnection);
+    // Always through the event loop, also from the GUI thread: the failing call still holds its
+    // proxy, which the new login needs.
+    QMetaObject::invokeMethod(this, [this] { Prompt(); }, Qt::QueuedConnection);
 }
 
 void TkvFramework::Prompt() {

@@ -67,8 +67,9 @@ public:
     // Whether an error means the connection is lost: the channel's connection-closed error, or a
     // text holding "No Connection Available" or "gracefully" in any case.
     static bool IsConnectionLost(const std::exception& e);
-    // A call or a poll failed: a lost connection (with the switch on) asks the reconnect question, on
-    // the GUI thread, once until it is answered. Yes connects again; no ends the program.
+    // A call or a poll failed: a lost connection (with the switch on) asks the reconnect question on
+    // the GUI thread as soon as its event loop runs, once until it is answered (the failing call
+    // itself fails). Yes connects again; no ends the program.
     void ReportChannelFailure(const std::exception& e);
     // Ends the program after "no" (default: the application's exit).
     void SetTerminateHandler(std::function<void()> handler) { terminate_ = std::move(handler); }

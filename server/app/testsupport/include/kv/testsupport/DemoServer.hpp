@@ -7,12 +7,14 @@
 #include "kv/app/ServerEvents.hpp"
 #include "kv/server/ProfileManager.hpp"
 #include "kv/server/ServerObject.hpp"
+#include "kv/testsupport/DefaultMenus.hpp"
 
 #include "zembra/db/query_text.hpp"
 #include "zembra/db/steps.hpp"
 #include "zembra/fb/fb.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -43,6 +45,10 @@ public:
     }
     DemoServer(const DemoServer&) = delete;
     DemoServer& operator=(const DemoServer&) = delete;
+
+    // Puts the client's default menus (server/app/admin/data/Menus.xml) in the data folder, as
+    // scripts/run does.
+    void InstallDefaultMenus() { std::ofstream(folder_ / "Menus.dat", std::ios::binary) << kDefaultMenus; }
 
     // The window-message queue of the server object; attach it before the module when the module's
     // own start-up messages matter.

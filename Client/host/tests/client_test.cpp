@@ -1,0 +1,237 @@
+// kvClient against a real kvServer (the in-process demo server on 127.0.0.1): start-up, login, the
+// main window and its messages, and the reconnect after the server dropped the connection.
+#include "ClientFixture.hpp"
+
+#include "fuAbout.hpp"
+#include "fuSplash.hpp"
+
+#include "kv/client/RemoteRequest.hpp"
+
+#include <QMenuBar>
+#include <QStatusBar>
+
+namespace kvclienttest {
+namespace {
+
+namespace rm = zembra::remoting;
+
+void InstallModules(const fs::path& folder) {
+    for (const char* m : {"kvSystem.so", "kvBaseInfo.so", "kvBillActions.so", "kvRetail.so"}) CopyFixture(folder, m, m);
+}
+
+QStringList TopMenus(QMenuBar* bar) {
+    QStringList list;
+    for (QAction* a : bar->actions())
+        if (a->isVisible()) list << a->text();
+    return list;
+}
+
+QAction* MenuEntry(QMenuBar* bar, const QString& menu, const QString& entry) {
+    for (QAction* a : bar->actions())
+        if (a->text() == menu && a->menu())
+            for (QAction* e : a->menu()->actions())
+                if (e->text() == entry) return e;
+    return nullptr;
+}
+
+TEST(ClientStartup, SplashThenLoginUntilTheRightPasswordThenTheServersMenusAndStatus) {
+    DemoClientEnvironment env;
+    InstallModules(env.modules.Path());
+    MessageRecorder recorder;
+    kv::host::TkvClientApp app(env.Options());
+    LoginDriver login({{"wrong"}, {"admin"}});
+    ASSERT_TRUE(app.Start());
+    EXPECT_EQ(login.Done(), 2u);
+
+    // The splash named each module as it loaded, in order (kvQueries is not installed).
+    EXPECT_EQ(app.SplashHistory(),
+              (QStringList{"正在载入 kvSystem...", "模块 kvSystem载入完成", "正在载入 kvBaseInfo...", "模块 kvBaseInfo载入完成",
+                           "正在载入 kvBillActions...", "模块 kvBillActions载入完成", "正在载入 kvRetail...", "模块 kvRetail载入完成"}));
+    // The wrong password: the server's refusal as it came, and the dialog stayed for the second try.
+    EXPECT_TRUE(recorder.HasText(QStringLiteral("登录密码不正确！")));
+    EXPECT_EQ(login.shown, QStringList{QStringLiteral("登录密码不正确！")});
+    EXPECT_EQ(recorder.Questions(), 0);
+
+    kv::host::TfmMain* main = app.fmMain();
+    main->resize(1280, 800);
+    ASSERT_TRUE(WaitFor([&] { return main->StatusItem("NetState")->text() == QStringLiteral("网络状态：已连接"); }));
+    EXPECT_EQ(main->StatusItem("AccountSet")->text(), QStringLiteral("账套：演示账套"));
+    EXPECT_EQ(main->StatusItem("User")->text(), QStringLiteral("登录人员：系统管理员"));
+    EXPECT_EQ(main->StatusItem("Server")->text(), QStringLiteral("服务器：127.0.0.1:%1(TCP)").arg(env.port));
+    EXPECT_TRUE(main->StatusItem("LoginTime")->text().startsWith(QStringLiteral("登录时间：")));
+    EXPECT_TRUE(main->windowTitle().startsWith(QStringLiteral("Zembra 商务管理系统  ")));
+
+    // The server's menus, before the window's own; entries of actions no module registered are disabled.
+    EXPECT_EQ(TopMenus(main->menuBar()),
+              (QStringList{"基础资料(&B)", "进货管理(&P)", "销售管理(&X)", "库存管理(&K)", "财务管理(&C)", "零售管理(&R)", "系统维护(&M)",
+                           "窗口(&W)", "帮助(&H)"}));
+    ASSERT_NE(MenuEntry(main->menuBar(), "基础资料(&B)", "商品信息"), nullptr);
+    EXPECT_TRUE(MenuEntry(main->menuBar(), "基础资料(&B)", "商品信息")->isEnabled());
+    EXPECT_FALSE(MenuEntry(main->menuBar(), "基础资料(&B)", "会计科目")->isEnabled());
+    EXPECT_TRUE(MenuEntry(main->menuBar(), "零售管理(&R)", "VIP管理")->isEnabled());
+    // Navigator items and pictures follow the same rule.
+    for (QToolButton* p : main->Pictures())
+        EXPECT_EQ(p->isEnabled(), ActionRepository().FindAction(p->text()) != nullptr) << p->text().toStdString();
+    EXPECT_EQ(app.dmClient()->mdsActions().recordCount(), 14u);  // the fixtures' listed actions
+
+    // A menu entry runs its action, which docks as a tab.
+    MenuEntry(main->menuBar(), "基础资料(&B)", "商品信息")->trigger();
+    EXPECT_EQ(ActionController().OpenActionNames(), QStringList{"商品信息"});
+
+    // Screenshots of the window, each navigator page and the about box.
+    main->ShowGuide();
+    for (int i = 0; i < main->nbNavigator()->count(); ++i) {
+        main->nbNavigator()->setCurrentIndex(i);
+        Screenshot(main, QStringLiteral("main-%1").arg(i + 1));
+    }
+    main->pcMain()->setCurrentIndex(1);
+    Screenshot(main, "main-screen-open");
+    kv::host::TfmAbout about(QStringLiteral("Zembra 商务管理系统"), main);
+    about.show();
+    Screenshot(&about, "about");
+    EXPECT_TRUE(about.lbVersion->text().startsWith(QStringLiteral("Zembra 商务管理系统 版本号：")));
+    kv::host::TfmSplash splash;
+    splash.SetStatus(QStringLiteral("正在载入 kvBaseInfo..."));
+    splash.show();
+    Screenshot(&splash, "splash");
+
+    // Closing asks first; "no" keeps the window.
+    recorder.answers = {TkvAnswer::No};
+    EXPECT_FALSE(main->close());
+    EXPECT_TRUE(recorder.HasText(QStringLiteral("确认退出本系统吗？")));
+    main->SetAskBeforeClosing(false);
+}
+
+TEST(ClientStartup, ACancelledLoginEndsTheProgramWithoutAQuestion) {
+    DemoClientEnvironment env;
+    InstallModules(env.modules.Path());
+    MessageRecorder recorder;
+    kv::host::TkvClientApp app(env.Options());
+    LoginDriver login({{"", true}});
+    EXPECT_FALSE(app.Start());
+    EXPECT_EQ(login.Done(), 1u);
+    EXPECT_EQ(app.fmMain(), nullptr);  // closed and freed
+    EXPECT_EQ(recorder.messages.size(), 0u);
+}
+
+// A logged-in client with the fixture modules, for the tests of the main window's behaviour.
+class LoggedInClient : public ::testing::Test {
+protected:
+    explicit LoggedInClient(int port = 0) : env(port) {}
+    void SetUp() override {
+        InstallModules(env.modules.Path());
+        app = std::make_unique<kv::host::TkvClientApp>(env.Options());
+        LoginDriver login({{"admin"}});
+        ASSERT_TRUE(app->Start());
+        main = app->fmMain();
+        main->SetAskBeforeClosing(false);
+    }
+    void TearDown() override { app.reset(); }
+    DemoClientEnvironment env;
+    std::unique_ptr<kv::host::TkvClientApp> app;
+    kv::host::TfmMain* main = nullptr;
+};
+
+TEST_F(LoggedInClient, ServerMessagesNewsAndLogoutWithAScreenOpen) {
+    MessageRecorder recorder;
+    // A broadcast from the server's message window.
+    kv::server::ServerMessageBroker().BroadcastMessageText(kv::SysGUID, "今天下午五点盘点，请提前结束开单。");
+    ASSERT_TRUE(WaitFor([&] { return !recorder.messages.empty(); }));
+    EXPECT_EQ(recorder.messages[0].caption, QStringLiteral("来自服务器的消息"));
+    EXPECT_EQ(recorder.messages[0].text, QStringLiteral("今天下午五点盘点，请提前结束开单。"));
+
+    // News A, B, C: the button shows A, B, C, A.
+    main->SetNewsList({"新品到货=https://example.com/a", "春节放假通知=https://example.com/b", "盘点安排=https://example.com/c"});
+    QStringList shown;
+    for (int i = 0; i < 4; ++i) {
+        main->ShowNextNews();
+        shown << main->dsbMessages()->text();
+    }
+    EXPECT_EQ(shown, (QStringList{"新品到货", "春节放假通知", "盘点安排", "新品到货"}));
+    // Message 1140 on a fresh ticker shows the first item and at once the second.
+    main->CreateNewsList();
+    Framework().PostMessage(WM_NEWS, 0, 0, "甲=https://example.com/1\r\n乙=https://example.com/2\r\n丙=https://example.com/3");
+    ASSERT_TRUE(WaitFor([&] { return main->dsbMessages()->text() == QStringLiteral("乙"); }));
+    EXPECT_EQ(main->NewsIndex(), 2);
+    // Message 1131 with 3 and 5.
+    Framework().PostMessage(WM_QUERYTIME, 3, 5);
+    ASSERT_TRUE(WaitFor([&] { return main->StatusItem("QueryTime")->text() == QStringLiteral("查询用时: 3.05 秒"); }));
+
+    // A screen receives the parameters it was opened with.
+    TkvParams params;
+    params.AddParam("StoreHouseId", 10001, TkvParamType::ptInput);
+    params.AddParam("RunQuery", true);
+    ASSERT_TRUE(ActionController().ExecuteWithParams(QStringLiteral("测试参数"), params));
+    auto* screen = qobject_cast<QLabel*>(ActionController().OpenAction(QStringLiteral("测试参数"))->Form());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->text(), QStringLiteral("功能：测试参数\nStoreHouseId=10001\nRunQuery=true"));
+
+    // Logout with a screen open is refused and the session stays.
+    recorder.messages.clear();
+    main->Logout();
+    EXPECT_TRUE(recorder.HasText(QStringLiteral("注销用户前，请先关闭所有已经打开的功能！")));
+    EXPECT_TRUE(LoginObject().LoggedIn());
+    EXPECT_NO_THROW(ServiceProxy().GetKvService().GetMenuData("", ""));
+    // With the screens closed the logout shows the login again; a user change shows in the status bar.
+    ASSERT_TRUE(ActionController().CloseAll());
+    LoginDriver relogin({{"123456", false, "10101"}});
+    main->Logout();
+    EXPECT_EQ(relogin.Done(), 1u);
+    EXPECT_EQ(LoginObject().GetLoginInfo().UserId, 10101);
+    EXPECT_NE(main->StatusItem("User")->text(), QStringLiteral("登录人员：系统管理员"));
+}
+
+class ReconnectingClient : public LoggedInClient {
+protected:
+    ReconnectingClient() : LoggedInClient(FreePort()) {}
+    // The server goes away and comes back on the same port: the connection and its session are gone.
+    void DropConnection() {
+        env.server.Module().Deactivate();
+        env.server.Module().Activate();
+    }
+};
+
+TEST_F(ReconnectingClient, YesConnectsAndLogsInAgainAndNoEndsTheProgram) {
+    MessageRecorder recorder;
+    bool terminated = false;
+    Framework().SetTerminateHandler([&] { terminated = true; });
+    Framework().StopEvents();  // the calls below see the drop first, not the poll
+
+    DropConnection();
+    recorder.answers = {TkvAnswer::Yes};
+    EXPECT_THROW(ServiceProxy().GetKvService().GetMenuData("", ""), rm::ChannelError);
+    EXPECT_THROW(ServiceProxy().GetKvService().GetServerTime(), rm::ChannelError);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Questions() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return main->StatusItem("NetState")->text() == QStringLiteral("网络状态：已连接"); }));
+    EXPECT_EQ(recorder.Questions(), 1);
+    EXPECT_EQ(recorder.messages[0].caption, QStringLiteral("确认"));
+    EXPECT_EQ(recorder.messages[0].text, ReconnectQuestion());
+    // Connected again and logged in again: calls that need the session work.
+    EXPECT_FALSE(ServiceProxy().GetKvService().GetMenuData("", "").empty());
+    EXPECT_FALSE(terminated);
+
+    // Failures on the poll thread prompt on the GUI thread, once however many polls fail.
+    Framework().StartEvents();
+    recorder.messages.clear();
+    recorder.answers = {TkvAnswer::No};
+    DropConnection();
+    ASSERT_TRUE(WaitFor([&] { return terminated; }, 15000));
+    QTest::qWait(2500);  // more polls fail meanwhile
+    EXPECT_EQ(recorder.Questions(), 1);
+}
+
+TEST_F(LoggedInClient, ARequestByNameAnswersAsTheTypedCall) {
+    const auto typed = ServiceProxy().GetKvService().IsDemoProfile("演示账套");
+    const auto byName = CallRemote(Framework().Channel(), "kvservice", "isdemoprofile", {{"aprofilename", rm::Variant("演示账套")}});
+    EXPECT_EQ(byName.Value("Result"), rm::Variant(typed));
+    EXPECT_EQ(byName.Value("Result"), rm::Variant(true));
+    // Out and InOut values come back under their names.
+    const auto login = CallRemote(Framework().Channel(), "LoginService", "ClientLogin",
+                                  {{"AUserId", rm::Variant("10101")}, {"APassword", rm::Variant("nope")},
+                                   {"AConnectionName", rm::Variant("演示账套")}});
+    EXPECT_EQ(login.Value("Result"), rm::Variant(false));
+    EXPECT_EQ(login.Value("AErrorMessage"), rm::Variant("登录密码不正确！"));
+}
+
+} // namespace
+} // namespace kvclienttest

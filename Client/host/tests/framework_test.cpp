@@ -1,0 +1,166 @@
+// The framework without a server: the shortcut search over the registered actions, what counts as a
+// lost connection, the menu document, and the by-name request's resolution against the definition.
+#include "ClientFixture.hpp"
+
+#include "fuShortcuts.hpp"
+
+#include "kv/client/RemoteRequest.hpp"
+
+#include "zembra/remoting/runtime_errors.hpp"
+
+namespace kvclienttest {
+namespace {
+
+namespace rm = zembra::remoting;
+
+// The host's data module and main window over fixture modules, logged in as nobody.
+class ShortcutSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("ZEMBRA_CLIENT_DATA", QByteArray::fromStdString(data.Path().string()));
+        for (const char* m : {"kvSystem.so", "kvBaseInfo.so", "kvBillActions.so"}) CopyFixture(modules.Path(), m, m);
+        dm = std::make_unique<kv::host::TdmClient>(modules.Path());
+        TkvFramework::InitFramework(dm->pcmmMain);
+        main = std::make_unique<kv::host::TfmMain>(*dm);
+        Framework().SetMainWindow(main.get(), main.get(), main.get(), main.get());
+        ModuleManager().LoadSysModules();
+        dm->FillShortcutList();
+    }
+    void TearDown() override {
+        main.reset();
+        TkvFramework::Done();
+    }
+    TempFolder data{"kvclient-data-"};
+    TempFolder modules{"kvclient-modules-"};
+    std::unique_ptr<kv::host::TdmClient> dm;
+    std::unique_ptr<kv::host::TfmMain> main;
+};
+
+TEST_F(ShortcutSearch, TypedTextsListTheMatchingCaptionsInRegistrationOrder) {
+    const QStringList all{"系统配置", "修改密码", "系统授权", "软件知识", "商品信息", "往来单位", "仓库信息", "职员信息", "测试参数",
+                          "采购入库单", "销售出库单", "收款单", "付款单"};
+    struct Case {
+        const char* typed;
+        QStringList listed;
+    };
+    const std::vector<Case> cases{
+        {"", all},                                   // nothing typed: every listed action
+        {"spxx", {"商品信息"}},                       // pinyin initials
+        {"SpXx", {"商品信息"}},                       // in any case
+        {"xt", {"系统配置", "系统授权"}},
+        {"信息", {"商品信息", "仓库信息", "职员信息"}}, // part of a caption
+        {"单", {"往来单位", "采购入库单", "销售出库单", "收款单", "付款单"}},
+        {"cs", {"测试参数"}},                         // the helper and the drill-down report stay out
+        {"  rkd ", {"采购入库单"}},                   // trimmed
+        {"kd", {"采购入库单", "销售出库单", "收款单", "付款单"}},
+        {"zzz", {}},
+        {"a'b", {}},                                  // a quote is text, not filter syntax
+    };
+    kv::host::TfmShortcuts dialog(*dm, main.get());
+    dialog.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialog.FilterActions(QString::fromUtf8(c.typed));
+        EXPECT_EQ(dialog.ListedCaptions(), c.listed);
+    }
+}
+
+TEST_F(ShortcutSearch, TypingAndEnterRunTheFocusedAction) {
+    UserPermit().Load(0, {});  // the administrator
+    MessageRecorder recorder;
+    kv::host::TfmShortcuts dialog(*dm, main.get());
+    dialog.show();
+    QTest::keyClicks(dialog.edCommands, "kd");
+    EXPECT_EQ(dialog.ListedCaptions(), (QStringList{"采购入库单", "销售出库单", "收款单", "付款单"}));
+    QTest::keyClick(dialog.edCommands, Qt::Key_Down);
+    Screenshot(&dialog, "shortcuts");
+    QTest::keyClick(dialog.edCommands, Qt::Key_Return);
+    EXPECT_EQ(ActionController().OpenActionNames(), QStringList{"销售出库单"});
+    EXPECT_EQ(main->pcMain()->tabText(main->pcMain()->currentIndex()), QStringLiteral("销售出库单"));
+    EXPECT_EQ(recorder.messages.size(), 0u);
+}
+
+TEST_F(ShortcutSearch, UnknownCaptionsAndMissingRightsAreNamedInAMessage) {
+    MessageRecorder recorder;
+    UserPermit().Load(10106, {});  // a user without rights
+    EXPECT_FALSE(ActionController().ExecuteAction(QStringLiteral("商品信息")));
+    EXPECT_TRUE(recorder.HasText(QStringLiteral("您没有使用“商品信息”的权限！")));
+    UserPermit().Load(0, {});
+    EXPECT_FALSE(ActionController().ExecuteAction(QStringLiteral("会计科目")));
+    EXPECT_TRUE(recorder.HasText(QStringLiteral("找不到功能“会计科目”，请确认提供它的模块已经安装。")));
+    EXPECT_EQ(ActionController().GetActivedActionCount(), 0);
+}
+
+TEST(ClientConnection, WhichErrorsCountAsALostConnection) {
+    struct Case {
+        std::function<void()> raise;
+        bool lost;
+    };
+    const std::vector<Case> cases{
+        {[] { throw rm::ConnectionClosedError("the server closed the connection"); }, true},
+        {[] { throw std::runtime_error("Connection Closed Gracefully."); }, true},
+        {[] { throw std::runtime_error("CONNECTION CLOSED GRACEFULLY"); }, true},
+        {[] { throw std::runtime_error("socket error: no connection available"); }, true},
+        {[] { throw rm::RemoteException("Exception", "No Connection Available"); }, true},
+        {[] { throw rm::ChannelTimeoutError("no answer within 6000 s"); }, false},
+        {[] { throw rm::RemoteException("Exception", "登录密码不正确！"); }, false},
+        {[] { throw std::runtime_error("数据库连接已全部占用"); }, false},
+        {[] { throw std::runtime_error("grace period over"); }, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        try {
+            cases[i].raise();
+        } catch (const std::exception& e) {
+            EXPECT_EQ(TkvFramework::IsConnectionLost(e), cases[i].lost) << e.what();
+        }
+    }
+    EXPECT_EQ(ReconnectQuestion(), QStringLiteral("网络不稳定，与服务器连接中断，是否尝试重新连接？\r\n选<是>尝试和服务器重新连接 \r\n选<否>将会退出软件。"));
+}
+
+TEST(ClientMenus, TheMenuDocumentParsesOrIsRefusedWithItsFault) {
+    const auto menus = TkvMenuController::ParseMenus(QStringLiteral(
+        R"xml(<?xml version="1.0" encoding="utf-8"?><Menus><Menu Caption="基础资料(&amp;B)"><Item Caption="商品信息"/><Separator/>)xml"
+        R"xml(<Menu Caption="统计"><Item Caption="销售统计" Action="销售统计(按商品)" Shortcut="Ctrl+T"/></Menu></Menu></Menus>)xml"));
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0].caption, QStringLiteral("基础资料(&B)"));
+    ASSERT_EQ(menus[0].children.size(), 3);
+    EXPECT_EQ(menus[0].children[0].action, QStringLiteral("商品信息"));  // the caption when no action is given
+    EXPECT_TRUE(menus[0].children[1].separator);
+    EXPECT_EQ(menus[0].children[2].children[0].action, QStringLiteral("销售统计(按商品)"));
+    EXPECT_EQ(menus[0].children[2].children[0].shortcut, QStringLiteral("Ctrl+T"));
+    EXPECT_TRUE(TkvMenuController::ParseMenus("").isEmpty());
+    for (const char* bad : {"<Menus><Menu Caption=\"x\"><Item/></Menu></Menus>", "<Other/>", "<Menus><Menu Caption=\"x\"><Button Caption=\"y\"/></Menu></Menus>",
+                            "<Menus><Menu"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(TkvMenuController::ParseMenus(QString::fromUtf8(bad)), std::runtime_error);
+    }
+}
+
+TEST(ClientRemoteRequest, NamesResolveInAnyCaseAndFaultsAreRefusedBeforeSending) {
+    const TkvRemoteOperation op("KVSERVICE", "getmenudata");
+    EXPECT_EQ(op.ServiceName(), "kvService");
+    EXPECT_EQ(op.OperationName(), "GetMenuData");
+    EXPECT_NO_THROW(TkvRemoteOperation("kvsystemservice", "GetPermit"));  // an array parameter
+    EXPECT_NO_THROW(TkvRemoteOperation("kvService", "GetServerTime"));    // an inherited-free operation without parameters
+    struct Bad {
+        const char* service;
+        const char* operation;
+    };
+    for (const Bad b : {Bad{"kvNoSuchService", "GetMenuData"}, Bad{"kvService", "NoSuchOperation"},
+                        Bad{"DataAbstractService", "GetData"}, Bad{"kvService", "GetData"} /* a structure array */}) {
+        SCOPED_TRACE(std::string(b.service) + "." + b.operation);
+        EXPECT_THROW(TkvRemoteOperation(b.service, b.operation), TkvRemoteCallError);
+    }
+    // Faults in the values are refused before anything is sent: this channel fails every dispatch.
+    struct NoChannel : rm::IClientChannel {
+        rm::Message dispatch(rm::Message) override { throw rm::ChannelError("sent"); }
+    } none;
+    const TkvRemoteOperation step("kvSystemService", "GetStepId");
+    EXPECT_THROW(step.Call(none, {{"ACount", rm::Variant(std::int32_t{3})}}), TkvRemoteCallError);  // no such parameter
+    EXPECT_THROW(step.Call(none, {{"AStep", rm::Variant("three")}}), TkvRemoteCallError);          // not a number
+    EXPECT_THROW(step.Call(none, {{"AStep", rm::Variant(std::int64_t{1} << 40)}}), TkvRemoteCallError);  // beyond Integer
+    EXPECT_THROW(step.Call(none, {{"astep", rm::Variant(std::int32_t{3})}}), rm::ChannelError);    // well-formed: sent
+}
+
+} // namespace
+} // namespace kvclienttest
