@@ -18,6 +18,9 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
@@ -507,8 +510,21 @@ void TfmMain::OpenHomePage() {
 
 void TfmMain::ShowPublicAddress() {
     // Off by default: the lookup asks a service outside the shop's network.
-    if (!ClientConfig().PublicAddressLookup) return;
-    ShowInformation(QStringLiteral("公网IP：") + QStringLiteral("（未配置查询地址）"), QStringLiteral("公网IP"));
+    const QString service = ClientConfig().PublicAddressService;
+    if (!IsWebAddress(service)) return;
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(service.trimmed())};
+    request.setTransferTimeout(5000);
+    TkvWaitCursor wait;
+    QNetworkReply* reply = network.get(request);
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QString answer = QString::fromUtf8(reply->readAll()).trimmed().left(64);
+    const bool ok = reply->error() == QNetworkReply::NoError && !answer.isEmpty();
+    reply->deleteLater();
+    if (ok) ShowInformation(QStringLiteral("公网IP：") + answer, QStringLiteral("公网IP"));
+    else ShowTip(QStringLiteral("查询公网IP失败：%1").arg(reply->errorString()));
 }
 
 void TfmMain::Logout() {

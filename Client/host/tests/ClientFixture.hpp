@@ -162,6 +162,7 @@ class DemoClientEnvironment {
 public:
     explicit DemoClientEnvironment(int port = 0) : server("kvclient-"), data("kvclient-data-"), modules("kvclient-modules-") {
         qputenv("ZEMBRA_CLIENT_DATA", QByteArray::fromStdString(data.Path().string()));
+        server.InstallDefaultMenus();
         server.MakeModule("", [port](kv::server::TkvServerConfig& c) { c.Port = port; });
         this->port = server.Serve();
     }

@@ -54,7 +54,7 @@ void TkvClientConfig::LoadXMLConfig(bool create) {
     SequenceEnabled = flag("SequenceEnabled", SequenceEnabled);
     MaterialFlowEnabled = flag("MaterialFlowEnabled", MaterialFlowEnabled);
     HomePage = text("HomePage", HomePage);
-    PublicAddressLookup = flag("PublicAddressLookup", PublicAddressLookup);
+    PublicAddressService = text("PublicAddressService", PublicAddressService);
     AddressDirectory = text("AddressDirectory", AddressDirectory);
     LastServer = text("LastServer", LastServer);
     LastPort = number("LastPort", LastPort);
@@ -73,7 +73,7 @@ void TkvClientConfig::SaveXMLConfig() const {
     put("SequenceEnabled", SequenceEnabled ? "true" : "false");
     put("MaterialFlowEnabled", MaterialFlowEnabled ? "true" : "false");
     put("HomePage", HomePage);
-    put("PublicAddressLookup", PublicAddressLookup ? "true" : "false");
+    put("PublicAddressService", PublicAddressService);
     put("AddressDirectory", AddressDirectory);
     put("LastServer", LastServer);
     put("LastPort", QString::number(LastPort));

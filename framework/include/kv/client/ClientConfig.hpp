@@ -34,7 +34,7 @@ public:
     bool SequenceEnabled = false;     // serial numbers
     bool MaterialFlowEnabled = false; // logistics
     QString HomePage;                 // "访问主页" (hidden when empty; http and https only)
-    bool PublicAddressLookup = false; // the network-state item asks for the public address
+    QString PublicAddressService;     // http(s) address that answers the public address as text; empty: off
     QString AddressDirectory;         // host of the address directory; empty: not used
     QString LastServer = QStringLiteral("127.0.0.1");
     int LastPort = 8099;
