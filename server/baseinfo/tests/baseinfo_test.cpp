@@ -42,16 +42,6 @@ struct BaseClient {
     kvl::TkvBaseInfoService_Proxy base;
 };
 
-template <class F>
-std::string Refusal(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 class BaseInfoTest : public ServerTest {
 protected:
     void SetUp() override {

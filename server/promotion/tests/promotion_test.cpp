@@ -27,16 +27,6 @@ struct PromotionClient {
     kvl::TkvPromotionService_Proxy promotion;
 };
 
-template <class F>
-std::string Refusal(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 class PromotionTest : public ServerTest {
 protected:
     void SetUp() override {

@@ -36,16 +36,6 @@ struct QueryClient {
     kvl::TkvQueryService_Proxy query;
 };
 
-template <class F>
-std::string Refusal(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 // The rows of a result stream's first dataset, every value as text.
 Rows Decode(const rm::Binary& stream) {
     auto sets = data::readDatasets(stream);

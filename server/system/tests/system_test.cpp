@@ -35,16 +35,6 @@ struct SystemClient {
     kvl::TkvSystemService_Proxy system;
 };
 
-template <class F>
-std::string Refusal(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 class SystemTest : public ServerTest {
 protected:
     void SetUp() override {
