@@ -1,6 +1,37 @@
 -- What the report procedures share (docs/reports.md): the trade lines of a shop in a period in
 -- base units with their sign, the class subtree of a statistic's tree, and where an object's class
--- falls in it.
+-- falls in it; the per-call work rows of the statistics.
+
+-- The rows a statistic totals per object before it answers, kept apart per call (CALLID from
+-- GEN_REPORT_CALL) and gone with the transaction.
+CREATE SEQUENCE GEN_REPORT_CALL;
+CREATE GLOBAL TEMPORARY TABLE TMP_REPORTROWS (
+  CALLID BIGINT NOT NULL,
+  OBJ BIGINT,
+  BR BIGINT,
+  CODE VARCHAR(40),
+  NAME VARCHAR(100),
+  BARCODE VARCHAR(40),
+  SPECIAL VARCHAR(120),
+  AREA VARCHAR(400),
+  UNIT VARCHAR(20),
+  P6 VARCHAR(100),
+  P7 VARCHAR(100),
+  P8 VARCHAR(100),
+  P9 VARCHAR(100),
+  QNET NUMERIC(18,4),
+  SENDQ NUMERIC(18,4),
+  SSALE NUMERIC(18,4),
+  SDISC NUMERIC(18,4),
+  STAX NUMERIC(18,4),
+  STOTAL NUMERIC(18,4),
+  SCOST NUMERIC(18,4),
+  QFWD NUMERIC(18,4),
+  MFWD NUMERIC(18,4),
+  QRET NUMERIC(18,4),
+  MRET NUMERIC(18,4)
+) ON COMMIT DELETE ROWS;
+CREATE INDEX IX_TMP_REPORTROWS_CALL ON TMP_REPORTROWS (CALLID, BR);
 
 SET TERM ^ ;
 
