@@ -1,8 +1,12 @@
 // The query service end to end — a logged-in client's call through the generated proxy over TCP,
 // the server building the condition, running the statement and streaming the rows, the client
 // decoding them — against the same statement run directly and read column by column:
-//   1. ExecuteQuery of SALEREPORT_BILL (100,000 posted sales of 10 lines: 1,000,000 bill lines,
-//      grouped per bill) with a shop condition (goal: at most 1.5 x);
+//   1. ExecuteQuery of SALEREPORT_BILL over 100,000 posted sales of 10 lines (1,000,000 bill lines
+//      spread over 300 days), for one month and one shop as the report screen asks it: about
+//      10,000 bills, 100,000 lines grouped per bill (goal: at most 1.5 x). The statement groups by
+//      the bill's 4,000-character remark, so the engine sorts every line with it: a month takes
+//      seconds, and a whole year of this volume minutes, whatever the service does around it;
+
 //   2. ExecuteQueryBySP of P_BILLPAYMENTHISTORY for a bill with 20,000 settlements (goal: at most 1.2 x).
 // Pin the run to one CPU for a ratio that means something: `taskset -c 0 build/bench/bench_query_service`.
 #include "demo_server.hpp"
@@ -31,6 +35,8 @@ constexpr int kLinesPerBill = 10;
 constexpr int kSettlements = 20000;
 constexpr std::int64_t kFirstBill = 5000000;
 constexpr std::int64_t kHistoryBill = 4999999;
+// March 2026: bills on days 59-89 of the 300 (one in 300 of each day's bills).
+constexpr int kMonthBills = kBills / 300 * 31;
 
 struct Server {
     bench::DemoServer demo{"kvbench-query-"};
@@ -64,7 +70,8 @@ struct Server {
         }
         demo.start();
         query = std::make_unique<::kvLibrary::TkvQueryService_Proxy>(*demo.channel);
-        reportSql = demo.served.Module().SchemaOf("kvQueryService").dataset("SALEREPORT_BILL").selectSql("A.SRCSHOP_ID = 2");
+        reportSql = demo.served.Module().SchemaOf("kvQueryService").dataset("SALEREPORT_BILL").selectSql(
+            "A.SRCSHOP_ID = 2 AND A.BILLDATE >= TIMESTAMP '2026-03-01 00:00:00' AND A.BILLDATE < TIMESTAMP '2026-04-01 00:00:00'");
     }
 };
 
@@ -92,19 +99,25 @@ void BM_ReportStatement(benchmark::State& state) {
     fb::Statement st(att, tr, s.reportSql);
     for (auto _ : state) {
         st.open(tr);
-        if (readAll(st) < static_cast<std::size_t>(kBills)) state.SkipWithError("the statement missed bills");
+        if (readAll(st) < static_cast<std::size_t>(kMonthBills)) state.SkipWithError("the statement missed bills");
         st.close();
     }
 }
 
 void BM_ExecuteQueryOverTcp(benchmark::State& state) {
     Server& s = theServer();
-    ::kvLibrary::kvQueryParamList list(1);
+    ::kvLibrary::kvQueryParamList list(2);
     list[0].ParamName = "A.SRCSHOP_ID";
     list[0].ParamValue = std::int64_t{2};
+    list[1].ParamName = "A.BILLDATE";
+    list[1].IsBetween = true;
+    list[1].IsDateField = true;
+    list[1].ParamValue = remoting::DateTime::fromCivil(2026, 3, 1);
+    list[1].ParamValue_2 = remoting::DateTime::fromCivil(2026, 3, 31);
     for (auto _ : state) {
         auto sets = data::readDatasets(s.query->ExecuteQuery("SALEREPORT_BILL", list));
-        if (sets.size() != 1 || sets[0].recordCount() < static_cast<std::size_t>(kBills)) state.SkipWithError("ExecuteQuery missed bills");
+        if (sets.size() != 1 || sets[0].recordCount() < static_cast<std::size_t>(kMonthBills))
+            state.SkipWithError("ExecuteQuery missed bills");
         benchmark::DoNotOptimize(sets.data());
     }
 }
@@ -149,7 +162,7 @@ int main(int argc, char** argv) {
     theServer();
     auto m = bench::runBenchmarks();
     bench::printRatios(m, "BM_ReportStatement", {"BM_ExecuteQueryOverTcp"},
-                       "ExecuteQuery of SALEREPORT_BILL over 1,000,000 bill lines against its statement run directly (goal at most 1.5 x):");
+                       "ExecuteQuery of SALEREPORT_BILL for a month of 1,000,000 bill lines against its statement run directly (goal at most 1.5 x):");
     bench::printRatios(m, "BM_ProcedureSelect", {"BM_ExecuteQueryBySPOverTcp"},
                        "ExecuteQueryBySP of P_BILLPAYMENTHISTORY (20,000 rows) against a direct select (goal at most 1.2 x):");
     server.reset();

@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,25 @@ std::string Refusal(F&& call) {
     }
     return "<no error>";
 }
+
+// A connection logged in to the test server. A service test derives its client from it and declares
+// the proxies it calls; they are made after the login. Demo users' passwords: "admin" for the
+// administrator 0, "123456" for the employees.
+struct LoggedInChannel {
+    LoggedInChannel(std::uint16_t port, const std::string& user, const std::string& password,
+                    const std::string& accountSet = "Demo")
+        : channel(rm::ClientChannelSettings{.port = port}), login(channel) {
+        channel.connect();
+        std::string error;
+        if (!login.ClientLogin(user, password, accountSet, error)) throw std::runtime_error("login: " + error);
+    }
+    LoggedInChannel(std::uint16_t port, std::int64_t user, const std::string& accountSet = "Demo")
+        : LoggedInChannel(port, std::to_string(user), DemoPassword(user), accountSet) {}
+    static std::string DemoPassword(std::int64_t user) { return user == 0 ? "admin" : "123456"; }
+
+    rm::TcpClientChannel channel;
+    ::kvLibrary::TLoginService_Proxy login;
+};
 
 struct Client {
     explicit Client(std::uint16_t port)

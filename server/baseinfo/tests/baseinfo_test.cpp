@@ -30,15 +30,9 @@ using Book = zembra::db::posting::Book;
 constexpr std::int64_t kCustomer = 10511;
 constexpr std::int64_t kStore = 10301;
 
-struct BaseClient {
+struct BaseClient : kvtest::LoggedInChannel {
     BaseClient(std::uint16_t port, const std::string& user, const std::string& password)
-        : channel(rm::ClientChannelSettings{.port = port}), login(channel), base(channel) {
-        channel.connect();
-        std::string error;
-        if (!login.ClientLogin(user, password, "Demo", error)) throw std::runtime_error("login: " + error);
-    }
-    rm::TcpClientChannel channel;
-    kvl::TLoginService_Proxy login;
+        : LoggedInChannel(port, user, password), base(channel) {}
     kvl::TkvBaseInfoService_Proxy base;
 };
 

@@ -20,15 +20,9 @@ namespace goodstest {
 using namespace kvtest;
 namespace kvl = ::kvLibrary;
 
-struct GoodsClient {
+struct GoodsClient : kvtest::LoggedInChannel {
     explicit GoodsClient(std::uint16_t port, const std::string& user = "0", const std::string& password = "admin")
-        : channel(rm::ClientChannelSettings{.port = port}), login(channel), goods(channel), lookup(channel) {
-        channel.connect();
-        std::string error;
-        if (!login.ClientLogin(user, password, "Demo", error)) throw std::runtime_error("login: " + error);
-    }
-    rm::TcpClientChannel channel;
-    kvl::TLoginService_Proxy login;
+        : LoggedInChannel(port, user, password), goods(channel), lookup(channel) {}
     kvl::TkvGoodsService_Proxy goods;
     kvl::TkvLookupService_Proxy lookup;
 };

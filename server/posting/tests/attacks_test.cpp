@@ -38,16 +38,9 @@ constexpr std::int64_t kCard = 10911;        // VIP0001
 constexpr std::int64_t kDraftsOnly = 10106;  // may make drafts, no more
 
 // A client of the bill services logged in as a demo user.
-struct BillClient {
+struct BillClient : kvtest::LoggedInChannel {
     BillClient(std::uint16_t port, std::int64_t user, const std::string& accountSet = "Demo")
-        : channel(rm::ClientChannelSettings{.port = port}), login(channel), bill(channel), business(channel) {
-        channel.connect();
-        std::string error;
-        const std::string password = user == 0 ? "admin" : "123456";
-        if (!login.ClientLogin(std::to_string(user), password, accountSet, error)) throw std::runtime_error("login: " + error);
-    }
-    rm::TcpClientChannel channel;
-    kvl::TLoginService_Proxy login;
+        : LoggedInChannel(port, user, accountSet), bill(channel), business(channel) {}
     kvl::TkvBillService_Proxy bill;
     kvl::TkvBusinessService_Proxy business;
 };

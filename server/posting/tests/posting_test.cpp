@@ -27,16 +27,9 @@ constexpr std::int64_t kCustomer = 10502;
 constexpr std::int64_t kUser = 10101;
 const std::int64_t kGoods[] = {30010, 30020, 30030};
 
-struct BillClient {
+struct BillClient : kvtest::LoggedInChannel {
     explicit BillClient(std::uint16_t port, std::int64_t user = kUser, const std::string& password = "123456")
-        : channel(rm::ClientChannelSettings{.port = port}),
-          login(channel), bill(channel), billEx(channel) {
-        channel.connect();
-        std::string error;
-        if (!login.ClientLogin(std::to_string(user), password, "Demo", error)) throw std::runtime_error("login: " + error);
-    }
-    rm::TcpClientChannel channel;
-    kvl::TLoginService_Proxy login;
+        : LoggedInChannel(port, std::to_string(user), password), bill(channel), billEx(channel) {}
     kvl::TkvBillService_Proxy bill;
     kvl::TkvBillServiceEx_Proxy billEx;
 };

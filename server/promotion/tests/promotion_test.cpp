@@ -15,15 +15,8 @@ using namespace kvtest;
 namespace kvl = ::kvLibrary;
 using Rows = std::vector<std::vector<std::string>>;
 
-struct PromotionClient {
-    explicit PromotionClient(std::uint16_t port, std::int64_t user = 10101)
-        : channel(rm::ClientChannelSettings{.port = port}), login(channel), promotion(channel) {
-        channel.connect();
-        std::string error;
-        if (!login.ClientLogin(std::to_string(user), "123456", "Demo", error)) throw std::runtime_error("login: " + error);
-    }
-    rm::TcpClientChannel channel;
-    kvl::TLoginService_Proxy login;
+struct PromotionClient : kvtest::LoggedInChannel {
+    explicit PromotionClient(std::uint16_t port, std::int64_t user = 10101) : LoggedInChannel(port, user), promotion(channel) {}
     kvl::TkvPromotionService_Proxy promotion;
 };
 

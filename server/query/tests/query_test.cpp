@@ -24,15 +24,8 @@ using Rows = std::vector<std::vector<std::string>>;
 constexpr std::int64_t kStore = 10301;
 constexpr std::int64_t kCustomer = 10511;
 
-struct QueryClient {
-    explicit QueryClient(std::uint16_t port, std::int64_t user = 10101)
-        : channel(rm::ClientChannelSettings{.port = port}), login(channel), query(channel) {
-        channel.connect();
-        std::string error;
-        if (!login.ClientLogin(std::to_string(user), "123456", "Demo", error)) throw std::runtime_error("login: " + error);
-    }
-    rm::TcpClientChannel channel;
-    kvl::TLoginService_Proxy login;
+struct QueryClient : kvtest::LoggedInChannel {
+    explicit QueryClient(std::uint16_t port, std::int64_t user = 10101) : LoggedInChannel(port, user), query(channel) {}
     kvl::TkvQueryService_Proxy query;
 };
 

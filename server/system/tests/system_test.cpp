@@ -22,16 +22,8 @@ namespace kvl = ::kvLibrary;
 constexpr std::int64_t kClerk = 10102;     // a demo employee without rights on the system screens
 constexpr std::int64_t kManager = 10103;   // given rights by the tests
 
-struct SystemClient {
-    explicit SystemClient(std::uint16_t port, std::int64_t user = 0)
-        : channel(rm::ClientChannelSettings{.port = port}), login(channel), system(channel) {
-        channel.connect();
-        std::string error;
-        if (!login.ClientLogin(std::to_string(user), user == 0 ? "admin" : "123456", "Demo", error))
-            throw std::runtime_error("login: " + error);
-    }
-    rm::TcpClientChannel channel;
-    kvl::TLoginService_Proxy login;
+struct SystemClient : kvtest::LoggedInChannel {
+    explicit SystemClient(std::uint16_t port, std::int64_t user = 0) : LoggedInChannel(port, user), system(channel) {}
     kvl::TkvSystemService_Proxy system;
 };
 
