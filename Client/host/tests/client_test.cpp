@@ -5,6 +5,8 @@
 #include "fuAbout.hpp"
 #include "fuSplash.hpp"
 
+#include "kv/client/ClientConfig.hpp"
+#include "kv/client/Permit.hpp"
 #include "kv/client/RemoteRequest.hpp"
 
 #include <QMenuBar>
@@ -100,6 +102,56 @@ TEST(ClientStartup, SplashThenLoginUntilTheRightPasswordThenTheServersMenusAndSt
     EXPECT_FALSE(main->close());
     EXPECT_TRUE(recorder.HasText(QStringLiteral("确认退出本系统吗？")));
     main->SetAskBeforeClosing(false);
+}
+
+// An employee's login reads his rights and his shop's settings from the system service: what the
+// framework then answers equals the tables.
+TEST(ClientStartup, AnEmployeesRightsAndHisShopsSettingsComeFromTheSystemService) {
+    DemoClientEnvironment env;
+    InstallModules(env.modules.Path());
+    zembra::fb::Attachment att = env.server.Attach();
+    att.executeImmediate("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (-70001, '查看其它人单据', '0', 10101)");
+    att.executeImmediate("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (-70002, '允许零售退货', '1', 10101)");
+    MessageRecorder recorder;
+    kv::host::TkvClientApp app(env.Options());
+    LoginDriver login({{"123456", false, "10101"}});
+    ASSERT_TRUE(app.Start());
+    app.fmMain()->SetAskBeforeClosing(false);
+    ASSERT_EQ(UserPermit().UserId(), 10101);
+    EXPECT_FALSE(UserPermit().IsAdministrator());
+
+    const auto rows = [&](const std::string& sql) { return zembra::db::queryRows(att, sql); };
+    const auto flags = rows("SELECT ACTIONID, PERMITFLAGS FROM PERMIT WHERE USER_ID = 10101 AND ACTIONID IS NOT NULL");
+    ASSERT_FALSE(flags.empty());
+    for (const auto& r : flags) EXPECT_EQ(UserPermit().PermitFlags(std::stoll(r[0])), std::stoll(r[1])) << "action " << r[0];
+    const auto options = rows("SELECT NAME_, \"VALUE\" FROM USERPERMIT WHERE USERID = 10101 AND NAME_ IS NOT NULL");
+    ASSERT_FALSE(options.empty());
+    for (const auto& r : options)
+        EXPECT_EQ(UserPermit().UserOption(QString::fromStdString(r[0]), "<none>"), QString::fromStdString(r[1])) << r[0];
+    EXPECT_EQ(UserPermit().UserOption(QStringLiteral("允许零售折让"), "<none>"), QStringLiteral("<none>"));
+    for (const auto& r : rows("SELECT ID_, (SELECT COUNT(*) FROM PERMIT_STOREHOUSE P WHERE P.USER_ID = 10101 AND P.STOREHOUSE_ID = S.ID_) "
+                              "FROM STOREHOUSE S"))
+        EXPECT_EQ(UserPermit().HasStorehouse(std::stoll(r[0])), r[1] != "0") << "storehouse " << r[0];
+
+    // The shop's settings: every key of his shop as the table holds it.
+    const auto shop = rows("SELECT COALESCE(D.SHOP_ID, (SELECT MIN(ID_) FROM SHOP)) FROM EMPLOYEES E "
+                           "LEFT JOIN DEPARTMENT D ON D.ID_ = E.DEPARTMENT_ID WHERE E.ID_ = 10101");
+    ASSERT_EQ(shop.size(), 1u);
+    const auto settings = rows("SELECT NAME_, CURVALUE FROM SYSCONFIG WHERE CONFIGTYPE = 0 AND NAME_ IS NOT NULL AND CURVALUE IS NOT NULL "
+                               "AND SHOPID = " + shop[0][0]);
+    ASSERT_FALSE(settings.empty());
+    // Switches travel as true/false, every other key as stored; keys the document does not know stay out.
+    int known = 0;
+    for (const auto& r : settings) {
+        const QString got = ClientConfig().DBValue(QString::fromStdString(r[0]), "<none>");
+        if (got == "<none>") continue;
+        ++known;
+        const QString stored = QString::fromStdString(r[1]);
+        const QString expected = got == "true" || got == "false" ? (stored == "1" ? "true" : "false") : stored;
+        EXPECT_EQ(got, expected) << r[0];
+    }
+    EXPECT_GT(known, 10);
+    EXPECT_EQ(recorder.Count(TkvMessageKind::Error), 0);
 }
 
 TEST(ClientStartup, ACancelledLoginEndsTheProgramWithoutAQuestion) {
