@@ -62,6 +62,7 @@ TkvServerConfig TkvServerConfig::Load(const std::filesystem::path& file) {
     c.LockWaitMs = IntSetting(ini, kServer, "LockWaitMs", 5000, 0, 600000);
     c.DomainAddress = ini.readString(kServer, "DomainAddress");
     c.SmsServer = ini.readString(kServer, "SmsServer");
+    c.SmsTimeoutSeconds = IntSetting(ini, kServer, "SmsTimeoutSeconds", 10, 1, 600);
 
     c.DatabaseServer = ini.readString(kDatabase, "Server");
     c.DatabaseUser = ini.readString(kDatabase, "User", "SYSDBA");
@@ -95,6 +96,7 @@ void TkvServerConfig::Save(const std::filesystem::path& file) const {
     ini.writeInteger(kServer, "LockWaitMs", LockWaitMs);
     ini.writeString(kServer, "DomainAddress", DomainAddress);
     ini.writeString(kServer, "SmsServer", SmsServer);
+    ini.writeInteger(kServer, "SmsTimeoutSeconds", SmsTimeoutSeconds);
     ini.writeString(kDatabase, "Server", DatabaseServer);
     ini.writeString(kDatabase, "User", DatabaseUser);
     ini.writeString(kDatabase, "Password", DatabasePassword);

@@ -244,6 +244,18 @@ void TkvSuperService::RequireAdministrator() const {
     if (SessionObject().UserId() != 0) throw data::DataError("只有系统管理员可以直接执行 SQL 语句！");
 }
 
+zembra::remoting::Variant TkvSuperService::SqlDataPacket(const std::string& sql) {
+    fb::Transaction tr(Connection(), fb::TransactionOptions::readOnlySnapshot());
+    fb::Statement st(Connection(), tr, sql);
+    if (!st.isSelect()) throw data::DataError("这里只能执行查询语句");
+    st.open(tr);
+    data::DatasetStreamWriter out;
+    data::streamRows(out, "SQLData", data::resultFields(st), st);
+    st.close();
+    tr.commit();
+    return rm::Variant(out.finish());
+}
+
 // --- ids --------------------------------------------------------------------------------------
 
 std::int64_t TkvSuperService::GetId() { return GetGeneratorIds("GEN_KESTREL_ID", 1); }

@@ -190,15 +190,7 @@ void TkvSystemService::CheckShop(std::int64_t shopId) {
 
 rm::Variant TkvSystemService::GetDataSet(const std::string& ASQLString) {
     RequireAdministrator();
-    fb::Transaction tr(Connection(), fb::TransactionOptions::readOnlySnapshot());
-    fb::Statement st(Connection(), tr, ASQLString);
-    if (!st.isSelect()) throw data::DataError("这里只能执行查询语句");
-    st.open(tr);
-    data::DatasetStreamWriter out;
-    data::streamRows(out, "SQLData", data::resultFields(st), st);
-    st.close();
-    tr.commit();
-    return rm::Variant(out.finish());
+    return SqlDataPacket(ASQLString);
 }
 
 void TkvSystemService::RunSql(const std::string& sql) {

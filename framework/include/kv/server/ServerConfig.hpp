@@ -54,7 +54,10 @@ struct TkvServerConfig {
 
     // The address directory that RegisterDomain reports to; empty switches it off.
     std::string DomainAddress;
+    // The SMS gateway the server sends text messages through ("http://host[:port][/path]"), and
+    // how long a send waits for its answer.
     std::string SmsServer;
+    int SmsTimeoutSeconds = 10;
     // The administrator's password in an account set made by this server (the administrator of a
     // new account set starts with an empty password unless the operator sets this); only its salted
     // hash reaches the database.

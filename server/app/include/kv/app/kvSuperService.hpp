@@ -131,6 +131,11 @@ protected:
     virtual void DoActivate(const std::string& operation);
     // Free SQL runs for the administrator only.
     void RequireAdministrator() const;
+    // The rows of a query text as the packet of the free-SQL dataset operations (kvSystemService
+    // and kvFrameworkService GetDataSet): a Variant holding a dataset stream with the one dataset
+    // "SQLData" (docs/dataset-format.md), read in a read-only transaction of its own. A statement
+    // that is no query is refused. The caller checks who may run it.
+    zembra::remoting::Variant SqlDataPacket(const std::string& sql);
 
 private:
     zembra::remoting::Binary RunSql(const std::string& sql, std::int32_t maxRecords);
