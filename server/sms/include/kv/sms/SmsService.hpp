@@ -1,0 +1,44 @@
+// kvSMSService: the class trees and recipients of the SMS centre, the log of sent messages, and
+// the sending itself. The client framework's SMS object inserts one SMSLOG row per message through
+// the inherited UpdateData; the server checks the sender's option, sends the message through the
+// gateway with the account it keeps (the password never reaches a client) and logs only what the
+// gateway took. Log rows are never changed; the other datasets are read-only.
+#pragma once
+
+#include "kv/app/kvSuperService.hpp"
+
+#include "kvLibrary.hpp"
+
+#include "zembra/data/where.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kv::sms {
+
+// Registers the service's class and schema with the data module; idempotent.
+void RegisterSmsService();
+
+class TkvSMSService final : public kv::app::TkvSuperService, public ::kvLibrary::IkvSMSService {
+public:
+    explicit TkvSMSService(kv::app::TServerDataModule& module) : TkvSuperService(module, "kvSMSService") {}
+
+    zembra::remoting::Binary GetSelectClasses(const std::optional<::kvLibrary::StringArray>& aTableNameArray) override;
+    zembra::remoting::Binary GetSelectDataByClassId(const std::string& ASelectName, const std::int64_t& AClassId) override;
+    zembra::remoting::Binary GetSelectDataByName(const std::string& ASelectName, const std::string& AQueryString) override;
+    zembra::remoting::Binary QuerySMSLog(const zembra::remoting::DateTime& AStartDate, const zembra::remoting::DateTime& EndDate,
+                                         const std::int64_t& AOperatorId, const std::string& AContent) override;
+
+    // Sending: new SMSLOG rows only, each sent before it is kept.
+    zembra::remoting::Binary UpdateData(const zembra::remoting::Binary& aDelta) override;
+    std::int32_t ExecuteCommandEx(const std::string& aCommandName,
+                                  const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
+                                  std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) override;
+
+private:
+    zembra::remoting::Binary Recipients(const std::string& selectName, const zembra::data::WhereExpr& where);
+    bool MaySendSms();
+};
+
+} // namespace kv::sms

@@ -1,0 +1,187 @@
+#include "kv/sms/SmsService.hpp"
+
+#include "kv/app/ValueConversion.hpp"
+#include "kv/app/admin/AdminFiles.hpp"
+#include "kv/server/ServerObject.hpp"
+#include "kv/shared/Text.hpp"
+#include "kv/sms/SmsGateway.hpp"
+
+#include "zembra/data/fill.hpp"
+#include "zembra/data/stream.hpp"
+#include "zembra/data/where.hpp"
+#include "zembra/fb/statement.hpp"
+
+#include <stdexcept>
+
+namespace kv::sms {
+
+namespace rm = zembra::remoting;
+namespace fb = zembra::fb;
+namespace data = zembra::data;
+using W = data::WhereExpr;
+
+namespace {
+
+// The recipient kinds by the name the client sends (any case): the dataset and its class field.
+struct RecipientKind {
+    const char* SelectName;
+    const char* Dataset;
+    const char* ClassField;
+};
+constexpr RecipientKind kRecipientKinds[] = {
+    {"Partner", "PARTNER", "PARTNERCLASS_ID"},
+    {"VIP", "VIPCARD", "VIPCARDCLASS_ID"},
+    {"Employee", "EMPLOYEES", "DEPARTMENT_ID"},
+};
+
+const RecipientKind* FindKind(const std::string& name) {
+    for (const auto& kind : kRecipientKinds)
+        if (kv::SameText(kind.SelectName, name)) return &kind;
+    return nullptr;
+}
+
+// What a client may write here: new rows of the log, which are messages to send. Every other
+// write is refused with its text.
+const char* kReadOnly = "短信服务的数据只能读取，短信日志只能由发送短信写入！";
+const char* kLogIsKept = "短信日志不能修改或删除！";
+const char* kNoRight = "您没有发送短信的权限！";
+const char* kNoAccount = "还没有设置短信账号，请系统管理员在“短信设置”中设置！";
+const char* kSendOption = "允许发送短信";
+
+// The client's value of a field of a change, NULL when the delta does not carry it.
+data::Value ClientValue(const data::Delta& delta, const data::DeltaChange& change, std::string_view field) {
+    const int i = delta.fieldIndex(field);
+    return i >= 0 && static_cast<std::size_t>(i) < change.newValues.size() ? change.newValues[static_cast<std::size_t>(i)]
+                                                                           : data::Value();
+}
+
+} // namespace
+
+// --- recipients and classes ---------------------------------------------------------------------
+
+rm::Binary TkvSMSService::GetSelectClasses(const std::optional<::kvLibrary::StringArray>&) {
+    // the session's shop; a session without one works in the shop every screen uses
+    const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
+    data::DatasetStreamWriter out;
+    TransactionScope scope(*this);
+    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("SYSCLASSES"), {},
+                        W::condition("CLASSTYPE", W::Op::Equal, std::string("PARTNERCLASS")));
+    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("VIPCARDCLASS"));
+    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("DEPARTMENT"), {},
+                        W::condition("SHOP_ID", W::Op::Equal, shop));
+    scope.Commit();
+    return out.finish();
+}
+
+rm::Binary TkvSMSService::Recipients(const std::string& selectName, const W& where) {
+    data::DatasetStreamWriter out;
+    const RecipientKind* kind = FindKind(selectName);
+    if (!kind) return out.finish();  // an empty stream for a name outside the three
+    TransactionScope scope(*this);
+    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset(kind->Dataset), {}, where);
+    scope.Commit();
+    return out.finish();
+}
+
+rm::Binary TkvSMSService::GetSelectDataByClassId(const std::string& ASelectName, const std::int64_t& AClassId) {
+    const RecipientKind* kind = FindKind(ASelectName);
+    return Recipients(ASelectName, kind ? W::condition(kind->ClassField, W::Op::Equal, AClassId) : W{});
+}
+
+rm::Binary TkvSMSService::GetSelectDataByName(const std::string& ASelectName, const std::string& AQueryString) {
+    W where;
+    if (!AQueryString.empty())
+        where = W::anyOf({W::condition("NAME_", W::Op::Contains, AQueryString), W::condition("PY_", W::Op::Contains, AQueryString),
+                          W::condition("CODE_", W::Op::Contains, AQueryString)});
+    return Recipients(ASelectName, where);
+}
+
+rm::Binary TkvSMSService::QuerySMSLog(const rm::DateTime& AStartDate, const rm::DateTime& EndDate, const std::int64_t& AOperatorId,
+                                      const std::string& AContent) {
+    std::vector<W> where{W::condition("CD_", W::Op::GreaterOrEqual, kv::app::ToTimestamp(AStartDate)),
+                         W::condition("CD_", W::Op::Less, kv::app::ToTimestamp(EndDate))};
+    if (AOperatorId >= 0) where.push_back(W::condition("OPERATOR_ID", W::Op::Equal, AOperatorId));
+    if (!AContent.empty()) where.push_back(W::condition("CONTENT", W::Op::Contains, AContent));
+    data::DatasetStreamWriter out;
+    TransactionScope scope(*this);
+    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("SMSLOGReport"), {}, W::allOf(std::move(where)));
+    scope.Commit();
+    return out.finish();
+}
+
+// --- sending ------------------------------------------------------------------------------------
+
+// The administrator always may; another user while his option is not stored or is "1".
+bool TkvSMSService::MaySendSms() {
+    const std::int64_t user = SessionObject().UserId();
+    if (user == 0) return true;
+    TransactionScope scope(*this);
+    fb::Statement st(Connection(), scope.Transaction(),
+                     "SELECT FIRST 1 TRIM(\"VALUE\") FROM USERPERMIT WHERE USERID = :U AND NAME_ = :N ORDER BY ID_");
+    st.set("U", user).set("N", std::string(kSendOption)).open(scope.Transaction());
+    const bool allowed = !st.fetch() || (!st.isNull(0) && st.getString(0) == "1");
+    st.close();
+    scope.Commit();
+    return allowed;
+}
+
+rm::Binary TkvSMSService::UpdateData(const rm::Binary& aDelta) {
+    std::vector<data::Delta> deltas = data::readDeltas(aDelta);
+    for (const auto& delta : deltas) {
+        if (!kv::SameText(delta.name, "SMSLOG")) throw std::runtime_error(kReadOnly);
+        for (const auto& change : delta.changes)
+            if (change.kind != data::ChangeKind::Insert) throw std::runtime_error(kLogIsKept);
+    }
+    if (!MaySendSms()) throw std::runtime_error(kNoRight);
+    const auto& config = kv::server::ServerObject().Config();
+    const auto account = kv::app::TkvSmsSettings(config).Read();
+    if (!account || account->UserName.empty()) throw std::runtime_error(kNoAccount);
+    const TkvSmsGateway gateway(config.SmsServer, std::chrono::seconds(config.SmsTimeoutSeconds));
+
+    const data::SchemaDataset& log = Schema().dataset("SMSLOG");
+    std::vector<data::Delta> answer;
+    for (const auto& delta : deltas) {
+        data::Delta done{log.name, {}, {}};
+        for (const auto& f : log.datasetFields())
+            if (f.inDelta) done.fields.push_back(f);
+        for (const auto& change : delta.changes) {
+            // The row as the server keeps it: the client's number, text and bill; the id, time,
+            // sender and count are the server's.
+            data::DeltaChange row{data::ChangeKind::Insert, change.rowId, {}, std::vector<data::Value>(done.fields.size())};
+            auto set = [&](std::string_view field, data::Value v) {
+                if (const int i = done.fieldIndex(field); i >= 0) row.newValues[static_cast<std::size_t>(i)] = std::move(v);
+            };
+            const std::string phones = kv::Trim(ClientValue(delta, change, "PHONENO").asString());
+            const std::string content = ClientValue(delta, change, "CONTENT").asString();
+            if (phones.empty()) throw std::runtime_error("短信没有接收号码！");
+            if (kv::Trim(content).empty()) throw std::runtime_error("短信内容不能为空！");
+            const data::Value clientId = ClientValue(delta, change, "ID_");
+            const std::int64_t id = clientId.isNull() ? GetId() : clientId.asInt64();
+            set("ID_", id);
+            set("OPERATOR_ID", SessionObject().UserId());
+            set("PHONENO", phones);
+            set("CONTENT", content);
+            set("BILL_ID", ClientValue(delta, change, "BILL_ID"));
+            data::Delta one{done.name, done.fields, {row}};
+            // The row is written first (so that a row the database refuses is never sent), the
+            // message sent, its count stored; a refusal or time-out of the gateway undoes the row.
+            TransactionScope scope(*this);
+            MakeBusinessProcessor(log).apply(Connection(), scope.Transaction(), one);
+            const int count = gateway.Send(*account, phones, content);
+            data::executeCommand(Connection(), scope.Transaction(), Schema().command("SetSmsCount"),
+                                 {{"SMSCOUNT", count}, {"ID", id}});
+            scope.Commit();
+            one.changes[0].newValues[static_cast<std::size_t>(done.fieldIndex("SMSCOUNT"))] = count;
+            done.changes.push_back(std::move(one.changes[0]));
+        }
+        answer.push_back(std::move(done));
+    }
+    return data::writeDeltas(answer);
+}
+
+std::int32_t TkvSMSService::ExecuteCommandEx(const std::string&, const std::optional<::kvLibrary::DataParameterArray>&,
+                                             std::optional<::kvLibrary::DataParameterArray>&) {
+    throw std::runtime_error(kReadOnly);
+}
+
+} // namespace kv::sms
