@@ -87,6 +87,11 @@ rm::Binary TkvAliService::GetData(const std::optional<::kvLibrary::StringArray>&
     return TkvSuperService::GetData(aTableNameArray, aTableRequestInfoArray);
 }
 
+void TkvAliService::RegisterForDataChangeNotification(const std::string& aTableName) {
+    Guard(*this, aTableName, true);
+    TkvSuperService::RegisterForDataChangeNotification(aTableName);
+}
+
 rm::Binary TkvAliService::UpdateData(const rm::Binary& aDelta) {
     Guard(*this, {}, false);
     return TkvSuperService::UpdateData(aDelta);

@@ -155,6 +155,7 @@ TEST_F(AliTest, ShopTablesAreWrittenAndTokensReadByTheAdministratorAlone) {
         {"read tokens", [&] { (void)a.GetData(kvl::StringArray{"ALI_ORDER", "ali_tokens"}, std::nullopt); }},
         {"write offers", [&] { (void)a.UpdateData(goodsDelta); }},
         {"command", [&] { (void)a.ExecuteCommand("ANY", std::nullopt); }},
+        {"told of token changes", [&] { a.RegisterForDataChangeNotification("ALI_TOKENS"); }},
     };
     for (const auto& c : cases) EXPECT_EQ(Refusal(c.call), refused) << c.label;
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ALI_GOODS"), "0");
