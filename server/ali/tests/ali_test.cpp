@@ -2,7 +2,6 @@
 // saved with its four tables and read back, the order list's period, status and buyer, and who may
 // use the generic operations on the shop's tables and tokens.
 #include "server_fixture.hpp"
-#include "service_client.hpp"
 
 #include "kv/ali/AliService.hpp"
 #include "kv/app/ValueConversion.hpp"
@@ -18,7 +17,10 @@ namespace {
 
 using namespace kvtest;
 namespace kvl = ::kvLibrary;
-using Client = ServiceClient<kvl::TkvAliService_Proxy>;
+struct Client : LoggedInChannel {
+    explicit Client(std::uint16_t port, std::int64_t user = 0) : LoggedInChannel(port, user), service(channel) {}
+    kvl::TkvAliService_Proxy service;
+};
 using zembra::fb::Timestamp;
 
 constexpr std::int64_t kClerk = 10102;  // a demo employee without rights

@@ -3,7 +3,6 @@
 // checked against plain SQL), the multi-table deltas in one transaction, the menu file shared with
 // kvService, and the free-SQL packet.
 #include "server_fixture.hpp"
-#include "service_client.hpp"
 
 #include "kv/framework/FrameworkService.hpp"
 #include "kv/app/ValueConversion.hpp"
@@ -22,7 +21,10 @@ namespace {
 
 using namespace kvtest;
 namespace kvl = ::kvLibrary;
-using Client = ServiceClient<kvl::TkvFrameworkService_Proxy>;
+struct Client : LoggedInChannel {
+    explicit Client(std::uint16_t port, std::int64_t user = 0) : LoggedInChannel(port, user), service(channel) {}
+    kvl::TkvFrameworkService_Proxy service;
+};
 
 constexpr std::int64_t kClerk = 10102;  // a demo employee without rights
 
@@ -98,7 +100,7 @@ TEST_F(FrameworkTest, TableNamesFreeSqlAndWritesOfAPlainUserAreRefusedAndChangeN
     auto clerk = As(kClerk);
     auto& f = clerk->service;
     auto deltaOfNewBill = [&] {
-        auto sets = Empty(admin_->framework, {"BILL"});
+        auto sets = Empty(admin_->service, {"BILL"});
         sets[0].append();
         sets[0].setValue("ID_", std::int64_t(880010));
         sets[0].setValue("BILLDATE", zembra::fb::Timestamp::parse("2026-03-01 10:00:00"));

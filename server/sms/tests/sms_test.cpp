@@ -3,7 +3,6 @@
 // gateway receives, what the log keeps, what every refusal leaves, and the recipient and log reads
 // against plain SQL. Nothing here reaches an outside address.
 #include "server_fixture.hpp"
-#include "service_client.hpp"
 
 #include "kv/app/ValueConversion.hpp"
 #include "kv/app/admin/AdminFiles.hpp"
@@ -24,7 +23,10 @@ namespace {
 
 using namespace kvtest;
 namespace kvl = ::kvLibrary;
-using Client = ServiceClient<kvl::TkvSMSService_Proxy>;
+struct Client : LoggedInChannel {
+    explicit Client(std::uint16_t port, std::int64_t user = 0) : LoggedInChannel(port, user), service(channel) {}
+    kvl::TkvSMSService_Proxy service;
+};
 using zembra::fb::Timestamp;
 
 constexpr std::int64_t kClerk = 10102;  // a demo employee
@@ -154,7 +156,7 @@ TEST_F(SmsTest, ASendGoesThroughTheGatewayAndLogsTheSenderAndTheGatewaysCount) {
     auto clerk = As(kClerk);
     module_->SetSqlMonitor(true);
     gateway_.Answer("OK 3");
-    const rm::Binary answer = clerk->service.UpdateData(Messages(clerk->sms, {{"13800000001,13800000002", "明天到货，欢迎光临"}}));
+    const rm::Binary answer = clerk->service.UpdateData(Messages(clerk->service, {{"13800000001,13800000002", "明天到货，欢迎光临"}}));
     module_->SetSqlMonitor(false);
 
     const auto requests = gateway_.Requests();
@@ -216,19 +218,19 @@ TEST_F(SmsTest, RefusalsTimeOutsAndOtherWritesLeaveNoRowAndSayWhy) {
         std::size_t gatewayCalls;
     };
     const std::vector<Case> cases = {
-        {"gateway refuses", [&] { gateway_.Answer("ERR 余额不足"); }, [&] { return Messages(admin_->sms, {{"1380", "a"}}); }, false,
+        {"gateway refuses", [&] { gateway_.Answer("ERR 余额不足"); }, [&] { return Messages(admin_->service, {{"1380", "a"}}); }, false,
          "短信网关拒绝发送：余额不足", 1},
         {"gateway echoes the password", [&] { gateway_.Answer("ERR bad password " + kPassword); },
-         [&] { return Messages(admin_->sms, {{"1380", "a"}}); }, false, "短信网关拒绝发送：bad password ***", 1},
+         [&] { return Messages(admin_->service, {{"1380", "a"}}); }, false, "短信网关拒绝发送：bad password ***", 1},
         {"gateway answers nonsense", [&] { gateway_.Answer("BUSY try later"); },
-         [&] { return Messages(admin_->sms, {{"1380", "a"}}); }, false, "短信网关的回答无法识别（HTTP 200）：BUSY try later", 1},
+         [&] { return Messages(admin_->service, {{"1380", "a"}}); }, false, "短信网关的回答无法识别（HTTP 200）：BUSY try later", 1},
         {"gateway too slow",
          [&] { gateway_.Answer("OK 1", [] { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); }); },
-         [&] { return Messages(admin_->sms, {{"1380", "a"}}); }, false, "短信网关没有在 1 秒内回答，短信没有发送。", 1},
-        {"option 0", [&] { Option(kClerk, "0"); }, [&] { return Messages(clerk->sms, {{"1380", "a"}}); }, true, "您没有发送短信的权限！", 0},
-        {"option empty", [&] { Option(kClerk, ""); }, [&] { return Messages(clerk->sms, {{"1380", "a"}}); }, true, "您没有发送短信的权限！",
+         [&] { return Messages(admin_->service, {{"1380", "a"}}); }, false, "短信网关没有在 1 秒内回答，短信没有发送。", 1},
+        {"option 0", [&] { Option(kClerk, "0"); }, [&] { return Messages(clerk->service, {{"1380", "a"}}); }, true, "您没有发送短信的权限！", 0},
+        {"option empty", [&] { Option(kClerk, ""); }, [&] { return Messages(clerk->service, {{"1380", "a"}}); }, true, "您没有发送短信的权限！",
          0},
-        {"no number", [&] { Option(kClerk, nullptr); }, [&] { return Messages(clerk->sms, {{" ", "a"}}); }, true, "短信没有接收号码！", 0},
+        {"no number", [&] { Option(kClerk, nullptr); }, [&] { return Messages(clerk->service, {{" ", "a"}}); }, true, "短信没有接收号码！", 0},
         {"log row changed", [] {}, [&] { return changed(false); }, true, "短信日志不能修改或删除！", 0},
         {"log row deleted", [] {}, [&] { return changed(true); }, false, "短信日志不能修改或删除！", 0},
         {"other dataset", [] {}, otherDataset, false, "短信服务的数据只能读取，短信日志只能由发送短信写入！", 0},
@@ -238,7 +240,7 @@ TEST_F(SmsTest, RefusalsTimeOutsAndOtherWritesLeaveNoRowAndSayWhy) {
         const std::size_t calls = gateway_.Requests().size();
         c.arrange();
         const rm::Binary delta = c.delta();
-        auto& s = c.asClerk ? clerk->sms : admin_->service;
+        auto& s = c.asClerk ? clerk->service : admin_->service;
         EXPECT_EQ(Refusal([&] { (void)s.UpdateData(delta); }), c.refusal) << c.label;
         EXPECT_EQ(gateway_.Requests().size() - calls, c.gatewayCalls) << c.label;
         EXPECT_EQ(Scalar("SELECT LIST(ID_ || ':' || CONTENT) FROM SMSLOG") + Scalar("SELECT LIST(NAME_) FROM DEPARTMENT"), before)
@@ -250,7 +252,7 @@ TEST_F(SmsTest, RefusalsTimeOutsAndOtherWritesLeaveNoRowAndSayWhy) {
     // Several messages in one delta: those before a refusal are sent and kept, the rest not.
     gateway_.Answer("OK 1");
     Option(kClerk, nullptr);  // no stored option: the default lets the user send
-    (void)clerk->service.UpdateData(Messages(clerk->sms, {{"139", "一"}, {"138", "二"}}));
+    (void)clerk->service.UpdateData(Messages(clerk->service, {{"139", "一"}, {"138", "二"}}));
     EXPECT_EQ(Scalar("SELECT LIST(CONTENT, ',') FROM (SELECT CONTENT FROM SMSLOG WHERE ID_ <> 880001 ORDER BY CONTENT)"), "一,二");
     ExpectNoPasswordInEvents();
 }
