@@ -3,7 +3,7 @@
 // framework's (one of each in the process).
 #pragma once
 
-#include "DatasetModel.hpp"
+#include "kv/client/DatasetModel.hpp"
 #include "fuSplash.hpp"
 
 #include "kv/client/ModuleManager.hpp"
@@ -15,6 +15,8 @@
 #include <memory>
 
 namespace kv::host {
+
+using kv::client::TkvDatasetModel;
 
 
 

@@ -17,16 +17,10 @@ using namespace kv::client;
 
 namespace {
 
-// A broadcast of the server: <Message Type="0" ...>text</Message>; other kinds are kvSystem's.
+// The server's text messages go to the main window.
 class TkvServerMessages : public ::kvLibrary::ISendMessageSink {
 public:
-    void NotifyMessage(const std::string& xml) override {
-        pugi::xml_document doc;
-        if (!doc.load_string(xml.c_str())) return;
-        const auto message = doc.child("Message");
-        if (message.attribute("Type").as_int(-1) != 0) return;
-        Framework().PostMessage(WM_SERVERMESSAGE, 0, 0, QString::fromUtf8(message.text().get()));
-    }
+    void NotifyMessage(const std::string& xml) override { Framework().NotifyMessage(QString::fromStdString(xml)); }
 };
 
 } // namespace

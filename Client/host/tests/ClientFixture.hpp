@@ -7,6 +7,7 @@
 #include "kv/server/MessageBroker.hpp"
 #include "kv/testsupport/DemoServer.hpp"
 
+#include "ClientTestHelpers.hpp"
 #include "kvClientAppInit.hpp"
 #include "fuLogin.hpp"
 
@@ -36,24 +37,6 @@ namespace kvclienttest {
 
 namespace fs = std::filesystem;
 using namespace kv::client;
-
-// A folder that goes away at the end.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& prefix) {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / (prefix + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // A module folder holding copies of fixture modules: {file name in the folder, fixture file}.
 inline void CopyFixture(const fs::path& folder, const std::string& as, const std::string& fixture) {
@@ -92,25 +75,6 @@ public:
 private:
     TkvMessageHook previous_;
 };
-
-// Runs the event loop until the condition holds or the time is up; returns the condition.
-inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-// Saves a picture of the widget under the build folder (screenshots/client/<name>.png).
-inline void Screenshot(QWidget* widget, const QString& name) {
-    QDir().mkpath(ZEMBRA_SCREENSHOTS);
-    QCoreApplication::processEvents();
-    widget->grab().save(QString(ZEMBRA_SCREENSHOTS) + "/" + name + ".png");
-}
 
 // A port that nobody listens on now.
 inline int FreePort() {

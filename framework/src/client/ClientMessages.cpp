@@ -6,7 +6,10 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include <QDebug>
+
 #include <mutex>
+#include <utility>
 
 namespace kv::client {
 
@@ -86,5 +89,27 @@ void EndWait() {
 }
 
 QString GetPYCode(const QString& text) { return QString::fromStdString(kv::GetPYCode(text.toStdString())); }
+
+namespace {
+TkvLogHook& LogHook() {
+    static TkvLogHook hook;
+    return hook;
+}
+} // namespace
+
+TkvLogHook SetLogHook(TkvLogHook hook) {
+    std::lock_guard lock(HookMutex());
+    return std::exchange(LogHook(), std::move(hook));
+}
+
+void WriteLog(const QString& line) {
+    TkvLogHook hook;
+    {
+        std::lock_guard lock(HookMutex());
+        hook = LogHook();
+    }
+    if (hook) hook(line);
+    else qInfo().noquote() << line;
+}
 
 } // namespace kv::client

@@ -2,6 +2,8 @@
 
 #include "zembra/remoting/runtime_errors.hpp"
 
+#include <pugixml.hpp>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
@@ -214,6 +216,27 @@ std::int64_t TkvFramework::GetStepId(int count) {
 }
 
 // ------------------------------------------------------------------------------------------------
+// Client service interfaces, server messages
+
+void* TkvFramework::FindClientInterface(const char* name) {
+    for (TkvClientModuleController* c : moduleManager_.Controllers())
+        if (void* found = c->QueryClientInterface(name)) return found;
+    if (interfaceProvider_)
+        if (void* found = interfaceProvider_->QueryClientInterface(name)) return found;
+    throw TkvInterfaceError(std::string("没有模块提供客户端接口 ") + name);
+}
+
+void TkvFramework::NotifyMessage(const QString& messageXml) {
+    // A broadcast of the server: <Message Type="0" ...>text</Message>; other kinds are the modules'.
+    pugi::xml_document doc;
+    const QByteArray xml = messageXml.toUtf8();
+    if (!doc.load_buffer(xml.constData(), static_cast<std::size_t>(xml.size()))) return;
+    const auto message = doc.child("Message");
+    if (message.attribute("Type").as_int(-1) != 0) return;
+    PostMessage(WM_SERVERMESSAGE, 0, 0, QString::fromUtf8(message.text().get()));
+}
+
+// ------------------------------------------------------------------------------------------------
 // Singletons
 
 TkvFramework& Framework() {
@@ -228,5 +251,6 @@ TkvLoginObject& LoginObject() { return Framework().login_; }
 TkvUserPermit& UserPermit() { return Framework().permit_; }
 TkvServiceProxy& ServiceProxy() { return *Framework().proxy_; }
 TkvMenuController& MenuController() { return Framework().menus_; }
+TkvBaseInfoSelectController& BaseInfoSelectController() { return Framework().selectors_; }
 
 } // namespace kv::client

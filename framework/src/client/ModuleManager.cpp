@@ -91,6 +91,12 @@ QStringList TkvModuleManager::LoadedModules() const {
     return names;
 }
 
+std::vector<TkvClientModuleController*> TkvModuleManager::Controllers() const {
+    std::vector<TkvClientModuleController*> list;
+    for (const auto& l : loaded_) list.push_back(l.controller);
+    return list;
+}
+
 bool TkvModuleManager::SequenceLoaded() const { return IsLoaded("kvBillActions"); }
 bool TkvModuleManager::SequenceEnabled() const {
     return SequenceLoaded() && TkvFramework::Initialized() && ClientConfig().SequenceEnabled;

@@ -43,71 +43,31 @@ struct Operation {
     std::optional<TypeRef> result;
 };
 
+std::string Canonical(std::string_view simple) {
+    static const std::map<std::string, std::string> names{
+        {"integer", "Integer"},   {"int64", "Int64"},       {"double", "Double"},     {"currency", "Currency"},
+        {"decimal", "Decimal"},   {"boolean", "Boolean"},   {"datetime", "DateTime"}, {"string", "String"},
+        {"ansistring", "String"}, {"utf8string", "Utf8String"}, {"widestring", "WideString"},
+        {"variant", "Variant"},   {"guid", "Guid"},         {"xml", "Xml"},           {"binary", "Binary"}};
+    auto it = names.find(Lower(simple));
+    return it == names.end() ? std::string() : it->second;
+}
+
+} // namespace
+
 // The definition of the service library, indexed once.
-class Definition {
-public:
-    static const Definition& Get() {
-        static const Definition d;
-        return d;
-    }
-
-    Operation Resolve(std::string_view service, std::string_view operation) const {
-        const auto* info = FindService(service);
-        if (!info) throw TkvRemoteCallError("服务库中没有服务 " + std::string(service));
-        const rm::OperationInfo* op = nullptr;
-        for (const auto& o : info->operations)
-            if (Lower(o.name) == Lower(operation)) op = &o;
-        if (!op) throw TkvRemoteCallError("服务 " + std::string(info->name) + " 没有操作 " + std::string(operation));
-        // The operation's element: in the service or in one of its ancestors.
-        pugi::xml_node node;
-        for (std::string s(info->name); !s.empty() && !node;) {
-            auto svc = services_.find(Lower(s));
-            if (svc == services_.end()) break;
-            for (auto o : svc->second.children("operation"))
-                if (o.attribute("name").value() == std::string(op->name)) node = o;
-            s = svc->second.attribute("ancestor").value();
-        }
-        if (!node) throw TkvRemoteCallError("服务定义中找不到操作 " + std::string(op->name));
-        Operation r;
-        r.service = std::string(info->name);
-        r.name = std::string(op->name);
-        r.signature = op->signature;
-        for (auto p : node.children("param")) {
-            Param param;
-            param.name = p.attribute("name").value();
-            param.type = Type(p.attribute("type").value(), param.name);
-            const std::string flag = Lower(p.attribute("flag").value());
-            param.in = flag == "in" || flag == "inout" || flag.empty();
-            param.out = flag == "out" || flag == "inout";
-            r.params.push_back(std::move(param));
-        }
-        if (auto res = node.child("result")) r.result = Type(res.attribute("type").value(), "Result");
-        return r;
-    }
-
-private:
-    Definition() {
-        const auto text = ::kvLibrary::library().definition;
-        doc_.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-        auto lib = doc_.child("library");
-        for (auto s : lib.children("service")) services_[Lower(s.attribute("name").value())] = s;
-        for (auto a : lib.children("array")) arrays_[Lower(a.attribute("name").value())] = a.attribute("element").value();
-        for (auto e : lib.children("enum")) {
-            auto& values = enums_[Lower(e.attribute("name").value())];
-            for (auto v : e.children("value")) values.push_back(v.attribute("name").value());
-        }
-    }
-
-    const rm::ServiceInfo* FindService(std::string_view service) const {
-        for (const auto& s : ::kvLibrary::library().services)
-            if (!s.isAbstract && Lower(s.name) == Lower(service)) return &s;
-        return nullptr;
-    }
+struct TkvServiceDefinition::Index {
+    pugi::xml_document doc;
+    std::string text;
+    std::map<std::string, pugi::xml_node> services;
+    std::map<std::string, std::string> arrays;     // lower name -> element type
+    std::map<std::string, std::string> spelled;    // lower name -> the name as its element spells it
+    std::map<std::string, std::vector<std::string>> enums;
 
     TypeRef Type(const std::string& name, const std::string& param) const {
         TypeRef t;
         std::string n = Lower(name);
-        if (auto a = arrays_.find(n); a != arrays_.end()) {
+        if (auto a = arrays.find(n); a != arrays.end()) {
             t.array = true;
             n = Lower(a->second);
         }
@@ -121,7 +81,7 @@ private:
             t.kind = s->second;
             return t;
         }
-        if (auto e = enums_.find(n); e != enums_.end()) {
+        if (auto e = enums.find(n); e != enums.end()) {
             t.kind = Simple::Enum;
             t.enumValues = e->second;
             return t;
@@ -129,11 +89,113 @@ private:
         throw TkvRemoteCallError("参数 " + param + " 的类型 " + name + " 是结构，不能按名称传递");
     }
 
-    pugi::xml_document doc_;
-    std::map<std::string, pugi::xml_node> services_;
-    std::map<std::string, std::string> arrays_;
-    std::map<std::string, std::vector<std::string>> enums_;
+    // A type as the signature text writes it.
+    std::string SignatureType(const std::string& name) const {
+        if (auto c = Canonical(name); !c.empty()) return c;
+        if (auto s = spelled.find(Lower(name)); s != spelled.end()) return s->second;
+        return name;
+    }
+
+    Operation Resolve(std::string_view service, std::string_view operation) const {
+        auto svc = services.find(Lower(service));
+        if (svc == services.end() || svc->second.attribute("abstract").as_bool())
+            throw TkvRemoteCallError("服务库中没有服务 " + std::string(service));
+        // The operation's element: in the service or in one of its ancestors.
+        pugi::xml_node node;
+        for (pugi::xml_node s = svc->second; s && !node;) {
+            for (auto o : s.children("operation"))
+                if (Lower(o.attribute("name").value()) == Lower(operation)) node = o;
+            auto parent = services.find(Lower(s.attribute("ancestor").value()));
+            s = parent == services.end() ? pugi::xml_node() : parent->second;
+        }
+        const std::string serviceName = svc->second.attribute("name").value();
+        if (!node) throw TkvRemoteCallError("服务 " + serviceName + " 没有操作 " + std::string(operation));
+        Operation r;
+        r.service = serviceName;
+        r.name = node.attribute("name").value();
+        std::string signature = r.name + "(";
+        bool firstParam = true;
+        for (auto p : node.children("param")) {
+            const std::string flag = Lower(p.attribute("flag").value());
+            const std::string flagText = flag == "out" ? "Out" : flag == "inout" ? "InOut" : "In";
+            signature += (firstParam ? "" : ",") + flagText + " " + SignatureType(p.attribute("type").value());
+            firstParam = false;
+        }
+        signature += ")";
+        if (auto res = node.child("result")) signature += ":" + SignatureType(res.attribute("type").value());
+        r.signature = rm::fnv1a(signature);
+        for (auto p : node.children("param")) {
+            Param param;
+            param.name = p.attribute("name").value();
+            param.type = Type(p.attribute("type").value(), param.name);
+            const std::string flag = Lower(p.attribute("flag").value());
+            param.in = flag == "in" || flag == "inout" || flag.empty();
+            param.out = flag == "out" || flag == "inout";
+            r.params.push_back(std::move(param));
+        }
+        if (auto res = node.child("result")) r.result = Type(res.attribute("type").value(), "Result");
+        return r;
+    }
 };
+
+TkvServiceDefinition::TkvServiceDefinition(std::string xml) : index_(std::make_unique<Index>()) {
+    Index& d = *index_;
+    d.text = std::move(xml);
+    const auto parsed = d.doc.load_buffer(d.text.data(), d.text.size(), pugi::parse_default, pugi::encoding_utf8);
+    auto lib = d.doc.child("library");
+    if (!parsed || !lib || !lib.child("service"))
+        throw TkvRemoteCallError(std::string("服务定义无效：") + (parsed ? "没有服务库" : parsed.description()));
+    for (auto s : lib.children("service")) d.services[Lower(s.attribute("name").value())] = s;
+    for (auto a : lib.children("array")) {
+        d.arrays[Lower(a.attribute("name").value())] = a.attribute("element").value();
+        d.spelled[Lower(a.attribute("name").value())] = a.attribute("name").value();
+    }
+    for (auto s : lib.children("struct")) d.spelled[Lower(s.attribute("name").value())] = s.attribute("name").value();
+    for (auto e : lib.children("enum")) {
+        d.spelled[Lower(e.attribute("name").value())] = e.attribute("name").value();
+        auto& values = d.enums[Lower(e.attribute("name").value())];
+        for (auto v : e.children("value")) values.push_back(v.attribute("name").value());
+    }
+}
+
+TkvServiceDefinition::~TkvServiceDefinition() = default;
+
+std::shared_ptr<const TkvServiceDefinition> TkvServiceDefinition::BuiltIn() {
+    static const auto builtIn = std::make_shared<const TkvServiceDefinition>(std::string(::kvLibrary::library().definition));
+    return builtIn;
+}
+
+const std::string& TkvServiceDefinition::Text() const { return index_->text; }
+
+std::vector<std::string> TkvServiceDefinition::ServiceNames() const {
+    std::vector<std::string> names;
+    for (auto s : index_->doc.child("library").children("service"))
+        if (!s.attribute("abstract").as_bool()) names.emplace_back(s.attribute("name").value());
+    return names;
+}
+
+namespace {
+std::mutex g_sourceMutex;
+TkvDefinitionSource g_source;
+} // namespace
+
+void SetServiceDefinitionSource(TkvDefinitionSource source) {
+    std::lock_guard lock(g_sourceMutex);
+    g_source = std::move(source);
+}
+
+std::shared_ptr<const TkvServiceDefinition> CurrentServiceDefinition() {
+    TkvDefinitionSource source;
+    {
+        std::lock_guard lock(g_sourceMutex);
+        source = g_source;
+    }
+    if (source)
+        if (auto d = source()) return d;
+    return TkvServiceDefinition::BuiltIn();
+}
+
+namespace {
 
 [[noreturn]] void Refuse(const Param& p, const char* what) {
     throw TkvRemoteCallError("参数 " + p.name + " 的值不能转换为" + what);
@@ -314,13 +376,16 @@ struct TkvRemoteOperation::Impl {
     Operation op;
 };
 
-TkvRemoteOperation::TkvRemoteOperation(std::string_view service, std::string_view operation)
-    : impl_(std::make_unique<Impl>(Impl{Definition::Get().Resolve(service, operation)})) {}
+TkvRemoteOperation::TkvRemoteOperation(std::string_view service, std::string_view operation,
+                                       std::shared_ptr<const TkvServiceDefinition> definition)
+    : impl_(std::make_unique<Impl>(
+          Impl{(definition ? definition : CurrentServiceDefinition())->index_->Resolve(service, operation)})) {}
 TkvRemoteOperation::~TkvRemoteOperation() = default;
 TkvRemoteOperation::TkvRemoteOperation(TkvRemoteOperation&&) noexcept = default;
 
 const std::string& TkvRemoteOperation::ServiceName() const { return impl_->op.service; }
 const std::string& TkvRemoteOperation::OperationName() const { return impl_->op.name; }
+std::uint32_t TkvRemoteOperation::Signature() const { return impl_->op.signature; }
 
 TkvRemoteAnswer TkvRemoteOperation::Call(rm::IClientChannel& channel,
                                         const std::map<std::string, TkvRemoteValue>& params) const {
@@ -402,14 +467,21 @@ bool TkvRemoteAnswer::Has(std::string_view name) const {
 
 TkvRemoteAnswer CallRemote(rm::IClientChannel& channel, std::string_view service, std::string_view operation,
                            const std::map<std::string, TkvRemoteValue>& params) {
+    // Resolved operations are kept per definition: a definition handed in later resolves anew.
     static std::mutex mutex;
+    static std::weak_ptr<const TkvServiceDefinition> cachedFor;
     static std::map<std::string, std::shared_ptr<TkvRemoteOperation>> cache;
+    const auto definition = CurrentServiceDefinition();
     const std::string key = Lower(service) + "." + Lower(operation);
     std::shared_ptr<TkvRemoteOperation> op;
     {
         std::lock_guard lock(mutex);
+        if (cachedFor.lock() != definition) {
+            cache.clear();
+            cachedFor = definition;
+        }
         auto& slot = cache[key];
-        if (!slot) slot = std::make_shared<TkvRemoteOperation>(service, operation);
+        if (!slot) slot = std::make_shared<TkvRemoteOperation>(service, operation, definition);
         op = slot;
     }
     return op->Call(channel, params);

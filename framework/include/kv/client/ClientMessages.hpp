@@ -46,6 +46,12 @@ public:
     TkvWaitCursor& operator=(const TkvWaitCursor&) = delete;
 };
 
+// The diagnostic log of the client: one line per call; a hook (tests) replaces where lines go
+// (default: the program's log output). Returns the hook it replaces.
+using TkvLogHook = std::function<void(const QString& line)>;
+TkvLogHook SetLogHook(TkvLogHook hook);
+void WriteLog(const QString& line);
+
 // Upper-case pinyin initials of a text ("销售出库单" -> "XSCKD").
 QString GetPYCode(const QString& text);
 

@@ -16,6 +16,8 @@
 #include "kv/client/Params.hpp"
 #include "kv/client/Permit.hpp"
 #include "kv/client/ServiceProxy.hpp"
+#include "kv/client/Selectors.hpp"
+#include "kv/client/SystemInterfaces.hpp"
 
 #include "zembra/remoting/event_receiver.hpp"
 #include "zembra/remoting/tcp_client.hpp"
@@ -84,6 +86,33 @@ public:
     std::int64_t GetId();
     std::int64_t GetStepId(int count);
 
+    // --- the client service interfaces of kvSystem (SystemInterfaces.hpp) ---
+    // Asks the loaded modules' controllers (kvSystem first), then the controllers added here;
+    // raises TkvInterfaceError naming the interface when none gives it.
+    template <class I>
+    I& GetClientInterface() {
+        return *static_cast<I*>(FindClientInterface(I::kInterfaceName));
+    }
+    IkvBaseInfoLookupEx& GetLookupInterface() { return GetClientInterface<IkvBaseInfoLookupEx>(); }
+    IkvClientSystem& GetSystemInterface() { return GetClientInterface<IkvClientSystem>(); }
+    IkvBaseInfo& GetBaseInfoInterface() { return GetClientInterface<IkvBaseInfo>(); }
+    IkvClientQuery& GetQueryInterface() { return GetClientInterface<IkvClientQuery>(); }
+    IkvPromotion& GetPromotionInterface() { return GetClientInterface<IkvPromotion>(); }
+    IkvGoodsUtils& GetGoodsUtilsInterface() { return GetClientInterface<IkvGoodsUtils>(); }
+    IkvFrameworkSupport& GetFrameworkSupport() { return GetClientInterface<IkvFrameworkSupport>(); }
+    IkvClientLogin& GetClientLogin() { return GetClientInterface<IkvClientLogin>(); }
+    IkvBillSupport& GetBillSupportInterface() { return GetClientInterface<IkvBillSupport>(); }
+    IkvBillPrint& GetBillPrintInterface() { return GetClientInterface<IkvBillPrint>(); }
+    IkvWarnInfo& GetWarnInfoInterface() { return GetClientInterface<IkvWarnInfo>(); }
+    void* FindClientInterface(const char* name);
+    // A controller that answers interfaces without being a loaded module (tests of a module's
+    // pieces); nullptr removes it.
+    void SetInterfaceProvider(TkvClientModuleController* provider) { interfaceProvider_ = provider; }
+
+    // --- server messages ---
+    // A text message of the server (SendMessageSink.NotifyMessage), handed to the main window.
+    void NotifyMessage(const QString& messageXml);
+
 signals:
     void ConnectionRestored();
 
@@ -103,6 +132,7 @@ private:
     friend TkvUserPermit& UserPermit();
     friend TkvServiceProxy& ServiceProxy();
     friend TkvMenuController& MenuController();
+    friend TkvBaseInfoSelectController& BaseInfoSelectController();
 
     TkvModuleManager& moduleManager_;
     int goodsSeries_;
@@ -126,6 +156,8 @@ private:
     TkvUserPermit permit_;
     std::unique_ptr<TkvServiceProxy> proxy_;
     TkvMenuController menus_;
+    TkvBaseInfoSelectController selectors_;
+    TkvClientModuleController* interfaceProvider_ = nullptr;
 };
 
 TkvFramework& Framework();
@@ -137,5 +169,6 @@ TkvLoginObject& LoginObject();
 TkvUserPermit& UserPermit();
 TkvServiceProxy& ServiceProxy();
 TkvMenuController& MenuController();
+TkvBaseInfoSelectController& BaseInfoSelectController();
 
 } // namespace kv::client

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace kv::client {
@@ -36,6 +37,12 @@ public:
     IkvClientHost* Host() const { return host_; }
     // Registers the module's actions; called once after the host is set.
     virtual void RegisterModuleActions() {}
+    // The client service interface of that name (IkvLookup, ...) as a pointer to that interface
+    // class, or nullptr when the module gives none.
+    virtual void* QueryClientInterface(std::string_view name) {
+        (void)name;
+        return nullptr;
+    }
 
 protected:
     // Runs each registration function in order (each calls ActionRepository().RegisterAction).
@@ -78,6 +85,8 @@ public:
     void LoadSysModules();
     bool IsLoaded(const QString& module) const;
     QStringList LoadedModules() const;
+    // The controllers of the loaded modules, in load order (kvSystem first).
+    std::vector<TkvClientModuleController*> Controllers() const;
     // What the loading logged (skipped modules).
     const QStringList& LoadLog() const { return log_; }
 

@@ -6,6 +6,7 @@
 #include "zembra/remoting/channel.hpp"
 #include "zembra/remoting/values.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -36,16 +37,46 @@ public:
     std::map<std::string, TkvRemoteValue, std::less<>> values;
 };
 
+// The service definition that by-name requests resolve against: the service library's definition
+// text, indexed once. Until kvSystem hands in the one it keeps per client version (fetched from the
+// server), the definition the program was built with serves.
+class TkvServiceDefinition {
+public:
+    // Throws TkvRemoteCallError when the text is no service library definition.
+    explicit TkvServiceDefinition(std::string xml);
+    ~TkvServiceDefinition();
+    TkvServiceDefinition(const TkvServiceDefinition&) = delete;
+    TkvServiceDefinition& operator=(const TkvServiceDefinition&) = delete;
+    static std::shared_ptr<const TkvServiceDefinition> BuiltIn();
+    const std::string& Text() const;
+    // The services a client can call (not the abstract ancestors).
+    std::vector<std::string> ServiceNames() const;
+
+private:
+    friend class TkvRemoteOperation;
+    struct Index;
+    std::unique_ptr<Index> index_;
+};
+
+// Where by-name requests take the definition from; an empty source (or one that gives nothing)
+// means the built-in definition.
+using TkvDefinitionSource = std::function<std::shared_ptr<const TkvServiceDefinition>()>;
+void SetServiceDefinitionSource(TkvDefinitionSource source);
+std::shared_ptr<const TkvServiceDefinition> CurrentServiceDefinition();
+
 // One operation resolved against the definition; made once and called many times.
 class TkvRemoteOperation {
 public:
-    // Throws TkvRemoteCallError naming what is unknown.
-    TkvRemoteOperation(std::string_view service, std::string_view operation);
+    // Throws TkvRemoteCallError naming what is unknown. Without a definition, the current one.
+    TkvRemoteOperation(std::string_view service, std::string_view operation,
+                       std::shared_ptr<const TkvServiceDefinition> definition = nullptr);
     ~TkvRemoteOperation();
     TkvRemoteOperation(TkvRemoteOperation&&) noexcept;
 
     const std::string& ServiceName() const;
     const std::string& OperationName() const;
+    // The signature hash the request carries (docs/protocol.md).
+    std::uint32_t Signature() const;
 
     // Parameters missing from `params` go as their type's empty value; a name the operation lacks
     // or a value that does not convert is refused before anything is sent.

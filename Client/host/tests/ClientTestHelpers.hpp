@@ -1,0 +1,57 @@
+// Helpers of the client tests (the host's and the modules'): a folder that goes away, waiting on the
+// event loop, screenshots under the build folder. ZEMBRA_SCREENSHOTS names that folder.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+namespace kvclienttest {
+
+namespace fs = std::filesystem;
+
+// A folder that goes away at the end.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix) {
+        std::random_device rd;
+        path_ = fs::temp_directory_path() / (prefix + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Runs the event loop until the condition holds or the time is up; returns the condition.
+inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Saves a picture of the widget under the build folder (screenshots/client/<name>.png).
+inline void Screenshot(QWidget* widget, const QString& name) {
+    QDir().mkpath(ZEMBRA_SCREENSHOTS);
+    QCoreApplication::processEvents();
+    widget->grab().save(QString(ZEMBRA_SCREENSHOTS) + "/" + name + ".png");
+}
+
+} // namespace kvclienttest

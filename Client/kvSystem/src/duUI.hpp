@@ -1,0 +1,57 @@
+// TdmUI: the named edit styles every module applies to grid columns and editors by name, the display
+// styles of grid rows and sums, the stock query view's columns and the shared image lists.
+#pragma once
+
+#include "DataModule.hpp"
+
+#include "kv/client/EditStyles.hpp"
+
+#include <QIcon>
+#include <QList>
+
+#include <vector>
+
+class QTableView;
+
+namespace kv::sysmodule {
+
+// A column of a declared grid view: caption and field.
+struct TkvViewColumn {
+    const char* caption;
+    const char* field;
+};
+
+// The stock query view: the columns of a goods stock list.
+inline constexpr TkvViewColumn kStockQueryView[] = {
+    {"商品编码", "CODE_"},       {"条形码", "BarCode"},   {"商品名称", "GoodsName"},
+    {"单位", "Unit"},            {"所在仓库", "StoreHouse"}, {"库存数量", "Qty"},
+    {"库存成本价", "CostPrice"}, {"批发价", "SalePrice"}, {"零售价", "RetailPrice"},
+};
+
+class TdmUI : public TkvDataModule {
+    Q_OBJECT
+public:
+    explicit TdmUI(QObject* parent = nullptr);
+
+    // The edit style of that name (any case), or nullptr.
+    const kv::client::TkvEditStyle* GetBillRepositoryItem(const QString& name) const;
+    // The first display style whose name matches ignoring case, or nullptr.
+    const kv::client::TkvDisplayStyle* GetEditStyleByName(const QString& name) const;
+    const std::vector<kv::client::TkvEditStyle>& EditStyles() const { return editStyles_; }
+
+    // Applies the named edit style to a grid column (its delegate); false when there is no such style.
+    bool SetColumnEditingStyle(QTableView* view, int column, const QString& styleName) const;
+    // Sets the stock query view's columns on a model's view: captions as header, fields in order.
+    static QStringList StockQueryFields();
+    static QStringList StockQueryCaptions();
+
+    const QList<QIcon>& SmallIL() const { return small_; }
+    const QList<QIcon>& BigIL() const { return big_; }
+
+private:
+    std::vector<kv::client::TkvEditStyle> editStyles_;
+    std::vector<kv::client::TkvDisplayStyle> displayStyles_;
+    QList<QIcon> small_, big_;
+};
+
+} // namespace kv::sysmodule

@@ -1,0 +1,152 @@
+// What kvSystem's tests share: the demo server on 127.0.0.1, a client data folder of its own, the
+// framework logged in as the administrator, kvSystem started and answering the framework's getters,
+// a recorder of messages and log lines, waiting on the event loop and screenshots.
+#pragma once
+
+// The server's headers come before Qt's, whose keyword macros they must not see.
+#include "kv/server/MessageBroker.hpp"
+#include "kv/testsupport/DemoServer.hpp"
+
+#include "ClientTestHelpers.hpp"
+#include "hckvSystemController.hpp"
+
+#include "kv/client/Framework.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace kvsystemtest {
+
+namespace fs = std::filesystem;
+using namespace kv::client;
+using namespace kv::sysmodule;
+namespace rm = zembra::remoting;
+using kv::testsupport::FirstValue;
+
+using kvclienttest::Screenshot;
+using kvclienttest::TempFolder;
+using kvclienttest::WaitFor;
+
+// Every message box and every diagnostic log line goes here.
+class Recorder {
+public:
+    Recorder() {
+        previousMessages_ = SetMessageHook([this](const TkvMessage& m) {
+            tips << m.text;
+            return TkvAnswer::Ok;
+        });
+        previousLog_ = SetLogHook([this](const QString& line) { log << line; });
+    }
+    ~Recorder() {
+        SetMessageHook(previousMessages_);
+        SetLogHook(previousLog_);
+    }
+    QStringList tips;
+    QStringList log;
+
+private:
+    TkvMessageHook previousMessages_;
+    TkvLogHook previousLog_;
+};
+
+// The rows of a plain SQL read, each row's columns as text joined by "|".
+inline std::vector<std::string> SqlRows(zembra::fb::Attachment& att, const std::string& sql) {
+    std::vector<std::string> out;
+    for (const auto& row : zembra::db::queryRows(att, sql)) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i];
+        out.push_back(line);
+    }
+    return out;
+}
+
+// Passes every request on and notes its service and operation; with `fail` set it refuses instead.
+class CountingChannel : public rm::IClientChannel {
+public:
+    explicit CountingChannel(rm::IClientChannel& inner) : inner_(inner) {}
+    rm::Message dispatch(rm::Message request) override {
+        operations.push_back(request.interfaceName + "." + request.messageName);
+        if (fail) throw std::runtime_error("服务器没有响应");
+        return inner_.dispatch(std::move(request));
+    }
+    int Count(const std::string& operation) const {
+        return static_cast<int>(std::count(operations.begin(), operations.end(), operation));
+    }
+    std::vector<std::string> operations;
+    bool fail = false;
+
+private:
+    rm::IClientChannel& inner_;
+};
+
+// A second client of the same account set: its own channel and session.
+class OtherClient {
+public:
+    explicit OtherClient(int port) {
+        rm::ClientChannelSettings s;
+        s.host = "127.0.0.1";
+        s.port = static_cast<std::uint16_t>(port);
+        channel = std::make_unique<rm::TcpClientChannel>(s);
+        channel->connect();
+        auto login = ::kvLibrary::library().findService("LoginService")->createProxy(*channel);
+        std::string error;
+        if (!dynamic_cast<::kvLibrary::ILoginService&>(*login).ClientLogin("0", "admin", kv::server::kDemoProfileName, error))
+            throw std::runtime_error(error);
+    }
+    template <class I>
+    I& Service(const std::string& name) {
+        auto& p = proxies[name];
+        if (!p) p = ::kvLibrary::library().findService(name)->createProxy(*channel);
+        return dynamic_cast<I&>(*p);
+    }
+    std::unique_ptr<rm::TcpClientChannel> channel;
+    std::map<std::string, std::unique_ptr<rm::IService>> proxies;
+};
+
+// The framework logged in to the demo server as the administrator, with kvSystem started.
+class SystemClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("ZEMBRA_CLIENT_DATA", QByteArray::fromStdString(data.Path().string()));
+        server.MakeModule();
+        port = server.Serve();
+        TkvFramework::InitFramework(manager);
+        Framework().SetServer("127.0.0.1", port);
+        controller = StartSystemModule();
+        Framework().SetInterfaceProvider(controller);
+        TkvLoginRequest r;
+        r.ServerHost = "127.0.0.1";
+        r.Port = port;
+        r.AccountSet = QString::fromUtf8(kv::server::kDemoProfileName);
+        r.User = "0";
+        r.Password = "admin";
+        const auto refusal = LoginObject().TryLogin(r);
+        ASSERT_FALSE(refusal.has_value()) << refusal->toStdString();
+    }
+    void TearDown() override {
+        Framework().SetInterfaceProvider(nullptr);
+        StopSystemModule();
+        TkvFramework::Done();
+    }
+    TdmLookup& Lookup() { return *SystemGlobals().dmLookup; }
+
+    TempFolder data{"kvsystem-data-"};
+    kv::testsupport::DemoServer server{"kvsystem-"};
+    int port = 0;
+    TkvModuleManager manager{fs::path("/nonexistent")};
+    TkvSystemController* controller = nullptr;
+};
+
+} // namespace kvsystemtest
