@@ -26,6 +26,8 @@ protected:
     void SetUp() override {
         QCoreApplication::setApplicationVersion("5.0.1.2");
         SystemClient::SetUp();
+        // The login loaded the lookup tables, which fetched the definition: this start has none.
+        fs::remove_all(File().parent_path());
         Restart();
     }
     void TearDown() override {

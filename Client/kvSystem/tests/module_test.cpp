@@ -26,6 +26,8 @@ TEST_F(Module, DataModulesAreMadeOnceInTheirOrder) {
     EXPECT_EQ(SystemGlobals().dmPermit->Adapter("DataAdapter1")->RemoteService()->ServiceName(), QStringLiteral("kvGoodsService"));
     EXPECT_EQ(SystemGlobals().dmLookup->DataAdapter->RemoteService()->ServiceName(), QStringLiteral("kvLookupService"));
     EXPECT_EQ(SystemGlobals().dmQuery->Adapter("QueryDataAdapter")->RemoteService()->ServiceName(), QStringLiteral("kvQueryService"));
+    // The login loaded the lookup tables.
+    EXPECT_TRUE(SystemGlobals().dmLookup->GetTableByName("tbl_PARTNER")->Active());
 }
 
 TEST_F(Module, TheFrameworksGettersReachTheInterfacesAndNameOneNobodyGives) {

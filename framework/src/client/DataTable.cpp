@@ -96,7 +96,13 @@ void TkvDataTable::RebuildIndex() {
     index_.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& v = rows[i].values[static_cast<std::size_t>(keyIndex_)];
-        if (!v.isNull() && rows[i].state != zd::RowState::Deleted) index_.emplace(v.asInt64(), i);
+        if (v.isNull() || rows[i].state == zd::RowState::Deleted) continue;
+        // The name is decoded once here: a grid's name column asks for it on every paint.
+        QString name;
+        if (nameIndex_ >= 0)
+            if (const auto& n = rows[i].values[static_cast<std::size_t>(nameIndex_)]; !n.isNull())
+                name = QString::fromStdString(n.asString());
+        index_.emplace(v.asInt64(), Entry{i, std::move(name)});
     }
 }
 
@@ -111,7 +117,7 @@ const zd::Value* TkvDataTable::Lookup(std::int64_t key, const QString& field) co
     if (it == index_.end()) return nullptr;
     const int f = data_.fieldIndex(field.toStdString());
     if (f < 0) return nullptr;
-    return &data_.rows()[it->second].values[static_cast<std::size_t>(f)];
+    return &data_.rows()[it->second.row].values[static_cast<std::size_t>(f)];
 }
 
 const zd::Value* TkvDataTable::Lookup(const zd::Value& key, const QString& field) const {
@@ -125,9 +131,7 @@ const zd::Value* TkvDataTable::Lookup(const zd::Value& key, const QString& field
 
 QString TkvDataTable::NameOf(std::int64_t key) const {
     auto it = index_.find(key);
-    if (it == index_.end() || nameIndex_ < 0) return QString();
-    const auto* v = &data_.rows()[it->second].values[static_cast<std::size_t>(nameIndex_)];
-    return v && !v->isNull() ? QString::fromStdString(v->asString()) : QString();
+    return it == index_.end() ? QString() : it->second.name;
 }
 
 } // namespace kv::client

@@ -39,6 +39,10 @@ QVariant TkvDatasetModel::data(const QModelIndex& index, int role) const {
         for (const auto& l : lookups_)
             if (l.column == index.column()) {
                 if (!l.table) return {};
+                if (l.resultField.compare(QLatin1String("Name_"), Qt::CaseInsensitive) == 0 && v.kind() == zembra::fb::ValueKind::Int) {
+                    const QString name = l.table->NameOf(v.asInt64());
+                    return name.isNull() ? QVariant() : QVariant(name);
+                }
                 const auto* found = l.table->Lookup(v, l.resultField);
                 return found && !found->isNull() ? QVariant(QString::fromStdString(found->asString())) : QVariant();
             }

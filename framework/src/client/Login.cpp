@@ -99,6 +99,14 @@ std::optional<QString> TkvLoginObject::TryLogin(const TkvLoginRequest& request) 
     config.LastAccountSet = request.AccountSet;
     config.LastUser = info_.UserCode;
     config.SaveXMLConfig();
+    // The lookup tables of kvSystem, when it is loaded; screens work without them, so a failure is
+    // only logged.
+    try {
+        fw.GetLookupInterface().LoadAllLookups();
+    } catch (const TkvInterfaceError&) {
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "the lookup tables could not be loaded:" << e.what();
+    }
     fw.StartEvents();
     return std::nullopt;
 }

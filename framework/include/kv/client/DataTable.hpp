@@ -65,7 +65,11 @@ private:
     bool active_ = false;
     int keyIndex_ = -1;
     int nameIndex_ = -1;
-    std::unordered_map<std::int64_t, std::size_t> index_;  // key -> index in rows()
+    struct Entry {
+        std::size_t row;  // index in rows()
+        QString name;     // the row's Name_
+    };
+    std::unordered_map<std::int64_t, Entry> index_;
 };
 
 } // namespace kv::client
