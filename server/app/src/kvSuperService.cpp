@@ -203,9 +203,11 @@ fb::Transaction& TkvSuperService::Transaction() {
     return *transaction_;
 }
 
-TkvSuperService::TransactionScope::TransactionScope(TkvSuperService& service) : service_(service) {
+TkvSuperService::TransactionScope::TransactionScope(TkvSuperService& service, Access access) : service_(service) {
     if (!service_.InTransaction()) {
-        service_.transaction_.emplace(service_.Connection());
+        service_.transaction_.emplace(service_.Connection(), access == Access::ReadOnly
+                                                                 ? fb::TransactionOptions::readOnlySnapshot()
+                                                                 : fb::TransactionOptions{});
         began_ = true;
     }
 }
@@ -402,8 +404,12 @@ rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray
     data::DatasetStreamWriter out;
     if (aTableNameArray && !aTableNameArray->empty()) {
         std::vector<const data::SchemaDataset*> wanted;
-        for (const auto& name : *aTableNameArray) wanted.push_back(&Schema().dataset(name));
-        TransactionScope scope(*this);
+        bool tablesOnly = true;  // statements made from a table only read it
+        for (const auto& name : *aTableNameArray) {
+            wanted.push_back(&Schema().dataset(name));
+            tablesOnly = tablesOnly && !wanted.back()->ownStatement;
+        }
+        TransactionScope scope(*this, tablesOnly ? Access::ReadOnly : Access::ReadWrite);
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             std::int32_t max = -1;
             data::ParamValues params;

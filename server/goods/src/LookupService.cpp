@@ -40,7 +40,7 @@ rm::Binary TkvLookupService::GoodsForSelect(const GoodsQuery& q) {
         {"ABARCODEFIRST", q.barCodeFirst ? data::Value(std::int64_t(1)) : data::Value()},
         {"ASHOWVIRTUALSTOCK", std::int64_t(q.virtualStock ? 1 : 0)},
     };
-    TransactionScope scope(*this);
+    TransactionScope scope(*this, Access::ReadOnly);  // the lookup datasets and the pick list only read
     data::DatasetStreamWriter out;
     data::streamDataset(out, Connection(), scope.Transaction(), ds, params);
     scope.Commit();
@@ -88,7 +88,7 @@ rm::Binary TkvLookupService::Lookups(std::vector<LookupRequest> requests, bool n
     }
     UserLimits limits(SessionObject().UserId(), ShopOf(SessionObject()));
     data::DatasetStreamWriter out;
-    TransactionScope scope(*this);
+    TransactionScope scope(*this, Access::ReadOnly);  // the lookup datasets and the pick list only read
     for (auto& r : requests) {
         try {
             const data::SchemaDataset& ds = Schema().dataset(r.name);

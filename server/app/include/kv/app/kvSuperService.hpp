@@ -81,9 +81,15 @@ public:
     // Begins a transaction when the connection has none; commits and rolls back only the one it
     // began itself, so that a caller that began one keeps control of it. Destroyed without
     // Commit, it rolls back what it began.
+    //
+    // A call that only reads asks for `ReadOnly`: a read-only snapshot, whose end writes nothing to
+    // the database, where ending a read-write one waits for the disk even when it changed nothing
+    // (some milliseconds a call). Only for statements that surely write nothing: a table's select,
+    // not a procedure that may fill a work table.
+    enum class Access { ReadWrite, ReadOnly };
     class TransactionScope {
     public:
-        explicit TransactionScope(TkvSuperService& service);
+        explicit TransactionScope(TkvSuperService& service, Access access = Access::ReadWrite);
         ~TransactionScope();
         TransactionScope(const TransactionScope&) = delete;
         TransactionScope& operator=(const TransactionScope&) = delete;
