@@ -236,6 +236,40 @@ TEST_F(GoodsServiceTest, PresetPricesAndDiscountsAreTheShopsRowsInTheUsersLists)
     EXPECT_EQ(Column(Read(admin_->goods.GetAllGoodsPrices()).at(0), "ID_"), Ids("SELECT ID_ FROM GOODSPRICES WHERE SHOPID = 2"));
 }
 
+// The generic promotion dataset asks the promotion rule: the demo's weekend drinks discount (storehouse
+// 10302, Saturdays and Sundays of 2026) holds only on its days, in its year and its storehouse.
+TEST_F(GoodsServiceTest, ThePromotionDatasetAnswersThePromotionRuleForAGoodsAndAMoment) {
+    struct Case {
+        std::int64_t storehouse;
+        rm::DateTime moment;
+        const char* promotion;  // APROMOTIONID as text, "<null>" for none
+    };
+    const Case cases[] = {
+        {10302, rm::DateTime::fromCivil(2026, 3, 7, 10), "10961"},  // a Saturday morning
+        {10302, rm::DateTime::fromCivil(2026, 3, 9, 10), "<null>"},  // a Monday
+        {10302, rm::DateTime::fromCivil(2027, 1, 2, 10), "<null>"},  // a Saturday after its end date
+        {10301, rm::DateTime::fromCivil(2026, 3, 7, 10), "<null>"},  // another storehouse
+    };
+    for (const auto& c : cases) {
+        kvl::TableRequestInfo request;
+        request.MaxRecords = -1;
+        request.Parameters = kvl::DataParameterArray{{"AGOODSID", rm::Variant(kWater)},
+                                                     {"ASHOPID", rm::Variant(std::int64_t{2})},
+                                                     {"ASTOREHOUSEID", rm::Variant(c.storehouse)},
+                                                     {"APARTNERID", rm::Variant(std::int64_t{-1})},
+                                                     {"ABILLDATE", rm::Variant(c.moment)}};
+        auto info = Read(admin_->goods.GetData(kvl::StringArray{"P_GETPROMOTIONINFO"}, kvl::TableRequestInfoArray{request})).at(0);
+        const std::string label = c.moment.toString() + " in " + std::to_string(c.storehouse);
+        std::string got = "<null>";
+        if (info.recordCount() > 0) {
+            info.first();
+            if (!info.isNull("APROMOTIONID")) got = std::to_string(info.value("APROMOTIONID").asInt64());
+        }
+        EXPECT_EQ(got, c.promotion) << label;
+        if (got == "10961") EXPECT_DOUBLE_EQ(info.value("ADISCOUNT").asDouble(), 90.0) << label;
+    }
+}
+
 TEST_F(GoodsServiceTest, TheWritesAskTheRightsOfTheirScreens) {
     constexpr std::int64_t goodsScreen = 0x2E58BAA801049F8C, priceManager = 0x5C66486B01135078;
     FreeGoods(887000);
