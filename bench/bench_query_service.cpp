@@ -9,6 +9,7 @@
 
 //   2. ExecuteQueryBySP of P_BILLPAYMENTHISTORY for a bill with 20,000 settlements (goal: at most 1.2 x).
 // Pin the run to one CPU for a ratio that means something: `taskset -c 0 build/bench/bench_query_service`.
+#include "bench_rows.hpp"
 #include "demo_server.hpp"
 #include "ratio_reporter.hpp"
 
@@ -82,16 +83,6 @@ Server& theServer() {
     return *server;
 }
 
-std::size_t readAll(fb::Statement& st) {
-    std::size_t rows = 0;
-    while (st.fetch()) {
-        ++rows;
-        for (int c = 0; c < st.columnCount(); ++c)
-            if (!st.isNull(c)) benchmark::DoNotOptimize(st.getValue(c));
-    }
-    return rows;
-}
-
 void BM_ReportStatement(benchmark::State& state) {
     Server& s = theServer();
     fb::Attachment att = fb::Attachment::attach(s.demo.path);
@@ -99,7 +90,7 @@ void BM_ReportStatement(benchmark::State& state) {
     fb::Statement st(att, tr, s.reportSql);
     for (auto _ : state) {
         st.open(tr);
-        if (readAll(st) < static_cast<std::size_t>(kMonthBills)) state.SkipWithError("the statement missed bills");
+        if (bench::readAllColumns(st) < static_cast<std::size_t>(kMonthBills)) state.SkipWithError("the statement missed bills");
         st.close();
     }
 }
@@ -130,7 +121,7 @@ void BM_ProcedureSelect(benchmark::State& state) {
     st.set("B", kHistoryBill);
     for (auto _ : state) {
         st.open(tr);
-        if (readAll(st) != static_cast<std::size_t>(kSettlements)) state.SkipWithError("the select missed settlements");
+        if (bench::readAllColumns(st) != static_cast<std::size_t>(kSettlements)) state.SkipWithError("the select missed settlements");
         st.close();
     }
 }

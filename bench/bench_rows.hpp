@@ -30,4 +30,15 @@ inline std::size_t readBenchRows(fb::Statement& st) {
     return rows;
 }
 
+// Reads the open statement's rows, every column of any type; returns how many rows it read.
+inline std::size_t readAllColumns(fb::Statement& st) {
+    std::size_t rows = 0;
+    while (st.fetch()) {
+        ++rows;
+        for (int c = 0; c < st.columnCount(); ++c)
+            if (!st.isNull(c)) benchmark::DoNotOptimize(st.getValue(c));
+    }
+    return rows;
+}
+
 } // namespace zembra::bench

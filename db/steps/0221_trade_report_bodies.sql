@@ -32,9 +32,8 @@ END^
 -- A tree statistic of one side's lines (P_REPORT_TRADELINES) by AKIND (0 partner, 1 goods — the
 -- base goods —, 2 storehouse, 3 employee — the bill's operator). Kinds of bill: on the purchase
 -- side AFLAG1 0 leaves the purchase returns out and AFLAG2 0 the purchases; on the sale side AFLAG1
--- to AFLAG4 are the sale,
--- sale-return, retail and retail-return flags (a sale-and-return line counts as a sale or a
--- return). Null flags count as 1.
+-- to AFLAG4 are the sale, sale-return, retail and retail-return flags (a sale-and-return line
+-- counts as a sale or a return). Null flags count as 1.
 -- Rows: with LINEMODE 1 one per object of the subtree of TREE_ID; else first one per class
 -- directly under TREE_ID with its subtree's totals (ISTYPE '类'), then the objects of TREE_ID itself.
 -- QUERYSTR (name, code or pinyin) and, for goods with ASEARCH 1, the name, code and specification

@@ -7,7 +7,12 @@
 
 #include "posting_book.hpp"
 
+#include "zembra/db/temp_database.hpp"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +54,29 @@ struct Fixture {
     static std::int64_t save(posting::Book& book, int type, const std::string& date, std::int64_t partner,
                              std::int64_t op, std::int64_t store, const std::vector<FixLine>& lines,
                              int status = 0, std::int64_t shop = 2, double giveUp = 0);
+};
+
+// A suite on its own demo account set with the fixture built once.
+class ReportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        db_ = std::make_unique<TempDatabase>(TempDatabase::Options{.demo = true});
+        att_ = db_->attach();
+        book_ = std::make_unique<posting::Book>(att_);
+        fix_ = Fixture{};
+        fix_.build(*book_);
+    }
+    static void TearDownTestSuite() {
+        book_.reset();
+        att_.detach();
+        db_.reset();
+    }
+    static posting::Book& book() { return *book_; }
+
+    static inline std::unique_ptr<TempDatabase> db_;
+    static inline fb::Attachment att_;
+    static inline std::unique_ptr<posting::Book> book_;
+    static inline Fixture fix_;
 };
 
 } // namespace zembra::db::report

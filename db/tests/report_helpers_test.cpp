@@ -2,10 +2,6 @@
 // their signs, base units and cost, and where a class falls in a statistic's tree.
 #include "report_fixture.hpp"
 
-#include "zembra/db/temp_database.hpp"
-
-#include <gtest/gtest.h>
-
 #include <memory>
 
 namespace zembra::db::report {
@@ -13,21 +9,8 @@ namespace {
 
 using posting::num;
 
-class ReportHelpers : public ::testing::Test {
+class ReportHelpers : public ReportTest {
 protected:
-    static void SetUpTestSuite() {
-        db_ = std::make_unique<TempDatabase>(TempDatabase::Options{.demo = true});
-        att_ = db_->attach();
-        book_ = std::make_unique<posting::Book>(att_);
-        fix_.build(*book_);
-    }
-    static void TearDownTestSuite() {
-        book_.reset();
-        att_.detach();
-        db_.reset();
-    }
-    static posting::Book& book() { return *book_; }
-
     // The sale-side lines of March of shop 2 (drafts with 1), summed per bill: signed base
     // quantity, money with tax, cost, and the reported status.
     static std::vector<std::vector<std::string>> perBill(const std::string& side, int drafts,
@@ -37,11 +20,6 @@ protected:
                            "FROM P_REPORT_TRADELINES(2, '2026-03-01', '2026-03-31', " + side + ", " +
                            std::to_string(drafts) + ", NULL, NULL, NULL, NULL) " + more + " GROUP BY BILLID ORDER BY BILLID");
     }
-
-    static inline std::unique_ptr<TempDatabase> db_;
-    static inline fb::Attachment att_;
-    static inline std::unique_ptr<posting::Book> book_;
-    static inline Fixture fix_;
 };
 
 TEST_F(ReportHelpers, TradeLinesCountPostedBillsOfTheShopAndPeriodWithTheirSigns) {

@@ -4,10 +4,6 @@
 // detail summed; the sale statistics' grand totals against each other and against the vouchers.
 #include "report_fixture.hpp"
 
-#include "zembra/db/temp_database.hpp"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <map>
 #include <memory>
@@ -27,21 +23,8 @@ Args with(Args base, const Args& more) {
     return base;
 }
 
-class ReportProcedures : public ::testing::Test {
+class ReportProcedures : public ReportTest {
 protected:
-    static void SetUpTestSuite() {
-        db_ = std::make_unique<TempDatabase>(TempDatabase::Options{.demo = true});
-        att_ = db_->attach();
-        book_ = std::make_unique<posting::Book>(att_);
-        fix_.build(*book_);
-    }
-    static void TearDownTestSuite() {
-        book_.reset();
-        att_.detach();
-        db_.reset();
-    }
-    static posting::Book& book() { return *book_; }
-
     // "PROC(arg, ...)" with every input in its declared place, null unless given.
     static std::string call(const std::string& proc, const Args& args) {
         std::string sql = proc + "(";
@@ -73,11 +56,6 @@ protected:
         o << (std::fabs(v) < 0.005 ? 0.0 : v);
         return o.str();
     }
-
-    static inline std::unique_ptr<TempDatabase> db_;
-    static inline fb::Attachment att_;
-    static inline std::unique_ptr<posting::Book> book_;
-    static inline Fixture fix_;
 };
 
 // One table of cases: a procedure with its inputs, the columns of the rows that meet a condition,

@@ -39,10 +39,10 @@ ProcedureList ProcedureList::Parse(std::string_view text, std::string_view origi
         if (list.Find(entry.name)) throw bad("重复的存储过程：" + word);
         while (words >> word) {
             const auto eq = word.find('=');
-            if (eq == std::string::npos || Upper(word.substr(eq + 1)) != "USER" ||
-                !zembra::data::isPlainIdentifier(word.substr(0, eq)))
-                throw bad("应为 参数=user：" + word);
-            entry.userParameters.push_back(Upper(word.substr(0, eq)));
+            const std::string kind = eq == std::string::npos ? std::string() : Upper(word.substr(eq + 1));
+            if ((kind != "USER" && kind != "OWNUSER") || !zembra::data::isPlainIdentifier(word.substr(0, eq)))
+                throw bad("应为 参数=user 或 参数=ownuser：" + word);
+            (kind == "USER" ? entry.userParameters : entry.ownUserParameters).push_back(Upper(word.substr(0, eq)));
         }
         list.entries_.push_back(std::move(entry));
     }

@@ -131,6 +131,16 @@ rm::Binary TkvQueryService::ExecuteQueryBySP(const std::string& ADataSetName,
         }
     for (const auto& pinned : procedure->userParameters)
         if (const std::string* input = findInput(pinned)) st.set(*input, SessionObject().UserId());
+    if (!procedure->ownUserParameters.empty()) {
+        // A user whose option "查看其它人单据" is off sees his own bills only, whatever the list named.
+        fb::Statement own(att, scope.Transaction(), "SELECT ONLYOWN FROM P_POST_ONLYOWNBILLS(:U)");
+        own.set("U", SessionObject().UserId()).open(scope.Transaction());
+        const bool onlyOwn = own.fetch() && !own.isNull(0) && own.getInt64(0) == 1;
+        own.close();
+        if (onlyOwn)
+            for (const auto& pinned : procedure->ownUserParameters)
+                if (const std::string* input = findInput(pinned)) st.set(*input, SessionObject().UserId());
+    }
 
     st.open(scope.Transaction());
     data::DatasetStreamWriter out;

@@ -2,6 +2,7 @@
 // datasets and allowed procedures against plain SQL of their statements, refused conditions and
 // procedures, stock and account warnings after posted bills, bill search by user, and the
 // reconciliation mark with its right.
+#include "query_client.hpp"
 #include "server_fixture.hpp"
 
 #include "kv/query/QueryService.hpp"
@@ -23,11 +24,6 @@ using Rows = std::vector<std::vector<std::string>>;
 
 constexpr std::int64_t kStore = 10301;
 constexpr std::int64_t kCustomer = 10511;
-
-struct QueryClient : kvtest::LoggedInChannel {
-    explicit QueryClient(std::uint16_t port, std::int64_t user = 10101) : LoggedInChannel(port, user), query(channel) {}
-    kvl::TkvQueryService_Proxy query;
-};
 
 // The rows of a result stream's first dataset, every value as text.
 Rows Decode(const rm::Binary& stream) {
@@ -63,14 +59,6 @@ void ExpectSameRows(const Rows& got, const Rows& want, const std::string& what) 
             EXPECT_TRUE(SameCell(got[r][c], want[r][c])) << what << " row " << r << " col " << c << ": " << got[r][c]
                                                          << " vs " << want[r][c];
     }
-}
-
-kvl::kvQueryParam Param(std::string name, rm::Variant value, int condition = 0) {
-    kvl::kvQueryParam p;
-    p.ParamName = std::move(name);
-    p.Condition = condition;
-    p.ParamValue = std::move(value);
-    return p;
 }
 
 kvl::kvQueryParam Range(std::string name, rm::DateTime from, rm::DateTime to, bool endDay = true) {

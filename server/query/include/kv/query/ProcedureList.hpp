@@ -9,8 +9,9 @@
 namespace kv::query {
 
 struct AllowedProcedure {
-    std::string name;                        // upper case, as the database knows it
-    std::vector<std::string> userParameters; // inputs that take the session's user id
+    std::string name;                           // upper case, as the database knows it
+    std::vector<std::string> userParameters;    // inputs that take the session's user id
+    std::vector<std::string> ownUserParameters; // inputs that take it when the user may see only his own bills
 };
 
 class ProcedureList {
