@@ -124,19 +124,20 @@ rm::Binary TkvQueryService::ExecuteQueryBySP(const std::string& ADataSetName,
             st.set(*input, SessionObject().GenSessionId());
             break;
         }
+    // A session that names no shop works in the main shop 2, as the bill services take it.
+    const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
     for (const char* name : kShopParams)
         if (const std::string* input = findInput(name)) {
-            st.set(*input, SessionObject().GetShopId());
+            st.set(*input, shop);
             break;
         }
     for (const auto& pinned : procedure->userParameters)
         if (const std::string* input = findInput(pinned)) st.set(*input, SessionObject().UserId());
     if (!procedure->ownUserParameters.empty()) {
         // A user whose option "查看其它人单据" is off sees his own bills only, whatever the list named.
-        fb::Statement own(att, scope.Transaction(), "SELECT ONLYOWN FROM P_POST_ONLYOWNBILLS(:U)");
-        own.set("U", SessionObject().UserId()).open(scope.Transaction());
-        const bool onlyOwn = own.fetch() && !own.isNull(0) && own.getInt64(0) == 1;
-        own.close();
+        fb::Statement own = fb::executeProcedure(att, scope.Transaction(), "P_POST_ONLYOWNBILLS",
+                                                 {fb::Value(SessionObject().UserId())});
+        const bool onlyOwn = !own.isNull(0) && own.getInt64(0) == 1;
         if (onlyOwn)
             for (const auto& pinned : procedure->ownUserParameters)
                 if (const std::string* input = findInput(pinned)) st.set(*input, SessionObject().UserId());

@@ -6,6 +6,7 @@
 #include "query_client.hpp"
 #include "server_fixture.hpp"
 
+#include "kv/query/ProcedureList.hpp"
 #include "kv/query/QueryService.hpp"
 
 #include "zembra/data/dataset.hpp"
@@ -235,9 +236,9 @@ TEST_F(ReportProcedureTest, EachAnswersItsScreensListOverTcpAsADirectSelectDoes)
         EXPECT_EQ(std::to_string(sets[0].recordCount()), direct[0][0]) << c.procedure;
     }
     // the demo's January has business: the sale statistic by goods is not empty
-    auto sale = data::readDatasets(client.query.ExecuteQueryBySP("P_REPORT_SALE_GOODS", {Param("STARTDATE", ScreenValue("STARTDATE")),
-                                                                                         Param("ENDDATE", ScreenValue("ENDDATE")),
-                                                                                         Param("LineMode", std::int32_t{1})}));
+    const kvl::kvQueryParamList january{Param("STARTDATE", ScreenValue("STARTDATE")), Param("ENDDATE", ScreenValue("ENDDATE")),
+                                       Param("LineMode", std::int32_t{1})};
+    auto sale = data::readDatasets(client.query.ExecuteQueryBySP("P_REPORT_SALE_GOODS", january));
     ASSERT_EQ(sale.size(), 1u);
     EXPECT_GT(sale[0].recordCount(), 0u);
 }
@@ -274,6 +275,16 @@ TEST_F(ReportProcedureTest, TheSaleLineListPinsAUserWhoMayNotSeeOthersToHisOwnLi
     const auto all = operators(10103, rm::Variant{});
     EXPECT_EQ(all, direct("NULL"));
     EXPECT_GT(all.size(), own.size());
+}
+
+TEST(ProcedureListTest, PinsTheSessionUserAlwaysOrOnlyForOwnBills) {
+    const auto list = kv::query::ProcedureList::Parse("p_a AUSER=user EMPLOYEE_ID=ownuser # note\nP_B\n", "test");
+    ASSERT_NE(list.Find("P_A"), nullptr);
+    EXPECT_EQ(list.Find("p_a")->userParameters, Names{"AUSER"});
+    EXPECT_EQ(list.Find("p_a")->ownUserParameters, Names{"EMPLOYEE_ID"});
+    EXPECT_TRUE(list.Find("P_B")->ownUserParameters.empty());
+    for (const char* bad : {"P_A X=other", "P_A X", "P_A =user", "P_A\nP_A"})
+        EXPECT_THROW(kv::query::ProcedureList::Parse(bad, "test"), std::runtime_error) << bad;
 }
 
 } // namespace
