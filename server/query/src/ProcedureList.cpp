@@ -50,6 +50,8 @@ ProcedureList ProcedureList::Parse(std::string_view text, std::string_view origi
 }
 
 const AllowedProcedure* ProcedureList::Find(std::string_view name) const noexcept {
+    // The database ignores trailing blanks in a name, and one screen sends its procedure with one.
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     const std::string wanted = Upper(std::string(name));
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const AllowedProcedure& e) { return e.name == wanted; });
     return it == entries_.end() ? nullptr : &*it;

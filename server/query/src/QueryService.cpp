@@ -245,27 +245,26 @@ std::optional<::kvLibrary::goodsStockInfo> TkvQueryService::GetPreGoodsStockInfo
                                                                                  const std::int64_t& AStoreHouse_id,
                                                                                  const std::int64_t& AShopId,
                                                                                  const rm::DateTime& ABeginDate) {
+    // The opening stock plus the movements of the bills dated before the day (the storehouse 0 or
+    // less: every storehouse of the shop).
     ::kvLibrary::goodsStockInfo info;
     double costSum = 0;
-    auto add = [&](const std::string& dataset, std::vector<data::WhereExpr> parts) {
-        const auto& ds = Schema().dataset(dataset);
+    {
         TransactionScope scope(*this);
-        fb::Statement st = OpenWhere(Connection(), scope.Transaction(), ds, Where(ds, data::WhereExpr::allOf(std::move(parts))));
+        fb::Statement st = OpenWhere(Connection(), scope.Transaction(), Schema().dataset("PREGOODSSTOCK"), {},
+                                     {{"AGOODSID", data::Value(AGoods_Id)},
+                                      {"ASTOREHOUSEID", data::Value(AStoreHouse_id)},
+                                      {"ASHOPID", data::Value(AShopId)},
+                                      {"ADATE", At(ABeginDate)}});
         if (st.fetch()) {
-            if (!st.isNull(0)) info.Qty += st.getDouble(0);
-            if (!st.isNull(1)) costSum += st.getDouble(1);
-            if (!st.isNull(2)) info.HelpQty += st.getDouble(2);
+            if (!st.isNull(0)) info.Qty = st.getDouble(0);
+            if (!st.isNull(1)) costSum = st.getDouble(1);
+            if (!st.isNull(2)) info.HelpQty = st.getDouble(2);
         }
         st.close();
         scope.Commit();
-    };
-    std::vector<data::WhereExpr> opening{Eq("GOODSID", data::Value(AGoods_Id)), Eq("SHOP_ID", data::Value(AShopId))};
-    if (AStoreHouse_id > 0) opening.push_back(Eq("STOREHOUSE_ID", data::Value(AStoreHouse_id)));
-    add("INIGOODSSTOCKINFO", std::move(opening));
-    std::vector<data::WhereExpr> moves{data::WhereExpr::condition("BILLDATE", Op::Less, At(ABeginDate)),
-                                       Eq("GOODS_ID", data::Value(AGoods_Id)), Eq("SRCSHOP_ID", data::Value(AShopId))};
-    if (AStoreHouse_id > 0) moves.push_back(Eq("STOREHOUSE_ID", data::Value(AStoreHouse_id)));
-    add("PREGOODSSTOCKINFO", std::move(moves));
+    }
+    if (info.Qty > 1e-9 || info.Qty < -1e-9) info.CostPrice = rm::Currency::fromDouble(costSum / info.Qty);
     info.CostSum = rm::Currency::fromDouble(costSum);
     return info;
 }

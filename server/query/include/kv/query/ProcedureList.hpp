@@ -18,7 +18,7 @@ class ProcedureList {
 public:
     // Reads the list's text: one procedure a line, "#" starts a comment. A malformed line throws.
     static ProcedureList Parse(std::string_view text, std::string_view origin);
-    // The entry of that name (any case), or null.
+    // The entry of that name (any case, trailing blanks ignored), or null.
     const AllowedProcedure* Find(std::string_view name) const noexcept;
     const std::vector<AllowedProcedure>& Entries() const noexcept { return entries_; }
 

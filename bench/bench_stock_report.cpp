@@ -1,0 +1,151 @@
+// The stock quantity report (P_REPORT_STOCK) end to end — a logged-in client's ExecuteQueryBySP
+// through the generated proxy over TCP, with the list the screen sends (class page, the root
+// class, price mode 0, multi-unit and available stock on), the server running the procedure and
+// streaming the rows, the client decoding them — against the same procedure selected directly:
+//   1. demo-sized: the demo account set with 150 more goods, one storehouse holding 200 goods, in
+//      tree mode (goal: under 4 ms per call over TCP);
+//   2. the report benchmarks' generated data set (10,000 goods, 1,000,000 posted bill lines), all
+//      storehouses, list mode (goal: under 1 s per call over TCP).
+// Pin the run to one CPU for figures that mean something: `taskset -c 0 build/bench/bench_stock_report`.
+#include "demo_server.hpp"
+#include "ratio_reporter.hpp"
+#include "report_data.hpp"
+
+#include "kv/query/QueryService.hpp"
+
+#include "zembra/data/stream.hpp"
+#include "zembra/fb/attachment.hpp"
+#include "zembra/fb/statement.hpp"
+#include "zembra/fb/transaction.hpp"
+#include "zembra/remoting/memory.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace zembra;
+namespace kvl = ::kvLibrary;
+
+constexpr std::int64_t kStore = 10301;
+constexpr int kMoreGoods = 150;
+
+kvl::kvQueryParam Param(std::string name, remoting::Variant value) {
+    kvl::kvQueryParam p;
+    p.ParamName = std::move(name);
+    p.ParamValue = std::move(value);
+    return p;
+}
+
+// The stock report screen's list: the tree base's class page, then its own conditions.
+kvl::kvQueryParamList ScreenList(std::int64_t store, int lineMode) {
+    return {Param("ASEARCH", 0), Param("QueryGOODSNAME", remoting::Variant()), Param("QueryGOODSCODE", remoting::Variant()),
+            Param("QueryGOODSSPECIAL", remoting::Variant()), Param("QueryStr", remoting::Variant()), Param("LineMode", lineMode),
+            Param("AGOODSCLASS_ID", std::int64_t{1}), Param("ASTOREHOUSE_ID", store > 0 ? remoting::Variant(store) : remoting::Variant()),
+            Param("AMULTIUNITDESCRIPT", 1), Param("APRICEMODE", std::int64_t{0}), Param("QueryAvailStock", 1)};
+}
+
+std::string DirectSelect(std::int64_t store, int lineMode) {
+    return "SELECT * FROM P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, " + std::to_string(lineMode) + ", 1, " +
+           (store > 0 ? std::to_string(store) : std::string("NULL")) + ", 1, 0, 1, 2, 10101)";
+}
+
+struct Served {
+    bench::DemoServer demo;
+    std::unique_ptr<kvl::TkvQueryService_Proxy> query;
+    explicit Served(const std::string& prefix, bool generated) : demo(prefix) {
+        if (generated) {
+            bench::CopyReportBenchDatabase(demo.path);
+        } else {
+            fb::Attachment att = fb::Attachment::attach(demo.path);
+            // 150 more goods in a class of their own, each with stock in the main storehouse
+            att.executeImmediate(
+                "EXECUTE BLOCK AS DECLARE K INTEGER = 0; BEGIN "
+                "INSERT INTO SYSCLASSES (ID_, CODE_, NAME_, PARENTID, CLASSTYPE) VALUES (9000000, 'BX', '测评类', 1, 'GOODSCLASS'); "
+                "WHILE (K < " + std::to_string(kMoreGoods) + ") DO BEGIN "
+                "INSERT INTO GOODS (ID_, NAME_, CODE_, UNIT, BASEGOODSID, RATE, COSTECC, SEQUENCEMANAGE, GOODSCLASS_ID) VALUES "
+                "(9000001 + :K, '测评商品' || :K, 'BX' || LPAD(:K, 4, '0'), '个', 9000001 + :K, 1, 2, 0, 9000000); "
+                "INSERT INTO STOCK (ID_, STOREHOUSE_ID, GOODSID, INIQTY, INICOSTSUM, QTY, COSTPRICE, COSTSUM, INIHELPQTY, HELPQTY) VALUES "
+                "(9100001 + :K, " + std::to_string(kStore) + ", 9000001 + :K, 10, 20, 10, 2, 20, 0, 0); "
+                "K = K + 1; END END");
+        }
+        demo.start();
+        query = std::make_unique<kvl::TkvQueryService_Proxy>(*demo.channel);
+    }
+};
+
+std::unique_ptr<Served> demoSized, generated;
+
+Served& DemoSized() {
+    if (!demoSized) demoSized = std::make_unique<Served>("kvbench-stock-", false);
+    return *demoSized;
+}
+Served& Generated() {
+    if (!generated) generated = std::make_unique<Served>("kvbench-stock-gen-", true);
+    return *generated;
+}
+
+std::size_t ReadAll(fb::Statement& st) {
+    std::size_t rows = 0;
+    while (st.fetch()) {
+        ++rows;
+        for (int c = 0; c < st.columnCount(); ++c)
+            if (!st.isNull(c)) benchmark::DoNotOptimize(st.getValue(c));
+    }
+    return rows;
+}
+
+void Direct(benchmark::State& state, Served& s, const std::string& sql, std::size_t atLeast) {
+    fb::Attachment att = fb::Attachment::attach(s.demo.path);
+    for (auto _ : state) {
+        fb::Transaction tr(att);
+        fb::Statement st(att, tr, sql);
+        st.open(tr);
+        if (ReadAll(st) < atLeast) state.SkipWithError("the select missed goods");
+        st.close();
+        tr.commit();
+    }
+}
+
+void OverTcp(benchmark::State& state, Served& s, const kvl::kvQueryParamList& list, std::size_t atLeast) {
+    for (auto _ : state) {
+        auto sets = data::readDatasets(s.query->ExecuteQueryBySP("P_REPORT_STOCK", list));
+        if (sets.size() != 1 || sets[0].recordCount() < atLeast) state.SkipWithError("ExecuteQueryBySP missed goods");
+        benchmark::DoNotOptimize(sets.data());
+    }
+}
+
+void BM_DemoStockSelect(benchmark::State& state) { Direct(state, DemoSized(), DirectSelect(kStore, 0), 5); }
+void BM_DemoStockOverTcp(benchmark::State& state) { OverTcp(state, DemoSized(), ScreenList(kStore, 0), 5); }
+void BM_GeneratedStockSelect(benchmark::State& state) {
+    Direct(state, Generated(), DirectSelect(0, 1), bench::ReportData::kGoods);
+}
+void BM_GeneratedStockOverTcp(benchmark::State& state) {
+    OverTcp(state, Generated(), ScreenList(0, 1), bench::ReportData::kGoods);
+}
+
+BENCHMARK(BM_DemoStockSelect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoStockOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GeneratedStockSelect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GeneratedStockOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    remoting::keepFreedMemoryForReuse();
+    kv::query::RegisterQueryService();
+    bench::initialize(argc, argv, 5);
+    DemoSized();
+    Generated();
+    auto m = bench::runBenchmarks();
+    bench::printRatios(m, "BM_DemoStockSelect", {"BM_DemoStockOverTcp"},
+                       "P_REPORT_STOCK, one storehouse of 200 goods of the demo, over TCP against a direct select (goal under 4 ms):");
+    bench::printRatios(m, "BM_GeneratedStockSelect", {"BM_GeneratedStockOverTcp"},
+                       "P_REPORT_STOCK, 10,000 goods and 1,000,000 posted lines, root in list mode, over TCP against a direct select "
+                       "(goal under 1 s):");
+    demoSized.reset();
+    generated.reset();
+    return 0;
+}

@@ -1,0 +1,275 @@
+// The stock report procedures on the demo account set plus a month of known bills (March 2026):
+// a table of cases against sums worked out by hand from those bills, and tie-outs of every report
+// against the ledgers posting keeps (STOCK, STOCK_BATCH), in plain SQL over the whole account set.
+#include "posting_book.hpp"
+
+#include <cmath>
+#include <map>
+
+namespace zembra::db::posting {
+namespace {
+
+// The known bills. Goods W is costed by moving average and every unit of it enters at 5; F is
+// first in first out, bought at 2 and then at 3. W sits in class C1, F in C2 below C1.
+struct Known {
+    std::int64_t a = 0, b = 0;             // storehouses
+    std::int64_t supplier = 0, customer = 0;
+    std::int64_t c1 = 0, c2 = 0;           // goods classes
+    std::int64_t w = 0, f = 0;             // goods
+    std::int64_t lossReversed = 0, draft = 0;
+};
+
+class StockReports : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        db_ = std::make_unique<TempDatabase>(TempDatabase::Options{.demo = true});
+        fb::Attachment att = db_->attach();
+        Book book(att);
+        Known& k = known_;
+        k.a = book.storehouse("报表仓A");
+        k.b = book.storehouse("报表仓B");
+        k.supplier = book.partner("报表供应商");
+        k.customer = book.partner("报表客户");
+        k.c1 = book.newId();
+        k.c2 = book.newId();
+        book.exec({"INSERT INTO SYSCLASSES (ID_, NAME_, CODE_, PARENTID, CLASSTYPE) VALUES (" + num(k.c1) +
+                       ", '报表类一', 'R1', 1, 'GOODSCLASS')",
+                   "INSERT INTO SYSCLASSES (ID_, NAME_, CODE_, PARENTID, CLASSTYPE) VALUES (" + num(k.c2) +
+                       ", '报表类二', 'R2', " + num(k.c1) + ", 'GOODSCLASS')"});
+        k.w = book.goods("报表均价品", 2);
+        k.f = book.goods("报表先进先出品", 0);
+        book.exec({"UPDATE GOODS SET GOODSCLASS_ID = " + num(k.c1) + " WHERE ID_ = " + num(k.w),
+                   "UPDATE GOODS SET GOODSCLASS_ID = " + num(k.c2) + " WHERE ID_ = " + num(k.f)});
+
+        auto post = [&](Bill bill) {
+            const auto id = book.save(bill);
+            book.exec({"UPDATE BILL SET OPERATOR_ID = 10101 WHERE ID_ = " + num(id)});
+            book.post(id);
+            return id;
+        };
+        auto in = [&](const std::string& type, double qty, const std::string& date, std::int64_t partner = 0) {
+            return post({.type = type, .partner = partner, .store = k.a, .date = date,
+                         .lines = {{.goods = k.w, .qty = qty, .price = "5", .inout = 1, .costPrice = "5"}}});
+        };
+        auto out = [&](const std::string& type, double qty, const std::string& date, std::int64_t partner = 0) {
+            return post({.type = type, .partner = partner, .store = k.a, .date = date,
+                         .lines = {{.goods = k.w, .qty = qty, .price = "5", .inout = -1}}});
+        };
+        post({.type = "Purchase", .partner = k.supplier, .store = k.a, .date = "2026-03-01 09:00:00",
+              .lines = {{.goods = k.w, .qty = 10, .price = "5", .inout = 1}}});
+        post({.type = "Purchase", .partner = k.supplier, .store = k.a, .date = "2026-03-01 10:00:00",
+              .lines = {{.goods = k.f, .qty = 10, .price = "2", .inout = 1}}});
+        post({.type = "Purchase", .partner = k.supplier, .store = k.a, .date = "2026-03-02 10:00:00",
+              .lines = {{.goods = k.f, .qty = 10, .price = "3", .inout = 1}}});
+        post({.type = "Sale", .partner = k.customer, .store = k.a, .date = "2026-03-05 10:00:00",
+              .lines = {{.goods = k.f, .qty = 15, .price = "6", .inout = -1}}});
+        out("Loss", 2, "2026-03-06 10:00:00");
+        in("OVERFLOW", 1, "2026-03-07 10:00:00");
+        post({.type = "MOVEGOODS", .store = k.b, .srcStore = k.a, .date = "2026-03-08 10:00:00",
+              .lines = {{.goods = k.w, .qty = 3, .price = "5", .inout = 2}}});
+        in("OtherIn", 2, "2026-03-09 09:00:00");
+        out("OTHEROUT", 1, "2026-03-09 09:10:00");
+        in("SendIn", 2, "2026-03-09 09:20:00", k.supplier);
+        out("SendOut", 1, "2026-03-09 09:30:00", k.customer);
+        in("ENDPRODUCTIN", 1, "2026-03-09 09:40:00");
+        out("MATERIALREQUEST", 1, "2026-03-09 09:50:00");
+        in("MATERIALRETURN", 1, "2026-03-09 10:00:00");
+        k.lossReversed = out("Loss", 1, "2026-03-10 23:30:00");
+        book.redWord(k.lossReversed);
+        out("Loss", 1, "2026-03-11 00:00:00");
+        Bill draft{.type = "Loss", .store = k.a, .date = "2026-03-06 11:00:00",
+                   .lines = {{.goods = k.w, .qty = 5, .price = "5", .inout = -1}}};
+        k.draft = book.save(draft);
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+    void SetUp() override {
+        att_ = db_->attach();
+        book_ = std::make_unique<Book>(att_);
+    }
+    void TearDown() override {
+        book_.reset();
+        att_.detach();
+    }
+    Book& book() { return *book_; }
+    static const Known& k() { return known_; }
+
+    static inline std::unique_ptr<TempDatabase> db_;
+    static inline Known known_;
+    fb::Attachment att_;
+    std::unique_ptr<Book> book_;
+};
+
+bool Near(const std::string& got, double want) {
+    return got != "<none>" && got != "<null>" && std::fabs(std::stod(got) - want) < 1e-6;
+}
+
+// One value of a procedure's row: `select` is "<column> FROM P(...)" with the row's condition.
+struct Case {
+    const char* what;
+    std::string select;
+    double want;
+};
+
+TEST_F(StockReports, StockBillStatisticsAndDetailsGiveTheHandComputedSums) {
+    const std::string w = num(k().w), a = num(k().a), b = num(k().b);
+    const std::string march = "'2026-03-01', '2026-03-10'";
+    auto stat = [&](const std::string& proc, const std::string& args, const std::string& col) {
+        return col + " FROM " + proc + "(" + march + ", " + args + ") WHERE AGOODSID = " + w;
+    };
+    const std::vector<Case> cases = {
+        {"loss", stat("P_REPORT_LOSS", "NULL, NULL, 0, 2", "AQTY"), 2},
+        {"loss money", stat("P_REPORT_LOSS", "NULL, NULL, 0, 2", "ASUM"), 10},
+        {"loss, the end day counted, the next day not", "AQTY FROM P_REPORT_LOSS('2026-03-01', '2026-03-11', NULL, NULL, 0, 2) WHERE AGOODSID = " + w, 3},
+        {"loss in the operator's bills", stat("P_REPORT_LOSS", "NULL, 10101, 0, 2", "AQTY"), 2},
+        {"loss in another operator's bills", "COUNT(*) FROM P_REPORT_LOSS(" + march + ", NULL, 10102, 0, 2) WHERE AGOODSID = " + w, 0},
+        {"loss in the other storehouse", "COUNT(*) FROM P_REPORT_LOSS(" + march + ", " + b + ", NULL, 0, 2) WHERE AGOODSID = " + w, 0},
+        {"overflow", stat("P_REPORT_OVERFLOW", a + ", NULL, 0, 2", "ASUM"), 5},
+        {"other receipt", stat("P_REPORT_OTHERIN", "NULL, NULL, 0, 2", "AQTY"), 2},
+        {"other issue", stat("P_REPORT_OTHEROUT", "NULL, NULL, 0, 2", "ASUM"), 5},
+        {"gift received from the supplier", stat("P_REPORT_SENDIN", "NULL, NULL, " + num(k().supplier) + ", 0, 2", "ASUM"), 10},
+        {"gift received from the customer", "COUNT(*) FROM P_REPORT_SENDIN(" + march + ", NULL, NULL, " + num(k().customer) + ", 0, 2) WHERE AGOODSID = " + w, 0},
+        {"gift given", stat("P_REPORT_SENDOUT", "NULL, NULL, NULL, 0, 2", "AQTY"), 1},
+        {"finished goods", stat("P_REPORT_ENDPRODUCTIN", "NULL, NULL, 0, 2", "AQTY"), 1},
+        {"material request", stat("P_REPORT_MATERIALREQUEST", "NULL, NULL, 0, 2", "ASUM"), 5},
+        {"material return", stat("P_REPORT_MATERIAL_RETURN", "NULL, NULL, 2", "AQTY"), 1},
+        {"move quantity", stat("P_REPORT_MOVEGOODS", "NULL, NULL, NULL, 0, 0, 2", "AQTY"), 3},
+        {"move value", stat("P_REPORT_MOVEGOODS", a + ", " + b + ", NULL, 1, 0, 2", "ASUM"), 15},
+        {"move price", stat("P_REPORT_MOVEGOODS", "NULL, NULL, NULL, 0, 0, 2", "AMOVEPRICE"), 5},
+        {"move difference", stat("P_REPORT_MOVEGOODS", "NULL, NULL, NULL, 0, 0, 2", "ADELTASUM"), 0},
+        {"moves at a new price", "COUNT(*) FROM P_REPORT_MOVEGOODS(" + march + ", NULL, NULL, NULL, 2, 0, 2) WHERE AGOODSID = " + w, 0},
+        {"moves out of the other storehouse", "COUNT(*) FROM P_REPORT_MOVEGOODS(" + march + ", " + b + ", NULL, NULL, 0, 0, 2) WHERE AGOODSID = " + w, 0},
+        {"loss lines, the reversal and its copy among them", "COUNT(*) FROM P_REPORT_LOSS_DT(" + march + ", NULL, NULL, " + w + ", 2)", 3},
+        {"the reversed loss and its copy are status 2", "COUNT(*) FROM P_REPORT_LOSS_DT(" + march + ", NULL, NULL, " + w + ", 2) WHERE BILLSTATUS = 2", 2},
+        {"gift lines of one partner", "COUNT(*) FROM P_REPORT_SENDIN_DT(" + march + ", NULL, NULL, " + w + ", " + num(k().customer) + ", 2)", 0},
+        {"move lines at the same price", "SUM(TOTALMONEY) FROM P_REPORT_MOVEGOODS_DT(" + march + ", NULL, NULL, NULL, " + w + ", 1, 2)", 15},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(Near(book().text("SELECT " + c.select), c.want)) << c.what << ": " << book().text("SELECT " + c.select);
+
+    // Every statistics row is its detail's lines summed, for every kind and goods of the account set.
+    struct Pair {
+        const char* stat;
+        const char* statArgs;
+        const char* detail;
+        const char* detailArgs;
+    };
+    const std::vector<Pair> pairs = {
+        {"P_REPORT_LOSS", "NULL, NULL, 0, 2", "P_REPORT_LOSS_DT", "NULL, NULL, S.AGOODSID, 2"},
+        {"P_REPORT_OVERFLOW", "NULL, NULL, 0, 2", "P_REPORT_OVERFLOW_DT", "NULL, NULL, S.AGOODSID, 2"},
+        {"P_REPORT_SENDIN", "NULL, NULL, NULL, 0, 2", "P_REPORT_SENDIN_DT", "NULL, NULL, S.AGOODSID, NULL, 2"},
+        {"P_REPORT_SENDOUT", "NULL, NULL, NULL, 0, 2", "P_REPORT_SENDOUT_DT", "NULL, NULL, S.AGOODSID, NULL, 2"},
+        {"P_REPORT_OTHERIN", "NULL, NULL, 0, 2", "P_REPORT_OTHERIN_DT", "NULL, NULL, S.AGOODSID, 2"},
+        {"P_REPORT_OTHEROUT", "NULL, NULL, 0, 2", "P_REPORT_OTHEROUT_DT", "NULL, NULL, S.AGOODSID, 2"},
+        {"P_REPORT_ENDPRODUCTIN", "NULL, NULL, 0, 2", "P_REPORT_ENDPRODUCTIN_DT", "NULL, NULL, S.AGOODSID, 2"},
+        {"P_REPORT_MATERIALREQUEST", "NULL, NULL, 0, 2", "P_REPORT_MATERIALREQUEST_DT", "NULL, NULL, S.AGOODSID, 2"},
+        {"P_REPORT_MATERIAL_RETURN", "NULL, NULL, 2", "P_REPORT_MATERIALRETURN_DT", "NULL, NULL, S.AGOODSID, 2"},
+    };
+    for (const auto& p : pairs) {
+        const std::string period = "'2026-01-01', '2026-12-31'";
+        const std::string sql = std::string("SELECT COUNT(*) FROM ") + p.stat + "(" + period + ", " + p.statArgs +
+                                ") S WHERE S.AQTY IS DISTINCT FROM (SELECT SUM(D.QTY) FROM " + p.detail + "(" + period +
+                                ", " + p.detailArgs + ") D) OR S.ASUM IS DISTINCT FROM (SELECT SUM(D.TOTALMONEY) FROM " +
+                                p.detail + "(" + period + ", " + p.detailArgs + ") D)";
+        EXPECT_EQ(book().text(sql), "0") << p.stat;
+    }
+    EXPECT_EQ(book().text("SELECT COUNT(*) FROM P_REPORT_MOVEGOODS('2026-01-01', '2026-12-31', NULL, NULL, NULL, 0, 0, 2) S "
+                          "WHERE S.ASUM IS DISTINCT FROM (SELECT SUM(D.TOTALMONEY) FROM P_REPORT_MOVEGOODS_DT('2026-01-01', "
+                          "'2026-12-31', NULL, NULL, NULL, S.AGOODSID, 0, 2) D)"),
+              "0");
+}
+
+TEST_F(StockReports, StockNowAndAtDatesFollowTheKnownBills) {
+    const std::string w = num(k().w), f = num(k().f), a = num(k().a), c1 = num(k().c1), c2 = num(k().c2);
+    const std::string now = "FROM P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, ";
+    const std::vector<Case> cases = {
+        // W in A: 10 - 2 + 1 - 3 + 2 - 1 + 2 - 1 + 1 - 1 + 1 + (1 - 1) - 1
+        {"W in A", "ASTOCK_COUNT " + now + "1, " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE OBJECTID = " + w, 8},
+        {"W's cost in A", "ACOSTSUM " + now + "1, " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE OBJECTID = " + w, 40},
+        {"F in A: the later layer's five at 3", "ACOSTSUM " + now + "1, " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE OBJECTID = " + f, 15},
+        {"F's average cost", "ACOSTPRICE " + now + "1, " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE OBJECTID = " + f, 3},
+        {"F's recent purchase price", "ARECENTPRICE " + now + "1, " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE OBJECTID = " + f, 3},
+        {"tree: C2's class row", "ASTOCK_COUNT " + now + "0, " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE ISTYPE = '类' AND OBJECTID = " + c2, 5},
+        {"tree: W is C1's own goods", "COUNT(*) " + now + "0, " + c1 + ", NULL, 0, 0, 0, 2, NULL) WHERE ISTYPE = '' AND OBJECTID = " + w, 1},
+        {"tree: F only inside its class row", "COUNT(*) " + now + "0, " + c1 + ", NULL, 0, 0, 0, 2, NULL) WHERE OBJECTID = " + f, 0},
+        {"W in all storehouses", "ASTOCK_COUNT " + now + "1, " + c1 + ", NULL, 0, 0, 0, 2, NULL) WHERE OBJECTID = " + w, 11},
+        {"the search text narrows", "COUNT(*) FROM P_REPORT_STOCK('先进先出', 0, NULL, NULL, NULL, 1, " + c1 + ", NULL, 0, 0, 0, 2, NULL)", 1},
+        {"the precise search narrows", "COUNT(*) FROM P_REPORT_STOCK(NULL, 1, '均价', NULL, NULL, 1, -1, NULL, 0, 0, 0, 2, NULL)", 1},
+        {"before 03-06, W in A", "INIQTY FROM P_REPORT_STOCK_HISTORY(NULL, 0, NULL, NULL, NULL, 1, '2026-03-06', '2026-03-08', " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE OBJECTID = " + w, 10},
+        {"at the end of 03-08, W in A", "ASTOCK_COUNT FROM P_REPORT_STOCK_HISTORY(NULL, 0, NULL, NULL, NULL, 1, '2026-03-06', '2026-03-08', " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE OBJECTID = " + w, 6},
+        {"at the end of 03-10 the reversed loss cancels", "ASTOCK_COUNT FROM P_REPORT_STOCK_HISTORY(NULL, 0, NULL, NULL, NULL, 1, NULL, '2026-03-10', " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE OBJECTID = " + w, 8},
+        {"F's layers", "COUNT(*) FROM P_REPORT_STOCKBATCH(" + f + ", " + a + ", 1, 2, NULL)", 2},
+        {"F's layers with stock", "SUM(QTY) FROM P_REPORT_STOCKBATCH(" + f + ", " + a + ", 0, 2, NULL)", 5},
+        {"stock detail: W's March lines in A, the draft left out", "COUNT(*) FROM P_REPORT_STOCK_DETAIL('2026-03-01', '2026-03-31', " + w + ", " + a + ", 2, NULL)", 14},
+        {"stock detail: in less out", "SUM(AINCOUNT - AOUTCOUNT) FROM P_REPORT_STOCK_DETAIL('2026-03-01', '2026-03-31', " + w + ", " + a + ", 2, NULL)", 8},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(Near(book().text("SELECT " + c.select), c.want)) << c.what << ": " << book().text("SELECT " + c.select);
+}
+
+TEST_F(StockReports, InOutAnalysisPutsEachMovementInOneBand) {
+    const std::string sql = "FROM P_REPORT_GOODSIOANALYZE(NULL, 0, NULL, NULL, NULL, 1, '2026-03-01', '2026-03-31', " +
+                            num(k().c1) + ", " + num(k().a) + ", NULL, 2) WHERE OBJECTID = ";
+    const std::string w = num(k().w), f = num(k().f);
+    const std::vector<Case> cases = {
+        {"purchase", "PURCHASEQTY " + sql + w, 10},
+        {"loss, the reversed pair cancelling", "LOSSQTY " + sql + w, 3},
+        {"overflow", "OVERFLOWMONEY " + sql + w, 5},
+        {"move out", "MOVEOUTQTY " + sql + w, 3},
+        {"other receipt", "OTHERINQTY " + sql + w, 2},
+        {"other issue", "OTHEROUTQTY " + sql + w, 1},
+        {"gift received", "SENDINQTY " + sql + w, 2},
+        {"gift given", "SENDOUTQTY " + sql + w, 1},
+        {"finished goods", "ENDPRODUCTINQTY " + sql + w, 1},
+        {"material request", "MATERIALREQUESTQTY " + sql + w, 1},
+        {"material return", "MATERIALRETURNMONEY " + sql + w, 5},
+        {"receipts", "TOTALINQTY " + sql + w, 17},
+        {"issues", "TOTALOUTQTY " + sql + w, 9},
+        {"closing", "CURQTY " + sql + w, 8},
+        {"F sold", "SALEQTY " + sql + f, 15},
+        {"F's sale at cost", "SALEMONEY " + sql + f, 35},
+        {"F closing", "CURMONEY " + sql + f, 15},
+        {"before the period", "PREQTY " + sql + w, 0},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(Near(book().text("SELECT " + c.select), c.want)) << c.what << ": " << book().text("SELECT " + c.select);
+}
+
+// The reports against the ledgers, over everything the account set holds (demo bills included).
+TEST_F(StockReports, ReportsTieOutToTheStockLedgers) {
+    const std::string stock = "FROM STOCK S JOIN STOREHOUSE H ON H.ID_ = S.STOREHOUSE_ID WHERE H.SHOP_ID = 2 AND H.ID_ > 0";
+    // the stock report (root, list mode) is STOCK, now and at dates up to today
+    EXPECT_EQ(book().text("SELECT SUM(ASTOCK_COUNT) || '/' || SUM(ACOSTSUM) FROM P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, 1, -1, NULL, 0, 0, 0, 2, NULL)"),
+              book().text("SELECT SUM(S.QTY) || '/' || SUM(S.COSTSUM) " + stock));
+    EXPECT_EQ(book().text("SELECT COUNT(*) FROM P_REPORT_STOCK_HISTORY(NULL, 0, NULL, NULL, NULL, 1, NULL, CURRENT_DATE, -1, NULL, 0, 0, 0, 2, NULL) R "
+                          "WHERE R.ASTOCK_COUNT <> (SELECT COALESCE(SUM(S.QTY), 0) " + stock + " AND S.GOODSID = R.OBJECTID) "
+                          "OR R.ACOSTSUM <> (SELECT COALESCE(SUM(S.COSTSUM), 0) " + stock + " AND S.GOODSID = R.OBJECTID)"),
+              "0");
+    // tree mode: the class rows and the root's own goods add up to the list
+    EXPECT_EQ(book().text("SELECT SUM(ASTOCK_COUNT) FROM P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, 0, -1, NULL, 0, 0, 0, 2, NULL)"),
+              book().text("SELECT SUM(S.QTY) " + stock));
+    // the distribution shares the stock report's rows and order, storehouse by storehouse
+    for (const auto& store : book().rows("SELECT ID_ FROM STOREHOUSE WHERE SHOP_ID = 2 AND ID_ > 0")) {
+        const std::string args = "NULL, 0, NULL, NULL, NULL, 0, -1, " + store[0];
+        EXPECT_EQ(book().rows("SELECT OBJECTID, ASTOCK_COUNT, ACOSTSUM FROM P_REPORT_STOCK_DISTTRIBUTE(" + args + ", 2, NULL)"),
+                  book().rows("SELECT OBJECTID, ASTOCK_COUNT, ACOSTSUM FROM P_REPORT_STOCK(" + args + ", 0, 0, 0, 2, NULL)"))
+            << store[0];
+    }
+    // in/out analysis over the whole year: PRE + IN - OUT = CUR = STOCK for every goods
+    EXPECT_EQ(book().text("SELECT COUNT(*) FROM P_REPORT_GOODSIOANALYZE(NULL, 0, NULL, NULL, NULL, 1, '2026-01-02', CURRENT_DATE, -1, NULL, NULL, 2) R "
+                          "WHERE R.PREQTY + R.TOTALINQTY - R.TOTALOUTQTY <> R.CURQTY "
+                          "OR R.PREMONEY + R.TOTALINMONEY - R.TOTALOUTMONEY <> R.CURMONEY "
+                          "OR R.CURQTY <> (SELECT COALESCE(SUM(S.QTY), 0) " + stock + " AND S.GOODSID = R.OBJECTID)"),
+              "0");
+    // stock detail from its balance before ends at STOCK, goods by goods and storehouse by storehouse
+    EXPECT_EQ(book().text("SELECT COUNT(*) " + stock + " AND (S.QTY <> (SELECT P.QTY + COALESCE((SELECT SUM(D.AINCOUNT - D.AOUTCOUNT) "
+                          "FROM P_REPORT_STOCK_DETAIL('2026-01-05', NULL, S.GOODSID, S.STOREHOUSE_ID, 2, NULL) D), 0) "
+                          "FROM P_GETPREGOODSSTOCK(S.GOODSID, S.STOREHOUSE_ID, 2, '2026-01-05') P) "
+                          "OR S.COSTSUM <> (SELECT P.COSTSUM + COALESCE((SELECT SUM(D.ACOSTSUM) "
+                          "FROM P_REPORT_STOCK_DETAIL('2026-01-05', NULL, S.GOODSID, S.STOREHOUSE_ID, 2, NULL) D), 0) "
+                          "FROM P_GETPREGOODSSTOCK(S.GOODSID, S.STOREHOUSE_ID, 2, '2026-01-05') P))"),
+              "0");
+    // the batch report is STOCK_BATCH
+    EXPECT_EQ(book().text("SELECT COUNT(*) || '/' || SUM(QTY) || '/' || SUM(COSTSUM) FROM P_REPORT_STOCKBATCH(NULL, NULL, 1, 2, NULL)"),
+              book().text("SELECT COUNT(*) || '/' || SUM(B.QTY) || '/' || SUM(B.COSTSUM) FROM STOCK_BATCH B "
+                          "JOIN STOREHOUSE H ON H.ID_ = B.STOREHOUSE_ID WHERE H.SHOP_ID = 2"));
+}
+
+} // namespace
+} // namespace zembra::db::posting
