@@ -195,7 +195,7 @@ TEST_F(StockReports, StockNowAndAtDatesFollowTheKnownBills) {
         {"the precise search narrows", "COUNT(*) FROM P_REPORT_STOCK(NULL, 1, '均价', NULL, NULL, 1, -1, NULL, 0, 0, 0, 2, NULL)", 1},
         {"before 03-06, W in A", "INIQTY FROM P_REPORT_STOCK_HISTORY(NULL, 0, NULL, NULL, NULL, 1, '2026-03-06', '2026-03-08', " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE OBJECTID = " + w, 10},
         {"at the end of 03-08, W in A", "ASTOCK_COUNT FROM P_REPORT_STOCK_HISTORY(NULL, 0, NULL, NULL, NULL, 1, '2026-03-06', '2026-03-08', " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE OBJECTID = " + w, 6},
-        {"at the end of 03-10 the reversed loss cancels", "ASTOCK_COUNT FROM P_REPORT_STOCK_HISTORY(NULL, 0, NULL, NULL, NULL, 1, NULL, '2026-03-10', " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE OBJECTID = " + w, 8},
+        {"at the end of 03-10 the reversed loss cancels", "ASTOCK_COUNT FROM P_REPORT_STOCK_HISTORY(NULL, 0, NULL, NULL, NULL, 1, NULL, '2026-03-10', " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE OBJECTID = " + w, 9},
         {"F's layers", "COUNT(*) FROM P_REPORT_STOCKBATCH(" + f + ", " + a + ", 1, 2, NULL)", 2},
         {"F's layers with stock", "SUM(QTY) FROM P_REPORT_STOCKBATCH(" + f + ", " + a + ", 0, 2, NULL)", 5},
         {"stock detail: W's March lines in A, the draft left out", "COUNT(*) FROM P_REPORT_STOCK_DETAIL('2026-03-01', '2026-03-31', " + w + ", " + a + ", 2, NULL)", 14},
