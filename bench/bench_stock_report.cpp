@@ -110,8 +110,18 @@ void Direct(benchmark::State& state, Served& s, const std::string& sql, std::siz
 }
 
 void OverTcp(benchmark::State& state, Served& s, const kvl::kvQueryParamList& list, std::size_t atLeast) {
+    // A channel of its own, logged in now: the other benchmarks' long calls outlast an idle session.
+    remoting::TcpClientChannel channel(remoting::ClientChannelSettings{.port = s.demo.served.Module().Port()});
+    channel.connect();
+    kvl::TLoginService_Proxy login(channel);
+    std::string error;
+    if (!login.ClientLogin("10101", "123456", "Demo", error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    kvl::TkvQueryService_Proxy query(channel);
     for (auto _ : state) {
-        auto sets = data::readDatasets(s.query->ExecuteQueryBySP("P_REPORT_STOCK", list));
+        auto sets = data::readDatasets(query.ExecuteQueryBySP("P_REPORT_STOCK", list));
         if (sets.size() != 1 || sets[0].recordCount() < atLeast) state.SkipWithError("ExecuteQueryBySP missed goods");
         benchmark::DoNotOptimize(sets.data());
     }
@@ -137,8 +147,9 @@ int main(int argc, char** argv) {
     remoting::keepFreedMemoryForReuse();
     kv::query::RegisterQueryService();
     bench::initialize(argc, argv, 5);
-    DemoSized();
+    // The generated set first: making it ready takes minutes, during which a session would expire.
     Generated();
+    DemoSized();
     auto m = bench::runBenchmarks();
     bench::printRatios(m, "BM_DemoStockSelect", {"BM_DemoStockOverTcp"},
                        "P_REPORT_STOCK, one storehouse of 200 goods of the demo, over TCP against a direct select (goal under 4 ms):");
