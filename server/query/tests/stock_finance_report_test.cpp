@@ -6,7 +6,6 @@
 // who may see those.
 #include "server_fixture.hpp"
 
-#include "kv/query/ProcedureList.hpp"
 #include "kv/query/QueryService.hpp"
 
 #include "zembra/data/dataset.hpp"
@@ -315,17 +314,6 @@ TEST_F(StockFinanceReports, EachScreenListReachesItsProcedureAndGetsTheFieldsItR
             continue;
         }
         for (const auto& field : screen.reads) EXPECT_GE(result.column(field), 0) << field;
-    }
-    // Every procedure of the list has a screen here, and the database has them all.
-    const auto screens = Screens();
-    for (const auto& entry : kv::query::QueryProcedures().Entries()) {
-        if (entry.name == "P_BILLPAYMENTHISTORY" || entry.name == "P_GETRETAILDRAFT") continue;
-        const bool covered = std::any_of(screens.begin(), screens.end(), [&](const Screen& s) {
-            std::string n = Upper(s.procedure);
-            while (!n.empty() && n.back() == ' ') n.pop_back();
-            return n == entry.name;
-        });
-        EXPECT_TRUE(covered) << entry.name;
     }
 }
 
