@@ -89,6 +89,38 @@ TEST(ServerLocks, HolderMayNestAndGuardReleasesOnException) {
     EXPECT_FALSE(locks.GetLockStatus(5));
 }
 
+TEST(ServerLocks, EachAccountSetHasItsOwnLocksAndABusyRefusalNamesItsKind) {
+    TkvServerLocks locks;
+    const kv::server::LockScope demo{"demo"}, shop2{"shop2"};
+    std::promise<void> taken, release;
+    std::thread holder([&] {
+        ServerLockGuard saving(4, demo, "busy", std::nullopt, locks);
+        taken.set_value();
+        release.get_future().wait();
+    });
+    taken.get_future().wait();
+    auto attempt = [&](const kv::server::LockScope& scope) {
+        return std::async(std::launch::async, [&locks, scope] {
+                   try {
+                       ServerLockGuard g(4, scope, "保存忙", 50, locks);
+                       return std::string("obtained");
+                   } catch (const EServerBusy& e) {
+                       return e.className() + " " + std::to_string(e.LockKind) + " " + e.what();
+                   }
+               }).get();
+    };
+    EXPECT_EQ(attempt(demo), "EServerBusy 4 保存忙");
+    EXPECT_EQ(attempt(shop2), "obtained");   // another account set does not wait
+    EXPECT_EQ(attempt({}), "obtained");      // nor does the whole server's lock
+    EXPECT_TRUE(locks.GetLockStatus(4, demo));
+    EXPECT_FALSE(locks.GetLockStatus(4, shop2));
+    EXPECT_FALSE(locks.GetLockStatus(4));
+    release.set_value();
+    holder.join();
+    EXPECT_FALSE(locks.GetLockStatus(4, demo));
+    EXPECT_EQ(attempt(demo), "obtained");
+}
+
 TEST(ServerLocks, UnknownKindsAreRefused) {
     TkvServerLocks locks;
     for (int kind : {0, 6, -1}) {

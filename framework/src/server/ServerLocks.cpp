@@ -4,44 +4,42 @@
 
 namespace kv::server {
 
-TkvServerLocks::Slot& TkvServerLocks::slot(int kind) {
+void TkvServerLocks::CheckKind(int kind) {
     if (kind < kMinKind || kind > kMaxKind)
         throw std::invalid_argument("unknown server lock kind " + std::to_string(kind));
-    return slots_[kind - 1];
 }
 
-const TkvServerLocks::Slot& TkvServerLocks::slot(int kind) const {
-    return const_cast<TkvServerLocks*>(this)->slot(kind);
-}
-
-void TkvServerLocks::Lock(int kind, const std::string& busyMessage, std::optional<int> waitMs) {
-    std::unique_lock lock(mutex_);
-    Slot& s = slot(kind);
+void TkvServerLocks::Lock(int kind, const LockScope& scope, const std::string& busyMessage, std::optional<int> waitMs) {
+    CheckKind(kind);
+    const auto key = std::make_pair(scope.Name, kind);
     const auto self = std::this_thread::get_id();
-    if (s.depth > 0 && s.owner == self) {
-        ++s.depth;
+    std::unique_lock lock(mutex_);
+    if (auto it = slots_.find(key); it != slots_.end() && it->second.owner == self) {
+        ++it->second.depth;
         return;
     }
     const auto wait = std::chrono::milliseconds(std::max(0, waitMs.value_or(defaultWaitMs_)));
-    if (!released_.wait_for(lock, wait, [&] { return s.depth == 0; })) throw EServerBusy(busyMessage);
-    s.owner = self;
-    s.depth = 1;
+    if (!released_.wait_for(lock, wait, [&] { return slots_.find(key) == slots_.end(); }))
+        throw EServerBusy(busyMessage, kind);
+    slots_.emplace(key, Slot{self, 1});
 }
 
-void TkvServerLocks::Unlock(int kind) {
+void TkvServerLocks::Unlock(int kind, const LockScope& scope) {
+    CheckKind(kind);
     {
         std::lock_guard lock(mutex_);
-        Slot& s = slot(kind);
-        if (s.depth == 0 || s.owner != std::this_thread::get_id()) return;
-        if (--s.depth > 0) return;
-        s.owner = {};
+        auto it = slots_.find(std::make_pair(scope.Name, kind));
+        if (it == slots_.end() || it->second.owner != std::this_thread::get_id()) return;
+        if (--it->second.depth > 0) return;
+        slots_.erase(it);
     }
     released_.notify_all();
 }
 
-bool TkvServerLocks::GetLockStatus(int kind) const {
+bool TkvServerLocks::GetLockStatus(int kind, const LockScope& scope) const {
+    CheckKind(kind);
     std::lock_guard lock(mutex_);
-    return slot(kind).depth > 0;
+    return slots_.count(std::make_pair(scope.Name, kind)) > 0;
 }
 
 void TkvServerLocks::SetDefaultWaitMs(int waitMs) {

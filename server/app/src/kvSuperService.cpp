@@ -188,6 +188,10 @@ std::string TkvSuperService::ConnectionName() const {
     return {};
 }
 
+kv::server::LockScope TkvSuperService::AccountSetLocks() const {
+    return {kv::UpperCaseAscii(kv::Trim(ConnectionName()))};
+}
+
 fb::Attachment& TkvSuperService::Connection() {
     if (!lease_) lease_.emplace(module_.AcquireConnection(ConnectionName()));
     return lease_->attachment();

@@ -224,7 +224,7 @@ std::int64_t TkvSystemService::GetStepId(const std::int32_t& AStep) { return Get
 
 rm::DateTime TkvSystemService::GetServerTime() { return rm::DateTime::now(); }
 
-bool TkvSystemService::IsPostingBill() { return kv::server::ServerLocks().GetLockStatus(kv::server::lkPostBill); }
+bool TkvSystemService::IsPostingBill() { return kv::server::ServerLocks().GetLockStatus(kv::server::lkPostBill, AccountSetLocks()); }
 
 std::optional<::kvLibrary::kvQueryParamList> TkvSystemService::GetQueryParamObject(const std::int32_t& AParamCount) {
     ::kvLibrary::kvQueryParamList list;

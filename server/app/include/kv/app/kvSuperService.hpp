@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kv/app/ServerDataModule.hpp"
+#include "kv/server/ServerLocks.hpp"
 #include "kv/server/SessionObjectList.hpp"
 
 #include "kvLibrary.hpp"
@@ -74,6 +75,10 @@ public:
     // The call's connection, taken from the pool of the session's account set on first use.
     zembra::fb::Attachment& Connection();
     std::string ConnectionName() const;
+    // The server locks of the caller's account set: saves, postings and numbering of one account
+    // set wait for each other, never for another account set's. The name is matched without regard
+    // to case or surrounding blanks, as logins match it.
+    kv::server::LockScope AccountSetLocks() const;
     bool InTransaction() const { return transaction_.has_value() && transaction_->active(); }
     // The open transaction of the call's connection; throws std::logic_error when none is open.
     zembra::fb::Transaction& Transaction();
