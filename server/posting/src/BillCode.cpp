@@ -2,6 +2,7 @@
 
 #include "zembra/fb/statement.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -25,6 +26,45 @@ std::string Padded(unsigned value, int width) {
 const std::string& Part(const std::string& text) {
     static const std::string empty;
     return text == kNone ? empty : text;
+}
+
+// The highest number of the type's bills in the period [start, end], the bill itself aside. The
+// period's counter answers it at once while a bill still holds the counter's number; after the
+// top bill was deleted, moved to another date or renumbered elsewhere, the period's bills are read
+// once (through the type and date index) and the number below is free again, as it always was.
+// A bill dated exactly at the period's end belongs to the next period as well: its number counts.
+// The plans are fixed: index statistics of a growing table must not send these to the date index.
+std::int64_t HighestBillNo(fb::Attachment& att, fb::Transaction& tr, std::int64_t typeId, const fb::Timestamp& start,
+                           const fb::Timestamp& end, std::int64_t billId) {
+    auto scalar = [&](fb::Statement& st) {
+        st.open(tr);
+        const std::int64_t v = st.fetch() && !st.isNull(0) ? st.getInt64(0) : 0;
+        st.close();
+        return v;
+    };
+    fb::Statement counter(att, tr,
+                          "SELECT LASTNO FROM BILLNUMBER WHERE BILLTYPE_ID = :TYPEID AND PERIODSTART = :STARTDATE "
+                          "AND PERIODEND = :ENDDATE");
+    counter.set("TYPEID", typeId).set("STARTDATE", start).set("ENDDATE", end);
+    const std::int64_t last = scalar(counter);
+    if (last > 0) {
+        fb::Statement held(att, tr,
+                           "SELECT COUNT(*) FROM BILL WHERE BILLTYPE_ID = :TYPEID AND BILLNO = :BILLNO "
+                           "AND BILLDATE BETWEEN :STARTDATE AND :ENDDATE PLAN (BILL INDEX (IX_BILL_TYPE_NO_DATE))");
+        held.set("TYPEID", typeId).set("BILLNO", last).set("STARTDATE", start).set("ENDDATE", end);
+        if (scalar(held) > 0) {
+            fb::Statement atEnd(att, tr,
+                                "SELECT MAX(BILLNO) FROM BILL WHERE BILLTYPE_ID = :TYPEID AND BILLDATE = :ENDDATE "
+                                "AND ID_ <> :BILLID PLAN (BILL INDEX (IX_BILL_TYPE_DATE))");
+            atEnd.set("TYPEID", typeId).set("ENDDATE", end).set("BILLID", billId);
+            return std::max(last, scalar(atEnd));
+        }
+    }
+    fb::Statement scan(att, tr,
+                       "SELECT MAX(BILLNO) FROM BILL  WHERE BILLDATE BETWEEN :startdate AND :enddate  AND "
+                       "BILLTYPE_ID = :ABILLTYPEID  AND ID_ <> :ABILLID PLAN (BILL INDEX (IX_BILL_TYPE_DATE))");
+    scan.set("startdate", start).set("enddate", end).set("ABILLTYPEID", typeId).set("ABILLID", billId);
+    return scalar(scan);
 }
 
 } // namespace
@@ -129,13 +169,7 @@ std::string NewBillCode(fb::Attachment& att, fb::Transaction& tr, std::int64_t b
     ruleQuery.close();
 
     const auto [start, end] = BillNumberPeriod(billDate, rule.ResetMode);
-    fb::Statement maxQuery(att, tr,
-                           "SELECT MAX(BILLNO) FROM BILL  WHERE BILLDATE BETWEEN :startdate AND :enddate  AND "
-                           "BILLTYPE_ID = :ABILLTYPEID  AND ID_ <> :ABILLID");
-    maxQuery.set("startdate", start).set("enddate", end).set("ABILLTYPEID", typeId).set("ABILLID", billId).open(tr);
-    std::int64_t number = (maxQuery.fetch() && !maxQuery.isNull(0) ? maxQuery.getInt64(0) : 0) + 1;
-    maxQuery.close();
-
+    std::int64_t number = HighestBillNo(att, tr, typeId, start, end, billId) + 1;
     std::string code = FormatBillCode(rule, billDate, number);
     fb::Statement taken(att, tr, "select count(*) from bill where code_ = :billcode and id_ <> :billid");
     for (;;) {
@@ -147,6 +181,10 @@ std::string NewBillCode(fb::Attachment& att, fb::Transaction& tr, std::int64_t b
     }
     fb::Statement save(att, tr, "update bill set billno = :billno where id_ = :billid");
     save.set("billno", number).set("billid", billId).execute(tr);
+    fb::Statement counter(att, tr,
+                          "UPDATE OR INSERT INTO BILLNUMBER (BILLTYPE_ID, PERIODSTART, PERIODEND, LASTNO) "
+                          "VALUES (:TYPEID, :STARTDATE, :ENDDATE, :LASTNO) MATCHING (BILLTYPE_ID, PERIODSTART, PERIODEND)");
+    counter.set("TYPEID", typeId).set("STARTDATE", start).set("ENDDATE", end).set("LASTNO", number).execute(tr);
     return code;
 }
 

@@ -33,7 +33,6 @@ namespace {
 const char* kSaveBusy = "服务器正在处理其它客户端的保存操作，请稍后再试！";
 const char* kPostBusy = "服务器正在处理其它客户端的审核操作，请稍后再试！";
 const char* kCodeBusy = "获取单据编号失败，系统忙，可能其它用户正在进行操作，请稍后再试！";
-const char* kActivateBusy = "初始化单据编号生成器失败，系统忙，请稍后再试！";
 const char* kCopyBusy = "其它用户正在拷贝单据，请稍后再试！";
 const char* kForeignRow = "保存的数据不属于当前单据，不能保存！";
 const char* kStatusByDelta = "单据的审核状态只能由审核操作改变，不能保存！";
@@ -314,11 +313,6 @@ std::optional<kv::server::IServerMessageBroker*> Broker() {
 
 // --- activation and helpers -------------------------------------------------------------------
 
-void TkvBillService::DoActivate(const std::string& operation) {
-    TkvSuperService::DoActivate(operation);
-    ServerLockGuard wait(kv::server::lkBillCode, kActivateBusy);
-}
-
 std::int64_t TkvBillService::Scalar(const std::string& sql, std::int64_t id, std::int64_t none) {
     TransactionScope scope(*this);
     fb::Statement st(Connection(), scope.Transaction(), sql);
@@ -341,9 +335,11 @@ std::string TkvBillService::BillTypeCodeOfBill(std::int64_t billId) {
 }
 
 std::string TkvBillService::NumberBill(std::int64_t billId, std::optional<ServerLockGuard>& lock) {
-    if (!lock) lock.emplace(kv::server::lkBillCode, kCodeBusy);
+    if (!lock) lock.emplace(kv::server::lkBillCode, AccountSetLocks(), kCodeBusy);
     try {
         return NewBillCode(Connection(), Transaction(), billId);
+    } catch (const kv::server::EServerBusy&) {
+        throw;  // busy travels as itself: the client may try again
     } catch (const std::exception& e) {
         throw std::runtime_error("获取单据编号发生错误!" + MessageOf(e));
     }
@@ -415,7 +411,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         for (auto& d : deltas)
             if (SameText(d.name, target.Name)) present.emplace_back(&d, &target);
 
-    ServerLockGuard saving(kv::server::lkSaveBill, kSaveBusy);
+    ServerLockGuard saving(kv::server::lkSaveBill, AccountSetLocks(), kSaveBusy);
     std::optional<ServerLockGuard> numbering;
     TransactionScope scope(*this);
     auto& att = Connection();
@@ -490,10 +486,12 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         data::executeCommand(att, tr, Schema().command("P_AFTER_SAVEINISTOCK"), shop);
     }
 
+    // The bill's own lines only: "+ 0" keeps the engine from reading the goods indexes of every
+    // line ever stored for the "> 0" conditions.
     for (const auto& [sql, format] :
          {std::pair<const char*, const char*>{"SELECT B.Name_ FROM BILLDETAIL A, GOODS B WHERE A.GOODS_ID = B.ID_ AND "
-                                              "A.GOODSRATE <> B.RATE AND A.BILL_ID = :ID AND A.GOODS_ID > 0 AND "
-                                              "A.BASEGOODSID > 0 AND A.GOODS_ID <> A.BASEGOODSID AND A.GOODSRATE = 1",
+                                              "A.GOODSRATE <> B.RATE AND A.BILL_ID = :ID AND A.GOODS_ID + 0 > 0 AND "
+                                              "A.BASEGOODSID + 0 > 0 AND A.GOODS_ID <> A.BASEGOODSID AND A.GOODSRATE = 1",
                                               "商品\"%s\"出现异常，请与厂商或代理商联系"},
           {"select g.name_ from billdetail b inner join goods g on b.goods_id = g.id_ and b.basegoodsid <> g.basegoodsid "
            "where b.bill_id = :ID",
@@ -542,6 +540,8 @@ void TkvBillService::SaveDiscardedBillData(const std::int64_t& ABillId, const rm
                 }
         if (opening) data::executeCommand(att, tr, Schema().command("P_AFTER_SAVEINISTOCK"), shop);
         scope.Commit();
+    } catch (const kv::server::EServerBusy&) {
+        throw;  // busy travels as itself: the client may try again
     } catch (const std::exception& e) {
         throw std::runtime_error("作废单据发生错误!" + MessageOf(e));
     }
@@ -567,7 +567,7 @@ void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& AB
     const std::int64_t auditor = SessionObject().UserId();  // the caller, whatever the client wrote
     std::int64_t partner = 0, flowCompany = 0;
     {
-        ServerLockGuard posting(kv::server::lkPostBill, kPostBusy);
+        ServerLockGuard posting(kv::server::lkPostBill, AccountSetLocks(), kPostBusy);
         std::optional<ServerLockGuard> numbering;
         TransactionScope scope(*this);
         auto& att = Connection();
@@ -622,6 +622,8 @@ void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& AB
             }
             after.close();
             scope.Commit();
+        } catch (const kv::server::EServerBusy&) {
+            throw;  // busy travels as itself: the client may try again
         } catch (const std::exception& e) {
             scope.Rollback();
             throw std::runtime_error(MessageOf(e));
@@ -844,6 +846,8 @@ void TkvBillService::BuildBillFromOrderBill(const std::int64_t& ADestBillId, con
         CheckBillScope(Connection(), scope.Transaction(), user, SessionObject().GetShopId(), ADestBillId);
         if (AIsNewBillCodeAfterSave && !AIsMerge) WriteBillCode(ADestBillId, NumberBill(ADestBillId, numbering));
         scope.Commit();
+    } catch (const kv::server::EServerBusy&) {
+        throw;  // busy travels as itself: the client may try again
     } catch (const std::exception& e) {
         throw std::runtime_error("生成单据数据发生错误!" + MessageOf(e));
     }
@@ -851,7 +855,7 @@ void TkvBillService::BuildBillFromOrderBill(const std::int64_t& ADestBillId, con
 
 void TkvBillService::CopyBillToDraft(const std::int64_t& ADestBillId, const std::int64_t& ASrcBillId, const bool& ANeedBuildCode,
                                      const std::int64_t&) {
-    ServerLockGuard copying(kv::server::lkCopyBillDraft, kCopyBusy);
+    ServerLockGuard copying(kv::server::lkCopyBillDraft, AccountSetLocks(), kCopyBusy);
     if (!CheckBillExists(ASrcBillId)) return;
     CopyBillDraftBatch(ANeedBuildCode, ::kvLibrary::LargeIntArray{ADestBillId}, ::kvLibrary::LargeIntArray{ASrcBillId}, std::nullopt);
 }
@@ -859,7 +863,7 @@ void TkvBillService::CopyBillToDraft(const std::int64_t& ADestBillId, const std:
 void TkvBillService::CopyBillDraftBatch(const bool& ANeedFillCode, const std::optional<::kvLibrary::LargeIntArray>& ADestBillIds,
                                         const std::optional<::kvLibrary::LargeIntArray>& ASrcBillIds,
                                         const std::optional<::kvLibrary::LargeIntArray>&) {
-    ServerLockGuard copying(kv::server::lkCopyBillDraft, kCopyBusy);
+    ServerLockGuard copying(kv::server::lkCopyBillDraft, AccountSetLocks(), kCopyBusy);
     const std::size_t count = ADestBillIds ? ADestBillIds->size() : 0;
     if (count != (ASrcBillIds ? ASrcBillIds->size() : 0)) throw std::invalid_argument("源单据和目标单据的个数不一致");
     std::optional<ServerLockGuard> numbering;
@@ -880,6 +884,8 @@ void TkvBillService::CopyBillDraftBatch(const bool& ANeedFillCode, const std::op
             if (ANeedFillCode) WriteBillCode(dest, NumberBill(dest, numbering));
         }
         scope.Commit();
+    } catch (const kv::server::EServerBusy&) {
+        throw;  // busy travels as itself: the client may try again
     } catch (const std::exception& e) {
         scope.Rollback();
         throw std::runtime_error(MessageOf(e));
@@ -894,6 +900,8 @@ void TkvBillService::StopOrderBill(const std::int64_t& ABillId) {
         fb::Statement st(Connection(), scope.Transaction(), "Update Bill Set RefCompleted = 1, ForceStoped = 1 where Id_ = :ID");
         st.set("ID", ABillId).execute(scope.Transaction());
         scope.Commit();
+    } catch (const kv::server::EServerBusy&) {
+        throw;  // busy travels as itself: the client may try again
     } catch (const std::exception& e) {
         throw std::runtime_error("订单终止错误:" + MessageOf(e));
     }
@@ -909,6 +917,8 @@ void TkvBillService::BatchDeleteBills(const std::optional<::kvLibrary::LargeIntA
                 data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_DELETE_BILL"), {{"ABILLID", id}});
             }
         scope.Commit();
+    } catch (const kv::server::EServerBusy&) {
+        throw;  // busy travels as itself: the client may try again
     } catch (const std::exception& e) {
         scope.Rollback();
         throw std::runtime_error(MessageOf(e));
@@ -937,6 +947,8 @@ void TkvBillService::ModifyVIPScore(const std::int64_t& ACardID, const double& A
                               {"TOTALMONEY", 0},
                               {"PROCESSDESCRIPT", AProcessDescript}});
         scope.Commit();
+    } catch (const kv::server::EServerBusy&) {
+        throw;  // busy travels as itself: the client may try again
     } catch (const std::exception& e) {
         throw std::runtime_error("错误:" + MessageOf(e));
     }
@@ -1084,6 +1096,8 @@ void TkvBillService::MergeStockCheckBill(const std::string& ABillIdListStr, cons
         CheckBillScope(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ADestBillId);
         if (ANeedFillCode) WriteBillCode(ADestBillId, NumberBill(ADestBillId, numbering));
         scope.Commit();
+    } catch (const kv::server::EServerBusy&) {
+        throw;  // busy travels as itself: the client may try again
     } catch (const std::exception& e) {
         throw std::runtime_error("发生错误:" + MessageOf(e));
     }
@@ -1124,6 +1138,8 @@ std::int64_t TkvBillService::BuildRepair(int type, const char* procedure, std::i
         return BuildRepairBill(*this, type, procedure, repairInBill, repairInLine, [&](std::int64_t id) {
             if (needCode) WriteBillCode(id, NumberBill(id, numbering));
         });
+    } catch (const kv::server::EServerBusy&) {
+        throw;  // busy travels as itself: the client may try again
     } catch (const std::exception& e) {
         throw std::runtime_error("发生错误:" + MessageOf(e));
     }

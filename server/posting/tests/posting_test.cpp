@@ -325,8 +325,18 @@ TEST_F(PostingTest, SaveRefusesForeignRowsStatusChangesAndPostedBills) {
 TEST_F(PostingTest, SecondPostingWaitsForTheFirstAndGetsTheBusyMessageWhenTheWaitRunsOut) {
     const auto bill = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}});
     auto& locks = kv::server::ServerLocks();
-    // another posting holds the lock: this one waits and goes through once it is released
-    locks.Lock(kv::server::lkPostBill, "");
+    const kv::server::LockScope demo{"DEMO"};
+    // another account set's posting, or a lock of the whole server, does not hold this one up
+    for (const auto& other : {kv::server::LockScope{"SHOP2"}, kv::server::LockScope{}}) {
+        const auto free = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}});
+        locks.Lock(kv::server::lkPostBill, other, "");
+        client_->bill.PostBill(PostInfo(free));
+        locks.Unlock(kv::server::lkPostBill, other);
+        EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(free)), "1") << other.Name;
+    }
+    // another posting of this account set holds the lock: this one waits and goes through once it
+    // is released
+    locks.Lock(kv::server::lkPostBill, demo, "");
     std::atomic<bool> done{false};
     std::thread poster([&] {
         client_->bill.PostBill(PostInfo(bill));
@@ -335,19 +345,38 @@ TEST_F(PostingTest, SecondPostingWaitsForTheFirstAndGetsTheBusyMessageWhenTheWai
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(done.load());
     EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(bill)), "0");
-    locks.Unlock(kv::server::lkPostBill);
+    locks.Unlock(kv::server::lkPostBill, demo);
     poster.join();
     EXPECT_TRUE(done.load());
     EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(bill)), "1");
 
-    // with the wait shortened by the setting, a posting that stays busy gets the message
+    // with the wait shortened by the setting, a posting or a save that stays busy gets its message
+    // as the busy class, which a client tells from a failure; nothing is written
     const auto second = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}});
     locks.SetDefaultWaitMs(100);
-    locks.Lock(kv::server::lkPostBill, "");
-    const std::string busy = Refusal([&] { client_->bill.PostBill(PostInfo(second)); });
-    locks.Unlock(kv::server::lkPostBill);
-    EXPECT_EQ(busy, "服务器正在处理其它客户端的审核操作，请稍后再试！");
+    auto busy = [&](int kind, const std::function<void()>& call) {
+        locks.Lock(kind, demo, "");
+        std::string seen = "<no error>";
+        try {
+            call();
+        } catch (const kvl::EServerBusy& e) {
+            seen = std::to_string(e.LockKind) + " " + e.what();
+        } catch (const std::exception& e) {
+            seen = std::string("not busy: ") + e.what();
+        }
+        locks.Unlock(kind, demo);
+        return seen;
+    };
+    EXPECT_EQ(busy(kv::server::lkPostBill, [&] { client_->bill.PostBill(PostInfo(second)); }),
+              "1 服务器正在处理其它客户端的审核操作，请稍后再试！");
     EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(second)), "0");
+    EXPECT_EQ(busy(kv::server::lkSaveBill, [&] { Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}}); }),
+              "4 服务器正在处理其它客户端的保存操作，请稍后再试！");
+    EXPECT_EQ(busy(kv::server::lkBillCode, [&] { client_->bill.GetBillCode(second); }),
+              "2 获取单据编号失败，系统忙，可能其它用户正在进行操作，请稍后再试！");
+    // reads do not wait for a numbering or a save in progress
+    for (const int kind : {kv::server::lkBillCode, kv::server::lkSaveBill})
+        EXPECT_EQ(busy(kind, [&] { client_->bill.GetBillData(second, kvl::StringArray{}); }), "<no error>") << kind;
 }
 
 TEST_F(PostingTest, TwentyClientsNumberingBillsOfOneTypeAtOnceGetTwentyCodes) {
@@ -384,6 +413,39 @@ TEST_F(PostingTest, TwentyClientsNumberingBillsOfOneTypeAtOnceGetTwentyCodes) {
     const auto purchase = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}}, "2026-02-03", false);
     Execute("UPDATE BILL SET CODE_ = 'XSCKD-20260203-0022' WHERE ID_ = " + std::to_string(purchase));
     EXPECT_EQ(client_->bill.GetBillCode(second), "XSCKD-20260203-0023");
+}
+
+TEST_F(PostingTest, TheNumberAfterTheTopBillIsDeletedOrAtTheNextMidnightFollowsTheBillsStored) {
+    auto saved = [&](const std::string& date) {
+        std::string code;
+        const auto id = Save(*client_, "Sale", kCustomer, {{kGoods[0], 1, 9, -1}}, date, true, &code);
+        return std::make_pair(id, code);
+    };
+    EXPECT_EQ(saved("2026-03-10").second, "XSCKD-20260310-0001");
+    EXPECT_EQ(saved("2026-03-10 15:30:00").second, "XSCKD-20260310-0002");
+    const auto top = saved("2026-03-10");
+    EXPECT_EQ(top.second, "XSCKD-20260310-0003");
+    EXPECT_EQ(Scalar("SELECT LASTNO FROM BILLNUMBER WHERE BILLTYPE_ID = 109 AND PERIODSTART = '2026-03-10'"), "3");
+    // the top bill deleted: its number is free again, as the period's bills say
+    Execute("DELETE FROM BILL WHERE ID_ = " + std::to_string(top.first));
+    const auto again = saved("2026-03-10");
+    EXPECT_EQ(again.second, "XSCKD-20260310-0003");
+    // the top bill moved to another day: its number is free again, its code (kept) is not
+    Execute("UPDATE BILL SET BILLDATE = '2026-03-12 10:00:00' WHERE ID_ = " + std::to_string(again.first));
+    const auto moved = saved("2026-03-10");
+    EXPECT_EQ(moved.second, "XSCKD-20260310-0004");
+    Execute("DELETE FROM BILL WHERE ID_ = " + std::to_string(moved.first));
+    Execute("UPDATE BILL SET CODE_ = NULL WHERE ID_ = " + std::to_string(again.first));
+    EXPECT_EQ(saved("2026-03-10").second, "XSCKD-20260310-0003");
+    // a bill dated exactly at the next midnight belongs to this day's period as well
+    const auto midnight = saved("2026-03-11");
+    EXPECT_EQ(midnight.second, "XSCKD-20260311-0001");
+    Execute("UPDATE BILL SET BILLNO = 7 WHERE ID_ = " + std::to_string(midnight.first));
+    EXPECT_EQ(saved("2026-03-10 18:00:00").second, "XSCKD-20260310-0008");
+    // another type keeps its own count in the same period
+    std::string purchase;
+    Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}}, "2026-03-10", true, &purchase);
+    EXPECT_EQ(purchase, "CGRKD-20260310-0001");
 }
 
 TEST_F(PostingTest, PrePostingChecksAnswerByBillType) {

@@ -34,9 +34,9 @@ std::string FormatBillCode(const BillCodeRule& rule, const zembra::fb::Timestamp
 std::pair<zembra::fb::Timestamp, zembra::fb::Timestamp> BillNumberPeriod(const zembra::fb::Timestamp& billDate, int resetMode);
 
 // Gives the saved bill the next free number of its type and period inside the caller's
-// transaction: writes BILLNO and returns the code (CODE_ is the caller's to write). The caller
-// holds the numbering lock until its transaction ends, so that no other bill takes the same
-// number in between.
+// transaction: writes BILLNO and the period's counter (BILLNUMBER) and returns the code (CODE_ is
+// the caller's to write). The caller holds its account set's numbering lock until its transaction
+// ends, so that no other bill takes the same number in between. A bill renumbered gets a new number.
 std::string NewBillCode(zembra::fb::Attachment& attachment, zembra::fb::Transaction& tr, std::int64_t billId);
 
 } // namespace kv::posting

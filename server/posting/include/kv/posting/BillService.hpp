@@ -90,10 +90,6 @@ public:
                                   const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                   std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) override;
 
-protected:
-    // Binds the session, then waits for a numbering in progress (and fails when it stays busy).
-    void DoActivate(const std::string& operation) override;
-
 private:
     // Numbers the bill inside the open transaction; the numbering lock is held by `lock` until
     // the caller's transaction has ended.
