@@ -28,25 +28,31 @@ Message EventRepository::makeEvent(std::string_view library, std::string_view si
   return m;
 }
 
-void EventRepository::queue(const Guid& session, const Message& event) {
+std::shared_ptr<const Message> EventRepository::shared(const Message& event) {
+  if (event.kind != MessageKind::Event) throw std::invalid_argument("only event messages go into the event repository");
+  auto copy = std::make_shared<Message>(event);
+  copy->sessionId = Guid{};  // the event goes to its session; it does not carry the id
+  return copy;
+}
+
+void EventRepository::queue(const Guid& session, const std::shared_ptr<const Message>& event) {
   std::lock_guard lock(mutex_);
   // Checked under the lock: a session deleted after this point has its queue removed by the handler.
   if (!sessions_.peek(session)) return;
   auto& q = queues_[session];
   q.push_back(event);
-  q.back().sessionId = Guid{};  // the event goes to its session; it does not carry the id
   while (q.size() > settings_.maxQueuedPerSession) q.pop_front();
 }
 
 void EventRepository::post(const Message& event, std::span<const Guid> sessions) {
-  if (event.kind != MessageKind::Event) throw std::invalid_argument("only event messages go into the event repository");
-  for (const Guid& id : sessions) queue(id, event);
+  const auto one = shared(event);
+  for (const Guid& id : sessions) queue(id, one);
 }
 
 void EventRepository::postToAll(const Message& event, std::span<const Guid> except) {
-  if (event.kind != MessageKind::Event) throw std::invalid_argument("only event messages go into the event repository");
+  const auto one = shared(event);
   for (const Guid& id : sessions_.sessionIds())
-    if (std::find(except.begin(), except.end(), id) == except.end()) queue(id, event);
+    if (std::find(except.begin(), except.end(), id) == except.end()) queue(id, one);
 }
 
 std::vector<Message> EventRepository::take(const Guid& session, std::size_t max) {
@@ -58,7 +64,7 @@ std::vector<Message> EventRepository::take(const Guid& session, std::size_t max)
   std::size_t n = std::min(max, q.size());
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(std::move(q.front()));
+    out.push_back(*q.front());
     q.pop_front();
   }
   if (q.empty()) queues_.erase(it);

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -41,13 +42,16 @@ class EventRepository {
   std::size_t pending(const Guid& session) const;
 
  private:
-  void queue(const Guid& session, const Message& event);
+  void queue(const Guid& session, const std::shared_ptr<const Message>& event);
+  static std::shared_ptr<const Message> shared(const Message& event);
 
   SessionManager& sessions_;
   EventRepositorySettings settings_;
   std::size_t deletedHandler_;
   mutable std::mutex mutex_;
-  std::map<Guid, std::deque<Message>> queues_;
+  // One copy of an event however many sessions wait for it: a queue holds a pointer per event, so
+  // that an event for every session of a busy server costs its bytes once and a pointer each.
+  std::map<Guid, std::deque<std::shared_ptr<const Message>>> queues_;
 };
 
 }  // namespace zembra::remoting
