@@ -9,4 +9,6 @@ void keepFreedMemoryForReuse() {
   mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
+void returnFreedMemory() { malloc_trim(0); }
+
 }  // namespace zembra::remoting

@@ -1,5 +1,7 @@
 #include "zembra/remoting/tcp_server.hpp"
 
+#include "zembra/remoting/memory.hpp"
+
 #include "channel_wire.hpp"
 #include "socket_io.hpp"
 
@@ -301,13 +303,19 @@ void TcpServerChannel::Impl::connected(ServerConnection& c) { owner.clientConnec
 
 void TcpServerChannel::Impl::closed(ServerConnection& c, bool wasConnected) {
   if (wasConnected) owner.clientDisconnected.emit(c.info());
-  std::lock_guard lock(mutex);
-  auto it = connections.find(c.clientId());
-  if (it == connections.end()) return;
-  finished.push_back(std::move(it->second.thread));  // this very thread: joined by another one later
-  if (auto peer = perPeer.find(c.address()); peer != perPeer.end() && --peer->second == 0) perPeer.erase(peer);
-  auto keep = std::move(it->second.connection);      // freed when this thread's own reference goes
-  connections.erase(it);
+  bool last = false;
+  {
+    std::lock_guard lock(mutex);
+    auto it = connections.find(c.clientId());
+    if (it == connections.end()) return;
+    finished.push_back(std::move(it->second.thread));  // this very thread: joined by another one later
+    if (auto peer = perPeer.find(c.address()); peer != perPeer.end() && --peer->second == 0) perPeer.erase(peer);
+    auto keep = std::move(it->second.connection);      // freed when this thread's own reference goes
+    connections.erase(it);
+    last = connections.empty();
+  }
+  // The last client gone: what the connections' threads freed goes back to the system.
+  if (last) returnFreedMemory();
 }
 
 TcpServerChannel::TcpServerChannel(RequestHandler handler, ServerChannelSettings settings)

@@ -11,4 +11,9 @@ namespace zembra::remoting {
 /// back at once. Call it once at the start of the program, before its threads.
 void keepFreedMemoryForReuse();
 
+/// Gives the free memory of every allocator arena (each thread that allocated may have one) back to
+/// the system. The server channel calls it when its last client connection has closed, so that a
+/// server whose clients have gone is back near its warm size instead of keeping its peak.
+void returnFreedMemory();
+
 }  // namespace zembra::remoting

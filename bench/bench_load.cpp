@@ -1,0 +1,423 @@
+// A busy shop day against one served demo account set: N clients (threads, each with its own
+// connection and session through the generated proxies, logged in as one of the five demo
+// employees who may post) call the server with a think time between calls for a bounded time: half
+// cheap calls (the server's time, a new empty sale), a quarter each the goods and the partners
+// (GetData), and one iteration in twenty a sale of 1-3 lines saved and posted. The server runs in a
+// child process of its own, as kvServer keeps its memory, so that its resident memory is the
+// server's alone.
+//
+// Prints every 10 s the calls per second and the server's resident memory; at the end calls/s,
+// per operation the count, p50, p99 and max under load against the same operation's p50 with one
+// idle client (before the load), the save's p50 minute by minute, errors by kind, the memory
+// before, warm, at half time, at the end and after the clients have logged out, and whether every
+// acknowledged posting is in the database with unique codes.
+//
+//   bench_load [--clients 200] [--seconds 300] [--think-ms 200-1000] [--sales-only] [--linger 60]
+//
+// --sales-only makes every iteration a sale saved and posted (with --think-ms 0: the saves and
+// posts per second the server reaches). Pin a run to a few cores with taskset.
+#include "bill_client.hpp"
+#include "demo_server.hpp"
+
+#include "kv/baseinfo/BaseInfoService.hpp"
+#include "kv/posting/BillService.hpp"
+#include "kv/system/SystemService.hpp"
+
+#include "zembra/db/query_text.hpp"
+#include "zembra/remoting/errors.hpp"
+#include "zembra/remoting/memory.hpp"
+#include "zembra/remoting/tcp_client.hpp"
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace zembra;
+using Clock = std::chrono::steady_clock;
+namespace kvl = ::kvLibrary;
+
+struct Options {
+    int clients = 200;
+    int seconds = 300;
+    int thinkMin = 200, thinkMax = 1000;
+    bool salesOnly = false;
+    int linger = 60;
+    int idleSamples = 40;
+};
+
+Options Parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
+            return argv[++i];
+        };
+        if (a == "--clients") o.clients = std::stoi(next());
+        else if (a == "--seconds") o.seconds = std::stoi(next());
+        else if (a == "--linger") o.linger = std::stoi(next());
+        else if (a == "--sales-only") o.salesOnly = true;
+        else if (a == "--think-ms") {
+            const std::string v = next();
+            const auto dash = v.find('-');
+            o.thinkMin = std::stoi(v.substr(0, dash));
+            o.thinkMax = dash == std::string::npos ? o.thinkMin : std::stoi(v.substr(dash + 1));
+        } else throw std::runtime_error("unknown argument " + a);
+    }
+    return o;
+}
+
+// --- the server process -------------------------------------------------------------------------
+
+// Serves the demo account set; tells the port on `out`, then answers commands read from `in`:
+// "verify <file>" checks the acknowledged postings listed in the file and answers one line;
+// end of input stops it.
+[[noreturn]] void RunServer(const Options& o, int in, int out) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    remoting::keepFreedMemoryForReuse();  // as kvServer does
+    kv::posting::RegisterBillServices();
+    kv::system::RegisterSystemService();
+    kv::baseinfo::RegisterBaseInfoService();
+    kv::testsupport::DemoServer demo("kvbench-load-");
+    auto& module = demo.MakeModule("Demo", [&](kv::server::TkvServerConfig& c) {
+        c.MaxConnections = o.clients + 50;
+        c.MaxConnectionsPerPeer = o.clients + 50;
+    });
+    (void)module;
+    {
+        auto att = demo.Attach();
+        fb::Transaction tr(att);
+        att.executeImmediate(tr, "UPDATE STOCK SET QTY = QTY + 100000000 WHERE STOREHOUSE_ID = " + std::to_string(bench::kDemoStore));
+        tr.commit();
+    }
+    const std::string port = std::to_string(demo.Serve()) + "\n";
+    if (write(out, port.data(), port.size()) < 0) _exit(2);
+    std::string line;
+    char c;
+    while (read(in, &c, 1) == 1) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        std::string answer;
+        if (line.rfind("verify ", 0) == 0) {
+            std::ifstream ids(line.substr(7));
+            std::string list, id;
+            int count = 0;
+            while (ids >> id) list += (count++ ? "," : "") + id;
+            auto att = demo.Attach();
+            const auto posted = count == 0 ? std::string("0")
+                                           : kv::testsupport::FirstValue(att, "SELECT COUNT(*) FROM BILL WHERE BILLSTATUS = 1 AND ID_ IN (" + list + ")");
+            const auto moved = count == 0 ? std::string("0")
+                                          : kv::testsupport::FirstValue(att, "SELECT COUNT(DISTINCT BILL_ID) FROM STOCKIO WHERE BILL_ID IN (" + list + ")");
+            const auto twice = kv::testsupport::FirstValue(
+                att, "SELECT COUNT(*) FROM (SELECT CODE_ FROM BILL WHERE CODE_ > '' GROUP BY CODE_ HAVING COUNT(*) > 1)");
+            const auto bills = kv::testsupport::FirstValue(att, "SELECT COUNT(*) FROM BILL");
+            answer = "acknowledged " + std::to_string(count) + ", posted in the database " + posted + ", with stock movements " + moved +
+                     ", codes held twice " + twice + ", bills in the account set " + bills + "\n";
+        }
+        if (write(out, answer.data(), answer.size()) < 0) break;
+        line.clear();
+    }
+    _exit(0);
+}
+
+long ResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long kb = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> kb;
+            return kb;
+        }
+        status.ignore(4096, '\n');
+    }
+    return 0;
+}
+
+std::string ReadLine(int fd) {
+    std::string line;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+
+// --- the clients --------------------------------------------------------------------------------
+
+enum Op { opServerTime, opNewBill, opGoods, opPartners, opGetId, opSave, opPost, opCount };
+const char* kOpNames[] = {"GetServerTime", "NewBill", "GetData(GOODS)", "GetData(PARTNER)", "GetId", "SaveBillData", "PostBill"};
+
+struct Client {
+    remoting::TcpClientChannel channel;
+    kvl::TLoginService_Proxy login{channel};
+    kvl::TkvSystemService_Proxy system{channel};
+    kvl::TkvBillService_Proxy bills{channel};
+    kvl::TkvBaseInfoService_Proxy baseInfo{channel};
+
+    Client(std::uint16_t port, std::int64_t user) : channel(remoting::ClientChannelSettings{.port = port}) {
+        channel.connect();
+        std::string error;
+        if (!login.ClientLogin(std::to_string(user), "123456", "Demo", error)) throw std::runtime_error("login: " + error);
+    }
+};
+
+struct Sample {
+    Op op;
+    float ms;
+    std::uint32_t at;  // seconds since the start of the load
+};
+
+struct Shared {
+    std::mutex mutex;
+    std::map<std::string, long> errors;
+    std::vector<std::int64_t> posted;
+    std::atomic<long> calls{0};
+    std::atomic<bool> stop{false};
+};
+
+// Times one call; an error counts by its kind (the remote class, or the transport's).
+template <class F>
+bool Timed(Op op, std::vector<Sample>& samples, Shared& shared, Clock::time_point start, F&& call) {
+    const auto t0 = Clock::now();
+    std::string kind;
+    try {
+        call();
+    } catch (const remoting::RemoteException& e) {
+        kind = e.className() + ": " + e.what();
+    } catch (const std::exception& e) {
+        kind = std::string("transport: ") + e.what();
+    }
+    const auto t1 = Clock::now();
+    shared.calls.fetch_add(1, std::memory_order_relaxed);
+    if (!kind.empty()) {
+        std::lock_guard lock(shared.mutex);
+        ++shared.errors[std::string(kOpNames[op]) + " " + kind.substr(0, 160)];
+        return false;
+    }
+    samples.push_back({op, std::chrono::duration<float, std::milli>(t1 - t0).count(),
+                       static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(t0 - start).count())});
+    return true;
+}
+
+std::vector<bench::SaleLine> RandomSale(std::mt19937& rng) {
+    std::vector<bench::SaleLine> lines;
+    const int n = std::uniform_int_distribution<int>(1, 3)(rng);
+    for (int i = 0; i < n; ++i) lines.push_back({bench::kDemoGoods[i], static_cast<double>(1 + rng() % 3), 9.5});
+    return lines;
+}
+
+// One iteration of a client: a sale saved and posted, or one read.
+void Iteration(Client& c, int i, bool sale, std::mt19937& rng, std::vector<Sample>& samples, Shared& shared, Clock::time_point start) {
+    if (sale) {
+        // the lines' ids are fetched while the clerk types, the screen opens a new bill, then saves
+        const auto lines = RandomSale(rng);
+        std::vector<std::int64_t> ids;
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            if (!Timed(opGetId, samples, shared, start, [&] { ids.push_back(c.system.GetId()); })) return;
+        bench::PreparedSale prepared;
+        std::size_t next = 0;
+        if (!Timed(opNewBill, samples, shared, start, [&] { prepared = bench::PrepareSale(c.bills, lines, [&] { return ids.at(next++); }); }))
+            return;
+        if (!Timed(opSave, samples, shared, start, [&] { c.bills.SaveBillData(prepared.id, prepared.deltas, true); })) return;
+        if (Timed(opPost, samples, shared, start, [&] { bench::PostSale(c.bills, prepared.id); })) {
+            std::lock_guard lock(shared.mutex);
+            shared.posted.push_back(prepared.id);
+        }
+        return;
+    }
+    switch (i % 4) {
+    case 0: Timed(opServerTime, samples, shared, start, [&] { c.system.GetServerTime(); }); break;
+    case 1: Timed(opGoods, samples, shared, start, [&] { c.baseInfo.GetData(kvl::StringArray{"GOODS"}, std::nullopt); }); break;
+    case 2: Timed(opNewBill, samples, shared, start, [&] {
+            std::optional<kvl::BillInfo> info;
+            c.bills.NewBill("Sale", info, std::nullopt);
+        });
+        break;
+    default: Timed(opPartners, samples, shared, start, [&] { c.bills.GetData(kvl::StringArray{"PARTNER"}, std::nullopt); }); break;
+    }
+}
+
+double Percentile(std::vector<float> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto k = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(k, v.size() - 1)];
+}
+
+// Each operation's p50 with one client and no one else calling.
+std::map<Op, double> IdleP50(std::uint16_t port, int samples) {
+    Client c(port, bench::kDemoClerk);
+    Shared shared;
+    std::vector<Sample> all;
+    std::mt19937 rng(7);
+    const auto start = Clock::now();
+    for (int i = 0; i < samples; ++i) {
+        for (int k = 0; k < 4; ++k) Iteration(c, k, false, rng, all, shared, start);
+        Iteration(c, 0, true, rng, all, shared, start);
+    }
+    c.login.Logout();
+    std::map<Op, std::vector<float>> byOp;
+    for (const auto& s : all) byOp[s.op].push_back(s.ms);
+    std::map<Op, double> p50;
+    for (auto& [op, v] : byOp) p50[op] = Percentile(v, 0.5);
+    return p50;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    try {
+        o = Parse(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 2;
+    }
+    // The server is forked before any thread exists, so that the child owns the database engine.
+    int toServer[2], fromServer[2];
+    if (pipe(toServer) != 0 || pipe(fromServer) != 0) return 2;
+    const pid_t server = fork();
+    if (server == 0) {
+        close(toServer[1]);
+        close(fromServer[0]);
+        RunServer(o, toServer[0], fromServer[1]);
+    }
+    close(toServer[0]);
+    close(fromServer[1]);
+    const int port = std::atoi(ReadLine(fromServer[0]).c_str());
+    if (port <= 0) {
+        std::cerr << "the server did not start\n";
+        return 1;
+    }
+    auto mb = [&] { return ResidentKb(server) / 1024.0; };
+    std::printf("server pid %d on port %d; %d clients, %d s, think %d-%d ms%s\n", server, port, o.clients, o.seconds, o.thinkMin,
+                o.thinkMax, o.salesOnly ? ", every iteration a sale" : "");
+    const double startMb = mb();
+    const auto idle = IdleP50(static_cast<std::uint16_t>(port), o.idleSamples);
+    std::printf("resident memory: %.1f MB at start, %.1f MB after the idle samples\n", startMb, mb());
+
+    Shared shared;
+    std::vector<std::vector<Sample>> samples(static_cast<std::size_t>(o.clients));
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0}, loginFailures{0};
+    const auto start = Clock::now() + std::chrono::seconds(1);  // logins first
+    for (int t = 0; t < o.clients; ++t)
+        threads.emplace_back([&, t] {
+            std::unique_ptr<Client> c;
+            try {
+                c = std::make_unique<Client>(static_cast<std::uint16_t>(port), bench::kDemoClerk + t % 5);
+            } catch (const std::exception& e) {
+                ++loginFailures;
+                std::lock_guard lock(shared.mutex);
+                ++shared.errors[std::string("login ") + e.what()];
+                ++ready;
+                return;
+            }
+            ++ready;
+            std::mt19937 rng(static_cast<unsigned>(t) * 7919u + 1u);
+            auto& mine = samples[static_cast<std::size_t>(t)];
+            mine.reserve(4096);
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(rng() % 1000));
+            for (int i = 0; !shared.stop.load(); ++i) {
+                const bool sale = o.salesOnly || rng() % 20 == 0;
+                Iteration(*c, i, sale, rng, mine, shared, start);
+                if (o.thinkMax > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(o.thinkMin, o.thinkMax)(rng)));
+            }
+            try {
+                c->login.Logout();
+            } catch (const std::exception&) {
+            }
+        });
+    while (ready.load() < o.clients) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_until(start);
+    const double loggedInMb = mb();
+    std::printf("resident memory with %d clients logged in: %.1f MB (%d logins failed)\n", o.clients, loggedInMb, loginFailures.load());
+
+    std::vector<std::pair<int, double>> memory;  // seconds, MB
+    long lastCalls = 0;
+    for (int s = 10; s <= o.seconds; s += 10) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(s));
+        const long calls = shared.calls.load();
+        memory.emplace_back(s, mb());
+        std::printf("%4d s: %7.1f calls/s, server %.1f MB\n", s, (calls - lastCalls) / 10.0, memory.back().second);
+        std::fflush(stdout);
+        lastCalls = calls;
+    }
+    shared.stop = true;
+    for (auto& t : threads) t.join();
+    const double loadSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double endMb = mb();
+
+    // --- the figures ---
+    std::map<Op, std::vector<float>> byOp;
+    std::map<int, std::vector<float>> saveByMinute;
+    long total = 0;
+    for (const auto& v : samples)
+        for (const auto& s : v) {
+            byOp[s.op].push_back(s.ms);
+            if (s.op == opSave) saveByMinute[static_cast<int>(s.at / 60)].push_back(s.ms);
+            ++total;
+        }
+    long errors = 0;
+    for (const auto& [k, n] : shared.errors) errors += n;
+    std::printf("\n%ld calls in %.0f s: %.1f calls/s, %ld errors\n", total + errors, loadSeconds, (total + errors) / loadSeconds, errors);
+    std::printf("%-18s %8s %9s %9s %9s %10s %12s\n", "operation", "calls", "p50 ms", "p99 ms", "max ms", "idle p50", "p99/idle50");
+    for (auto& [op, v] : byOp) {
+        const double p50 = Percentile(v, 0.5), p99 = Percentile(v, 0.99), mx = *std::max_element(v.begin(), v.end());
+        const double i50 = idle.count(op) ? idle.at(op) : 0;
+        std::printf("%-18s %8zu %9.1f %9.1f %9.1f %10.1f %12.1f\n", kOpNames[op], v.size(), p50, p99, mx, i50, i50 > 0 ? p99 / i50 : 0);
+    }
+    if (!byOp[opSave].empty() && !o.salesOnly)
+        std::printf("saves and posts: %.1f/s\n", byOp[opPost].size() / loadSeconds);
+    if (o.salesOnly) std::printf("saves and posts: %.1f/s\n", byOp[opPost].size() / loadSeconds);
+    std::printf("SaveBillData p50 by minute:");
+    for (auto& [m, v] : saveByMinute) std::printf(" %.1f", Percentile(v, 0.5));
+    std::printf(" ms\n");
+    for (const auto& [kind, n] : shared.errors) std::printf("error x%ld: %s\n", n, kind.c_str());
+
+    // memory: warm = a minute into the load (or the first sample)
+    const double warm = memory.empty() ? loggedInMb : memory[std::min<std::size_t>(5, memory.size() - 1)].second;
+    const double half = memory.empty() ? loggedInMb : memory[memory.size() / 2].second;
+    std::printf("\nresident memory: start %.1f MB, logged in %.1f MB, warm (60 s) %.1f MB, half time %.1f MB, end %.1f MB: "
+                "second half %+.1f %%\n",
+                startMb, loggedInMb, warm, half, endMb, half > 0 ? (endMb / half - 1) * 100 : 0);
+    for (int s = 10; s <= o.linger; s += 10) {
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::printf("  %3d s after the clients left: %.1f MB\n", s, mb());
+    }
+    const double afterMb = mb();
+    std::printf("a minute after the clients left: %.1f MB = %.2f x warm\n", afterMb, warm > 0 ? afterMb / warm : 0);
+
+    // every acknowledged posting must be in the database
+    const std::string list = "/tmp/kvbench-load-posted-" + std::to_string(server) + ".txt";
+    {
+        std::ofstream out(list);
+        for (auto id : shared.posted) out << id << "\n";
+    }
+    const std::string command = "verify " + list + "\n";
+    if (write(toServer[1], command.data(), command.size()) > 0) std::printf("database: %s\n", ReadLine(fromServer[0]).c_str());
+    std::remove(list.c_str());
+    close(toServer[1]);
+    int status = 0;
+    waitpid(server, &status, 0);
+    return errors == 0 ? 0 : 1;
+}
