@@ -38,6 +38,8 @@ void TkvSessionObject::Load(const std::function<std::string(std::string_view)>& 
     const auto userId = ParseUserId(sessionValue("UserID"));
     SetIdentity(userId, sessionValue("UserCode"), sessionValue("UserName"), sessionValue("ConnectionName"),
                 sessionValue("ClientAddress"));
+    const std::string shop = sessionValue("ShopID");
+    SetShopId(shop.empty() ? 0 : ParseUserId(shop));
 }
 
 bool TkvSessionObject::Loaded() const {

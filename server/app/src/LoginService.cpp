@@ -62,7 +62,10 @@ EmployeeLoginCheck CheckEmployeeLogin(TServerDataModule& module, const std::stri
         try {
             fb::Transaction tr(lease.attachment(), fb::TransactionOptions::readOnlySnapshot());
             fb::Statement st(lease.attachment(), tr,
-                             "select id_, code_, name_, passwd, CanLogin from employees where id_ = :id");
+                             "select e.id_, e.code_, e.name_, e.passwd, e.CanLogin, "
+                             "coalesce((select d.shop_id from department d where d.id_ = e.department_id), "
+                             "(select min(s.id_) from shop s)) "
+                             "from employees e where e.id_ = :id");
             st.set("id", userId);
             st.open(tr);
             if (st.fetch()) {
@@ -71,6 +74,7 @@ EmployeeLoginCheck CheckEmployeeLogin(TServerDataModule& module, const std::stri
                 result.name = st.isNull(2) ? std::string() : st.getString(2);
                 passwd = st.isNull(3) ? std::string() : st.getString(3);
                 canLogin = !st.isNull(4) && st.getInt64(4) != 0;
+                result.shopId = st.isNull(5) ? 0 : st.getInt64(5);
             }
             st.close();
             tr.commit();
@@ -124,6 +128,7 @@ std::optional<std::string> TLoginService::LoginServiceLogin(const std::string& u
     session->setValue("UserID", rm::Variant(std::to_string(id)));
     session->setValue("UserCode", rm::Variant(employee.code));
     session->setValue("UserName", rm::Variant(employee.name));
+    session->setValue("ShopID", rm::Variant(std::to_string(employee.shopId)));
 
     auto object = std::make_shared<kv::server::TkvSessionObject>(kv::Guid::fromBytes(session->id().bytes().data()));
     object->Load([&](std::string_view name) { return session->text(name); });

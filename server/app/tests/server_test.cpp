@@ -51,6 +51,26 @@ TEST_F(ServerTest, DemoAdministratorLogsInAndOutWithAServerIssuedSession) {
     EXPECT_FALSE(client->login.IsUserLogin(10101));
 }
 
+// A session works for the shop of its employee's department; an employee without one works for
+// the account set's first shop.
+TEST_F(ServerTest, ASessionWorksForItsEmployeesShop) {
+    Execute("INSERT INTO SHOP (ID_, NAME_, CODE_, SHOPTYPE, COMPANY_ID) VALUES (7, '分店', '07', 1, 1)");
+    Execute("INSERT INTO DEPARTMENT (ID_, CODE_, NAME_, PARENTID, SHOP_ID) VALUES (7001, '07', '分店门市', 1, 7)");
+    Execute("UPDATE EMPLOYEES SET DEPARTMENT_ID = 7001 WHERE ID_ = 10102");
+    Execute("UPDATE EMPLOYEES SET DEPARTMENT_ID = NULL WHERE ID_ = 10103");
+    const struct {
+        std::int64_t user;
+        std::int64_t shop;
+    } cases[] = {{0, 2}, {10101, 2}, {10102, 7}, {10103, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        LoggedInChannel client(module_->Port(), c.user);
+        auto object = SessionObjectList().GetSessionObject(kv::Guid::fromBytes(client.channel.sessionId().bytes().data()));
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetShopId(), c.shop);
+    }
+}
+
 TEST_F(ServerTest, RefusedLoginsGetTheirReasonAndLeaveNoSession) {
     Execute("UPDATE EMPLOYEES SET CANLOGIN = 0 WHERE ID_ = 10102");
     struct Case {

@@ -266,7 +266,9 @@ TEST_F(GoodsServiceTest, ThePromotionDatasetAnswersThePromotionRuleForAGoodsAndA
             if (!info.isNull("APROMOTIONID")) got = std::to_string(info.value("APROMOTIONID").asInt64());
         }
         EXPECT_EQ(got, c.promotion) << label;
-        if (got == "10961") EXPECT_DOUBLE_EQ(info.value("ADISCOUNT").asDouble(), 90.0) << label;
+        if (got == "10961") {
+            EXPECT_DOUBLE_EQ(info.value("ADISCOUNT").asDouble(), 90.0) << label;
+        }
     }
 }
 

@@ -34,6 +34,7 @@ enum class LoginRefusal { None, UnknownUser, Disabled, WrongPassword };
 struct EmployeeLoginCheck {
     LoginRefusal refusal = LoginRefusal::None;
     std::string code, name;  // the employee's, when found
+    std::int64_t shopId = 0; // the shop of the employee's department, else the account set's first shop
 };
 EmployeeLoginCheck CheckEmployeeLogin(TServerDataModule& module, const std::string& accountSet, std::int64_t userId,
                                       std::string_view password);
