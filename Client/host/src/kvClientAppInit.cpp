@@ -136,6 +136,13 @@ bool TkvClientApp::Start() {
     }
     Framework().SetConnectionCheck(true);
     SetupAfterLogin();
+    // kvSystem's alarm check at start-up; without a module that gives alarms there is none.
+    try {
+        Framework().GetWarnInfoInterface().CheckWarnings(true);
+    } catch (const TkvInterfaceError&) {
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
     return true;
 }
 

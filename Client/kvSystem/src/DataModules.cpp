@@ -6,6 +6,14 @@ namespace kv::sysmodule {
 
 using namespace kv::client;
 
+void FillByCall(TkvRemoteService& service, const QString& method, std::map<std::string, TkvRemoteValue> params, TkvDataTable& table) {
+    TkvRemoteDataAdapter adapter(QStringLiteral("DataAdapter"));
+    adapter.SetRemoteService(&service);
+    adapter.DataRequest.MethodName = method;
+    adapter.DataRequest.Params = std::move(params);
+    adapter.Fill({&table});
+}
+
 TkvDeclaredDataModule::TkvDeclaredDataModule(const QString& name, std::initializer_list<TkvAdapterRow> adapters,
                                              std::initializer_list<TkvTableRow> tables, QObject* parent)
     : TkvDataModule(name, parent), adapters_(adapters) {
@@ -62,6 +70,30 @@ TdmPromotion::TdmPromotion(QObject* parent)
 }
 
 QObject* TdmPromotion::GetDataTableByName(const QString& name) const { return AnyComponent(name); }
+
+TdmBill::TdmBill(QObject* parent)
+    : TkvDeclaredDataModule(QStringLiteral("dmBill"), {{"DataAdapter", "kvBillService"}}, {}, parent) {
+    Adapter(QStringLiteral("DataAdapter"))->DataRequest.MethodName = QStringLiteral("GetBillPrintData");
+}
+
+TdmPermit::TdmPermit(QObject* parent)
+    : TkvDeclaredDataModule(QStringLiteral("dmPermit"), {{"DataAdapter", "kvSystemService"}, {"DataAdapter1", "kvGoodsService"}},
+                            {{"cdsUsers", "EMPLOYEES"},
+                             {"cdsPermits", "PERMIT"},
+                             {"cdsShopPermit", "PERMIT_SHOP"},
+                             {"cdsStorehousePermit", "PERMIT_STOREHOUSE"},
+                             {"cdsUserPermit", "USERPERMIT"},
+                             {"cdsStorehouse", "STOREHOUSE"},
+                             {"cdsPartnerClass", "PARTNERCLASS"},
+                             {"cdsPERMITPartner", "PERMIT_PARTNERCLASS"},
+                             {"cdsPricePermit", "PRICEPERMIT"},
+                             {"cdsDiscPermit", "DISCPERMIT"},
+                             {"cdsPriceNames", "PRICENAMES"},
+                             {"cdsDiscNames", "DiscNames"}},
+                            parent) {}
+
+TdmSMS::TdmSMS(QObject* parent)
+    : TkvDeclaredDataModule(QStringLiteral("dmSMS"), {{"DataAdapter", "kvSMSService"}}, {{"cdsSMSLog", "SMSLogReport"}}, parent) {}
 
 TdmGoods::TdmGoods(QObject* parent)
     : TkvDeclaredDataModule(QStringLiteral("dmGoods"), {{"DataAdapter", "kvGoodsService"}},

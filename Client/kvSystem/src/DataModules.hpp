@@ -14,6 +14,10 @@ namespace kv::sysmodule {
 
 class TdmServices;
 
+// Fills one table with the dataset an operation of a remote service answers (a dialog's own fetch).
+void FillByCall(kv::client::TkvRemoteService& service, const QString& method,
+                std::map<std::string, kv::client::TkvRemoteValue> params, kv::client::TkvDataTable& table);
+
 // A data table of a data module: component name and LogicalName.
 struct TkvTableRow {
     const char* component;
@@ -74,6 +78,28 @@ public:
     explicit TdmPromotion(QObject* parent = nullptr);
     // The table or data source of that component name, or nullptr.
     QObject* GetDataTableByName(const QString& name) const;
+};
+
+// TdmBill: the adapter of a bill's print data (kvBillService.GetBillPrintData).
+class TdmBill : public TkvDeclaredDataModule {
+    Q_OBJECT
+public:
+    explicit TdmBill(QObject* parent = nullptr);
+};
+
+// TdmPermit: the tables of the rights editor; the price and discount lists come through the goods
+// service (DataAdapter1), the rest through the system service.
+class TdmPermit : public TkvDeclaredDataModule {
+    Q_OBJECT
+public:
+    explicit TdmPermit(QObject* parent = nullptr);
+};
+
+// TdmSMS: the log of the text messages sent.
+class TdmSMS : public TkvDeclaredDataModule {
+    Q_OBJECT
+public:
+    explicit TdmSMS(QObject* parent = nullptr);
 };
 
 // TdmGoods: the preset prices and discounts of a goods.

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QStyle>
+#include <QHeaderView>
 #include <QTableView>
+
+#include "kv/client/DatasetModel.hpp"
 
 namespace kv::sysmodule {
 
@@ -121,6 +124,24 @@ bool TdmUI::SetColumnEditingStyle(QTableView* view, int column, const QString& s
     if (!style) return false;
     view->setItemDelegateForColumn(column, style->CreateDelegate(view));
     return true;
+}
+
+QTableView* MakeReadOnlyGrid(QWidget* parent) {
+    auto* grid = new QTableView(parent);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setStretchLastSection(true);
+    return grid;
+}
+
+QTableView* TdmUI::CreateStockQueryView(zembra::data::Dataset& stock, QWidget* parent) const {
+    QTableView* view = MakeReadOnlyGrid(parent);
+    view->setObjectName(QStringLiteral("StockQueryView"));
+    view->setModel(new TkvDatasetModel(stock, StockQueryFields(), StockQueryCaptions(), view));
+    for (int c = 0; c < static_cast<int>(std::size(kStockQueryView)); ++c)
+        if (kStockQueryView[c].style) SetColumnEditingStyle(view, c, QString::fromLatin1(kStockQueryView[c].style));
+    return view;
 }
 
 QStringList TdmUI::StockQueryFields() {

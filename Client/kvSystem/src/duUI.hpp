@@ -13,20 +13,29 @@
 
 class QTableView;
 
+namespace zembra::data {
+class Dataset;
+}
+
 namespace kv::sysmodule {
 
 // A column of a declared grid view: caption and field.
 struct TkvViewColumn {
     const char* caption;
     const char* field;
+    const char* style = nullptr;
 };
 
 // The stock query view: the columns of a goods stock list.
 inline constexpr TkvViewColumn kStockQueryView[] = {
     {"商品编码", "CODE_"},       {"条形码", "BarCode"},   {"商品名称", "GoodsName"},
-    {"单位", "Unit"},            {"所在仓库", "StoreHouse"}, {"库存数量", "Qty"},
-    {"库存成本价", "CostPrice"}, {"批发价", "SalePrice"}, {"零售价", "RetailPrice"},
+    {"单位", "Unit"},            {"所在仓库", "StoreHouse"}, {"库存数量", "Qty", "StyleQty"},
+    {"库存成本价", "CostPrice", "StyleCostPrice"}, {"批发价", "SalePrice", "StylePrice"}, {"零售价", "RetailPrice", "StylePrice"},
 };
+
+// A grid of the module's dialogs: read-only, whole rows selected, no row numbers, the last column
+// taking the room left.
+QTableView* MakeReadOnlyGrid(QWidget* parent);
 
 class TdmUI : public TkvDataModule {
     Q_OBJECT
@@ -41,7 +50,9 @@ public:
 
     // Applies the named edit style to a grid column (its delegate); false when there is no such style.
     bool SetColumnEditingStyle(QTableView* view, int column, const QString& styleName) const;
-    // Sets the stock query view's columns on a model's view: captions as header, fields in order.
+    // The stock query view: a read-only grid over a goods stock list with its nine columns, the
+    // quantity and prices in their styles.
+    QTableView* CreateStockQueryView(zembra::data::Dataset& stock, QWidget* parent) const;
     static QStringList StockQueryFields();
     static QStringList StockQueryCaptions();
 

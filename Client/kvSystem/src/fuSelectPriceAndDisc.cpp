@@ -44,17 +44,13 @@ TfmSelectPriceAndDisc::TfmSelectPriceAndDisc(TkvPickMode mode, TkvDataTable& row
     setWindowTitle(QString::fromUtf8(m.caption));
     resize(420, 300);
     auto* layout = new QVBoxLayout(this);
-    Grid = new QTableView(this);
+    Grid = MakeReadOnlyGrid(this);
     auto* model = new TkvDatasetModel(rows.Data(), QStringList{m.idField, m.valueField},
                                       QStringList{QString::fromUtf8(m.idTitle), QString::fromUtf8(m.valueTitle)}, Grid);
     model->SetLookupColumn(0, names);
     Grid->setModel(model);
-    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->horizontalHeader()->setStretchLastSection(true);
     Grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    Grid->verticalHeader()->hide();
     ui.SetColumnEditingStyle(Grid, 1, QString::fromLatin1(m.style));
     if (model->rowCount() > 0) Grid->setCurrentIndex(model->index(0, 0));
     layout->addWidget(Grid);

@@ -1,6 +1,9 @@
 #include "hckvSystemController.hpp"
 
+#include "fuBillSelect.hpp"
+#include "fuCredenceView.hpp"
 #include "fuSelectPriceAndDisc.hpp"
+#include "fuWarnInfo.hpp"
 
 #include "kv/client/Framework.hpp"
 
@@ -39,12 +42,12 @@ const DataModuleRow kDataModules[] = {
     {"TdmUI", [](TkvSystemGlobals& x) -> QObject* { return x.dmUI = new TdmUI(qApp); }, &Has<&TkvSystemGlobals::dmUI>},
     {"TdmLookup", [](TkvSystemGlobals& x) -> QObject* { return x.dmLookup = new TdmLookup(qApp); }, &Has<&TkvSystemGlobals::dmLookup>},
     {"TdmPermit", [](TkvSystemGlobals& x) -> QObject* {
-         return x.dmPermit = Plain("dmPermit", {{"DataAdapter", "kvSystemService"}, {"DataAdapter1", "kvGoodsService"}});
+         return x.dmPermit = new TdmPermit(qApp);
      }, &Has<&TkvSystemGlobals::dmPermit>},
     {"TdmQuery", [](TkvSystemGlobals& x) -> QObject* { return x.dmQuery = new TdmQuery(qApp); }, &Has<&TkvSystemGlobals::dmQuery>},
-    {"TdmPrint", [](TkvSystemGlobals& x) -> QObject* { return x.dmPrint = Plain("dmPrint", {{"DataAdapter", "kvBillService"}}); },
+    {"TdmPrint", [](TkvSystemGlobals& x) -> QObject* { return x.dmPrint = new TdmPrint(qApp); },
      &Has<&TkvSystemGlobals::dmPrint>},
-    {"TdmBill", [](TkvSystemGlobals& x) -> QObject* { return x.dmBill = Plain("dmBill", {{"DataAdapter", "kvBillService"}}); },
+    {"TdmBill", [](TkvSystemGlobals& x) -> QObject* { return x.dmBill = new TdmBill(qApp); },
      &Has<&TkvSystemGlobals::dmBill>},
     {"TdmRetail", [](TkvSystemGlobals& x) -> QObject* { return x.dmRetail = Plain("dmRetail", {}); }, &Has<&TkvSystemGlobals::dmRetail>},
     {"TdmMessage", [](TkvSystemGlobals& x) -> QObject* { return x.dmMessage = new TdmMessage(*x.dmLookup, qApp); },
@@ -54,7 +57,7 @@ const DataModuleRow kDataModules[] = {
     {"TdmBaseInfo", [](TkvSystemGlobals& x) -> QObject* { return x.dmBaseInfo = new TdmBaseInfo(qApp); },
      &Has<&TkvSystemGlobals::dmBaseInfo>},
     {"TdmGoods", [](TkvSystemGlobals& x) -> QObject* { return x.dmGoods = new TdmGoods(qApp); }, &Has<&TkvSystemGlobals::dmGoods>},
-    {"TdmSMS", [](TkvSystemGlobals& x) -> QObject* { return x.dmSMS = Plain("dmSMS", {{"DataAdapter", "kvSMSService"}}); },
+    {"TdmSMS", [](TkvSystemGlobals& x) -> QObject* { return x.dmSMS = new TdmSMS(qApp); },
      &Has<&TkvSystemGlobals::dmSMS>},
 };
 
@@ -240,6 +243,61 @@ private:
     }
 };
 
+class TkvBillSupportImplement final : public IkvBillSupport {
+public:
+    TkvRemoteDataAdapter& GetDataAdapter() override { return Adapter(g.dmBill, "DataAdapter"); }
+    TkvDataStreamer& GetDataStreamer() override { return GetDataAdapter().DataStreamer(); }
+    QObject* GetComponentByName(const QString& name) override { return g.dmBill->AnyComponent(name); }
+    void ShowBillCredence(std::int64_t billId) override {
+        TfmCredenceView view(billId, BillService(), g.dmLookup->GetTableByName(QStringLiteral("tbl_ACCOUNT")), *g.dmUI,
+                             Framework().MainWidget());
+        view.LoadCredence();
+        view.exec();
+    }
+    bool SelectRefBill(const QString& billTypeCode, TkvRefBillTarget& target) override {
+        TkvDataTable bills(QStringLiteral("cdsBill"), QStringLiteral("BillSelect"));
+        TkvDataTable lines(QStringLiteral("cdsBillDetail"), QStringLiteral("BillDetailSelect"));
+        TkvRefBillLookups lookups{g.dmLookup->GetTableByName(QStringLiteral("tbl_PARTNER")),
+                                  g.dmLookup->GetTableByName(QStringLiteral("tbl_EMPLOYEES"))};
+        TfmBillSelect dialog(billTypeCode, bills, lines, BillService(), ClientConfig().ShopId, lookups, *g.dmUI,
+                             Framework().MainWidget());
+        dialog.Query();
+        dialog.exec();
+        if (!dialog.Chosen()) return false;
+        // The chosen bill's row and the ticked lines.
+        auto& b = bills.Data();
+        target.Bill = zembra::data::Dataset(b.name(), b.fields());
+        target.Bill.appendLoadedRow(b.currentRow().values);
+        target.Bill.loaded();
+        auto& l = lines.Data();
+        target.Lines = zembra::data::Dataset(l.name(), l.fields());
+        const int checked = l.fieldIndex("Checked");
+        for (std::size_t i = 0; i < l.recordCount(); ++i) {
+            const auto& v = l.visibleRow(i).values[static_cast<std::size_t>(checked)];
+            if (!v.isNull() && v.asInt64() == 1) target.Lines.appendLoadedRow(l.visibleRow(i).values);
+        }
+        target.Lines.loaded();
+        return true;
+    }
+    bool IsPostingBill() override {
+        return g.dmServices->GetServiceByName(QStringLiteral("kvSystemService")).As<::kvLibrary::IkvSystemService>().IsPostingBill();
+    }
+
+private:
+    static TkvRemoteService& BillService() { return g.dmServices->GetServiceByName(QStringLiteral("kvBillService")); }
+};
+
+class TkvBillPrintImplement final : public IkvBillPrint {
+public:
+    TkvRemoteDataAdapter& GetDataAdapter() override { return Adapter(g.dmPrint, "DataAdapter"); }
+    TkvDataStreamer& GetDataStreamer() override { return GetDataAdapter().DataStreamer(); }
+    TkvReport& GetReport() override { return *g.dmPrint->Report; }
+    void FilterAliasesByAction(std::int64_t actionId) override { g.dmPrint->FilterAliasesByAction(actionId); }
+    QObject* GetPrintComponent(const QString& name) override { return g.dmPrint->AnyComponent(name); }
+    QObject* GetComponentByName(const QString& name) override { return g.dmPrint->AnyComponent(name); }
+    QObject* FindComponentByName(const QString& name) override { return g.dmPrint->AnyComponent(name); }
+};
+
 } // namespace
 
 // --- the controller -----------------------------------------------------------------------------------
@@ -252,6 +310,8 @@ struct TkvSystemController::Implementers {
     TkvQueryImplement query;
     TkvPromotionImplement promotion;
     TkvGoodsUtilsImplement goodsUtils;
+    TkvBillSupportImplement billSupport;
+    TkvBillPrintImplement billPrint;
 };
 
 TkvSystemController::TkvSystemController() = default;
@@ -263,6 +323,7 @@ void TkvSystemController::WireDataAdapters() {
     g.dmServices->SetChannelOfServices();
     g.dmLookup->DataAdapter->SetRemoteService(&g.dmServices->GetServiceByName(QStringLiteral("kvLookupService")));
     for (auto* m : DeclaredModules()) m->WireAdapters(*g.dmServices);
+    g.dmPrint->LoadFieldCaptions(TkvClientConfig::DataFolder() / "Config");
 }
 
 void TkvSystemController::RegisterModuleActions() {
@@ -280,9 +341,12 @@ void* TkvSystemController::QueryClientInterface(std::string_view name) {
     if (!impl_) return nullptr;
     if (name == IkvGoodsUtils::kInterfaceName) return static_cast<IkvGoodsUtils*>(&impl_->goodsUtils);
     if (name == IkvPromotion::kInterfaceName) return static_cast<IkvPromotion*>(&impl_->promotion);
+    if (name == IkvWarnInfo::kInterfaceName) return static_cast<IkvWarnInfo*>(this);
     if (name == IkvBaseInfo::kInterfaceName) return static_cast<IkvBaseInfo*>(&impl_->baseInfo);
     if (name == IkvFrameworkSupport::kInterfaceName) return static_cast<IkvFrameworkSupport*>(&impl_->framework);
     if (name == IkvClientLogin::kInterfaceName) return static_cast<IkvClientLogin*>(this);
+    if (name == IkvBillSupport::kInterfaceName) return static_cast<IkvBillSupport*>(&impl_->billSupport);
+    if (name == IkvBillPrint::kInterfaceName) return static_cast<IkvBillPrint*>(&impl_->billPrint);
     if (name == IkvClientQuery::kInterfaceName) return static_cast<IkvClientQuery*>(&impl_->query);
     if (name == IkvLookup::kInterfaceName) return static_cast<IkvLookup*>(&impl_->lookup);
     if (name == IkvBaseInfoLookupEx::kInterfaceName) return static_cast<IkvBaseInfoLookupEx*>(&impl_->lookup);
@@ -300,6 +364,12 @@ bool TkvSystemController::ClientLogin(const QString& userId, const QString& pass
 }
 
 void TkvSystemController::Logout() { ServiceProxy().GetLoginService().Logout(); }
+
+void TkvSystemController::CheckWarnings(bool atStartup) {
+    TkvWarnController& warn = WarnController();
+    warn.StartUp = atStartup;
+    warn.Check();
+}
 
 // --- start-up -------------------------------------------------------------------------------------
 
@@ -320,6 +390,7 @@ TkvSystemController* StartSystemModule() {
             g_created << QString::fromLatin1(row.className);
         }
     if (g_controller) return g_controller;
+    RegisterWarnInfoScreen();
     g_controller = new TkvSystemController;
     g_controller->InitializeObject();
     if (TkvFramework::Initialized()) {
@@ -341,6 +412,7 @@ TkvSystemController* StartSystemModule() {
 void StopSystemModule() {
     SetServiceDefinitionSource({});
     if (TkvFramework::Initialized()) ServiceProxy().SetServiceHook({});
+    EndWarnController();
     delete g_controller;
     g_controller = nullptr;
     QObject* modules[] = {g.dmSMS, g.dmGoods, g.dmBaseInfo, g.dmPromotion, g.dmMessage, g.dmRetail, g.dmBill,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DataModules.hpp"
+#include "duPrint.hpp"
 #include "duLookup.hpp"
 #include "duMessage.hpp"
 #include "duServices.hpp"
@@ -26,16 +27,16 @@ struct TkvSystemGlobals {
     TdmSystem* dmSystem = nullptr;
     TdmUI* dmUI = nullptr;
     TdmLookup* dmLookup = nullptr;
-    TkvDeclaredDataModule* dmPermit = nullptr;
+    TdmPermit* dmPermit = nullptr;
     TdmQuery* dmQuery = nullptr;
-    TkvDeclaredDataModule* dmPrint = nullptr;
-    TkvDeclaredDataModule* dmBill = nullptr;
+    TdmPrint* dmPrint = nullptr;
+    TdmBill* dmBill = nullptr;
     TkvDeclaredDataModule* dmRetail = nullptr;
     TdmMessage* dmMessage = nullptr;
     TdmPromotion* dmPromotion = nullptr;
     TdmBaseInfo* dmBaseInfo = nullptr;
     TdmGoods* dmGoods = nullptr;
-    TkvDeclaredDataModule* dmSMS = nullptr;
+    TdmSMS* dmSMS = nullptr;
 };
 
 // One row of the module's actions: a row is registered once its screen exists (RegisterSystemScreen).
@@ -67,7 +68,9 @@ inline constexpr TkvSystemActionRow kSystemActions[] = {
 std::map<QString, kv::client::TkvActionFactory>& SystemScreens();
 void RegisterSystemScreen(const QString& caption, kv::client::TkvActionFactory factory);
 
-class TkvSystemController : public kv::client::TkvClientModuleController, public kv::client::IkvClientLogin {
+class TkvSystemController : public kv::client::TkvClientModuleController,
+                            public kv::client::IkvClientLogin,
+                            public kv::client::IkvWarnInfo {
 public:
     TkvSystemController();
     ~TkvSystemController() override;
@@ -83,6 +86,8 @@ public:
 
     bool ClientLogin(const QString& userId, const QString& password, const QString& accountSet, QString& errorMessage) override;
     void Logout() override;
+    // The alarm check; `atStartup`: after login, when the user's right and the configuration allow it.
+    void CheckWarnings(bool atStartup) override;
 
 private:
     struct Implementers;

@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -115,6 +117,33 @@ public:
     std::map<std::string, std::unique_ptr<rm::IService>> proxies;
 };
 
+// Answers the modal dialogs that come up, one step per dialog in turn: each step gets the dialog on
+// top and acts on it. A click that opens a further dialog goes through Later, so that the step
+// returns first and the next dialog's own loop runs.
+class ModalSteps : public QObject {
+public:
+    using Step = std::function<void(QWidget*)>;
+    explicit ModalSteps(std::vector<Step> steps) : steps_(std::move(steps)) {
+        timer_.setInterval(30);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+        timer_.start();
+    }
+    static void Later(std::function<void()> action) { QTimer::singleShot(0, std::move(action)); }
+    std::size_t Done() const { return next_; }
+
+private:
+    void Tick() {
+        QWidget* top = QApplication::activeModalWidget();
+        if (!top || next_ >= steps_.size() || top == last_) return;
+        last_ = top;
+        steps_[next_++](top);
+    }
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    QPointer<QWidget> last_;
+    QTimer timer_;
+};
+
 // The framework logged in to the demo server as the administrator, with kvSystem started.
 class SystemClient : public ::testing::Test {
 protected:
@@ -141,6 +170,13 @@ protected:
         TkvFramework::Done();
     }
     TdmLookup& Lookup() { return *SystemGlobals().dmLookup; }
+    // A new start of the module (its data modules and controller made anew) on the same login.
+    void RestartModule() {
+        Framework().SetInterfaceProvider(nullptr);
+        StopSystemModule();
+        controller = StartSystemModule();
+        Framework().SetInterfaceProvider(controller);
+    }
 
     TempFolder data{"kvsystem-data-"};
     kv::testsupport::DemoServer server{"kvsystem-"};

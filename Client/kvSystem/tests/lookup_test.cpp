@@ -2,6 +2,8 @@
 // read; the bill-type filter; reloads by name and by master-data type; events from other clients.
 #include "SystemFixture.hpp"
 
+#include "zembra/data/stream.hpp"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -151,9 +153,21 @@ TEST_F(Lookups, AnIncrementalRefreshMergesTheChangedRowsAndKeepsTheOthers) {
     auto att = server.Attach();
     const auto since = Framework().GetSystemInterface().GetServerTime();
     QTest::qWait(20);
-    // Another client renames a partner.
+    // Another client renames a partner through the master-data service.
     const std::int64_t renamed = std::stoll(FirstValue(att, "SELECT FIRST 1 ID_ FROM PARTNER ORDER BY ID_ DESC"));
-    att.executeImmediate("UPDATE PARTNER SET NAME_ = '改名后的单位', MD_ = CURRENT_TIMESTAMP WHERE ID_ = " + std::to_string(renamed));
+    {
+        OtherClient other(port);
+        auto& base = other.Service<::kvLibrary::IkvBaseInfoService>("kvBaseInfoService");
+        auto tables = zembra::data::readDatasets(base.GetBaseInfoById("PARTNER", renamed, std::nullopt));
+        ASSERT_EQ(tables.size(), 1u);
+        auto& partner = tables.front();
+        partner.first();
+        partner.edit();
+        partner.setValue("NAME_", std::string("改名后的单位"));
+        partner.post();
+        base.SaveBaseInfo("PARTNER", zembra::data::writeDeltas(std::vector<zembra::data::Delta>{zembra::data::makeDelta(partner)}));
+    }
+    ASSERT_EQ(FirstValue(att, "SELECT NAME_ FROM PARTNER WHERE ID_ = " + std::to_string(renamed)), "改名后的单位");
 
     counting->operations.clear();
     Framework().GetLookupInterface().RefreshTable(8, since);

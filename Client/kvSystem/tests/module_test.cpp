@@ -14,6 +14,11 @@ namespace {
 
 class Module : public SystemClient {};
 
+// An interface no module gives.
+struct IkvNobodyGives {
+    static constexpr const char* kInterfaceName = "IkvNobodyGives";
+};
+
 TEST_F(Module, DataModulesAreMadeOnceInTheirOrder) {
     EXPECT_EQ(CreatedDataModules(),
               (QStringList{"TdmServices", "TdmSystem", "TdmUI", "TdmLookup", "TdmPermit", "TdmQuery", "TdmPrint", "TdmBill",
@@ -43,33 +48,38 @@ TEST_F(Module, TheFrameworksGettersReachTheInterfacesAndNameOneNobodyGives) {
               QStringLiteral("PROMOTION_IDS"));
     EXPECT_EQ(Framework().GetPromotionInterface().GetDataTableByName("nothing"), nullptr);
     EXPECT_EQ(&Framework().GetQueryInterface().GetQueryDataAdapter(), SystemGlobals().dmQuery->Adapter("QueryDataAdapter"));
-    for (const auto& missing : {std::string("IkvBillSupport"), std::string("IkvBillPrint"), std::string("IkvWarnInfo")}) {
-        try {
-            if (missing == "IkvBillSupport") Framework().GetBillSupportInterface();
-            else if (missing == "IkvBillPrint") Framework().GetBillPrintInterface();
-            else Framework().GetWarnInfoInterface();
-            ADD_FAILURE() << missing << " was answered";
-        } catch (const TkvInterfaceError& e) {
-            EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
-        }
+    // The bill support, printing and alarm interfaces are served too; one nobody gives is named.
+    EXPECT_EQ(Framework().GetBillSupportInterface().GetDataAdapter().RemoteService()->ServiceName(), QStringLiteral("kvBillService"));
+    EXPECT_EQ(Framework().GetBillPrintInterface().GetComponentByName("cdsBillExtra"), SystemGlobals().dmPrint->Table("cdsBillExtra"));
+    EXPECT_EQ(&Framework().GetWarnInfoInterface(), static_cast<IkvWarnInfo*>(controller));
+    try {
+        Framework().GetClientInterface<IkvNobodyGives>();
+        ADD_FAILURE() << "an interface nobody gives was answered";
+    } catch (const TkvInterfaceError& e) {
+        EXPECT_NE(std::string(e.what()).find("IkvNobodyGives"), std::string::npos) << e.what();
     }
 }
 
 TEST_F(Module, AnActionRowIsRegisteredOnceItsScreenExistsInTheGroupsOrder) {
+    const auto screens = SystemScreens();
+    SystemScreens().clear();
     const int before = ActionRepository().Count();
     controller->RegisterModuleActions();
-    EXPECT_EQ(ActionRepository().Count(), before);  // no screen yet: nothing
+    EXPECT_EQ(ActionRepository().Count(), before);  // no screen: nothing
+    SystemScreens() = screens;
     for (const char* caption : {"软件知识", "物价管理", "系统授权", "开账"})
         RegisterSystemScreen(QString::fromUtf8(caption), [] { return std::unique_ptr<TkvActionHandler>(); });
     controller->RegisterModuleActions();
     QStringList registered;
     for (const auto& a : ActionRepository().GetFullActionList()) registered << a.Caption;
-    EXPECT_EQ(registered, (QStringList{"开账", "系统授权", "物价管理", "软件知识"}));
+    EXPECT_EQ(registered, (QStringList{"开账", "系统报警", "系统授权", "物价管理", "软件知识"}));
     const TkvActionInfo* prices = ActionRepository().FindAction(QStringLiteral("物价管理"));
     ASSERT_NE(prices, nullptr);
     EXPECT_EQ(prices->Id, 0x5C66486B01135078);
     EXPECT_EQ(prices->ActionType, 11);
+    EXPECT_EQ(ActionRepository().FindAction(QStringLiteral("系统报警"))->Id, 0x527B6136011F5488);
     SystemScreens().clear();
+    ActionRepository().Clear();
 }
 
 TEST_F(Module, TheForwardingInterfacesAnswerFromTheServer) {

@@ -2,6 +2,7 @@
 #include "SystemFixture.hpp"
 
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -110,6 +111,29 @@ TEST(EditStyles, DisplayStylesAreFoundInAnyCase) {
     EXPECT_EQ(ui.GetEditStyleByName("STYLESELECTED")->TextColor, QColor(Qt::white));
     EXPECT_EQ(ui.GetEditStyleByName("ColNone"), nullptr);
     EXPECT_EQ(TdmUI::StockQueryCaptions().size(), 9);
+}
+
+TEST(EditStyles, TheStockQueryViewShowsAStockListInItsColumnsAndStyles) {
+    TdmUI ui;
+    namespace zd = zembra::data;
+    // Field names as the server writes them, in another order and case, and one the view does not show.
+    zd::Dataset stock("STOCK", {{"QTY", zd::FieldType::Double},     {"GOODSNAME", zd::FieldType::String, 40},
+                                {"CODE_", zd::FieldType::String, 20}, {"COSTPRICE", zd::FieldType::Double},
+                                {"STOREHOUSE", zd::FieldType::String, 40}, {"GOODS_ID", zd::FieldType::BigInt}});
+    stock.appendLoadedRow({zd::Value(12.5), zd::Value("矿泉水"), zd::Value("100101"), zd::Value(0.8), zd::Value("总仓"), zd::Value(30010)});
+    stock.loaded();
+    QWidget parent;
+    QTableView* view = ui.CreateStockQueryView(stock, &parent);
+    QStringList headers, cells;
+    for (int c = 0; c < view->model()->columnCount(); ++c) {
+        headers << view->model()->headerData(c, Qt::Horizontal).toString();
+        const QModelIndex i = view->model()->index(0, c);
+        auto* d = qobject_cast<QStyledItemDelegate*>(view->itemDelegateForColumn(c));
+        cells << (d ? d->displayText(i.data(), QLocale()) : i.data().toString());
+    }
+    EXPECT_EQ(headers, (QStringList{"商品编码", "条形码", "商品名称", "单位", "所在仓库", "库存数量", "库存成本价", "批发价", "零售价"}));
+    EXPECT_EQ(cells, (QStringList{"100101", "", "矿泉水", "", "总仓", "12.5", "0.8", "", ""}));
+    EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
 TEST(MoneyWords, AmountsInChineseCapitals) {

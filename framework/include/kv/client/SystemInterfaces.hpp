@@ -204,18 +204,46 @@ public:
     virtual TkvRemoteDataAdapter& GetDataAdapter() = 0;
 };
 
-// Interfaces of later screens (bill support, bill printing, alarms), named so that their getters
-// can say which one is missing.
+// --- bills: reference dialogs, vouchers, printing, alarms ------------------------------------------
+
+// What a bill takes over from an earlier order, bill or quotation: the reference bill's header row
+// and the lines the clerk ticked (the field names of kvBillService.GetRefBill and GetRefBillDetail).
+struct TkvRefBillTarget {
+    zembra::data::Dataset Bill;   // one row
+    zembra::data::Dataset Lines;  // the ticked lines
+};
+
 class IkvBillSupport {
 public:
     static constexpr const char* kInterfaceName = "IkvBillSupport";
     virtual ~IkvBillSupport() = default;
+    virtual TkvRemoteDataAdapter& GetDataAdapter() = 0;
+    virtual TkvDataStreamer& GetDataStreamer() = 0;
+    // The component of the bill data module of that name (any case), or nullptr.
+    virtual QObject* GetComponentByName(const QString& name) = 0;
+    // The voucher that posting made for the bill, shown modally.
+    virtual void ShowBillCredence(std::int64_t billId) = 0;
+    // The reference dialogs for a bill type code; true (and the target filled) when the clerk chose.
+    virtual bool SelectRefBill(const QString& billTypeCode, TkvRefBillTarget& target) = 0;
+    // Whether the server is posting a bill now.
+    virtual bool IsPostingBill() = 0;
 };
+
 class IkvBillPrint {
 public:
     static constexpr const char* kInterfaceName = "IkvBillPrint";
     virtual ~IkvBillPrint() = default;
+    virtual TkvRemoteDataAdapter& GetDataAdapter() = 0;
+    virtual TkvDataStreamer& GetDataStreamer() = 0;
+    virtual TkvReport& GetReport() = 0;
+    // Both field-caption tables show the rows of that action only.
+    virtual void FilterAliasesByAction(std::int64_t actionId) = 0;
+    // The component of the print data module of that name (any case), or nullptr.
+    virtual QObject* GetPrintComponent(const QString& name) = 0;
+    virtual QObject* GetComponentByName(const QString& name) = 0;
+    virtual QObject* FindComponentByName(const QString& name) = 0;
 };
+
 class IkvWarnInfo {
 public:
     static constexpr const char* kInterfaceName = "IkvWarnInfo";
