@@ -70,6 +70,13 @@ TEST_F(LookupTest, PickListsMatchTheirPlainSqlAndCarryTheStockLedger) {
             "(880004, 880003, 108, 30010, 30010, 1, 5, 0, 5, 0)");
     // an extra code on the case unit, found through its goods
     Execute("INSERT INTO GOODSCODES (ID_, GOODSID, GOODSCODE) VALUES (880005, 30011, 'XK-880005')");
+    // the searched texts follow the goods rows: one goods renamed after it was made, one deleted
+    Execute("INSERT INTO GOODS (ID_, NAME_, PY_, CODE_, GOODSCLASS_ID, UNIT, BASEGOODSID, RATE) VALUES "
+            "(880006, '临时货品甲', 'LSHPJ', 'T880006', 10702, '个', 880006, 1)");
+    Execute("UPDATE GOODS SET NAME_ = '新到货品乙', PY_ = 'XDHPY' WHERE ID_ = 880006");
+    Execute("INSERT INTO GOODS (ID_, NAME_, CODE_, GOODSCLASS_ID, UNIT, BASEGOODSID, RATE) VALUES "
+            "(880007, '待删货品', 'T880007', 10702, '个', 880007, 1)");
+    Execute("DELETE FROM GOODS WHERE ID_ = 880007");
 
     auto& l = admin_->lookup;
     struct Case {
@@ -99,6 +106,10 @@ TEST_F(LookupTest, PickListsMatchTheirPlainSqlAndCarryTheStockLedger) {
         {"no text: every row", [&] { return l.GetGoodsByName("", true, 0, false); }, "SELECT ID_ FROM GOODS", 0, false},
         {"virtual stock, all storehouses", [&] { return l.GetGoodsByName("矿泉", false, 0, true); }, MatchingRows("矿泉", false), 0, true},
         {"virtual stock, one storehouse", [&] { return l.GetGoodsByClassId(10702, 10302, true); }, ClassRows(10702, false), 10302, true},
+        {"renamed: the new name", [&] { return l.GetGoodsByName("新到货品", false, 0, false); }, MatchingRows("新到货品", false), 0, false},
+        {"renamed: the new pinyin", [&] { return l.GetGoodsByName("xdhp", false, 0, false); }, MatchingRows("XDHP", false), 0, false},
+        {"renamed: the old name no more", [&] { return l.GetGoodsByName("临时货品", false, 0, false); }, MatchingRows("临时货品", false), 0, false},
+        {"deleted: gone", [&] { return l.GetGoodsByName("待删货品", false, 0, false); }, MatchingRows("待删货品", false), 0, false},
         {"nothing found", [&] { return l.GetGoodsByName("没有这种商品", false, 0, false); }, "SELECT ID_ FROM GOODS WHERE 1 = 0", 0, false},
     };
     for (const auto& c : cases) {
