@@ -53,6 +53,12 @@ void TdmPrint::LoadFieldCaptions(const std::filesystem::path& configFolder) {
     }
 }
 
+TkvDataTable* TdmPrint::ReportDataSet(const QString& userName) const {
+    for (const auto& r : kReportDataSets)
+        if (userName == QString::fromUtf8(r.userName)) return Table(QString::fromLatin1(r.table));
+    return nullptr;
+}
+
 void TdmPrint::FilterAliasesByAction(std::int64_t actionId) {
     actionId_ = actionId;
     for (const auto& f : kCaptionFiles)

@@ -22,6 +22,19 @@ inline constexpr TkvCaptionFileRow kCaptionFiles[] = {
     {"mdsBillDetailAlias", "BillDetail.dat"},
 };
 
+// The datasets the bill print templates name, by their user name, over the print tables.
+struct TkvReportDataSetRow {
+    const char* userName;
+    const char* table;
+};
+
+inline constexpr TkvReportDataSetRow kReportDataSets[] = {
+    {"单据主体", "cdsBill"},
+    {"单据明细", "cdsBillDetail"},
+    {"往来单位", "cdsPartner"},
+    {"附加信息", "cdsBillExtra"},
+};
+
 class TdmPrint : public TkvDeclaredDataModule {
     Q_OBJECT
 public:
@@ -38,6 +51,8 @@ public:
     // Both caption tables show the rows of that action only.
     void FilterAliasesByAction(std::int64_t actionId);
     std::int64_t CurrentActionId() const { return actionId_; }
+    // The print table a template's dataset of that user name reads, or nullptr.
+    kv::client::TkvDataTable* ReportDataSet(const QString& userName) const;
 
 private:
     std::int64_t actionId_ = 0;

@@ -272,6 +272,8 @@ TEST_F(Bills, ThePrintModuleFiltersTheFieldCaptionsByActionAndKeepsItsTables) {
     EXPECT_EQ(qobject_cast<TkvDataTable*>(print.GetComponentByName("cdsbill"))->LogicalName(), QStringLiteral("BILL_PRINT"));
     EXPECT_EQ(print.GetComponentByName("Report"), &print.GetReport());
     EXPECT_EQ(print.GetComponentByName("nothing"), nullptr);
+    EXPECT_EQ(SystemGlobals().dmPrint->ReportDataSet("单据明细")->LogicalName(), QStringLiteral("BILLDETAIL_PRINT"));
+    EXPECT_EQ(SystemGlobals().dmPrint->ReportDataSet("单据"), nullptr);
     EXPECT_EQ(print.GetReport().UserFunction("MONEYTOCHINESE", {1.235}).toString(), QStringLiteral("壹元贰角肆分"));
     EXPECT_EQ(&print.GetDataAdapter(), print.GetComponentByName("DataAdapter"));
     EXPECT_EQ(print.GetDataAdapter().RemoteService()->ServiceName(), QStringLiteral("kvBillService"));
