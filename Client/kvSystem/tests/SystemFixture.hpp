@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -127,6 +128,7 @@ public:
         timer_.setInterval(30);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
         timer_.start();
+        clock_.start();
     }
     static void Later(std::function<void()> action) { QTimer::singleShot(0, std::move(action)); }
     std::size_t Done() const { return next_; }
@@ -134,6 +136,12 @@ public:
 private:
     void Tick() {
         QWidget* top = QApplication::activeModalWidget();
+        // A dialog nobody answers fails the test instead of hanging it.
+        if (top && clock_.elapsed() > 60000) {
+            ADD_FAILURE() << "a dialog was left open: " << top->windowTitle().toStdString();
+            if (auto* d = qobject_cast<QDialog*>(top)) d->reject();
+            return;
+        }
         if (!top || next_ >= steps_.size() || top == last_) return;
         last_ = top;
         steps_[next_++](top);
@@ -142,6 +150,7 @@ private:
     std::size_t next_ = 0;
     QPointer<QWidget> last_;
     QTimer timer_;
+    QElapsedTimer clock_;
 };
 
 // The framework logged in to the demo server as the administrator, with kvSystem started.
