@@ -391,6 +391,7 @@ TkvSystemController* StartSystemModule() {
         }
     if (g_controller) return g_controller;
     RegisterWarnInfoScreen();
+    RegisterPasswordScreen();
     g_controller = new TkvSystemController;
     g_controller->InitializeObject();
     if (TkvFramework::Initialized()) {

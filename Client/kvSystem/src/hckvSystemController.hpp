@@ -67,6 +67,8 @@ inline constexpr TkvSystemActionRow kSystemActions[] = {
 // The screens of kvSystem's actions by caption; each screen's source registers itself.
 std::map<QString, kv::client::TkvActionFactory>& SystemScreens();
 void RegisterSystemScreen(const QString& caption, kv::client::TkvActionFactory factory);
+// "修改密码" on the shared password dialog.
+void RegisterPasswordScreen();
 
 class TkvSystemController : public kv::client::TkvClientModuleController,
                             public kv::client::IkvClientLogin,

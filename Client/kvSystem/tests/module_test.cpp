@@ -72,7 +72,7 @@ TEST_F(Module, AnActionRowIsRegisteredOnceItsScreenExistsInTheGroupsOrder) {
     controller->RegisterModuleActions();
     QStringList registered;
     for (const auto& a : ActionRepository().GetFullActionList()) registered << a.Caption;
-    EXPECT_EQ(registered, (QStringList{"开账", "系统报警", "系统授权", "物价管理", "软件知识"}));
+    EXPECT_EQ(registered, (QStringList{"修改密码", "开账", "系统报警", "系统授权", "物价管理", "软件知识"}));
     const TkvActionInfo* prices = ActionRepository().FindAction(QStringLiteral("物价管理"));
     ASSERT_NE(prices, nullptr);
     EXPECT_EQ(prices->Id, 0x5C66486B01135078);

@@ -77,6 +77,9 @@ bool Ask(const QString& text, const QString& caption) {
 bool AskWithCancel(const QString& text, const QString& caption) {
     return Deliver({TkvMessageKind::QuestionWithCancel, caption, text}) == TkvAnswer::Yes;
 }
+TkvAnswer AskYesNoCancel(const QString& text, const QString& caption) {
+    return Deliver({TkvMessageKind::QuestionWithCancel, caption, text});
+}
 
 QString GetErrorMessage(const std::exception& e) { return QString::fromUtf8(e.what()); }
 

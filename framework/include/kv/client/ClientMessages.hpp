@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 namespace kv::client {
@@ -32,6 +33,14 @@ void ShowInformation(const QString& text, const QString& caption);
 bool Ask(const QString& text, const QString& caption = QStringLiteral("确认"));
 // A yes/no/cancel question; true on yes (no and cancel both give false).
 bool AskWithCancel(const QString& text, const QString& caption = QStringLiteral("确认"));
+// A yes/no/cancel question that tells the three answers apart.
+TkvAnswer AskYesNoCancel(const QString& text, const QString& caption = QStringLiteral("确认"));
+// Ends a command after its message has been shown: callers pass it on without a further message.
+class TkvSilentAbort : public std::exception {
+public:
+    const char* what() const noexcept override { return "silent abort"; }
+};
+
 // The text of an exception as the clerk reads it.
 QString GetErrorMessage(const std::exception& e);
 

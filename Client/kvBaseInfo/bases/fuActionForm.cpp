@@ -1,0 +1,261 @@
+#include "fuActionForm.hpp"
+
+#include "kv/client/BaseInfoEdit.hpp"
+#include "kv/client/ClientConfig.hpp"
+#include "kv/client/Framework.hpp"
+
+#include <xlsxwriter.h>
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace kv::baseforms {
+
+using namespace kv::client;
+
+bool InsideGrid(const QWidget* widget) {
+    for (auto* w = widget; w; w = w->parentWidget())
+        if (qobject_cast<const QAbstractItemView*>(w)) return true;
+    return false;
+}
+
+TkvActionForm::TkvActionForm(TkvActionHandler* action, const QString& formName, QWidget* parent)
+    : QWidget(parent), action_(action), toolBar_(new QToolBar(this)), idle_(new QTimer(this)) {
+    setObjectName(formName);
+    actExit = NewAction(QStringLiteral("actExit"), QStringLiteral("退出"), QKeySequence(Qt::ALT | Qt::Key_X));
+    actGridColumnCustomize = NewAction(QStringLiteral("actGridColumnCustomize"), QStringLiteral("列配置"));
+    actQuickExport = NewAction(QStringLiteral("actQuickExport"), QStringLiteral("生成电子表格"));
+    if (auto* host = TkvFramework::Initialized() ? Framework().GetAppHost() : nullptr) {
+        actExit->setIcon(host->Image(28));
+        actGridColumnCustomize->setIcon(host->Image(193));
+    }
+    connect(actExit, &QAction::triggered, this, [this] { ActionController().CloseAction(GetActionName(), true); });
+    connect(actGridColumnCustomize, &QAction::triggered, this, &TkvActionForm::GridCustomize);
+    connect(actQuickExport, &QAction::triggered, this, [this] {
+        const QString dir = QString::fromStdString((TkvClientConfig::DataFolder() / "Export").string());
+        QDir().mkpath(dir);
+        ExportToExcel(dir + "/" + GetActionName() + ".xlsx");
+    });
+    toolBar_->setObjectName(QStringLiteral("bdcAction"));
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar_->setWindowTitle(GetActionName());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolBar_);
+    connect(idle_, &QTimer::timeout, this, &TkvActionForm::UpdateActions);
+    idle_->start(200);
+}
+
+TkvActionForm::~TkvActionForm() {
+    if (built_) SaveLayout();
+}
+
+QAction* TkvActionForm::NewAction(const QString& name, const QString& caption, const QKeySequence& shortcut) {
+    auto* a = new QAction(caption, this);
+    a->setObjectName(name);
+    if (!shortcut.isEmpty()) {
+        a->setShortcut(shortcut);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
+    addAction(a);
+    return a;
+}
+
+bool TkvActionForm::HasPermit(int type) const { return action_ && action_->HasPermit(type); }
+
+void TkvActionForm::Build() {
+    if (built_) return;
+    built_ = true;
+    InitToolBar();
+    if (auto* screen = QGuiApplication::primaryScreen()) ApplySmallScreenLayout(screen->geometry().width());
+    LoadLayout();
+    UpdateActions();
+}
+
+void TkvActionForm::ApplySmallScreenLayout(int screenWidth) {
+    if (screenWidth < kSmallScreenWidth) AdjustForSmallScreen();
+}
+
+void TkvActionForm::AdjustForSmallScreen() {
+    const auto narrow = [](QWidget* w) {
+        if (w->property(kKeepWidth).toBool()) return;
+        const int width = w->width() * 3 / 4;
+        w->setFixedWidth(width);
+    };
+    for (auto* e : findChildren<QLineEdit*>()) {
+        // the inner edits of spin, date and lookup edits narrow with their owner
+        if (qobject_cast<QAbstractSpinBox*>(e->parentWidget()) || qobject_cast<TdgBaseInfoEdit*>(e->parentWidget())) continue;
+        if (InsideGrid(e)) continue;
+        narrow(e);
+    }
+    for (auto* e : findChildren<QAbstractSpinBox*>()) narrow(e);
+    for (auto* e : findChildren<TdgBaseInfoEdit*>()) narrow(e);
+}
+
+void TkvActionForm::AddActionButton(QAction* action, bool beginGroup) {
+    // a group begins after something; the first button of the bar needs no separator
+    if (beginGroup && !toolBar_->actions().isEmpty()) toolBar_->addSeparator();
+    toolBar_->addAction(action);
+}
+
+void TkvActionForm::AddActionButtons(std::initializer_list<QAction*> actions, bool beginGroup) {
+    bool first = true;
+    for (auto* a : actions) {
+        AddActionButton(a, beginGroup && first);
+        first = false;
+    }
+}
+
+void TkvActionForm::AddDropDownButton(QAction* action, std::initializer_list<QAction*> actions, bool beginGroup) {
+    if (beginGroup && !toolBar_->actions().isEmpty()) toolBar_->addSeparator();
+    auto* menu = new QMenu(this);
+    for (auto* a : actions) menu->addAction(a);
+    auto* button = new QToolButton(toolBar_);
+    button->setDefaultAction(action);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar_->addWidget(button);
+}
+
+QObject* TkvActionForm::GetComponentByName(const QString& name) const {
+    for (auto* o : findChildren<QObject*>())
+        if (o->objectName().compare(name, Qt::CaseInsensitive) == 0) return o;
+    return nullptr;
+}
+
+QAction* TkvActionForm::GetNamedAction(const QString& name) const { return qobject_cast<QAction*>(GetComponentByName(name)); }
+
+QAction* TkvActionForm::FindListAction(const QString& name) const {
+    for (auto* a : actions())
+        if (a->objectName().compare(name, Qt::CaseInsensitive) == 0) return a;
+    return nullptr;
+}
+
+bool TkvActionForm::FocusControlByName(const QString& name) {
+    for (auto* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->objectName().compare(name, Qt::CaseInsensitive) == 0) {
+            w->setFocus();
+            return true;
+        }
+    return false;
+}
+
+bool TkvActionForm::FocusComponentByName(const QString& name) {
+    if (auto* w = qobject_cast<QWidget*>(GetComponentByName(name))) {
+        w->setFocus();
+        return true;
+    }
+    return false;
+}
+
+void TkvActionForm::UpdateActions() {
+    UpdateControlsStatus();
+    QTableView* grid = GetExportGrid();
+    actQuickExport->setVisible(grid != nullptr);
+    actQuickExport->setEnabled(grid != nullptr && HasPermit(kPermitQuickExport) && grid->model() &&
+                               grid->model()->rowCount() > 0);
+}
+
+void TkvActionForm::InitOnShow() {
+    if (auto* w = GetFirstFocusControl()) w->setFocus();
+    else focusNextChild();
+}
+
+void TkvActionForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    InitOnShow();
+}
+
+void TkvActionForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return QWidget::keyPressEvent(event);
+    QWidget* active = QApplication::focusWidget();
+    if (!active || InsideGrid(active)) return QWidget::keyPressEvent(event);
+    if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(active->parentWidget())) lookup->ValidateText();
+    focusNextChild();
+    event->accept();
+}
+
+bool TkvActionForm::ExportToExcel(const QString& fileName) {
+    QTableView* grid = GetExportGrid();
+    if (!grid || !grid->model()) return false;
+    auto* model = grid->model();
+    const QByteArray path = fileName.toUtf8();
+    std::unique_ptr<lxw_workbook, decltype(&workbook_close)> book(workbook_new(path.constData()), &workbook_close);
+    if (!book) return false;
+    const QByteArray sheetName = GetActionName().toUtf8();
+    lxw_worksheet* sheet = workbook_add_worksheet(book.get(), sheetName.isEmpty() ? nullptr : sheetName.constData());
+    auto* header = grid->horizontalHeader();
+    lxw_col_t out = 0;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int c = header->logicalIndex(visual);
+        if (grid->isColumnHidden(c)) continue;
+        worksheet_write_string(sheet, 0, out, model->headerData(c, Qt::Horizontal).toString().toUtf8().constData(), nullptr);
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex i = model->index(r, c);
+            const QVariant check = i.data(Qt::CheckStateRole);
+            const QString text = check.isValid() ? (check.toInt() == Qt::Checked ? QStringLiteral("是") : QStringLiteral("否"))
+                                                 : i.data(Qt::DisplayRole).toString();
+            worksheet_write_string(sheet, static_cast<lxw_row_t>(r + 1), out, text.toUtf8().constData(), nullptr);
+        }
+        ++out;
+    }
+    return workbook_close(book.release()) == LXW_NO_ERROR;
+}
+
+void TkvActionForm::GridCustomize() {
+    QTableView* grid = GetExportGrid();
+    if (!grid || !grid->model()) return;
+    QMenu menu(this);
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        auto* a = menu.addAction(grid->model()->headerData(c, Qt::Horizontal).toString());
+        a->setCheckable(true);
+        a->setChecked(!grid->isColumnHidden(c));
+        connect(a, &QAction::toggled, grid, [grid, c](bool on) { grid->setColumnHidden(c, !on); });
+    }
+    menu.exec(QCursor::pos());
+}
+
+QString TkvActionForm::LayoutFile() const {
+    return QString::fromStdString((TkvClientConfig::DataFolder() / "Config" / "LayoutConfig").string()) + "/" + objectName() + ".ini";
+}
+
+void TkvActionForm::SaveLayout() const {
+    const auto grids = findChildren<QTableView*>();
+    if (grids.isEmpty()) return;
+    QDir().mkpath(QFileInfo(LayoutFile()).absolutePath());
+    QSettings ini(LayoutFile(), QSettings::IniFormat);
+    for (auto* g : grids) {
+        if (g->objectName().isEmpty()) continue;
+        ini.setValue(g->objectName() + "/header", g->horizontalHeader()->saveState());
+    }
+}
+
+void TkvActionForm::LoadLayout() {
+    QSettings ini(LayoutFile(), QSettings::IniFormat);
+    for (auto* g : findChildren<QTableView*>()) {
+        const QVariant state = ini.value(g->objectName() + "/header");
+        if (state.isValid()) g->horizontalHeader()->restoreState(state.toByteArray());
+    }
+}
+
+} // namespace kv::baseforms

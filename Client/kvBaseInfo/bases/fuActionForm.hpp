@@ -1,0 +1,95 @@
+// The base of every action screen of the modules: a tool bar at the top, the exit, column and
+// quick-export commands, Enter to the next field, narrower edits on small screens, name lookups of
+// the screen's parts, and grid layouts kept in Config/LayoutConfig/<form>.ini.
+#pragma once
+
+#include "kv/client/Actions.hpp"
+
+#include <QAction>
+#include <QPointer>
+#include <QTableView>
+#include <QToolBar>
+#include <QWidget>
+
+#include <initializer_list>
+
+class QTimer;
+
+namespace kv::baseforms {
+
+// Edits that keep their width on small screens carry this property set to true.
+inline constexpr const char* kKeepWidth = "kvKeepWidth";
+// The screen width below which edits narrow.
+inline constexpr int kSmallScreenWidth = 1024;
+// The permit of quick export.
+inline constexpr int kPermitQuickExport = 9;
+
+class TkvActionForm : public QWidget {
+    Q_OBJECT
+public:
+    TkvActionForm(kv::client::TkvActionHandler* action, const QString& formName, QWidget* parent = nullptr);
+    ~TkvActionForm() override;
+
+    kv::client::TkvActionHandler* GetActionObject() const { return action_; }
+    QString GetActionName() const { return action_ ? action_->ActionName() : QString(); }
+    bool HasPermit(int type) const;
+
+    // Builds the tool bar (InitToolBar) and the layouts; the screen's factory calls it once.
+    void Build();
+    QToolBar* ToolBar() const { return toolBar_; }
+    QAction* actExit;
+    QAction* actGridColumnCustomize;
+    QAction* actQuickExport;
+
+    // The grid quick export and column customising work on; none in the base.
+    virtual QTableView* GetExportGrid() { return nullptr; }
+    virtual QWidget* GetFirstFocusControl() { return nullptr; }
+    // Every text edit without the keep-width property gets three quarters of its width.
+    virtual void AdjustForSmallScreen();
+    // AdjustForSmallScreen when the screen is narrower than 1024 pixels.
+    void ApplySmallScreenLayout(int screenWidth);
+
+    // The tool bar's buttons: one per action; a group begins with a separator before its first.
+    void AddActionButton(QAction* action, bool beginGroup = false);
+    void AddActionButtons(std::initializer_list<QAction*> actions, bool beginGroup = false);
+    void AddDropDownButton(QAction* action, std::initializer_list<QAction*> actions, bool beginGroup = false);
+
+    // Name lookups without regard to case; nullptr when nothing matches.
+    QObject* GetComponentByName(const QString& name) const;
+    QAction* GetNamedAction(const QString& name) const;
+    QAction* FindListAction(const QString& name) const;
+    bool FocusControlByName(const QString& name);
+    bool FocusComponentByName(const QString& name);
+
+    // The enabled and visible states of the commands (the idle update of the action list).
+    virtual void UpdateActions();
+    // Writes the rows of the export grid, as shown, to an .xlsx file; false when there is no grid.
+    bool ExportToExcel(const QString& fileName);
+    // The column chooser of the export grid.
+    void GridCustomize();
+    // Grid layouts: widths, order and hidden columns of every named table view of the screen.
+    QString LayoutFile() const;
+    void SaveLayout() const;
+    void LoadLayout();
+
+protected:
+    virtual void InitToolBar() {}
+    virtual void InitOnShow();
+    virtual void UpdateControlsStatus() {}
+    // The Enter key: a grid keeps it; a lookup edit validates its text first; else the next field.
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    QAction* NewAction(const QString& name, const QString& caption, const QKeySequence& shortcut = {});
+
+private:
+    kv::client::TkvActionHandler* action_;
+    QToolBar* toolBar_;
+    QTimer* idle_;
+    bool shown_ = false;
+    bool built_ = false;
+};
+
+// True when the widget sits inside a grid (a cell editor or the grid itself).
+bool InsideGrid(const QWidget* widget);
+
+} // namespace kv::baseforms

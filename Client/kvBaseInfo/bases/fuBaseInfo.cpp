@@ -1,0 +1,463 @@
+#include "fuBaseInfo.hpp"
+
+#include "kv/client/BaseInfoEdit.hpp"
+#include "kv/client/ClientMessages.hpp"
+#include "kv/client/Framework.hpp"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kv::baseforms {
+
+using namespace kv::client;
+namespace zd = zembra::data;
+
+TfmBaseInfoForm::TfmBaseInfoForm(TkvBaseInfoAction& action, const TkvBaseInfoScreen& screen, QWidget* parent)
+    : TkvActionForm(&action, QString::fromLatin1(screen.formClass), parent), action_(action), screen_(screen) {
+    aiNew = NewAction(QStringLiteral("aiNew"), QStringLiteral("新建"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    aiModify = NewAction(QStringLiteral("aiModify"), QStringLiteral("修改"), QKeySequence(Qt::CTRL | Qt::Key_E));
+    aiDelete = NewAction(QStringLiteral("aiDelete"), QStringLiteral("删除"), QKeySequence(Qt::CTRL | Qt::Key_D));
+    aiRefresh = NewAction(QStringLiteral("aiRefresh"), QStringLiteral("刷新"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    aiSave = NewAction(QStringLiteral("aiSave"), QStringLiteral("保存"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    aiCancel = NewAction(QStringLiteral("aiCancel"), QStringLiteral("撤销"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    actQueryAny = NewAction(QStringLiteral("actQueryAny"), QStringLiteral("查询[&Q]"));
+    // printing comes with the report layer; until then its commands stay hidden
+    actPrintPreview = NewAction(QStringLiteral("actPrintPreview"), QStringLiteral("打印预览"));
+    actPrint = NewAction(QStringLiteral("actPrint"), QStringLiteral("打印"));
+    actStyles = NewAction(QStringLiteral("actStyles"), QStringLiteral("打印样式"));
+    for (auto* a : {actPrintPreview, actPrint, actStyles}) a->setVisible(false);
+    actAddType = NewAction(QStringLiteral("actAddType"), QStringLiteral("新建类别"));
+    actAddChildType = NewAction(QStringLiteral("actAddChildType"), QStringLiteral("新建子类别"));
+    actEditType = NewAction(QStringLiteral("actEditType"), QStringLiteral("编辑类别"));
+    actDeleteType = NewAction(QStringLiteral("actDeleteType"), QStringLiteral("删除类别"));
+    for (auto* a : {aiNew, aiModify, aiDelete, aiRefresh, aiSave, aiCancel}) a->setToolTip(a->text() + "  快捷键 " + a->shortcut().toString());
+
+    connect(aiNew, &QAction::triggered, this, [this] { NewExecute(); });
+    connect(aiModify, &QAction::triggered, this, [this] { ModifyExecute(); });
+    connect(aiDelete, &QAction::triggered, this, [this] { DeleteExecute(); });
+    connect(aiRefresh, &QAction::triggered, this, [this] { RefreshExecute(); });
+    connect(aiSave, &QAction::triggered, this, [this] { SaveExecute(); });
+    connect(aiCancel, &QAction::triggered, this, [this] { CancelExecute(); });
+    connect(actQueryAny, &QAction::triggered, this, [this] { QueryAnyExecute(); });
+
+    // left: the class tree and the search page
+    pcIndexMode = new QTabWidget(this);
+    pcIndexMode->setObjectName(QStringLiteral("pcIndexMode"));
+    ClassTree = new QTreeWidget;
+    ClassTree->setObjectName(QStringLiteral("ClassTree"));
+    ClassTree->setHeaderHidden(true);
+    ClassTree->setColumnCount(2);
+    ClassTree->setColumnHidden(1, true);
+    ClassTree->setAcceptDrops(true);
+    ClassTree->viewport()->installEventFilter(this);
+    ClassTree->viewport()->setAcceptDrops(true);
+    pcIndexMode->addTab(ClassTree, QStringLiteral("类别检索"));
+    auto* search = new QWidget;
+    auto* searchLayout = new QVBoxLayout(search);
+    auto* lblQueryAny = new QLabel(QStringLiteral("请输入查询关键字："), search);
+    lblQueryAny->setObjectName(QStringLiteral("lblQueryAny"));
+    edQueryAny = new QLineEdit(search);
+    edQueryAny->setObjectName(QStringLiteral("edQueryAny"));
+    btnQueryAny = new QPushButton(QStringLiteral("查询[&Q]"), search);
+    btnQueryAny->setObjectName(QStringLiteral("btnQueryAny"));
+    auto* hint1 = new QLabel(QStringLiteral("<b>提示：不输入关键字</b>"), search);
+    hint1->setObjectName(QStringLiteral("lblHint1"));
+    auto* hint2 = new QLabel(QStringLiteral("可以查询所有信息"), search);
+    hint2->setObjectName(QStringLiteral("lblHint2"));
+    searchLayout->addWidget(lblQueryAny);
+    searchLayout->addWidget(edQueryAny);
+    searchLayout->addWidget(btnQueryAny);
+    searchLayout->addWidget(hint1);
+    searchLayout->addWidget(hint2);
+    searchLayout->addStretch();
+    pcIndexMode->addTab(search, QStringLiteral("名称检索"));
+    connect(btnQueryAny, &QPushButton::clicked, actQueryAny, &QAction::trigger);
+    connect(edQueryAny, &QLineEdit::returnPressed, actQueryAny, &QAction::trigger);
+    connect(ClassTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        if (item) LoadClass(item->text(1).toLongLong());
+    });
+
+    // the records
+    grid_ = new QTableView(this);
+    grid_->setObjectName(QString::fromLatin1(screen.gridName));
+    model_ = new TkvGridModel(action.MainTable().Data(), screen.columns, this);
+    model_->SetEditable(screen.toolbar == TkvToolbarKind::GridEdit);
+    grid_->setModel(model_);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->setSelectionMode(screen.toolbar == TkvToolbarKind::GridEdit ? QAbstractItemView::SingleSelection
+                                                                      : QAbstractItemView::ExtendedSelection);
+    grid_->setSortingEnabled(screen.toolbar != TkvToolbarKind::GridEdit);
+    grid_->setDragEnabled(screen.config.HasTree());
+    grid_->setEditTriggers(screen.toolbar == TkvToolbarKind::GridEdit
+                               ? QAbstractItemView::AllEditTriggers
+                               : QAbstractItemView::NoEditTriggers);
+    grid_->verticalHeader()->setDefaultSectionSize(22);
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->installEventFilter(this);
+    for (std::size_t c = 0; c < screen.columns.size(); ++c) grid_->setColumnHidden(static_cast<int>(c), screen.columns[c].hidden);
+    connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+        if (i.isValid() && screen_.toolbar != TkvToolbarKind::GridEdit) ModifyExecute();
+    });
+    lblCount_ = new QLabel(this);
+    lblCount_->setObjectName(QStringLiteral("lblCount"));
+    connect(&action.MainTable(), &TkvDataTable::Changed, this, [this] {
+        model_->Reset();
+        UpdateActions();
+    });
+    // the count under the list
+    const auto count = [this] { lblCount_->setText(QStringLiteral("共计：%1 个条目").arg(model_->rowCount())); };
+    connect(model_, &QAbstractItemModel::modelReset, this, count);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, count);
+    count();
+    // the table's current row follows the grid's
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        auto& ds = action_.MainTable().Data();
+        if (current.isValid() && ds.mode() == zd::EditMode::Browse && static_cast<std::size_t>(current.row()) < ds.recordCount())
+            ds.moveTo(static_cast<std::size_t>(current.row()));
+    });
+    if (screen.pinyinSource) {
+        const QString source = QString::fromLatin1(screen.pinyinSource);
+        model_->OnFieldChange = [source](zd::Dataset& ds, const QString& field) {
+            if (field.compare(source, Qt::CaseInsensitive) != 0 || ds.fieldIndex("PY_") < 0) return;
+            const QString name = ValueText(ds.value(source.toStdString())).trimmed();
+            ds.setValue("PY_", zd::Value(name.isEmpty() ? std::string() : GetPYCode(name).toStdString()));
+        };
+    }
+
+    auto* splitter = new QSplitter(this);
+    splitter->setObjectName(QStringLiteral("Spliter"));
+    splitter->addWidget(pcIndexMode);
+    auto* list = new QWidget(this);
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(2);
+    listLayout->addWidget(grid_, 1);
+    listLayout->addWidget(lblCount_);
+    splitter->addWidget(list);
+    splitter->setStretchFactor(1, 1);
+    pcIndexMode->setMinimumWidth(180);
+    layout()->addWidget(splitter);
+    if (!screen.config.HasTree()) {
+        pcIndexMode->setVisible(false);
+        for (auto* a : {actAddType, actAddChildType, actEditType, actDeleteType}) a->setVisible(false);
+    }
+}
+
+void TfmBaseInfoForm::InitToolBar() {
+    if (screen_.toolbar == TkvToolbarKind::GridEdit) {
+        AddActionButtons({aiNew, aiModify, aiDelete, aiRefresh, aiSave, aiCancel});
+    } else {
+        AddActionButtons({aiNew, aiModify, aiDelete, aiRefresh}, true);
+        if (GetExportGrid()) AddActionButtons({actQuickExport}, true);
+    }
+    AddActionButtons({actGridColumnCustomize, actExit}, true);
+}
+
+bool TfmBaseInfoForm::Run(const std::function<void()>& work) {
+    try {
+        Framework().CheckConnection(true);
+        work();
+        return true;
+    } catch (const TkvSilentAbort&) {
+        return false;
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+        return false;
+    }
+}
+
+void TfmBaseInfoForm::InitLookups() {
+    for (std::size_t c = 0; c < screen_.columns.size(); ++c) {
+        const auto& col = screen_.columns[c];
+        if (col.editor != TkvColumnEditor::Lookup || !col.lookup) continue;
+        model_->SetLookupTable(static_cast<int>(c), Framework().GetLookupInterface().GetTableByLogicalName(QString::fromLatin1(col.lookup)));
+    }
+}
+
+void TfmBaseInfoForm::InitOnShow() {
+    TkvActionForm::InitOnShow();
+    Run([this] {
+        InitLookups();
+        pcIndexMode->setCurrentIndex(0);
+        LoadRecords();
+        RefreshExpProperties();
+    });
+}
+
+void TfmBaseInfoForm::LoadRecords() {
+    if (screen_.config.HasTree()) {
+        action_.OpenClassTable();
+        RebuildTree();
+        ClassTree->collapseAll();
+        ClassTree->setFocus();
+        LoadFirstClass();
+    } else {
+        action_.OpenDataSet();
+    }
+}
+
+void TfmBaseInfoForm::RebuildTree() {
+    ClassTree->clear();
+    auto& ds = action_.ClassTable().Data();
+    const char* parentField = ds.fieldIndex("ParentId") >= 0 ? "ParentId" : "Parent_Id";
+    if (ds.fieldIndex(parentField) < 0 || ds.fieldIndex("Id_") < 0) return;
+    std::map<std::int64_t, QTreeWidgetItem*> items;
+    std::vector<std::pair<std::int64_t, QTreeWidgetItem*>> pending;
+    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+        const auto& row = ds.visibleRow(r);
+        const auto id = row.values[ds.requireField("Id_")].asInt64();
+        const auto& parent = row.values[ds.requireField(parentField)];
+        auto* item = new QTreeWidgetItem(QStringList{ValueText(row.values[ds.requireField("NAME_")]), QString::number(id)});
+        items[id] = item;
+        pending.emplace_back(parent.isNull() ? -1 : parent.asInt64(), item);
+    }
+    for (auto& [parent, item] : pending) {
+        auto it = items.find(parent);
+        if (it != items.end() && it->second != item) it->second->addChild(item);
+        else ClassTree->addTopLevelItem(item);
+    }
+}
+
+void TfmBaseInfoForm::LoadFirstClass() {
+    if (!pcIndexMode->isVisibleTo(this) || ClassTree->topLevelItemCount() == 0) return;
+    auto* top = ClassTree->topLevelItem(0);
+    ClassTree->setCurrentItem(top);
+    LoadClass(top->text(1).toLongLong());
+}
+
+void TfmBaseInfoForm::LoadClass(std::int64_t classId) {
+    Run([&] {
+        TkvWaitCursor wait;
+        action_.QueryMode = TkvQueryMode::ByClass;
+        action_.NewRecordClassId = classId;
+        action_.LoadBaseInfoByClassId(classId);
+    });
+}
+
+void TfmBaseInfoForm::QueryAnyExecute() {
+    Run([this] {
+        action_.QueryMode = TkvQueryMode::QueryAny;
+        action_.QueryString = edQueryAny->text().trimmed().toUpper();
+        action_.QueryAny();
+    });
+}
+
+void TfmBaseInfoForm::RefreshExpProperties() {
+    if (screen_.expPropertyKind < 0) return;
+    const QStringList names = ExpPropertyNames(screen_.expPropertyKind);
+    for (int i = 0; i < 4; ++i) {
+        const int c = model_->ColumnOfField(QStringLiteral("P%1").arg(6 + i));
+        if (c >= 0) model_->SetCaption(c, names[i]);
+    }
+}
+
+void TfmBaseInfoForm::UpdateActions() {
+    TkvActionForm::UpdateActions();
+    const bool rows = model_->rowCount() > 0;
+    const bool editing = action_.IsEditing();
+    aiNew->setEnabled(HasPermit(ptNew));
+    aiModify->setEnabled(HasPermit(ptModify) && rows);
+    aiDelete->setEnabled(HasPermit(ptDelete) && rows);
+    aiSave->setEnabled((HasPermit(ptModify) || HasPermit(ptNew)) && editing);
+    aiCancel->setEnabled(editing);
+    actAddChildType->setEnabled(pcIndexMode->isVisibleTo(this) && action_.ClassTable().Active());
+    if (actQuickExport->isVisible())
+        actQuickExport->setEnabled(actQuickExport->isEnabled() && action_.MainTable().Active() && rows);
+    // the grid is editable only with the rights to change it
+    if (screen_.toolbar == TkvToolbarKind::GridEdit) model_->SetEditable(HasPermit(ptModify) || HasPermit(ptNew));
+}
+
+void TfmBaseInfoForm::FocusField(const QString& field) {
+    const int c = model_->ColumnOfField(field);
+    const int r = action_.MainTable().Data().recNo();
+    if (c < 0 || r < 0) return;
+    grid_->setFocus();
+    grid_->setCurrentIndex(model_->index(r, c));
+}
+
+bool TfmBaseInfoForm::CheckBeforeSave() {
+    auto& ds = action_.MainTable().Data();
+    if (ds.mode() != zd::EditMode::Browse) ds.post();
+    if (ds.empty()) return true;
+    for (const auto& req : screen_.required)
+        if (IsEmptyField(ds, req)) {
+            ShowTip(QString::fromUtf8(req.message));
+            FocusField(QString::fromLatin1(req.field));
+            return false;
+        }
+    return true;
+}
+
+void TfmBaseInfoForm::NewExecute() {
+    Run([this] { action_.NewRecord(); });
+}
+
+void TfmBaseInfoForm::ModifyExecute() {
+    Run([this] {
+        if (action_.MainTable().Data().empty()) {
+            ShowTip(QStringLiteral("没有可以修改的信息！"));
+            throw TkvSilentAbort();
+        }
+        const QModelIndex current = grid_->currentIndex();
+        if (current.isValid()) action_.MainTable().Data().moveTo(static_cast<std::size_t>(current.row()));
+        action_.EditRecord();
+    });
+}
+
+void TfmBaseInfoForm::DeleteExecute() {
+    Run([this] {
+        const QModelIndex current = grid_->currentIndex();
+        if (current.isValid()) action_.MainTable().Data().moveTo(static_cast<std::size_t>(current.row()));
+        action_.DeleteCurrent();
+    });
+}
+
+void TfmBaseInfoForm::RefreshExecute() {
+    Run([this] {
+        if (pcIndexMode->isVisibleTo(this) && pcIndexMode->currentIndex() == 1) {
+            action_.CancelEditing();
+            action_.QueryAny();
+        } else {
+            action_.Refresh();
+        }
+    });
+}
+
+bool TfmBaseInfoForm::SaveExecute() {
+    return Run([this] {
+        if (!CheckBeforeSave()) throw TkvSilentAbort();
+        action_.Save();
+    });
+}
+
+void TfmBaseInfoForm::CancelExecute() {
+    Run([this] { action_.CancelEditing(); });
+}
+
+std::int64_t TfmBaseInfoForm::GetNextRecordId() {
+    const int idColumn = action_.MainTable().Data().fieldIndex("Id_");
+    const int rows = model_->rowCount();
+    if (idColumn < 0 || rows == 0) return -1;
+    const int row = grid_->currentIndex().isValid() ? grid_->currentIndex().row() : -1;
+    if (row + 1 >= rows) return -1;
+    grid_->selectRow(row + 1);
+    grid_->scrollTo(model_->index(row + 1, 0));
+    return action_.MainTable().Data().visibleRow(static_cast<std::size_t>(row + 1)).values[static_cast<std::size_t>(idColumn)].asInt64();
+}
+
+std::int64_t TfmBaseInfoForm::GetPrevRecordId() {
+    const int idColumn = action_.MainTable().Data().fieldIndex("Id_");
+    const int rows = model_->rowCount();
+    if (idColumn < 0 || rows == 0) return -1;
+    const int row = grid_->currentIndex().isValid() ? grid_->currentIndex().row() : 0;
+    if (row <= 0) return -1;
+    grid_->selectRow(row - 1);
+    grid_->scrollTo(model_->index(row - 1, 0));
+    return action_.MainTable().Data().visibleRow(static_cast<std::size_t>(row - 1)).values[static_cast<std::size_t>(idColumn)].asInt64();
+}
+
+void TfmBaseInfoForm::MoveSelectionToClass(std::int64_t classId, const QString& className) {
+    const QString classField = screen_.config.ClassIdField;
+    auto& ds = action_.MainTable().Data();
+    if (classField.isEmpty() || ds.fieldIndex("Id_") < 0 || ds.fieldIndex(classField.toStdString()) < 0) return;
+    if (action_.IsEditing()) {
+        // moving would send the pending edits unchecked, or drop them
+        ShowTip(QStringLiteral("请先保存或撤销当前的修改，再移动类别！"));
+        return;
+    }
+    if (!AskWithCancel(QStringLiteral("所选%1信息的类别将改为\"%2\", 是否继续？").arg(GetActionName(), className))) return;
+    std::vector<std::int64_t> ids;
+    for (const auto& index : grid_->selectionModel()->selectedRows())
+        ids.push_back(ds.visibleRow(static_cast<std::size_t>(index.row())).values[ds.requireField("Id_")].asInt64());
+    std::sort(ids.begin(), ids.end());
+    zd::Dataset before = ds;
+    try {
+        for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+            ds.moveTo(r);
+            if (!std::binary_search(ids.begin(), ids.end(), ds.value("Id_").asInt64())) continue;
+            ds.edit();
+            ds.setValue(classField.toStdString(), zd::Value(classId));
+            ds.post();
+        }
+        action_.Save();
+    } catch (const std::exception& e) {
+        ds = std::move(before);
+        model_->Reset();
+        ShowError(GetErrorMessage(e));
+        return;
+    }
+    LoadClass(classId);
+}
+
+bool TfmBaseInfoForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ClassTree->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* e = static_cast<QDropEvent*>(event);
+            if (e->source() == grid_) e->acceptProposedAction();
+            else e->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto* e = static_cast<QDropEvent*>(event);
+            auto* item = ClassTree->itemAt(e->position().toPoint());
+            if (e->source() == grid_ && item) {
+                e->acceptProposedAction();
+                MoveSelectionToClass(item->text(1).toLongLong(), item->text(0));
+            }
+            return true;
+        }
+    }
+    if (watched == grid_ && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && screen_.toolbar != TkvToolbarKind::GridEdit &&
+            grid_->currentIndex().isValid()) {
+            ModifyExecute();
+            return true;
+        }
+    }
+    return TkvActionForm::eventFilter(watched, event);
+}
+
+// --- shared pieces of the declarations -----------------------------------------------------------
+
+QStringList ExpPropertyNames(int kind) {
+    QStringList names{QStringLiteral("扩展属性一"), QStringLiteral("扩展属性二"), QStringLiteral("扩展属性三"), QStringLiteral("扩展属性四")};
+    TkvDataTable* table = nullptr;
+    try {
+        table = Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("BASEINFOEXPPROPERTIES"));
+    } catch (const std::exception&) {
+        return names;
+    }
+    if (!table || !table->Active()) return names;
+    const auto& ds = table->Data();
+    const int type = ds.fieldIndex("BASEINFOTYPE");
+    if (type < 0) return names;
+    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+        const auto& row = ds.visibleRow(r);
+        if (row.values[static_cast<std::size_t>(type)].isNull() || row.values[static_cast<std::size_t>(type)].asInt64() != kind) continue;
+        for (int i = 0; i < 4; ++i) {
+            const int f = ds.fieldIndex("PROPERTYNAME" + std::to_string(i + 1));
+            if (f < 0) continue;
+            const QString name = ValueText(row.values[static_cast<std::size_t>(f)]).trimmed();
+            if (!name.isEmpty()) names[i] = name;
+        }
+        break;
+    }
+    return names;
+}
+
+bool IsEmptyField(const zd::Dataset& ds, const TkvRequiredField& required) {
+    const auto& v = ds.value(required.field);
+    if (v.isNull()) return true;
+    if (required.nonZero && v.kind() != zembra::fb::ValueKind::Text) return v.asDouble() == 0;
+    return ValueText(v).trimmed().isEmpty();
+}
+
+} // namespace kv::baseforms

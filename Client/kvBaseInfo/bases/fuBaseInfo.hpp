@@ -1,0 +1,78 @@
+// The master-data list window: class tree and free-text search on the left, the records in a grid
+// over the action's table, the standard commands with their rights, class commands, moving rows to a
+// class by dragging, and the neighbours the record editor asks for.
+#pragma once
+
+#include "BaseInfoScreen.hpp"
+#include "fuActionForm.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+namespace kv::baseforms {
+
+class TfmBaseInfoForm : public TkvActionForm, public kv::client::TkvBaseInfoForm {
+    Q_OBJECT
+public:
+    TfmBaseInfoForm(kv::client::TkvBaseInfoAction& action, const TkvBaseInfoScreen& screen, QWidget* parent = nullptr);
+
+    kv::client::TkvBaseInfoAction& Action() { return action_; }
+    const TkvBaseInfoScreen& Screen() const { return screen_; }
+    kv::client::TkvGridModel& Model() { return *model_; }
+    QTableView* Grid() const { return grid_; }
+    QTableView* GetExportGrid() override { return screen_.exportable ? grid_ : nullptr; }
+
+    QTabWidget* pcIndexMode;
+    QTreeWidget* ClassTree;
+    QLineEdit* edQueryAny;
+    QPushButton* btnQueryAny;
+    QAction *aiNew, *aiModify, *aiDelete, *aiRefresh, *aiSave, *aiCancel, *actQueryAny;
+    QAction *actPrintPreview, *actPrint, *actStyles;
+    QAction *actAddType, *actAddChildType, *actEditType, *actDeleteType;
+
+    std::int64_t GetNextRecordId() override;
+    std::int64_t GetPrevRecordId() override;
+    // Focuses the top class and loads its records.
+    void LoadFirstClass();
+    void LoadClass(std::int64_t classId);
+    void UpdateActions() override;
+    // Relabels the extended-property columns with the names of the screen's kind.
+    void RefreshExpProperties();
+    // Moves the selected rows into the class; refused while edits are pending.
+    void MoveSelectionToClass(std::int64_t classId, const QString& className);
+    // Focuses the cell of a field in the current row.
+    void FocusField(const QString& field);
+
+    // The commands (each reports its failure in a message).
+    virtual void NewExecute();
+    virtual void ModifyExecute();
+    virtual void DeleteExecute();
+    virtual void RefreshExecute();
+    virtual bool SaveExecute();
+    virtual void CancelExecute();
+    void QueryAnyExecute();
+
+protected:
+    void InitToolBar() override;
+    void InitOnShow() override;
+    // The current row's required fields; false (after the message) when one is empty.
+    virtual bool CheckBeforeSave();
+    // What the list loads when it opens (whole table, or the first class of the tree).
+    virtual void LoadRecords();
+    virtual void InitLookups();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void RebuildTree();
+    // Runs a command; a silent abort ends it quietly, any other error shows its text. False on failure.
+    bool Run(const std::function<void()>& work);
+
+    kv::client::TkvBaseInfoAction& action_;
+    const TkvBaseInfoScreen& screen_;
+    kv::client::TkvGridModel* model_;
+    QTableView* grid_;
+    QLabel* lblCount_;
+};
+
+} // namespace kv::baseforms

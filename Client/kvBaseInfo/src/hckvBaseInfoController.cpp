@@ -1,0 +1,60 @@
+#include "hckvBaseInfoController.hpp"
+
+#include "kv/client/Framework.hpp"
+
+namespace kv::baseinfo {
+
+using namespace kv::client;
+
+namespace {
+TkvBaseInfoController* g_controller = nullptr;
+}
+
+std::vector<const TkvBaseInfoActionRow*> ActionRowsForSeries(int series) {
+    std::vector<const TkvBaseInfoActionRow*> rows;
+    for (const auto& row : kBaseInfoActions)
+        if (row.series < 0 || row.series == series) rows.push_back(&row);
+    return rows;
+}
+
+std::map<QString, TkvActionFactory>& BaseInfoScreens() {
+    static std::map<QString, TkvActionFactory> screens;
+    return screens;
+}
+
+std::map<int, TkvBaseInfoEditorFactory::Maker>& BaseInfoEditors() {
+    static std::map<int, TkvBaseInfoEditorFactory::Maker> editors;
+    return editors;
+}
+
+void TkvBaseInfoController::RegisterModuleActions() {
+    for (const auto* row : ActionRowsForSeries(Framework().GoodsSeries())) {
+        auto screen = BaseInfoScreens().find(QString::fromUtf8(row->caption));
+        if (screen == BaseInfoScreens().end()) continue;  // its screen is not built yet
+        ActionRepository().RegisterAction(row->id, QString::fromUtf8(row->caption), QString::fromLatin1(row->actionClass),
+                                          QString::fromLatin1(row->formClass), 1, screen->second);
+    }
+}
+
+TkvBaseInfoController* StartBaseInfoModule() {
+    if (g_controller) return g_controller;
+    RegisterPaymentTypeScreen();
+    RegisterExpPropertiesScreen();
+    RegisterStorehouseScreen();
+    for (const auto& row : kBaseInfoEditors) {
+        auto maker = BaseInfoEditors().find(row.baseInfoType);
+        if (maker == BaseInfoEditors().end()) continue;
+        BaseInfoEditorFactory().RegisterEditor(row.baseInfoType, QString::fromLatin1(row.editorClass),
+                                               QString::fromLatin1(row.actionClass), maker->second);
+    }
+    g_controller = new TkvBaseInfoController;
+    return g_controller;
+}
+
+void StopBaseInfoModule() {
+    for (const auto& row : kBaseInfoEditors) BaseInfoEditorFactory().Unregister(row.baseInfoType);
+    delete g_controller;
+    g_controller = nullptr;
+}
+
+} // namespace kv::baseinfo
