@@ -127,7 +127,8 @@ TEST_F(FinanceReports, KnownBillsGiveTheHandComputedSums) {
         {"the department's class row", "ASALESUM FROM P_REPORT_PROFIT_EMPLOYEE(" + tree + "0, " + april + ", 1, 2) WHERE ISTYPE = '类' AND OBJECTID = " + dept, 90},
         {"customer's profit", "APROFIT FROM P_REPORT_PROFIT_PARTNER(" + tree + "0, " + april + ", " + pc + ", 2) WHERE OBJECTID = " + c, 24},
         {"money collected from the customer: 20 paid at once, a receipt of 10, a reversed one", "BACKMONEY FROM P_REPORT_BACKMONEYBYPARTNER(" + tree + "0, " + pc + ", 2, " + april + ") WHERE OBJECTID = " + c, 30},
-        {"money collected by the employee, the till's 50 too", "BACKMONEY FROM P_REPORT_BACKMONEYBYEMPLOYEE(" + tree + "0, " + dept + ", 2, " + april + ") WHERE OBJECTID = " + e, 80},
+        // the till's 50 is paid at once and never owed: it does not pass the receivables
+        {"money collected by the employee", "BACKMONEY FROM P_REPORT_BACKMONEYBYEMPLOYEE(" + tree + "0, " + dept + ", 2, " + april + ") WHERE OBJECTID = " + e, 30},
         {"the partner class row", "SALEMONEY FROM P_REPORT_BACKMONEYBYPARTNER(" + tree + "0, 2, 2, " + april + ") WHERE ISTYPE = '类' AND OBJECTID = " + pc, 40},
         {"expenses of the supplier", "FEE FROM P_REPORT_FEEBYPARTNER(" + tree + "0, " + pc + ", 2, " + april + ") WHERE OBJECTID = " + s, 7},
         {"expense bills of the employee", "COUNT(*) FROM P_REPORT_FEEBYEMPLOYEE_DT(" + e + ", " + april + ", 2)", 1},
@@ -155,8 +156,9 @@ TEST_F(FinanceReports, KnownBillsGiveTheHandComputedSums) {
         {"member's goods", "QTY FROM P_REPORT_CONSUMEDGOODSDETAIL(" + april + ", " + card + ", 1, 0, 2)", 5},
         {"member's bills", "SUM(TOTALMONEY) FROM P_REPORT_CONSUMEDBILLDETAIL(" + april + ", " + card + ", 1, 2)", 50},
         {"points before April", "ASCORE FROM P_GETPRESCORE(" + card + ", '2026-04-01')", 0},
-        {"points in April", "SUM(INCSCORE - DECSCORE) FROM P_REPORT_SCOREDETAIL(" + april + ", " + card + ")", 50},
-        {"points before today", "ASCORE FROM P_GETPRESCORE(" + card + ", CURRENT_DATE)", 50},
+        // posting the retail sale earned the card its type's points too: 5 for the 50 received
+        {"points in April", "SUM(INCSCORE - DECSCORE) FROM P_REPORT_SCOREDETAIL(" + april + ", " + card + ")", 55},
+        {"points before today", "ASCORE FROM P_GETPRESCORE(" + card + ", CURRENT_DATE)", 55},
     };
     for (const auto& c : cases) EXPECT_TRUE(Near(book().text("SELECT " + c.select), c.want)) << c.what << ": " << book().text("SELECT " + c.select);
 

@@ -33,6 +33,30 @@ bool TkvPosList::RemovePosById(std::int64_t posId) {
     return std::erase_if(items_, [&](const TkvOnlinePos& p) { return p.PosId == posId; }) > 0;
 }
 
+std::optional<TkvOnlinePos> TkvPosList::AddPosIfFree(const TkvOnlinePos& pos) {
+    std::lock_guard lock(mutex_);
+    for (auto& p : items_)
+        if (p.PosId == pos.PosId) {
+            if (p.SessionId != pos.SessionId) return p;
+            p = pos;
+            return std::nullopt;
+        }
+    items_.push_back(pos);
+    return std::nullopt;
+}
+
+std::optional<TkvOnlinePos> TkvPosList::RemovePosOfSession(std::int64_t posId, const std::string& sessionId) {
+    std::lock_guard lock(mutex_);
+    for (auto it = items_.begin(); it != items_.end(); ++it)
+        if (it->PosId == posId) {
+            if (it->SessionId != sessionId) return std::nullopt;
+            TkvOnlinePos removed = *it;
+            items_.erase(it);
+            return removed;
+        }
+    return std::nullopt;
+}
+
 std::vector<TkvOnlinePos> TkvPosList::Items() const {
     std::lock_guard lock(mutex_);
     return items_;

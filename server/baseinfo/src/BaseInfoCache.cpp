@@ -1,5 +1,7 @@
 #include "kv/baseinfo/BaseInfoCache.hpp"
 
+#include "zembra/fb/statement.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -13,6 +15,17 @@ std::string Upper(std::string_view s) {
     return u;
 }
 } // namespace
+
+std::vector<TkvCachedPos> ReadTerminals(zembra::fb::Attachment& att, zembra::fb::Transaction& tr) {
+    std::vector<TkvCachedPos> rows;
+    zembra::fb::Statement st(att, tr, "SELECT ID_, CODE_, NAME_, SHOP_ID FROM POS ORDER BY ID_");
+    st.open(tr);
+    while (st.fetch())
+        rows.push_back({st.getInt64(0), st.isNull(1) ? "" : st.getString(1), st.isNull(2) ? "" : st.getString(2),
+                        st.isNull(3) ? 0 : st.getInt64(3)});
+    st.close();
+    return rows;
+}
 
 void TkvSrvBaseInfoManager::RefreshBaseInfo(int baseInfoType, const PosLoader& loadPos) {
     if (baseInfoType != kBaseInfoPos) return;

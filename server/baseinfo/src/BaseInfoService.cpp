@@ -177,14 +177,8 @@ void TkvBaseInfoService::Notify(const std::string& logicalName, std::int64_t del
 
 void TkvBaseInfoService::RefreshCache(const std::string& logicalName) {
     auto load = [this] {
-        std::vector<TkvCachedPos> rows;
         TransactionScope scope(*this);
-        fb::Statement st(Connection(), scope.Transaction(), "SELECT ID_, CODE_, NAME_, SHOP_ID FROM POS ORDER BY ID_");
-        st.open(scope.Transaction());
-        while (st.fetch())
-            rows.push_back({st.getInt64(0), st.isNull(1) ? "" : st.getString(1), st.isNull(2) ? "" : st.getString(2),
-                            st.isNull(3) ? 0 : st.getInt64(3)});
-        st.close();
+        auto rows = ReadTerminals(Connection(), scope.Transaction());
         scope.Commit();
         return rows;
     };

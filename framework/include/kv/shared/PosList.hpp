@@ -27,6 +27,11 @@ public:
     std::size_t RemovePos(const std::string& sessionId);
     // Removes the one terminal; false when it was not online.
     bool RemovePosById(std::int64_t posId);
+    // Registers the terminal unless another session holds it, in one step: the holder's entry when
+    // another session has it (nothing changes), none when `pos` is now registered.
+    std::optional<TkvOnlinePos> AddPosIfFree(const TkvOnlinePos& pos);
+    // Removes the terminal only when the session holds it, in one step: the removed entry, or none.
+    std::optional<TkvOnlinePos> RemovePosOfSession(std::int64_t posId, const std::string& sessionId);
     std::vector<TkvOnlinePos> Items() const;
     std::size_t Count() const;
     // <PosList><Pos PosId="1" UserId="2" UserCode=".." UserName=".." SessionId="{..}"/>...</PosList>

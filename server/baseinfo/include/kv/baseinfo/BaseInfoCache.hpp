@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "zembra/fb/attachment.hpp"
+#include "zembra/fb/transaction.hpp"
+
 namespace kv::baseinfo {
 
 inline constexpr int kBaseInfoPos = 17;
@@ -43,6 +46,9 @@ private:
     std::size_t posLoads_ = 0;
     std::vector<TkvCachedPos> terminals_;
 };
+
+// The terminals as the account set stores them (POS), read in the caller's transaction.
+std::vector<TkvCachedPos> ReadTerminals(zembra::fb::Attachment& att, zembra::fb::Transaction& tr);
 
 // The cache of one account set (names compared without regard to case).
 TkvSrvBaseInfoManager& ServerBaseInfoManager(std::string_view accountSet);

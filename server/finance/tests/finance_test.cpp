@@ -1,0 +1,197 @@
+// The finance service over TCP with the generated proxies on a fresh demo account set, each answer
+// against plain SQL on the same database.
+#include "server_fixture.hpp"
+
+#include "kv/app/ValueConversion.hpp"
+#include "kv/finance/FinanceService.hpp"
+
+#include "zembra/data/dataset.hpp"
+#include "zembra/data/stream.hpp"
+#include "zembra/db/query_text.hpp"
+
+#include <functional>
+#include <tuple>
+
+#include <set>
+
+namespace {
+
+using namespace kvtest;
+namespace kvl = ::kvLibrary;
+
+struct FinanceClient : kvtest::LoggedInChannel {
+    explicit FinanceClient(std::uint16_t port, std::int64_t user = 10105) : LoggedInChannel(port, user), finance(channel) {}
+    kvl::TkvFinanceService_Proxy finance;
+};
+
+class FinanceTest : public ServerTest {
+protected:
+    void SetUp() override {
+        kv::finance::RegisterFinanceServices();
+        ServerTest::SetUp();
+        client_ = std::make_unique<FinanceClient>(module_->Port());
+    }
+    void TearDown() override {
+        client_.reset();
+        ServerTest::TearDown();
+    }
+    double Number(const std::string& sql) {
+        const std::string v = Scalar(sql);
+        return v == "<null>" ? 0.0 : std::stod(v);
+    }
+    std::set<std::int64_t> Ids(const std::string& sql) {
+        std::set<std::int64_t> ids;
+        fb::Attachment att = Attach();
+        for (const auto& row : zembra::db::queryRows(att, sql)) ids.insert(std::stoll(row.at(0)));
+        return ids;
+    }
+    // A posted bill written straight into the tables (what posting leaves open: LEFTMONEY).
+    std::int64_t Bill(std::int64_t type, std::int64_t partner, double total, double left, int status = 1) {
+        const std::int64_t id = std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE"));
+        Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, PARTNER_ID, BILLSTATUS, TOTALMONEY, LEFTMONEY) VALUES (" +
+                std::to_string(id) + ", 'F" + std::to_string(id) + "', '2026-02-01', " + std::to_string(type) + ", 2, " +
+                std::to_string(partner) + ", " + std::to_string(status) + ", " + std::to_string(total) + ", " + std::to_string(left) + ")");
+        return id;
+    }
+    std::unique_ptr<FinanceClient> client_;
+};
+
+// The candidates the Part's rule gives, by plain SQL.
+std::string Candidates(const std::string& types, std::int64_t partner, std::int64_t current) {
+    const std::string p = std::to_string(partner), c = std::to_string(current);
+    return "SELECT B.ID_ FROM BILL B WHERE ((ABS(B.TOTALMONEY - COALESCE(B.MATERIALFLOWMONEY, 0)) > COALESCE((SELECT SUM(ABS(MONEY)) "
+           "FROM BILLASSIGN WHERE REFBILLID = B.ID_ AND BILLID <> " + c + " AND AUDITED = 1 AND ISREDWORD = 0), 0) AND B.BILLTYPE_ID IN (" +
+           types + ") AND B.LEFTMONEY <> 0 AND B.BILLSTATUS IN (1, 2) AND B.SRCSHOP_ID = 2 AND B.SPECIAL_ID IS NULL) OR B.ID_ IN "
+           "(SELECT REFBILLID FROM BILLASSIGN WHERE BILLID = " + c + ")) AND B.PARTNER_ID = " + p;
+}
+
+TEST_F(FinanceTest, SettlementCandidatesMatchPlainSql) {
+    const std::int64_t customer = 10512, supplier = 10501;
+    const auto sale = Bill(109, customer, 100, 60);
+    const auto saleReturn = Bill(110, customer, 30, -30);
+    const auto retailReturn = Bill(1671, customer, 8, -8);  // paid at once: never a candidate
+    const auto closed = Bill(109, customer, 50, 0);
+    const auto purchase = Bill(41, supplier, 70, 70);
+    const auto purchaseReturn = Bill(107, supplier, 20, -20);
+    const auto receipt = Bill(1621, customer, 10, 0, 0);
+    Execute("INSERT INTO BILLASSIGN (ID_, BILLID, REFBILLID, MONEY, AUDITED, ISREDWORD) VALUES (90500, " + std::to_string(receipt) +
+            ", " + std::to_string(closed) + ", 10, 0, 0)");
+
+    struct Case {
+        const char* code;
+        std::int64_t partner, current;
+        std::string types;
+        std::set<std::int64_t> mustHave, mustNot;
+    };
+    const Case cases[] = {
+        {"1131", customer, 0, "109, 110, 1670, 1672", {sale, saleReturn}, {closed, retailReturn}},
+        {"1131", customer, receipt, "109, 110, 1670, 1672", {sale, saleReturn, closed}, {retailReturn}},
+        {"2121", supplier, 0, "41, 107", {purchase, purchaseReturn}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + "/" + std::to_string(c.current));
+        auto ds = data::readDatasets(client_->finance.GetBillForAssign(c.partner, 2, c.code, c.current)).at(0);
+        std::set<std::int64_t> got;
+        double money = 0;
+        for (ds.first(); !ds.eof(); ds.next()) {
+            got.insert(ds.value("REFBILLID").asInt64());
+            money += ds.value("REFBILLMONEY").asDouble();
+            if (ds.value("REFBILLID").asInt64() == saleReturn || ds.value("REFBILLID").asInt64() == purchaseReturn) {
+                EXPECT_LT(ds.value("REFBILLMONEY").asDouble(), 0);
+                EXPECT_LT(ds.value("OLDMONEY").asDouble(), 0.0001);
+            }
+        }
+        EXPECT_EQ(got, Ids(Candidates(c.types, c.partner, c.current)));
+        for (auto id : c.mustHave) EXPECT_TRUE(got.count(id)) << id;
+        for (auto id : c.mustNot) EXPECT_FALSE(got.count(id)) << id;
+        const std::string ids = [&] {
+            std::string s = "0";
+            for (auto id : got) s += ", " + std::to_string(id);
+            return s;
+        }();
+        EXPECT_NEAR(money, Number("SELECT COALESCE(SUM(IIF(BILLTYPE_ID IN (107, 110, 1671), -1, 1) * (TOTALMONEY - COALESCE(MATERIALFLOWMONEY, 0))), 0) "
+                                  "FROM BILL WHERE ID_ IN (" + ids + ")"), 0.00005);
+    }
+}
+
+TEST_F(FinanceTest, BalancesBeforeADateMatchPlainSql) {
+    // the cash account: opening balance in its direction plus what moved before the date
+    Execute("UPDATE ACCOUNT SET INIREMAIN = 500, TOTALREMAIN = 500 + (COALESCE(DEBIT, 0) - COALESCE(CREDIT, 0)) * COALESCE(DIRECTION, 1) WHERE ID_ = 183");
+    for (const char* date : {"2026-01-08", "2030-01-01"})
+        for (int dir : {1, -1}) {
+            SCOPED_TRACE(std::string(date) + " " + std::to_string(dir));
+            const auto got = client_->finance.GetPreRemain(183, kv::app::ToDateTime(fb::Timestamp::parse(date)), dir);
+            const double plain = Number(
+                "SELECT " + std::to_string(dir) + " * (A.INIREMAIN * COALESCE(A.DIRECTION, 1) + COALESCE((SELECT SUM(C.DEBIT - C.CREDIT) "
+                "FROM CREDENCE C JOIN BILL B ON B.ID_ = C.BILL_ID WHERE C.ACCOUNT_ID = A.ID_ AND B.BILLDATE < '" + std::string(date) +
+                "'), 0)) FROM ACCOUNT A WHERE A.ID_ = 183");
+            EXPECT_NEAR(got.toDouble(), plain, 0.00005);
+        }
+
+    // a partner: its receivable now, and before a charge dated tomorrow
+    const std::int64_t partner = 10512;
+    const auto now = client_->finance.GetPartnerAccountPremain(kv::app::ToDateTime(fb::Timestamp::parse("2030-01-01")), partner, 0, 2);
+    EXPECT_NEAR(now->Recieve.toDouble(), Number("SELECT COALESCE(SUM(RECIEVE), 0) FROM PARTNERFINACIAL WHERE PARTNER_ID = 10512 AND SHOP_ID = 2"), 0.00005);
+    EXPECT_NEAR(now->Pay.toDouble(), Number("SELECT COALESCE(SUM(PAY), 0) FROM PARTNERFINACIAL WHERE PARTNER_ID = 10512 AND SHOP_ID = 2"), 0.00005);
+
+    // a logistics company: its opening figures plus the logistics money of its bills before the date
+    const std::int64_t company = std::stoll(Scalar("SELECT FIRST 1 ID_ FROM MATERIALFLOWCOMPANY ORDER BY ID_"));
+    Execute("UPDATE OR INSERT INTO MATERIALFLOWFINACIAL (ID_, SHOP_ID, MATERIALFLOWCOMPANY_ID, INIRECIEVE, INIPAY) VALUES (90600, 2, " +
+            std::to_string(company) + ", 5, 2) MATCHING (SHOP_ID, MATERIALFLOWCOMPANY_ID)");
+    const auto sale = Bill(109, partner, 40, 0);
+    const auto purchase = Bill(41, 10501, 40, 0);
+    Execute("UPDATE BILL SET MATERIALFLOWCOMPANY_ID = " + std::to_string(company) + ", MATERIALFLOWMONEY = 3 WHERE ID_ = " + std::to_string(sale));
+    Execute("UPDATE BILL SET MATERIALFLOWCOMPANY_ID = " + std::to_string(company) + ", MATERIALFLOWMONEY = 4 WHERE ID_ = " + std::to_string(purchase));
+    for (const auto& [date, recieve, pay] : {std::tuple{"2026-02-01", 5.0, 2.0}, std::tuple{"2026-02-02", 8.0, 6.0}}) {
+        SCOPED_TRACE(date);
+        const auto got = client_->finance.GetMaterialFlowAccountPremain(kv::app::ToDateTime(fb::Timestamp::parse(date)), company, 2);
+        const std::string before = " FROM BILL WHERE MATERIALFLOWCOMPANY_ID = " + std::to_string(company) +
+                                   " AND SRCSHOP_ID = 2 AND BILLSTATUS IN (1, 2) AND BILLDATE < '" + date + "'";
+        EXPECT_NEAR(got->Recieve.toDouble(), 5 + Number("SELECT COALESCE(SUM(IIF(BILLTYPE_ID IN (109, 1672, 107), MATERIALFLOWMONEY, 0)), 0)" + before), 0.00005);
+        EXPECT_NEAR(got->Recieve.toDouble(), recieve, 0.00005);
+        EXPECT_NEAR(got->Pay.toDouble(), pay, 0.00005);
+    }
+}
+
+TEST_F(FinanceTest, RefusalsWriteNothing) {
+    const auto sale = Bill(109, 10512, 100, 100);
+    const auto other = Bill(109, 10511, 100, 100);
+    const auto receipt = Bill(1621, 10512, 10, 0, 0);
+    const auto settle = [&](std::int64_t bill, std::int64_t ref) {
+        data::Dataset d = data::readDatasets(client_->finance.GetAssignedBill(-1)).at(0);
+        d.append();
+        d.setValue("ID_", std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")));
+        d.setValue("BILLID", bill);
+        d.setValue("REFBILLID", ref);
+        d.setValue("MONEY", 10.0);
+        d.setValue("REFBILLMONEY", 100.0);  // what the candidate showed: all of it open
+        d.setValue("OLDMONEY", 0.0);
+        d.setValue("REFBILLLEFTMONEY", 100.0);
+        d.setValue("OPERATOR", std::int64_t(0));
+        d.post();
+        client_->finance.UpdateData(data::writeDeltas(std::vector<data::Delta>{data::makeDelta(d)}));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"unknown field", [&] { client_->finance.GetAccountFieldValue("CODE_", "1001", 0, 2); }, "找不到字段：CODE_"},
+        {"a shop not granted", [&] { client_->finance.GetAccountFieldValue("DEBIT", "1001", 0, 3); }, "您没有查看该门店数据的权限！"},
+        {"settled by a sale", [&] { settle(sale, other); }, "结算记录只能属于未红冲的收款单或付款单！"},
+        {"another partner's bill", [&] { settle(receipt, other); }, "结算的单据不属于该单据的往来单位！"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal(c.call), c.message);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILLASSIGN"), "0");
+    }
+    // a row of the receipt's own partner is stored, with the caller as its operator
+    settle(receipt, sale);
+    EXPECT_EQ(Scalar("SELECT OPERATOR FROM BILLASSIGN WHERE BILLID = " + std::to_string(receipt)), "10105");
+    EXPECT_NEAR(client_->finance.GetAccountFieldValue("totalremain", "1001", 0, 2).toDouble(),
+                Number("SELECT TOTALREMAIN FROM ACCOUNT WHERE CODE_ = '1001' AND SHOP_ID = 2"), 0.00005);
+}
+
+} // namespace

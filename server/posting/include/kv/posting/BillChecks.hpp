@@ -1,0 +1,71 @@
+// Checks that every service writing bills shares (the bill services and the point of sale's retail
+// service): the rows a save may touch, the user's rights on a bill screen, on the bill's
+// storehouses and partners and among his options, and the start of the books' period.
+#pragma once
+
+#include "zembra/data/business_processor.hpp"
+#include "zembra/data/schema.hpp"
+#include "zembra/fb/attachment.hpp"
+#include "zembra/fb/transaction.hpp"
+#include "zembra/fb/types.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kv::posting::checks {
+
+// The text an operator reads: a database exception's own message, else the error's.
+std::string MessageOf(const std::exception& e);
+// The format with its first and second "%s" filled.
+std::string Fill(std::string format, const std::string& a, const std::string& b = {});
+bool SameText(std::string_view a, std::string_view b);
+std::int64_t AsId(const zembra::data::Value& v);
+
+// Refuses a delta row that belongs to another bill, as sent or as stored ("保存的数据不属于当前单据，
+// 不能保存！"), and a status that a save would set; a held status (3) passes when `heldAllowed`.
+void CheckDeltaBelongsToBill(zembra::fb::Attachment& att, zembra::fb::Transaction& tr,
+                             const zembra::data::SchemaDataset& dataset, const zembra::data::Delta& delta,
+                             const char* ownerColumn, std::int64_t billId, bool heldAllowed = false);
+
+// A save never chooses who made a bill or who audited it: a new header's maker is `user` and it has
+// no auditor; in a changed header both keep the values they had. `stamp` runs first (the times).
+zembra::data::BusinessProcessor::BeforeChange KeepMakerAndAuditor(std::int64_t user,
+                                                                  const zembra::data::BusinessProcessor::BeforeChange& stamp);
+
+// The rights of the bill screens that the bill-writing operations ask: the permit types any one of
+// which grants the right, and the name the refusal gives it.
+constexpr std::uint64_t Permit(std::int64_t type) { return std::uint64_t(1) << type; }
+struct BillRight {
+    const char* Name;
+    std::uint64_t Permits;
+};
+inline constexpr BillRight kNewRight{"新建", Permit(1)};               // a new bill, also built or copied
+inline constexpr BillRight kModifyRight{"修改", Permit(2)};            // a draft changed, merged into, an order stopped
+inline constexpr BillRight kSaveRight{"保存", Permit(1) | Permit(2)};  // a saved bill numbered
+inline constexpr BillRight kVoidRight{"作废", Permit(3)};
+inline constexpr BillRight kDeleteRight{"删除", Permit(3)};            // also stock takes merged away
+inline constexpr BillRight kPostRight{"审核", Permit(6)};              // also cost prices filled before posting
+inline constexpr BillRight kRedWordRight{"红冲", Permit(7)};
+
+// A flag among the user's other rights (USERPERMIT, on when stored "1"); none while the user has no
+// row for it, which leaves the option at its default and restricts nothing.
+std::optional<bool> UserOption(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, const char* name);
+// A value among the user's other rights (USERPERMIT "VALUE" as a number); none without a row or a number.
+std::optional<double> UserOptionValue(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId,
+                                      const char* name);
+
+// The session user's right on the bill screen of a bill type (docs/rights.md); the administrator
+// (user 0) holds every right. Retail returns also need "允许零售退货".
+void CheckBillRight(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId,
+                    const BillRight& right);
+// The storehouses and partners of a bill, as stored, that the user may use (docs/rights.md).
+void CheckBillScope(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t shopId,
+                    std::int64_t billId);
+std::int64_t BillTypeOfBill(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t billId);
+// The start of the books' current period for a shop; none while the books are not opened.
+std::optional<zembra::fb::Timestamp> PeriodBegin(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t shopId);
+
+} // namespace kv::posting::checks

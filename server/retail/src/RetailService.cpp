@@ -1,0 +1,505 @@
+#include "kv/retail/RetailService.hpp"
+
+#include "kv/baseinfo/BaseInfoCache.hpp"
+#include "kv/posting/BillChecks.hpp"
+#include "kv/server/MessageBroker.hpp"
+#include "kv/server/ServerObject.hpp"
+
+#include "zembra/data/business_processor.hpp"
+#include "zembra/data/fill.hpp"
+#include "zembra/data/stream.hpp"
+#include "zembra/data/where.hpp"
+#include "zembra/fb/statement.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace kv::retail {
+
+namespace fb = zembra::fb;
+namespace data = zembra::data;
+namespace rm = zembra::remoting;
+using namespace kv::posting::checks;
+using kv::server::ServerLockGuard;
+using kv::server::ServerObject;
+using kv::TkvOnlinePos;
+using W = data::WhereExpr;
+using Op = W::Op;
+
+namespace {
+
+const char* kBusy = "系统忙，请稍后再试！";
+const char* kNoCode = "生成零售单号失败！";
+const char* kNoPos = "零售配置不正确，指定的POS机不存在！请先配置后再处理零售单据！";
+const char* kPosTaken = "您当前配置的POS机已经被用户<%s>使用，请重新选择POS机！";
+const char* kNotHolder = "POS机没有被您使用，不能清除它的挂单！";
+const char* kNotRetail = "零售单据只能是零售单或零售退货单！";
+const char* kHeldNotPosted = "挂单不能审核，请先提单结算！";
+const char* kGenericWrite = "单据数据只能通过单据的保存、作废和审核操作修改！";
+constexpr std::int64_t kRetail = 1670;
+constexpr std::int64_t kRetailReturn = 1671;
+
+// The deltas a till save sends, the table each writes and the column naming the bill of its rows.
+struct RetailDelta {
+    const char* Name;
+    const char* Dataset;
+    const char* OwnerColumn;
+};
+constexpr RetailDelta kSaveOrder[] = {{"Bill", "BILL", "ID_"},
+                                      {"BillDetail", "BILLDETAIL", "BILL_ID"},
+                                      {"BillPayment", "BILLPAYMENT", "BILL_ID"},
+                                      {"RETAILPAYMENT", "RETAILPAYMENT", "BILL_ID"},
+                                      {"SequenceDetail", "SEQUENCEDETAIL", "BILLID"}};
+
+W Eq(std::string column, data::Value value) { return W::condition(std::move(column), Op::Equal, std::move(value)); }
+
+double Money(double v) { return std::round(v * 10000.0) / 10000.0; }
+
+std::optional<kv::server::IServerMessageBroker*> Broker() {
+    try {
+        return &kv::server::ServerMessageBroker();
+    } catch (const std::logic_error&) {
+        return std::nullopt;  // a server without clients to tell
+    }
+}
+
+// The bill types a save's header delta gives: those of new rows and of changed types.
+void CheckDeltaTypes(const data::Delta& delta) {
+    const int column = delta.fieldIndex("BILLTYPE_ID");
+    for (const auto& change : delta.changes) {
+        if (change.kind == data::ChangeKind::Delete) continue;
+        if (column < 0) {
+            if (change.kind == data::ChangeKind::Insert) throw std::runtime_error(kNotRetail);
+            continue;
+        }
+        const auto at = static_cast<std::size_t>(column);
+        if (change.kind == data::ChangeKind::Insert || change.changed(at)) {
+            const auto type = AsId(change.newValues.at(at));
+            if (type != kRetail && type != kRetailReturn) throw std::runtime_error(kNotRetail);
+        }
+    }
+}
+
+// The user's price and allowance limits on a till bill as stored after the save: a line sold at
+// another price than the till's price procedure offers needs "零售价格修改" and, on a sale, may not
+// fall below "最低销售折扣权限" percent of the retail price; an allowance needs "允许零售折让" and
+// may not exceed "零售最高折让金额". An option the user has no row for restricts nothing.
+void CheckTillLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t user, std::int64_t shop, std::int64_t billId) {
+    if (user == 0) return;
+    fb::Statement head(att, tr, "SELECT BILLTYPE_ID, COALESCE(GIVEUPMONEY, 0), CARD_ID FROM BILL WHERE ID_ = :ID");
+    head.set("ID", billId).open(tr);
+    if (!head.fetch()) {
+        head.close();
+        return;
+    }
+    const std::int64_t type = head.isNull(0) ? 0 : head.getInt64(0);
+    const double giveup = head.getDouble(1);
+    const std::int64_t card = head.isNull(2) ? 0 : head.getInt64(2);
+    head.close();
+
+    if (giveup > 0.00005) {
+        if (UserOption(att, tr, user, "允许零售折让") == false) throw std::runtime_error("您没有零售折让的权限！");
+        const auto most = UserOptionValue(att, tr, user, "零售最高折让金额");
+        if (most && giveup > *most + 0.00005) throw std::runtime_error("您输入的折让金额已超过您的零售折让最高金额！");
+    }
+
+    fb::Statement lines(att, tr,
+                        "SELECT D.GOODS_ID, COALESCE(D.DISCPRICE, D.PRICE, 0), COALESCE(D.DESTSTOREHOUSE_ID, D.SRCSTOREHOUSE_ID), "
+                        "P.RETAILPRICE, P.VIPPRICE, P.PROMOTIONPRICE, P.PRICETYPE FROM BILLDETAIL D "
+                        "LEFT JOIN P_GETRETAILPRICEINFO(:SHOP, COALESCE(D.DESTSTOREHOUSE_ID, D.SRCSTOREHOUSE_ID), D.GOODS_ID, :CARD) P "
+                        "ON 1 = 1 WHERE D.BILL_ID = :ID AND D.GOODS_ID > 0 ORDER BY D.ID_");
+    lines.set("SHOP", shop).set("CARD", card > 0 ? data::Value(card) : data::Value()).set("ID", billId).open(tr);
+    std::optional<bool> mayChange;
+    std::optional<std::optional<double>> lowest;
+    bool asked = false;
+    while (lines.fetch()) {
+        const double sold = lines.getDouble(1);
+        if (lines.isNull(3)) continue;  // no such goods: nothing to compare with
+        const double retail = lines.getDouble(3);
+        const int priceType = lines.isNull(6) ? 0 : static_cast<int>(lines.getInt64(6));
+        const int offeredColumn = priceType == 1 ? 4 : priceType == 2 ? 5 : 3;
+        const double offered = lines.isNull(offeredColumn) ? retail : lines.getDouble(offeredColumn);
+        if (std::fabs(Money(sold) - Money(offered)) < 0.00005) continue;
+        if (!asked) {
+            asked = true;
+            mayChange = UserOption(att, tr, user, "零售价格修改");
+            lowest = UserOptionValue(att, tr, user, "最低销售折扣权限");
+        }
+        if (mayChange == false) {
+            lines.close();
+            throw std::runtime_error("您没有权限修改商品零售价格！");
+        }
+        if (type == kRetail && *lowest && retail > 0.00005 && sold / retail * 100.0 < **lowest - 0.00005) {
+            lines.close();
+            throw std::runtime_error("输入的零售价已低于允许的最低销售折扣！");
+        }
+    }
+    lines.close();
+}
+
+} // namespace
+
+// --- bills ------------------------------------------------------------------------------------
+
+rm::Binary TkvRetailService::NewRetailBill(std::int64_t& ABillId, const std::optional<::kvLibrary::StringArray>&) {
+    ABillId = GetId();
+    TransactionScope scope(*this, Access::ReadOnly);
+    data::DatasetStreamWriter out;
+    for (const auto& d : kSaveOrder) {
+        const auto& dataset = Schema().dataset(d.Dataset);
+        data::Dataset empty(d.Name, dataset.datasetFields());
+        out.add(empty);
+    }
+    scope.Commit();
+    return out.finish();
+}
+
+void TkvRetailService::SaveRetailBill(const std::int64_t& ABillId, const rm::Binary& ABillData, const bool& APostFlag,
+                                      const std::string& ABillCode, const std::int64_t&) {
+    std::vector<data::Delta> deltas = data::readDeltas(ABillData);
+    const std::int64_t user = SessionObject().UserId();
+    ServerLockGuard saving(kv::server::lkSaveBill, AccountSetLocks(), kBusy);
+    {
+        TransactionScope scope(*this);
+        auto& att = Connection();
+        auto& tr = scope.Transaction();
+        bool newBill = true;
+        {
+            fb::Statement st(att, tr,
+                             "SELECT B.BILLSTATUS, B.BILLTYPE_ID, E.NAME_, B.MD_ FROM BILL B "
+                             "LEFT JOIN EMPLOYEES E ON E.ID_ = B.AUDITOR_ID WHERE B.ID_ = :ID");
+            st.set("ID", ABillId).open(tr);
+            if (st.fetch()) {
+                newBill = false;
+                const std::int64_t status = st.isNull(0) ? 0 : st.getInt64(0);
+                const std::int64_t type = st.isNull(1) ? 0 : st.getInt64(1);
+                const std::string auditor = st.isNull(2) ? std::string() : st.getString(2);
+                const std::string changed = st.isNull(3) ? std::string() : st.getValue(3).asTimestamp().toString().substr(0, 19);
+                st.close();
+                if (status == 1 || status == 2)
+                    throw std::runtime_error(Fill("当前单据已被\"%s\"于\"%s\"审核(红冲)，不能再进行保存操作！", auditor, changed));
+                if (type != kRetail && type != kRetailReturn) throw std::runtime_error(kNotRetail);
+                CheckBillRight(att, tr, user, type, kModifyRight);
+                fb::Statement lockRow(att, tr, "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID");
+                lockRow.set("ID", ABillId).execute(tr);
+            } else {
+                st.close();
+            }
+        }
+        for (const auto& target : kSaveOrder)
+            for (auto& delta : deltas) {
+                if (!SameText(delta.name, target.Name)) continue;
+                const auto& dataset = Schema().dataset(target.Dataset);
+                CheckDeltaBelongsToBill(att, tr, dataset, delta, target.OwnerColumn, ABillId, true);
+                auto processor = MakeBusinessProcessor(dataset);
+                if (SameText(target.Name, "Bill")) {
+                    CheckDeltaTypes(delta);
+                    processor.setBeforeChange(KeepMakerAndAuditor(user, &kv::app::TkvSuperService::StampChange));
+                }
+                processor.apply(att, tr, delta);
+            }
+        if (newBill) {
+            const std::int64_t type = BillTypeOfBill(att, tr, ABillId);
+            if (type != 0 && type != kRetail && type != kRetailReturn) throw std::runtime_error(kNotRetail);
+            if (type != 0) CheckBillRight(att, tr, user, type, kNewRight);
+            fb::Statement st(att, tr, "UPDATE BILL SET BILLMAKER_ID = :U, AUDITOR_ID = NULL WHERE ID_ = :ID");
+            st.set("U", user).set("ID", ABillId).execute(tr);
+        }
+        CheckBillScope(att, tr, user, SessionObject().GetShopId(), ABillId);
+        CheckTillLimits(att, tr, user, SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2, ABillId);
+        scope.Commit();
+    }
+    if (!APostFlag) return;
+
+    // The sale is paid and saved; a posting refused now leaves it for the batch audit.
+    try {
+        ServerLockGuard posting(kv::server::lkPostBill, AccountSetLocks(), kBusy);
+        ServerLockGuard retail(kv::server::lkRetailPost, AccountSetLocks(), kBusy);
+        TransactionScope scope(*this);
+        fb::Statement st(Connection(), scope.Transaction(), "SELECT BILLSTATUS FROM BILL WHERE ID_ = :ID");
+        st.set("ID", ABillId).open(scope.Transaction());
+        const std::int64_t status = st.fetch() && !st.isNull(0) ? st.getInt64(0) : -1;
+        st.close();
+        if (status == 3) return;  // a held bill is not paid yet
+        PostInTransaction(ABillId, ABillCode);
+        scope.Commit();
+    } catch (const std::exception& e) {
+        LogIt("零售单保存后审核失败：" + MessageOf(e));
+    }
+}
+
+void TkvRetailService::PostRetailBill(const std::int64_t& ABillId, const std::string& ABillCode, const std::int64_t&) {
+    ServerLockGuard posting(kv::server::lkPostBill, AccountSetLocks(), kBusy);
+    ServerLockGuard retail(kv::server::lkRetailPost, AccountSetLocks(), kBusy);
+    TransactionScope scope(*this);
+    try {
+        PostInTransaction(ABillId, ABillCode);
+        scope.Commit();
+    } catch (const kv::server::EServerBusy&) {
+        throw;
+    } catch (const std::exception& e) {
+        scope.Rollback();
+        throw std::runtime_error(MessageOf(e));
+    }
+}
+
+void TkvRetailService::PostInTransaction(std::int64_t billId, const std::string& clientCode) {
+    auto& att = Connection();
+    auto& tr = Transaction();
+    const std::int64_t auditor = SessionObject().UserId();  // the caller, whatever the client wrote
+    fb::Statement bill(att, tr, "SELECT BILLTYPE_ID, BILLSTATUS, BILLDATE, CODE_ FROM BILL WHERE ID_ = :ID");
+    bill.set("ID", billId).open(tr);
+    if (!bill.fetch()) throw std::runtime_error("指定的审核单据不存在！");
+    const std::int64_t type = bill.isNull(0) ? 0 : bill.getInt64(0);
+    const std::int64_t status = bill.isNull(1) ? 0 : bill.getInt64(1);
+    const bool dated = !bill.isNull(2);
+    const fb::Timestamp date = dated ? bill.getValue(2).asTimestamp() : fb::Timestamp();
+    const std::string stored = bill.isNull(3) ? std::string() : bill.getString(3);
+    bill.close();
+    if (type != kRetail && type != kRetailReturn) throw std::runtime_error(kNotRetail);
+    if (status == 3) throw std::runtime_error(kHeldNotPosted);
+    CheckBillRight(att, tr, auditor, type, kPostRight);
+    CheckBillScope(att, tr, auditor, SessionObject().GetShopId(), billId);
+    const auto begin = PeriodBegin(att, tr, SessionObject().GetShopId());
+    if (begin && dated && date < *begin) throw std::runtime_error("单据日期不能小于本期开始日期！");
+    // The code the bill was saved with stays; the client's only names a bill saved without one.
+    data::executeCommand(att, tr, Schema().command("P_AUDITBILL_EX"),
+                         {{"ABILLID", billId},
+                          {"ISREDWORD", 0},
+                          {"BILLCODE", stored.empty() ? clientCode : std::string()},
+                          {"AUDITOR_ID", auditor},
+                          {"IGNOROVERCREDIT", 1}});
+}
+
+std::string TkvRetailService::GetRetailBillCode(const std::string&, const std::int64_t& APosId, const bool& AIsReturn) {
+    // The number is reserved when it is handed out: numbering commits at once, one at a time.
+    ServerLockGuard numbering(kv::server::lkBillCode, AccountSetLocks(), kBusy);
+    TransactionScope scope(*this);
+    auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("P_NEW_RETAILBILLCODE"),
+                                {{"APOSID", APosId}, {"AISRETURN", std::int64_t(AIsReturn ? 1 : 0)}});
+    ds.first();
+    const std::string code = ds.eof() || ds.isNull("ARETAILCODE") ? std::string() : ds.value("ARETAILCODE").asString();
+    if (code.empty()) throw std::runtime_error(kNoCode);
+    scope.Commit();
+    return code;
+}
+
+rm::Binary TkvRetailService::GetRetailBill(const std::int64_t& ABillId, const std::optional<::kvLibrary::StringArray>&) {
+    TransactionScope scope(*this);
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
+    auto bill = data::openDataset(att, tr, Schema().dataset("BILL"), {}, Eq("ID_", ABillId));
+    bill.first();
+    const std::int64_t card = bill.eof() || bill.isNull("CARD_ID") ? -1 : bill.value("CARD_ID").asInt64();
+    data::DatasetStreamWriter out;
+    out.add(bill);
+    data::streamDataset(out, att, tr, Schema().dataset("BILLDETAIL"), {}, Eq("BILL_ID", ABillId));
+    data::streamDataset(out, att, tr, Schema().dataset("RETAILPAYMENT"), {}, Eq("BILL_ID", ABillId));
+    data::streamDataset(out, att, tr, Schema().dataset("RetailGoods"), {{"ABILL_ID", ABillId}});
+    data::streamDataset(out, att, tr, Schema().dataset("VIPCARD"), {}, Eq("ID_", card));
+    auto payments = data::openDataset(att, tr, Schema().dataset("BILLPAYMENT"), {}, Eq("BILL_ID", ABillId));
+    payments.setName("BillPayment");
+    out.add(payments);
+    scope.Commit();
+    return out.finish();
+}
+
+rm::Binary TkvRetailService::GetRetailBillPrint(const std::int64_t& ABillId, const std::optional<::kvLibrary::StringArray>&) {
+    TransactionScope scope(*this);
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
+    data::DatasetStreamWriter out;
+    data::streamDataset(out, att, tr, Schema().dataset("RETAIL_PRINT"), {{"ABILLID", ABillId}});
+    data::streamDataset(out, att, tr, Schema().dataset("RETAILDETAIL_PRINT"), {{"ABILLID", ABillId}});
+    data::streamDataset(out, att, tr, Schema().dataset("RETAILPAYMENT_PRINT"), {}, Eq("BILL_ID", ABillId));
+    scope.Commit();
+    return out.finish();
+}
+
+rm::Binary TkvRetailService::GetRetailGoods(const std::int64_t& ABillId) {
+    TransactionScope scope(*this);
+    data::DatasetStreamWriter out;
+    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("RetailGoods"), {{"ABILL_ID", ABillId}});
+    scope.Commit();
+    return out.finish();
+}
+
+rm::Binary TkvRetailService::GetBillGoodsForSelect(const std::int64_t& ABillId) { return GetRetailGoods(ABillId); }
+
+bool TkvRetailService::MayViewOthers() {
+    if (SessionObject().UserId() == 0) return true;
+    TransactionScope scope(*this);
+    const bool may = UserOption(Connection(), scope.Transaction(), SessionObject().UserId(), "查看其它人单据") != false;
+    scope.Commit();
+    return may;
+}
+
+rm::Binary TkvRetailService::GetBillToPickup(const std::int64_t& AUserId, const std::optional<::kvLibrary::StringArray>&) {
+    // Another cashier's held bills only for a user who may see other users' bills.
+    const std::int64_t maker = AUserId == SessionObject().UserId() || MayViewOthers() ? AUserId : SessionObject().UserId();
+    TransactionScope scope(*this);
+    data::DatasetStreamWriter out;
+    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("RetailBillToPick"), {{"BILLMAKER_ID", maker}});
+    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("RetailDetailToPick"), {{"BILLMAKER_ID", maker}});
+    scope.Commit();
+    return out.finish();
+}
+
+std::int64_t TkvRetailService::Browse(std::int64_t current, bool canViewOther, bool canDoReturn, bool next) {
+    // The client's flags only narrow what the user's own options allow.
+    const bool others = canViewOther && MayViewOthers();
+    TransactionScope scope(*this);
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
+    const std::int64_t user = SessionObject().UserId();
+    const bool returns = canDoReturn && (user == 0 || UserOption(att, tr, user, "允许零售退货") != false);
+    std::string sql = std::string("SELECT ") + (next ? "MIN" : "MAX") + "(ID_) FROM BILL WHERE ID_ " + (next ? ">" : "<") +
+                      " :ID AND BILLTYPE_ID IN (SELECT ID_ FROM BILLTYPE WHERE CODE_ IN ('RETAIL'" +
+                      (returns ? ", 'RETAILRETURN'" : "") + "))";
+    if (!others) sql += " AND BILLMAKER_ID = :U";
+    fb::Statement st(att, tr, sql);
+    st.set("ID", current);
+    if (!others) st.set("U", user);
+    st.open(tr);
+    const std::int64_t id = st.fetch() && !st.isNull(0) ? st.getInt64(0) : 0;
+    st.close();
+    scope.Commit();
+    return id == 0 ? -1 : id;
+}
+
+std::int64_t TkvRetailService::GetPrevBillId(const std::int64_t& ACurrentBillId, const bool& ACanViewOtherBill, const bool& ACanDoReturn) {
+    return Browse(ACurrentBillId, ACanViewOtherBill, ACanDoReturn, false);
+}
+
+std::int64_t TkvRetailService::GetNextBillId(const std::int64_t& ACurrentBillId, const bool& ACanViewOtherBill, const bool& ACanDoReturn) {
+    return Browse(ACurrentBillId, ACanViewOtherBill, ACanDoReturn, true);
+}
+
+void TkvRetailService::ClearHangUpBill(const std::int64_t& APosId) {
+    const auto holder = ServerObject().PosList(SessionObject().ConnectionName()).FindPos(APosId);
+    if (!holder || holder->SessionId != SessionObject().SessionId().toString()) throw std::runtime_error(kNotHolder);
+    TransactionScope scope(*this);
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
+    fb::Statement lines(att, tr,
+                        "DELETE FROM BILLDETAIL WHERE CD_ >= CURRENT_TIMESTAMP - 30 AND EXISTS (SELECT 1 FROM BILL WHERE "
+                        "CD_ >= CURRENT_TIMESTAMP - 30 AND BILLTYPE_ID = 1670 AND BILL.ID_ = BILLDETAIL.BILL_ID AND "
+                        "BILLSTATUS = 3 AND POSID = :POS)");
+    lines.set("POS", APosId).execute(tr);
+    fb::Statement bills(att, tr,
+                        "DELETE FROM BILL WHERE CD_ >= CURRENT_TIMESTAMP - 30 AND BILLTYPE_ID = 1670 AND BILLSTATUS = 3 "
+                        "AND POSID = :POS");
+    bills.set("POS", APosId).execute(tr);
+    scope.Commit();
+}
+
+// --- prices and cards -------------------------------------------------------------------------
+
+bool TkvRetailService::GetVIPPrice(const std::int64_t& AGoodsId, const std::int64_t& AVIPId, rm::Currency& ARETAILPRICE,
+                                   rm::Currency& AVIPPRICE, double& ADISCOUNTRATE) {
+    TransactionScope scope(*this);
+    auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("P_GETRETAILPRICEINFO"),
+                                {{"GOODSID", AGoodsId}, {"CARDID", AVIPId}});
+    scope.Commit();
+    ds.first();
+    if (ds.eof()) return false;
+    const auto money = [&](const char* f) { return rm::Currency::fromDouble(ds.isNull(f) ? 0.0 : ds.value(f).asDouble()); };
+    ARETAILPRICE = money("RETAILPRICE");
+    AVIPPRICE = money("VIPPRICE");
+    ADISCOUNTRATE = money("DISCOUNTRATE").toDouble();
+    return true;
+}
+
+void TkvRetailService::GetRetailPriceInfo(const std::int64_t& AStorehouseId, const std::int64_t& AGoodsId, const std::int64_t& ACardId,
+                                          rm::Currency& ARetailPrice, rm::Currency& AVIPPrice, rm::Currency& APromotionPrice,
+                                          double& ADiscountRate, std::int32_t& APriceType) {
+    const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
+    TransactionScope scope(*this);
+    auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("P_GETRETAILPRICEINFO"),
+                                {{"SHOPID", shop}, {"STOREHOUSEID", AStorehouseId}, {"GOODSID", AGoodsId}, {"CARDID", ACardId}});
+    scope.Commit();
+    ds.first();
+    const bool row = !ds.eof();
+    const auto money = [&](const char* f) { return rm::Currency::fromDouble(!row || ds.isNull(f) ? 0.0 : ds.value(f).asDouble()); };
+    ARetailPrice = money("RETAILPRICE");
+    AVIPPrice = money("VIPPRICE");
+    APromotionPrice = money("PROMOTIONPRICE");
+    ADiscountRate = money("DISCOUNTRATE").toDouble();
+    APriceType = !row || ds.isNull("PRICETYPE") ? 0 : static_cast<std::int32_t>(ds.value("PRICETYPE").asInt64());
+}
+
+rm::Binary TkvRetailService::GetVipDataByCode(const std::string& ACode) {
+    TransactionScope scope(*this, Access::ReadOnly);
+    // the database's today, as the card's validity is compared in the database
+    fb::Statement today(Connection(), scope.Transaction(), "SELECT CAST(CURRENT_DATE AS TIMESTAMP) FROM RDB$DATABASE");
+    today.open(scope.Transaction());
+    today.fetch();
+    const data::Value day = today.getValue(0);
+    today.close();
+    data::DatasetStreamWriter out;
+    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("VIPCARD"), {},
+                        W::allOf({Eq("CODE_", ACode), W::condition("VALIDDAY", Op::GreaterOrEqual, day)}));
+    scope.Commit();
+    return out.finish();
+}
+
+bool TkvRetailService::IsVIPUsed(const std::int64_t& AVIPCardId) {
+    TransactionScope scope(*this, Access::ReadOnly);
+    fb::Statement st(Connection(), scope.Transaction(), "SELECT COUNT(1) FROM BILL WHERE CARD_ID = :CARD");
+    st.set("CARD", AVIPCardId).open(scope.Transaction());
+    const bool used = st.fetch() && st.getInt64(0) > 0;
+    st.close();
+    scope.Commit();
+    return used;
+}
+
+// --- online terminals -------------------------------------------------------------------------
+
+std::string TkvRetailService::GetOnlinePosList() { return ServerObject().PosList(SessionObject().ConnectionName()).ToXML(); }
+
+void TkvRetailService::RegisterPos(const std::int64_t& APosId) {
+    auto& session = SessionObject();
+    const auto terminals = kv::baseinfo::ServerBaseInfoManager(session.ConnectionName()).Terminals([this] {
+        TransactionScope scope(*this, Access::ReadOnly);
+        auto rows = kv::baseinfo::ReadTerminals(Connection(), scope.Transaction());
+        scope.Commit();
+        return rows;
+    });
+    bool known = false;
+    for (const auto& t : terminals) known = known || t.Id == APosId;
+    if (!known) throw std::runtime_error(kNoPos);
+    TkvOnlinePos entry{APosId, session.UserId(), session.UserCode(), session.UserName(), session.SessionId().toString()};
+    if (const auto holder = ServerObject().PosList(session.ConnectionName()).AddPosIfFree(entry))
+        throw std::runtime_error(Fill(kPosTaken, holder->UserName));
+    if (auto broker = Broker()) (*broker)->BroadcastOnlinePosChanged(session.SessionId(), entry, 0);
+}
+
+void TkvRetailService::UnregisterPos(const std::int64_t& APosId) {
+    auto& session = SessionObject();
+    const auto removed = ServerObject().PosList(session.ConnectionName()).RemovePosOfSession(APosId, session.SessionId().toString());
+    if (removed)
+        if (auto broker = Broker()) (*broker)->BroadcastOnlinePosChanged(session.SessionId(), *removed, 1);
+}
+
+bool TkvRetailService::IsPosRegistered(const std::int64_t& APosId, std::string& AUserName) {
+    const auto entry = ServerObject().PosList(SessionObject().ConnectionName()).FindPos(APosId);
+    if (!entry) return false;
+    AUserName = entry->UserName;
+    return true;
+}
+
+// --- generic writes ---------------------------------------------------------------------------
+
+rm::Binary TkvRetailService::UpdateData(const rm::Binary& aDelta) {
+    if (SessionObject().UserId() != 0) throw std::runtime_error(kGenericWrite);
+    return TkvSuperService::UpdateData(aDelta);
+}
+
+std::int32_t TkvRetailService::ExecuteCommandEx(const std::string& aCommandName,
+                                                const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
+                                                std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
+    if (SessionObject().UserId() != 0) throw std::runtime_error(kGenericWrite);
+    return TkvSuperService::ExecuteCommandEx(aCommandName, aInputParameters, aOutputParameters);
+}
+
+} // namespace kv::retail
