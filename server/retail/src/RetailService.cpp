@@ -63,6 +63,14 @@ std::optional<kv::server::IServerMessageBroker*> Broker() {
     }
 }
 
+std::int64_t BillStatusOf(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId) {
+    fb::Statement st(att, tr, "SELECT BILLSTATUS FROM BILL WHERE ID_ = :ID");
+    st.set("ID", billId).open(tr);
+    const std::int64_t status = st.fetch() && !st.isNull(0) ? st.getInt64(0) : -1;
+    st.close();
+    return status;
+}
+
 // The bill types a save's header delta gives: those of new rows and of changed types.
 void CheckDeltaTypes(const data::Delta& delta) {
     const int column = delta.fieldIndex("BILLTYPE_ID");
@@ -103,15 +111,16 @@ void CheckTillLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t user
         if (most && giveup > *most + 0.00005) throw std::runtime_error("您输入的折让金额已超过您的零售折让最高金额！");
     }
 
+    // Only a user whose options restrict prices has his lines compared with the offered prices.
+    const std::optional<bool> mayChange = UserOption(att, tr, user, "零售价格修改");
+    const std::optional<double> lowest = UserOptionValue(att, tr, user, "最低销售折扣权限");
+    if (mayChange != false && !(lowest && type == kRetail)) return;
     fb::Statement lines(att, tr,
                         "SELECT D.GOODS_ID, COALESCE(D.DISCPRICE, D.PRICE, 0), COALESCE(D.DESTSTOREHOUSE_ID, D.SRCSTOREHOUSE_ID), "
                         "P.RETAILPRICE, P.VIPPRICE, P.PROMOTIONPRICE, P.PRICETYPE FROM BILLDETAIL D "
                         "LEFT JOIN P_GETRETAILPRICEINFO(:SHOP, COALESCE(D.DESTSTOREHOUSE_ID, D.SRCSTOREHOUSE_ID), D.GOODS_ID, :CARD) P "
                         "ON 1 = 1 WHERE D.BILL_ID = :ID AND D.GOODS_ID > 0 ORDER BY D.ID_");
     lines.set("SHOP", shop).set("CARD", card > 0 ? data::Value(card) : data::Value()).set("ID", billId).open(tr);
-    std::optional<bool> mayChange;
-    std::optional<std::optional<double>> lowest;
-    bool asked = false;
     while (lines.fetch()) {
         const double sold = lines.getDouble(1);
         if (lines.isNull(3)) continue;  // no such goods: nothing to compare with
@@ -120,16 +129,11 @@ void CheckTillLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t user
         const int offeredColumn = priceType == 1 ? 4 : priceType == 2 ? 5 : 3;
         const double offered = lines.isNull(offeredColumn) ? retail : lines.getDouble(offeredColumn);
         if (std::fabs(Money(sold) - Money(offered)) < 0.00005) continue;
-        if (!asked) {
-            asked = true;
-            mayChange = UserOption(att, tr, user, "零售价格修改");
-            lowest = UserOptionValue(att, tr, user, "最低销售折扣权限");
-        }
         if (mayChange == false) {
             lines.close();
             throw std::runtime_error("您没有权限修改商品零售价格！");
         }
-        if (type == kRetail && *lowest && retail > 0.00005 && sold / retail * 100.0 < **lowest - 0.00005) {
+        if (type == kRetail && lowest && retail > 0.00005 && sold / retail * 100.0 < *lowest - 0.00005) {
             lines.close();
             throw std::runtime_error("输入的零售价已低于允许的最低销售折扣！");
         }
@@ -159,73 +163,74 @@ void TkvRetailService::SaveRetailBill(const std::int64_t& ABillId, const rm::Bin
     std::vector<data::Delta> deltas = data::readDeltas(ABillData);
     const std::int64_t user = SessionObject().UserId();
     ServerLockGuard saving(kv::server::lkSaveBill, AccountSetLocks(), kBusy);
+    std::optional<ServerLockGuard> posting, retail;  // held until the transaction has ended
+    TransactionScope scope(*this);
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
+    bool newBill = true;
     {
-        TransactionScope scope(*this);
-        auto& att = Connection();
-        auto& tr = scope.Transaction();
-        bool newBill = true;
-        {
-            fb::Statement st(att, tr,
-                             "SELECT B.BILLSTATUS, B.BILLTYPE_ID, E.NAME_, B.MD_ FROM BILL B "
-                             "LEFT JOIN EMPLOYEES E ON E.ID_ = B.AUDITOR_ID WHERE B.ID_ = :ID");
-            st.set("ID", ABillId).open(tr);
-            if (st.fetch()) {
-                newBill = false;
-                const std::int64_t status = st.isNull(0) ? 0 : st.getInt64(0);
-                const std::int64_t type = st.isNull(1) ? 0 : st.getInt64(1);
-                const std::string auditor = st.isNull(2) ? std::string() : st.getString(2);
-                const std::string changed = st.isNull(3) ? std::string() : st.getValue(3).asTimestamp().toString().substr(0, 19);
-                st.close();
-                if (status == 1 || status == 2)
-                    throw std::runtime_error(Fill("当前单据已被\"%s\"于\"%s\"审核(红冲)，不能再进行保存操作！", auditor, changed));
-                if (type != kRetail && type != kRetailReturn) throw std::runtime_error(kNotRetail);
-                CheckBillRight(att, tr, user, type, kModifyRight);
-                fb::Statement lockRow(att, tr, "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID");
-                lockRow.set("ID", ABillId).execute(tr);
-            } else {
-                st.close();
-            }
+        fb::Statement st(att, tr,
+                         "SELECT B.BILLSTATUS, B.BILLTYPE_ID, E.NAME_, B.MD_ FROM BILL B "
+                         "LEFT JOIN EMPLOYEES E ON E.ID_ = B.AUDITOR_ID WHERE B.ID_ = :ID");
+        st.set("ID", ABillId).open(tr);
+        if (st.fetch()) {
+            newBill = false;
+            const std::int64_t status = st.isNull(0) ? 0 : st.getInt64(0);
+            const std::int64_t type = st.isNull(1) ? 0 : st.getInt64(1);
+            const std::string auditor = st.isNull(2) ? std::string() : st.getString(2);
+            const std::string changed = st.isNull(3) ? std::string() : st.getValue(3).asTimestamp().toString().substr(0, 19);
+            st.close();
+            if (status == 1 || status == 2)
+                throw std::runtime_error(Fill("当前单据已被\"%s\"于\"%s\"审核(红冲)，不能再进行保存操作！", auditor, changed));
+            if (type != kRetail && type != kRetailReturn) throw std::runtime_error(kNotRetail);
+            CheckBillRight(att, tr, user, type, kModifyRight);
+            fb::Statement lockRow(att, tr, "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID");
+            lockRow.set("ID", ABillId).execute(tr);
+        } else {
+            st.close();
         }
-        for (const auto& target : kSaveOrder)
-            for (auto& delta : deltas) {
-                if (!SameText(delta.name, target.Name)) continue;
-                const auto& dataset = Schema().dataset(target.Dataset);
-                CheckDeltaBelongsToBill(att, tr, dataset, delta, target.OwnerColumn, ABillId, true);
-                auto processor = MakeBusinessProcessor(dataset);
-                if (SameText(target.Name, "Bill")) {
-                    CheckDeltaTypes(delta);
-                    processor.setBeforeChange(KeepMakerAndAuditor(user, &kv::app::TkvSuperService::StampChange));
-                }
-                processor.apply(att, tr, delta);
-            }
-        if (newBill) {
-            const std::int64_t type = BillTypeOfBill(att, tr, ABillId);
-            if (type != 0 && type != kRetail && type != kRetailReturn) throw std::runtime_error(kNotRetail);
-            if (type != 0) CheckBillRight(att, tr, user, type, kNewRight);
-            fb::Statement st(att, tr, "UPDATE BILL SET BILLMAKER_ID = :U, AUDITOR_ID = NULL WHERE ID_ = :ID");
-            st.set("U", user).set("ID", ABillId).execute(tr);
-        }
-        CheckBillScope(att, tr, user, SessionObject().GetShopId(), ABillId);
-        CheckTillLimits(att, tr, user, SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2, ABillId);
-        scope.Commit();
     }
-    if (!APostFlag) return;
+    for (const auto& target : kSaveOrder)
+        for (auto& delta : deltas) {
+            if (!SameText(delta.name, target.Name)) continue;
+            const auto& dataset = Schema().dataset(target.Dataset);
+            CheckDeltaBelongsToBill(att, tr, dataset, delta, target.OwnerColumn, ABillId, true);
+            auto processor = MakeBusinessProcessor(dataset);
+            if (SameText(target.Name, "Bill")) {
+                CheckDeltaTypes(delta);
+                processor.setBeforeChange(KeepMakerAndAuditor(user, &kv::app::TkvSuperService::StampChange));
+            }
+            processor.apply(att, tr, delta);
+        }
+    if (newBill) {
+        const std::int64_t type = BillTypeOfBill(att, tr, ABillId);
+        if (type != 0 && type != kRetail && type != kRetailReturn) throw std::runtime_error(kNotRetail);
+        if (type != 0) CheckBillRight(att, tr, user, type, kNewRight);
+        fb::Statement st(att, tr, "UPDATE BILL SET BILLMAKER_ID = :U, AUDITOR_ID = NULL WHERE ID_ = :ID");
+        st.set("U", user).set("ID", ABillId).execute(tr);
+    }
+    CheckBillScope(att, tr, user, SessionObject().GetShopId(), ABillId);
+    CheckTillLimits(att, tr, user, SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2, ABillId);
 
-    // The sale is paid and saved; a posting refused now leaves it for the batch audit.
-    try {
-        ServerLockGuard posting(kv::server::lkPostBill, AccountSetLocks(), kBusy);
-        ServerLockGuard retail(kv::server::lkRetailPost, AccountSetLocks(), kBusy);
-        TransactionScope scope(*this);
-        fb::Statement st(Connection(), scope.Transaction(), "SELECT BILLSTATUS FROM BILL WHERE ID_ = :ID");
-        st.set("ID", ABillId).open(scope.Transaction());
-        const std::int64_t status = st.fetch() && !st.isNull(0) ? st.getInt64(0) : -1;
-        st.close();
-        if (status == 3) return;  // a held bill is not paid yet
-        PostInTransaction(ABillId, ABillCode);
-        scope.Commit();
-    } catch (const std::exception& e) {
-        LogIt("零售单保存后审核失败：" + MessageOf(e));
+    // The sale is paid and saved whatever becomes of its posting: a posting refused here is undone
+    // alone (to the savepoint) and logged, and the batch audit posts the bill later. A held bill
+    // is not paid yet and is not posted.
+    if (APostFlag && BillStatusOf(att, tr, ABillId) != 3) {
+        try {
+            posting.emplace(kv::server::lkPostBill, AccountSetLocks(), kBusy);
+            retail.emplace(kv::server::lkRetailPost, AccountSetLocks(), kBusy);
+            att.executeImmediate(tr, "SAVEPOINT TILL_POSTING");
+            try {
+                PostInTransaction(ABillId, ABillCode);
+            } catch (...) {
+                att.executeImmediate(tr, "ROLLBACK TO SAVEPOINT TILL_POSTING");
+                throw;
+            }
+        } catch (const std::exception& e) {
+            LogIt("零售单保存后审核失败：" + MessageOf(e));
+        }
     }
+    scope.Commit();
 }
 
 void TkvRetailService::PostRetailBill(const std::int64_t& ABillId, const std::string& ABillCode, const std::int64_t&) {
