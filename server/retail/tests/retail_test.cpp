@@ -325,10 +325,13 @@ TEST_F(RetailTest, RefusalsWriteNothing) {
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILLDETAIL"), linesBefore);
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM CREDENCE"), vouchersBefore);
     }
-    // the terminal stays its holder's
+    // the terminal stays its holder's, whoever else tries to take it offline
+    client_->retail.UnregisterPos(10952);
     std::string name;
     EXPECT_TRUE(client_->retail.IsPosRegistered(10952, name));
     EXPECT_EQ(name, "刘洋");
+    other.retail.UnregisterPos(10952);
+    EXPECT_FALSE(client_->retail.IsPosRegistered(10952, name));
 }
 
 TEST_F(RetailTest, TwentyThreadsNumberingOneTerminalGetTwentyCodes) {
