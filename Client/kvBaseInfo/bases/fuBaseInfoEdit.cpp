@@ -63,7 +63,7 @@ TfmBaseInfoEdit::TfmBaseInfoEdit(const TkvEditScreen& screen, QWidget* parent)
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     toolBar->addAction(actPrev);
     toolBar->addAction(actNext);
-    toolBar->addSeparator();
+    neighbours_ = toolBar->addSeparator();
     for (auto* a : {actNew, actSave, actSaveAndNew, actCopyAndNew, actSaveAndClose, actClose}) toolBar->addAction(a);
 
     auto* pages = new QTabWidget(this);
@@ -222,6 +222,7 @@ void TfmBaseInfoEdit::SetEditor(TkvBaseInfoEditor* editor) {
     const bool list = editor && editor->ListForm();
     actPrev->setVisible(list);
     actNext->setVisible(list);
+    neighbours_->setVisible(list);
     if (extGroup_) {
         const QStringList names = ExpPropertyNames(screen_.expPropertyKind);
         for (int i = 0; i < 4; ++i) expLabels_[i]->setText(names[i]);

@@ -62,6 +62,7 @@ private:
     QString caption_;
     std::map<QString, QWidget*> controls_;  // by field, upper case
     std::map<QString, QLabel*> captions_;   // by control name
+    QAction* neighbours_ = nullptr;  // the separator after previous and next
     QGroupBox* extGroup_ = nullptr;
     QLabel* expLabels_[4] = {};
     bool showing_ = false;  // the record is being put into the controls

@@ -54,6 +54,7 @@ TfmBaseInfoExpProperties::TfmBaseInfoExpProperties(QWidget* parent)
     : QDialog(parent ? parent : Framework().MainWidget()), table_(QStringLiteral("cdsExpProperties"), QStringLiteral("BASEINFOEXPPROPERTIES")) {
     setObjectName(QStringLiteral("TfmBaseInfoExpProperties"));
     setWindowTitle(QStringLiteral("基本信息扩展属性"));
+    setMinimumWidth(560);
     pgExpProperties = new QTabWidget(this);
     pgExpProperties->setObjectName(QStringLiteral("pgExpProperties"));
     const bool materialFlow = ModuleManager().MaterialFlowLoaded();

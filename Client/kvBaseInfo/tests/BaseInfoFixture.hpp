@@ -16,6 +16,7 @@ using namespace kv::client;
 using namespace kv::baseforms;
 using namespace kv::baseinfo;
 using kvsystemtest::SqlRows;
+namespace fs = std::filesystem;
 using kvclienttest::Screenshot;
 using kvclienttest::WaitFor;
 namespace zd = zembra::data;
