@@ -416,9 +416,22 @@ bool TfmBaseInfoForm::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == grid_ && event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
-        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && screen_.toolbar != TkvToolbarKind::GridEdit &&
-            grid_->currentIndex().isValid()) {
+        const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+        if (enter && screen_.toolbar != TkvToolbarKind::GridEdit && grid_->currentIndex().isValid()) {
             ModifyExecute();
+            return true;
+        }
+        // a grid edited in place: Enter moves to the next shown cell, then to the next row's first
+        if (enter && screen_.toolbar == TkvToolbarKind::GridEdit && grid_->currentIndex().isValid()) {
+            QModelIndex i = grid_->currentIndex();
+            int row = i.row(), column = i.column();
+            do {
+                if (++column >= model_->columnCount()) {
+                    column = 0;
+                    if (++row >= model_->rowCount()) return true;
+                }
+            } while (grid_->isColumnHidden(column));
+            grid_->setCurrentIndex(model_->index(row, column));
             return true;
         }
     }

@@ -129,6 +129,21 @@ TEST_F(PaymentTypes, EveryRefusalOfTheSaveLeavesTheTableAsItWas) {
     }
 }
 
+TEST_F(PaymentTypes, EnterInTheGridMovesToTheNextCellAndOnToTheNextRow) {
+    form->Grid()->setFocus();
+    const int last = form->Model().columnCount() - 1;
+    struct Case {
+        int row, column, nextRow, nextColumn;
+    };
+    for (const Case c : {Case{0, 0, 0, 1}, Case{0, 3, 0, 4}, Case{0, last, 1, 0}}) {
+        SCOPED_TRACE(c.column);
+        form->Grid()->setCurrentIndex(form->Model().index(c.row, c.column));
+        QTest::keyClick(form->Grid(), Qt::Key_Return);
+        EXPECT_EQ(form->Grid()->currentIndex().row(), c.nextRow);
+        EXPECT_EQ(form->Grid()->currentIndex().column(), c.nextColumn);
+    }
+}
+
 TEST_F(PaymentTypes, RefreshDiscardsTheRowsNotSaved) {
     const int rows = form->Model().rowCount();
     NewRow(QStringLiteral("临时"));

@@ -273,6 +273,28 @@ TEST_F(Storehouses, DroppingRowsOnAClassMovesTheSelectedOnesAfterTheQuestion) {
     EXPECT_EQ(ShownIds(*list), SortedSql("SELECT ID_ FROM STOREHOUSE WHERE ID_ > 0 AND STOREHOUSECLASS_ID = " + target));
 }
 
+TEST_F(Storehouses, DeleteAsksAndRemovesOnlyTheCurrentStorehouse) {
+    Execute("INSERT INTO STOREHOUSE (ID_, NAME_, CODE_, PY_, SHOP_ID, STOREHOUSECLASS_ID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), "
+            "'待删仓', 'D1', 'DSC', " + shop + ", " + std::to_string(firstClass) + ")");
+    const std::string doomed = Sql("SELECT ID_ FROM STOREHOUSE WHERE NAME_ = '待删仓'").at(0);
+    auto* list = Open<TfmStoreHouse>("仓库信息");
+    ASSERT_NE(list, nullptr);
+    list->edQueryAny->setText(QStringLiteral("待删"));
+    list->QueryStorehouses();
+    ASSERT_EQ(list->Model().rowCount(), 1);
+    list->Grid()->selectRow(0);
+    const auto count = Sql("SELECT COUNT(*) FROM STOREHOUSE");
+    dialogs.answers = {TkvAnswer::No};
+    list->aiDelete->trigger();
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM STOREHOUSE"), count);
+    dialogs.answers = {TkvAnswer::Yes};
+    list->aiDelete->trigger();
+    EXPECT_EQ(dialogs.questions, (QStringList{QStringLiteral("确认删除当前记录吗？"), QStringLiteral("确认删除当前记录吗？")}));
+    EXPECT_TRUE(Sql("SELECT ID_ FROM STOREHOUSE WHERE ID_ = " + doomed).empty());
+    EXPECT_EQ(std::stoll(Sql("SELECT COUNT(*) FROM STOREHOUSE").at(0)), std::stoll(count.at(0)) - 1);
+    EXPECT_EQ(list->Model().rowCount(), 0);  // the list was loaded again
+}
+
 TEST_F(Storehouses, TheGridLayoutIsKeptPerForm) {
     auto* list = Open<TfmStoreHouse>("仓库信息");
     ASSERT_NE(list, nullptr);
