@@ -274,6 +274,12 @@ void TfmBaseInfoForm::UpdateActions() {
     if (screen_.toolbar == TkvToolbarKind::GridEdit) model_->SetEditable(HasPermit(ptModify) || HasPermit(ptNew));
 }
 
+void TfmBaseInfoForm::AdjustForSmallScreen() {
+    TkvActionForm::AdjustForSmallScreen();
+    pcIndexMode->setMinimumWidth(150);
+    pcIndexMode->setFixedWidth(150);
+}
+
 void TfmBaseInfoForm::FocusField(const QString& field) {
     const int c = model_->ColumnOfField(field);
     const int r = action_.MainTable().Data().recNo();

@@ -39,6 +39,8 @@ public:
     void LoadFirstClass();
     void LoadClass(std::int64_t classId);
     void UpdateActions() override;
+    // The inherited narrowing, and a narrower search page.
+    void AdjustForSmallScreen() override;
     // Relabels the extended-property columns with the names of the screen's kind.
     void RefreshExpProperties();
     // Moves the selected rows into the class; refused while edits are pending.

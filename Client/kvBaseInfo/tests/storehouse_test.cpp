@@ -44,6 +44,12 @@ TEST_F(Storehouses, TheListShowsAClassAndTheSearchFindsOnlyTheShopsStorehouses) 
     const std::string classId = std::to_string(list->Action().CurrentClassId);
     EXPECT_EQ(ShownIds(*list), SortedSql("SELECT ID_ FROM STOREHOUSE WHERE ID_ > 0 AND STOREHOUSECLASS_ID = " + classId));
     Screenshot(list, "kvBaseInfo-storehouses");
+    {
+        const int search = list->edQueryAny->width();
+        list->ApplySmallScreenLayout(1023);
+        EXPECT_EQ(list->pcIndexMode->width(), 150);
+        EXPECT_EQ(list->edQueryAny->width(), search * 3 / 4);
+    }
 
     struct Case {
         const char* typed;
