@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <strings.h>
@@ -51,7 +52,7 @@ void CheckDeltaBelongsToBill(fb::Attachment& att, fb::Transaction& tr, const dat
     const int owner = delta.fieldIndex(ownerColumn);
     const int key = delta.fieldIndex("ID_");
     const int status = SameText(ownerColumn, "ID_") ? delta.fieldIndex("BILLSTATUS") : -1;
-    fb::Statement stored(att, tr, "SELECT " + std::string(ownerColumn) + " FROM " + dataset.table + " WHERE ID_ = :ID");
+    std::optional<fb::Statement> stored;  // prepared for the first stored row: most saves only insert
     for (const auto& change : delta.changes) {
         if (change.kind != data::ChangeKind::Delete) {
             if (owner < 0 || AsId(change.newValues.at(static_cast<std::size_t>(owner))) != billId)
@@ -64,9 +65,10 @@ void CheckDeltaBelongsToBill(fb::Attachment& att, fb::Transaction& tr, const dat
         }
         if (change.kind == data::ChangeKind::Insert) continue;
         if (key < 0) throw std::runtime_error(kForeignRow);
-        stored.set("ID", AsId(change.oldValues.at(static_cast<std::size_t>(key)))).open(tr);
-        const bool ours = stored.fetch() && !stored.isNull(0) && stored.getInt64(0) == billId;
-        stored.close();
+        if (!stored) stored.emplace(att, tr, "SELECT " + std::string(ownerColumn) + " FROM " + dataset.table + " WHERE ID_ = :ID");
+        stored->set("ID", AsId(change.oldValues.at(static_cast<std::size_t>(key)))).open(tr);
+        const bool ours = stored->fetch() && !stored->isNull(0) && stored->getInt64(0) == billId;
+        stored->close();
         if (!ours) throw std::runtime_error(kForeignRow);
     }
 }

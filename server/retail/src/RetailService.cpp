@@ -221,7 +221,7 @@ void TkvRetailService::SaveRetailBill(const std::int64_t& ABillId, const rm::Bin
             retail.emplace(kv::server::lkRetailPost, AccountSetLocks(), kBusy);
             att.executeImmediate(tr, "SAVEPOINT TILL_POSTING");
             try {
-                PostInTransaction(ABillId, ABillCode);
+                PostInTransaction(ABillId, ABillCode, true);
             } catch (...) {
                 att.executeImmediate(tr, "ROLLBACK TO SAVEPOINT TILL_POSTING");
                 throw;
@@ -238,7 +238,7 @@ void TkvRetailService::PostRetailBill(const std::int64_t& ABillId, const std::st
     ServerLockGuard retail(kv::server::lkRetailPost, AccountSetLocks(), kBusy);
     TransactionScope scope(*this);
     try {
-        PostInTransaction(ABillId, ABillCode);
+        PostInTransaction(ABillId, ABillCode, false);
         scope.Commit();
     } catch (const kv::server::EServerBusy&) {
         throw;
@@ -248,7 +248,7 @@ void TkvRetailService::PostRetailBill(const std::int64_t& ABillId, const std::st
     }
 }
 
-void TkvRetailService::PostInTransaction(std::int64_t billId, const std::string& clientCode) {
+void TkvRetailService::PostInTransaction(std::int64_t billId, const std::string& clientCode, bool scopeChecked) {
     auto& att = Connection();
     auto& tr = Transaction();
     const std::int64_t auditor = SessionObject().UserId();  // the caller, whatever the client wrote
@@ -264,7 +264,7 @@ void TkvRetailService::PostInTransaction(std::int64_t billId, const std::string&
     if (type != kRetail && type != kRetailReturn) throw std::runtime_error(kNotRetail);
     if (status == 3) throw std::runtime_error(kHeldNotPosted);
     CheckBillRight(att, tr, auditor, type, kPostRight);
-    CheckBillScope(att, tr, auditor, SessionObject().GetShopId(), billId);
+    if (!scopeChecked) CheckBillScope(att, tr, auditor, SessionObject().GetShopId(), billId);
     const auto begin = PeriodBegin(att, tr, SessionObject().GetShopId());
     if (begin && dated && date < *begin) throw std::runtime_error("单据日期不能小于本期开始日期！");
     // The code the bill was saved with stays; the client's only names a bill saved without one.

@@ -54,8 +54,9 @@ public:
                                   std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) override;
 
 private:
-    // Posts a saved till bill in the open transaction; the caller holds the locks.
-    void PostInTransaction(std::int64_t billId, const std::string& clientCode);
+    // Posts a saved till bill in the open transaction; the caller holds the locks. A save that
+    // posts has already checked the bill's storehouses and partners in the same transaction.
+    void PostInTransaction(std::int64_t billId, const std::string& clientCode, bool scopeChecked);
     std::int64_t Browse(std::int64_t current, bool canViewOther, bool canDoReturn, bool next);
     bool MayViewOthers();
     std::string HolderOf(std::int64_t posId);
