@@ -7,6 +7,7 @@
 #include "kv/posting/BillService.hpp"
 #include "kv/retail/RetailService.hpp"
 #include "kv/server/ServerLocks.hpp"
+#include "kv/server/ServerObject.hpp"
 
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
@@ -262,6 +263,25 @@ TEST_F(RetailTest, HeldBillIsSavedButNotPostedAndIsPickedUpByItsMaker) {
     client_->retail.RegisterPos(kPos);
     client_->retail.ClearHangUpBill(kPos);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ = " + std::to_string(id)), "0");
+}
+
+TEST_F(RetailTest, APostingRefusedAfterTheSaveLeavesTheSaleSavedAndIsLogged) {
+    // the books' period begins after today: the sale is saved, its posting refused and undone
+    Execute("DELETE FROM SYSCONFIG WHERE NAME_ = 'PeromidBeginDate'");
+    Execute("INSERT INTO SYSCONFIG (ID_, NAME_, CURVALUE, SHOPID) VALUES (90700, 'PeromidBeginDate', '60000', 2)");
+    const double stock = Stock(30010);
+    ClearEvents();
+    const auto id = Ring(*client_, Till{.lines = {{30010, 2}}, .cash = 4});
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(id)), "0");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(id)), "1");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM CREDENCE WHERE BILL_ID = " + std::to_string(id)), "0");
+    EXPECT_DOUBLE_EQ(Stock(30010), stock);
+    bool logged = false;
+    for (const auto& e : Events(kv::server::WM_SERVER_LOG))
+        logged = logged || (e.first + e.second).find("零售单保存后审核失败：单据日期不能小于本期开始日期！") != std::string::npos;
+    EXPECT_TRUE(logged);
+    // posting it on its own says why
+    EXPECT_EQ(Refusal([&] { client_->retail.PostRetailBill(id, "", 0); }), "单据日期不能小于本期开始日期！");
 }
 
 TEST_F(RetailTest, RefusalsWriteNothing) {
