@@ -135,6 +135,37 @@ void TkvActionForm::AddDropDownButton(QAction* action, std::initializer_list<QAc
     toolBar_->addWidget(button);
 }
 
+void TkvActionForm::AddCheckButton(const QString& caption, QAction* action, bool beginGroup, bool* mode) {
+    action->setText(caption);
+    action->setCheckable(true);
+    if (mode) {
+        action->setChecked(*mode);
+        connect(action, &QAction::toggled, this, [mode](bool down) { *mode = down; });
+    }
+    AddActionButton(action, beginGroup);
+}
+
+QToolButton* TkvActionForm::AddSubItem(const QString& caption, std::initializer_list<QAction*> actions, bool listMode) {
+    auto* menu = new QMenu(this);
+    for (auto* a : actions) {
+        if (!listMode) {
+            menu->addAction(a);
+            continue;
+        }
+        // a list entry: the caption alone, running its action
+        auto* entry = menu->addAction(a->text());
+        entry->setEnabled(a->isEnabled());
+        connect(entry, &QAction::triggered, a, [a] { a->trigger(); });
+    }
+    auto* button = new QToolButton(toolBar_);
+    button->setText(caption);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar_->addWidget(button);
+    return button;
+}
+
 QObject* TkvActionForm::GetComponentByName(const QString& name) const {
     for (auto* o : findChildren<QObject*>())
         if (o->objectName().compare(name, Qt::CaseInsensitive) == 0) return o;

@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 class QTimer;
+class QToolButton;
 
 namespace kv::baseforms {
 
@@ -53,6 +54,12 @@ public:
     void AddActionButton(QAction* action, bool beginGroup = false);
     void AddActionButtons(std::initializer_list<QAction*> actions, bool beginGroup = false);
     void AddDropDownButton(QAction* action, std::initializer_list<QAction*> actions, bool beginGroup = false);
+    // A button that stays down until clicked again; its state is kept in *mode (the screen reads
+    // its mode there) and the action runs on each click as any button's does.
+    void AddCheckButton(const QString& caption, QAction* action, bool beginGroup, bool* mode);
+    // A sub-item of the bar: a button that opens the actions; in list mode the entries show their
+    // captions alone, else each its caption and glyph.
+    QToolButton* AddSubItem(const QString& caption, std::initializer_list<QAction*> actions, bool listMode);
 
     // Name lookups without regard to case; nullptr when nothing matches.
     QObject* GetComponentByName(const QString& name) const;

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
+#include <QToolButton>
 
 #include <QRegularExpression>
 
@@ -91,6 +93,37 @@ TEST(ActionForm, AddActionButtonsPutsOneSeparatorBeforeTheFirstButton) {
     QStringList bar;
     for (auto* x : probe.ToolBar()->actions()) bar << (x->isSeparator() ? QStringLiteral("|") : x->text());
     EXPECT_EQ(bar, (QStringList{"a", "|", "b", "c", "d"}));
+}
+
+TEST(ActionForm, ACheckButtonKeepsItsModeAndASubItemRunsTheChosenAction) {
+    Probe probe;
+    bool byName = false;
+    int sorted = 0;
+    QAction sort;
+    QObject::connect(&sort, &QAction::triggered, [&] { ++sorted; });
+    probe.AddCheckButton(QStringLiteral("按名称排序"), &sort, true, &byName);
+    sort.trigger();
+    EXPECT_TRUE(byName);
+    sort.trigger();
+    EXPECT_FALSE(byName);
+    EXPECT_EQ(sorted, 2);
+    EXPECT_EQ(sort.text(), QStringLiteral("按名称排序"));
+
+    for (const bool listMode : {true, false}) {
+        SCOPED_TRACE(listMode);
+        int first = 0, second = 0;
+        QAction a(QStringLiteral("导入")), b(QStringLiteral("导出"));
+        QObject::connect(&a, &QAction::triggered, [&] { ++first; });
+        QObject::connect(&b, &QAction::triggered, [&] { ++second; });
+        QToolButton* item = probe.AddSubItem(QStringLiteral("数据"), {&a, &b}, listMode);
+        ASSERT_NE(item->menu(), nullptr);
+        const auto entries = item->menu()->actions();
+        ASSERT_EQ(entries.size(), 2);
+        EXPECT_EQ(entries[1]->text(), QStringLiteral("导出"));
+        entries[1]->trigger();
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(second, 1);
+    }
 }
 
 TEST(ActionForm, NameLookupsFindInAnyCase) {
