@@ -151,34 +151,52 @@ rm::Currency TkvFinanceService::GetAccountFieldValue(const std::string& AFieldNa
     return rm::Currency::fromDouble(ds.value(field).asDouble());
 }
 
+// The opening balance plus what moved on the account before the date, a debit counting with
+// ADirection.
 rm::Currency TkvFinanceService::GetPreRemain(const std::int64_t& AccountId, const rm::DateTime& ADate, const std::int32_t& ADirection) {
     TransactionScope scope(*this, Access::ReadOnly);
-    auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("P_GETPREREMAIN"),
-                                {{"AACCOUNTID", AccountId},
-                                 {"ADATE", kv::app::ToTimestamp(ADate)},
-                                 {"ADIRECTION", std::int64_t(ADirection < 0 ? -1 : 1)}});
+    auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("AccountPreRemain"),
+                                {{"AACCOUNTID", AccountId}, {"ADATE", kv::app::ToTimestamp(ADate)}});
     scope.Commit();
     ds.first();
-    return ds.eof() || ds.isNull("AREMAIN") ? rm::Currency() : rm::Currency::fromDouble(ds.value("AREMAIN").asDouble());
+    if (ds.eof()) return rm::Currency();
+    const auto money = [&](const char* f) { return ds.isNull(f) ? rm::Currency() : rm::Currency::fromDouble(ds.value(f).asDouble()); };
+    const rm::Currency moved = money("MOVED");
+    return money("INIREMAIN") + (ADirection < 0 ? -moved : moved);
 }
 
+// Receivable and payable before the date: the opening figures (left out when only an employee's
+// bills are asked, APartnerId -1) plus the credences of the receivable and payable accounts.
 std::optional<::kvLibrary::PartnerAccountPreremain> TkvFinanceService::GetPartnerAccountPremain(const rm::DateTime& ADate,
                                                                                                 const std::int64_t& APartnerId,
                                                                                                 const std::int64_t& AEmployeeId,
                                                                                                 const std::int64_t& AShopId) {
     const std::int64_t shop = PermittedShop(AShopId);
     TransactionScope scope(*this, Access::ReadOnly);
-    auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("P_GETPARTNERPREREMAIN"),
-                                {{"ADATE", kv::app::ToTimestamp(ADate)},
-                                 {"APARTNERID", APartnerId},
-                                 {"AEMPLOYEEID", AEmployeeId > 0 ? AEmployeeId : std::int64_t(-1)},
-                                 {"ASHOPID", shop}});
-    scope.Commit();
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
     ::kvLibrary::PartnerAccountPreremain result;
-    ds.first();
-    if (!ds.eof()) {
-        if (!ds.isNull("RECIEVE")) result.Recieve = rm::Currency::fromDouble(ds.value("RECIEVE").asDouble());
-        if (!ds.isNull("PAY")) result.Pay = rm::Currency::fromDouble(ds.value("PAY").asDouble());
+    const auto money = [](const data::Dataset& d, const char* f) {
+        return d.isNull(f) ? rm::Currency() : rm::Currency::fromDouble(d.value(f).asDouble());
+    };
+    if (!(APartnerId == -1 && AEmployeeId > 0)) {
+        auto opening = data::openDataset(att, tr, Schema().dataset("PartnerIniRemain"), {{"APARTNERID", APartnerId}, {"ASHOPID", shop}});
+        opening.first();
+        if (!opening.eof()) {
+            result.Recieve = money(opening, "INIRECIEVE");
+            result.Pay = money(opening, "INIPAY");
+        }
+    }
+    auto moved = data::openDataset(att, tr, Schema().dataset("PartnerPreRemain"),
+                                   {{"APARTNERID", APartnerId},
+                                    {"AEMPLOYEEID", AEmployeeId},
+                                    {"ADATE", kv::app::ToTimestamp(ADate)},
+                                    {"ASHOPID", shop}});
+    scope.Commit();
+    moved.first();
+    if (!moved.eof()) {
+        result.Recieve = result.Recieve + money(moved, "RECIEVESUM");
+        result.Pay = result.Pay + money(moved, "PAYSUM");
     }
     return result;
 }

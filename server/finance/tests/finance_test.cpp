@@ -115,25 +115,55 @@ TEST_F(FinanceTest, SettlementCandidatesMatchPlainSql) {
 }
 
 TEST_F(FinanceTest, BalancesBeforeADateMatchPlainSql) {
-    // the cash account: opening balance in its direction plus what moved before the date
-    Execute("UPDATE ACCOUNT SET INIREMAIN = 500, TOTALREMAIN = 500 + (COALESCE(DEBIT, 0) - COALESCE(CREDIT, 0)) * COALESCE(DIRECTION, 1) WHERE ID_ = 183");
+    // the cash account: its opening balance plus what moved on it before the date, a debit counting
+    // with the direction asked
+    Execute("UPDATE ACCOUNT SET INIREMAIN = 500 WHERE ID_ = 183");
     for (const char* date : {"2026-01-08", "2030-01-01"})
         for (int dir : {1, -1}) {
             SCOPED_TRACE(std::string(date) + " " + std::to_string(dir));
             const auto got = client_->finance.GetPreRemain(183, kv::app::ToDateTime(fb::Timestamp::parse(date)), dir);
             const double plain = Number(
-                "SELECT " + std::to_string(dir) + " * (A.INIREMAIN * COALESCE(A.DIRECTION, 1) + COALESCE((SELECT SUM(C.DEBIT - C.CREDIT) "
+                "SELECT A.INIREMAIN + " + std::to_string(dir) + " * COALESCE((SELECT SUM(C.DEBIT - C.CREDIT) "
                 "FROM CREDENCE C JOIN BILL B ON B.ID_ = C.BILL_ID WHERE C.ACCOUNT_ID = A.ID_ AND B.BILLDATE < '" + std::string(date) +
-                "'), 0)) FROM ACCOUNT A WHERE A.ID_ = 183");
+                "'), 0) FROM ACCOUNT A WHERE A.ID_ = 183");
             EXPECT_NEAR(got.toDouble(), plain, 0.00005);
         }
+    EXPECT_EQ(client_->finance.GetPreRemain(999999999, kv::app::ToDateTime(fb::Timestamp::parse("2030-01-01")), 1).raw(), 0);
 
-    // a partner: its receivable now, and before a charge dated tomorrow
+    // partners: the opening figures (none when only an employee's bills are asked) plus the
+    // receivable and payable credences of the shop before the date
     const std::int64_t partner = 10512;
-    const auto now = client_->finance.GetPartnerAccountPremain(kv::app::ToDateTime(fb::Timestamp::parse("2030-01-01")), partner, 0, 2);
-    EXPECT_NEAR(now->Recieve.toDouble(), Number("SELECT COALESCE(SUM(RECIEVE), 0) FROM PARTNERFINACIAL WHERE PARTNER_ID = 10512 AND SHOP_ID = 2"), 0.00005);
-    EXPECT_NEAR(now->Pay.toDouble(), Number("SELECT COALESCE(SUM(PAY), 0) FROM PARTNERFINACIAL WHERE PARTNER_ID = 10512 AND SHOP_ID = 2"), 0.00005);
-
+    Execute("UPDATE PARTNERFINACIAL SET INIRECIEVE = 7, INIPAY = 3 WHERE PARTNER_ID = 10512 AND SHOP_ID = 2");
+    const std::int64_t employee = std::stoll(Scalar("SELECT FIRST 1 OPERATOR_ID FROM BILL WHERE OPERATOR_ID IS NOT NULL AND BILLSTATUS = 1 "
+                                                    "AND PARTNER_ID = 10512 ORDER BY ID_"));
+    const auto sums = [](const char* code, std::int64_t p, std::int64_t e, const char* date) {
+        return "COALESCE((SELECT SUM(A.DELTASUM) FROM CREDENCE A JOIN BILL B ON A.BILL_ID = B.ID_ JOIN ACCOUNT C ON A.ACCOUNT_ID = C.ID_ "
+               "WHERE C.CODE_ IN (" + std::string(code) + ") AND A.SHOP_ID = 2 AND B.BILLDATE < '" + date + "'" +
+               (p > 0 ? " AND A.PARTNER_ID = " + std::to_string(p) : std::string()) +
+               (e > 0 ? " AND B.OPERATOR_ID = " + std::to_string(e) : std::string()) + "), 0)";
+    };
+    const auto opening = [](const char* column, std::int64_t p) {
+        return "COALESCE((SELECT SUM(" + std::string(column) + ") FROM PARTNERFINACIAL WHERE SHOP_ID = 2" +
+               (p > 0 ? " AND PARTNER_ID = " + std::to_string(p) : std::string()) + "), 0)";
+    };
+    struct Case {
+        std::int64_t partner, employee;
+        bool withOpening;
+    };
+    for (const char* date : {"2026-01-08", "2030-01-01"})
+        for (const Case c : {Case{partner, 0, true}, Case{0, 0, true}, Case{-1, employee, false}, Case{partner, employee, true},
+                             Case{0, employee, true}}) {
+            SCOPED_TRACE(std::string(date) + " partner " + std::to_string(c.partner) + " employee " + std::to_string(c.employee));
+            const auto got = client_->finance.GetPartnerAccountPremain(kv::app::ToDateTime(fb::Timestamp::parse(date)), c.partner, c.employee, 2);
+            const std::string recieve = sums("'1131', '11420001'", c.partner, c.employee, date);
+            const std::string pay = sums("'2121', '21230001'", c.partner, c.employee, date);
+            EXPECT_NEAR(got->Recieve.toDouble(),
+                        Number("SELECT " + (c.withOpening ? opening("INIRECIEVE", c.partner) + " + " : std::string()) + recieve + " FROM RDB$DATABASE"),
+                        0.00005);
+            EXPECT_NEAR(got->Pay.toDouble(),
+                        Number("SELECT " + (c.withOpening ? opening("INIPAY", c.partner) + " + " : std::string()) + pay + " FROM RDB$DATABASE"),
+                        0.00005);
+        }
     // a logistics company: its opening figures plus the logistics money of its bills before the date
     const std::int64_t company = std::stoll(Scalar("SELECT FIRST 1 ID_ FROM MATERIALFLOWCOMPANY ORDER BY ID_"));
     Execute("UPDATE OR INSERT INTO MATERIALFLOWFINACIAL (ID_, SHOP_ID, MATERIALFLOWCOMPANY_ID, INIRECIEVE, INIPAY) VALUES (90600, 2, " +
