@@ -1,5 +1,6 @@
 #include "fuBaseInfo.hpp"
 
+#include "kv/client/BaseInfoClass.hpp"
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -46,6 +48,10 @@ TfmBaseInfoForm::TfmBaseInfoForm(TkvBaseInfoAction& action, const TkvBaseInfoScr
     connect(aiSave, &QAction::triggered, this, [this] { SaveExecute(); });
     connect(aiCancel, &QAction::triggered, this, [this] { CancelExecute(); });
     connect(actQueryAny, &QAction::triggered, this, [this] { QueryAnyExecute(); });
+    connect(actAddType, &QAction::triggered, this, [this] { AddTypeExecute(); });
+    connect(actAddChildType, &QAction::triggered, this, [this] { AddChildTypeExecute(); });
+    connect(actEditType, &QAction::triggered, this, [this] { EditTypeExecute(); });
+    connect(actDeleteType, &QAction::triggered, this, [this] { DeleteTypeExecute(); });
 
     // left: the class tree and the search page
     pcIndexMode = new QTabWidget(this);
@@ -59,6 +65,16 @@ TfmBaseInfoForm::TfmBaseInfoForm(TkvBaseInfoAction& action, const TkvBaseInfoScr
     ClassTree->viewport()->installEventFilter(this);
     ClassTree->viewport()->setAcceptDrops(true);
     pcIndexMode->addTab(ClassTree, QStringLiteral("类别检索"));
+    // the tree's pop-up menu: the class commands; a right click focuses the node under it first
+    pmTree = new QMenu(this);
+    pmTree->setObjectName(QStringLiteral("pmTree"));
+    pmTree->addActions({actAddType, actAddChildType, actEditType, actDeleteType});
+    ClassTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ClassTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (auto* item = ClassTree->itemAt(pos)) ClassTree->setCurrentItem(item);
+        UpdateActions();
+        pmTree->popup(ClassTree->viewport()->mapToGlobal(pos));
+    });
     auto* search = new QWidget;
     auto* searchLayout = new QVBoxLayout(search);
     auto* lblQueryAny = new QLabel(QStringLiteral("请输入查询关键字："), search);
@@ -267,7 +283,12 @@ void TfmBaseInfoForm::UpdateActions() {
     aiDelete->setEnabled(HasPermit(ptDelete) && rows);
     aiSave->setEnabled((HasPermit(ptModify) || HasPermit(ptNew)) && editing);
     aiCancel->setEnabled(editing);
-    actAddChildType->setEnabled(pcIndexMode->isVisibleTo(this) && action_.ClassTable().Active());
+    // writing classes needs the rights of the kind's class screen, as the server demands
+    const int type = screen_.config.BaseInfoType;
+    actAddType->setEnabled(MayChangeClasses(type, ptNew));
+    actAddChildType->setEnabled(pcIndexMode->isVisibleTo(this) && action_.ClassTable().Active() && MayChangeClasses(type, ptNew));
+    actEditType->setEnabled(MayChangeClasses(type, ptModify));
+    actDeleteType->setEnabled(MayChangeClasses(type, ptDelete));
     if (actQuickExport->isVisible())
         actQuickExport->setEnabled(actQuickExport->isEnabled() && action_.MainTable().Active() && rows);
     // the grid is editable only with the rights to change it
@@ -345,6 +366,77 @@ bool TfmBaseInfoForm::SaveExecute() {
 
 void TfmBaseInfoForm::CancelExecute() {
     Run([this] { action_.CancelEditing(); });
+}
+
+std::int64_t TfmBaseInfoForm::CurrentClassId() const {
+    auto* item = ClassTree->currentItem();
+    return item ? item->text(1).toLongLong() : -1;
+}
+
+void TfmBaseInfoForm::ReloadClasses(std::int64_t classId) {
+    // kvSystem's cached classes too, which the grid's class column and the record editor show
+    if (const auto* kind = ClassKindOf(screen_.config.BaseInfoType))
+        Framework().GetLookupInterface().RefreshTable(kind->ClassType, zembra::remoting::DateTime());
+    action_.OpenClassTable();
+    RebuildTree();
+    QTreeWidgetItem* found = nullptr;
+    for (QTreeWidgetItemIterator it(ClassTree); *it && !found; ++it)
+        if ((*it)->text(1).toLongLong() == classId) found = *it;
+    if (!found) found = ClassTree->topLevelItem(0);
+    if (!found) {
+        action_.MainTable().Data().clear();
+        emit action_.MainTable().Changed();
+        return;
+    }
+    ClassTree->setCurrentItem(found);
+    ClassTree->scrollToItem(found);
+    LoadClass(found->text(1).toLongLong());
+}
+
+void TfmBaseInfoForm::AddTypeExecute() {
+    Run([this] {
+        std::int64_t id = -1;
+        if (NewBaseInfoType(screen_.config.BaseInfoType, id, -1)) ReloadClasses(id);
+    });
+}
+
+void TfmBaseInfoForm::AddChildTypeExecute() {
+    Run([this] {
+        const std::int64_t parent = CurrentClassId();
+        if (!action_.ClassTable().Active() || action_.ClassTable().Data().empty() || parent < 0) return;
+        std::int64_t id = -1;
+        if (NewBaseInfoType(screen_.config.BaseInfoType, id, parent)) ReloadClasses(id);
+    });
+}
+
+void TfmBaseInfoForm::EditTypeExecute() {
+    Run([this] {
+        const std::int64_t id = CurrentClassId();
+        if (!action_.ClassTable().Active() || action_.ClassTable().Data().empty() || id < 0) return;
+        if (EditBaseInfoType(screen_.config.BaseInfoType, id)) ReloadClasses(id);
+    });
+}
+
+void TfmBaseInfoForm::DeleteTypeExecute() {
+    const std::int64_t id = CurrentClassId();
+    if (id < 0) return;
+    Run([this, id] {
+        // the records of the class decide: a class that still holds some stays
+        {
+            TkvWaitCursor wait;
+            action_.QueryMode = TkvQueryMode::ByClass;
+            action_.NewRecordClassId = id;
+            action_.LoadBaseInfoByClassId(id);
+        }
+        if (!action_.MainTable().Data().empty()) {
+            ShowTip(QStringLiteral("此类别下有基本信息，不能删除此类别！"));
+            throw TkvSilentAbort();
+        }
+        if (!AskWithCancel(QStringLiteral("确认删除当前类别吗？"))) return;
+        auto* item = ClassTree->currentItem();
+        const std::int64_t next = item && item->parent() ? item->parent()->text(1).toLongLong() : -1;
+        if (DeleteBaseInfoType(screen_.config.BaseInfoType, id)) ReloadClasses(next);
+    });
 }
 
 std::int64_t TfmBaseInfoForm::GetNextRecordId() {

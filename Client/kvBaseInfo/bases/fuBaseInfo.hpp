@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -32,6 +33,7 @@ public:
     QAction *aiNew, *aiModify, *aiDelete, *aiRefresh, *aiSave, *aiCancel, *actQueryAny;
     QAction *actPrintPreview, *actPrint, *actStyles;
     QAction *actAddType, *actAddChildType, *actEditType, *actDeleteType;
+    QMenu* pmTree;
 
     std::int64_t GetNextRecordId() override;
     std::int64_t GetPrevRecordId() override;
@@ -56,6 +58,13 @@ public:
     virtual bool SaveExecute();
     virtual void CancelExecute();
     void QueryAnyExecute();
+    // The class commands: new top-level class, new sub-class of the current one, edit and delete it.
+    void AddTypeExecute();
+    void AddChildTypeExecute();
+    void EditTypeExecute();
+    void DeleteTypeExecute();
+    // The id of the class the tree's focus is on; -1 without one.
+    std::int64_t CurrentClassId() const;
 
 protected:
     void InitToolBar() override;
@@ -67,6 +76,8 @@ protected:
     virtual void InitLookups();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void RebuildTree();
+    // Reads the classes again, focuses the class of `classId` (or the first one) and loads its records.
+    void ReloadClasses(std::int64_t classId);
     // Runs a command; a silent abort ends it quietly, any other error shows its text. False on failure.
     bool Run(const std::function<void()>& work);
 

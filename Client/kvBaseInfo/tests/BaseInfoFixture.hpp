@@ -73,6 +73,26 @@ protected:
         att.executeImmediate(tr, sql);
         tr.commit();
     }
+    // The user's screen right on an action: its PERMITFLAGS, or no row at all for -1.
+    void SetPermit(std::int64_t user, std::int64_t actionId, std::int64_t flags) {
+        Execute("DELETE FROM PERMIT WHERE USER_ID = " + std::to_string(user) + " AND ACTIONID = " + std::to_string(actionId));
+        if (flags >= 0)
+            Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+                    std::to_string(user) + ", " + std::to_string(actionId) + ", 0, " + std::to_string(flags) + ")");
+    }
+    // Closes every screen and logs in again as the user.
+    void LoginAs(const char* user, const char* password) {
+        ActionController().CloseAll();
+        TkvLoginRequest r;
+        r.ServerHost = "127.0.0.1";
+        r.Port = port;
+        r.AccountSet = QString::fromUtf8(kv::server::kDemoProfileName);
+        r.User = QString::fromUtf8(user);
+        r.Password = QString::fromUtf8(password);
+        LoginObject().Logout();
+        const auto refusal = LoginObject().TryLogin(r);
+        ASSERT_FALSE(refusal.has_value()) << refusal->toStdString();
+    }
     // Opens a screen by its caption and shows it; nullptr when it did not open.
     template <class Form>
     Form* Open(const char* caption) {

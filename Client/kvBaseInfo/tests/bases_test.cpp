@@ -202,7 +202,6 @@ TEST_F(Bases, QuickExportIsHiddenWithoutAGridAndWritesTheRowsItShows) {
 // The list commands as the rights of the logged-in user allow them.
 TEST_F(Bases, TheListCommandsFollowTheUsersRights) {
     constexpr std::int64_t kStorehouses = 0x097EF44901049F8C;
-    Execute("DELETE FROM PERMIT WHERE USER_ID = 10101 AND ACTIONID = " + std::to_string(kStorehouses));
     struct Case {
         const char* name;
         const char* user;
@@ -218,20 +217,8 @@ TEST_F(Bases, TheListCommandsFollowTheUsersRights) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Execute("DELETE FROM PERMIT WHERE USER_ID = 10101 AND ACTIONID = " + std::to_string(kStorehouses));
-        if (c.flags >= 0)
-            Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10101, " +
-                    std::to_string(kStorehouses) + ", 0, " + std::to_string(c.flags) + ")");
-        ActionController().CloseAll();
-        TkvLoginRequest r;
-        r.ServerHost = "127.0.0.1";
-        r.Port = port;
-        r.AccountSet = QString::fromUtf8(kv::server::kDemoProfileName);
-        r.User = QString::fromUtf8(c.user);
-        r.Password = QString::fromUtf8(c.password);
-        LoginObject().Logout();
-        const auto refusal = LoginObject().TryLogin(r);
-        ASSERT_FALSE(refusal.has_value()) << refusal->toStdString();
+        SetPermit(10101, kStorehouses, c.flags);
+        LoginAs(c.user, c.password);
         dialogs.tips.clear();
         auto* form = Open<TfmStoreHouse>("仓库信息");
         EXPECT_EQ(form != nullptr, c.opens);
