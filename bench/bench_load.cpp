@@ -119,14 +119,22 @@ Options Parse(int argc, char** argv) {
         std::string answer;
         if (line.rfind("verify ", 0) == 0) {
             std::ifstream ids(line.substr(7));
-            std::string list, id;
+            // the engine takes at most 1500 values in one IN list: count in lists of 1000
+            std::vector<std::string> lists;
+            std::string id;
             int count = 0;
-            while (ids >> id) list += (count++ ? "," : "") + id;
+            while (ids >> id) {
+                if (count++ % 1000 == 0) lists.emplace_back();
+                lists.back() += (lists.back().empty() ? "" : ",") + id;
+            }
             auto att = demo.Attach();
-            const auto posted = count == 0 ? std::string("0")
-                                           : kv::testsupport::FirstValue(att, "SELECT COUNT(*) FROM BILL WHERE BILLSTATUS = 1 AND ID_ IN (" + list + ")");
-            const auto moved = count == 0 ? std::string("0")
-                                          : kv::testsupport::FirstValue(att, "SELECT COUNT(DISTINCT BILL_ID) FROM STOCKIO WHERE BILL_ID IN (" + list + ")");
+            const auto countIn = [&](const std::string& sqlBeforeList) {
+                long long total = 0;
+                for (const auto& list : lists) total += std::stoll(kv::testsupport::FirstValue(att, sqlBeforeList + list + ")"));
+                return std::to_string(total);
+            };
+            const auto posted = countIn("SELECT COUNT(*) FROM BILL WHERE BILLSTATUS = 1 AND ID_ IN (");
+            const auto moved = countIn("SELECT COUNT(DISTINCT BILL_ID) FROM STOCKIO WHERE BILL_ID IN (");
             const auto twice = kv::testsupport::FirstValue(
                 att, "SELECT COUNT(*) FROM (SELECT CODE_ FROM BILL WHERE CODE_ > '' GROUP BY CODE_ HAVING COUNT(*) > 1)");
             const auto bills = kv::testsupport::FirstValue(att, "SELECT COUNT(*) FROM BILL");

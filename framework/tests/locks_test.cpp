@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -119,6 +121,44 @@ TEST(ServerLocks, EachAccountSetHasItsOwnLocksAndABusyRefusalNamesItsKind) {
     holder.join();
     EXPECT_FALSE(locks.GetLockStatus(4, demo));
     EXPECT_EQ(attempt(demo), "obtained");
+}
+
+// Waiters get the lock in the order they came; one whose wait runs out leaves the line and the
+// next one is served.
+TEST(ServerLocks, WaitersAreServedInTheOrderTheyCame) {
+    TkvServerLocks locks;
+    locks.Lock(4, "busy");
+    std::mutex orderMutex;
+    std::vector<int> order;
+    std::vector<std::thread> waiters;
+    std::atomic<bool> impatientRefused{false};
+    int inLine = 0;
+    for (int w = 0; w < 5; ++w) {
+        const bool impatient = w == 2;  // gives up while the lock is still held
+        waiters.emplace_back([&, w, impatient] {
+            try {
+                ServerLockGuard g(4, "busy", impatient ? 50 : 10000, locks);
+                std::lock_guard l(orderMutex);
+                order.push_back(w);
+            } catch (const EServerBusy&) {
+                impatientRefused = impatient;
+            }
+        });
+        // the next waiter comes only once this one stands in line (the impatient one has left it)
+        ++inLine;
+        while (locks.WaitingCount(4) != inLine && !(impatient && impatientRefused)) std::this_thread::yield();
+        if (impatient) {
+            while (!impatientRefused) std::this_thread::yield();
+            --inLine;
+        }
+    }
+    EXPECT_EQ(locks.WaitingCount(4), 4);
+    locks.Unlock(4);
+    for (auto& t : waiters) t.join();
+    EXPECT_TRUE(impatientRefused);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 3, 4}));
+    EXPECT_FALSE(locks.GetLockStatus(4));
+    EXPECT_EQ(locks.WaitingCount(4), 0);
 }
 
 TEST(ServerLocks, UnknownKindsAreRefused) {

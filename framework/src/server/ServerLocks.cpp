@@ -14,14 +14,26 @@ void TkvServerLocks::Lock(int kind, const LockScope& scope, const std::string& b
     const auto key = std::make_pair(scope.Name, kind);
     const auto self = std::this_thread::get_id();
     std::unique_lock lock(mutex_);
-    if (auto it = slots_.find(key); it != slots_.end() && it->second.owner == self) {
-        ++it->second.depth;
+    Slot& slot = slots_[key];  // a map's nodes stay put: the reference outlives other slots' changes
+    if (slot.held && slot.owner == self) {
+        ++slot.depth;
         return;
     }
-    const auto wait = std::chrono::milliseconds(std::max(0, waitMs.value_or(defaultWaitMs_)));
-    if (!released_.wait_for(lock, wait, [&] { return slots_.find(key) == slots_.end(); }))
-        throw EServerBusy(busyMessage, kind);
-    slots_.emplace(key, Slot{self, 1});
+    if (slot.held || !slot.waiting.empty()) {
+        const std::uint64_t ticket = nextTicket_++;
+        slot.waiting.push_back(ticket);
+        const auto wait = std::chrono::milliseconds(std::max(0, waitMs.value_or(defaultWaitMs_)));
+        if (!released_.wait_for(lock, wait, [&] { return !slot.held && slot.waiting.front() == ticket; })) {
+            slot.waiting.erase(std::find(slot.waiting.begin(), slot.waiting.end(), ticket));
+            if (!slot.held && slot.waiting.empty()) slots_.erase(key);
+            else released_.notify_all();  // the next in line may be first now
+            throw EServerBusy(busyMessage, kind);
+        }
+        slot.waiting.pop_front();
+    }
+    slot.held = true;
+    slot.owner = self;
+    slot.depth = 1;
 }
 
 void TkvServerLocks::Unlock(int kind, const LockScope& scope) {
@@ -29,9 +41,13 @@ void TkvServerLocks::Unlock(int kind, const LockScope& scope) {
     {
         std::lock_guard lock(mutex_);
         auto it = slots_.find(std::make_pair(scope.Name, kind));
-        if (it == slots_.end() || it->second.owner != std::this_thread::get_id()) return;
+        if (it == slots_.end() || !it->second.held || it->second.owner != std::this_thread::get_id()) return;
         if (--it->second.depth > 0) return;
-        slots_.erase(it);
+        it->second.held = false;
+        if (it->second.waiting.empty()) {
+            slots_.erase(it);
+            return;
+        }
     }
     released_.notify_all();
 }
@@ -39,7 +55,15 @@ void TkvServerLocks::Unlock(int kind, const LockScope& scope) {
 bool TkvServerLocks::GetLockStatus(int kind, const LockScope& scope) const {
     CheckKind(kind);
     std::lock_guard lock(mutex_);
-    return slots_.count(std::make_pair(scope.Name, kind)) > 0;
+    const auto it = slots_.find(std::make_pair(scope.Name, kind));
+    return it != slots_.end() && it->second.held;
+}
+
+int TkvServerLocks::WaitingCount(int kind, const LockScope& scope) const {
+    CheckKind(kind);
+    std::lock_guard lock(mutex_);
+    const auto it = slots_.find(std::make_pair(scope.Name, kind));
+    return it == slots_.end() ? 0 : static_cast<int>(it->second.waiting.size());
 }
 
 void TkvServerLocks::SetDefaultWaitMs(int waitMs) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,6 +40,8 @@ using EServerBusy = ::kvLibrary::EServerBusy;
 
 // A lock is held by one thread at a time. The holding thread may take it again (each Lock then
 // needs its Unlock), as a long operation that calls a shorter one under the same lock does.
+// Waiters get a released lock in the order they came (a waiter whose wait ran out leaves the line),
+// so that under a steady stream of saves none waits out its time while later ones pass it.
 class TkvServerLocks {
 public:
     static constexpr int kMinKind = 1;
@@ -55,21 +59,26 @@ public:
     void Unlock(int kind, const LockScope& scope = {});
     // True while some thread holds the lock of that kind in the scope.
     bool GetLockStatus(int kind, const LockScope& scope = {}) const;
+    // How many threads wait for the lock of that kind in the scope.
+    int WaitingCount(int kind, const LockScope& scope = {}) const;
 
     void SetDefaultWaitMs(int waitMs);
     int DefaultWaitMs() const;
 
 private:
     struct Slot {
+        bool held = false;
         std::thread::id owner;
         int depth = 0;
+        std::deque<std::uint64_t> waiting;  // tickets of the waiters, first come first
     };
     static void CheckKind(int kind);
 
     mutable std::mutex mutex_;
     std::condition_variable released_;
-    // Only held locks have a slot; a released lock's slot is removed.
+    // Only held or awaited locks have a slot; a slot nobody holds or waits for is removed.
     std::map<std::pair<std::string, int>, Slot> slots_;
+    std::uint64_t nextTicket_ = 0;
     int defaultWaitMs_ = kDefaultWaitMs;
 };
 
