@@ -91,7 +91,7 @@ TEST_F(Classes, NewClassesAndSubClassesAreStoredAndShownAndTheDialogChecksItsInp
             d.accept();
             EXPECT_TRUE(d.isVisible());
             EXPECT_EQ(dialogs.LastTip(), QString::fromUtf8(c.tip));
-            EXPECT_EQ(QApplication::focusWidget(), c.focus);
+            EXPECT_EQ(d.focusWidget(), c.focus);  // the window may not be active yet under load
         }
         EXPECT_EQ(Classes_(), before);
         TypeName(d, QStringLiteral("原料仓"));

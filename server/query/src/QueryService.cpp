@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 ZEMBRA_DECLARE_SCHEMAS(kvQuerySchemas);
@@ -87,12 +89,53 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
     return Write(ds->name, where);
 }
 
+// A report procedure that only reads (its work tables are global temporary tables, which a
+// read-only transaction may fill) runs in a read-only snapshot, whose end waits for no disk; one
+// that the engine refuses there, for it writes a table of the database, runs read-write from then on.
+namespace {
+constexpr std::intptr_t kReadOnlyTransactionRefused = 335544361;  // "attempted update during read-only transaction"
+
+class WritingProcedures {
+public:
+    bool Contains(const std::string& name) const {
+        std::lock_guard lock(mutex_);
+        return names_.count(name) > 0;
+    }
+    void Add(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        names_.insert(name);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> names_;
+};
+
+WritingProcedures& ProceduresThatWrite() {
+    static WritingProcedures procedures;
+    return procedures;
+}
+} // namespace
+
 rm::Binary TkvQueryService::ExecuteQueryBySP(const std::string& ADataSetName,
                                              const std::optional<::kvLibrary::kvQueryParamList>& AParamList) {
     const AllowedProcedure* procedure = QueryProcedures().Find(ADataSetName);
     if (!procedure) throw std::runtime_error(Fill("找不到名为%s的数据集！", ADataSetName));
+    if (!ProceduresThatWrite().Contains(procedure->name)) {
+        try {
+            return SelectFromProcedure(*procedure, AParamList, Access::ReadOnly);
+        } catch (const fb::Error& e) {
+            if (!e.hasGds(kReadOnlyTransactionRefused)) throw;
+            ProceduresThatWrite().Add(procedure->name);
+        }
+    }
+    return SelectFromProcedure(*procedure, AParamList, Access::ReadWrite);
+}
 
-    TransactionScope scope(*this);
+rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedureRef,
+                                                const std::optional<::kvLibrary::kvQueryParamList>& AParamList, Access access) {
+    const AllowedProcedure* procedure = &procedureRef;
+    TransactionScope scope(*this, access);
     fb::Attachment& att = Connection();
     std::vector<std::string> inputs;
     {

@@ -267,6 +267,22 @@ TEST_F(QueryTest, AllowedProceduresEqualADirectSelectAndTakeTheSessionUser) {
     EXPECT_EQ(got[0][0], std::to_string(mine));
 }
 
+// Report procedures run in a read-only snapshot; one that writes a table of the database is
+// refused there and runs read-write instead, once per call, its answer and its writes intact.
+TEST_F(QueryTest, AProcedureThatWritesATableRunsReadWriteOncePerCall) {
+    Execute("CREATE OR ALTER PROCEDURE P_BILLPAYMENTHISTORY (ABILLID BIGINT, STARTDATE TIMESTAMP, ENDDATE TIMESTAMP) "
+            "RETURNS (ASUCCESSED SMALLINT) AS BEGIN "
+            "UPDATE SHOP SET PY_ = COALESCE(PY_, '') || 'X' WHERE ID_ = 2; ASUCCESSED = 7; SUSPEND; END");
+    const std::string before = Scalar("SELECT COALESCE(PY_, '') FROM SHOP WHERE ID_ = 2");
+    for (int call = 1; call <= 2; ++call) {
+        SCOPED_TRACE(call);
+        const Rows rows = Decode(client_->query.ExecuteQueryBySP("P_BILLPAYMENTHISTORY", kvl::kvQueryParamList{}));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], "7");
+        EXPECT_EQ(Scalar("SELECT COALESCE(PY_, '') FROM SHOP WHERE ID_ = 2"), before + std::string(call, 'X'));
+    }
+}
+
 TEST_F(QueryTest, StockWarningsCountAMissingStockRowAsZeroAndAgreeWithTheView) {
     // A goods with no stock row at all, under its storehouse and its shop-wide lower limits.
     const std::int64_t goods = NewId();

@@ -18,6 +18,8 @@
 
 namespace kv::query {
 
+struct AllowedProcedure;
+
 // Registers the service's class and schema with the data module; called before the data module is
 // made (kvServer at start-up, tests in their set-up). Idempotent.
 void RegisterQueryService();
@@ -58,6 +60,9 @@ public:
     zembra::remoting::Binary UpdateData(const zembra::remoting::Binary& aDelta) override;
 
 private:
+    // Selects from an allowed procedure with the call's inputs, in a transaction of that access.
+    zembra::remoting::Binary SelectFromProcedure(const AllowedProcedure& procedure,
+                                                 const std::optional<::kvLibrary::kvQueryParamList>& AParamList, Access access);
     // One schema dataset with a condition, written as the call's one result dataset.
     zembra::remoting::Binary Write(const std::string& dataset, const zembra::data::SqlWhere& where,
                                    const zembra::data::ParamValues& params = {});
