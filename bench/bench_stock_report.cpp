@@ -148,7 +148,9 @@ int main(int argc, char** argv) {
     kv::query::RegisterQueryService();
     bench::initialize(argc, argv, 5);
     // The generated set first: making it ready takes minutes, during which a session would expire.
-    Generated();
+    // A run filtered to the demo-sized benchmarks (--benchmark_filter=Demo) does without it.
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    if (filter.empty() || filter == "." || filter == "all" || filter.find("Demo") == std::string::npos) Generated();
     DemoSized();
     auto m = bench::runBenchmarks();
     bench::printRatios(m, "BM_DemoStockSelect", {"BM_DemoStockOverTcp"},
