@@ -32,7 +32,7 @@ END^
 
 -- Whether a base goods passes the goods tree screen's searches: AQUERYSTR found in the code, name,
 -- pinyin or bar code of any unit of the goods; ANAME, ACODE, ASPECIAL in its name, code and
--- specification (each when given).
+-- SPECIAL text (each when given).
 CREATE OR ALTER FUNCTION F_RPT_GOODSMATCH (AGOODSID BIGINT, AQUERYSTR VARCHAR(200), ANAME VARCHAR(200),
   ACODE VARCHAR(200), ASPECIAL VARCHAR(200))
 RETURNS SMALLINT

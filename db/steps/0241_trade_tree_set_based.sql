@@ -132,7 +132,7 @@ END^
 -- P_REPORT_TRADELINES takes them.
 -- Rows: with LINEMODE 1 one per object of the subtree of TREE_ID; else first one per class
 -- directly under TREE_ID with its subtree's totals (ISTYPE '类'), then the objects of TREE_ID itself.
--- QUERYSTR (name, code or pinyin) and, for goods with ASEARCH 1, the name, code and specification
+-- QUERYSTR (name, code or pinyin) and, for goods with ASEARCH 1, the name, code and SPECIAL
 -- searches narrow the objects. AALLGOODS 1 adds every base goods without business (goods only).
 -- AORDER 0 by code, 1 by net quantity down, 2 up. Figures (net = forward less returns, each
 -- signed for red word): QNET, SENDQ (net quantity of lines at no money), SSALE, SDISC, STAX, STOTAL,

@@ -127,12 +127,16 @@ void TkvActionForm::AddDropDownButton(QAction* action, std::initializer_list<QAc
     if (beginGroup && !toolBar_->actions().isEmpty()) toolBar_->addSeparator();
     auto* menu = new QMenu(this);
     for (auto* a : actions) menu->addAction(a);
+    AddMenuButton(menu, QToolButton::MenuButtonPopup)->setDefaultAction(action);
+}
+
+QToolButton* TkvActionForm::AddMenuButton(QMenu* menu, int popupMode) {
     auto* button = new QToolButton(toolBar_);
-    button->setDefaultAction(action);
     button->setMenu(menu);
-    button->setPopupMode(QToolButton::MenuButtonPopup);
+    button->setPopupMode(static_cast<QToolButton::ToolButtonPopupMode>(popupMode));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolBar_->addWidget(button);
+    return button;
 }
 
 void TkvActionForm::AddCheckButton(const QString& caption, QAction* action, bool beginGroup, bool* mode) {
@@ -157,12 +161,8 @@ QToolButton* TkvActionForm::AddSubItem(const QString& caption, std::initializer_
         entry->setEnabled(a->isEnabled());
         connect(entry, &QAction::triggered, a, [a] { a->trigger(); });
     }
-    auto* button = new QToolButton(toolBar_);
+    auto* button = AddMenuButton(menu, QToolButton::InstantPopup);
     button->setText(caption);
-    button->setMenu(menu);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toolBar_->addWidget(button);
     return button;
 }
 

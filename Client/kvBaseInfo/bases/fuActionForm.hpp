@@ -15,6 +15,7 @@
 
 class QTimer;
 class QToolButton;
+class QMenu;
 
 namespace kv::baseforms {
 
@@ -89,6 +90,8 @@ protected:
     QAction* NewAction(const QString& name, const QString& caption, const QKeySequence& shortcut = {});
 
 private:
+    // A tool-bar button that opens the menu (QToolButton::ToolButtonPopupMode).
+    QToolButton* AddMenuButton(QMenu* menu, int popupMode);
     kv::client::TkvActionHandler* action_;
     QToolBar* toolBar_;
     QTimer* idle_;

@@ -20,12 +20,12 @@ std::atomic<std::int64_t>& NextGeneratedSessionId() {
     return next;
 }
 
-std::int64_t ParseUserId(const std::string& text) {
-    if (text.empty()) return TkvSessionObject::kNobody;
+std::int64_t ParseId(const std::string& text, const char* what, std::int64_t none) {
+    if (text.empty()) return none;
     std::int64_t v = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || ptr != text.data() + text.size())
-        throw std::invalid_argument("invalid user id \"" + text + "\"");
+        throw std::invalid_argument(std::string("invalid ") + what + " \"" + text + "\"");
     return v;
 }
 
@@ -35,11 +35,10 @@ TkvSessionObject::TkvSessionObject(const Guid& sessionId, Clock::time_point logi
     : sessionId_(sessionId), loginTime_(loginTime) {}
 
 void TkvSessionObject::Load(const std::function<std::string(std::string_view)>& sessionValue) {
-    const auto userId = ParseUserId(sessionValue("UserID"));
+    const auto userId = ParseId(sessionValue("UserID"), "user id", TkvSessionObject::kNobody);
     SetIdentity(userId, sessionValue("UserCode"), sessionValue("UserName"), sessionValue("ConnectionName"),
                 sessionValue("ClientAddress"));
-    const std::string shop = sessionValue("ShopID");
-    SetShopId(shop.empty() ? 0 : ParseUserId(shop));
+    SetShopId(ParseId(sessionValue("ShopID"), "shop id", 0));
 }
 
 bool TkvSessionObject::Loaded() const {

@@ -46,6 +46,26 @@ std::int64_t ValueOf(const data::Delta& delta, const data::DeltaChange& change, 
     return AsId(change.kind == data::ChangeKind::Delete ? change.oldValues.at(at) : change.newValues.at(at));
 }
 
+// A money column of the dataset's current row; null counts as 0.
+rm::Currency MoneyOf(const data::Dataset& ds, const char* field) {
+    return ds.isNull(field) ? rm::Currency() : rm::Currency::fromDouble(ds.value(field).asDouble());
+}
+
+// A balance before a date: the opening figures (INIRECIEVE, INIPAY) of the first row when there is
+// one, plus the sums moved before it (RECIEVESUM, PAYSUM).
+void AddOpening(::kvLibrary::PartnerAccountPreremain& result, data::Dataset& opening) {
+    opening.first();
+    if (opening.eof()) return;
+    result.Recieve = MoneyOf(opening, "INIRECIEVE");
+    result.Pay = MoneyOf(opening, "INIPAY");
+}
+void AddMoved(::kvLibrary::PartnerAccountPreremain& result, data::Dataset& moved) {
+    moved.first();
+    if (moved.eof()) return;
+    result.Recieve = result.Recieve + MoneyOf(moved, "RECIEVESUM");
+    result.Pay = result.Pay + MoneyOf(moved, "PAYSUM");
+}
+
 } // namespace
 
 std::int64_t TkvFinanceService::PermittedShop(std::int64_t shop) {
@@ -147,8 +167,7 @@ rm::Currency TkvFinanceService::GetAccountFieldValue(const std::string& AFieldNa
                                 W::allOf(std::move(terms)));
     scope.Commit();
     ds.first();
-    if (ds.eof() || ds.isNull(field)) return rm::Currency();
-    return rm::Currency::fromDouble(ds.value(field).asDouble());
+    return ds.eof() ? rm::Currency() : MoneyOf(ds, field.c_str());
 }
 
 // The opening balance plus what moved on the account before the date, a debit counting with
@@ -160,9 +179,8 @@ rm::Currency TkvFinanceService::GetPreRemain(const std::int64_t& AccountId, cons
     scope.Commit();
     ds.first();
     if (ds.eof()) return rm::Currency();
-    const auto money = [&](const char* f) { return ds.isNull(f) ? rm::Currency() : rm::Currency::fromDouble(ds.value(f).asDouble()); };
-    const rm::Currency moved = money("MOVED");
-    return money("INIREMAIN") + (ADirection < 0 ? -moved : moved);
+    const rm::Currency moved = MoneyOf(ds, "MOVED");
+    return MoneyOf(ds, "INIREMAIN") + (ADirection < 0 ? -moved : moved);
 }
 
 // Receivable and payable before the date: the opening figures (left out when only an employee's
@@ -176,16 +194,9 @@ std::optional<::kvLibrary::PartnerAccountPreremain> TkvFinanceService::GetPartne
     auto& att = Connection();
     auto& tr = scope.Transaction();
     ::kvLibrary::PartnerAccountPreremain result;
-    const auto money = [](const data::Dataset& d, const char* f) {
-        return d.isNull(f) ? rm::Currency() : rm::Currency::fromDouble(d.value(f).asDouble());
-    };
     if (!(APartnerId == -1 && AEmployeeId > 0)) {
         auto opening = data::openDataset(att, tr, Schema().dataset("PartnerIniRemain"), {{"APARTNERID", APartnerId}, {"ASHOPID", shop}});
-        opening.first();
-        if (!opening.eof()) {
-            result.Recieve = money(opening, "INIRECIEVE");
-            result.Pay = money(opening, "INIPAY");
-        }
+        AddOpening(result, opening);
     }
     auto moved = data::openDataset(att, tr, Schema().dataset("PartnerPreRemain"),
                                    {{"APARTNERID", APartnerId},
@@ -193,11 +204,7 @@ std::optional<::kvLibrary::PartnerAccountPreremain> TkvFinanceService::GetPartne
                                     {"ADATE", kv::app::ToTimestamp(ADate)},
                                     {"ASHOPID", shop}});
     scope.Commit();
-    moved.first();
-    if (!moved.eof()) {
-        result.Recieve = result.Recieve + money(moved, "RECIEVESUM");
-        result.Pay = result.Pay + money(moved, "PAYSUM");
-    }
+    AddMoved(result, moved);
     return result;
 }
 
@@ -209,24 +216,13 @@ std::optional<::kvLibrary::PartnerAccountPreremain> TkvFinanceService::GetMateri
     auto& att = Connection();
     auto& tr = scope.Transaction();
     ::kvLibrary::PartnerAccountPreremain result;
-    const auto money = [](const data::Dataset& d, const char* f) {
-        return d.isNull(f) ? rm::Currency() : rm::Currency::fromDouble(d.value(f).asDouble());
-    };
     auto opening = data::openDataset(att, tr, Schema().dataset("MATERIALFLOWFINACIAL"), {},
                                      W::allOf({Eq("MATERIALFLOWCOMPANY_ID", AMaterialFlowCompanyId), Eq("SHOP_ID", shop)}));
-    opening.first();
-    if (!opening.eof()) {
-        result.Recieve = money(opening, "INIRECIEVE");
-        result.Pay = money(opening, "INIPAY");
-    }
+    AddOpening(result, opening);
     auto moved = data::openDataset(att, tr, Schema().dataset("MaterialFlowPreRemain"),
                                    {{"ACOMPANY", AMaterialFlowCompanyId}, {"ASHOP", shop}, {"ADATE", kv::app::ToTimestamp(ADate)}});
     scope.Commit();
-    moved.first();
-    if (!moved.eof()) {
-        result.Recieve = result.Recieve + money(moved, "RECIEVESUM");
-        result.Pay = result.Pay + money(moved, "PAYSUM");
-    }
+    AddMoved(result, moved);
     return result;
 }
 

@@ -132,9 +132,8 @@ rm::Binary TkvQueryService::ExecuteQueryBySP(const std::string& ADataSetName,
     return SelectFromProcedure(*procedure, AParamList, Access::ReadWrite);
 }
 
-rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedureRef,
+rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedure,
                                                 const std::optional<::kvLibrary::kvQueryParamList>& AParamList, Access access) {
-    const AllowedProcedure* procedure = &procedureRef;
     TransactionScope scope(*this, access);
     fb::Attachment& att = Connection();
     std::vector<std::string> inputs;
@@ -142,10 +141,10 @@ rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedur
         fb::Statement params(att, scope.Transaction(),
                              "SELECT TRIM(RDB$PARAMETER_NAME) FROM RDB$PROCEDURE_PARAMETERS "
                              "WHERE RDB$PROCEDURE_NAME = :P AND RDB$PARAMETER_TYPE = 0 ORDER BY RDB$PARAMETER_NUMBER");
-        params.set("P", procedure->name).open(scope.Transaction());
+        params.set("P", procedure.name).open(scope.Transaction());
         while (params.fetch()) inputs.push_back(params.getString(0));
     }
-    std::string sql = "SELECT * FROM " + procedure->name + "(";
+    std::string sql = "SELECT * FROM " + procedure.name + "(";
     for (std::size_t i = 0; i < inputs.size(); ++i) sql += (i ? ", :" : ":") + inputs[i];
     sql += ")";
 
@@ -174,21 +173,21 @@ rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedur
             st.set(*input, shop);
             break;
         }
-    for (const auto& pinned : procedure->userParameters)
+    for (const auto& pinned : procedure.userParameters)
         if (const std::string* input = findInput(pinned)) st.set(*input, SessionObject().UserId());
-    if (!procedure->ownUserParameters.empty()) {
+    if (!procedure.ownUserParameters.empty()) {
         // A user whose option "查看其它人单据" is off sees his own bills only, whatever the list named.
         fb::Statement own = fb::executeProcedure(att, scope.Transaction(), "P_POST_ONLYOWNBILLS",
                                                  {fb::Value(SessionObject().UserId())});
         const bool onlyOwn = !own.isNull(0) && own.getInt64(0) == 1;
         if (onlyOwn)
-            for (const auto& pinned : procedure->ownUserParameters)
+            for (const auto& pinned : procedure.ownUserParameters)
                 if (const std::string* input = findInput(pinned)) st.set(*input, SessionObject().UserId());
     }
 
     st.open(scope.Transaction());
     data::DatasetStreamWriter out;
-    data::streamRows(out, procedure->name, data::resultFields(st), st);
+    data::streamRows(out, procedure.name, data::resultFields(st), st);
     st.close();
     scope.Commit();
     return out.finish();
