@@ -8,6 +8,7 @@
 
 #include "zembra/data/stream.hpp"
 
+#include <QRegularExpression>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateEdit>
@@ -124,6 +125,10 @@ TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTick
             const int row = static_cast<int>(codes.indexOf(QString::fromStdString(code)));
             ASSERT_GE(row, 0);
             d->cvResult->setCurrentIndex(d->cvResult->model()->index(row, 0));
+            // the bill date shows to the second, as a clerk reads it
+            const QString date = d->cvResult->model()->index(row, 2).data().toString();
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$")).match(date).hasMatch())
+                << date.toStdString();
             Screenshot(d, "ref-bill");
             ModalSteps::Later([d] { d->btnOK->click(); });
         },

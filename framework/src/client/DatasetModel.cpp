@@ -1,5 +1,7 @@
 #include "kv/client/DatasetModel.hpp"
 
+#include <algorithm>
+
 #include "kv/client/DataTable.hpp"
 
 #include "zembra/data/dataset.hpp"
@@ -50,6 +52,11 @@ QVariant TkvDatasetModel::data(const QModelIndex& index, int role) const {
     case zembra::fb::ValueKind::Int: return QVariant::fromValue<qlonglong>(v.asInt64());
     case zembra::fb::ValueKind::Double:
     case zembra::fb::ValueKind::Numeric: return v.asDouble();
+    case zembra::fb::ValueKind::Timestamp: {
+        // to the second, as a clerk reads a date and time ("2026-12-14 23:30:00")
+        const std::string text = v.asString();
+        return QString::fromStdString(text.substr(0, std::min<std::size_t>(text.size(), 19)));
+    }
     default: return QString::fromStdString(v.asString());
     }
 }
