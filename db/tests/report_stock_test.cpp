@@ -231,6 +231,50 @@ TEST_F(StockReports, InOutAnalysisPutsEachMovementInOneBand) {
     for (const auto& c : cases) EXPECT_TRUE(Near(book().text("SELECT " + c.select), c.want)) << c.what << ": " << book().text("SELECT " + c.select);
 }
 
+// The goods tree of the stock report follows the goods as they are made and moved between
+// classes: each class row at the root equals the stock of the goods its subtree holds, as plain SQL
+// over GOODS reads it, and a goods with a larger unit gets its multi-unit text.
+TEST_F(StockReports, ClassRowsFollowTheGoodsAsTheyMoveBetweenClasses) {
+    const std::int64_t g = book().goods("报表搬类品");
+    const std::int64_t box = book().unit(g, "箱", 6);
+    const std::string a = num(k().a), c1 = num(k().c1), c2 = num(k().c2);
+    book().exec({"UPDATE GOODS SET GOODSCLASS_ID = " + c2 + " WHERE ID_ = " + num(g),
+                 "INSERT INTO STOCK (ID_, STOREHOUSE_ID, GOODSID, INIQTY, INICOSTSUM, QTY, COSTPRICE, COSTSUM, INIHELPQTY, "
+                 "HELPQTY) VALUES (" + num(book().newId()) + ", " + a + ", " + num(g) + ", 13, 26, 13, 2, 26, 0, 0)"});
+    const std::string report = "FROM P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, ";
+    // every class row of the root against the stock of the goods whose class lies in its subtree
+    const std::string classRowsOff =
+        "SELECT COUNT(*) " + report + "0, -1, " + a + ", 0, 0, 0, 2, NULL) R WHERE R.ISTYPE = '类' AND R.ASTOCK_COUNT <> "
+        "(WITH RECURSIVE T (ID_) AS (SELECT R.OBJECTID FROM RDB$DATABASE UNION ALL "
+        "SELECT C.ID_ FROM SYSCLASSES C JOIN T ON C.PARENTID = T.ID_ WHERE C.CLASSTYPE = 'GOODSCLASS') "
+        "SELECT COALESCE(SUM(S.QTY), 0) FROM STOCK S JOIN GOODS G ON G.ID_ = S.GOODSID "
+        "WHERE S.STOREHOUSE_ID = " + a + " AND G.GOODSCLASS_ID IN (SELECT ID_ FROM T))";
+    const auto inC2 = [&] {
+        return book().text("SELECT ASTOCK_COUNT " + report + "0, " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE ISTYPE = '类' "
+                           "AND OBJECTID = " + c2);
+    };
+    const auto ownOfC1 = [&] {
+        return book().text("SELECT COUNT(*) " + report + "0, " + c1 + ", " + a + ", 0, 0, 0, 2, NULL) WHERE ISTYPE = '' "
+                           "AND OBJECTID = " + num(g));
+    };
+    EXPECT_EQ(book().text(classRowsOff), "0");
+    EXPECT_TRUE(Near(inC2(), 5 + 13)) << inC2();
+    EXPECT_EQ(ownOfC1(), "0");
+    EXPECT_EQ(book().text("SELECT MULTIUNITQTY " + report + "1, " + c2 + ", " + a + ", 1, 0, 0, 2, NULL) WHERE OBJECTID = " +
+                          num(g)),
+              book().text("SELECT FIRST 1 QTYDESCRIPT FROM P_BUILDUNITSRELATION_EX(0, " + num(g) + ", 13)"));
+
+    book().exec({"UPDATE GOODS SET GOODSCLASS_ID = " + c1 + " WHERE ID_ = " + num(g)});
+    EXPECT_EQ(book().text(classRowsOff), "0");
+    EXPECT_TRUE(Near(inC2(), 5)) << inC2();
+    EXPECT_EQ(ownOfC1(), "1");
+    // without its larger unit the goods reads its quantity in its own unit
+    book().exec({"DELETE FROM GOODS WHERE ID_ = " + num(box)});
+    EXPECT_EQ(book().text("SELECT MULTIUNITQTY " + report + "1, " + c1 + ", " + a + ", 1, 0, 0, 2, NULL) WHERE OBJECTID = " +
+                          num(g)),
+              "13个");
+}
+
 // The reports against the ledgers, over everything the account set holds (demo bills included).
 TEST_F(StockReports, ReportsTieOutToTheStockLedgers) {
     const std::string stock = "FROM STOCK S JOIN STOREHOUSE H ON H.ID_ = S.STOREHOUSE_ID WHERE H.SHOP_ID = 2 AND H.ID_ > 0";

@@ -138,9 +138,12 @@ rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedur
     fb::Attachment& att = Connection();
     std::vector<std::string> inputs;
     {
+        // The system index on the parameters starts with the package name: naming it (none) makes the
+        // lookup an index read instead of a scan of every procedure's parameters.
         fb::Statement params(att, scope.Transaction(),
                              "SELECT TRIM(RDB$PARAMETER_NAME) FROM RDB$PROCEDURE_PARAMETERS "
-                             "WHERE RDB$PROCEDURE_NAME = :P AND RDB$PARAMETER_TYPE = 0 ORDER BY RDB$PARAMETER_NUMBER");
+                             "WHERE RDB$PACKAGE_NAME IS NULL AND RDB$PROCEDURE_NAME = :P AND RDB$PARAMETER_TYPE = 0 "
+                             "ORDER BY RDB$PARAMETER_NUMBER");
         params.set("P", procedure.name).open(scope.Transaction());
         while (params.fetch()) inputs.push_back(params.getString(0));
     }
