@@ -4,6 +4,7 @@
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/GridDisplay.hpp"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -116,6 +117,7 @@ TfmBaseInfoForm::TfmBaseInfoForm(TkvBaseInfoAction& action, const TkvBaseInfoScr
                                : QAbstractItemView::NoEditTriggers);
     grid_->verticalHeader()->setDefaultSectionSize(22);
     grid_->horizontalHeader()->setStretchLastSection(true);
+    FitColumnsToContent(grid_);
     grid_->installEventFilter(this);
     for (std::size_t c = 0; c < screen.columns.size(); ++c) grid_->setColumnHidden(static_cast<int>(c), screen.columns[c].hidden);
     connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {

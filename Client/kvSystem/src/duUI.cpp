@@ -6,6 +6,7 @@
 #include <QTableView>
 
 #include "kv/client/DatasetModel.hpp"
+#include "kv/client/GridDisplay.hpp"
 
 namespace kv::sysmodule {
 
@@ -132,6 +133,7 @@ QTableView* MakeReadOnlyGrid(QWidget* parent) {
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->verticalHeader()->hide();
     grid->horizontalHeader()->setStretchLastSection(true);
+    FitColumnsToContent(grid);
     return grid;
 }
 

@@ -33,8 +33,8 @@ inline constexpr TkvViewColumn kStockQueryView[] = {
     {"库存成本价", "CostPrice", "StyleCostPrice"}, {"批发价", "SalePrice", "StylePrice"}, {"零售价", "RetailPrice", "StylePrice"},
 };
 
-// A grid of the module's dialogs: read-only, whole rows selected, no row numbers, the last column
-// taking the room left.
+// A grid of the module's dialogs: read-only, whole rows selected, no row numbers, columns as wide
+// as what they show (FitColumnsToContent), the last one taking the room left.
 QTableView* MakeReadOnlyGrid(QWidget* parent);
 
 class TdmUI : public TkvDataModule {

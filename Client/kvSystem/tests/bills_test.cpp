@@ -6,15 +6,18 @@
 #include "fuBillSelect.hpp"
 #include "fuCredenceView.hpp"
 
+#include "kv/client/BaseInfo.hpp"
+#include "kv/client/DatasetModel.hpp"
+#include "kv/client/EditStyles.hpp"
 #include "zembra/data/stream.hpp"
 
-#include <QRegularExpression>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTableView>
 
 #include <fstream>
@@ -30,6 +33,26 @@ QStringList VisibleTitles(QTableView* grid) {
     for (int c = 0; c < grid->model()->columnCount(); ++c)
         if (!grid->isColumnHidden(c)) titles << grid->model()->headerData(c, Qt::Horizontal).toString();
     return titles;
+}
+
+// A cell as its grid shows it: through the column's edit style when it has one.
+QString Shown(QTableView* grid, int row, int column) {
+    const QModelIndex i = grid->model()->index(row, column);
+    if (auto* styled = qobject_cast<TkvEditStyleDelegate*>(grid->itemDelegateForColumn(column))) return styled->CellText(i);
+    return i.data().toString();
+}
+
+// The cell's column is wide enough for its text and the item's margins on both sides.
+bool ShowsWhole(QTableView* grid, int row, int column) {
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    return grid->columnWidth(column) >= grid->fontMetrics().horizontalAdvance(Shown(grid, row, column)) + 2 * margin;
+}
+
+// The row of the grid whose column shows `text`, or -1.
+int RowShowing(QTableView* grid, int column, const QString& text) {
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->model()->index(r, column).data().toString() == text) return r;
+    return -1;
 }
 
 // The grid's cells of one column as text, row by row.
@@ -103,9 +126,23 @@ TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTick
         "SELECT FIRST 1 B.ID_ FROM BILL B JOIN BILLTYPE T ON T.ID_ = B.BILLTYPE_ID WHERE T.CODE_ = 'Purchase' AND B.BILLSTATUS = 1 "
         "AND (SELECT COUNT(*) FROM BILLDETAIL D WHERE D.BILL_ID = B.ID_) >= 3 ORDER BY B.ID_");
     ASSERT_NE(bill, "<null>");
-    att.executeImmediate("UPDATE BILL SET BILLDATE = DATEADD(1410 MINUTE TO CAST(CURRENT_DATE AS TIMESTAMP)) WHERE ID_ = " + bill);
+    // Numbers whose plain text differs from the display formats: an amount of 537.6, a price of 0.8, a
+    // quantity of 2.346 and a discounted price of 0.8125 on the first line.
+    att.executeImmediate("UPDATE BILL SET BILLDATE = DATEADD(1410 MINUTE TO CAST(CURRENT_DATE AS TIMESTAMP)), TOTALMONEY = 537.6, "
+                         "GIVEUPMONEY = 0 WHERE ID_ = " + bill);
     const std::string code = FirstValue(att, "SELECT CODE_ FROM BILL WHERE ID_ = " + bill);
     const auto lineIds = SqlRows(att, "SELECT ID_ FROM BILLDETAIL WHERE BILL_ID = " + bill + " ORDER BY ID_");
+    att.executeImmediate("UPDATE BILLDETAIL SET PRICE = 0.8, QTY = 2.346, DISCPRICE = 0.8125 WHERE ID_ = " + lineIds.front());
+    // What the cells of that bill and line show, and whether their columns show them whole.
+    struct Cell {
+        const char* what;
+        QString shown;
+        bool whole;
+    };
+    std::vector<Cell> cells;
+    auto note = [&cells](const char* what, QTableView* grid, int row, int column) {
+        cells.push_back({what, Shown(grid, row, column), ShowsWhole(grid, row, column)});
+    };
 
     QString caption, qtyTitle;
     QDate start, end;
@@ -125,10 +162,10 @@ TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTick
             const int row = static_cast<int>(codes.indexOf(QString::fromStdString(code)));
             ASSERT_GE(row, 0);
             d->cvResult->setCurrentIndex(d->cvResult->model()->index(row, 0));
-            // the bill date shows to the second, as a clerk reads it
-            const QString date = d->cvResult->model()->index(row, 2).data().toString();
-            EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$")).match(date).hasMatch())
-                << date.toStdString();
+            note("bill code", d->cvResult, row, 0);
+            note("bill date", d->cvResult, row, 2);
+            note("partner", d->cvResult, row, 3);
+            note("amount (StyleCostSum: the money format)", d->cvResult, row, 6);
             Screenshot(d, "ref-bill");
             ModalSteps::Later([d] { d->btnOK->click(); });
         },
@@ -136,6 +173,11 @@ TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTick
             auto* d = qobject_cast<TfmBillDetailSelect*>(w);
             ASSERT_NE(d, nullptr);
             lineRows = d->Grid->model()->rowCount();
+            const int line = RowShowing(d->Grid, 15, QString::fromStdString(lineIds.front()));
+            ASSERT_GE(line, 0);
+            note("price (StyleCostPrice: the price format)", d->Grid, line, 5);
+            note("quantity (the quantity format)", d->Grid, line, 6);
+            note("discounted price (StylePrice: its own four decimals)", d->Grid, line, 9);
             qtyTitle = d->Grid->model()->headerData(6, Qt::Horizontal).toString();
             qty2Shown = !d->Grid->isColumnHidden(7);
             d->btnOK->click();  // nothing ticked: refused
@@ -171,6 +213,22 @@ TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTick
         "AND B.SRCSHOP_ID = " + std::to_string(ClientConfig().ShopId) +
         " AND B.BILLDATE >= DATEADD(-30 DAY TO CAST(CURRENT_DATE AS TIMESTAMP)) AND B.BILLDATE < DATEADD(1 DAY TO CAST(CURRENT_DATE AS TIMESTAMP))")));
     EXPECT_EQ(lineRows, static_cast<int>(lineIds.size()));
+    // The cells read as in the bill itself, each whole in its column as the dialog first shows.
+    const std::pair<const char*, QString> expected[] = {
+        {"bill code", QString::fromStdString(code)},
+        {"bill date", QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:30:00")},
+        {"partner", QString::fromStdString(FirstValue(att, "SELECT P.NAME_ FROM BILL B JOIN PARTNER P ON P.ID_ = B.PARTNER_ID WHERE B.ID_ = " + bill))},
+        {"amount (StyleCostSum: the money format)", QStringLiteral("537.60")},
+        {"price (StyleCostPrice: the price format)", QStringLiteral("0.80")},
+        {"quantity (the quantity format)", QStringLiteral("2.35")},
+        {"discounted price (StylePrice: its own four decimals)", QStringLiteral("0.8125")},
+    };
+    ASSERT_EQ(cells.size(), std::size(expected));
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_STREQ(cells[i].what, expected[i].first);
+        EXPECT_EQ(cells[i].shown, expected[i].second) << cells[i].what;
+        EXPECT_TRUE(cells[i].whole) << cells[i].what << " \"" << cells[i].shown.toStdString() << "\"";
+    }
     EXPECT_EQ(qtyTitle, QStringLiteral("采购数量"));
     EXPECT_FALSE(qty2Shown);
     EXPECT_TRUE(afterRefusal);
@@ -189,6 +247,63 @@ TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTick
     TkvRefBillTarget untouched;
     EXPECT_FALSE(Framework().GetBillSupportInterface().SelectRefBill("Purchase", untouched));
     EXPECT_EQ(untouched.Bill.fields().size(), 0u);
+}
+
+TEST_F(Bills, EveryGridShowsAmountsPricesAndQuantitiesInTheShopsDisplayFormats) {
+    // One row of each kind of field, by the names the bills use (any case, a trailing digit).
+    struct Case {
+        zd::Field field;
+        zd::Value value;
+        const char* shown;        // in the demo shop's formats: money and price "0.00", quantity "0.##"
+        const char* reformatted;  // with money "0.000", price left empty, quantity "0.0"
+    };
+    const Case cases[] = {
+        {{"TOTALMONEY1", zd::FieldType::Numeric, 0, 4}, zd::Value(zembra::fb::Numeric::fromDouble(537.6, 4)), "537.60", "537.600"},
+        {{"CostPrice2", zd::FieldType::Double}, zd::Value(0.8), "0.80", "0.80"},
+        {{"HELPQTY3", zd::FieldType::Double}, zd::Value(2.346), "2.35", "2.3"},
+        {{"Qty", zd::FieldType::BigInt}, zd::Value(240), "240", "240.0"},
+        {{"Tax", zd::FieldType::Double}, zd::Value(13.0), "13.00", "13.000"},
+        {{"DetailSum", zd::FieldType::Double}, zd::Value(-1234.5), "-1234.50", "-1234.500"},
+        {{"Debit", zd::FieldType::Double}, zd::Value(), "", ""},
+        {{"DiscRate", zd::FieldType::Numeric, 0, 4}, zd::Value(zembra::fb::Numeric::fromDouble(95.5, 4)), "95.5", "95.5"},
+        {{"BillDate", zd::FieldType::Timestamp}, zd::Value(zembra::fb::Timestamp::fromFields(2026, 12, 14, 23, 30, 0)),
+         "2026-12-14 23:30:00", "2026-12-14 23:30:00"},
+        {{"Remark", zd::FieldType::String, 40}, zd::Value("含税"), "含税", "含税"},
+    };
+    std::vector<zd::Field> fields;
+    std::vector<zd::Value> row;
+    std::vector<TkvColumnDecl> columns;
+    for (const auto& c : cases) {
+        fields.push_back(c.field);
+        row.push_back(c.value);
+        columns.push_back({"", "", c.field.name.c_str()});
+    }
+    zd::Dataset data("ROWS", fields);
+    data.appendLoadedRow(row);
+    data.loaded();
+    // The read-only grids' model and the master-data lists' one show a cell alike.
+    TkvDatasetModel listed(data);
+    TkvGridModel edited(data, columns);
+    auto check = [&](bool reformatted) {
+        for (int c = 0; c < static_cast<int>(std::size(cases)); ++c) {
+            const char* expected = reformatted ? cases[c].reformatted : cases[c].shown;
+            EXPECT_EQ(listed.index(0, c).data().toString(), QString::fromUtf8(expected)) << cases[c].field.name;
+            EXPECT_EQ(edited.index(0, c).data().toString(), QString::fromUtf8(expected)) << cases[c].field.name;
+        }
+    };
+    check(false);
+    // The edit role keeps the number itself for code that reads it back.
+    EXPECT_DOUBLE_EQ(listed.index(0, 2).data(Qt::EditRole).toDouble(), 2.346);
+
+    // The shop's configuration as the server sends it: its formats take over, an empty one keeps the default.
+    const QString saved = ClientConfig().DBConfigText();
+    ClientConfig().SetDBValue("MoneyFormat", "0.000");
+    ClientConfig().SetDBValue("PriceFormat", "");
+    ClientConfig().SetDBValue("QtyFormat", "0.0");
+    ClientConfig().SetDBConfigText(ClientConfig().DBConfigText());
+    check(true);
+    ClientConfig().SetDBConfigText(saved);
+    check(false);
 }
 
 TEST_F(Bills, EachKindOfReferenceShowsItsOwnCaptionsAndColumns) {

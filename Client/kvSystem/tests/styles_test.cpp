@@ -132,7 +132,7 @@ TEST(EditStyles, TheStockQueryViewShowsAStockListInItsColumnsAndStyles) {
         cells << (d ? d->displayText(i.data(), QLocale()) : i.data().toString());
     }
     EXPECT_EQ(headers, (QStringList{"商品编码", "条形码", "商品名称", "单位", "所在仓库", "库存数量", "库存成本价", "批发价", "零售价"}));
-    EXPECT_EQ(cells, (QStringList{"100101", "", "矿泉水", "", "总仓", "12.5", "0.8", "", ""}));
+    EXPECT_EQ(cells, (QStringList{"100101", "", "矿泉水", "", "总仓", "12.5", "0.80", "", ""}));
     EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 

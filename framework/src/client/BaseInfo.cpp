@@ -2,6 +2,7 @@
 
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/GridDisplay.hpp"
 #include "kv/client/RemoteService.hpp"
 
 #include "kvLibrary.hpp"
@@ -43,7 +44,11 @@ void TkvGridModel::SetCaption(int column, const QString& caption) {
 
 void TkvGridModel::MapFields() {
     fieldIndex_.clear();
-    for (const auto& c : columns_) fieldIndex_.push_back(dataset_.fieldIndex(c.field));
+    kinds_.clear();
+    for (const auto& c : columns_) {
+        fieldIndex_.push_back(dataset_.fieldIndex(c.field));
+        kinds_.push_back(NumberKindOf(c.field));
+    }
 }
 
 int TkvGridModel::rowCount(const QModelIndex& parent) const {
@@ -81,7 +86,7 @@ QVariant TkvGridModel::data(const QModelIndex& index, int role) const {
             if (v.isNull() || !lookups_[c]) return {};
             return lookups_[c]->NameOf(v.asInt64());
         }
-        return ValueText(v);
+        return DisplayText(v, kinds_[c]);
     case Qt::EditRole:
         if (col.editor == TkvColumnEditor::Lookup) return v.isNull() ? QVariant() : QVariant::fromValue<qlonglong>(v.asInt64());
         return ValueText(v);

@@ -96,6 +96,15 @@ void TkvClientConfig::SetDBConfigText(const QString& xml) {
         if (n.type() == pugi::node_element) dbConfig_[QString::fromUtf8(n.name())] = QString::fromUtf8(n.text().get());
     PeriodBeginDate = DateFromDays(DBValue("PeromidBeginDate"));
     BooksOpened = PeriodBeginDate.isValid();
+    // The grids' display formats of amounts, prices and quantities; an empty setting keeps the default.
+    const TkvClientConfig defaults;
+    const auto format = [this](const char* key, const QString& fallback) {
+        const QString text = DBValue(QString::fromLatin1(key)).trimmed();
+        return text.isEmpty() ? fallback : text;
+    };
+    MoneyFormat = format("MoneyFormat", defaults.MoneyFormat);
+    PriceFormat = format("PriceFormat", defaults.PriceFormat);
+    QtyFormat = format("QtyFormat", defaults.QtyFormat);
 }
 
 QString TkvClientConfig::DBConfigText() const {

@@ -1,15 +1,16 @@
 #include "kv/client/DatasetModel.hpp"
 
-#include <algorithm>
-
 #include "kv/client/DataTable.hpp"
+#include "kv/client/GridDisplay.hpp"
 
 #include "zembra/data/dataset.hpp"
 
 namespace kv::client {
 
 TkvDatasetModel::TkvDatasetModel(zembra::data::Dataset& dataset, QStringList fields, QStringList titles, QObject* parent)
-    : QAbstractTableModel(parent), dataset_(dataset), fields_(std::move(fields)), titles_(std::move(titles)) {}
+    : QAbstractTableModel(parent), dataset_(dataset), fields_(std::move(fields)), titles_(std::move(titles)) {
+    MapKinds();
+}
 
 TkvDatasetModel::TkvDatasetModel(zembra::data::Dataset& dataset, QObject* parent)
     : QAbstractTableModel(parent), dataset_(dataset), allFields_(true) {
@@ -48,16 +49,13 @@ QVariant TkvDatasetModel::data(const QModelIndex& index, int role) const {
                 const auto* found = l.table->Lookup(v, l.resultField);
                 return found && !found->isNull() ? QVariant(QString::fromStdString(found->asString())) : QVariant();
             }
+    if (role == Qt::DisplayRole) return DisplayText(v, kinds_.value(index.column(), TkvNumberKind::Other));
+    // The value itself, for code that reads numbers back.
     switch (v.kind()) {
     case zembra::fb::ValueKind::Int: return QVariant::fromValue<qlonglong>(v.asInt64());
     case zembra::fb::ValueKind::Double:
     case zembra::fb::ValueKind::Numeric: return v.asDouble();
-    case zembra::fb::ValueKind::Timestamp: {
-        // to the second, as a clerk reads a date and time ("2026-12-14 23:30:00")
-        const std::string text = v.asString();
-        return QString::fromStdString(text.substr(0, std::min<std::size_t>(text.size(), 19)));
-    }
-    default: return QString::fromStdString(v.asString());
+    default: return DisplayText(v, TkvNumberKind::Other);
     }
 }
 
@@ -77,7 +75,13 @@ void TkvDatasetModel::Reset() {
         for (const auto& f : dataset_.fields()) fields_ << QString::fromStdString(f.name);
         titles_ = fields_;
     }
+    MapKinds();
     endResetModel();
+}
+
+void TkvDatasetModel::MapKinds() {
+    kinds_.clear();
+    for (const auto& f : fields_) kinds_ << NumberKindOf(f.toStdString());
 }
 
 } // namespace kv::client

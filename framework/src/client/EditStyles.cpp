@@ -18,7 +18,8 @@ namespace {
 
 // One section of a number format: literal text around the digits, decimals, grouping.
 QString FormatSection(const QString& section, double value) {
-    const int first = section.indexOf(QRegularExpression("[0#.,]"));
+    static const QRegularExpression placeholder(QStringLiteral("[0#.,]"));
+    const int first = section.indexOf(placeholder);
     if (first < 0) return section;  // no digit placeholder: the text itself
     int last = first;
     for (int i = first; i < section.size(); ++i)
@@ -56,7 +57,8 @@ QString FormatFloat(const QString& format, double value) {
     if (negative && sections.size() >= 2 && !sections[1].isEmpty()) return FormatSection(sections[1], value);
     QString text = FormatSection(sections[0], value);
     // A one-section format shows the sign itself, unless the number rounds to zero.
-    if (negative && text.contains(QRegularExpression("[1-9]"))) text.prepend('-');
+    static const QRegularExpression nonZero(QStringLiteral("[1-9]"));
+    if (negative && text.contains(nonZero)) text.prepend('-');
     return text;
 }
 
@@ -122,8 +124,29 @@ QWidget* TkvEditStyle::CreateEditor(QWidget* parent) const {
 
 QStyledItemDelegate* TkvEditStyle::CreateDelegate(QObject* parent) const { return new TkvEditStyleDelegate(*this, parent); }
 
+QString TkvEditStyleDelegate::CellText(const QModelIndex& index, const QLocale& locale) const {
+    // The style's format works on the number itself, not on the grid's text of it (a price the
+    // grid rounds to two decimals shows all four of "0.0000").
+    const QVariant shown = index.data(Qt::DisplayRole);
+    if (style_.Kind == TkvEditorKind::SpinEdit && !style_.DisplayFormat.isEmpty() && !shown.isNull()) {
+        const QVariant raw = index.data(Qt::EditRole);
+        bool ok = false;
+        const double d = raw.toDouble(&ok);
+        if (ok && !raw.isNull()) return style_.DisplayText(d);
+    }
+    return shown.isNull() ? QString() : displayText(shown, locale);
+}
+
+void TkvEditStyleDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (option->features & QStyleOptionViewItem::HasDisplay) option->text = CellText(index, option->locale);
+}
+
 QString TkvEditStyleDelegate::displayText(const QVariant& value, const QLocale& locale) const {
     if (style_.Kind == TkvEditorKind::SpinEdit && !value.isNull()) {
+        // A style without a format of its own leaves the grid's text: the client's display format
+        // of the field (an amount with its two decimals).
+        if (style_.DisplayFormat.isEmpty() && value.typeId() == QMetaType::QString) return value.toString();
         bool ok = false;
         const double d = value.toDouble(&ok);
         if (ok) return style_.DisplayText(d);

@@ -6,6 +6,7 @@
 
 #include "kv/client/Actions.hpp"
 #include "kv/client/DataTable.hpp"
+#include "kv/client/GridDisplay.hpp"
 #include "kv/client/RemoteRequest.hpp"
 
 #include "zembra/data/dataset.hpp"
@@ -39,7 +40,8 @@ struct TkvColumnDecl {
 
 // A table model over a dataset's view, columns as declared. Editable in place when asked: a cell's
 // change posts the row at once (it enters the change log), check-box columns hold 1 or 0, lookup
-// columns show the Name_ of the id. Sorting changes the dataset's order, never copies its rows.
+// columns show the Name_ of the id, other cells as every grid shows them (GridDisplay.hpp) and, to
+// edit, as they are. Sorting changes the dataset's order, never copies its rows.
 class TkvGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -77,6 +79,7 @@ private:
     zembra::data::Dataset& dataset_;
     std::vector<TkvColumnDecl> columns_;
     std::vector<int> fieldIndex_;
+    std::vector<TkvNumberKind> kinds_;
     std::vector<QPointer<TkvDataTable>> lookups_;
     std::vector<QString> captions_;
     bool editable_ = false;
@@ -90,7 +93,7 @@ void ApplyDatasetChanges(zembra::data::Dataset& dataset, const QString& logicalN
 // The local time to the second, as CD_ and MD_ of new records take it.
 zembra::data::Value NowStamp();
 
-// The display text of a value as the grids show it.
+// The text of a value as it is (to edit, search or copy it); grids show DisplayText.
 QString ValueText(const zembra::data::Value& v);
 
 // --- the list action ---------------------------------------------------------------------------

@@ -24,7 +24,8 @@ public:
     bool BooksOpened = false;
     QDate PeriodBeginDate;
 
-    // --- display formats ---
+    // --- display formats: the shop's MoneyFormat, PriceFormat and QtyFormat (LoadDBConfig); the
+    // grids show amounts, prices and quantities in them ---
     QString MoneyFormat = QStringLiteral("0.00");
     QString PriceFormat = QStringLiteral("0.00");
     QString QtyFormat = QStringLiteral("0.##");

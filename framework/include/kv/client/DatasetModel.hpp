@@ -1,6 +1,8 @@
 // A table model over a dataset's view (the rows its filter lets through, in its order), for the grids
-// of the client. Read-only. A column may show, in place of an id, a field of the lookup table row with
-// that id (the name of a price list for its id): resolved through the table's index on every paint.
+// of the client. Read-only. Cells show as every grid shows them (GridDisplay.hpp: amounts, prices
+// and quantities in the client's display formats); the edit role gives the value itself. A column
+// may show, in place of an id, a field of the lookup table row with that id (the name of a price
+// list for its id): resolved through the table's index on every paint.
 #pragma once
 
 namespace zembra::data {
@@ -14,6 +16,7 @@ class Dataset;
 namespace kv::client {
 
 class TkvDataTable;
+enum class TkvNumberKind;
 
 class TkvDatasetModel : public QAbstractTableModel {
     Q_OBJECT
@@ -35,6 +38,7 @@ public:
     QString ColumnField(int column) const { return fields_.value(column); }
 
 private:
+    void MapKinds();
     struct LookupColumn {
         int column;
         QPointer<TkvDataTable> table;
@@ -43,6 +47,7 @@ private:
     zembra::data::Dataset& dataset_;
     QStringList fields_, titles_;
     std::vector<LookupColumn> lookups_;
+    QList<TkvNumberKind> kinds_;
     bool allFields_ = false;
 };
 

@@ -67,10 +67,16 @@ class TkvEditStyleDelegate : public QStyledItemDelegate {
 public:
     TkvEditStyleDelegate(const TkvEditStyle& style, QObject* parent) : QStyledItemDelegate(parent), style_(style) {}
     QString displayText(const QVariant& value, const QLocale& locale) const override;
+    // The text of a cell as the grid shows it: the style's format of the cell's number, or the
+    // grid's own text when the style has no format.
+    QString CellText(const QModelIndex& index, const QLocale& locale = QLocale()) const;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     const TkvEditStyle& Style() const { return style_; }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
     TkvEditStyle style_;
