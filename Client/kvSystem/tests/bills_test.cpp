@@ -354,6 +354,37 @@ TEST_F(Bills, EachKindOfReferenceShowsItsOwnCaptionsAndColumns) {
     EXPECT_EQ(counting->Count("kvBillService.GetRefBill"), 0);
 }
 
+TEST_F(Bills, TheBillListFitsItsColumnsToRowsThatArriveAfterItShowsAndKeepsTheClerksWidths) {
+    auto att = server.Attach();
+    const std::string bill = FirstValue(att,
+        "SELECT FIRST 1 B.ID_ FROM BILL B JOIN BILLTYPE T ON T.ID_ = B.BILLTYPE_ID WHERE T.CODE_ = 'Purchase' AND B.BILLSTATUS = 1 ORDER BY B.ID_");
+    ASSERT_NE(bill, "<null>");
+    att.executeImmediate("UPDATE BILL SET BILLDATE = DATEADD(600 MINUTE TO CAST(CURRENT_DATE AS TIMESTAMP)) WHERE ID_ = " + bill);
+    const QString code = QString::fromStdString(FirstValue(att, "SELECT CODE_ FROM BILL WHERE ID_ = " + bill));
+    TdmUI& ui = *SystemGlobals().dmUI;
+    TkvRemoteService& billService = SystemGlobals().dmServices->GetServiceByName("kvBillService");
+    TkvDataTable bills("cdsBill", "x"), lines("cdsBillDetail", "x");
+    TfmBillSelect d("Purchase", bills, lines, billService, ClientConfig().ShopId, {}, ui);
+    // The dialog first shows a day without bills: nothing to fit yet.
+    d.edStart->setDate(QDate(2001, 1, 1));
+    d.edEnd->setDate(QDate(2001, 1, 2));
+    d.Query();
+    d.show();
+    ASSERT_EQ(d.cvResult->model()->rowCount(), 0);
+    const int unfitted = d.cvResult->columnWidth(0);
+    d.cvResult->setColumnWidth(1, 40);  // the clerk narrows "自定义编号"
+    // The clerk asks for the last month: the rows come, the columns follow them.
+    d.edStart->setDate(QDate::currentDate().addDays(-30));
+    d.edEnd->setDate(QDate::currentDate());
+    d.Query();
+    EXPECT_TRUE(WaitFor([&] { return d.cvResult->columnWidth(0) != unfitted; }));
+    const int row = RowShowing(d.cvResult, 0, code);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(ShowsWhole(d.cvResult, row, 0)) << code.toStdString();
+    EXPECT_TRUE(ShowsWhole(d.cvResult, row, 2)) << Shown(d.cvResult, row, 2).toStdString();
+    EXPECT_EQ(d.cvResult->columnWidth(1), 40);
+}
+
 void WriteCaptions(const fs::path& file, std::vector<std::tuple<std::int64_t, const char*, const char*>> rows) {
     zd::Dataset d = TdmPrint::EmptyCaptions();
     for (const auto& [action, field, caption] : rows)
