@@ -297,7 +297,8 @@ BEGIN
   DIRECT = IIF(LINEMODE = 1 AND (COALESCE(AALLGOODS, 0) <> 1 OR AKIND <> 1), 1, 0);
   ISTYPE = '';
   -- The objects' figures are sorted (and totalled) without their texts, which each row then takes
-  -- by its key: the outer joins keep the sorted order.
+  -- by its key: the outer joins keep the sorted order. A join's condition on the kind comes first, so
+  -- that the tables of the other kinds are not looked into.
   FOR SELECT N.OBJ, N.BR, N.CODE, COALESCE(P.NAME_, G.NAME_, S.NAME_, E.NAME_), G.BARCODE, G.SPECIAL, G.AREA,
              G.UNIT, COALESCE(P.P6, G.P6, S.P6, E.P6), COALESCE(P.P7, G.P7, S.P7, E.P7),
              COALESCE(P.P8, G.P8, S.P8, E.P8), COALESCE(P.P9, G.P9, S.P9, E.P9),
@@ -345,11 +346,11 @@ BEGIN
                                                  AND (:ASTOREHOUSEID IS NULL OR L.STOREHOUSE_ID = :ASTOREHOUSEID)) L
                                        GROUP BY L.OBJ, L.SIGN, L.ISRETURN, L.ZERO) G
                                GROUP BY G.OBJ) T
-                        LEFT JOIN PARTNER P ON P.ID_ = IIF(:AKIND = 0, T.OBJ, NULL)
-                        LEFT JOIN GOODS G ON G.ID_ = IIF(:AKIND = 1, T.OBJ, NULL)
-                        LEFT JOIN STOREHOUSE S ON S.ID_ = IIF(:AKIND = 2, T.OBJ, NULL)
-                        LEFT JOIN EMPLOYEES E ON E.ID_ = IIF(:AKIND = 3, T.OBJ, NULL)
-                        LEFT JOIN TMP_REPORTCLASS C ON C.CALLID = :CALLID
+                        LEFT JOIN PARTNER P ON :AKIND = 0 AND P.ID_ = T.OBJ
+                        LEFT JOIN GOODS G ON :AKIND = 1 AND G.ID_ = T.OBJ
+                        LEFT JOIN STOREHOUSE S ON :AKIND = 2 AND S.ID_ = T.OBJ
+                        LEFT JOIN EMPLOYEES E ON :AKIND = 3 AND E.ID_ = T.OBJ
+                        LEFT JOIN TMP_REPORTCLASS C ON :ALLIN = 0 AND C.CALLID = :CALLID
                               AND C.CLASSID = COALESCE(P.PARTNERCLASS_ID, G.GOODSCLASS_ID, S.STOREHOUSECLASS_ID, E.DEPARTMENT_ID)
                        WHERE COALESCE(P.ID_, G.ID_, S.ID_, E.ID_) IS NOT NULL) X
                WHERE X.BR IS NOT NULL
@@ -360,10 +361,10 @@ BEGIN
                      AND (:QUERYGOODSCODE IS NULL OR COALESCE(X.CODE, '') CONTAINING :QUERYGOODSCODE)
                      AND (:QUERYGOODSSPECIAL IS NULL OR COALESCE(X.SPECIAL, '') CONTAINING :QUERYGOODSSPECIAL)))
                ORDER BY IIF(:AORDER = 1, -X.QNET, IIF(:AORDER = 2, X.QNET, 0)), X.CODE, X.OBJ) N
-        LEFT JOIN PARTNER P ON P.ID_ = IIF(:AKIND = 0, N.OBJ, NULL)
-        LEFT JOIN GOODS G ON G.ID_ = IIF(:AKIND = 1, N.OBJ, NULL)
-        LEFT JOIN STOREHOUSE S ON S.ID_ = IIF(:AKIND = 2, N.OBJ, NULL)
-        LEFT JOIN EMPLOYEES E ON E.ID_ = IIF(:AKIND = 3, N.OBJ, NULL)
+        LEFT JOIN PARTNER P ON :AKIND = 0 AND P.ID_ = N.OBJ
+        LEFT JOIN GOODS G ON :AKIND = 1 AND G.ID_ = N.OBJ
+        LEFT JOIN STOREHOUSE S ON :AKIND = 2 AND S.ID_ = N.OBJ
+        LEFT JOIN EMPLOYEES E ON :AKIND = 3 AND E.ID_ = N.OBJ
       INTO :OBJECTID, :BR, :OBJECTCODE, :OBJECTNAME, :BARCODE, :SPECIAL, :AREA, :UNIT, :P6, :P7, :P8, :P9,
            :QNET, :SENDQ, :SSALE, :SDISC, :STAX, :STOTAL, :SCOST, :QFWD, :MFWD, :QRET, :MRET, :TDISC, :TPROFIT
   DO
