@@ -5,7 +5,8 @@
 //   1. demo-sized: the demo account set with 150 more goods, one storehouse holding 200 goods, in
 //      tree mode (goal: under 4 ms per call over TCP);
 //   2. the report benchmarks' generated data set (10,000 goods, 1,000,000 posted bill lines), all
-//      storehouses, list mode (goal: under 1 s per call over TCP).
+//      storehouses, list mode (goal: under 1 s per call over TCP); selected directly once more as
+//      the administrator, who sees cost and so each goods' recent purchase price.
 // Pin the run to one CPU for figures that mean something: `taskset -c 0 build/bench/bench_stock_report`.
 #include "demo_server.hpp"
 #include "ratio_reporter.hpp"
@@ -47,9 +48,11 @@ kvl::kvQueryParamList ScreenList(std::int64_t store, int lineMode) {
             Param("AMULTIUNITDESCRIPT", 1), Param("APRICEMODE", std::int64_t{0}), Param("QueryAvailStock", 1)};
 }
 
-std::string DirectSelect(std::int64_t store, int lineMode) {
+// The direct select as user 10101 sends it (who may not see cost), or as the administrator (0), who
+// sees cost and with it each goods' recent purchase price.
+std::string DirectSelect(std::int64_t store, int lineMode, std::int64_t user = 10101) {
     return "SELECT * FROM P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, " + std::to_string(lineMode) + ", 1, " +
-           (store > 0 ? std::to_string(store) : std::string("NULL")) + ", 1, 0, 1, 2, 10101)";
+           (store > 0 ? std::to_string(store) : std::string("NULL")) + ", 1, 0, 1, 2, " + std::to_string(user) + ")";
 }
 
 struct Served {
@@ -135,11 +138,15 @@ void BM_GeneratedStockSelect(benchmark::State& state) {
 void BM_GeneratedStockOverTcp(benchmark::State& state) {
     OverTcp(state, Generated(), ScreenList(0, 1), bench::ReportData::kGoods);
 }
+void BM_GeneratedStockSelectSeeingCost(benchmark::State& state) {
+    Direct(state, Generated(), DirectSelect(0, 1, 0), bench::ReportData::kGoods);
+}
 
 BENCHMARK(BM_DemoStockSelect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DemoStockOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GeneratedStockSelect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_GeneratedStockOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GeneratedStockSelectSeeingCost)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
