@@ -275,6 +275,38 @@ TEST_F(StockReports, ClassRowsFollowTheGoodsAsTheyMoveBetweenClasses) {
               "13个");
 }
 
+// The recent purchase price is the money per base unit of the latest posted purchase line before
+// the report's end: a reversed purchase, a draft and a purchase of a larger unit (per base unit)
+// each in their place.
+TEST_F(StockReports, TheRecentPurchasePriceIsTheLatestPostedPurchaseBeforeTheEnd) {
+    const std::int64_t r = book().goods("报表近价品");
+    const std::int64_t box = book().unit(r, "箱", 4);
+    book().buy(r, k().a, 3, "2", "2026-03-01 09:00:00");
+    book().redWord(book().buy(r, k().a, 3, "4", "2026-03-05 09:00:00"));
+    Bill boxes{.type = "Purchase", .partner = k().supplier, .store = k().a, .date = "2026-03-10 09:00:00",
+               .lines = {{.goods = box, .qty = 2, .price = "20", .inout = 1}}};
+    book().post(book().save(boxes));
+    Bill draft{.type = "Purchase", .partner = k().supplier, .store = k().a, .date = "2026-03-20 09:00:00",
+               .lines = {{.goods = r, .qty = 1, .price = "9", .inout = 1}}};
+    book().save(draft);
+    const std::string id = num(r);
+    const auto at = [&](const std::string& end) {
+        return book().text("SELECT ARECENTPRICE FROM P_REPORT_STOCK_HISTORY(NULL, 0, NULL, NULL, NULL, 1, NULL, " + end +
+                           ", -1, NULL, 0, 0, 0, 2, NULL) WHERE OBJECTID = " + id);
+    };
+    const std::vector<Case> cases = {
+        {"now: the boxes, 20 a box of 4", "ARECENTPRICE FROM P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, 1, -1, NULL, 0, 0, 0, 2, NULL) "
+                                          "WHERE OBJECTID = " + id, 5},
+        {"at the end of 03-09: the reversed purchase skipped", "ARECENTPRICE FROM P_REPORT_STOCK_HISTORY(NULL, 0, NULL, NULL, NULL, "
+                                                              "1, NULL, '2026-03-09', -1, NULL, 0, 0, 0, 2, NULL) WHERE OBJECTID = " + id, 2},
+        {"at the end of 03-10: the boxes' day counts", "ARECENTPRICE FROM P_REPORT_STOCK_HISTORY(NULL, 0, NULL, NULL, NULL, 1, NULL, "
+                                                      "'2026-03-10', -1, NULL, 0, 0, 0, 2, NULL) WHERE OBJECTID = " + id, 5},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(Near(book().text("SELECT " + c.select), c.want)) << c.what << ": " << book().text("SELECT " + c.select);
+    // before any purchase the goods' own recent price stands in
+    EXPECT_EQ(at("'2026-02-28'"), book().text("SELECT RECENTPRICE FROM GOODS WHERE ID_ = " + id));
+}
+
 // The reports against the ledgers, over everything the account set holds (demo bills included).
 TEST_F(StockReports, ReportsTieOutToTheStockLedgers) {
     const std::string stock = "FROM STOCK S JOIN STOREHOUSE H ON H.ID_ = S.STOREHOUSE_ID WHERE H.SHOP_ID = 2 AND H.ID_ > 0";
