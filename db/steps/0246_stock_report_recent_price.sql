@@ -1,9 +1,40 @@
 -- A stock report's recent purchase prices are looked up per listed goods on the narrow trade lines
 -- (newest first, by an index of their own) instead of worked out for every goods from the purchase
--- lines of all time before the report answers. Same rows, same order, same figures as before.
+-- lines of all time before the report answers; the storehouses a report reads are named inside its
+-- join with STOCK instead of asked of a function per stock row. Same rows, same order, same figures
+-- as before.
 CREATE DESCENDING INDEX IX_TRADELINE_RECENT ON TRADELINE (BASEGOODSID, BILLTYPE_ID, BILLDATE, BILLID, DETAILID);
 
 SET TERM ^ ;
+
+-- The stock now of the goods of P_RPT_GOODSTREE (AMODE as there, in its order) in the chosen
+-- storehouses of the shop (ASTOREHOUSEID: one storehouse, F_RPT_ONESTOREHOUSE, else every storehouse
+-- of the shop or of the storehouse class), from STOCK in one statement; INIQTY, INIHELPQTY and INICOSTSUM the opening stock; PRICE the goods' price in
+-- list APRICEMODE of the shop (not 0).
+CREATE OR ALTER PROCEDURE P_RPT_STOCKNOW (ASHOPID BIGINT, ASTOREHOUSEID BIGINT, ACLASSID BIGINT, AMODE SMALLINT,
+  AQUERYSTR VARCHAR(200), ASEARCH INTEGER, ANAME VARCHAR(200), ACODE VARCHAR(200), ASPECIAL VARCHAR(200),
+  APRICEMODE BIGINT)
+RETURNS (GOODSID BIGINT, BRANCHID BIGINT, INIQTY NUMERIC(18,4), QTY NUMERIC(18,4), COSTSUM NUMERIC(18,4),
+  INIHELPQTY NUMERIC(18,4), HELPQTY NUMERIC(18,4), INICOSTSUM NUMERIC(18,4), PRICE NUMERIC(18,4))
+AS
+DECLARE VARIABLE SHOP BIGINT;
+DECLARE VARIABLE ONE BIGINT;
+BEGIN
+  SHOP = F_RPT_SHOP(ASHOPID);
+  ONE = F_RPT_ONESTOREHOUSE(SHOP, ASTOREHOUSEID);
+  FOR SELECT L.GOODSID, L.BRANCHID, COALESCE(SUM(S.INIQTY), 0), COALESCE(SUM(S.QTY), 0), COALESCE(SUM(S.COSTSUM), 0),
+             COALESCE(SUM(S.INIHELPQTY), 0), COALESCE(SUM(S.HELPQTY), 0), COALESCE(SUM(S.INICOSTSUM), 0),
+             IIF(COALESCE(:APRICEMODE, 0) = 0, NULL, F_RPT_GOODSPRICE(L.GOODSID, :APRICEMODE, :SHOP))
+        FROM P_RPT_GOODSTREE(:ACLASSID, :AMODE, :AQUERYSTR, :ASEARCH, :ANAME, :ACODE, :ASPECIAL) L
+        LEFT JOIN STOCK S ON S.GOODSID = L.GOODSID
+              AND (S.STOREHOUSE_ID = :ONE
+                OR (:ONE IS NULL AND S.STOREHOUSE_ID IN (SELECT H.ID_ FROM STOREHOUSE H WHERE H.SHOP_ID = :SHOP AND H.ID_ > 0
+                      AND (COALESCE(:ASTOREHOUSEID, 0) <= 0 OR F_CLASSUNDER(H.STOREHOUSECLASS_ID, :ASTOREHOUSEID) = 1))))
+       GROUP BY L.SORTNO, L.GOODSID, L.BRANCHID
+       ORDER BY L.SORTNO
+        INTO :GOODSID, :BRANCHID, :INIQTY, :QTY, :COSTSUM, :INIHELPQTY, :HELPQTY, :INICOSTSUM, :PRICE
+  DO SUSPEND;
+END^
 
 -- The recent purchase price of base goods AGOODSID in shop ASHOP before AENDX (null: now): the money
 -- per base unit of its latest posted purchase line that is not reversed (the latest bill by date
@@ -71,7 +102,9 @@ BEGIN
              COALESCE(SUM(S.INIHELPQTY), 0), COALESCE(SUM(S.HELPQTY), 0), IIF(:AVAIL = 1, COALESCE(SUM(S.QTY), 0), NULL)
         FROM P_RPT_GOODSTREE(:CLS, 2, :AQUERYSTR, :ASEARCH, :ANAME, :ACODE, :ASPECIAL) L
         LEFT JOIN STOCK S ON S.GOODSID = L.GOODSID
-              AND (S.STOREHOUSE_ID = :ONE OR (:ONE IS NULL AND F_RPT_STOREHOUSEIN(S.STOREHOUSE_ID, :SHOP, :ASTOREHOUSE_ID) = 1))
+              AND (S.STOREHOUSE_ID = :ONE
+                OR (:ONE IS NULL AND S.STOREHOUSE_ID IN (SELECT H.ID_ FROM STOREHOUSE H WHERE H.SHOP_ID = :SHOP AND H.ID_ > 0
+                      AND (COALESCE(:ASTOREHOUSE_ID, 0) <= 0 OR F_CLASSUNDER(H.STOREHOUSECLASS_ID, :ASTOREHOUSE_ID) = 1))))
        GROUP BY L.BRANCHID;
       -- the open orders of the sub-classes' goods, added to the available stock
       IF (ORDERS = 1) THEN
@@ -147,3 +180,5 @@ BEGIN
 END^
 
 SET TERM ; ^
+
+DROP FUNCTION F_RPT_STOREHOUSEIN;
