@@ -6,7 +6,7 @@ SET TERM ^ ;
 
 -- The goods rows of the brisk (AALLGOODS 0, AORDER 1) and slow-selling lists (1, 2): the goods
 -- statistic of the period (P_REPORT_TRADE_TREE, list mode) with each goods' stock before the period
--- (F_REPORT_STOCKBEFORE's figure, worked out for all goods at once into RPT_GOODSFIGURE, kind 3) and
+-- (the opening stock and earlier movements, worked out for all goods at once into RPT_GOODSFIGURE, kind 3) and
 -- its purchases in the period.
 CREATE OR ALTER PROCEDURE P_REPORT_GOODSSALELIST (
   STARTDATE TIMESTAMP,
