@@ -224,3 +224,6 @@ BEGIN
 END^
 
 SET TERM ; ^
+
+-- the per-goods walk the lists no longer take
+DROP FUNCTION F_REPORT_STOCKBEFORE;
