@@ -1,0 +1,62 @@
+// The expressions inside a template's texts: "[单据明细.QTY * 单据明细.PRICE]", "[Sum(单据明细.TOTALMONEY)]",
+// "[MoneyToChinese(Sum(单据明细.TOTALMONEY))]", "[Page]". Compiled once per template, evaluated per band.
+#pragma once
+
+#include "zembra/report/data.hpp"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+namespace zembra::report {
+
+// Where an expression is evaluated: the current row of the band's dataset, the rows its
+// aggregates walk, the page.
+struct EvalContext {
+    const ReportSources* sources = nullptr;
+    const ReportData* dataset = nullptr;   // the band's dataset (the detail's), may be none
+    int row = -1;                          // its current row
+    int first = 0, last = -1;              // aggregates over the band's dataset walk [first, last); last -1: every row
+    int page = 0, pageCount = 0;           // 1-based
+    QDateTime now;
+};
+
+class Expression {
+public:
+    struct Node;
+    explicit Expression(const QString& text);   // throws TemplateError
+    ~Expression();
+    Expression(Expression&&) noexcept;
+    QVariant evaluate(const EvalContext& context) const;
+
+private:
+    std::shared_ptr<const Node> root_;
+};
+
+// A text with [expression] parts ("[[" is a bracket of its own).
+class TextTemplate {
+public:
+    explicit TextTemplate(const QString& text);
+    // The whole text is one expression: its value is the cell's value in a tabular reading.
+    bool isSingleExpression() const { return parts_.size() == 1 && parts_.front().expression; }
+    QVariant value(const EvalContext& context) const;   // the single expression's value
+    QString text(const EvalContext& context, const QString& format) const;
+    bool empty() const { return parts_.empty(); }
+
+private:
+    struct Part {
+        QString literal;
+        std::shared_ptr<Expression> expression;
+    };
+    std::vector<Part> parts_;
+};
+
+bool isNumber(const QVariant& value);
+
+// A value as a report prints it: numbers and dates through the format when one is given.
+QString formatValue(const QVariant& value, const QString& format);
+
+} // namespace zembra::report

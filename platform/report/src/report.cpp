@@ -1,0 +1,399 @@
+#include "zembra/report/report.hpp"
+
+#include "expression.hpp"
+#include "zembra/report/barcode.hpp"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+
+namespace zembra::report {
+
+namespace {
+
+// A template item with its texts compiled and its font made once.
+struct CompiledItem {
+    const Item* item;
+    std::optional<TextTemplate> text;
+    QFont font;
+    int flags = 0;
+    bool frameLeft = false, frameTop = false, frameRight = false, frameBottom = false;
+};
+
+struct CompiledBand {
+    const Band* band;
+    const ReportData* data = nullptr;   // the rows it walks (detail) or reads first (others)
+    std::optional<TextTemplate> condition;
+    std::vector<CompiledItem> items;
+};
+
+// A band put on a page: where, for which row, and which rows its aggregates walk.
+struct Placed {
+    const CompiledBand* band;
+    double y;
+    int row, first, last;
+};
+
+using PageBands = std::vector<Placed>;
+
+QFont makeFont(const Font& base, const Font& own) {
+    QFont f(own.family.isEmpty() ? base.family : own.family);
+    f.setPointSizeF(own.size > 0 ? own.size : base.size > 0 ? base.size : 9);
+    f.setBold(own.bold);
+    f.setItalic(own.italic);
+    // Shaping would pick contextual digit forms that have no character of their own, so a PDF
+    // reader could not copy them; plain glyphs print the same.
+    f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::PreferNoShaping));
+    return f;
+}
+
+} // namespace
+
+struct Report::Impl {
+    ReportTemplate tpl;
+    ReportSources sources;
+    std::vector<CompiledBand> bands;
+    const CompiledBand* title = nullptr;
+    const CompiledBand* pageHeader = nullptr;
+    const CompiledBand* pageFooter = nullptr;
+    const CompiledBand* detail = nullptr;
+    const CompiledBand* summary = nullptr;
+    std::vector<const CompiledBand*> groupHeaders, groupFooters;
+    const ReportData* detailData = nullptr;
+    std::vector<PageBands> pages;
+    double pageHeight = 0;   // the endless page's length
+    QDateTime now = QDateTime::currentDateTime();
+
+    void compile();
+    std::vector<PageBands> layout(bool flow) const;
+    EvalContext context(const Placed& p, int page) const;
+    void paintBand(QPainter& painter, const Placed& p, int page, double ppm) const;
+};
+
+Report::Report(ReportTemplate report, ReportSources sources) : d(std::make_unique<Impl>()) {
+    d->tpl = std::move(report);
+    d->sources = std::move(sources);
+    d->compile();
+    d->pages = d->layout(false);
+}
+
+Report::~Report() = default;
+Report::Report(Report&&) noexcept = default;
+Report& Report::operator=(Report&&) noexcept = default;
+
+void Report::Impl::compile() {
+    bands.reserve(tpl.bands.size());
+    for (const Band& b : tpl.bands) {
+        CompiledBand cb{&b, nullptr, std::nullopt, {}};
+        if (!b.dataset.isEmpty()) {
+            cb.data = sources.dataset(b.dataset);
+            if (!cb.data) throw TemplateError(QStringLiteral("报表数据集“%1”不存在").arg(b.dataset).toStdString());
+        }
+        if (!b.condition.isEmpty())
+            cb.condition.emplace(b.condition.contains(u'[') ? b.condition : u'[' + b.condition + u']');
+        for (const Item& i : b.items) {
+            CompiledItem ci{&i, std::nullopt, makeFont(tpl.font, i.font), 0};
+            if (i.kind != ItemKind::Line && !(i.kind == ItemKind::Image && i.text.isEmpty()))
+                ci.text.emplace(i.kind == ItemKind::Image && !i.text.contains(u'[') ? u'[' + i.text + u']' : i.text);
+            ci.flags = Qt::AlignVCenter | (i.align == HAlign::Center ? Qt::AlignHCenter : i.align == HAlign::Right ? Qt::AlignRight : Qt::AlignLeft);
+            if (i.wrap) ci.flags |= Qt::TextWrapAnywhere;
+            const QString frame = i.frame.toLower();
+            const bool all = frame.contains(u"all");
+            ci.frameLeft = all || frame.contains(u"left");
+            ci.frameTop = all || frame.contains(u"top");
+            ci.frameRight = all || frame.contains(u"right");
+            ci.frameBottom = all || frame.contains(u"bottom");
+            cb.items.push_back(std::move(ci));
+        }
+        bands.push_back(std::move(cb));
+    }
+    for (const CompiledBand& cb : bands) {
+        switch (cb.band->kind) {
+        case BandKind::Title: if (!title) title = &cb; break;
+        case BandKind::PageHeader: if (!pageHeader) pageHeader = &cb; break;
+        case BandKind::PageFooter: if (!pageFooter) pageFooter = &cb; break;
+        case BandKind::Detail: if (!detail) detail = &cb; break;
+        case BandKind::Summary: if (!summary) summary = &cb; break;
+        case BandKind::GroupHeader: groupHeaders.push_back(&cb); break;
+        case BandKind::GroupFooter: groupFooters.push_back(&cb); break;
+        }
+    }
+    detailData = detail ? detail->data : nullptr;
+    // bands other than the detail read the detail's rows first (a bill's lines, a list's rows)
+    for (CompiledBand& cb : bands)
+        if (!cb.data) cb.data = detailData;
+}
+
+std::vector<PageBands> Report::Impl::layout(bool flow) const {
+    const Page& pg = tpl.page;
+    const bool endless = flow || pg.endless;
+    const double top = pg.top, bottom = pg.height - pg.bottom;
+    const double footer = pageFooter && !flow ? pageFooter->band->height : 0;
+    const int rows = detail ? (detailData ? detailData->rowCount() : 1) : 0;
+
+    std::vector<PageBands> out;
+    double y = top;
+    int pageFirstRow = 0, lastRow = 0;
+    bool pageHasBody = false;
+
+    auto startPage = [&] {
+        out.emplace_back();
+        y = top;
+        pageFirstRow = lastRow;
+        pageHasBody = false;
+        if (out.size() == 1 && title) {
+            out.back().push_back({title, y, 0, 0, rows});
+            y += title->band->height;
+        }
+        if (pageHeader && (out.size() == 1 || !flow)) {
+            out.back().push_back({pageHeader, y, pageFirstRow, 0, rows});
+            y += pageHeader->band->height;
+        }
+    };
+    auto finishPage = [&] {
+        if (pageFooter && !flow)
+            out.back().push_back({pageFooter, endless ? y : bottom - footer, std::max(pageFirstRow, lastRow - 1), pageFirstRow, lastRow});
+    };
+    auto place = [&](const CompiledBand* b, int row, int first, int last) {
+        if (!endless && pageHasBody && y + b->band->height > bottom - footer + 1e-6) {
+            finishPage();
+            startPage();
+        }
+        out.back().push_back({b, y, row, first, last});
+        y += b->band->height;
+        pageHasBody = true;
+    };
+
+    startPage();
+    // group keys per level and row; a group ends where its key or an outer one changes
+    const size_t levels = groupHeaders.size();
+    std::vector<std::vector<QString>> keys(levels, std::vector<QString>(static_cast<size_t>(rows)));
+    for (size_t l = 0; l < levels; ++l) {
+        EvalContext c{&sources, detailData, 0, 0, rows, 0, 0, now};
+        for (int r = 0; r < rows; ++r) {
+            c.row = r;
+            keys[l][r] = groupHeaders[l]->condition->text(c, {});
+        }
+    }
+    auto changedLevel = [&](int r) {   // the outermost level whose group starts at row r
+        if (r == 0) return 0;
+        for (size_t l = 0; l < levels; ++l)
+            if (keys[l][r] != keys[l][r - 1]) return static_cast<int>(l);
+        return static_cast<int>(levels);
+    };
+    auto groupEnd = [&](size_t level, int r) {
+        int e = r + 1;
+        while (e < rows && changedLevel(e) > static_cast<int>(level)) ++e;
+        return e;
+    };
+    std::vector<int> groupStart(levels, 0);
+    for (int r = 0; r < rows; ++r) {
+        const int from = changedLevel(r);
+        if (r > 0)
+            for (int l = static_cast<int>(levels) - 1; l >= from; --l)
+                if (static_cast<size_t>(l) < groupFooters.size()) place(groupFooters[l], r - 1, groupStart[l], r);
+        for (size_t l = static_cast<size_t>(from); l < levels; ++l) {
+            groupStart[l] = r;
+            place(groupHeaders[l], r, r, groupEnd(l, r));
+        }
+        lastRow = r + 1;
+        place(detail, r, 0, rows);
+    }
+    if (rows > 0)
+        for (int l = static_cast<int>(levels) - 1; l >= 0; --l)
+            if (static_cast<size_t>(l) < groupFooters.size()) place(groupFooters[l], rows - 1, groupStart[l], rows);
+    if (summary) place(summary, std::max(0, rows - 1), 0, rows);
+    finishPage();
+    return out;
+}
+
+EvalContext Report::Impl::context(const Placed& p, int page) const {
+    return EvalContext{&sources, p.band->data, p.row, p.first, p.last, page + 1, static_cast<int>(pages.size()), now};
+}
+
+void Report::Impl::paintBand(QPainter& painter, const Placed& p, int page, double ppm) const {
+    const EvalContext c = context(p, page);
+    const double left = tpl.page.left;
+    for (const CompiledItem& ci : p.band->items) {
+        const Item& i = *ci.item;
+        const QRectF r((left + i.x) * ppm, (p.y + i.y) * ppm, i.width * ppm, i.height * ppm);
+        switch (i.kind) {
+        case ItemKind::Line: {
+            painter.setPen(QPen(Qt::black, std::max(1.0, i.lineWidth * ppm)));
+            painter.drawLine(QPointF(r.left(), r.top()), QPointF(r.left() + r.width(), r.top() + r.height()));
+            break;
+        }
+        case ItemKind::Text: {
+            if (ci.frameLeft || ci.frameTop || ci.frameRight || ci.frameBottom) {
+                painter.setPen(QPen(Qt::black, std::max(1.0, i.lineWidth * ppm)));
+                if (ci.frameLeft) painter.drawLine(r.topLeft(), r.bottomLeft());
+                if (ci.frameTop) painter.drawLine(r.topLeft(), r.topRight());
+                if (ci.frameRight) painter.drawLine(r.topRight(), r.bottomRight());
+                if (ci.frameBottom) painter.drawLine(r.bottomLeft(), r.bottomRight());
+            }
+            const QString text = ci.text->text(c, i.format);
+            if (text.isEmpty()) break;
+            painter.setPen(Qt::black);
+            painter.setFont(ci.font);
+            const double pad = 0.6 * ppm;
+            painter.drawText(r.adjusted(pad, 0, -pad, 0), ci.flags, text);
+            break;
+        }
+        case ItemKind::Image: {
+            QImage image;
+            if (ci.text) {
+                const QVariant v = ci.text->value(c);
+                image.loadFromData(v.toByteArray());
+            } else {
+                image.loadFromData(i.imageData);
+            }
+            if (image.isNull()) break;
+            const QSizeF size = QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatio);
+            painter.drawImage(QRectF(r.topLeft(), size), image);
+            break;
+        }
+        case ItemKind::Barcode: {
+            const QString content = ci.text->text(c, {}).trimmed();
+            if (content.isEmpty()) break;
+            const std::vector<bool> modules = i.barcodeType == u"ean13" ? ean13Modules(content) : code128Modules(content);
+            const bool caption = i.height >= 8;
+            const double textHeight = caption ? 3.0 * ppm : 0;
+            const double quiet = 0;
+            const double module = (r.width() - 2 * quiet) / static_cast<double>(modules.size());
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::black);
+            for (size_t m = 0; m < modules.size(); ++m) {
+                if (!modules[m]) continue;
+                size_t run = m;
+                while (run + 1 < modules.size() && modules[run + 1]) ++run;
+                painter.drawRect(QRectF(r.left() + quiet + static_cast<double>(m) * module, r.top(),
+                                        static_cast<double>(run - m + 1) * module, r.height() - textHeight));
+                m = run;
+            }
+            painter.setBrush(Qt::NoBrush);
+            if (caption) {
+                painter.setPen(Qt::black);
+                QFont f = ci.font;
+                f.setPointSizeF(std::min(f.pointSizeF(), 7.0));
+                painter.setFont(f);
+                painter.drawText(QRectF(r.left(), r.bottom() - textHeight, r.width(), textHeight), Qt::AlignCenter, content);
+            }
+            break;
+        }
+        }
+    }
+}
+
+const ReportTemplate& Report::reportTemplate() const { return d->tpl; }
+int Report::pageCount() const { return static_cast<int>(d->pages.size()); }
+
+void Report::paintPage(QPainter& painter, int page, double ppm) const {
+    if (page < 0 || page >= pageCount()) return;
+    for (const Placed& p : d->pages[page]) d->paintBand(painter, p, page, ppm);
+}
+
+namespace {
+
+// The sheet of a page: an endless page is as long as what it holds.
+QSizeF sheetSize(const ReportTemplate& t, const PageBands& page) {
+    if (!t.page.endless) return {t.page.width, t.page.height};
+    double end = t.page.top;
+    for (const auto& p : page) end = std::max(end, p.y + p.band->band->height);
+    return {t.page.width, end + t.page.bottom};
+}
+
+QPageLayout sheetLayout(const QSizeF& mm) {
+    const QPageSize size(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+    return QPageLayout(size, mm.width() > mm.height() ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter);
+}
+
+} // namespace
+
+void Report::paint(QPagedPaintDevice& device, int first, int last) const {
+    if (last < 0 || last >= pageCount()) last = pageCount() - 1;
+    if (first > last) return;
+    device.setPageLayout(sheetLayout(sheetSize(d->tpl, d->pages[first])));
+    QPainter painter(&device);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int p = first; p <= last; ++p) {
+        if (p > first) {
+            device.setPageLayout(sheetLayout(sheetSize(d->tpl, d->pages[p])));
+            device.newPage();
+        }
+        paintPage(painter, p, device.logicalDpiX() / 25.4);
+    }
+}
+
+void Report::print(QPrinter& printer) const {
+    printer.setFullPage(true);
+    paint(printer);
+}
+
+bool Report::toPdf(const QString& path) const {
+    QPdfWriter writer(path);
+    writer.setResolution(600);
+    writer.setCreator(QStringLiteral("Zembra"));
+    writer.setTitle(d->tpl.name);
+    if (pageCount() == 0) return false;
+    paint(writer);
+    return true;
+}
+
+QImage Report::pageImage(int page, double dpi) const {
+    if (page < 0 || page >= pageCount()) return {};
+    const QSizeF mm = sheetSize(d->tpl, d->pages[page]);
+    const double ppm = dpi / 25.4;
+    QImage image(QSize(static_cast<int>(std::ceil(mm.width() * ppm)), static_cast<int>(std::ceil(mm.height() * ppm))), QImage::Format_RGB32);
+    image.setDotsPerMeterX(static_cast<int>(ppm * 1000));
+    image.setDotsPerMeterY(static_cast<int>(ppm * 1000));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintPage(painter, page, ppm);
+    return image;
+}
+
+std::vector<CellRow> Report::rows() const {
+    const std::vector<PageBands> flow = d->layout(true);
+    // every text's left edge, to the half millimetre, is a column
+    std::map<int, int> columns;
+    for (const CompiledBand& b : d->bands)
+        for (const CompiledItem& ci : b.items)
+            if (b.band->kind != BandKind::PageFooter)
+                if (ci.item->kind == ItemKind::Text) columns[static_cast<int>(std::lround(ci.item->x * 2))] = 0;
+    int n = 0;
+    for (auto& [x, index] : columns) index = n++;
+
+    std::vector<CellRow> out;
+    for (const Placed& p : flow.empty() ? PageBands{} : flow.front()) {
+        const EvalContext c = d->context(p, 0);
+        std::map<int, CellRow> lines;   // by the item's top, to the tenth of a millimetre
+        for (const CompiledItem& ci : p.band->items) {
+            if (ci.item->kind != ItemKind::Text) continue;
+            CellRow& line = lines[static_cast<int>(std::lround(ci.item->y * 10))];
+            line.resize(static_cast<size_t>(n));
+            Cell& cell = line[static_cast<size_t>(columns[static_cast<int>(std::lround(ci.item->x * 2))])];
+            cell.text = ci.text->text(c, ci.item->format);
+            cell.value = ci.text->isSingleExpression() ? ci.text->value(c) : QVariant(cell.text);
+        }
+        for (auto& [y, line] : lines) out.push_back(std::move(line));
+    }
+    return out;
+}
+
+QString Report::evaluate(const QString& text) const {
+    const EvalContext c{&d->sources, d->detailData, 0, 0, -1, 1, pageCount(), d->now};
+    return TextTemplate(text).text(c, {});
+}
+
+} // namespace zembra::report
