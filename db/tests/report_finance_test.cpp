@@ -181,6 +181,37 @@ TEST_F(FinanceReports, SettlementHistoryCountsEarlierSettlements) {
               (std::vector<std::vector<std::string>>{{"15.0000", "25.0000"}}));
 }
 
+// The reconciliation by detail in June: a credit sale of the last one in stock at 30 to the customer and its red-word
+// copy. The copy's quantities are negative like its receivable; each row carries its movement
+// (DELTASUM) and the running balances from the 110 he owed before June (RECEIVE, PAY, DELTAREMAIN).
+TEST_F(FinanceReports, ReconciliationByDetailSignsACopyAndRunsTheBalances) {
+    Bill sale{.type = "Sale", .partner = k().customer, .store = k().store, .date = "2026-06-02 09:00:00",
+              .lines = {{.goods = k().goods, .qty = 1, .price = "30", .inout = -1}}};
+    const auto id = book().save(sale);
+    book().exec({"UPDATE BILL SET OPERATOR_ID = " + num(k().employee) + " WHERE ID_ = " + num(id)});
+    book().post(id);
+    const auto copy = book().redWord(id);
+    const std::string cols = "SELECT BILLID, BILLSTATUS, QTY, BASEQTY, RECEIVESUM, PAYSUM, DELTASUM, RECEIVE, PAY, DELTAREMAIN "
+                             "FROM P_REPORT_PARTNERACCOUNTBYDETAIL('2026-06-01', '2026-06-30', ";
+    const std::vector<std::vector<std::string>> want = {
+        {num(id), "2", "1.0000", "1.0000", "30.0000", "0.0000", "30.0000", "140.0000", "0.0000", "140.0000"},
+        {num(copy), "2", "-1.0000", "-1.0000", "-30.0000", "0.0000", "-30.0000", "110.0000", "0.0000", "110.0000"},
+    };
+    EXPECT_EQ(book().rows(cols + num(k().customer) + ", NULL, 0, 2)"), want);
+    // the employee's bills: the same two, from the balances of the bills he handled before June,
+    // the supplier's 25 payable among them
+    const std::vector<std::vector<std::string>> his = {
+        {num(id), "2", "1.0000", "1.0000", "30.0000", "0.0000", "30.0000", "140.0000", "25.0000", "115.0000"},
+        {num(copy), "2", "-1.0000", "-1.0000", "-30.0000", "0.0000", "-30.0000", "110.0000", "25.0000", "85.0000"},
+    };
+    EXPECT_EQ(book().rows(cols + "NULL, " + num(k().employee) + ", 0, 2)"), his);
+    // every partner: the balances run over all of them and end at the partners' balances now
+    const auto last = book().rows("SELECT FIRST 1 R.RECEIVE, R.PAY FROM (SELECT ROW_NUMBER() OVER () N, D.RECEIVE, D.PAY FROM "
+                                  "P_REPORT_PARTNERACCOUNTBYDETAIL('2026-06-01', NULL, NULL, NULL, 0, 2) D) R ORDER BY R.N DESC");
+    const auto now = book().rows("SELECT COALESCE(SUM(RECIEVE), 0), COALESCE(SUM(PAY), 0) FROM PARTNERFINACIAL WHERE COALESCE(SHOP_ID, 2) = 2");
+    EXPECT_EQ(last, now);
+}
+
 // The reports against the ledgers, over everything the account set holds.
 TEST_F(FinanceReports, ReportsTieOutToTheLedgers) {
     const std::string tree = "NULL, 0, NULL, NULL, NULL, 1, ";

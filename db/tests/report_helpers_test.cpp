@@ -87,6 +87,13 @@ TEST_F(ReportHelpers, ClassTreeAndBranches) {
               (std::vector<std::vector<std::string>>{{num(fix_.classC), "0"},
                                                      {num(fix_.classC1), num(fix_.classC1)},
                                                      {num(fix_.classC2), num(fix_.classC2)}}));
+    // At the root the walk starts at the root class "商品分类" (1), as the stock reports' does: C is a
+    // branch of its own, the root class is the root's.
+    EXPECT_EQ(book().rows("SELECT CLASSID, BRANCHID FROM P_REPORT_CLASSTREE(1, -1) WHERE CLASSID IN (1, " + num(fix_.classC) +
+                          ", " + num(fix_.classC1) + ") ORDER BY CLASSID"),
+              (std::vector<std::vector<std::string>>{{"1", "0"},
+                                                     {num(fix_.classC), num(fix_.classC)},
+                                                     {num(fix_.classC1), num(fix_.classC)}}));
     struct Case {
         int kind;
         std::string cls, tree, branch;
@@ -94,14 +101,16 @@ TEST_F(ReportHelpers, ClassTreeAndBranches) {
     const std::vector<Case> cases = {
         {1, num(fix_.classC1), num(fix_.classC), num(fix_.classC1)},  // a class directly under the node
         {1, num(fix_.classC), num(fix_.classC), "0"},                 // the node itself
-        {1, num(fix_.classC1), "-1", "1"},                            // at the root: the top class
+        {1, num(fix_.classC1), "-1", num(fix_.classC)},               // at the root: the class under the root class
+        {1, "1", "-1", "0"},                                          // the root class itself is the root's
         {1, num(fix_.classC2), num(fix_.classC1), "<null>"},          // outside the node
         {1, "NULL", "-1", "0"},                                       // no class: an object of the root
         {1, "NULL", num(fix_.classC), "<null>"},
         {0, "10403", "2", "10401"},                                   // partner classes
         {0, "10403", "10402", "<null>"},
         {3, num(Fixture::kSalesDept), "1", num(Fixture::kSalesDept)},  // departments
-        {3, num(Fixture::kSalesDept), "-1", "1"},
+        {3, num(Fixture::kSalesDept), "-1", num(Fixture::kSalesDept)},
+        {3, "1", "-1", "0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(book().text("SELECT F_REPORT_BRANCH(" + std::to_string(c.kind) + ", " + c.cls + ", " + c.tree +

@@ -106,7 +106,7 @@ TEST_F(ReportProcedures, CasesAgainstHandWorkedSums) {
          "ISTYPE, OBJECTID, SALE_COUNT, SUM_COST", "1 = 1",
          {{"类", c1, "33.00", "33.00"}, {"类", c2, "10.00", "20.00"}, {"", z, "1.00", "5.00"}}},
         {"tree mode at the root", "P_REPORT_SALE_GOODS", with(kMarch, {{"TREE_ID", "-1"}, {"LINEMODE", "0"}}),
-         "ISTYPE, OBJECTID, SALE_COUNT, SUM_WITHTAX", "1 = 1", {{"类", "1", "44.00", "130.40"}}},
+         "ISTYPE, OBJECTID, SALE_COUNT, SUM_WITHTAX", "1 = 1", {{"类", c, "44.00", "130.40"}}},
         {"list mode at a sub-class", "P_REPORT_SALE_GOODS", with(kMarch, {{"TREE_ID", c2}, {"LINEMODE", "1"}}), "OBJECTID",
          "1 = 1", {{y}}},
         {"the name search", "P_REPORT_SALE_GOODS", with(goodsList, {{"QUERYSTR", "'测试水'"}}), "OBJECTID", "1 = 1", {{x}}},
@@ -223,6 +223,10 @@ TEST_F(ReportProcedures, StatisticRowsEqualTheirDetailsAndClassRowsTheirSubtrees
         const char* detail;
         std::string statCols, detailCols;
     };
+    // the root class of each kind of tree: goods "商品分类", partners "往来单位分类", storehouses
+    // "仓库分类", departments "总部"
+    const std::map<std::string, std::string> rootClass = {
+        {"GOODS_ID", "1"}, {"PARTNER_ID", "2"}, {"STOREHOUSE_ID", "3"}, {"EMPLOYEE_ID", "1"}};
     // the lists by goods and by partner show quantities, those by employee and storehouse one sum a
     // bill; an object without returns has an empty return list
     const std::string sale = "SUM(SALE_COUNT), SUM(SUM_WITHTAX)", saleDt = "SUM(OUTQTY) - SUM(INQTY), SUM(TOTALMONEY)";
@@ -264,6 +268,14 @@ TEST_F(ReportProcedures, StatisticRowsEqualTheirDetailsAndClassRowsTheirSubtrees
             const Rows subtree = select(f.stat, with(kMarch, {{"LINEMODE", "1"}, {"TREE_ID", cls[0]}}), f.statCols);
             EXPECT_EQ(classRow, subtree) << f.stat << " class " << cls[0];
         }
+        // at the root the tree stands at the root class, as the stock and partner trees do: the
+        // classes under it and its own objects, which hold every object of the list once
+        const std::string top = rootClass.at(f.objectParam);
+        EXPECT_EQ(select(f.stat, root, "ISTYPE, OBJECTID"),
+                  select(f.stat, with(kMarch, {{"LINEMODE", "0"}, {"TREE_ID", top}}), "ISTYPE, OBJECTID"))
+            << f.stat;
+        EXPECT_EQ(select(f.stat, root, "COUNT(*)", "OBJECTID = " + top + " AND ISTYPE = '类'"), Rows{{"0"}}) << f.stat;
+        EXPECT_EQ(select(f.stat, root, f.statCols), select(f.stat, list, f.statCols)) << f.stat;
     }
 }
 
