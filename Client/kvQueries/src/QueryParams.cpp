@@ -1,0 +1,74 @@
+#include "QueryParams.hpp"
+
+namespace kv::queries {
+
+namespace rm = zembra::remoting;
+
+void TkvQueryParamObject::AddParamMap(const QString& name, TkvCondition condition, const QVariant& value, bool endDate) {
+    entries_.push_back({name, condition, value, endDate});
+}
+
+const TkvQueryEntry* TkvQueryParamObject::Find(const QString& name) const {
+    for (const auto& e : entries_)
+        if (e.name.compare(name, Qt::CaseInsensitive) == 0) return &e;
+    return nullptr;
+}
+
+rm::Variant ToRemote(const QVariant& value, bool) {
+    if (!value.isValid() || value.isNull()) return rm::Variant(rm::Null{});
+    switch (value.typeId()) {
+    case QMetaType::Bool: return rm::Variant(static_cast<std::int32_t>(value.toBool() ? 1 : 0));
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UInt: return rm::Variant(static_cast<std::int32_t>(value.toInt()));
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long: return rm::Variant(static_cast<std::int64_t>(value.toLongLong()));
+    case QMetaType::Double: return rm::Variant(value.toDouble());
+    case QMetaType::QDate: {
+        const QDate d = value.toDate();
+        return rm::Variant(rm::DateTime::fromCivil(d.year(), static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day())));
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime t = value.toDateTime();
+        return rm::Variant(rm::DateTime::fromCivil(t.date().year(), static_cast<unsigned>(t.date().month()),
+                                                   static_cast<unsigned>(t.date().day()), static_cast<unsigned>(t.time().hour()),
+                                                   static_cast<unsigned>(t.time().minute()), static_cast<unsigned>(t.time().second())));
+    }
+    default: return rm::Variant(value.toString().toStdString());
+    }
+}
+
+::kvLibrary::kvQueryParamList TkvQueryParamObject::BuildParamList() const {
+    ::kvLibrary::kvQueryParamList list;
+    for (const auto& e : entries_) {
+        ::kvLibrary::kvQueryParam p;
+        p.ParamName = e.name.toStdString();
+        p.Condition = static_cast<std::int32_t>(e.condition);
+        p.IsBetween = false;
+        p.IsTextCondition = false;
+        p.ParamValue = ToRemote(e.value, e.endDate);
+        p.ParamValue_2 = rm::Variant(rm::Null{});
+        p.IsDateField = e.value.typeId() == QMetaType::QDate || e.value.typeId() == QMetaType::QDateTime;
+        list.push_back(std::move(p));
+    }
+    return list;
+}
+
+TkvDateRange FastDateRange(int index, const QDate& today, const QDate& booksOpen) {
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    const QDate firstOfMonth(today.year(), today.month(), 1);
+    switch (index) {
+    case 0: return {today, today};
+    case 1: return {today.addDays(-1), today.addDays(-1)};
+    case 2: return {monday, today};
+    case 3: return {monday.addDays(-7), monday.addDays(-1)};
+    case 4: return {firstOfMonth, today};
+    case 5: return {firstOfMonth.addMonths(-1), firstOfMonth.addDays(-1)};
+    case 6: return {QDate(today.year(), 1, 1), today};
+    case 7: return {booksOpen.isValid() ? booksOpen : today, today};
+    default: return {};
+    }
+}
+
+} // namespace kv::queries

@@ -1,0 +1,133 @@
+// A report screen as data: caption and registration, the procedure or dataset it reads, the
+// condition controls and how each becomes a parameter, the result columns with their styles and
+// footers, the tool bar, the drill-downs out and the positions a drill-down in fills. One engine
+// (TfmQueryAction, with the class tree of TfmTreeQuery when the screen totals by a kind of object)
+// runs every declaration; a screen adds code only where it behaves differently.
+//
+// Value sources are short texts, so that a declaration reads as a table:
+//   "edPartner"            a control of the conditions area: a lookup's id, a check box's 1 or 0
+//   "@begin", "@end"       the begin and end date edits
+//   "@tree"                the class focused in the class tree (-1 when the tree is empty)
+//   "@multiunit"           1 when either multi-unit column is visible, else 0
+//   "@visible:FIELD"       1 when the column of FIELD is visible, else 0
+//   "@field:NAME"          a value the form keeps (a drill-down's flag), empty until one sets it
+//   "@row:FIELD"           the current result row's FIELD (drill-downs out only)
+//   "@class"               the ID_ of the current class-tree row (drill-downs out only)
+//   "=N"                   the fixed integer N
+// A drill-down value may be named: "Name=source", or "Name?=source" to send it only when it is an
+// id above 0.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <deque>
+#include <vector>
+
+namespace kv::queries {
+
+class TkvQueryAction;
+class TfmQueryAction;
+
+// The comparison a parameter stands for in a dataset query's where clause.
+enum class TkvCondition : int {
+    Equal = 0, NotEqual = 1, Greater = 2, Less = 3, AtLeast = 4, AtMost = 5, Containing = 8, IsNull = 9, NotNull = 10
+};
+
+enum class TkvControlKind {
+    Partner,            // 往来单位
+    Goods,              // 商品 (base goods)
+    Employee,           // 职员 / 经手人
+    Storehouse,         // 仓库
+    StorehouseOrClass,  // 仓库 or a storehouse class
+    Check,              // a check box, 1 when checked
+};
+
+struct TkvConditionControl {
+    const char* name;
+    const char* caption;
+    TkvControlKind kind;
+    bool checked = true;           // Check: its state when the screen opens
+    const char* group = nullptr;   // Check: the caption of the group box it sits in
+};
+
+struct TkvParamDecl {
+    const char* name;     // sent exactly as written
+    const char* source;   // see the list at the top
+};
+
+enum class TkvFooterKind { None, Sum, Count };
+
+struct TkvQueryColumn {
+    const char* field;
+    const char* caption;
+    const char* style = nullptr;            // a named edit style ("StyleQty", "StyleMoney", ...)
+    TkvFooterKind footer = TkvFooterKind::None;
+    const char* footerText = nullptr;       // Count: the text, its "0" stands for the number
+    bool visible = true;
+    int tag = 0;
+    bool dateOnly = false;                  // a date shown without its time
+};
+
+// A drill-down out: an action of the screen that opens another screen by caption with values.
+struct TkvDrillDecl {
+    const char* action;    // the action's name (actShowDetail)
+    const char* caption;   // its caption (明细查询)
+    const char* target;    // the caption of the screen it opens
+    // The values, each "source" (named p1, p2, ... in order; "p0" first when `fromZero`) or
+    // "Name=source" (named as given).
+    std::vector<const char*> params;
+    bool objectRowsOnly = true;   // enabled only on an object row (IsType empty)
+    bool fromZero = false;
+};
+
+enum class TkvToolbarLayout {
+    A,  // 打印 打印预览 打印样式 生成电子表格 | 导出 查询 | 定位 列配置 | 退出
+    B,  // as A with the drill-downs between 查询 and 定位
+};
+
+struct TkvChartValue {
+    const char* caption;
+    const char* field;
+};
+
+struct TkvQueryScreen {
+    const char* caption;
+    const char* actionClass;
+    const char* formClass;
+    int actionType;
+    std::int64_t id;
+    const char* logicalName;                        // the procedure or dataset
+    const char* method = "ExecuteQueryBySP";
+    int treeKind = -1;                              // -1 a flat list; 0 partner, 1 goods, 2 storehouse, 3 employee
+    std::vector<TkvConditionControl> controls;
+    std::vector<TkvParamDecl> params;               // after the tree's own parameters
+    std::vector<TkvQueryColumn> columns;
+    TkvToolbarLayout toolbar = TkvToolbarLayout::A;
+    std::vector<TkvDrillDecl> drills;               // the first is the one double-click and Enter run
+    std::vector<const char*> drillIn;               // what item N of an incoming list fills
+    bool conditionsLocked = false;                  // a drill-down target: conditions shown, not changed
+    bool redWordFilter = false;                     // the check box "隐藏红冲单据"
+    bool showChart = false;
+    const char* chartLabel = nullptr;
+    std::vector<TkvChartValue> chartValues;
+    const char* firstFocus = nullptr;
+    const char* locateObject = nullptr;             // an incoming value of this name locates its row ("GoodsId")
+    bool standalone = true;                         // useful without a caller's values
+    // The form of a screen that behaves differently; the engine's own form when empty.
+    std::function<TfmQueryAction*(TkvQueryAction&, const TkvQueryScreen&)> makeForm;
+};
+
+// The declared screens by caption (each family's source adds its own at start-up).
+const TkvQueryScreen* FindQueryScreen(const QString& caption);
+void AddQueryScreen(TkvQueryScreen screen);
+const std::deque<TkvQueryScreen>& QueryScreens();
+void ClearQueryScreens();
+
+// The families.
+void DeclareTradeStatistics();
+void DeclareTradeDetails();
+void DeclareStockReport();
+
+} // namespace kv::queries

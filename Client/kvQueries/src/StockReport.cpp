@@ -1,0 +1,308 @@
+// "库存数量查询": the stock of the goods of a class, now or over a date range, at the average cost
+// or at a price list, for one storehouse (or a storehouse class) or all. Declared like every report;
+// its form adds the query mode, the price modes, hiding zero stock, the F8 price peek and the
+// serial-number dialog.
+#include "QueryScreen.hpp"
+#include "fuQueryAction.hpp"
+
+#include "kv/client/BaseInfo.hpp"
+#include "kv/client/ClientMessages.hpp"
+#include "kv/client/Framework.hpp"
+#include "kv/client/Permit.hpp"
+#include "kv/client/ServiceProxy.hpp"
+
+#include "zembra/data/stream.hpp"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace kv::queries {
+
+using namespace kv::client;
+namespace zd = zembra::data;
+
+// The goods' serial numbers in stock ("查看序列号").
+class TfmSequenceView : public QDialog {
+public:
+    TfmSequenceView(std::int64_t goodsId, std::int64_t storehouseId, QWidget* parent) : QDialog(parent), codes_(QStringLiteral("cdsMain"), QString(), this) {
+        setObjectName(QStringLiteral("TfmSequenceView"));
+        setWindowTitle(QStringLiteral("查看序列号"));
+        auto* layout = new QVBoxLayout(this);
+        grid_ = new QTableView;
+        layout->addWidget(grid_, 1);
+        count_ = new QLabel;
+        layout->addWidget(count_);
+        auto* close = new QPushButton(QStringLiteral("退出"));
+        layout->addWidget(close, 0, Qt::AlignRight);
+        connect(close, &QPushButton::clicked, this, &QDialog::accept);
+        resize(420, 360);
+        auto sets = zd::readDatasets(ServiceProxy().GetQueryService().GetSequenceCode(goodsId, storehouseId));
+        if (!sets.empty()) codes_.Fill(std::move(sets.front()));
+        model_ = new TkvDatasetModel(codes_.Data(), {QStringLiteral("SequenceCode"), QStringLiteral("Remark")},
+                                     {QStringLiteral("序列号"), QStringLiteral("备注")}, this);
+        grid_->setModel(model_);
+        count_->setText(QStringLiteral("总共%1个序列号").arg(codes_.Data().recordCount()));
+    }
+    int Count() const { return static_cast<int>(codes_.Data().recordCount()); }
+
+private:
+    TkvDataTable codes_;
+    QTableView* grid_;
+    QLabel* count_;
+    TkvDatasetModel* model_ = nullptr;
+};
+
+class TfmStockReport : public TfmTreeQuery {
+public:
+    TfmStockReport(TkvQueryAction& action, const TkvQueryScreen& screen) : TfmTreeQuery(action, screen) {
+        auto* modes = new QWidget;
+        auto* modesLayout = new QHBoxLayout(modes);
+        modesLayout->setContentsMargins(0, 0, 0, 0);
+        rbCurrent = new QRadioButton(QStringLiteral("当前库存"));
+        rbHistory = new QRadioButton(QStringLiteral("历史库存"));
+        rbCurrent->setObjectName(QStringLiteral("rbCurrentStock"));
+        rbHistory->setObjectName(QStringLiteral("rbHistoryStock"));
+        rbCurrent->setChecked(true);
+        modesLayout->addWidget(rbCurrent);
+        modesLayout->addWidget(rbHistory);
+        cbxHideZeroStock = new QCheckBox(QStringLiteral("隐藏零库存"));
+        cbxHideZeroStock->setObjectName(QStringLiteral("cbxHideZeroStock"));
+        edPriceMode = new QComboBox;
+        edPriceMode->setObjectName(QStringLiteral("edPriceMode"));
+        edPriceMode->addItem(QStringLiteral("成本均价"), QVariant(qint64(0)));
+        edPriceMode->setMinimumWidth(110);
+        lbPriceInfo = new QLabel(this);
+        lbPriceInfo->setObjectName(QStringLiteral("lbPriceInfo"));
+        lbPriceInfo->setStyleSheet(QStringLiteral("QLabel { color: maroon; background: #ffffe0; border: 1px solid gray; padding: 3px; }"));
+        lbPriceInfo->hide();
+        auto* grid = ConditionsLayout();
+        const int row = grid->rowCount();
+        grid->addWidget(modes, row, 0, 1, 2);
+        grid->addWidget(new QLabel(QStringLiteral("价格方式")), row, 2);
+        grid->addWidget(edPriceMode, row, 3);
+        grid->addWidget(cbxHideZeroStock, row, 4, 1, 2);
+        plDateInput->hide();
+        connect(rbHistory, &QRadioButton::toggled, this, [this](bool history) { SetQueryMode(history ? 1 : 0); });
+        connect(cbxHideZeroStock, &QCheckBox::toggled, this, [this] { ApplyZeroFilter(); });
+        connect(edPriceMode, &QComboBox::activated, this, [this] { PriceModeChanged(); });
+        auto* popup = GridPopupMenu();
+        popup->addSeparator();
+        for (const char* name : {"actStockBatch", "actShowDetail", "actStockDistribute"}) popup->addAction(DrillAction(QString::fromLatin1(name)));
+        popup->addAction(actSequence);
+        connect(actSequence, &QAction::triggered, this, [this] { ShowSequences(); });
+    }
+
+    QRadioButton* rbCurrent;
+    QRadioButton* rbHistory;
+    QCheckBox* cbxHideZeroStock;
+    QComboBox* edPriceMode;
+    QLabel* lbPriceInfo;
+
+    int QueryMode() const { return rbHistory->isChecked() ? 1 : 0; }
+
+    void SetQueryMode(int mode) {
+        if ((mode == 1) != rbHistory->isChecked()) (mode == 1 ? rbHistory : rbCurrent)->setChecked(true);
+        plDateInput->setVisible(mode == 1);
+        Result().Close();
+        RefreshGrid();
+        SetColumnCaption(QStringLiteral("INIQTY"), mode == 1 ? QStringLiteral("此前数量") : QStringLiteral("期初数量"));
+        SetLogicalName(mode == 1 ? QStringLiteral("P_REPORT_STOCK_HISTORY") : QStringLiteral("P_REPORT_STOCK"));
+    }
+
+    // Chooses a price mode by its position (0 the average cost) as the clerk does.
+    void ChoosePriceMode(int index) {
+        edPriceMode->setCurrentIndex(index);
+        PriceModeChanged();
+    }
+
+    QVariant SourceValue(const QString& source) const override {
+        if (source == QLatin1String("@pricemode")) return edPriceMode->currentData();
+        return TfmTreeQuery::SourceValue(source);
+    }
+
+    // The F8 price text of the current row, or empty when F8 shows nothing there.
+    QString PricePeek() {
+        if (!Result().Active() || Rows().recordCount() == 0 || !RowValue(QStringLiteral("ISTYPE")).toString().isEmpty()) return {};
+        if (!ViewCost()) return {};
+        rm::Currency recent, cost;
+        auto* store = LookupEdit(QStringLiteral("edStoreHouse"));
+        const std::int64_t storehouse = store && store->Value() ? *store->Value() : 0;
+        ServiceProxy().GetGoodsService().GetCostPriceInfo(RowValue(QStringLiteral("OBJECTID")).toLongLong(), storehouse, recent, cost);
+        return QString::asprintf("近：%7.4f 均：%7.4f", recent.toDouble(), cost.toDouble());
+    }
+
+    // The serial numbers of the current goods in the chosen storehouse (0 all); the dialog shown
+    // modally unless `show` is false. -1 when the command is not enabled.
+    int ShowSequences(bool show = true) {
+        UpdateActions();
+        if (!actSequence->isEnabled()) return -1;
+        auto* store = LookupEdit(QStringLiteral("edStoreHouse"));
+        TfmSequenceView view(RowValue(QStringLiteral("OBJECTID")).toLongLong(), store && store->Value() ? *store->Value() : 0, this);
+        if (show) view.exec();
+        return view.Count();
+    }
+
+    void UpdateActions() override {
+        TfmTreeQuery::UpdateActions();
+        const bool rows = Result().Active() && Rows().recordCount() > 0;
+        const QString type = rows ? RowValue(QStringLiteral("ISTYPE")).toString() : QString();
+        // the batch query: a goods row of a goods costed by layers (not the moving average)
+        if (auto* batch = DrillAction(QStringLiteral("actStockBatch")))
+            batch->setEnabled(rows && type != QStringLiteral("类") && RowValue(QStringLiteral("COSTECC")).toInt() != 2);
+        if (auto* distribute = DrillAction(QStringLiteral("actStockDistribute"))) distribute->setEnabled(rows);
+        const bool detail = DrillAction(QStringLiteral("actShowDetail"))->isEnabled();
+        actSequence->setEnabled(detail && RowValue(QStringLiteral("SEQUENCEMANAGE")).toInt() == 1);
+        actSequence->setVisible(ModuleManager().SequenceLoaded());
+    }
+
+    // "StorehouseId" (or none) sets the storehouse; "GoodsId" locates the goods in the class "TreeId".
+    void ApplyIncoming(const TkvParams& params) override {
+        auto* store = LookupEdit(QStringLiteral("edStoreHouse"));
+        const QVariant id = params.Value(QStringLiteral("StorehouseId"));
+        store->SetValue(id.isValid() && !id.isNull() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt);
+        if (params.HasParam(QStringLiteral("GoodsId")))
+            LocateClassAndObject(params.Value(QStringLiteral("TreeId")).toLongLong(), params.Value(QStringLiteral("GoodsId")).toLongLong());
+    }
+
+protected:
+    void InitToolBar() override {
+        AddActionButtons({actPrint, actPrintPreview, actPrintStyles, actQuickExport});
+        AddActionButtons({actExport, actQuery}, true);
+        AddActionButtons({DrillAction(QStringLiteral("actShowDetail")), DrillAction(QStringLiteral("actStockDistribute"))}, true);
+        AddActionButtons({actLocate, actGridColumnCustomize}, true);
+        AddActionButton(actSequence, true);
+        AddActionButton(DrillAction(QStringLiteral("actStockBatch")));
+        AddActionButton(actExit, true);
+    }
+
+    bool BindQueryParams(TkvQueryParamObject& params) override {
+        TkvQueryParamObject all;
+        if (!TfmTreeQuery::BindQueryParams(all)) return false;
+        for (const auto& e : all.Entries()) {
+            // the dates belong to the historical mode only
+            if (QueryMode() == 0 && (e.name == QLatin1String("ABeginDate") || e.name == QLatin1String("AENDDATE"))) continue;
+            params.AddParamMap(e.name, e.condition, e.value, e.endDate);
+        }
+        return true;
+    }
+
+    void DoAfterQueryData() override {
+        TfmTreeQuery::DoAfterQueryData();
+        ApplyZeroFilter();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        if (lbPriceInfo->isVisible()) {
+            lbPriceInfo->hide();
+            return;
+        }
+        if (event->key() != Qt::Key_F8) return TfmTreeQuery::keyPressEvent(event);
+        const QString text = PricePeek();
+        if (text.isEmpty()) return;
+        lbPriceInfo->setText(text);
+        lbPriceInfo->adjustSize();
+        lbPriceInfo->move(gdQuery->mapTo(this, gdQuery->visualRect(gdQuery->currentIndex()).bottomLeft()) + QPoint(20, 24));
+        lbPriceInfo->raise();
+        lbPriceInfo->show();
+    }
+
+    void keyReleaseEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_F8 && !event->isAutoRepeat()) lbPriceInfo->hide();
+        TfmTreeQuery::keyReleaseEvent(event);
+    }
+
+    void InitOnShow() override {
+        TfmTreeQuery::InitOnShow();
+        // the price lists of the shop follow the average cost
+        if (edPriceMode->count() == 1 && TkvFramework::Initialized())
+            if (auto* prices = Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("PriceNames"))) {
+                const auto& ds = prices->Data();
+                const int id = ds.fieldIndex("Id_"), name = ds.fieldIndex("Name_");
+                if (id >= 0 && name >= 0)
+                    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+                        const auto& row = ds.visibleRow(r).values;
+                        edPriceMode->addItem(QString::fromStdString(row[static_cast<std::size_t>(name)].asString()),
+                                             QVariant(qint64(row[static_cast<std::size_t>(id)].asInt64())));
+                    }
+            }
+    }
+
+private:
+    static bool ViewCost() {
+        if (!TkvFramework::Initialized()) return false;
+        return UserPermit().IsAdministrator() || UserPermit().UserOption(QStringLiteral("查看成本")) == QLatin1String("1");
+    }
+
+    void ApplyZeroFilter() {
+        if (!Result().Active()) return;
+        auto& ds = Rows();
+        ds.setFiltered(false);
+        ds.setFilter(cbxHideZeroStock->isChecked() ? "istype = '类' or astock_count <> 0" : "");
+        ds.setFiltered(cbxHideZeroStock->isChecked());
+        RefreshGrid();
+    }
+
+    void PriceModeChanged() {
+        SetColumnCaption(QStringLiteral("ACOSTPRICE"), edPriceMode->currentText());
+        if (!Result().Active()) return;
+        const QVariant object = RowValue(QStringLiteral("OBJECTID"));
+        RunQuery();
+        LocateRow(QStringLiteral("OBJECTID"), object);
+    }
+};
+
+void DeclareStockReport() {
+    using F = TkvFooterKind;
+    TkvQueryScreen s{"库存数量查询", "TkvStockReportAction", "TfmStockReport", 8, 0x7BCE6FAC0119BD20, "P_REPORT_STOCK"};
+    s.treeKind = 1;
+    s.controls = {{"edStoreHouse", "仓库:", TkvControlKind::StorehouseOrClass}};
+    s.params = {{"ABeginDate", "@begin"},
+                {"AENDDATE", "@end"},
+                {"AGOODSCLASS_ID", "@tree"},
+                {"ASTOREHOUSE_ID", "edStoreHouse"},
+                {"AMULTIUNITDESCRIPT", "@multiunit"},
+                {"APRICEMODE", "@pricemode"},
+                {"QueryAvailStock", "@visible:AAVAILSTOCKQTY"}};
+    s.columns = {{"ISTYPE", "类标识"},
+                 {"OBJECTCODE", "商品编码/类编码", nullptr, F::Count, "共计0条明细"},
+                 {"ABARCODE", "商品条码"},
+                 {"OBJECTNAME", "商品名称/类名称"},
+                 {"SPECIAL", "规格"},
+                 {"AREA", "产地"},
+                 {"AGOODS_UNIT", "单位"},
+                 {"INIQTY", "期初数量", "StyleQty", F::Sum},
+                 {"ASTOCK_COUNT", "库存数量", "StyleQty", F::Sum},
+                 {"AAVAILSTOCKQTY", "可用库存", "StyleQty", F::None, nullptr, true, 1},
+                 {"ACOSTPRICE", "成本均价", "StyleCostPrice"},
+                 {"ARECENTPRICE", "最近进价", "StyleCostPrice"},
+                 {"ACOSTSUM", "库存金额", "StyleCostSum", F::Sum},
+                 {"MULTIUNITDESCRIPT", "辅助单位", nullptr, F::None, nullptr, true, 0},
+                 {"MULTIUNITQTY", "辅助单位数量", nullptr, F::None, nullptr, true, 0},
+                 {"P6", "扩展属性一", nullptr, F::None, nullptr, true, 1},
+                 {"P7", "扩展属性二", nullptr, F::None, nullptr, true, 1},
+                 {"P8", "扩展属性三", nullptr, F::None, nullptr, true, 1},
+                 {"P9", "扩展属性四", nullptr, F::None, nullptr, true, 1},
+                 {"HELPUNIT", "辅助计量单位", nullptr, F::None, nullptr, true, 1},
+                 {"INIHELPQTY", "期初辅助数量", "StyleQty", F::Sum},
+                 {"HELPQTY", "辅助计量数量", "StyleQty", F::Sum, nullptr, true, 1}};
+    s.toolbar = TkvToolbarLayout::B;
+    s.drills = {{"actShowDetail", "明细查询", "库存明细查询", {"@row:OBJECTID", "edStoreHouse"}},
+                {"actStockDistribute", "库存分布", "库存分布查询",
+                 {"ObjectId=@row:OBJECTID", "StorehouseId=edStoreHouse", "TreeId=@tree"}, false},
+                {"actStockBatch", "库存批次", "库存批次查询", {"StorehouseId?=edStoreHouse", "GoodsId=@row:OBJECTID"}, false}};
+    s.showChart = true;
+    s.chartLabel = "OBJECTNAME";
+    s.chartValues = {{"库存数量", "ASTOCK_COUNT"}, {"可用库存", "AAVAILSTOCKQTY"}, {"库存金额", "ACOSTSUM"}};
+    s.firstFocus = "edStoreHouse";
+    s.locateObject = "GoodsId";
+    s.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* { return new TfmStockReport(action, screen); };
+    AddQueryScreen(std::move(s));
+}
+
+} // namespace kv::queries

@@ -1,0 +1,406 @@
+// The trade statistics (purchase, purchase return, sale, sale return by employee, goods, partner and
+// storehouse) and the detail lists they drill into, as declarations.
+#include "QueryScreen.hpp"
+
+#include <map>
+#include <string>
+
+namespace kv::queries {
+
+namespace {
+
+enum class Family { Purchase, PurchaseReturn, Sale, SaleReturn };
+constexpr int kPartner = 0, kGoods = 1, kStorehouse = 2, kEmployee = 3;
+
+using F = TkvFooterKind;
+
+// The measure columns of a family's statistics.
+std::vector<TkvQueryColumn> Measures(Family family, int kind) {
+    switch (family) {
+    case Family::Purchase:
+        return {{"PURCHASE_COUNT", kind == kGoods ? "采购数量" : "进货数量", "StyleQty", F::Sum},
+                {"PURCHASE_PRICE", "进货均价", "StyleCostPrice"},
+                {"SUM_PURCHASE", "进货金额", "StyleCostSum", F::Sum},
+                {"PRICE_WITHTAX", kind == kEmployee ? "含税单价" : "含税进价", "StyleCostPrice"},
+                {"SUM_WITHTAX", "含税金额", "StyleCostSum", F::Sum},
+                {"SUM_TAX", "税额", "StyleCostSum", F::Sum}};
+    case Family::PurchaseReturn:
+        return {{"QTY_PURCHASE", "采购数量", "StyleQty", F::Sum},
+                {"DISCOUNTSUM_PURCHASE", "采购金额", "StyleCostSum", F::Sum},
+                {"QTY_RETURN", "其中退货数量", "StyleQty", F::Sum},
+                {"DISCOUNTSUM_RETURN", "退货金额", "StyleCostSum", F::Sum},
+                {"RETURNRATE_QTY", "退货率(数量)", "StyleRate"},
+                {"RETURNRATE_MONEY", "退货率(金额)", "StyleRate"}};
+    case Family::Sale:
+        return {{"SEND_COUNT", "零销价数量", "StyleQty", F::Sum},
+                {"SALE_COUNT", "销售数量", "StyleQty", F::Sum},
+                {"SALE_PRICE", "销售均价", "StylePrice"},
+                {"SUM_SALE", "折前金额", "StyleMoney", F::Sum},
+                {"PRICE_DISCOUNT", "折后均价", "StylePrice"},
+                {"SUM_WITHDISCOUNT", "折后金额", "StyleMoney", F::Sum},
+                {"SUM_DISCOUNT", "折扣额", "StyleMoney", F::Sum},
+                {"PRICE_WITHTAX", "含税价", "StylePrice"},
+                {"SUM_WITHTAX", "含税金额", "StyleMoney", F::Sum},
+                {"SUM_TAX", "税额", "StyleMoney", F::Sum},
+                {"COSTPRICE", "成本均价", "StyleCostPrice"},
+                {"SUM_COST", "成本金额", "StyleCostSum", F::Sum},
+                {"PROFIT", "毛利", "StyleCostSum", F::Sum},
+                {"PROFIT_RATE", "毛利率(%)", "StyleProfitRate"},
+                {"SALE_PERCENT", "销售比重(%)", "StyleRate"},
+                {"PROFIT_PERCENT", "毛利比重(%)", "StyleRate"}};
+    case Family::SaleReturn:
+        return {{"QTY_SALE", "销售数量", "StyleQty", F::Sum},
+                {"DISCOUNTSUM_SALE", "销售金额", "StyleMoney", F::Sum},
+                {"QTY_RETURN", "其中退货数量", "StyleQty", F::Sum},
+                {"DISCOUNTSUM_RETURN", "退货金额", "StyleMoney", F::Sum},
+                {"RETURNRATE_QTY", "退货率%(数量)", "StyleRate"},
+                {"RETURNRATE_MONEY", "退货率%(金额)", "StyleRate"}};
+    }
+    return {};
+}
+
+std::vector<TkvChartValue> ChartValues(Family family, int kind) {
+    switch (family) {
+    case Family::Purchase:
+        return {{kind == kGoods ? "采购数量" : "进货数量", "PURCHASE_COUNT"}, {kind == kGoods ? "采购金额" : "进货金额", "SUM_PURCHASE"}, {"税额", "SUM_TAX"}};
+    case Family::Sale: return {{"销售数量", "SALE_COUNT"}, {"折后金额", "SUM_WITHDISCOUNT"}, {"税额", "SUM_TAX"}};
+    default: return {{"退货数量", "QTY_RETURN"}, {"退货金额", "DISCOUNTSUM_RETURN"}};
+    }
+}
+
+// The first columns of a statistic: the class mark, code and name captioned by the kind, the
+// goods' own columns.
+std::vector<TkvQueryColumn> Head(Family family, int kind) {
+    const char* code = "往来单位编码/类编码";
+    const char* name = "往来单位名称/类名称";
+    if (kind == kGoods) code = "商品编码/类编码", name = "商品名称/类名称";
+    if (kind == kStorehouse) code = "仓库编码/类编码", name = "仓库名称/类名称";
+    if (kind == kEmployee) {
+        const bool staff = family == Family::PurchaseReturn;
+        code = staff ? "职员编码/部门编码" : "经手人编码/部门编码";
+        name = staff ? "职员名称/部门名称" : "经手人名称/部门名称";
+    }
+    std::vector<TkvQueryColumn> columns = {{"ISTYPE", "类标识"},
+                                           {"OBJECTCODE", code},
+                                           {"OBJECTNAME", name, nullptr, F::Count, "共计：0 个条目"}};
+    if (kind == kGoods) {
+        const bool returns = family == Family::PurchaseReturn || family == Family::SaleReturn;
+        columns.push_back({"BARCODE", "商品条码"});
+        columns.push_back({returns ? "SPECIAL" : "SPECAIL", "规格"});
+        columns.push_back({"AREA", "产地"});
+        columns.push_back({"UNIT", "单位"});
+        columns.push_back({"MULTIUNITDESCRIPT", "多单位", nullptr, F::None, nullptr, true, 1});
+        columns.push_back({"MULTIUNITQTY", "多单位数量", nullptr, F::None, nullptr, true, 1});
+    }
+    return columns;
+}
+
+const std::vector<TkvConditionControl>& AllControls() {
+    static const std::vector<TkvConditionControl> controls = {
+        {"edPartner", "往来单位:", TkvControlKind::Partner},
+        {"edGoods", "商品:", TkvControlKind::Goods},
+        {"edEmployeeId", "经手人:", TkvControlKind::Employee},
+        {"edStoreHouseId", "仓库:", TkvControlKind::Storehouse},
+        {"ckWithReturn", "是否统计退货", TkvControlKind::Check, true},
+        {"ckIncludeSale", "销售出库", TkvControlKind::Check, true, "统计项目"},
+        {"ckIncludeSaleReturn", "销售退货", TkvControlKind::Check, true, "统计项目"},
+        {"ckIncludeRetail", "零售", TkvControlKind::Check, true, "统计项目"},
+        {"ckIncludeRetailReturn", "零售退货", TkvControlKind::Check, true, "统计项目"},
+    };
+    return controls;
+}
+
+struct Statistic {
+    const char* caption;
+    const char* actionClass;
+    const char* formClass;
+    int type;
+    std::int64_t id;
+    const char* procedure;
+    int kind;
+    Family family;
+    std::vector<TkvParamDecl> own;
+    const char* target;
+    std::vector<const char*> drill;
+    const char* firstFocus;
+    const char* locate = nullptr;
+};
+
+const TkvParamDecl kSaleFlags[] = {{"INCLUDESALEBILL", "ckIncludeSale"},
+                                   {"INCLUDESALERETURNBILL", "ckIncludeSaleReturn"},
+                                   {"INCLUDERETAILBILL", "ckIncludeRetail"},
+                                   {"INCLUDERETAILRETURNBILL", "ckIncludeRetailReturn"}};
+
+std::vector<TkvParamDecl> WithFlags(std::vector<TkvParamDecl> own) {
+    std::vector<TkvParamDecl> all(std::begin(kSaleFlags), std::end(kSaleFlags));
+    all.insert(all.end(), own.begin(), own.end());
+    return all;
+}
+
+TkvQueryScreen StatisticScreen(const Statistic& s) {
+    TkvQueryScreen screen{s.caption, s.actionClass, s.formClass, s.type, s.id, s.procedure};
+    screen.treeKind = s.kind;
+    screen.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"TREE_ID", "@tree"}};
+    screen.params.insert(screen.params.end(), s.own.begin(), s.own.end());
+    // the controls the screen's parameters read
+    for (const auto& c : AllControls())
+        for (const auto& p : s.own)
+            if (std::string(p.source) == c.name) {
+                screen.controls.push_back(c);
+                break;
+            }
+    screen.columns = Head(s.family, s.kind);
+    for (auto& m : Measures(s.family, s.kind)) screen.columns.push_back(m);
+    for (const char* p : {"P6", "P7", "P8", "P9"})
+        screen.columns.push_back({p, p[1] == '6' ? "扩展属性一" : p[1] == '7' ? "扩展属性二" : p[1] == '8' ? "扩展属性三" : "扩展属性四",
+                                  nullptr, F::None, nullptr, true, 1});
+    if (std::string(s.procedure) == "P_REPORT_PURCHASE_STOREHOUSE") screen.columns.push_back({"GOODSUNIT", "单位", nullptr, F::None, nullptr, false});
+    if (std::string(s.procedure) == "P_REPORT_PURCHASE_VENDOR") screen.columns.push_back({"GOODSID", "单位", nullptr, F::None, nullptr, false});
+    screen.toolbar = TkvToolbarLayout::B;
+    const bool purchase = s.family == Family::Purchase;
+    screen.drills = {{"actShowDetail", purchase ? "显示明细" : "明细查询", s.target, s.drill}};
+    screen.showChart = true;
+    screen.chartLabel = "OBJECTNAME";
+    screen.chartValues = ChartValues(s.family, s.kind);
+    screen.firstFocus = s.firstFocus;
+    screen.locateObject = s.locate;
+    return screen;
+}
+
+// The columns of a detail list.
+std::vector<TkvQueryColumn> DetailColumns(std::vector<std::pair<const char*, const char*>> shown, Family family, int kind) {
+    const bool purchase = family == Family::Purchase || family == Family::PurchaseReturn;
+    std::vector<TkvQueryColumn> columns;
+    for (const auto& [field, caption] : shown) {
+        TkvQueryColumn c{field, caption};
+        const std::string f = field;
+        if (f == "BILLDATE") c.dateOnly = true;
+        if (f == "BILLCODE") c.footer = F::Count, c.footerText = "共计:0条明细";
+        if (f == "OUTQTY" || f == "INQTY" || f == "QTY") c.footer = F::Sum, c.style = "StyleQty";
+        if (f == "PRICE") c.style = purchase ? "StyleCostPrice" : "StylePrice";
+        if (f == "TOTALMONEY") {
+            c.footer = F::Sum;
+            // the purchase list by storehouse keeps the framework's formats
+            if (!(family == Family::Purchase && kind == kStorehouse)) c.style = purchase ? "StyleCostSum" : "StyleMoney";
+        }
+        columns.push_back(c);
+    }
+    columns.push_back({"BILLSTATUS", "单据状态", nullptr, F::None, nullptr, false});
+    columns.push_back({"SPECIAL_ID", "红冲单据", nullptr, F::None, nullptr, false});
+    if (family == Family::SaleReturn) columns.push_back({"BILLID", "单据", nullptr, F::None, nullptr, false});
+    return columns;
+}
+
+struct Detail {
+    const char* caption;
+    const char* actionClass;
+    const char* formClass;
+    int type;
+    std::int64_t id;
+    const char* procedure;
+    Family family;
+    int kind;
+    std::vector<std::pair<const char*, const char*>> columns;
+    std::vector<const char*> drillIn;
+};
+
+TkvQueryScreen DetailScreen(const Detail& d) {
+    TkvQueryScreen screen{d.caption, d.actionClass, d.formClass, d.type, d.id, d.procedure};
+    screen.controls = {{"edPartner", "往来单位", TkvControlKind::Partner},
+                       {"edEmployee", "经手人", TkvControlKind::Employee},
+                       {"edStoreHouse", "仓库", TkvControlKind::Storehouse},
+                       {"edGoods", "商品名称", TkvControlKind::Goods}};
+    screen.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}};
+    const std::vector<TkvParamDecl> ids = {{"Partner_Id", "edPartner"}, {"EMPLOYEE_ID", "edEmployee"}, {"Goods_Id", "edGoods"},
+                                           {"STOREHOUSE_ID", "edStoreHouse"}};
+    switch (d.family) {
+    case Family::Purchase: screen.params.push_back({"IsWithReturn", "@field:IsWithReturn"}); break;
+    case Family::Sale:
+        for (const auto& [name, field] : {std::pair{"IncludeSaleBill", "@field:IncludeSaleBill"},
+                                          std::pair{"IncludeSaleReturnBill", "@field:IncludeSaleReturnBill"},
+                                          std::pair{"IncludeRetailBill", "@field:IncludeRetailBill"},
+                                          std::pair{"IncludeRetailReturnBill", "@field:IncludeRetailReturnBill"}})
+            screen.params.push_back({name, field});
+        break;
+    default: break;
+    }
+    // the two return lists by partner send the employee first
+    const bool employeeFirst = (d.family == Family::PurchaseReturn || d.family == Family::SaleReturn) && d.kind == kPartner;
+    if (employeeFirst) {
+        screen.params.push_back(ids[1]);
+        screen.params.push_back(ids[0]);
+        screen.params.push_back(ids[2]);
+        screen.params.push_back(ids[3]);
+    } else {
+        screen.params.insert(screen.params.end(), ids.begin(), ids.end());
+    }
+    screen.columns = DetailColumns(d.columns, d.family, d.kind);
+    screen.drillIn = d.drillIn;
+    screen.conditionsLocked = true;
+    screen.redWordFilter = true;
+    screen.standalone = false;
+    return screen;
+}
+
+} // namespace
+
+void DeclareTradeStatistics() {
+    const char* p = "edPartner";
+    const char* g = "edGoods";
+    const char* e = "edEmployeeId";
+    const char* s = "edStoreHouseId";
+    const char* w = "ckWithReturn";
+    const char* row = "@row:OBJECTID";
+    const char* b = "@begin";
+    const char* en = "@end";
+    const char* f1 = "ckIncludeSale";
+    const char* f2 = "ckIncludeSaleReturn";
+    const char* f3 = "ckIncludeRetail";
+    const char* f4 = "ckIncludeRetailReturn";
+    const std::vector<Statistic> statistics = {
+        {"采购统计(按职员)", "TkvEmployeePurchaseReportAction", "TfmPurchaseReport_Employes", 6, 0x3B70BFFD01254814,
+         "P_REPORT_PURCHASE_EMPLOYEE", kEmployee, Family::Purchase,
+         {{"PARTNER_ID", p}, {"GOODS_ID", g}, {"STOREHOUSE_ID", s}, {"IsWithReturn", w}},
+         "采购明细查询(按职员)", {p, row, g, s, w, b, en}, "edGoods"},
+        {"采购统计(按商品)", "TkvGoodsPurchaseReportAction", "TfmPurchaseReport_Goods", 6, 0x4CD25A3401254814,
+         "P_REPORT_PURCHASE_GOODS", kGoods, Family::Purchase,
+         {{"PARTNER_ID", p}, {"EMPLOYEE_ID", e}, {"IsWithReturn", w}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
+         "采购明细查询(按商品)", {p, row, e, s, w, b, en}, "edPartner"},
+        {"采购统计(按仓库)", "TkvStoreHousePurchaseReportAction", "TfmPurchaseReport_Storehouse", 6, 0x045F428F01064B2C,
+         "P_REPORT_PURCHASE_STOREHOUSE", kStorehouse, Family::Purchase,
+         {{"PARTNER_ID", p}, {"EMPLOYEE_ID", e}, {"GOODS_ID", g}, {"IsWithReturn", w}},
+         "采购明细查询(按仓库)", {p, row, g, e, w, b, en}, "edGoods"},
+        {"采购统计(按供应商)", "TkvVendorPurchaseReportAction", "TfmPurchaseReport_Vendor", 6, 0x2B07C27401254814,
+         "P_REPORT_PURCHASE_VENDOR", kPartner, Family::Purchase,
+         {{"EMPLOYEE_ID", e}, {"GOODS_ID", g}, {"STOREHOUSE_ID", s}, {"IsWithReturn", w}},
+         "采购明细查询(按供应商)", {row, g, e, s, w, b, en}, "edGoods"},
+        {"采购退货统计(按职员)", "TkvEmployeePurchaseReturnReportAction", "TfmPurchaseReturnReport_Employee", 6, 0x7DDC9ECB01054B2C,
+         "P_REPORT_PCRETURN_EMPLOYEE", kEmployee, Family::PurchaseReturn,
+         {{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}},
+         "采购退货明细查询(按职员)", {p, g, row, s, b, en}, "edGoods"},
+        {"采购退货统计(按商品)", "TkvGoodsPurchaseReturnReportAction", "TfmPurchaseReturnReport_Goods", 6, 0x32472DDA01054B2C,
+         "P_REPORT_PURCHASERETURN_GOODS", kGoods, Family::PurchaseReturn,
+         {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
+         "采购退货明细查询(按商品)", {p, row, e, s, b, en}, "edPartner"},
+        {"采购退货统计(按供应商)", "TkvPartnerPurchaseReturnReportAction", "TfmPurchaseReturnReport_Partner", 6, 0x5CE7371F01054B2C,
+         "P_REPORT_PURCHASERETURN_PARTNER", kPartner, Family::PurchaseReturn,
+         {{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}},
+         "采购退货明细查询(按供应商)", {row, g, e, s, b, en}, "edGoods"},
+        {"采购退货统计(按仓库)", "TkvStoreHousePurchaseReturnReportAction", "TfmPurchaseReturnReport_StoreHouse", 6, 0x5A42C45201054B2C,
+         "P_REPORT_PCRETURN_STOREHOUSE", kStorehouse, Family::PurchaseReturn,
+         {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}},
+         "采购退货明细查询(按仓库)", {p, g, e, row, b, en}, "edGoods"},
+        {"销售统计(按客户)", "TkvCustomerSaleReportAction", "TfmSaleReport_Customer", 7, 0x45E54A580119BD20,
+         "P_REPORT_SALE_Customer", kPartner, Family::Sale,
+         WithFlags({{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}}),
+         "销售明细查询(按客户)", {row, g, e, s, f1, f2, f3, f4, b, en}, "edGoods", "PartnerId"},
+        {"销售统计(按职员)", "TkvEmployeeSaleReportAction", "TfmSaleReport_Employee", 7, 0x40D8E829011770D8,
+         "P_REPORT_SALE_Employee", kEmployee, Family::Sale,
+         WithFlags({{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}}),
+         "销售明细查询(按职员)", {p, row, g, s, f1, f2, f3, f4, b, en}, "edGoods", "UserId"},
+        {"销售统计(按商品)", "TkvGoodsSaleReportAction", "TfmSaleReport_Goods", 7, 0x3964B31F011770D8,
+         "P_REPORT_SALE_GOODS", kGoods, Family::Sale,
+         WithFlags({{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}}),
+         "销售明细查询(按商品)", {p, row, e, s, f1, f2, f3, f4, b, en}, "edPartner", "GoodsId"},
+        {"销售统计(按仓库)", "TkvStoreHouseSaleReportAction", "TfmSaleReport_StoreHouse", 7, 0x71E52C4F011770D8,
+         "P_REPORT_SALE_StoreHouse", kStorehouse, Family::Sale,
+         WithFlags({{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}}),
+         "销售明细查询(按仓库)", {p, row, g, e, f1, f2, f3, f4, b, en}, "edGoods"},
+        {"销售退货统计(按职员)", "TkvEmployeeSaleReturnReportAction", "TfmSaleReturnReport_Employee", 7, 0x53CEBF0201054B2C,
+         "P_REPORT_SALERETURN_EMPLOYEE", kEmployee, Family::SaleReturn,
+         {{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}},
+         "销售退货明细查询(按职员)", {p, g, row, s, b, en}, nullptr},
+        {"销售退货统计(按商品)", "TkvGoodsSaleReturnReportAction", "TfmSaleReturnReport_Goods", 7, 0x2EF6534301054B2C,
+         "P_REPORT_SALERETURN_GOODS", kGoods, Family::SaleReturn,
+         {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
+         "销售退货明细查询(按商品)", {p, row, e, s, b, en}, nullptr},
+        {"销售退货统计(按客户)", "TkvPartnerSaleReturnReportAction", "TfmSaleReturnReport_Partner", 7, 0x47ADB81B01054B2C,
+         "P_REPORT_SALERETURN_PARTNER", kPartner, Family::SaleReturn,
+         {{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}},
+         "销售退货明细查询(按客户)", {row, g, e, s, b, en}, nullptr},
+        {"销售退货统计(按仓库)", "TkvStoreHouseSaleReturnReportAction", "TfmSaleReturnReport_StoreHouse", 7, 0x23D7442201054B2C,
+         "P_REPORT_SALERETURN_STOREHOUSE", kStorehouse, Family::SaleReturn,
+         {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}},
+         "销售退货明细查询(按仓库)", {p, g, e, row, b, en}, nullptr},
+    };
+    for (const auto& st : statistics) AddQueryScreen(StatisticScreen(st));
+}
+
+void DeclareTradeDetails() {
+    using C = std::vector<std::pair<const char*, const char*>>;
+    const C byEmployee = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"PARTNERNAME", "往来单位"},
+                          {"STOREHOUSENAME", "仓库"}, {"TOTALMONEY", "金额"}};
+    const C byGoods = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"OPERATORNAME", "经手人"},
+                       {"STOREHOUSENAME", "仓库"}, {"PARTNERNAME", "往来单位"}, {"OUTQTY", "出库数量"}, {"INQTY", "入库数量"},
+                       {"PRICE", "单价"}, {"TOTALMONEY", "金额"}};
+    const C byPartner = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"OPERATORNAME", "经手人"},
+                         {"STOREHOUSENAME", "仓库"}, {"GOODSNAME", "商品名称"}, {"OUTQTY", "出库数量"}, {"INQTY", "入库数量"},
+                         {"PRICE", "单价"}, {"TOTALMONEY", "金额"}};
+    const C byStorehouse = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"OPERATORNAME", "经手人"},
+                            {"PARTNERNAME", "往来单位"}, {"TOTALMONEY", "金额"}};
+    const C prEmployee = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"PARTNERNAME", "往来单位"}, {"STOREHOUSENAME", "仓库"},
+                          {"TOTALMONEY", "退货金额"}};
+    const C prGoods = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"OPERATORNAME", "经手人"}, {"STOREHOUSENAME", "仓库"},
+                       {"PARTNERNAME", "往来单位"}, {"QTY", "退货数量"}, {"PRICE", "退货均价"}, {"TOTALMONEY", "退货金额"}};
+    const C prPartner = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"OPERATORNAME", "经手人"}, {"STOREHOUSENAME", "仓库"},
+                         {"QTY", "退货数量"}, {"PRICE", "退货均价"}, {"TOTALMONEY", "退货金额"}};
+    const C prStorehouse = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"OPERATORNAME", "经手人"}, {"PARTNERNAME", "往来单位"},
+                            {"TOTALMONEY", "退货金额"}};
+    const C srEmployee = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"PARTNERNAME", "往来单位"},
+                          {"STOREHOUSENAME", "仓库"}, {"TOTALMONEY", "退货金额"}};
+    const C srGoods = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"OPERATORNAME", "经手人"},
+                       {"STOREHOUSENAME", "仓库"}, {"PARTNERNAME", "往来单位"}, {"QTY", "退货数量"}, {"PRICE", "退货均价"},
+                       {"TOTALMONEY", "退货金额"}};
+    const C srPartner = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"OPERATORNAME", "经手人"},
+                         {"STOREHOUSENAME", "仓库"}, {"QTY", "退货数量"}, {"PRICE", "退货均价"}, {"TOTALMONEY", "退货金额"}};
+    const C srStorehouse = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"OPERATORNAME", "经手人"},
+                            {"PARTNERNAME", "往来单位"}, {"TOTALMONEY", "退货金额"}};
+    const char* p = "edPartner";
+    const char* g = "edGoods";
+    const char* e = "edEmployee";
+    const char* s = "edStoreHouse";
+    const char* b = "@begin";
+    const char* en = "@end";
+    const char* w = "@field:IsWithReturn";
+    const char* f1 = "@field:IncludeSaleBill";
+    const char* f2 = "@field:IncludeSaleReturnBill";
+    const char* f3 = "@field:IncludeRetailBill";
+    const char* f4 = "@field:IncludeRetailReturnBill";
+    const std::vector<Detail> details = {
+        {"采购明细查询(按职员)", "TkvPurchaseEmployeeDetailQueryAction", "TfmPurchaseDetailReport_Employee", 6, 0x0041CA3201054B2C,
+         "P_REPORT_PURCHASE_EMPLOYEE_DT", Family::Purchase, kEmployee, byEmployee, {p, e, g, s, w, b, en}},
+        {"采购明细查询(按商品)", "TkvPurchaseGoodsDetailQueryAction", "TfmPurchaseDetailReport_Goods", 6, 0x4960D86701054B2C,
+         "P_REPORT_PURCHASE_GOODS_DT", Family::Purchase, kGoods, byGoods, {p, g, e, s, w, b, en}},
+        {"采购明细查询(按供应商)", "TkvPurchasePartnerDetailQueryAction", "TfmPurchaseDetailReport_Partner", 6, 0x7C1D1B2D01054B2C,
+         "P_REPORT_PURCHASE_PARTNER_DT", Family::Purchase, kPartner, byPartner, {p, g, e, s, w, b, en}},
+        {"采购明细查询(按仓库)", "TkvPurchaseStoreHouseDetailQueryAction", "TfmPurchaseDetailReport_StoreHouse", 6, 0x56BD927901054B2C,
+         "P_REPORT_PURCHASE_STOREHOUSE_DT", Family::Purchase, kStorehouse, byStorehouse, {p, s, g, e, w, b, en}},
+        {"采购退货明细查询(按职员)", "TkvPurchaseReturnEmployeeDetailQueryAction", "TfmPurchaseReturnDetailReport_Employee", 6,
+         0x459B4B7401054B2C, "P_REPORT_PCRETURN_EMPLOYEE_DT", Family::PurchaseReturn, kEmployee, prEmployee, {p, g, e, s, b, en}},
+        {"采购退货明细查询(按商品)", "TkvPurchaseReturnGoodsDetailQueryAction", "TfmPurchaseReturnDetailReport_Goods", 6,
+         0x4DD1C30701054B2C, "P_REPORT_PCRETURN_GOODS_DT", Family::PurchaseReturn, kGoods, prGoods, {p, g, e, s, b, en}},
+        {"采购退货明细查询(按供应商)", "TkvPurchaseReturnPartnerDetailQueryAction", "TfmPurchaseReturnDetailReport_Partner", 6,
+         0x141A486501054B2C, "P_REPORT_PCRETURN_PARTNER_DT", Family::PurchaseReturn, kPartner, prPartner, {p, g, e, s, b, en}},
+        {"采购退货明细查询(按仓库)", "TkvPurchaseReturnStoreHouseDetailQueryAction", "TfmPurchaseReturnDetailReport_StoreHouse", 6,
+         0x6FE5175201054B2C, "P_REPORT_PCRETURN_STOREHOUSE_DT", Family::PurchaseReturn, kStorehouse, prStorehouse, {p, g, e, s, b, en}},
+        {"销售明细查询(按职员)", "TkvSaleEmployeeDetailQueryAction", "TfmSaleDetailReport_Employee", 7, 0x46E326CB01054B2C,
+         "P_REPORT_SALE_EMPLOYEE_DT", Family::Sale, kEmployee, byEmployee, {p, e, g, s, f1, f2, f3, f4, b, en}},
+        {"销售明细查询(按商品)", "TkvSaleGoodsDetailQueryAction", "TfmSaleDetailReport_Goods", 7, 0x4D3A1A2101054B2C,
+         "P_REPORT_SALE_GOODS_DT", Family::Sale, kGoods, byGoods, {p, g, e, s, f1, f2, f3, f4, b, en}},
+        {"销售明细查询(按客户)", "TkvSalePartnerDetailQueryAction", "TfmSaleDetailReport_Partner", 7, 0x2729066B01054B2C,
+         "P_REPORT_SALE_PARTNER_DT", Family::Sale, kPartner, byPartner, {p, g, e, s, f1, f2, f3, f4, b, en}},
+        {"销售明细查询(按仓库)", "TkvSaleStoreHouseDetailQueryAction", "TfmSaleDetailReport_StoreHouse", 7, 0x4F08DAF901054B2C,
+         "P_REPORT_SALE_STOREHOUSE_DT", Family::Sale, kStorehouse, byStorehouse, {p, s, g, e, f1, f2, f3, f4, b, en}},
+        {"销售退货明细查询(按职员)", "TkvSaleReturnEmployeeDetailQueryAction", "TfmSaleReturnDetailReport_Employee", 7,
+         0x6BCAA0AD01054B2C, "P_REPORT_SALERETURN_EMPLOYEE_DT", Family::SaleReturn, kEmployee, srEmployee, {p, g, e, s, b, en}},
+        {"销售退货明细查询(按商品)", "TkvSaleReturnGoodsDetailQueryAction", "TfmSaleReturnDetailReport_Goods", 7, 0x35A6B79B01054B2C,
+         "P_REPORT_SALERETURN_GOODS_DT", Family::SaleReturn, kGoods, srGoods, {p, g, e, s, b, en}},
+        {"销售退货明细查询(按客户)", "TkvSaleReturnPartnerDetailQueryAction", "TfmSaleReturnDetailReport_Partner", 7,
+         0x7634B11501054B2C, "P_REPORT_SALERETURN_PARTNER_DT", Family::SaleReturn, kPartner, srPartner, {p, g, e, s, b, en}},
+        {"销售退货明细查询(按仓库)", "TkvSaleReturnStoreHouseDetailQueryAction", "TfmSaleReturnDetailReport_StoreHouse", 7,
+         0x28C34B1A01054B2C, "P_REPORT_SLRETURN_STOREHOUSE_DT", Family::SaleReturn, kStorehouse, srStorehouse, {p, g, e, s, b, en}},
+    };
+    for (const auto& d : details) AddQueryScreen(DetailScreen(d));
+}
+
+} // namespace kv::queries

@@ -1,0 +1,1084 @@
+#include "fuQueryAction.hpp"
+
+#include "kv/client/BaseInfo.hpp"
+#include "kv/client/ClientConfig.hpp"
+#include "kv/client/ClientMessages.hpp"
+#include "kv/client/Framework.hpp"
+#include "kv/client/GridDisplay.hpp"
+#include "kv/client/ServiceProxy.hpp"
+#include "kv/client/EditStyles.hpp"
+
+#include "zembra/data/stream.hpp"
+
+#include <QApplication>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <QXmlStreamReader>
+
+#include <cmath>
+
+namespace kv::queries {
+
+using namespace kv::client;
+namespace zd = zembra::data;
+
+namespace {
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// A value of the result as a variant: ids as 64-bit integers, numbers as doubles.
+QVariant ToVariant(const zd::Value& v) {
+    switch (v.kind()) {
+    case zembra::fb::ValueKind::Null: return {};
+    case zembra::fb::ValueKind::Bool: return v.asBool();
+    case zembra::fb::ValueKind::Int: return QVariant(qint64(v.asInt64()));
+    case zembra::fb::ValueKind::Numeric:
+    case zembra::fb::ValueKind::Double: return v.asDouble();
+    default: return QString::fromStdString(v.asString());
+    }
+}
+
+// The lookup table a kind of condition control picks from.
+QString LookupTableOf(TkvControlKind kind) {
+    switch (kind) {
+    case TkvControlKind::Partner: return QStringLiteral("PARTNER");
+    case TkvControlKind::Goods: return QStringLiteral("GOODS");
+    case TkvControlKind::Employee: return QStringLiteral("EMPLOYEES");
+    case TkvControlKind::Storehouse:
+    case TkvControlKind::StorehouseOrClass: return QStringLiteral("STOREHOUSE");
+    default: return {};
+    }
+}
+
+std::vector<TkvLookupItem> LookupItems(const QString& logicalName, bool withStorehouseClasses) {
+    std::vector<TkvLookupItem> items;
+    const auto add = [&items](const QString& logical) {
+        auto& lookups = Framework().GetLookupInterface();
+        auto* table = lookups.GetTableByLogicalName(logical);
+        if (!table) return;
+        // the goods are not among the lookups loaded at login: read once when first asked
+        if (!table->Active()) {
+            lookups.ReloadLookupByLogicalName(logical);
+            table = lookups.GetTableByLogicalName(logical);
+            if (!table) return;
+        }
+        const auto& ds = table->Data();
+        const int id = ds.fieldIndex("Id_"), code = ds.fieldIndex("Code_"), name = ds.fieldIndex("Name_"), py = ds.fieldIndex("PY_");
+        if (id < 0) return;
+        for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+            const auto& row = ds.visibleRow(r).values;
+            const auto text = [&](int f) { return f < 0 ? QString() : ValueText(row[static_cast<std::size_t>(f)]); };
+            items.push_back({row[static_cast<std::size_t>(id)].asInt64(), text(code), text(name), text(py)});
+        }
+    };
+    add(logicalName);
+    if (withStorehouseClasses) add(QStringLiteral("STOREHOUSECLASS"));
+    return items;
+}
+
+// The kind of number a style without a format of its own stands for.
+TkvNumberKind KindOfStyle(const QString& style, TkvNumberKind fallback) {
+    if (style == QLatin1String("StyleQty")) return TkvNumberKind::Qty;
+    if (style.endsWith(QLatin1String("Price"))) return TkvNumberKind::Price;
+    if (style == QLatin1String("StyleMoney") || style == QLatin1String("StyleCostSum")) return TkvNumberKind::Money;
+    return fallback;
+}
+
+// A number column shown in the client's format of its kind (quantities, prices, amounts).
+class TkvKindDelegate : public QStyledItemDelegate {
+public:
+    TkvKindDelegate(TkvNumberKind kind, QObject* parent) : QStyledItemDelegate(parent), kind_(kind) {}
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        bool number = false;
+        const double v = value.toDouble(&number);
+        if (!number || value.isNull() || value.typeId() == QMetaType::QString) {
+            const QString text = QStyledItemDelegate::displayText(value, locale);
+            bool parsed = false;
+            const double p = text.toDouble(&parsed);
+            return parsed ? DisplayText(zd::Value(p), kind_) : text;
+        }
+        return DisplayText(zd::Value(v), kind_);
+    }
+
+private:
+    TkvNumberKind kind_;
+};
+
+// A date column without its time.
+class TkvDateOnlyDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        if (value.typeId() == QMetaType::QDateTime) return value.toDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+        if (value.typeId() == QMetaType::QDate) return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        const QString text = QStyledItemDelegate::displayText(value, locale);
+        return text.size() > 10 && text.at(4) == QLatin1Char('-') ? text.left(10) : text;
+    }
+};
+
+} // namespace
+
+// --- the action -----------------------------------------------------------------------------------
+
+TfmQueryAction* TkvQueryAction::QueryForm() const { return qobject_cast<TfmQueryAction*>(Form()); }
+
+void TkvQueryAction::ExecuteWithParams(const TkvParams& params) {
+    TfmQueryAction* form = QueryForm();
+    if (!form) {
+        form = MakeQueryForm(*this, screen_);
+        form->Build();
+        SetForm(form);
+    }
+    if (params.Count() == 0) return;
+    form->ApplyIncoming(params);
+}
+
+bool TkvQueryAction::CanClose() {
+    auto* form = QueryForm();
+    return !form || !form->IsQuerying();
+}
+
+TfmQueryAction* MakeQueryForm(TkvQueryAction& action, const TkvQueryScreen& screen) {
+    if (screen.makeForm) return screen.makeForm(action, screen);
+    if (screen.treeKind >= 0) return new TfmTreeQuery(action, screen);
+    return new TfmQueryAction(action, screen);
+}
+
+// --- the grid's looks -----------------------------------------------------------------------------
+
+QVariant TkvQueryModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::ForegroundRole && role != Qt::FontRole) return TkvDatasetModel::data(index, role);
+    auto& ds = const_cast<TkvQueryModel*>(this)->Dataset();
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= ds.recordCount()) return {};
+    const auto& row = ds.visibleRow(static_cast<std::size_t>(index.row())).values;
+    if (role == Qt::FontRole) {
+        const int type = ds.fieldIndex("ISTYPE");
+        if (type >= 0 && row[static_cast<std::size_t>(type)].asString() == "类") {
+            QFont f;
+            f.setBold(true);
+            return f;
+        }
+        return {};
+    }
+    // a reversed bill blue, a red-word copy red (red wins)
+    const int special = ds.fieldIndex("SPECIAL_ID"), status = ds.fieldIndex("BILLSTATUS");
+    if (special >= 0 && !row[static_cast<std::size_t>(special)].isNull()) return QColor(Qt::red);
+    if (status >= 0 && !row[static_cast<std::size_t>(status)].isNull() && row[static_cast<std::size_t>(status)].asInt64() == 2)
+        return QColor(Qt::blue);
+    return {};
+}
+
+QVariant TkvQueryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        if (auto it = captions_.find(section); it != captions_.end()) return it->second;
+    return TkvDatasetModel::headerData(section, orientation, role);
+}
+
+bool TkvQueryModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int) {
+    if (orientation != Qt::Horizontal) return false;
+    captions_[section] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}
+
+TkvFooterBar::TkvFooterBar(QTableView* view, QWidget* parent) : QWidget(parent), view_(view) {
+    setObjectName(QStringLiteral("footer"));
+    auto* header = view->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, qOverload<>(&QWidget::update));
+    connect(header, &QHeaderView::sectionMoved, this, qOverload<>(&QWidget::update));
+    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void TkvFooterBar::SetTexts(std::map<int, QString> texts) {
+    texts_ = std::move(texts);
+    update();
+}
+
+QString TkvFooterBar::Text(int column) const {
+    auto it = texts_.find(column);
+    return it == texts_.end() ? QString() : it->second;
+}
+
+QSize TkvFooterBar::sizeHint() const { return {100, fontMetrics().height() + 8}; }
+
+void TkvFooterBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    p.setPen(palette().mid().color());
+    p.drawLine(0, 0, width(), 0);
+    p.setPen(palette().text().color());
+    auto* header = view_->horizontalHeader();
+    const int offset = view_->verticalHeader()->isVisible() ? view_->verticalHeader()->width() : 0;
+    for (const auto& [column, text] : texts_) {
+        if (view_->isColumnHidden(column)) continue;
+        const int x = header->sectionViewportPosition(column) + offset + view_->frameWidth();
+        const QRect cell(x + 3, 2, header->sectionSize(column) - 6, height() - 4);
+        p.drawText(cell, Qt::AlignVCenter | Qt::AlignRight, text);
+    }
+}
+
+// --- the form -------------------------------------------------------------------------------------
+
+TfmQueryAction::TfmQueryAction(TkvQueryAction& action, const TkvQueryScreen& screen, QWidget* parent)
+    : TkvActionForm(&action, U(screen.formClass), parent),
+      action_(action),
+      screen_(screen),
+      cdsQuery_(QStringLiteral("cdsQuery"), U(screen.logicalName), this) {
+    BuildActions();
+    BuildConditions();
+    BuildGrid();
+    BuildPopup();
+}
+
+TfmQueryAction::~TfmQueryAction() = default;
+
+void TfmQueryAction::BuildActions() {
+    actQuery = NewAction(QStringLiteral("actQuery"), QStringLiteral("查询"), QKeySequence(Qt::Key_F5));
+    actQuery->setToolTip(QStringLiteral("快捷键 F5"));
+    actPrint = NewAction(QStringLiteral("actPrint"), QStringLiteral("打印"));
+    actPrintPreview = NewAction(QStringLiteral("actPrintPreview"), QStringLiteral("打印预览"));
+    actPrintStyles = NewAction(QStringLiteral("actPrintStyles"), QStringLiteral("打印样式"));
+    actExport = NewAction(QStringLiteral("actExport"), QStringLiteral("导出"));
+    actSequence = NewAction(QStringLiteral("actSequence"), QStringLiteral("序列号"), QKeySequence(Qt::Key_F12));
+    actLocate = NewAction(QStringLiteral("actLocate"), QStringLiteral("定位"));
+    actGoodsInfo = NewAction(QStringLiteral("actGoodsInfo"), QStringLiteral("商品信息"));
+    actPartnerInfo = NewAction(QStringLiteral("actPartnerInfo"), QStringLiteral("往来单位信息"));
+    actBillMakerInfo = NewAction(QStringLiteral("actBillMakerInfo"), QStringLiteral("制单人信息"));
+    actOperatorId = NewAction(QStringLiteral("actOperatorId"), QStringLiteral("经手人信息"));
+    actUnsort = NewAction(QStringLiteral("actUnsort"), QStringLiteral("取消排序(&U)"));
+    // Printing, its styles and the export wait for the report layer: hidden until it is there.
+    for (auto* a : {actPrint, actPrintPreview, actPrintStyles, actExport}) a->setVisible(false);
+    actSequence->setVisible(false);
+    connect(actQuery, &QAction::triggered, this, [this] { RunQuery(); });
+    connect(actLocate, &QAction::triggered, this, [this] { ShowLocator(); });
+    connect(actUnsort, &QAction::triggered, this, [this] {
+        gdQuery->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        Rows().sortBy(std::vector<zd::SortKey>{});
+        sorted_ = false;
+        RefreshGrid();
+    });
+    // the master-data cards open the master-data screens
+    const auto card = [this](const char* caption) { ActionController().ExecuteAction(U(caption)); };
+    connect(actGoodsInfo, &QAction::triggered, this, [card] { card("商品信息"); });
+    connect(actPartnerInfo, &QAction::triggered, this, [card] { card("往来单位"); });
+    connect(actBillMakerInfo, &QAction::triggered, this, [card] { card("职员信息"); });
+    connect(actOperatorId, &QAction::triggered, this, [card] { card("职员信息"); });
+    for (const auto& d : screen_.drills) {
+        auto* a = NewAction(U(d.action), U(d.caption));
+        drills_[U(d.action)] = a;
+        const QString name = U(d.action);
+        connect(a, &QAction::triggered, this, [this, name] { RunDrill(name); });
+    }
+}
+
+void TfmQueryAction::BuildConditions() {
+    auto* outer = qobject_cast<QVBoxLayout*>(layout());
+    gbQueryConditions = new QGroupBox(this);
+    gbQueryConditions->setObjectName(QStringLiteral("gbQueryConditions"));
+    auto* box = new QVBoxLayout(gbQueryConditions);
+    lbCaption = new QLabel(GetActionName(), gbQueryConditions);
+    lbCaption->setObjectName(QStringLiteral("lbCaption"));
+    QFont big(QStringLiteral("宋体"));
+    big.setPointSize(14);
+    big.setBold(true);
+    lbCaption->setFont(big);
+    box->addWidget(lbCaption);
+    conditionsGrid_ = new QGridLayout;
+    box->addLayout(conditionsGrid_);
+    auto* checksRow = new QHBoxLayout;
+    box->addLayout(checksRow);
+    int row = 0, col = 0;
+    std::map<QString, QGroupBox*> groups;
+    for (const auto& c : screen_.controls) {
+        const QString name = U(c.name);
+        if (c.kind == TkvControlKind::Check) {
+            // check boxes sit in a row of their own under the lookups, in their group box when they have one
+            auto* check = new QCheckBox(U(c.caption));
+            check->setObjectName(name);
+            check->setChecked(c.checked);
+            checks_[name.toUpper()] = check;
+            if (c.group) {
+                auto*& g = groups[U(c.group)];
+                if (!g) {
+                    g = new QGroupBox(U(c.group));
+                    g->setLayout(new QHBoxLayout);
+                    checksRow->addWidget(g);
+                }
+                g->layout()->addWidget(check);
+            } else {
+                checksRow->addWidget(check);
+            }
+            if (screen_.conditionsLocked) check->setEnabled(false);
+            continue;
+        }
+        auto* label = new QLabel(U(c.caption));
+        auto* edit = new TdgBaseInfoEdit;
+        edit->setObjectName(name);
+        const QString table = LookupTableOf(c.kind);
+        const bool classes = c.kind == TkvControlKind::StorehouseOrClass;
+        edit->SetSource([table, classes] { return LookupItems(table, classes); });
+        // its width before the layout sizes it: what a narrow screen takes three quarters of
+        edit->resize(200, edit->sizeHint().height());
+        edit->setMaximumWidth(260);
+        lookups_[name.toUpper()] = edit;
+        conditionsGrid_->addWidget(label, row, col * 2);
+        conditionsGrid_->addWidget(edit, row, col * 2 + 1);
+        if (++col >= 3) { col = 0; ++row; }
+        if (screen_.conditionsLocked) {
+            edit->setEnabled(false);
+            label->setEnabled(false);
+        }
+    }
+    if (screen_.redWordFilter) {
+        ckShowUnRedWord = new QCheckBox(QStringLiteral("隐藏红冲单据"));
+        ckShowUnRedWord->setObjectName(QStringLiteral("ckShowUnRedWord"));
+        checksRow->addWidget(ckShowUnRedWord);
+        connect(ckShowUnRedWord, &QCheckBox::toggled, this, [this] { ApplyRedWordFilter(); });
+    }
+    // the date strip
+    plDateInput = new QWidget(gbQueryConditions);
+    plDateInput->setObjectName(QStringLiteral("plDateInput"));
+    auto* dates = new QHBoxLayout(plDateInput);
+    dates->setContentsMargins(0, 0, 0, 0);
+    const auto caption = [](const QString& text, const char* color) {
+        auto* l = new QLabel(text);
+        l->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; padding: 2px 6px; }").arg(QLatin1String(color)));
+        return l;
+    };
+    auto* lblFastDate = caption(QStringLiteral("日期选择"), "green");
+    lblFastDate->setObjectName(QStringLiteral("lblFastDate"));
+    edFastDate = new QComboBox;
+    edFastDate->setObjectName(QStringLiteral("edFastDate"));
+    edFastDate->setMaxVisibleItems(20);
+    edFastDate->setMinimumWidth(110);
+    for (const char* e : kFastDates) edFastDate->addItem(U(e));
+    edBeginDate = new QDateEdit;
+    edBeginDate->setObjectName(QStringLiteral("edBeginDate"));
+    edEndDate = new QDateEdit;
+    edEndDate->setObjectName(QStringLiteral("edEndDate"));
+    for (auto* d : {edBeginDate, edEndDate}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        d->setDate(QDate::currentDate());
+        d->resize(130, d->sizeHint().height());
+        d->setMaximumWidth(160);
+    }
+    dates->addWidget(lblFastDate);
+    dates->addWidget(edFastDate);
+    dates->addWidget(caption(QStringLiteral("起始日期"), "navy"));
+    dates->addWidget(edBeginDate);
+    dates->addWidget(caption(QStringLiteral("结束日期"), "navy"));
+    dates->addWidget(edEndDate);
+    dates->addStretch();
+    connect(edFastDate, &QComboBox::activated, this, [this](int index) { ChooseFastDate(index); });
+    if (screen_.conditionsLocked) {
+        lblFastDate->hide();
+        edFastDate->hide();
+        edBeginDate->setEnabled(false);
+        edEndDate->setEnabled(false);
+    }
+    conditionsGrid_->setColumnStretch(6, 1);
+    checksRow->addStretch();
+    box->addWidget(plDateInput);
+    lbTip = new QLabel(QStringLiteral("可能有部分停用商品未能显示！"), gbQueryConditions);
+    lbTip->setObjectName(QStringLiteral("lbTip"));
+    lbTip->setStyleSheet(QStringLiteral("QLabel { color: maroon; }"));
+    lbTip->hide();
+    box->addWidget(lbTip);
+    outer->addWidget(gbQueryConditions);
+}
+
+void TfmQueryAction::BuildGrid() {
+    auto* outer = qobject_cast<QVBoxLayout*>(layout());
+    body_ = new QHBoxLayout;
+    auto* right = new QVBoxLayout;
+    right->setSpacing(0);
+    gdQuery = new QTableView(this);
+    gdQuery->setObjectName(QStringLiteral("cvQuery"));
+    gdQuery->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gdQuery->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gdQuery->setSelectionMode(QAbstractItemView::SingleSelection);
+    gdQuery->setContextMenuPolicy(Qt::CustomContextMenu);
+    gdQuery->setSortingEnabled(false);
+    gdQuery->installEventFilter(this);
+    gdQuery->horizontalHeader()->setSectionsMovable(true);
+    gdQuery->verticalHeader()->setDefaultSectionSize(22);
+    QStringList fields, titles;
+    // the declared columns, then the base's hidden multi-unit and extended-property columns when
+    // the declaration does not show them
+    std::vector<TkvQueryColumn> columns = screen_.columns;
+    const auto declared = [&columns](const char* field) {
+        for (const auto& c : columns)
+            if (QString::fromLatin1(c.field).compare(QLatin1String(field), Qt::CaseInsensitive) == 0) return true;
+        return false;
+    };
+    for (const auto& extra : {TkvQueryColumn{"MULTIUNITDESCRIPT", "多单位", nullptr, TkvFooterKind::None, nullptr, false, 1},
+                              TkvQueryColumn{"MULTIUNITQTY", "多单位数量", nullptr, TkvFooterKind::None, nullptr, false, 1},
+                              TkvQueryColumn{"P6", "扩展属性一", nullptr, TkvFooterKind::None, nullptr, false, 1},
+                              TkvQueryColumn{"P7", "扩展属性二", nullptr, TkvFooterKind::None, nullptr, false, 1},
+                              TkvQueryColumn{"P8", "扩展属性三", nullptr, TkvFooterKind::None, nullptr, false, 1},
+                              TkvQueryColumn{"P9", "扩展属性四", nullptr, TkvFooterKind::None, nullptr, false, 1}})
+        if (!declared(extra.field)) columns.push_back(extra);
+    for (const auto& c : columns) {
+        fields << QString::fromLatin1(c.field);
+        titles << U(c.caption);
+    }
+    model_ = new TkvQueryModel(Rows(), fields, titles, this);
+    gdQuery->setModel(model_);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        const auto& c = columns[static_cast<std::size_t>(i)];
+        gdQuery->setColumnHidden(i, !c.visible);
+        if (c.dateOnly) gdQuery->setItemDelegateForColumn(i, new TkvDateOnlyDelegate(gdQuery));
+        if (c.style && TkvFramework::Initialized()) {
+            try {
+                // a style with a format of its own formats the column; one without shows its kind of number
+                const auto* style = Framework().GetSystemInterface().GetBillRepositoryItem(U(c.style));
+                if (style && !style->DisplayFormat.isEmpty()) gdQuery->setItemDelegateForColumn(i, style->CreateDelegate(gdQuery));
+                else gdQuery->setItemDelegateForColumn(i, new TkvKindDelegate(KindOfStyle(U(c.style), NumberKindOf(c.field)), gdQuery));
+            } catch (const std::exception&) {
+                // without the system module the grid keeps its own formats
+            }
+        }
+    }
+    gdQuery->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    gdQuery->horizontalHeader()->setSortIndicatorShown(true);
+    connect(gdQuery->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (!cdsQuery_.Active()) return;
+        auto* header = gdQuery->horizontalHeader();
+        const bool descending = header->sortIndicatorSection() == column && header->sortIndicatorOrder() == Qt::AscendingOrder;
+        Rows().sortBy(std::vector<zd::SortKey>{{model_->ColumnField(column).toStdString(), descending}});
+        header->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        sorted_ = true;
+        RefreshGrid();
+    });
+    connect(gdQuery, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (QApplication::mouseButtons() & Qt::RightButton) return;
+        GridDoubleClicked(index);
+    });
+    connect(gdQuery, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { gridPopup_->popup(gdQuery->viewport()->mapToGlobal(at)); });
+    footer = new TkvFooterBar(gdQuery, this);
+    right->addWidget(gdQuery, 1);
+    right->addWidget(footer);
+    body_->addLayout(right, 1);
+    outer->addLayout(body_, 1);
+}
+
+void TfmQueryAction::BuildPopup() {
+    gridPopup_ = new QMenu(this);
+    gridPopup_->setObjectName(QStringLiteral("GridPopupMenu"));
+    gridPopup_->addAction(actQuery);
+    gridPopup_->addSeparator();
+    for (auto* a : {actPrint, actPrintPreview, actPrintStyles, actExport}) gridPopup_->addAction(a);
+    gridPopup_->addSeparator();
+    gridPopup_->addAction(actGridColumnCustomize);
+    gridPopup_->addAction(actLocate);
+    gridPopup_->addSeparator();
+    for (auto* a : {actGoodsInfo, actPartnerInfo, actBillMakerInfo, actOperatorId}) gridPopup_->addAction(a);
+    gridPopup_->addSeparator();
+    gridPopup_->addAction(actUnsort);
+    if (!drills_.empty()) {
+        gridPopup_->addSeparator();
+        for (const auto& d : screen_.drills) gridPopup_->addAction(drills_.at(U(d.action)));
+    }
+}
+
+void TfmQueryAction::InitToolBar() {
+    AddActionButtons({actPrint, actPrintPreview, actPrintStyles, actQuickExport});
+    AddActionButtons({actExport, actQuery}, true);
+    if (screen_.toolbar == TkvToolbarLayout::B) {
+        bool first = true;
+        for (const auto& d : screen_.drills) {
+            AddActionButton(drills_.at(U(d.action)), first);
+            first = false;
+        }
+    }
+    AddActionButtons({actLocate, actGridColumnCustomize}, true);
+    AddActionButton(actExit, true);
+}
+
+void TfmQueryAction::InitOnShow() {
+    TkvActionForm::InitOnShow();
+    lbCaption->setText(GetActionName());
+    // the accounting periods: the closes of the books, read once
+    if (periods_.empty() && TkvFramework::Initialized() && !screen_.conditionsLocked) {
+        try {
+            const auto closes = ServiceProxy().GetFinanceService().GetMonthBalanceInfo();
+            std::vector<Period> periods;
+            for (const auto& m : closes ? *closes : ::kvLibrary::MonthBalanceInfoArray{}) {
+                const auto b = m.BeginDate.date(), e = m.EndDate.date();
+                periods.push_back({QString::fromStdString(m.Name), QDate(int(b.year()), unsigned(b.month()), unsigned(b.day())),
+                                   QDate(int(e.year()), unsigned(e.month()), unsigned(e.day()))});
+            }
+            SetPeriods(std::move(periods));
+        } catch (const std::exception& e) {
+            WriteLog(QStringLiteral("会计期读取失败：") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (!screen_.conditionsLocked) {
+        edFastDate->setCurrentIndex(kFastDateThisMonth);
+        ChooseFastDate(kFastDateThisMonth);
+    }
+    bool goodsColumn = false;
+    for (int i = 0; i < model_->columnCount(); ++i)
+        if (!gdQuery->isColumnHidden(i) && model_->headerData(i, Qt::Horizontal).toString().contains(QStringLiteral("商品")))
+            goodsColumn = true;
+    lbTip->setVisible(goodsColumn);
+    if (auto* w = GetFirstFocusControl()) w->setFocus();
+}
+
+void TfmQueryAction::SetPeriods(std::vector<Period> periods) {
+    while (edFastDate->count() > static_cast<int>(std::size(kFastDates))) edFastDate->removeItem(edFastDate->count() - 1);
+    periods_ = std::move(periods);
+    if (periods_.empty()) return;
+    edFastDate->addItem(QStringLiteral("---会计期---"));
+    for (const auto& p : periods_) edFastDate->addItem(p.name);
+}
+
+void TfmQueryAction::ChooseFastDate(int index) {
+    const int fixed = static_cast<int>(std::size(kFastDates));
+    if (index < 0) return;
+    TkvDateRange range;
+    if (index < fixed) {
+        range = FastDateRange(index, QDate::currentDate(), TkvFramework::Initialized() ? ClientConfig().PeriodBeginDate : QDate());
+    } else {
+        const int period = index - fixed - 1;  // the separator carries none
+        if (period < 0 || period >= static_cast<int>(periods_.size())) return;
+        range = {periods_[static_cast<std::size_t>(period)].begin, periods_[static_cast<std::size_t>(period)].end};
+    }
+    if (edFastDate->currentIndex() != index) edFastDate->setCurrentIndex(index);
+    edBeginDate->setDate(range.begin);
+    edEndDate->setDate(range.end);
+}
+
+QWidget* TfmQueryAction::GetFirstFocusControl() {
+    if (screen_.firstFocus)
+        if (auto* w = qobject_cast<QWidget*>(GetComponentByName(U(screen_.firstFocus)))) {
+            if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(w)) return lookup->Editor();
+            return w;
+        }
+    return gdQuery;
+}
+
+TdgBaseInfoEdit* TfmQueryAction::LookupEdit(const QString& name) const {
+    auto it = lookups_.find(name.toUpper());
+    return it == lookups_.end() ? nullptr : it->second;
+}
+
+QCheckBox* TfmQueryAction::CheckBox(const QString& name) const {
+    auto it = checks_.find(name.toUpper());
+    return it == checks_.end() ? nullptr : it->second;
+}
+
+QAction* TfmQueryAction::DrillAction(const QString& name) const {
+    auto it = drills_.find(name);
+    return it == drills_.end() ? nullptr : it->second;
+}
+
+// --- values ---------------------------------------------------------------------------------------
+
+QVariant TfmQueryAction::SourceValue(const QString& source) const {
+    if (source == QLatin1String("@begin")) return edBeginDate->date();
+    if (source == QLatin1String("@end")) return edEndDate->date();
+    if (source == QLatin1String("@tree")) return GetCurrentClassId();
+    if (source == QLatin1String("@multiunit"))
+        return ColumnVisible(QStringLiteral("MULTIUNITDESCRIPT")) || ColumnVisible(QStringLiteral("MULTIUNITQTY")) ? 1 : 0;
+    if (source.startsWith(QLatin1String("@visible:"))) return ColumnVisible(source.mid(9)) ? 1 : 0;
+    if (source.startsWith(QLatin1String("@field:"))) {
+        auto it = fields_.find(source.mid(7).toUpper());
+        return it == fields_.end() ? QVariant() : it->second;
+    }
+    if (source.startsWith(QLatin1String("@row:"))) return RowValue(source.mid(5));
+    if (source.startsWith(QLatin1Char('='))) return QVariant(source.mid(1).toLongLong());
+    if (auto* lookup = LookupEdit(source)) return lookup->Value() ? QVariant(qint64(*lookup->Value())) : QVariant();
+    if (auto* check = CheckBox(source)) return check->isChecked() ? 1 : 0;
+    return {};
+}
+
+QVariant TfmQueryAction::DrillValue(const QString& source) const { return SourceValue(source); }
+
+bool TfmQueryAction::HasField(const QString& field) const { return cdsQuery_.Active() && cdsQuery_.Data().fieldIndex(field.toStdString()) >= 0; }
+
+int TfmQueryAction::CurrentRow() const {
+    const auto current = gdQuery->currentIndex();
+    return current.isValid() ? current.row() : (model_->rowCount() > 0 ? 0 : -1);
+}
+
+void TfmQueryAction::SetCurrentRow(int row) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    const int column = std::max(0, gdQuery->currentIndex().column());
+    gdQuery->setCurrentIndex(model_->index(row, column));
+    gdQuery->scrollTo(model_->index(row, column));
+}
+
+QVariant TfmQueryAction::RowValue(const QString& field) const {
+    if (!cdsQuery_.Active()) return {};
+    const auto& ds = cdsQuery_.Data();
+    const int f = ds.fieldIndex(field.toStdString());
+    const int row = CurrentRow();
+    if (f < 0 || row < 0 || static_cast<std::size_t>(row) >= ds.recordCount()) return {};
+    return ToVariant(ds.visibleRow(static_cast<std::size_t>(row)).values[static_cast<std::size_t>(f)]);
+}
+
+bool TfmQueryAction::LocateRow(const QString& field, const QVariant& value) {
+    if (!cdsQuery_.Active()) return false;
+    const auto& ds = Rows();
+    const int f = ds.fieldIndex(field.toStdString());
+    if (f < 0) return false;
+    for (std::size_t r = 0; r < ds.recordCount(); ++r)
+        if (ToVariant(ds.visibleRow(r).values[static_cast<std::size_t>(f)]) == value) {
+            SetCurrentRow(static_cast<int>(r));
+            return true;
+        }
+    return false;
+}
+
+std::int64_t TfmQueryAction::RowId(std::initializer_list<const char*> fields) const {
+    for (const char* f : fields)
+        if (HasField(QString::fromLatin1(f))) {
+            const QVariant v = RowValue(QString::fromLatin1(f));
+            return v.isValid() ? v.toLongLong() : 0;
+        }
+    return 0;
+}
+
+int TfmQueryAction::ColumnOf(const QString& field) const {
+    for (int i = 0; i < model_->columnCount(); ++i)
+        if (model_->ColumnField(i).compare(field, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+bool TfmQueryAction::ColumnVisible(const QString& field) const {
+    const int c = ColumnOf(field);
+    return c >= 0 && !gdQuery->isColumnHidden(c);
+}
+
+void TfmQueryAction::SetColumnVisible(const QString& field, bool visible) {
+    const int c = ColumnOf(field);
+    if (c >= 0) gdQuery->setColumnHidden(c, !visible);
+}
+
+void TfmQueryAction::SetColumnCaption(const QString& field, const QString& caption) {
+    const int c = ColumnOf(field);
+    if (c >= 0) model_->setHeaderData(c, Qt::Horizontal, caption);
+}
+
+QString TfmQueryAction::FooterText(const QString& field) const {
+    const int c = ColumnOf(field);
+    return c < 0 ? QString() : footer->Text(c);
+}
+
+// --- the query ------------------------------------------------------------------------------------
+
+bool TfmQueryAction::BindQueryParams(TkvQueryParamObject& params) {
+    for (const auto& p : screen_.params) {
+        const QString source = U(p.source);
+        TkvCondition condition = TkvCondition::Equal;
+        bool endDate = false;
+        if (source == QLatin1String("@begin")) condition = TkvCondition::AtLeast;
+        if (source == QLatin1String("@end")) {
+            condition = TkvCondition::AtMost;
+            endDate = true;
+        }
+        params.AddParamMap(U(p.name), condition, SourceValue(source), endDate);
+    }
+    return true;
+}
+
+bool TfmQueryAction::RunQuery() {
+    if (querying_) return false;
+    // text typed into a lookup edit becomes its value before the conditions are read
+    if (auto* focused = QApplication::focusWidget())
+        if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(focused->parentWidget())) lookup->ValidateText();
+    if (plDateInput->isVisible()) {
+        if (edBeginDate->isVisible() && edBeginDate->text().trimmed().isEmpty()) {
+            ShowTip(QStringLiteral("查询起始日期不能为空，请输入！"));
+            edBeginDate->setFocus();
+            return false;
+        }
+        if (edEndDate->isVisible() && edEndDate->text().trimmed().isEmpty()) {
+            ShowTip(QStringLiteral("查询结束日期不能为空，请输入！"));
+            edEndDate->setFocus();
+            return false;
+        }
+    }
+    if (edBeginDate->date() > edEndDate->date()) {
+        ShowTip(QStringLiteral("起始日期不能大于结束日期！"));
+        edBeginDate->setFocus();
+        return false;
+    }
+    querying_ = true;
+    bool ok = false;
+    try {
+        if (TkvFramework::Initialized()) Framework().CheckConnection(true);
+        params_.Clear();
+        if (BindQueryParams(params_)) {
+            BeginWait();
+            auto& service = ServiceProxy().GetQueryService();
+            const std::string name = cdsQuery_.LogicalName().toStdString();
+            const auto list = params_.BuildParamList();
+            const auto stream = QString::fromLatin1(screen_.method).compare(QStringLiteral("ExecuteQuery"), Qt::CaseInsensitive) == 0
+                                    ? service.ExecuteQuery(name, list)
+                                    : service.ExecuteQueryBySP(name, list);
+            auto sets = zd::readDatasets(stream);
+            if (sets.empty()) throw std::runtime_error("查询没有返回数据");
+            cdsQuery_.Fill(std::move(sets.front()));
+            EndWait();
+            DoAfterQueryData();
+            ok = true;
+        }
+    } catch (const std::exception& e) {
+        EndWait();
+        cdsQuery_.Close();
+        RefreshGrid();
+        ShowError(GetErrorMessage(e));
+    }
+    querying_ = false;
+    AfterOpen();
+    UpdateActions();
+    return ok;
+}
+
+void TfmQueryAction::DoAfterQueryData() {
+    if (ckShowUnRedWord) ApplyRedWordFilter();
+    else RefreshGrid();
+}
+
+void TfmQueryAction::ApplyRedWordFilter() {
+    if (!cdsQuery_.Active()) return;
+    auto& ds = Rows();
+    ds.setFiltered(false);
+    ds.setFilter("");
+    if (ckShowUnRedWord && ckShowUnRedWord->isChecked()) {
+        ds.setFilter("BILLSTATUS = 1");
+        ds.setFiltered(true);
+    }
+    RefreshGrid();
+}
+
+void TfmQueryAction::RefreshGrid() {
+    model_->Reset();
+    if (model_->rowCount() > 0 && !gdQuery->currentIndex().isValid()) SetCurrentRow(0);
+    FitColumnsToContent(gdQuery);
+    // a column at least as wide as its caption
+    auto* header = gdQuery->horizontalHeader();
+    for (int i = 0; i < model_->columnCount(); ++i) {
+        const int caption = header->fontMetrics().horizontalAdvance(model_->headerData(i, Qt::Horizontal).toString()) + 16;
+        if (!gdQuery->isColumnHidden(i) && header->sectionSize(i) < caption) header->resizeSection(i, caption);
+    }
+    UpdateFooters();
+}
+
+void TfmQueryAction::UpdateFooters() {
+    std::map<int, QString> texts;
+    const auto& ds = cdsQuery_.Data();
+    const bool open = cdsQuery_.Active();
+    for (const auto& c : screen_.columns) {
+        if (c.footer == TkvFooterKind::None) continue;
+        const int column = ColumnOf(QString::fromLatin1(c.field));
+        if (column < 0) continue;
+        if (c.footer == TkvFooterKind::Count) {
+            QString text = U(c.footerText ? c.footerText : "0");
+            text.replace(text.indexOf(QLatin1Char('0')), 1, QString::number(open ? ds.recordCount() : 0));
+            texts[column] = text;
+            continue;
+        }
+        double sum = 0;
+        const int f = open ? ds.fieldIndex(c.field) : -1;
+        if (f >= 0)
+            for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+                const auto& v = ds.visibleRow(r).values[static_cast<std::size_t>(f)];
+                if (!v.isNull()) sum += v.asDouble();
+            }
+        sum = std::round(sum * 10000) / 10000;
+        // the sum as the column shows its cells: by the column's style, else by the kind of number
+        if (auto* styled = qobject_cast<TkvEditStyleDelegate*>(gdQuery->itemDelegateForColumn(column));
+            styled && !styled->Style().DisplayFormat.isEmpty()) {
+            texts[column] = styled->Style().DisplayText(sum);
+            continue;
+        }
+        // else the style's kind of number, else the field's
+        const TkvNumberKind kind = KindOfStyle(c.style ? U(c.style) : QString(), NumberKindOf(c.field));
+        texts[column] = DisplayText(zd::Value(sum), kind == TkvNumberKind::Other ? TkvNumberKind::Money : kind);
+    }
+    footer->SetTexts(std::move(texts));
+}
+
+void TfmQueryAction::AfterOpen() {
+    HasGoodsField = HasPartnerField = HasBillMakerField = HasOperatorField = false;
+    if (!cdsQuery_.Active() || Rows().recordCount() == 0) return;
+    const auto positive = [this](std::initializer_list<const char*> fields) { return RowId(fields) > 0; };
+    const bool bill = positive({"billid", "bill_id", "abillid"});
+    HasGoodsField = positive({"goods_id", "goodsid", "basegoodsid", "agoodsid", "abasegoodsid"});
+    HasPartnerField = positive({"partner_id", "partnerid", "apartnerid"}) || bill;
+    HasBillMakerField = positive({"billmakerid", "billmaker_id", "abillmakerid"}) || bill;
+    HasOperatorField = positive({"operator", "operator_id", "operatorid", "aoperatorid"}) || bill;
+    if (screen_.treeKind == 1) HasGoodsField = positive({"objectid"});
+    if (screen_.treeKind == 0) HasPartnerField = positive({"objectid"});
+    if (screen_.treeKind == 3) HasOperatorField = positive({"objectid"});
+}
+
+void TfmQueryAction::UpdateActions() {
+    TkvActionForm::UpdateActions();
+    actQuery->setEnabled(!querying_);
+    actExit->setEnabled(!querying_);
+    actGoodsInfo->setVisible(HasGoodsField);
+    actPartnerInfo->setVisible(HasPartnerField);
+    actBillMakerInfo->setVisible(HasBillMakerField);
+    actOperatorId->setVisible(HasOperatorField);
+    const bool rows = cdsQuery_.Active() && Rows().recordCount() > 0;
+    actUnsort->setEnabled(sorted_);
+    const bool objectRow = rows && RowValue(QStringLiteral("ISTYPE")).toString().isEmpty();
+    for (const auto& d : screen_.drills) drills_.at(U(d.action))->setEnabled(d.objectRowsOnly ? objectRow : rows);
+}
+
+bool TfmQueryAction::RunDrill(const QString& actionName) {
+    UpdateActions();
+    const TkvDrillDecl* decl = nullptr;
+    for (const auto& d : screen_.drills)
+        if (actionName.compare(U(d.action), Qt::CaseInsensitive) == 0) decl = &d;
+    if (!decl || !drills_.at(U(decl->action))->isEnabled()) return false;
+    TkvParams list;
+    int n = decl->fromZero ? 0 : 1;
+    for (const char* p : decl->params) {
+        const QString text = U(p);
+        const int eq = text.indexOf(QLatin1Char('='));
+        if (eq > 0) {
+            // "Name?=source": sent only when the value is an id above 0
+            const bool positiveOnly = text.at(eq - 1) == QLatin1Char('?');
+            const QVariant value = DrillValue(text.mid(eq + 1));
+            if (positiveOnly && !(value.isValid() && value.toLongLong() > 0)) continue;
+            list.AddParam(text.left(positiveOnly ? eq - 1 : eq), value);
+            continue;
+        }
+        list.AddParam(QStringLiteral("p%1").arg(n++), DrillValue(text));
+    }
+    return ActionController().ExecuteWithParams(U(decl->target), list);
+}
+
+bool TfmQueryAction::ApplyDrillIn(const TkvParams& params) {
+    const auto& items = params.Items();
+    if (items.size() < screen_.drillIn.size()) {
+        ShowError(QStringLiteral("参数个数不足：需要%1个，只收到%2个").arg(screen_.drillIn.size()).arg(items.size()));
+        return false;
+    }
+    for (std::size_t i = 0; i < screen_.drillIn.size(); ++i) {
+        const QString target = U(screen_.drillIn[i]);
+        const QVariant& value = items[i].value;
+        if (target == QLatin1String("@begin")) edBeginDate->setDate(value.toDate());
+        else if (target == QLatin1String("@end")) edEndDate->setDate(value.toDate());
+        else if (target.startsWith(QLatin1String("@field:"))) fields_[target.mid(7).toUpper()] = value;
+        else if (auto* lookup = LookupEdit(target)) {
+            const bool set = value.isValid() && !value.isNull() && value.toLongLong() != 0;
+            lookup->SetValue(set ? std::optional<std::int64_t>(value.toLongLong()) : std::nullopt);
+        } else if (auto* check = CheckBox(target)) check->setChecked(value.toInt() != 0);
+    }
+    return true;
+}
+
+bool TfmQueryAction::OpenCurrentBill() {
+    if (!cdsQuery_.Active() || Rows().recordCount() == 0) return false;
+    std::int64_t id = 0;
+    bool found = false;
+    for (const char* f : {"BillId", "Bill_Id", "ABillId", "Id_", "Y_ID"})
+        if (HasField(QString::fromLatin1(f))) {
+            id = RowValue(QString::fromLatin1(f)).toLongLong();
+            found = true;
+            break;
+        }
+    if (!found) return false;
+    for (const char* f : {"SPECIAL_ID", "ASPECIAL_ID"})
+        if (HasField(QString::fromLatin1(f))) {
+            const QVariant v = RowValue(QString::fromLatin1(f));
+            if (v.isValid() && !v.isNull()) id = v.toLongLong();
+        }
+    return ActionController().OpenBill(id);
+}
+
+void TfmQueryAction::GridDoubleClicked(const QModelIndex&) {
+    if (!cdsQuery_.Active() || Rows().recordCount() == 0) return;
+    if (!screen_.drills.empty()) {
+        auto* a = drills_.at(U(screen_.drills.front().action));
+        UpdateActions();
+        if (a->isEnabled()) a->trigger();
+        return;
+    }
+    OpenCurrentBill();
+}
+
+void TfmQueryAction::GridKey(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return;
+    if (screen_.drills.empty()) return;
+    auto* a = drills_.at(U(screen_.drills.front().action));
+    UpdateActions();
+    if (a->isEnabled()) a->trigger();
+}
+
+bool TfmQueryAction::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == gdQuery && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Backspace) {
+            GridKey(key);
+            return true;
+        }
+    }
+    return TkvActionForm::eventFilter(watched, event);
+}
+
+void TfmQueryAction::keyPressEvent(QKeyEvent* event) { TkvActionForm::keyPressEvent(event); }
+
+void TfmQueryAction::ApplyIncoming(const TkvParams& params) {
+    // a tree screen opened with an object: its class and row located
+    if (screen_.locateObject) {
+        if (params.HasParam(U(screen_.locateObject)))
+            LocateClassAndObject(params.Value(QStringLiteral("TreeId")).toLongLong(), params.Value(U(screen_.locateObject)).toLongLong());
+        return;
+    }
+    if (!screen_.drillIn.empty() && ApplyDrillIn(params)) RunQuery();
+}
+
+void TfmQueryAction::LocateClassAndObject(std::int64_t, std::int64_t objectId) {
+    LocateRow(QStringLiteral("OBJECTID"), QVariant(qint64(objectId)));
+    gdQuery->setFocus();
+}
+
+void TfmQueryAction::ShowLocator() {
+    TfmQueryResultLocator locator(gdQuery, this);
+    locator.exec();
+}
+
+std::vector<TfmQueryAction::PagerField> TfmQueryAction::FillPagerFields(const QString& file) const {
+    std::vector<PagerField> out;
+    QFile f(file);
+    // without the file the report prints without its header fields
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    QXmlStreamReader xml(&f);
+    int depth = 0;
+    bool inAction = false, inHeader = false, done = false;
+    const QString actionClass = U(screen_.actionClass);
+    while (!xml.atEnd() && !done) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            const auto attrs = xml.attributes();
+            if (depth == 2) inAction = attrs.value(QStringLiteral("name")).toString().compare(actionClass, Qt::CaseInsensitive) == 0;
+            else if (depth == 3 && inAction) inHeader = xml.name() == QLatin1String("Header");
+            else if (depth == 4 && inAction && inHeader) {
+                PagerField field;
+                field.name = attrs.value(QStringLiteral("name")).toString();
+                field.caption = attrs.value(QStringLiteral("Caption")).toString();
+                field.dataType = attrs.value(QStringLiteral("DataType")).toString();
+                bool number = false;
+                field.size = attrs.value(QStringLiteral("Size")).toString().toInt(&number);
+                if (!number) throw std::runtime_error("页眉字段的 Size 不是整数：" + field.name.toStdString());
+                const QString control = attrs.value(QStringLiteral("ControlName")).toString();
+                auto* component = GetComponentByName(control);
+                if (!component) throw std::runtime_error(QStringLiteral("找不到控件<%1> ！").arg(control).toStdString());
+                const bool text = attrs.value(QStringLiteral("ValueProperties")).toString().compare(QStringLiteral("Text"), Qt::CaseInsensitive) == 0;
+                if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(component))
+                    field.value = text ? QVariant(lookup->Editor()->text()) : (lookup->Value() ? QVariant(qint64(*lookup->Value())) : QVariant());
+                else if (auto* date = qobject_cast<QDateEdit*>(component)) field.value = text ? QVariant(date->text()) : QVariant(date->date());
+                else if (auto* check = qobject_cast<QCheckBox*>(component)) field.value = text ? QVariant(check->text()) : QVariant(check->isChecked());
+                else if (auto* combo = qobject_cast<QComboBox*>(component)) field.value = text ? QVariant(combo->currentText()) : combo->currentData();
+                else field.value = component->property("text");
+                out.push_back(std::move(field));
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == 2 && inAction) done = true;  // the first node of the action is the one
+            if (depth == 3) inHeader = false;
+            --depth;
+        }
+    }
+    return out;
+}
+
+// --- the locate dialog ----------------------------------------------------------------------------
+
+TfmQueryResultLocator::TfmQueryResultLocator(QTableView* grid, QWidget* parent) : QDialog(parent), grid_(grid) {
+    setObjectName(QStringLiteral("TfmQueryResultLocator"));
+    setWindowTitle(QStringLiteral("定位"));
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("请选择列")), 0, 0);
+    cbGridColumn = new QComboBox;
+    cbGridColumn->setObjectName(QStringLiteral("cbGridColumn"));
+    cbGridColumn->addItem(QString());
+    auto* header = grid->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (grid->isColumnHidden(logical)) continue;
+        columns_.push_back(logical);
+        cbGridColumn->addItem(grid->model()->headerData(logical, Qt::Horizontal).toString());
+    }
+    layout->addWidget(cbGridColumn, 0, 1);
+    layout->addWidget(new QLabel(QStringLiteral("请输入需要定位的目标值")), 1, 0);
+    edKey = new QLineEdit;
+    edKey->setObjectName(QStringLiteral("edKey"));
+    layout->addWidget(edKey, 1, 1);
+    rbByForward = new QRadioButton(QStringLiteral("从当前位置往下"));
+    rbByCircle = new QRadioButton(QStringLiteral("从头开始往下"));
+    rbByBackWard = new QRadioButton(QStringLiteral("从当前位置往上"));
+    rbByForward->setChecked(true);
+    auto* directions = new QHBoxLayout;
+    for (auto* r : {rbByForward, rbByCircle, rbByBackWard}) directions->addWidget(r);
+    layout->addLayout(directions, 2, 0, 1, 2);
+    ckCaseSensitive = new QCheckBox(QStringLiteral("区分大小写"));
+    ckCaseSensitive->setObjectName(QStringLiteral("ckCaseSensitive"));
+    layout->addWidget(ckCaseSensitive, 3, 0, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    auto* next = new QPushButton(QStringLiteral("下一条"));
+    auto* ok = new QPushButton(QStringLiteral("确定"));
+    auto* exit = new QPushButton(QStringLiteral("退出"));
+    buttons->addStretch();
+    for (auto* b : {next, ok, exit}) buttons->addWidget(b);
+    layout->addLayout(buttons, 4, 0, 1, 2);
+    connect(cbGridColumn, &QComboBox::activated, edKey, [this] { edKey->setFocus(); });
+    connect(next, &QPushButton::clicked, this, [this] { LocateNext(); });
+    connect(ok, &QPushButton::clicked, this, [this] {
+        LocateNext();
+        accept();
+    });
+    connect(exit, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TfmQueryResultLocator::LocateNext() {
+    const int chosen = cbGridColumn->currentIndex() - 1;
+    if (chosen < 0 || chosen >= static_cast<int>(columns_.size())) {
+        ShowTip(QStringLiteral("请选择要定位的列！"));
+        cbGridColumn->setFocus();
+        return false;
+    }
+    const int column = columns_[static_cast<std::size_t>(chosen)];
+    auto* model = grid_->model();
+    const Qt::CaseSensitivity cs = ckCaseSensitive->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const QString key = edKey->text();
+    const int rows = model->rowCount();
+    const int current = grid_->currentIndex().isValid() ? grid_->currentIndex().row() : -1;
+    const auto matches = [&](int row) { return model->index(row, column).data().toString().contains(key, cs); };
+    int from = current + 1, to = rows, step = 1;
+    if (rbByCircle->isChecked()) from = 0;
+    if (rbByBackWard->isChecked()) {
+        from = current - 1;
+        to = -1;
+        step = -1;
+    }
+    for (int r = from; r != to && r >= 0 && r < rows; r += step)
+        if (matches(r)) {
+            grid_->setCurrentIndex(model->index(r, column));
+            grid_->scrollTo(model->index(r, column));
+            return true;
+        }
+    return false;
+}
+
+} // namespace kv::queries

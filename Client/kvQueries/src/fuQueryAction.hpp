@@ -1,0 +1,301 @@
+// The query form base and the engine that runs a report screen's declaration (QueryScreen.hpp):
+// the conditions with the fast-date list and the two dates, the read-only result grid with its
+// footers, column styles and row colours, the query run with its date checks and busy state, the
+// drill-downs out and in, the bill of the current row, the locate dialog and the page-header
+// fields of a printed report. A screen that totals by a kind of object adds the class tree
+// (TfmTreeQuery).
+#pragma once
+
+#include "QueryParams.hpp"
+#include "QueryScreen.hpp"
+
+#include "fuActionForm.hpp"
+
+#include "kv/client/Actions.hpp"
+#include "kv/client/BaseInfoEdit.hpp"
+#include "kv/client/DataTable.hpp"
+#include "kv/client/DatasetModel.hpp"
+#include "kv/client/Params.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTableView>
+
+#include <map>
+#include <memory>
+
+class QHBoxLayout;
+class QGridLayout;
+class QRadioButton;
+class QMenu;
+class QTabWidget;
+class QTreeWidget;
+class QLineEdit;
+class QPushButton;
+
+namespace kv::queries {
+
+// The action of a report screen: it makes the screen's form once, hands it an incoming list and
+// keeps the screen's declaration.
+class TkvQueryAction : public kv::client::TkvActionHandler {
+public:
+    explicit TkvQueryAction(const TkvQueryScreen& screen) : screen_(screen) {}
+    const TkvQueryScreen& Screen() const { return screen_; }
+    void ExecuteWithParams(const kv::client::TkvParams& params) override;
+    bool IsQueryAction() const override { return true; }
+    bool CanClose() override;
+    TfmQueryAction* QueryForm() const;
+
+private:
+    const TkvQueryScreen& screen_;
+};
+
+// A result row's looks: the model gives the red-word colours and the bold class rows.
+class TkvQueryModel : public kv::client::TkvDatasetModel {
+    Q_OBJECT
+public:
+    TkvQueryModel(zembra::data::Dataset& dataset, QStringList fields, QStringList titles, QObject* parent)
+        : TkvDatasetModel(dataset, std::move(fields), std::move(titles), parent) {}
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // A column's caption may change (the price mode names the price column).
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
+
+private:
+    std::map<int, QString> captions_;
+};
+
+// The sums and counts under the grid, each under its column.
+class TkvFooterBar : public QWidget {
+    Q_OBJECT
+public:
+    TkvFooterBar(QTableView* view, QWidget* parent);
+    void SetTexts(std::map<int, QString> texts);
+    QString Text(int column) const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTableView* view_;
+    std::map<int, QString> texts_;
+};
+
+class TfmQueryAction : public kv::baseforms::TkvActionForm {
+    Q_OBJECT
+public:
+    TfmQueryAction(TkvQueryAction& action, const TkvQueryScreen& screen, QWidget* parent = nullptr);
+    ~TfmQueryAction() override;
+
+    const TkvQueryScreen& Screen() const { return screen_; }
+    TkvQueryAction& QueryAction() const { return action_; }
+
+    // --- controls ---
+    QGroupBox* gbQueryConditions;
+    QLabel* lbCaption;
+    QWidget* plDateInput;
+    QComboBox* edFastDate;
+    QDateEdit* edBeginDate;
+    QDateEdit* edEndDate;
+    QLabel* lbTip;
+    QCheckBox* ckShowUnRedWord = nullptr;
+    QTableView* gdQuery;
+    TkvFooterBar* footer;
+    kv::client::TdgBaseInfoEdit* LookupEdit(const QString& name) const;
+    QCheckBox* CheckBox(const QString& name) const;
+
+    // --- the result ---
+    kv::client::TkvDataTable& Result() { return cdsQuery_; }
+    zembra::data::Dataset& Rows() { return cdsQuery_.Data(); }
+    // The current row's value of `field` (any case); an invalid variant without one.
+    QVariant RowValue(const QString& field) const;
+    bool HasField(const QString& field) const;
+    int CurrentRow() const;
+    void SetCurrentRow(int row);
+    // Makes the first row whose `field` equals `value` current; false when none does.
+    bool LocateRow(const QString& field, const QVariant& value);
+    // The footer's text of a column, by field.
+    QString FooterText(const QString& field) const;
+    // The column of `field` on the grid; -1 without one.
+    int ColumnOf(const QString& field) const;
+    bool ColumnVisible(const QString& field) const;
+    void SetColumnVisible(const QString& field, bool visible);
+    void SetColumnCaption(const QString& field, const QString& caption);
+    // The procedure or dataset the next query reads.
+    void SetLogicalName(const QString& name) { cdsQuery_.SetLogicalName(name); }
+
+    // --- the commands ---
+    QAction* actQuery;
+    QAction* actPrint;
+    QAction* actPrintPreview;
+    QAction* actPrintStyles;
+    QAction* actExport;
+    QAction* actSequence;
+    QAction* actLocate;
+    QAction* actGoodsInfo;
+    QAction* actPartnerInfo;
+    QAction* actBillMakerInfo;
+    QAction* actOperatorId;
+    QAction* actUnsort;
+    QAction* DrillAction(const QString& name) const;
+    QMenu* GridPopupMenu() const { return gridPopup_; }
+
+    // --- the query ---
+    // Runs the query as "查询" does; false when it was refused or failed (the reason was shown).
+    bool RunQuery();
+    bool IsQuerying() const { return querying_; }
+    // The entries the last query sent.
+    const TkvQueryParamObject& ParamObject() const { return params_; }
+    // Picks an entry of the fast-date list (what choosing it does).
+    void ChooseFastDate(int index);
+    // Writes an incoming drill-down list into the controls (item N to the declaration's place N);
+    // false when the list is shorter than the screen expects.
+    bool ApplyDrillIn(const kv::client::TkvParams& params);
+    // Runs a drill-down out by the action's name; false when it is not enabled.
+    bool RunDrill(const QString& actionName);
+    // The value of a declared source ("edPartner", "@begin", ...).
+    virtual QVariant SourceValue(const QString& source) const;
+    void SetFieldValue(const QString& name, const QVariant& value) { fields_[name.toUpper()] = value; }
+    // Opens the bill of the current row; false without one.
+    bool OpenCurrentBill();
+    // The current row's id in the first present of the fields; 0 without one.
+    std::int64_t RowId(std::initializer_list<const char*> fields) const;
+    // The accounting periods of the fast-date list after the fixed entries (name, begin, end).
+    struct Period {
+        QString name;
+        QDate begin, end;
+    };
+    void SetPeriods(std::vector<Period> periods);
+
+    // The drill-down switches of the current row.
+    bool HasGoodsField = false, HasPartnerField = false, HasBillMakerField = false, HasOperatorField = false;
+
+    QTableView* GetExportGrid() override { return gdQuery; }
+    QWidget* GetFirstFocusControl() override;
+    void UpdateActions() override;
+
+    // An incoming list: the screen's drill-down positions, or the object to locate; then the query.
+    virtual void ApplyIncoming(const kv::client::TkvParams& params);
+    // Entered by an incoming list naming `locateObject` (the tree screens).
+    virtual void LocateClassAndObject(std::int64_t classId, std::int64_t objectId);
+    // The tree's class; -1 without a tree.
+    virtual QVariant GetCurrentClassId() const { return QVariant(qint64(-1)); }
+
+    // The page-header fields of a printed report for the action's class, from `file`: a missing file
+    // or one without a node for the action gives none.
+    struct PagerField {
+        QString name, caption, dataType;
+        QVariant value;
+        int size = 0;
+    };
+    std::vector<PagerField> FillPagerFields(const QString& file) const;
+
+protected:
+    // The parameters of the screen: the tree's first (TfmTreeQuery), then the declaration's.
+    virtual bool BindQueryParams(TkvQueryParamObject& params);
+    virtual void DoAfterQueryData();
+    void InitToolBar() override;
+    void InitOnShow() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    virtual void GridDoubleClicked(const QModelIndex& index);
+    virtual void GridKey(QKeyEvent* event);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Where a screen puts its own controls of the conditions area.
+    QGridLayout* ConditionsLayout() const { return conditionsGrid_; }
+    QHBoxLayout* BodyLayout() const { return body_; }
+    void ApplyRedWordFilter();
+    void RefreshGrid();
+    void UpdateFooters();
+    void AfterOpen();
+    void ShowLocator();
+
+private:
+    void BuildConditions();
+    void BuildGrid();
+    void BuildActions();
+    void BuildPopup();
+    QVariant DrillValue(const QString& source) const;
+
+    TkvQueryAction& action_;
+    const TkvQueryScreen& screen_;
+    kv::client::TkvDataTable cdsQuery_;
+    TkvQueryModel* model_ = nullptr;
+    TkvQueryParamObject params_;
+    QGridLayout* conditionsGrid_ = nullptr;
+    QHBoxLayout* body_ = nullptr;
+    QMenu* gridPopup_ = nullptr;
+    std::map<QString, kv::client::TdgBaseInfoEdit*> lookups_;
+    std::map<QString, QCheckBox*> checks_;
+    std::map<QString, QVariant> fields_;
+    std::map<QString, QAction*> drills_;
+    std::vector<Period> periods_;
+    bool querying_ = false;
+    bool sorted_ = false;
+};
+
+// The locate dialog: finds a row whose text in the chosen column contains the key.
+class TfmQueryResultLocator : public QDialog {
+    Q_OBJECT
+public:
+    TfmQueryResultLocator(QTableView* grid, QWidget* parent);
+    QComboBox* cbGridColumn;
+    QLineEdit* edKey;
+    QRadioButton* rbByForward;
+    QRadioButton* rbByCircle;
+    QRadioButton* rbByBackWard;
+    QCheckBox* ckCaseSensitive;  // "区分大小写": ticked, the case must match
+    // Searches once; false when no column is chosen or no row matched.
+    bool LocateNext();
+
+private:
+    QTableView* grid_;
+    std::vector<int> columns_;  // the visible columns in display order
+};
+
+// The tree screens: the class tree of the kind on the left (类别检索, 名称检索, 精确查找 for goods).
+class TfmTreeQuery : public TfmQueryAction {
+    Q_OBJECT
+public:
+    TfmTreeQuery(TkvQueryAction& action, const TkvQueryScreen& screen, QWidget* parent = nullptr);
+
+    QTabWidget* pcType;
+    QTreeWidget* TypeTree;
+    QRadioButton* rbTreeMode;
+    QRadioButton* rbListMode;
+    QLineEdit* edQueryStr;
+    QLineEdit* edQueryName;
+    QLineEdit* edQueryUnit;
+    QLineEdit* edQueryCode;
+    QPushButton* cxBtnQuery;
+
+    // Loads the kind's classes from the query service and focuses the first.
+    void InitTree();
+    QVariant GetCurrentClassId() const override;
+    // Focuses the class and runs the query once.
+    bool FocusClass(std::int64_t classId);
+    void LocateClassAndObject(std::int64_t classId, std::int64_t objectId) override;
+    int LineMode() const;
+    void SetLineMode(int mode);
+
+protected:
+    bool BindQueryParams(TkvQueryParamObject& params) override;
+    void GridDoubleClicked(const QModelIndex& index) override;
+    void GridKey(QKeyEvent* event) override;
+    void InitOnShow() override;
+
+private:
+    // A class row descends into its class; false on an object row.
+    bool Descend();
+    bool treeLoaded_ = false;
+    bool quiet_ = false;  // the tree moved by code: no query of its own
+};
+
+// Makes the form a declaration asks for: its own, or the tree form or the plain one.
+TfmQueryAction* MakeQueryForm(TkvQueryAction& action, const TkvQueryScreen& screen);
+
+} // namespace kv::queries

@@ -1,0 +1,257 @@
+// The tree base of the statistics: the class tree of the statistic's kind in step with the grid.
+#include "fuQueryAction.hpp"
+
+#include "kv/client/ClientMessages.hpp"
+#include "kv/client/Framework.hpp"
+#include "kv/client/ServiceProxy.hpp"
+
+#include "zembra/data/stream.hpp"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace kv::queries {
+
+using namespace kv::client;
+namespace zd = zembra::data;
+
+namespace {
+constexpr int kIdRole = Qt::UserRole + 1;
+const QString kIllegal = QStringLiteral("查询内容中包含非法字符，请不要输入(%,'')等字符");
+bool HasIllegal(const QString& text) { return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('\'')); }
+} // namespace
+
+TfmTreeQuery::TfmTreeQuery(TkvQueryAction& action, const TkvQueryScreen& screen, QWidget* parent)
+    : TfmQueryAction(action, screen, parent) {
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel2"));
+    panel->setFixedWidth(220);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    pcType = new QTabWidget(panel);
+    pcType->setObjectName(QStringLiteral("pcType"));
+    // 类别检索
+    auto* tsType = new QWidget;
+    auto* typeLayout = new QVBoxLayout(tsType);
+    TypeTree = new QTreeWidget;
+    TypeTree->setObjectName(QStringLiteral("TypeTree"));
+    TypeTree->setHeaderHidden(true);
+    typeLayout->addWidget(TypeTree, 1);
+    auto* edLineMode = new QGroupBox(QStringLiteral("统计方式"));
+    edLineMode->setObjectName(QStringLiteral("edLineMode"));
+    auto* modes = new QHBoxLayout(edLineMode);
+    rbTreeMode = new QRadioButton(QStringLiteral("树形"));
+    rbListMode = new QRadioButton(QStringLiteral("列表"));
+    rbTreeMode->setChecked(true);
+    modes->addWidget(rbTreeMode);
+    modes->addWidget(rbListMode);
+    typeLayout->addWidget(edLineMode);
+    pcType->addTab(tsType, QStringLiteral("类别检索"));
+    // 名称检索
+    auto* tsItem = new QWidget;
+    auto* itemLayout = new QVBoxLayout(tsItem);
+    itemLayout->addWidget(new QLabel(QStringLiteral("请输入查询关键字：")));
+    edQueryStr = new QLineEdit;
+    edQueryStr->setObjectName(QStringLiteral("edQueryStr"));
+    edQueryStr->setProperty(kv::baseforms::kKeepWidth, true);
+    itemLayout->addWidget(edQueryStr);
+    itemLayout->addWidget(new QLabel(QStringLiteral("提示：不输入关键字\n可以查询所有信息")));
+    itemLayout->addStretch();
+    pcType->addTab(tsItem, QStringLiteral("名称检索"));
+    // 精确查找 (goods only)
+    auto* tsSearch = new QWidget;
+    auto* searchLayout = new QVBoxLayout(tsSearch);
+    const auto line = [searchLayout](const QString& caption, const char* name) {
+        searchLayout->addWidget(new QLabel(caption));
+        auto* e = new QLineEdit;
+        e->setObjectName(QString::fromLatin1(name));
+        e->setProperty(kv::baseforms::kKeepWidth, true);
+        searchLayout->addWidget(e);
+        return e;
+    };
+    edQueryName = line(QStringLiteral("商品名称："), "edQueryName");
+    edQueryUnit = line(QStringLiteral("商品规格："), "edQueryUnit");
+    edQueryCode = line(QStringLiteral("商品编码："), "edQueryCode");
+    cxBtnQuery = new QPushButton(QStringLiteral("查找"));
+    cxBtnQuery->setObjectName(QStringLiteral("cxBtnQuery"));
+    searchLayout->addWidget(cxBtnQuery);
+    searchLayout->addWidget(new QLabel(QStringLiteral("提示：不输入关键字\n可以查询所有信息")));
+    searchLayout->addStretch();
+    if (screen.treeKind == 1) pcType->addTab(tsSearch, QStringLiteral("精确查找"));
+    else tsSearch->hide();
+    panelLayout->addWidget(pcType);
+    BodyLayout()->insertWidget(0, panel);
+
+    connect(TypeTree, &QTreeWidget::currentItemChanged, this, [this] {
+        if (quiet_) return;
+        if (TkvFramework::Initialized()) Framework().CheckConnection(true);
+        RunQuery();
+    });
+    connect(rbListMode, &QRadioButton::toggled, this, [this] { RunQuery(); });
+    connect(edQueryStr, &QLineEdit::returnPressed, this, [this] {
+        RunQuery();
+        edQueryStr->setFocus();
+    });
+    connect(pcType, &QTabWidget::currentChanged, this, [this](int page) {
+        if (page == 1) edQueryStr->setFocus();
+    });
+    connect(cxBtnQuery, &QPushButton::clicked, this, [this] {
+        for (auto* e : {edQueryName, edQueryUnit, edQueryCode})
+            if (HasIllegal(e->text())) {
+                ShowTip(kIllegal);
+                edQueryName->setFocus();
+                return;
+            }
+        RunQuery();
+        edQueryName->setFocus();
+    });
+}
+
+void TfmTreeQuery::InitOnShow() {
+    if (!treeLoaded_) InitTree();
+    TfmQueryAction::InitOnShow();
+    pcType->setCurrentIndex(0);
+}
+
+void TfmTreeQuery::InitTree() {
+    treeLoaded_ = true;
+    quiet_ = true;
+    TypeTree->clear();
+    try {
+        auto sets = zd::readDatasets(ServiceProxy().GetQueryService().GetTreeDataSet(Screen().treeKind));
+        if (!sets.empty()) {
+            const auto& ds = sets.front();
+            const int id = ds.fieldIndex("ID_"), parent = ds.fieldIndex("PARENTID"), name = ds.fieldIndex("NAME_"),
+                      code = ds.fieldIndex("CODE_");
+            std::map<std::int64_t, QTreeWidgetItem*> items;
+            std::vector<std::pair<std::int64_t, QTreeWidgetItem*>> pending;
+            for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+                const auto& row = ds.visibleRow(r).values;
+                auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(row[static_cast<std::size_t>(name)].asString())});
+                const std::int64_t classId = row[static_cast<std::size_t>(id)].asInt64();
+                item->setData(0, kIdRole, QVariant(qint64(classId)));
+                item->setToolTip(0, QString::fromStdString(row[static_cast<std::size_t>(code)].asString()));
+                items[classId] = item;
+                const auto& p = row[static_cast<std::size_t>(parent)];
+                pending.push_back({p.isNull() ? -1 : p.asInt64(), item});
+            }
+            // parents before children whatever the order of the rows; a parent not in the tree is the root
+            for (const auto& [parentId, item] : pending) {
+                auto it = items.find(parentId);
+                if (it != items.end() && it->second != item) it->second->addChild(item);
+                else TypeTree->addTopLevelItem(item);
+            }
+            TypeTree->sortItems(0, Qt::AscendingOrder);
+            TypeTree->expandToDepth(0);
+            if (TypeTree->topLevelItemCount() > 0) TypeTree->setCurrentItem(TypeTree->topLevelItem(0));
+        }
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
+    quiet_ = false;
+}
+
+QVariant TfmTreeQuery::GetCurrentClassId() const {
+    auto* item = TypeTree->currentItem();
+    return item ? item->data(0, kIdRole) : QVariant(qint64(-1));
+}
+
+int TfmTreeQuery::LineMode() const { return rbListMode->isChecked() ? 1 : 0; }
+
+void TfmTreeQuery::SetLineMode(int mode) {
+    if (mode == LineMode()) return;
+    (mode == 1 ? rbListMode : rbTreeMode)->setChecked(true);
+}
+
+bool TfmTreeQuery::BindQueryParams(TkvQueryParamObject& params) {
+    const QString text = edQueryStr->text().trimmed();
+    if (!text.isEmpty() && HasIllegal(text)) {
+        ShowTip(kIllegal);
+        edQueryStr->setFocus();
+        return false;
+    }
+    const QVariant none;
+    switch (pcType->currentIndex()) {
+    case 1: params.AddParamMap(QStringLiteral("QueryStr"), TkvCondition::Equal, edQueryStr->text()); break;
+    case 2:
+        params.AddParamMap(QStringLiteral("ASEARCH"), TkvCondition::Equal, 1);
+        params.AddParamMap(QStringLiteral("QueryGOODSNAME"), TkvCondition::Equal, edQueryName->text());
+        params.AddParamMap(QStringLiteral("QueryGOODSCODE"), TkvCondition::Equal, edQueryCode->text());
+        params.AddParamMap(QStringLiteral("QueryGOODSSPECIAL"), TkvCondition::Equal, edQueryUnit->text());
+        params.AddParamMap(QStringLiteral("QueryStr"), TkvCondition::Equal, none);
+        break;
+    default:
+        params.AddParamMap(QStringLiteral("ASEARCH"), TkvCondition::Equal, 0);
+        for (const char* n : {"QueryGOODSNAME", "QueryGOODSCODE", "QueryGOODSSPECIAL", "QueryStr"})
+            params.AddParamMap(QString::fromLatin1(n), TkvCondition::Equal, none);
+    }
+    params.AddParamMap(QStringLiteral("LineMode"), TkvCondition::Equal, LineMode());
+    return TfmQueryAction::BindQueryParams(params);
+}
+
+bool TfmTreeQuery::FocusClass(std::int64_t classId) {
+    QTreeWidgetItemIterator it(TypeTree);
+    for (; *it; ++it)
+        if ((*it)->data(0, kIdRole).toLongLong() == classId) {
+            quiet_ = true;
+            TypeTree->setCurrentItem(*it);
+            quiet_ = false;
+            RunQuery();
+            return true;
+        }
+    return false;
+}
+
+bool TfmTreeQuery::Descend() {
+    if (!HasField(QStringLiteral("ISTYPE"))) return false;
+    if (RowValue(QStringLiteral("ISTYPE")).toString().isEmpty()) return false;
+    if (!HasField(QStringLiteral("OBJECTID"))) {
+        ShowError(QStringLiteral("存贮过程 \"%1\" 中没有使用 \"ObjectId\" 参数作为每行的ID!").arg(Result().LogicalName()));
+        return true;
+    }
+    FocusClass(RowValue(QStringLiteral("OBJECTID")).toLongLong());
+    return true;
+}
+
+void TfmTreeQuery::GridDoubleClicked(const QModelIndex& index) {
+    if (!HasField(QStringLiteral("ISTYPE"))) return;
+    if (Descend()) return;
+    TfmQueryAction::GridDoubleClicked(index);
+}
+
+void TfmTreeQuery::GridKey(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Backspace) {
+        auto* item = TypeTree->currentItem();
+        if (!item || !item->parent()) return;
+        const QVariant from = item->data(0, kIdRole);
+        quiet_ = true;
+        TypeTree->setCurrentItem(item->parent());
+        quiet_ = false;
+        RunQuery();
+        LocateRow(QStringLiteral("OBJECTID"), from);
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!HasField(QStringLiteral("ISTYPE"))) return;
+        if (Descend()) return;
+        TfmQueryAction::GridKey(event);
+    }
+}
+
+void TfmTreeQuery::LocateClassAndObject(std::int64_t classId, std::int64_t objectId) {
+    if (!FocusClass(classId)) RunQuery();
+    LocateRow(QStringLiteral("OBJECTID"), QVariant(qint64(objectId)));
+    gdQuery->setFocus();
+}
+
+} // namespace kv::queries

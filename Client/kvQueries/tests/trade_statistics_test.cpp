@@ -1,0 +1,180 @@
+// The sixteen trade statistics over the known March: every screen in tree and list mode shows what
+// a direct select of its procedure answers for the parameters it sent; the tree at the root stands
+// at the root class; a drill-down from each object row opens its detail list with the row's
+// conditions, and the list's total is the row's.
+#include "QueriesFixture.hpp"
+
+namespace kvqueriestest {
+namespace {
+
+class TradeStatistics : public QueriesClient {};
+
+struct StatisticCase {
+    const char* caption;
+    const char* money;         // the row's money the detail's TOTALMONEY adds up to
+    const char* detail;        // the list it drills into
+    const char* objectParam;   // the detail's input the row's object goes to
+};
+
+const StatisticCase kStatistics[] = {
+    {"采购统计(按职员)", "SUM_WITHTAX", "采购明细查询(按职员)", "EMPLOYEE_ID"},
+    {"采购统计(按商品)", "SUM_WITHTAX", "采购明细查询(按商品)", "Goods_Id"},
+    {"采购统计(按仓库)", "SUM_WITHTAX", "采购明细查询(按仓库)", "STOREHOUSE_ID"},
+    {"采购统计(按供应商)", "SUM_WITHTAX", "采购明细查询(按供应商)", "Partner_Id"},
+    {"采购退货统计(按职员)", "DISCOUNTSUM_RETURN", "采购退货明细查询(按职员)", "EMPLOYEE_ID"},
+    {"采购退货统计(按商品)", "DISCOUNTSUM_RETURN", "采购退货明细查询(按商品)", "Goods_Id"},
+    {"采购退货统计(按供应商)", "DISCOUNTSUM_RETURN", "采购退货明细查询(按供应商)", "Partner_Id"},
+    {"采购退货统计(按仓库)", "DISCOUNTSUM_RETURN", "采购退货明细查询(按仓库)", "STOREHOUSE_ID"},
+    {"销售统计(按客户)", "SUM_WITHTAX", "销售明细查询(按客户)", "Partner_Id"},
+    {"销售统计(按职员)", "SUM_WITHTAX", "销售明细查询(按职员)", "EMPLOYEE_ID"},
+    {"销售统计(按商品)", "SUM_WITHTAX", "销售明细查询(按商品)", "Goods_Id"},
+    {"销售统计(按仓库)", "SUM_WITHTAX", "销售明细查询(按仓库)", "STOREHOUSE_ID"},
+    {"销售退货统计(按职员)", "DISCOUNTSUM_RETURN", "销售退货明细查询(按职员)", "EMPLOYEE_ID"},
+    {"销售退货统计(按商品)", "DISCOUNTSUM_RETURN", "销售退货明细查询(按商品)", "Goods_Id"},
+    {"销售退货统计(按客户)", "DISCOUNTSUM_RETURN", "销售退货明细查询(按客户)", "Partner_Id"},
+    {"销售退货统计(按仓库)", "DISCOUNTSUM_RETURN", "销售退货明细查询(按仓库)", "STOREHOUSE_ID"},
+};
+
+TfmTreeQuery* AsTree(TfmQueryAction* form) { return dynamic_cast<TfmTreeQuery*>(form); }
+
+TEST_F(TradeStatistics, EachScreenShowsWhatItsProcedureAnswersInTreeAndListMode) {
+    const std::string goodsClass = std::to_string(fix.classC);
+    for (const auto& c : kStatistics) {
+        SCOPED_TRACE(c.caption);
+        auto* form = AsTree(Open(QString::fromUtf8(c.caption)));
+        ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+        March(*form);
+        // the tree stands at the kind's root class, whose objects and sub-classes the rows are
+        const QString root = form->GetCurrentClassId().toString();
+        EXPECT_FALSE(root.isEmpty());
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(mode == 0 ? "tree" : "list");
+            form->SetLineMode(mode);
+            ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
+            const Rows shown = ShownRows(*form);
+            EXPECT_FALSE(shown.empty());
+            EXPECT_EQ(shown, Direct(*form));
+            EXPECT_EQ(form->ParamObject().Find(QStringLiteral("TREE_ID"))->value.toString(), root);
+            EXPECT_EQ(form->ParamObject().Find(QStringLiteral("LineMode"))->value.toInt(), mode);
+            // the root class itself is never a class row of its own tree
+            EXPECT_FALSE(form->LocateRow(QStringLiteral("OBJECTID"), QVariant(root.toLongLong())) &&
+                         form->RowValue(QStringLiteral("ISTYPE")).toString() == QStringLiteral("类"));
+        }
+        // the goods screens at a class below the root: the fixture's class C
+        if (QString::fromUtf8(c.caption).contains(QStringLiteral("按商品"))) {
+            form->SetLineMode(0);
+            ASSERT_TRUE(form->FocusClass(fix.classC));
+            EXPECT_EQ(form->ParamObject().Find(QStringLiteral("TREE_ID"))->value.toLongLong(), fix.classC);
+            EXPECT_EQ(ShownRows(*form), Direct(*form));
+        }
+        ActionController().CloseAction(QString::fromUtf8(c.caption), false);
+    }
+}
+
+TEST_F(TradeStatistics, ADrillDownOpensItsDetailWithTheRowsConditionsAndTheDetailTotalEqualsTheRow) {
+    for (const auto& c : kStatistics) {
+        SCOPED_TRACE(c.caption);
+        auto* form = AsTree(Open(QString::fromUtf8(c.caption)));
+        ASSERT_NE(form, nullptr);
+        March(*form);
+        form->SetLineMode(1);
+        ASSERT_TRUE(form->RunQuery());
+        const int rows = static_cast<int>(form->Rows().recordCount());
+        ASSERT_GT(rows, 0);
+        for (int r = 0; r < rows; ++r) {
+            form->SetCurrentRow(r);
+            const qint64 object = form->RowValue(QStringLiteral("OBJECTID")).toLongLong();
+            const double money = form->RowValue(QString::fromLatin1(c.money)).toDouble();
+            SCOPED_TRACE(object);
+            ASSERT_TRUE(form->RunDrill(QStringLiteral("actShowDetail"))) << tips.join(' ').toStdString();
+            auto* detail = Shown(QString::fromUtf8(c.detail));
+            ASSERT_NE(detail, nullptr);
+            // the row's object and the statistic's dates went with it, and the list cannot change them
+            EXPECT_EQ(detail->ParamObject().Find(QString::fromLatin1(c.objectParam))->value.toLongLong(), object);
+            EXPECT_EQ(detail->edBeginDate->date(), kMarchBegin);
+            EXPECT_EQ(detail->edEndDate->date(), kMarchEnd);
+            EXPECT_FALSE(detail->edBeginDate->isEnabled());
+            EXPECT_NEAR(Sum(*detail, "TOTALMONEY"), money, 0.005);
+            EXPECT_EQ(ShownRows(*detail), Direct(*detail));
+            ActionController().CloseAction(QString::fromUtf8(c.detail), false);
+        }
+        ActionController().CloseAction(QString::fromUtf8(c.caption), false);
+    }
+}
+
+TEST_F(TradeStatistics, AClassRowDescendsOnceAndBackspaceComesBackToIt) {
+    auto* form = AsTree(Open(QStringLiteral("销售统计(按商品)")));
+    ASSERT_NE(form, nullptr);
+    March(*form);
+    ASSERT_TRUE(form->RunQuery());
+    // the root's rows hold the fixture's class C as a class row: no drill-down there
+    ASSERT_TRUE(form->LocateRow(QStringLiteral("OBJECTID"), QVariant(qint64(fix.classC))));
+    EXPECT_EQ(form->RowValue(QStringLiteral("ISTYPE")).toString(), QStringLiteral("类"));
+    form->UpdateActions();
+    EXPECT_FALSE(form->DrillAction(QStringLiteral("actShowDetail"))->isEnabled());
+    Screenshot(form, QStringLiteral("kvQueries-sale-goods-root"));
+    // a double-click descends into C: C1, C2 and Z
+    emit form->gdQuery->doubleClicked(form->gdQuery->currentIndex());
+    EXPECT_EQ(form->GetCurrentClassId().toLongLong(), fix.classC);
+    EXPECT_EQ(form->Rows().recordCount(), 3u);
+    // Backspace goes up and makes C the current row
+    QTest::keyClick(form->gdQuery, Qt::Key_Backspace);
+    EXPECT_NE(form->GetCurrentClassId().toLongLong(), fix.classC);
+    EXPECT_EQ(form->RowValue(QStringLiteral("OBJECTID")).toLongLong(), fix.classC);
+    // a search with a quote is refused before any query
+    form->pcType->setCurrentIndex(1);
+    form->edQueryStr->setText(QStringLiteral("水'"));
+    EXPECT_FALSE(form->RunQuery());
+    EXPECT_EQ(tips.last(), QStringLiteral("查询内容中包含非法字符，请不要输入(%,'')等字符"));
+    form->edQueryStr->setText(QStringLiteral("测试水"));
+    ASSERT_TRUE(form->RunQuery());
+    EXPECT_EQ(form->ParamObject().Find(QStringLiteral("QueryStr"))->value.toString(), QStringLiteral("测试水"));
+    EXPECT_EQ(ShownRows(*form), Direct(*form));
+    // opened by another screen with a goods: its class and row located
+    TkvParams list;
+    list.AddParam(QStringLiteral("GoodsId"), QVariant(qint64(fix.y)));
+    list.AddParam(QStringLiteral("TreeId"), QVariant(qint64(fix.classC2)));
+    form->pcType->setCurrentIndex(0);
+    ASSERT_TRUE(ActionController().ExecuteWithParams(QStringLiteral("销售统计(按商品)"), list));
+    EXPECT_EQ(form->GetCurrentClassId().toLongLong(), fix.classC2);
+    EXPECT_EQ(form->RowValue(QStringLiteral("OBJECTID")).toLongLong(), fix.y);
+}
+
+TEST_F(TradeStatistics, TheRedWordFilterAndColoursOfADetailList) {
+    // Z's March: its sale reversed (the cancelled bill and its copy) and the evening sale
+    TkvParams list;
+    for (const QVariant& v : {QVariant(), QVariant(qint64(fix.z)), QVariant(), QVariant(), QVariant(1), QVariant(1), QVariant(1), QVariant(1),
+                              QVariant(kMarchBegin), QVariant(kMarchEnd)})
+        list.AddParam(QStringLiteral("p%1").arg(list.Count() + 1), v);
+    ASSERT_TRUE(ActionController().ExecuteWithParams(QStringLiteral("销售明细查询(按商品)"), list));
+    auto* detail = Shown(QStringLiteral("销售明细查询(按商品)"));
+    ASSERT_NE(detail, nullptr);
+    ASSERT_EQ(detail->Rows().recordCount(), 3u);
+    auto* model = detail->gdQuery->model();
+    int red = 0, blue = 0;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const auto color = model->index(r, 0).data(Qt::ForegroundRole).value<QColor>();
+        red += color == QColor(Qt::red);
+        blue += color == QColor(Qt::blue);
+    }
+    EXPECT_EQ(red, 1);
+    EXPECT_EQ(blue, 1);
+    EXPECT_EQ(detail->FooterText(QStringLiteral("BILLCODE")), QStringLiteral("共计:3条明细"));
+    Screenshot(detail, QStringLiteral("kvQueries-sale-goods-detail"));
+    detail->ckShowUnRedWord->setChecked(true);
+    EXPECT_EQ(detail->gdQuery->model()->rowCount(), 1);
+    EXPECT_EQ(detail->FooterText(QStringLiteral("BILLCODE")), QStringLiteral("共计:1条明细"));
+    // a new query keeps the filter
+    ASSERT_TRUE(detail->RunQuery());
+    EXPECT_EQ(detail->gdQuery->model()->rowCount(), 1);
+    // a list shorter than the screen reads is refused: no query, nothing lost
+    TkvParams shortList;
+    shortList.AddParam(QStringLiteral("p1"), QVariant());
+    const auto before = ShownRows(*detail);
+    ActionController().ExecuteWithParams(QStringLiteral("销售明细查询(按商品)"), shortList);
+    EXPECT_TRUE(tips.last().contains(QStringLiteral("参数个数不足")));
+    EXPECT_EQ(ShownRows(*detail), before);
+}
+
+} // namespace
+} // namespace kvqueriestest
