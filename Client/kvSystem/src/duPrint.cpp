@@ -1,6 +1,10 @@
 #include "duPrint.hpp"
 
 #include "kv/client/Framework.hpp"
+#include "kv/client/Printing.hpp"
+#include "kv/client/ServiceProxy.hpp"
+
+#include "zembra/report/defaults.hpp"
 
 #include "zembra/data/stream.hpp"
 
@@ -63,6 +67,63 @@ void TdmPrint::FilterAliasesByAction(std::int64_t actionId) {
     actionId_ = actionId;
     for (const auto& f : kCaptionFiles)
         Table(QString::fromLatin1(f.table))->SetFilter(QStringLiteral("actionid = %1").arg(actionId));
+}
+
+TdmPrint::~TdmPrint() = default;
+
+void TdmPrint::LoadBill(std::int64_t billId) {
+    auto sets = zd::readDatasets(ServiceProxy().GetBillService().GetBillPrintData(billId, std::nullopt));
+    if (sets.size() < 4) throw std::runtime_error("读取单据打印数据失败");
+    const char* tables[] = {"cdsBill", "cdsBillDetail", "cdsPartner", "cdsBillExtra"};
+    for (int i = 0; i < 4; ++i) Table(QString::fromLatin1(tables[i]))->Fill(std::move(sets[i]));
+    billId_ = billId;
+}
+
+namespace {
+
+// A bill as it prints before anyone designs its template: type, number, date, partner,
+// storehouse, people, the lines with their sums and the total in words.
+zembra::report::ReportTemplate DefaultBillTemplate(const QString& caption) {
+    namespace zr = zembra::report;
+    auto t = zr::formTemplate(QStringLiteral("[单据主体.BILLTYPENAME]"),
+                              {{QStringLiteral("单据编号："), QStringLiteral("[单据主体.CODE_]")},
+                               {QStringLiteral("单据日期："), QStringLiteral("[单据主体.BILLDATE]")},
+                               {QStringLiteral("往来单位："), QStringLiteral("[单据主体.PARTNER_NAME]")},
+                               {QStringLiteral("仓库："), QStringLiteral("[单据主体.DESTSTOREHOUSE_NAME]")},
+                               {QStringLiteral("经手人："), QStringLiteral("[单据主体.OPERATOR]")},
+                               {QStringLiteral("备注："), QStringLiteral("[单据主体.REMARK]")}},
+                              QStringLiteral("单据明细"),
+                              {{QStringLiteral("GOODSCODE"), QStringLiteral("商品编码"), 90, zr::HAlign::Left, {}, false},
+                               {QStringLiteral("GOODSNAME"), QStringLiteral("商品名称"), 200, zr::HAlign::Left, {}, false},
+                               {QStringLiteral("GOODSUNIT"), QStringLiteral("单位"), 45, zr::HAlign::Center, {}, false},
+                               {QStringLiteral("QTY"), QStringLiteral("数量"), 60, zr::HAlign::Right, QStringLiteral("0.##"), true},
+                               {QStringLiteral("DISCPRICE"), QStringLiteral("单价"), 70, zr::HAlign::Right, QStringLiteral("0.00"), false},
+                               {QStringLiteral("TOTALMONEY"), QStringLiteral("金额"), 80, zr::HAlign::Right, QStringLiteral("0.00"), true}},
+                              {{QStringLiteral("合计金额（大写）："), QStringLiteral("[MoneyToChinese(单据主体.TOTALMONEY)]")},
+                               {QStringLiteral("制单人："), QStringLiteral("[单据主体.BILLMAKER]")},
+                               {QStringLiteral("审核人："), QStringLiteral("[单据主体.AUDITOR]")}});
+    t.name = caption;
+    return t;
+}
+
+} // namespace
+
+TkvPrinter& TdmPrint::BillPrinter(std::int64_t actionId, const QString& caption) {
+    auto& printer = printers_[actionId];
+    if (!printer) {
+        printer = std::make_unique<TkvPrinter>(actionId, caption);
+        for (const auto& r : kReportDataSets)
+            printer->Sources().add(QString::fromUtf8(r.userName), ReportDataOf(Table(QString::fromLatin1(r.table))->Data()));
+        printer->Sources().functions = [this](const QString& name, const QVariantList& args) { return Report->UserFunction(name, args); };
+        printer->SetDefaultTemplate([caption] { return DefaultBillTemplate(caption); });
+        printer->Printed = [this, caption] {
+            if (billId_) ServiceProxy().GetSystemService().LogPrint(0, billId_, caption.toStdString());
+        };
+    }
+    // the sources are snapshots of the tables: taken again for the bill loaded last
+    for (const auto& r : kReportDataSets)
+        printer->Sources().add(QString::fromUtf8(r.userName), ReportDataOf(Table(QString::fromLatin1(r.table))->Data()));
+    return *printer;
 }
 
 } // namespace kv::sysmodule

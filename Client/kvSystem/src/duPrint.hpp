@@ -8,6 +8,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
+
+namespace kv::client {
+class TkvPrinter;
+}
 
 namespace kv::sysmodule {
 
@@ -54,8 +60,16 @@ public:
     // The print table a template's dataset of that user name reads, or nullptr.
     kv::client::TkvDataTable* ReportDataSet(const QString& userName) const;
 
+    // The bill's print data into the four print tables.
+    void LoadBill(std::int64_t billId);
+    // The printer of a bill screen over the print tables (made once per screen).
+    kv::client::TkvPrinter& BillPrinter(std::int64_t actionId, const QString& caption);
+    ~TdmPrint() override;
+
 private:
     std::int64_t actionId_ = 0;
+    std::int64_t billId_ = 0;
+    std::map<std::int64_t, std::unique_ptr<kv::client::TkvPrinter>> printers_;
 };
 
 } // namespace kv::sysmodule

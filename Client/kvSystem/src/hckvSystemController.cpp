@@ -296,6 +296,9 @@ public:
     QObject* GetPrintComponent(const QString& name) override { return g.dmPrint->AnyComponent(name); }
     QObject* GetComponentByName(const QString& name) override { return g.dmPrint->AnyComponent(name); }
     QObject* FindComponentByName(const QString& name) override { return g.dmPrint->AnyComponent(name); }
+    void LoadBill(std::int64_t billId) override { g.dmPrint->LoadBill(billId); }
+    TkvPrinter& BillPrinter(std::int64_t actionId, const QString& caption) override { return g.dmPrint->BillPrinter(actionId, caption); }
+    int PrintCount(std::int64_t billId) override { return ServiceProxy().GetSystemService().GetBillPrintCount(billId); }
 };
 
 } // namespace

@@ -14,9 +14,16 @@ int ReportData::fieldIndex(const QString& name) const {
 int ModelData::rowCount() const { return model_.rowCount(); }
 
 QVariant ModelData::value(int row, int field) const {
+    // a number stays a number (sums, formats); a column that shows a name for an id shows the name
     const QModelIndex index = model_.index(row, field);
-    const QVariant edit = model_.data(index, Qt::EditRole);
-    return edit.isValid() ? edit : model_.data(index, Qt::DisplayRole);
+    const QVariant shown = model_.data(index, Qt::DisplayRole), edit = model_.data(index, Qt::EditRole);
+    const bool number = edit.typeId() == QMetaType::Double || edit.typeId() == QMetaType::LongLong || edit.typeId() == QMetaType::Int;
+    if (number) {
+        bool ok = false;
+        QString(shown.toString()).remove(u',').toDouble(&ok);
+        if (ok || shown.isNull()) return edit;
+    }
+    return shown.isValid() ? shown : edit;
 }
 
 const ReportData* ReportSources::dataset(const QString& name) const {

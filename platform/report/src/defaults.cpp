@@ -12,14 +12,7 @@ constexpr double kMmPerPixel = 25.4 / 96;
 constexpr double kRow = 6;
 
 Item text(double x, double y, double w, double h, const QString& content, HAlign align = HAlign::Left) {
-    Item i;
-    i.x = x;
-    i.y = y;
-    i.width = w;
-    i.height = h;
-    i.text = content;
-    i.align = align;
-    return i;
+    return textItem(x, y, w, h, content, align);
 }
 
 QString escapeBrackets(QString s) { return s.replace(u'[', QStringLiteral("[[")); }
@@ -41,8 +34,8 @@ std::vector<double> fitColumns(const std::vector<ListColumn>& columns, Page& pag
         std::swap(page.width, page.height);
         usable = page.width - page.left - page.right;
     }
-    if (total > usable)
-        for (double& w : mm) w *= usable / total;
+    // the table fills the sheet's width, the columns in the grid's proportions
+    for (double& w : mm) w *= usable / total;
     return mm;
 }
 
@@ -126,6 +119,17 @@ ReportTemplate withTable(const QString& title, const QString& heading, const QSt
 }
 
 } // namespace
+
+Item textItem(double x, double y, double width, double height, const QString& text, HAlign align) {
+    Item i;
+    i.x = x;
+    i.y = y;
+    i.width = width;
+    i.height = height;
+    i.text = text;
+    i.align = align;
+    return i;
+}
 
 ReportTemplate listTemplate(const QString& title, const QString& dataset, const std::vector<ListColumn>& columns,
                             const QStringList& headerLines) {

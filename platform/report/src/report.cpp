@@ -62,11 +62,9 @@ struct Report::Impl {
     ReportTemplate tpl;
     ReportSources sources;
     std::vector<CompiledBand> bands;
-    const CompiledBand* title = nullptr;
-    const CompiledBand* pageHeader = nullptr;
-    const CompiledBand* pageFooter = nullptr;
+    // several bands of one kind print one under the other
+    std::vector<const CompiledBand*> titles, pageHeaders, pageFooters, summaries;
     const CompiledBand* detail = nullptr;
-    const CompiledBand* summary = nullptr;
     std::vector<const CompiledBand*> groupHeaders, groupFooters;
     const ReportData* detailData = nullptr;
     std::vector<PageBands> pages;
@@ -118,11 +116,11 @@ void Report::Impl::compile() {
     }
     for (const CompiledBand& cb : bands) {
         switch (cb.band->kind) {
-        case BandKind::Title: if (!title) title = &cb; break;
-        case BandKind::PageHeader: if (!pageHeader) pageHeader = &cb; break;
-        case BandKind::PageFooter: if (!pageFooter) pageFooter = &cb; break;
+        case BandKind::Title: titles.push_back(&cb); break;
+        case BandKind::PageHeader: pageHeaders.push_back(&cb); break;
+        case BandKind::PageFooter: pageFooters.push_back(&cb); break;
         case BandKind::Detail: if (!detail) detail = &cb; break;
-        case BandKind::Summary: if (!summary) summary = &cb; break;
+        case BandKind::Summary: summaries.push_back(&cb); break;
         case BandKind::GroupHeader: groupHeaders.push_back(&cb); break;
         case BandKind::GroupFooter: groupFooters.push_back(&cb); break;
         }
@@ -137,7 +135,9 @@ std::vector<PageBands> Report::Impl::layout(bool flow) const {
     const Page& pg = tpl.page;
     const bool endless = flow || pg.endless;
     const double top = pg.top, bottom = pg.height - pg.bottom;
-    const double footer = pageFooter && !flow ? pageFooter->band->height : 0;
+    double footer = 0;
+    if (!flow)
+        for (const CompiledBand* f : pageFooters) footer += f->band->height;
     const int rows = detail ? (detailData ? detailData->rowCount() : 1) : 0;
 
     std::vector<PageBands> out;
@@ -150,18 +150,24 @@ std::vector<PageBands> Report::Impl::layout(bool flow) const {
         y = top;
         pageFirstRow = lastRow;
         pageHasBody = false;
-        if (out.size() == 1 && title) {
-            out.back().push_back({title, y, 0, 0, rows});
-            y += title->band->height;
-        }
-        if (pageHeader && (out.size() == 1 || !flow)) {
-            out.back().push_back({pageHeader, y, pageFirstRow, 0, rows});
-            y += pageHeader->band->height;
-        }
+        if (out.size() == 1)
+            for (const CompiledBand* t : titles) {
+                out.back().push_back({t, y, 0, 0, rows});
+                y += t->band->height;
+            }
+        if (out.size() == 1 || !flow)
+            for (const CompiledBand* h : pageHeaders) {
+                out.back().push_back({h, y, pageFirstRow, 0, rows});
+                y += h->band->height;
+            }
     };
     auto finishPage = [&] {
-        if (pageFooter && !flow)
-            out.back().push_back({pageFooter, endless ? y : bottom - footer, std::max(pageFirstRow, lastRow - 1), pageFirstRow, lastRow});
+        if (flow) return;
+        double at = endless ? y : bottom - footer;
+        for (const CompiledBand* f : pageFooters) {
+            out.back().push_back({f, at, std::max(pageFirstRow, lastRow - 1), pageFirstRow, lastRow});
+            at += f->band->height;
+        }
     };
     auto place = [&](const CompiledBand* b, int row, int first, int last) {
         if (!endless && pageHasBody && y + b->band->height > bottom - footer + 1e-6) {
@@ -211,7 +217,7 @@ std::vector<PageBands> Report::Impl::layout(bool flow) const {
     if (rows > 0)
         for (int l = static_cast<int>(levels) - 1; l >= 0; --l)
             if (static_cast<size_t>(l) < groupFooters.size()) place(groupFooters[l], rows - 1, groupStart[l], rows);
-    if (summary) place(summary, std::max(0, rows - 1), 0, rows);
+    for (const CompiledBand* s : summaries) place(s, std::max(0, rows - 1), 0, rows);
     finishPage();
     return out;
 }
@@ -223,6 +229,8 @@ EvalContext Report::Impl::context(const Placed& p, int page) const {
 void Report::Impl::paintBand(QPainter& painter, const Placed& p, int page, double ppm) const {
     const EvalContext c = context(p, page);
     const double left = tpl.page.left;
+    QList<QLineF> frames;
+    double frameWidth = 0;
     for (const CompiledItem& ci : p.band->items) {
         const Item& i = *ci.item;
         const QRectF r((left + i.x) * ppm, (p.y + i.y) * ppm, i.width * ppm, i.height * ppm);
@@ -233,17 +241,16 @@ void Report::Impl::paintBand(QPainter& painter, const Placed& p, int page, doubl
             break;
         }
         case ItemKind::Text: {
-            if (ci.frameLeft || ci.frameTop || ci.frameRight || ci.frameBottom) {
-                painter.setPen(QPen(Qt::black, std::max(1.0, i.lineWidth * ppm)));
-                if (ci.frameLeft) painter.drawLine(r.topLeft(), r.bottomLeft());
-                if (ci.frameTop) painter.drawLine(r.topLeft(), r.topRight());
-                if (ci.frameRight) painter.drawLine(r.topRight(), r.bottomRight());
-                if (ci.frameBottom) painter.drawLine(r.bottomLeft(), r.bottomRight());
-            }
+            // the band's frames are stroked together after its texts: one path, not one per edge
+            if (ci.frameLeft) frames.push_back({r.topLeft(), r.bottomLeft()});
+            if (ci.frameTop) frames.push_back({r.topLeft(), r.topRight()});
+            if (ci.frameRight) frames.push_back({r.topRight(), r.bottomRight()});
+            if (ci.frameBottom) frames.push_back({r.bottomLeft(), r.bottomRight()});
+            if (ci.frameLeft || ci.frameTop || ci.frameRight || ci.frameBottom) frameWidth = std::max(frameWidth, i.lineWidth);
             const QString text = ci.text->text(c, i.format);
             if (text.isEmpty()) break;
-            painter.setPen(Qt::black);
-            painter.setFont(ci.font);
+            if (painter.pen().color() != Qt::black || painter.pen().style() != Qt::SolidLine) painter.setPen(Qt::black);
+            if (painter.font() != ci.font) painter.setFont(ci.font);
             const double pad = 0.6 * ppm;
             painter.drawText(r.adjusted(pad, 0, -pad, 0), ci.flags, text);
             break;
@@ -290,6 +297,10 @@ void Report::Impl::paintBand(QPainter& painter, const Placed& p, int page, doubl
             break;
         }
         }
+    }
+    if (!frames.isEmpty()) {
+        painter.setPen(QPen(Qt::black, std::max(1.0, frameWidth * ppm)));
+        painter.drawLines(frames);
     }
 }
 
@@ -387,6 +398,27 @@ std::vector<CellRow> Report::rows() const {
             cell.value = ci.text->isSingleExpression() ? ci.text->value(c) : QVariant(cell.text);
         }
         for (auto& [y, line] : lines) out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::vector<TextLine> Report::textLines() const {
+    const std::vector<PageBands> flow = d->layout(true);
+    std::vector<TextLine> out;
+    for (const Placed& p : flow.empty() ? PageBands{} : flow.front()) {
+        const EvalContext c = d->context(p, 0);
+        std::map<int, TextLine> lines;   // by the item's top, to the tenth of a millimetre
+        for (const CompiledItem& ci : p.band->items) {
+            const Item& i = *ci.item;
+            TextLine& line = lines[static_cast<int>(std::lround(i.y * 10))];
+            if (i.kind == ItemKind::Line && i.height == 0) line.rule = true;
+            if (i.kind != ItemKind::Text) continue;
+            line.texts.push_back({i.x, i.width, ci.text->text(c, i.format), i.align, i.font.bold, ci.font.pointSizeF()});
+        }
+        for (auto& [y, line] : lines) {
+            std::sort(line.texts.begin(), line.texts.end(), [](const PlacedText& a, const PlacedText& b) { return a.x < b.x; });
+            out.push_back(std::move(line));
+        }
     }
     return out;
 }

@@ -32,6 +32,7 @@ public:
 class TkvEditStyle;
 class TkvDisplayStyle;
 class TkvReport;
+class TkvPrinter;
 
 // --- lookup tables ---------------------------------------------------------------------------
 
@@ -242,6 +243,15 @@ public:
     virtual QObject* GetPrintComponent(const QString& name) = 0;
     virtual QObject* GetComponentByName(const QString& name) = 0;
     virtual QObject* FindComponentByName(const QString& name) = 0;
+    // Reads the bill's print data (kvBillService.GetBillPrintData) into the four print tables that
+    // templates name "单据主体", "单据明细", "往来单位", "附加信息".
+    virtual void LoadBill(std::int64_t billId) = 0;
+    // The printer of a bill screen (its styles kept under the screen's action id) over the bill
+    // loaded last: the default template is made from the print tables, "MoneyToChinese" is there,
+    // and every print is written to the bill's print log under the screen's caption.
+    virtual TkvPrinter& BillPrinter(std::int64_t actionId, const QString& caption) = 0;
+    // How often the bill was printed (kvSystemService.GetBillPrintCount).
+    virtual int PrintCount(std::int64_t billId) = 0;
 };
 
 class IkvWarnInfo {

@@ -42,7 +42,8 @@ private:
 };
 
 // The rows of a table model as a grid shows them: the field names are the given ones, one per
-// column; a value is the model's EditRole (what the grid formats), else its DisplayRole.
+// column; a number is the model's EditRole value (for sums and formats), anything else (a name
+// shown for an id included) the text the grid shows.
 class ModelData : public ReportData {
 public:
     ModelData(const QAbstractItemModel& model, QStringList fields) : model_(model), fields_(std::move(fields)) {}

@@ -27,9 +27,13 @@ struct FormField {
     QString text;
 };
 
+// A text item with its box (mm) and content.
+Item textItem(double x, double y, double width, double height, const QString& text, HAlign align = HAlign::Left);
+
 // A list: the title, optional lines under it (texts with [expressions]), a framed table of the
 // columns (captions repeated on every page), their sums, the print date and "第 n 页 共 m 页".
-// Landscape when the columns are too wide for a portrait A4 sheet; columns narrowed to fit.
+// Landscape when the columns are too wide for a portrait A4 sheet; the table fills the sheet's
+// width, the columns in their grid's proportions.
 ReportTemplate listTemplate(const QString& title, const QString& dataset, const std::vector<ListColumn>& columns,
                             const QStringList& headerLines = {});
 

@@ -30,6 +30,20 @@ struct Cell {
 };
 using CellRow = std::vector<Cell>;
 
+// One text as it prints on a line of a band (for line printers): its box across (mm), its text.
+struct PlacedText {
+    double x = 0, width = 0;
+    QString text;
+    HAlign align = HAlign::Left;
+    bool bold = false;
+    double size = 0;   // points
+};
+// One line of a band: its texts left to right, or a rule (a line item).
+struct TextLine {
+    std::vector<PlacedText> texts;
+    bool rule = false;
+};
+
 class Report {
 public:
     Report(ReportTemplate report, ReportSources sources);
@@ -52,6 +66,9 @@ public:
     // The report's bands once each in reading order (the page header once, at the top; page
     // footers left out), each band line a row; a text's cell goes to the column of its left edge.
     std::vector<CellRow> rows() const;
+
+    // The same reading as rows(), each band line with its texts' boxes (receipts on line printers).
+    std::vector<TextLine> textLines() const;
 
     // The text of an expression as a band outside any page would print it (for tests and tools).
     QString evaluate(const QString& text) const;

@@ -1,0 +1,159 @@
+// Printing bills through kvSystem: a posted demo sale to PDF through its default style, the print
+// log and count, print styles kept on the server, and a style changed in the designer.
+#include "SystemFixture.hpp"
+
+#include "PdfText.hpp"
+
+#include "kv/client/MoneyWords.hpp"
+#include "kv/client/Printing.hpp"
+#include "zembra/report/designer.hpp"
+
+#include <QInputDialog>
+#include <QListWidget>
+#include <QPrinter>
+#include <QProcess>
+
+namespace kvsystemtest {
+namespace {
+
+namespace zr = zembra::report;
+using zembra::report::testing::pdfText;
+
+class Printing : public SystemClient {
+protected:
+    void SetUp() override {
+        SystemClient::SetUp();
+        auto att = server.Attach();
+        bill = std::stoll(FirstValue(att, "SELECT FIRST 1 ID_ FROM BILL WHERE BILLSTATUS = 1 AND BILLTYPE_ID = 109 ORDER BY ID_"));
+        action = std::stoll(FirstValue(att, "SELECT COALESCE(ACTIONID, 0) FROM BILLTYPE WHERE ID_ = 109"));
+    }
+    QString PrintToPdf(TkvPrinter& printer, const QString& name) {
+        QPrinter pdf(QPrinter::HighResolution);
+        pdf.setOutputFormat(QPrinter::PdfFormat);
+        const QString file = QString::fromStdString((data.Path() / name.toStdString()).string());
+        pdf.setOutputFileName(file);
+        printer.PrintTo(pdf);
+        return file;
+    }
+    std::string Sql(const std::string& sql) {
+        auto att = server.Attach();
+        return FirstValue(att, sql);
+    }
+    std::int64_t bill = 0, action = 0;
+};
+
+TEST_F(Printing, APostedSalePrintsThroughItsDefaultStyleWithEveryLineAndTheTotalInWordsAndIsLogged) {
+    IkvBillPrint& print = Framework().GetBillPrintInterface();
+    print.LoadBill(bill);
+    TkvPrinter& printer = print.BillPrinter(action, QStringLiteral("销售出库单"));
+    EXPECT_EQ(printer.CurrentStyle().Id, 0) << "no stored style: the one made from the print tables";
+    const int before = print.PrintCount(bill);
+
+    const QString pdf = PrintToPdf(printer, QStringLiteral("sale.pdf"));
+    const QString text = pdfText(pdf).simplified();
+    const std::string id = std::to_string(bill);
+    EXPECT_TRUE(text.contains(QString::fromStdString(Sql("SELECT CODE_ FROM BILL WHERE ID_ = " + id)))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("销售出库单")));
+    const int lines = std::stoi(Sql("SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = " + id));
+    ASSERT_GT(lines, 0);
+    auto att = server.Attach();
+    for (int n = 0; n < lines; ++n) {
+        const std::string where = " FROM BILLDETAIL D JOIN GOODS G ON G.ID_ = D.GOODS_ID WHERE D.BILL_ID = " + id + " ORDER BY D.ID_ ROWS " +
+                                  std::to_string(n + 1) + " TO " + std::to_string(n + 1);
+        const QString goods = QString::fromStdString(FirstValue(att, "SELECT G.NAME_" + where));
+        const QString amount = QString::number(std::stod(FirstValue(att, "SELECT D.TOTALMONEY" + where)), 'f', 2);
+        EXPECT_TRUE(text.contains(goods)) << goods.toStdString();
+        EXPECT_TRUE(text.contains(amount)) << amount.toStdString();
+    }
+    const double total = std::stod(Sql("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + id));
+    const QString words = MoneyToChinese(zembra::remoting::Currency::fromDouble(total));
+    EXPECT_TRUE(text.contains(words)) << words.toStdString() << " in " << text.toStdString();
+
+    EXPECT_EQ(print.PrintCount(bill), before + 1);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PRINTLOG WHERE BILL_ID = " + id + " AND OPERATOR_ID = 0 AND ACTIONNAME = '销售出库单'"),
+              std::to_string(before + 1));
+
+    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-singlefile"),
+                                                   pdf, QStringLiteral(ZEMBRA_SCREENSHOTS) + QStringLiteral("/kvSystem-sale-print")});
+}
+
+TEST_F(Printing, AStyleChangedInTheDesignerIsKeptOnTheServerAndPrintsWithTheChange) {
+    IkvBillPrint& print = Framework().GetBillPrintInterface();
+    print.LoadBill(bill);
+    TkvPrinter& printer = print.BillPrinter(action, QStringLiteral("销售出库单"));
+    const zr::ReportTemplate made = zr::parseTemplate(printer.CurrentStyle().Template);
+    int detail = -1;
+    for (int b = 0; b < static_cast<int>(made.bands.size()); ++b)
+        if (made.bands[b].kind == zr::BandKind::Detail) detail = b;
+    ASSERT_GE(detail, 0);
+
+    ModalSteps steps({[&](QWidget* top) {
+        auto* designer = qobject_cast<zr::ReportDesigner*>(top);
+        ASSERT_NE(designer, nullptr);
+        designer->selectItem(detail, 0);
+        designer->placeSelected(5, 0, 40, 6);
+        designer->addBand(zr::BandKind::PageFooter);
+        designer->addItem(zr::ItemKind::Text);
+        designer->setSelectedText(QStringLiteral("本单共 [Count(单据明细.GOODSNAME)] 行"));
+        Screenshot(designer, "kvSystem-report-designer");
+        EXPECT_TRUE(designer->save());
+        ModalSteps::Later([designer] { designer->close(); });
+    }});
+    printer.Design(nullptr);
+    EXPECT_EQ(steps.Done(), 1u);
+
+    const std::string owner = std::to_string(action);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PRINTSTYLES WHERE OWNER = " + owner), "1");
+    EXPECT_EQ(Sql("SELECT ISDEFAULT FROM PRINTSTYLES WHERE OWNER = " + owner), "1") << "the screen's only style is its default";
+    const zr::ReportTemplate stored = zr::parseTemplate(QString::fromStdString(Sql("SELECT CAST(STYLE AS VARCHAR(8000)) FROM PRINTSTYLES WHERE OWNER = " + owner)));
+    EXPECT_EQ(stored.bands[detail].items[0].x, 5);
+
+    const QString text = pdfText(PrintToPdf(printer, QStringLiteral("designed.pdf")));
+    const std::string lines = Sql("SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(bill));
+    EXPECT_TRUE(text.contains(QStringLiteral("本单共 %1 行").arg(QString::fromStdString(lines)))) << text.toStdString();
+
+    // a new login prints with the stored style too
+    TkvPrinter again(action, QStringLiteral("销售出库单"));
+    EXPECT_EQ(again.CurrentStyle().Id, printer.CurrentStyle().Id);
+}
+
+TEST_F(Printing, TheStyleChoiceMakesNamesDefaultsAndDeletesOnTheServer) {
+    IkvBillPrint& print = Framework().GetBillPrintInterface();
+    print.LoadBill(bill);
+    TkvPrinter& printer = print.BillPrinter(action, QStringLiteral("销售出库单"));
+    const std::string owner = std::to_string(action);
+    TfmPrintStyles dialog(printer);
+    ASSERT_EQ(dialog.List()->count(), 1);
+    EXPECT_EQ(dialog.List()->item(0)->text(), QStringLiteral("默认样式"));
+
+    for (const char* name : {"两联单", "三联单"}) {
+        ModalSteps steps({[name](QWidget* top) {
+            auto* input = qobject_cast<QInputDialog*>(top);
+            ASSERT_NE(input, nullptr);
+            input->setTextValue(QString::fromUtf8(name));
+            input->accept();
+        }});
+        dialog.NewStyle();
+    }
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PRINTSTYLES WHERE OWNER = " + owner), "2");
+    EXPECT_EQ(Sql("SELECT NAME_ FROM PRINTSTYLES WHERE OWNER = " + owner + " AND ISDEFAULT = 1"), "两联单") << "the first is the default";
+    Screenshot(&dialog, "kvSystem-print-styles");
+
+    dialog.List()->setCurrentRow(1);
+    ASSERT_EQ(dialog.List()->currentItem()->text(), QStringLiteral("三联单"));
+    dialog.MakeDefault();
+    EXPECT_EQ(Sql("SELECT LIST(NAME_ || ':' || ISDEFAULT, ',') FROM (SELECT NAME_, ISDEFAULT FROM PRINTSTYLES WHERE OWNER = " + owner +
+                  " ORDER BY NAME_)"),
+              "三联单:1,两联单:0");
+    EXPECT_EQ(printer.Styles().Default()->Name, QStringLiteral("三联单"));
+
+    for (int r = 0; r < dialog.List()->count(); ++r)
+        if (dialog.List()->item(r)->text().startsWith(QStringLiteral("两联单"))) dialog.List()->setCurrentRow(r);
+    const auto previous = SetMessageHook([](const TkvMessage&) { return TkvAnswer::Yes; });
+    dialog.DeleteStyle();
+    SetMessageHook(previous);
+    EXPECT_EQ(Sql("SELECT LIST(NAME_) FROM PRINTSTYLES WHERE OWNER = " + owner), "三联单");
+}
+
+} // namespace
+} // namespace kvsystemtest
