@@ -8,6 +8,7 @@
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/GridDisplay.hpp"
 #include "kv/client/Permit.hpp"
 #include "kv/client/ServiceProxy.hpp"
 
@@ -27,36 +28,44 @@ namespace kv::queries {
 using namespace kv::client;
 namespace zd = zembra::data;
 
-// The goods' serial numbers in stock ("查看序列号").
-class TfmSequenceView : public QDialog {
-public:
-    TfmSequenceView(std::int64_t goodsId, std::int64_t storehouseId, QWidget* parent) : QDialog(parent), codes_(QStringLiteral("cdsMain"), QString(), this) {
-        setObjectName(QStringLiteral("TfmSequenceView"));
-        setWindowTitle(QStringLiteral("查看序列号"));
-        auto* layout = new QVBoxLayout(this);
-        grid_ = new QTableView;
-        layout->addWidget(grid_, 1);
-        count_ = new QLabel;
-        layout->addWidget(count_);
-        auto* close = new QPushButton(QStringLiteral("退出"));
-        layout->addWidget(close, 0, Qt::AlignRight);
-        connect(close, &QPushButton::clicked, this, &QDialog::accept);
-        resize(420, 360);
-        auto sets = zd::readDatasets(ServiceProxy().GetQueryService().GetSequenceCode(goodsId, storehouseId));
-        if (!sets.empty()) codes_.Fill(std::move(sets.front()));
-        model_ = new TkvDatasetModel(codes_.Data(), {QStringLiteral("SequenceCode"), QStringLiteral("Remark")},
-                                     {QStringLiteral("序列号"), QStringLiteral("备注")}, this);
-        grid_->setModel(model_);
-        count_->setText(QStringLiteral("总共%1个序列号").arg(codes_.Data().recordCount()));
-    }
-    int Count() const { return static_cast<int>(codes_.Data().recordCount()); }
+TfmSequenceView::TfmSequenceView(std::int64_t goodsId, std::int64_t storehouseId, QWidget* parent)
+    : QDialog(parent), codes_(QStringLiteral("cdsMain"), QString(), this) {
+    setObjectName(QStringLiteral("TfmSequenceView"));
+    setWindowTitle(QStringLiteral("查看序列号"));
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QTableView;
+    layout->addWidget(grid, 1);
+    auto* count = new QLabel;
+    layout->addWidget(count);
+    auto* buttons = new QHBoxLayout;
+    auto* track = new QPushButton(QStringLiteral("序列号跟踪"));
+    track->setObjectName(QStringLiteral("actSequenceTrack"));
+    auto* close = new QPushButton(QStringLiteral("退出"));
+    buttons->addWidget(track);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    // the history of the chosen number, by caption
+    connect(track, &QPushButton::clicked, this, [this, grid] {
+        const auto current = grid->currentIndex();
+        if (!current.isValid()) return;
+        TkvParams list;
+        list.AddParam(QStringLiteral("p1"), grid->model()->index(current.row(), 0).data(Qt::EditRole));
+        ActionController().ExecuteWithParams(QStringLiteral("序列号跟踪查询"), list);
+    });
+    resize(420, 360);
+    auto sets = zd::readDatasets(ServiceProxy().GetQueryService().GetSequenceCode(goodsId, storehouseId));
+    if (!sets.empty()) codes_.Fill(std::move(sets.front()));
+    grid->setModel(new TkvDatasetModel(codes_.Data(), {QStringLiteral("SequenceCode"), QStringLiteral("Remark")},
+                                       {QStringLiteral("序列号"), QStringLiteral("备注")}, this));
+    grid->verticalHeader()->setDefaultSectionSize(22);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FitColumnsToContent(grid);
+    count->setText(QStringLiteral("总共%1个序列号").arg(codes_.Data().recordCount()));
+}
 
-private:
-    TkvDataTable codes_;
-    QTableView* grid_;
-    QLabel* count_;
-    TkvDatasetModel* model_ = nullptr;
-};
+int TfmSequenceView::Count() const { return static_cast<int>(codes_.Data().recordCount()); }
 
 class TfmStockReport : public TfmTreeQuery {
 public:
@@ -192,10 +201,8 @@ protected:
         return true;
     }
 
-    void DoAfterQueryData() override {
-        TfmTreeQuery::DoAfterQueryData();
-        ApplyZeroFilter();
-    }
+    // the hide-zero filter again, which fills the grid once
+    void DoAfterQueryData() override { ApplyZeroFilter(); }
 
     void keyPressEvent(QKeyEvent* event) override {
         if (lbPriceInfo->isVisible()) {
@@ -240,7 +247,7 @@ private:
     }
 
     void ApplyZeroFilter() {
-        if (!Result().Active()) return;
+        if (!Result().Active()) return RefreshGrid();
         auto& ds = Rows();
         ds.setFiltered(false);
         ds.setFilter(cbxHideZeroStock->isChecked() ? "istype = '类' or astock_count <> 0" : "");

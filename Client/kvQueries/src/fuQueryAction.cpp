@@ -268,12 +268,10 @@ void TfmQueryAction::BuildActions() {
         sorted_ = false;
         RefreshGrid();
     });
-    // the master-data cards open the master-data screens
-    const auto card = [this](const char* caption) { ActionController().ExecuteAction(U(caption)); };
-    connect(actGoodsInfo, &QAction::triggered, this, [card] { card("商品信息"); });
-    connect(actPartnerInfo, &QAction::triggered, this, [card] { card("往来单位"); });
-    connect(actBillMakerInfo, &QAction::triggered, this, [card] { card("职员信息"); });
-    connect(actOperatorId, &QAction::triggered, this, [card] { card("职员信息"); });
+    connect(actGoodsInfo, &QAction::triggered, this, [this] { ShowCard(TkvCard::Goods); });
+    connect(actPartnerInfo, &QAction::triggered, this, [this] { ShowCard(TkvCard::Partner); });
+    connect(actBillMakerInfo, &QAction::triggered, this, [this] { ShowCard(TkvCard::BillMaker); });
+    connect(actOperatorId, &QAction::triggered, this, [this] { ShowCard(TkvCard::Operator); });
     for (const auto& d : screen_.drills) {
         auto* a = NewAction(U(d.action), U(d.caption));
         drills_[U(d.action)] = a;
@@ -884,6 +882,45 @@ bool TfmQueryAction::ApplyDrillIn(const TkvParams& params) {
             lookup->SetValue(set ? std::optional<std::int64_t>(value.toLongLong()) : std::nullopt);
         } else if (auto* check = CheckBox(target)) check->setChecked(value.toInt() != 0);
     }
+    return true;
+}
+
+std::int64_t TfmQueryAction::CardId(TkvCard card) const {
+    if (!cdsQuery_.Active() || cdsQuery_.Data().recordCount() == 0) return 0;
+    const bool objects = (card == TkvCard::Goods && screen_.treeKind == 1) || (card == TkvCard::Partner && screen_.treeKind == 0) ||
+                         (card == TkvCard::Operator && screen_.treeKind == 3);
+    if (objects) return RowId({"objectid"});
+    switch (card) {
+    case TkvCard::Goods: return RowId({"goods_id", "goodsid", "basegoodsid", "agoodsid", "abasegoodsid"});
+    case TkvCard::Partner:
+        if (const auto id = RowId({"partner_id", "partnerid", "apartnerid"})) return id;
+        break;
+    case TkvCard::BillMaker:
+        if (const auto id = RowId({"billmakerid", "billmaker_id", "abillmakerid"})) return id;
+        break;
+    case TkvCard::Operator:
+        if (const auto id = RowId({"operator", "operator_id", "operatorid", "aoperatorid"})) return id;
+        break;
+    }
+    // without the field, the bill's own
+    const std::int64_t bill = RowId({"billid", "bill_id", "abillid"});
+    if (bill <= 0) return 0;
+    const auto info = ServiceProxy().GetBillService().GetBillInfo(bill);
+    if (!info) return 0;
+    return card == TkvCard::Partner ? info->PartnerId : card == TkvCard::BillMaker ? info->BillMakerId : info->OperatorId;
+}
+
+bool TfmQueryAction::ShowCard(TkvCard card) {
+    const std::int64_t id = CardId(card);
+    if (id <= 0) return false;
+    // the record dialog of the kind: goods 7, partners 8, employees 2
+    const int type = card == TkvCard::Goods ? 7 : card == TkvCard::Partner ? 8 : 2;
+    if (!BaseInfoEditorFactory().Has(type)) {
+        ShowTip(QStringLiteral("找不到资料卡片，请确认提供它的模块已经安装。"));
+        return false;
+    }
+    auto editor = BaseInfoEditorFactory().Create(type);
+    editor->Execute(id);
     return true;
 }
 

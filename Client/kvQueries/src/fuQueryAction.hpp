@@ -161,6 +161,11 @@ public:
     // The value of a declared source ("edPartner", "@begin", ...).
     virtual QVariant SourceValue(const QString& source) const;
     void SetFieldValue(const QString& name, const QVariant& value) { fields_[name.toUpper()] = value; }
+    // The master-data card of the current row's goods, partner, bill maker or operator: the field of
+    // that name, else (the people) the bill's own; the record dialog of the kind shows it.
+    enum class TkvCard { Goods, Partner, BillMaker, Operator };
+    std::int64_t CardId(TkvCard card) const;
+    bool ShowCard(TkvCard card);
     // Opens the bill of the current row; false without one.
     bool OpenCurrentBill();
     // The current row's id in the first present of the fields; 0 without one.
@@ -293,6 +298,17 @@ private:
     bool Descend();
     bool treeLoaded_ = false;
     bool quiet_ = false;  // the tree moved by code: no query of its own
+};
+
+// The serial numbers of a goods in stock, in a storehouse (0 every one): "查看序列号".
+class TfmSequenceView : public QDialog {
+    Q_OBJECT
+public:
+    TfmSequenceView(std::int64_t goodsId, std::int64_t storehouseId, QWidget* parent);
+    int Count() const;
+
+private:
+    kv::client::TkvDataTable codes_;
 };
 
 // Makes the form a declaration asks for: its own, or the tree form or the plain one.

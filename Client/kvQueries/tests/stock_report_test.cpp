@@ -118,6 +118,13 @@ TEST_F(StockReport, TreeModeHistoricalModeThePricePeekAndTheDrillDownStates) {
     Screenshot(form, QStringLiteral("kvQueries-stock-f8"));
     QTest::keyRelease(form, Qt::Key_F8);
     EXPECT_FALSE(peek->isVisible());
+    // without the serial-number module the command is not offered; its dialog lists a goods' numbers
+    EXPECT_FALSE(form->actSequence->isVisible());
+    TfmSequenceView serials(30310, 0, form);
+    EXPECT_EQ(std::to_string(serials.Count()), Sql("SELECT COUNT(*) FROM SEQUENCESTOCK WHERE GOODSID = 30310").at(0));
+    EXPECT_GT(serials.Count(), 0);
+    serials.show();
+    Screenshot(&serials, QStringLiteral("kvQueries-TfmSequenceView"));
     // the historical mode: the dates show and go with the query to its own procedure
     auto* history = form->findChild<QRadioButton*>(QStringLiteral("rbHistoryStock"));
     ASSERT_NE(history, nullptr);

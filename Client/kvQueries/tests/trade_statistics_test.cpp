@@ -85,6 +85,9 @@ TEST_F(TradeStatistics, ADrillDownOpensItsDetailWithTheRowsConditionsAndTheDetai
             form->SetCurrentRow(r);
             const qint64 object = form->RowValue(QStringLiteral("OBJECTID")).toLongLong();
             const double money = form->RowValue(QString::fromLatin1(c.money)).toDouble();
+            // the card of the row's object on the goods, partner and employee statistics
+            if (std::string(c.objectParam) == "Goods_Id") EXPECT_EQ(form->CardId(TfmQueryAction::TkvCard::Goods), object);
+            if (std::string(c.objectParam) == "Partner_Id") EXPECT_EQ(form->CardId(TfmQueryAction::TkvCard::Partner), object);
             SCOPED_TRACE(object);
             ASSERT_TRUE(form->RunDrill(QStringLiteral("actShowDetail"))) << tips.join(' ').toStdString();
             auto* detail = Shown(QString::fromUtf8(c.detail));
@@ -160,6 +163,12 @@ TEST_F(TradeStatistics, TheRedWordFilterAndColoursOfADetailList) {
     EXPECT_EQ(red, 1);
     EXPECT_EQ(blue, 1);
     EXPECT_EQ(detail->FooterText(QStringLiteral("BILLCODE")), QStringLiteral("共计:3条明细"));
+    // the cards of a row without partner and people fields: its bill's; the goods card has no field here
+    detail->SetCurrentRow(2);
+    const std::string bill = std::to_string(detail->RowValue(QStringLiteral("BILLID")).toLongLong());
+    EXPECT_EQ(std::to_string(detail->CardId(TfmQueryAction::TkvCard::Partner)), Sql("SELECT PARTNER_ID FROM BILL WHERE ID_ = " + bill).at(0));
+    EXPECT_EQ(std::to_string(detail->CardId(TfmQueryAction::TkvCard::Operator)), Sql("SELECT OPERATOR_ID FROM BILL WHERE ID_ = " + bill).at(0));
+    EXPECT_EQ(detail->CardId(TfmQueryAction::TkvCard::Goods), 0);
     Screenshot(detail, QStringLiteral("kvQueries-sale-goods-detail"));
     detail->ckShowUnRedWord->setChecked(true);
     EXPECT_EQ(detail->gdQuery->model()->rowCount(), 1);
