@@ -50,6 +50,7 @@ struct TkvConditionControl {
     TkvControlKind kind;
     bool checked = true;           // Check: its state when the screen opens
     const char* group = nullptr;   // Check: the caption of the group box it sits in
+    bool retailOnly = false;       // shown only with the retail module (hidden, it keeps its state)
 };
 
 struct TkvParamDecl {

@@ -104,8 +104,8 @@ const std::vector<TkvConditionControl>& AllControls() {
         {"ckWithReturn", "是否统计退货", TkvControlKind::Check, true},
         {"ckIncludeSale", "销售出库", TkvControlKind::Check, true, "统计项目"},
         {"ckIncludeSaleReturn", "销售退货", TkvControlKind::Check, true, "统计项目"},
-        {"ckIncludeRetail", "零售", TkvControlKind::Check, true, "统计项目"},
-        {"ckIncludeRetailReturn", "零售退货", TkvControlKind::Check, true, "统计项目"},
+        {"ckIncludeRetail", "零售", TkvControlKind::Check, true, "统计项目", true},
+        {"ckIncludeRetailReturn", "零售退货", TkvControlKind::Check, true, "统计项目", true},
     };
     return controls;
 }

@@ -5,6 +5,7 @@
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
+#include "kv/client/ModuleManager.hpp"
 #include "kv/client/ServiceProxy.hpp"
 #include "kv/client/EditStyles.hpp"
 
@@ -318,6 +319,7 @@ void TfmQueryAction::BuildConditions() {
                 checksRow->addWidget(check);
             }
             if (screen_.conditionsLocked) check->setEnabled(false);
+            if (c.retailOnly) retailOnly_.push_back(check);
             continue;
         }
         auto* label = new QLabel(U(c.caption));
@@ -509,6 +511,7 @@ void TfmQueryAction::InitToolBar() {
 void TfmQueryAction::InitOnShow() {
     TkvActionForm::InitOnShow();
     lbCaption->setText(GetActionName());
+    for (auto* check : retailOnly_) check->setVisible(TkvFramework::Initialized() && ModuleManager().RetailLoaded());
     // the accounting periods: the closes of the books, read once
     if (periods_.empty() && TkvFramework::Initialized() && !screen_.conditionsLocked) {
         try {

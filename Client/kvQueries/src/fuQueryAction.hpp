@@ -236,6 +236,7 @@ private:
     QMenu* gridPopup_ = nullptr;
     std::map<QString, kv::client::TdgBaseInfoEdit*> lookups_;
     std::map<QString, QCheckBox*> checks_;
+    std::vector<QCheckBox*> retailOnly_;
     std::map<QString, QVariant> fields_;
     std::map<QString, QAction*> drills_;
     std::vector<Period> periods_;

@@ -46,6 +46,8 @@ TfmTreeQuery::TfmTreeQuery(TkvQueryAction& action, const TkvQueryScreen& screen,
     TypeTree = new QTreeWidget;
     TypeTree->setObjectName(QStringLiteral("TypeTree"));
     TypeTree->setHeaderHidden(true);
+    TypeTree->setColumnCount(2);
+    TypeTree->hideColumn(1);
     typeLayout->addWidget(TypeTree, 1);
     auto* edLineMode = new QGroupBox(QStringLiteral("统计方式"));
     edLineMode->setObjectName(QStringLiteral("edLineMode"));
@@ -137,7 +139,9 @@ void TfmTreeQuery::InitTree() {
             std::vector<std::pair<std::int64_t, QTreeWidgetItem*>> pending;
             for (std::size_t r = 0; r < ds.recordCount(); ++r) {
                 const auto& row = ds.visibleRow(r).values;
-                auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(row[static_cast<std::size_t>(name)].asString())});
+                // the code in a hidden second column orders the classes as the grid orders them
+                auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(row[static_cast<std::size_t>(name)].asString()),
+                                                             QString::fromStdString(row[static_cast<std::size_t>(code)].asString())});
                 const std::int64_t classId = row[static_cast<std::size_t>(id)].asInt64();
                 item->setData(0, kIdRole, QVariant(qint64(classId)));
                 item->setToolTip(0, QString::fromStdString(row[static_cast<std::size_t>(code)].asString()));
@@ -151,7 +155,7 @@ void TfmTreeQuery::InitTree() {
                 if (it != items.end() && it->second != item) it->second->addChild(item);
                 else TypeTree->addTopLevelItem(item);
             }
-            TypeTree->sortItems(0, Qt::AscendingOrder);
+            TypeTree->sortItems(1, Qt::AscendingOrder);
             TypeTree->expandToDepth(0);
             if (TypeTree->topLevelItemCount() > 0) TypeTree->setCurrentItem(TypeTree->topLevelItem(0));
         }

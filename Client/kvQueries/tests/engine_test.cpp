@@ -105,6 +105,15 @@ TEST_F(Engine, TheModuleRegistersItsScreensInOrderAndTheFastDatesTakeTheClosedPe
     EXPECT_FALSE(form->Result().Active());
     EXPECT_FALSE(form->IsQuerying());
     EXPECT_TRUE(form->actQuery->isEnabled());
+
+    // without the retail module the retail boxes are not offered, yet their flags go as checked
+    EXPECT_FALSE(form->CheckBox(QStringLiteral("ckIncludeRetail"))->isVisible());
+    EXPECT_FALSE(form->CheckBox(QStringLiteral("ckIncludeRetailReturn"))->isVisible());
+    EXPECT_TRUE(form->CheckBox(QStringLiteral("ckIncludeSale"))->isVisible());
+    form->edBeginDate->setDate(QDate(2026, 3, 1));
+    ASSERT_TRUE(form->RunQuery());
+    EXPECT_EQ(form->ParamObject().Find(QStringLiteral("INCLUDERETAILBILL"))->value.toInt(), 1);
+    EXPECT_EQ(form->ParamObject().Find(QStringLiteral("INCLUDERETAILRETURNBILL"))->value.toInt(), 1);
 }
 
 TEST_F(Engine, TheLocateDialogFindsInTheChosenColumnAndItsCaseBoxMeansWhatItSays) {
