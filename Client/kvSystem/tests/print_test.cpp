@@ -155,5 +155,31 @@ TEST_F(Printing, TheStyleChoiceMakesNamesDefaultsAndDeletesOnTheServer) {
     EXPECT_EQ(Sql("SELECT LIST(NAME_) FROM PRINTSTYLES WHERE OWNER = " + owner), "三联单");
 }
 
+TEST_F(Printing, AUserWhoMayNotSeeCostsDesignsWithoutThePreviewOfTheData) {
+    auto att = server.Attach();
+    att.executeImmediate("DELETE FROM USERPERMIT WHERE USERID = 10101 AND NAME_ = '查看成本'");
+    TkvLoginRequest r;
+    r.ServerHost = "127.0.0.1";
+    r.Port = port;
+    r.AccountSet = QString::fromUtf8(kv::server::kDemoProfileName);
+    r.User = "10101";
+    r.Password = "123456";
+    const auto refusal = LoginObject().TryLogin(r);
+    ASSERT_FALSE(refusal.has_value()) << refusal->toStdString();
+    IkvBillPrint& print = Framework().GetBillPrintInterface();
+    print.LoadBill(bill);
+    bool shown = true;
+    ModalSteps steps({[&](QWidget* top) {
+        auto* designer = qobject_cast<zr::ReportDesigner*>(top);
+        ASSERT_NE(designer, nullptr);
+        shown = designer->previewShown();
+        EXPECT_TRUE(designer->previewImage().isNull());
+        ModalSteps::Later([designer] { designer->close(); });
+    }});
+    print.BillPrinter(action, QStringLiteral("销售出库单")).Design(nullptr);
+    EXPECT_EQ(steps.Done(), 1u);
+    EXPECT_FALSE(shown);
+}
+
 } // namespace
 } // namespace kvsystemtest

@@ -3,6 +3,7 @@
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/Permit.hpp"
 #include "kv/client/ServiceProxy.hpp"
 
 #include "zembra/data/stream.hpp"
@@ -231,6 +232,9 @@ void TkvPrinter::Design(QWidget* parent, std::int64_t id) {
             return false;
         }
     }, parent);
+    // the preview shows the data, costs included: not for a user who may not see them
+    const TkvUserPermit& permit = UserPermit();
+    designer.setPreviewShown(permit.IsAdministrator() || permit.UserOption(QStringLiteral("查看成本"), QStringLiteral("0")) == u"1");
     designer.exec();
 }
 

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontComboBox>
 #include <QFormLayout>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
@@ -152,7 +153,10 @@ ReportDesigner::ReportDesigner(ReportTemplate report, ReportSources sources, std
     fontSize_->setRange(0, 72);
     fontSize_->setSuffix(QStringLiteral(" 磅"));
     fontSize_->setSpecialValueText(QStringLiteral("默认"));
+    fontFamily_ = new QFontComboBox(itemPanel_);
+    fontFamily_->setWritingSystem(QFontDatabase::SimplifiedChinese);
     bold_ = new QCheckBox(QStringLiteral("粗体"), itemPanel_);
+    italic_ = new QCheckBox(QStringLiteral("斜体"), itemPanel_);
     frame_ = new QCheckBox(QStringLiteral("边框"), itemPanel_);
     align_ = new QComboBox(itemPanel_);
     align_->addItems({QStringLiteral("左对齐"), QStringLiteral("居中"), QStringLiteral("右对齐")});
@@ -163,8 +167,10 @@ ReportDesigner::ReportDesigner(ReportTemplate report, ReportSources sources, std
     itemForm->addRow(QStringLiteral("宽"), w_);
     itemForm->addRow(QStringLiteral("高"), h_);
     itemForm->addRow(QStringLiteral("内容"), text_);
+    itemForm->addRow(QStringLiteral("字体"), fontFamily_);
     itemForm->addRow(QStringLiteral("字号"), fontSize_);
     itemForm->addRow(QString(), bold_);
+    itemForm->addRow(QString(), italic_);
     itemForm->addRow(QString(), frame_);
     itemForm->addRow(QStringLiteral("对齐"), align_);
     itemForm->addRow(QStringLiteral("格式"), format_);
@@ -175,7 +181,8 @@ ReportDesigner::ReportDesigner(ReportTemplate report, ReportSources sources, std
         connect(s, &QDoubleSpinBox::editingFinished, this, &ReportDesigner::applyProperties);
     for (QLineEdit* e : {bandDataset_, bandCondition_, text_, format_}) connect(e, &QLineEdit::editingFinished, this, &ReportDesigner::applyProperties);
     for (QComboBox* c : {bandKind_, align_}) connect(c, &QComboBox::activated, this, &ReportDesigner::applyProperties);
-    for (QCheckBox* c : {bold_, frame_}) connect(c, &QCheckBox::clicked, this, &ReportDesigner::applyProperties);
+    for (QCheckBox* c : {bold_, italic_, frame_}) connect(c, &QCheckBox::clicked, this, &ReportDesigner::applyProperties);
+    connect(fontFamily_, &QFontComboBox::activated, this, &ReportDesigner::applyProperties);
 
     previewLabel_ = new QLabel(this);
     previewLabel_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
@@ -188,6 +195,7 @@ ReportDesigner::ReportDesigner(ReportTemplate report, ReportSources sources, std
     split->addWidget(view_);
     split->addWidget(properties);
     split->addWidget(previewScroll);
+    previewArea_ = previewScroll;
     split->setSizes({200, 420, 240, 340});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -247,7 +255,7 @@ void ReportDesigner::rebuild() {
 void ReportDesigner::refreshPreview() {
     try {
         const Report report(tpl_, sources_);
-        preview_ = report.pageImage(0, 60);
+        preview_ = previewShown_ ? report.pageImage(0, 60) : QImage();
         error_.clear();
         previewLabel_->setPixmap(QPixmap::fromImage(preview_));
     } catch (const std::exception& e) {
@@ -256,6 +264,12 @@ void ReportDesigner::refreshPreview() {
         previewLabel_->setPixmap({});
         previewLabel_->setText(error_);
     }
+}
+
+void ReportDesigner::setPreviewShown(bool shown) {
+    previewShown_ = shown;
+    previewArea_->setVisible(shown);
+    refreshPreview();
 }
 
 void ReportDesigner::selectBand(int band) { selectItem(band, -1); }
@@ -295,6 +309,8 @@ void ReportDesigner::showProperties() {
         text_->setEnabled(i.kind == ItemKind::Text || i.kind == ItemKind::Barcode);
         fontSize_->setValue(i.font.size);
         bold_->setChecked(i.font.bold);
+        italic_->setChecked(i.font.italic);
+        fontFamily_->setCurrentFont(QFont(i.font.family.isEmpty() ? tpl_.font.family : i.font.family));
         frame_->setChecked(!i.frame.isEmpty());
         align_->setCurrentIndex(static_cast<int>(i.align));
         format_->setText(i.format);
@@ -319,6 +335,9 @@ void ReportDesigner::applyProperties() {
         if (text_->isEnabled()) i.text = text_->text();
         i.font.size = fontSize_->value();
         i.font.bold = bold_->isChecked();
+        i.font.italic = italic_->isChecked();
+        const QString family = fontFamily_->currentFont().family();
+        i.font.family = family == tpl_.font.family ? QString() : family;
         i.frame = frame_->isChecked() ? (i.frame.isEmpty() ? QStringLiteral("all") : i.frame) : QString();
         i.align = static_cast<HAlign>(align_->currentIndex());
         i.format = format_->text().trimmed();

@@ -176,6 +176,11 @@ TEST(ReportDesignerTest, AFieldMovedAndABandAddedAreSavedAndPrinted) {
             if (p.text == u"8.00" && p.x == 150) moved = true;
     EXPECT_TRUE(moved) << "the amount prints where it was put";
 
+    designer.setPreviewShown(false);
+    EXPECT_TRUE(designer.previewImage().isNull()) << "no data shown without the preview";
+    designer.setPreviewShown(true);
+    EXPECT_FALSE(designer.previewImage().isNull());
+
     // a template that does not print cannot be saved
     designer.setSelectedText(QStringLiteral("[NoSuchField]"));
     EXPECT_FALSE(designer.previewError().isEmpty());

@@ -13,6 +13,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFontComboBox;
 class QGraphicsScene;
 class QGraphicsView;
 class QLabel;
@@ -46,6 +47,9 @@ public:
     QImage previewImage() const { return preview_; }
     QString previewError() const { return error_; }
     QGraphicsView* canvas() const { return view_; }
+    // The live preview shows the report's data: a user who may not see costs designs without it.
+    void setPreviewShown(bool shown);
+    bool previewShown() const { return previewShown_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -62,7 +66,7 @@ private:
     ReportSources sources_;
     std::function<bool(const QString&)> save_;
     int band_ = -1, item_ = -1;
-    bool modified_ = false, loading_ = false;
+    bool modified_ = false, loading_ = false, previewShown_ = true;
     QImage preview_;
     QString error_;
 
@@ -70,6 +74,9 @@ private:
     QGraphicsScene* scene_ = nullptr;
     QGraphicsView* view_ = nullptr;
     QLabel* previewLabel_ = nullptr;
+    QWidget* previewArea_ = nullptr;
+    QFontComboBox* fontFamily_ = nullptr;
+    QCheckBox* italic_ = nullptr;
     QComboBox* bandKind_ = nullptr;
     QDoubleSpinBox* bandHeight_ = nullptr;
     QLineEdit* bandDataset_ = nullptr;
