@@ -46,7 +46,7 @@ public:
     // Relabels the extended-property columns with the names of the screen's kind.
     void RefreshExpProperties();
     // Moves the selected rows into the class; refused while edits are pending.
-    void MoveSelectionToClass(std::int64_t classId, const QString& className);
+    virtual void MoveSelectionToClass(std::int64_t classId, const QString& className);
     // Focuses the cell of a field in the current row.
     void FocusField(const QString& field);
 

@@ -41,6 +41,8 @@ TkvBaseInfoController* StartBaseInfoModule() {
     RegisterPaymentTypeScreen();
     RegisterExpPropertiesScreen();
     RegisterStorehouseScreen();
+    RegisterGoodsScreen();
+    RegisterPartnerScreen();
     for (const auto& row : kBaseInfoEditors) {
         auto maker = BaseInfoEditors().find(row.baseInfoType);
         if (maker == BaseInfoEditors().end()) continue;

@@ -73,5 +73,7 @@ void StopBaseInfoModule();
 void RegisterPaymentTypeScreen();
 void RegisterExpPropertiesScreen();
 void RegisterStorehouseScreen();
+void RegisterGoodsScreen();
+void RegisterPartnerScreen();
 
 } // namespace kv::baseinfo

@@ -255,15 +255,17 @@ TEST_F(Bases, TheModuleRegistersItsRowsInOrderUnderTheGoodsSeries) {
         EXPECT_EQ(captions.front(), QStringLiteral("会计科目"));
         EXPECT_EQ(captions.back(), QStringLiteral("基本信息扩展属性"));
     }
-    // the built screens are live with their ids, type 1 and this module; the storehouse editor too
+    // the built screens are live with their ids, type 1 and this module; the editors too
     QStringList live;
     for (const auto& a : ActionRepository().GetFullActionList())
         if (a.ActionType == 1) live << a.Caption;
-    EXPECT_EQ(live, (QStringList{"仓库信息", "支付方式", "基本信息扩展属性"}));
+    EXPECT_EQ(live, (QStringList{"仓库信息", "往来单位", "支付方式", "商品信息", "基本信息扩展属性"}));
     EXPECT_EQ(ActionRepository().FindAction(QStringLiteral("支付方式"))->Id, 0x5616BE4401049FD0);
     EXPECT_EQ(BaseInfoEditorFactory().EditorClass(9), QStringLiteral("TkvStorehouseEditor"));
     EXPECT_EQ(BaseInfoEditorFactory().ActionClass(9), QStringLiteral("TkvStorehouseAction"));
-    EXPECT_FALSE(BaseInfoEditorFactory().Has(7));
+    EXPECT_EQ(BaseInfoEditorFactory().EditorClass(7), QStringLiteral("TkvGoodsEditor"));
+    EXPECT_EQ(BaseInfoEditorFactory().EditorClass(8), QStringLiteral("TkvPartnerEditor"));
+    EXPECT_FALSE(BaseInfoEditorFactory().Has(2));
     EXPECT_EQ(module->GetModuleIndex(), 1);
     EXPECT_EQ(module->ModuleName(), QStringLiteral("kvBaseInfo"));
 }

@@ -370,12 +370,18 @@ void TkvBaseInfoEditor::Unlock() {
     ServiceProxy().GetBaseInfoService().UnlockBaseInfoEditing();
 }
 
-void TkvBaseInfoEditor::LoadRecord(std::int64_t id) {
+void TkvBaseInfoEditor::DoLoadRecord(std::int64_t id) {
     const auto stream = ServiceProxy().GetBaseInfoService().GetBaseInfoById(logicalName_.toStdString(), id, std::nullopt);
     auto sets = zd::readDatasets(stream);
     if (sets.empty()) throw std::runtime_error("没有找到该基本信息！");
-    Unlock();
     table_ = std::move(sets.front());
+}
+
+void TkvBaseInfoEditor::StoreRecord() { ApplyChanges(table_, logicalName_); }
+
+void TkvBaseInfoEditor::LoadRecord(std::int64_t id) {
+    Unlock();
+    DoLoadRecord(id);
     table_.first();
     isNew_ = false;
     touched_ = false;
@@ -386,13 +392,7 @@ void TkvBaseInfoEditor::LoadRecord(std::int64_t id) {
 void TkvBaseInfoEditor::NewRecord() {
     Unlock();
     lockedBy_.clear();
-    if (table_.fields().empty()) {
-        // the fields of the kind, from an empty read
-        const auto stream = ServiceProxy().GetBaseInfoService().GetBaseInfoById(logicalName_.toStdString(), -1, std::nullopt);
-        auto sets = zd::readDatasets(stream);
-        if (sets.empty()) throw std::runtime_error("没有找到该基本信息！");
-        table_ = std::move(sets.front());
-    }
+    if (table_.fields().empty()) DoLoadRecord(-1);  // the fields of the kind, from an empty read
     if (table_.mode() != zd::EditMode::Browse) table_.cancel();
     table_.clear();
     table_.append();
@@ -413,15 +413,16 @@ void TkvBaseInfoEditor::SetFieldValue(const QString& field, const zd::Value& val
     }
     table_.setValue(field.toStdString(), value);
     touched_ = true;
+    DoFieldChanged(field);
 }
 
-bool TkvBaseInfoEditor::Modified() const { return touched_ || table_.hasChanges(); }
+bool TkvBaseInfoEditor::Modified() const { return touched_ || table_.hasChanges() || DoModified(); }
 
 void TkvBaseInfoEditor::Save() {
     if (form_ && !form_->CheckInput()) throw TkvSilentAbort();
     if (table_.mode() != zd::EditMode::Browse) table_.post();
     Validate();
-    ApplyChanges(table_, logicalName_);
+    StoreRecord();
     touched_ = false;
     if (isNew_) {
         isNew_ = false;
@@ -434,6 +435,7 @@ void TkvBaseInfoEditor::Save() {
 void TkvBaseInfoEditor::Cancel() {
     if (table_.mode() != zd::EditMode::Browse) table_.cancel();
     table_.cancelUpdates();
+    DoCancel();
     touched_ = false;
     if (isNew_) NewRecord();
     else if (form_) form_->RecordChanged();
@@ -443,6 +445,7 @@ void TkvBaseInfoEditor::CopyRecord() {
     if (table_.empty() && table_.mode() == zd::EditMode::Browse) return;
     copied_.clear();
     for (std::size_t i = 0; i < table_.fields().size(); ++i) copied_.push_back(table_.value(i));
+    DoCopyRecord();
 }
 
 void TkvBaseInfoEditor::PasteRecord() {
@@ -453,6 +456,7 @@ void TkvBaseInfoEditor::PasteRecord() {
         if (own.contains(QString::fromStdString(table_.field(i).name).toUpper())) continue;
         table_.setValue(i, copied_[i]);
     }
+    DoPasteRecord();
     if (form_) form_->RecordChanged();
 }
 

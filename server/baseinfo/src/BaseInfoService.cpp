@@ -136,6 +136,18 @@ std::int64_t TkvBaseInfoService::AllowedShop(std::int64_t asked) {
 
 const data::SchemaDataset& TkvBaseInfoService::Dataset(const std::string& name) { return Schema().dataset(name); }
 
+void TkvBaseInfoService::LimitPartners(Query& q) {
+    const std::int64_t user = SessionObject().UserId();
+    if (user == 0) return;
+    // under the shop's PARTNERCONTROL only the classes granted to the user
+    q.And("NOT EXISTS (SELECT 1 FROM SYSCONFIG C WHERE UPPER(C.NAME_) = 'PARTNERCONTROL' AND C.SHOPID = " + q.Bind(ShopId()) +
+          " AND TRIM(C.CURVALUE) = '1') OR PARTNERCLASS_ID IN (SELECT P.PARTNERCLASS_ID FROM PERMIT_PARTNERCLASS P WHERE P.USER_ID = " +
+          q.Bind(user) + ")");
+    // under the user's option only the partners he made
+    q.And("NOT EXISTS (SELECT 1 FROM USERPERMIT U WHERE U.USERID = " + q.Bind(user) + " AND U.NAME_ = " +
+          q.Bind(std::string("只允许使用本人创建的往来单位")) + " AND TRIM(U.\"VALUE\") NOT IN ('', '0')) OR MAKERID = " + q.Bind(user));
+}
+
 data::Dataset TkvBaseInfoService::Read(const Query& q) {
     if (!q.where.empty() && !q.ds->acceptsWhere()) throw data::DataError("数据集 " + q.ds->name + " 不能加条件");
     TransactionScope scope(*this);
@@ -260,6 +272,7 @@ rm::Binary TkvBaseInfoService::GetBaseInfoByClassId(const std::string& ALogicalN
     else if (name == "STOREHOUSE") classField = "StorehouseClass_Id";
     else if (name == "SCOREVIPCARD" || name == "VIPCARD") classField = "VIPCARDCLASS_ID";
     if (classField) q.And(q.Column(classField) + " = " + q.Bind(AClassId));
+    if (name == "PARTNER") LimitPartners(q);
     return Stream({q});
 }
 
@@ -389,6 +402,7 @@ rm::Binary TkvBaseInfoService::QueryAnyBaseInfo(const std::string& ALogicalName,
         if (!f) throw std::runtime_error(kBadWhereClause);
         q.And(f->source + " " + term.Op + " " + q.Bind(term.Value));
     }
+    if (Upper(ALogicalName) == "PARTNER") LimitPartners(q);
     return Stream({q});
 }
 
@@ -703,6 +717,7 @@ rm::Binary TkvBaseInfoService::GetPartnerByClassId(const std::int64_t& APartnerC
         q.And("PARTNERCLASS_ID IS NULL OR PARTNERCLASS_ID = " + q.Bind(APartnerClassId));
     else
         q.And("PARTNERCLASS_ID = " + q.Bind(APartnerClassId));
+    LimitPartners(q);
     return Stream({q});
 }
 
@@ -715,6 +730,7 @@ rm::Binary TkvBaseInfoService::QueryPartner(const std::string& AQueryStr) {
             any += (any.empty() ? "" : " OR ") + std::string("UPPER(") + f + ") LIKE " + p;
         q.And(any);
     }
+    LimitPartners(q);
     return Stream({q});
 }
 

@@ -136,9 +136,10 @@ public:
 
     // The whole table (GetData of the LogicalName).
     void OpenDataSet();
-    void LoadBaseInfoByClassId(std::int64_t classId);
+    // A kind with reads of its own (the goods) overrides the two loads; Fill does the call.
+    virtual void LoadBaseInfoByClassId(std::int64_t classId);
     // QueryAnyBaseInfo with the query fields and string; `where` only as the service takes it.
-    void QueryAny(const QString& where = QString());
+    virtual void QueryAny(const QString& where = QString());
     void OpenClassTable();
     // Loads again what was loaded last; pending edits are discarded.
     void Refresh();
@@ -160,14 +161,17 @@ public:
     // Asked before the screen closes (the form's exit question); false keeps it open.
     std::function<bool()> CloseQuery;
 
-private:
+protected:
     enum class Loaded { None, All, ByClass, Query };
+    // Fills the record table from a read of the master-data service.
     void Fill(const QString& method, const std::map<std::string, TkvRemoteValue>& params);
+    Loaded loaded_ = Loaded::None;
+
+private:
     TkvBaseInfoConfig config_;
     FormFactory makeForm_;
     TkvDataTable main_;
     TkvDataTable classes_;
-    Loaded loaded_ = Loaded::None;
     QString lastWhere_;
 };
 
@@ -237,8 +241,21 @@ public:
     IkvBaseInfoEditForm* Form() const { return form_; }
 
 protected:
+    // Reads the record `id` into Table() (and a kind's other tables); -1 reads none, only the fields
+    // a new record needs. The default: GetBaseInfoById of the LogicalName.
+    virtual void DoLoadRecord(std::int64_t id);
     // A new record's defaults (Id_, CD_, MD_ are set before).
     virtual void DoNewRecord() {}
+    // Sends the checked record; the default: its delta by UpdateData.
+    virtual void StoreRecord();
+    // Pending changes of a kind's other tables; dropped by DoCancel.
+    virtual bool DoModified() const { return false; }
+    virtual void DoCancel() {}
+    // Copy and new of what a kind keeps beside the record.
+    virtual void DoCopyRecord() {}
+    virtual void DoPasteRecord() {}
+    // A field of the record was written through SetFieldValue.
+    virtual void DoFieldChanged(const QString& field) { (void)field; }
     // Server-side checks before the delta goes (CheckBaseInfo); throw to refuse.
     virtual void Validate() {}
     // The dialog of the kind.

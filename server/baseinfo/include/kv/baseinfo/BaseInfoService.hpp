@@ -107,6 +107,9 @@ public:
 
 private:
     struct Query;
+    // The partners the caller may see (the shop's partner-class control, the user's own-partners
+    // option), as conditions of a read of PARTNER.
+    void LimitPartners(Query& q);
     std::int64_t ShopId();
     std::int64_t AllowedShop(std::int64_t asked);
     const zembra::data::SchemaDataset& Dataset(const std::string& name);

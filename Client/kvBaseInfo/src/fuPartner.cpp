@@ -1,0 +1,499 @@
+#include "fuPartner.hpp"
+
+#include "hckvBaseInfoController.hpp"
+
+#include "kv/client/ClientConfig.hpp"
+#include "kv/client/ClientMessages.hpp"
+#include "kv/client/Framework.hpp"
+#include "kv/client/ServiceProxy.hpp"
+
+#include "kvLibrary.hpp"
+#include "zembra/data/stream.hpp"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QVBoxLayout>
+
+namespace kv::baseinfo {
+
+using namespace kv::client;
+using namespace kv::baseforms;
+namespace zd = zembra::data;
+namespace rm = zembra::remoting;
+
+namespace {
+
+constexpr int kPartnerBaseInfoType = 8;
+
+void Browse(zd::Dataset& ds) {
+    if (ds.mode() != zd::EditMode::Browse) ds.post();
+}
+
+// Opening amounts are typed only until the books are opened.
+bool BusinessOpened() { return ClientConfig().DBValue(QStringLiteral("BusinessOpened")) == QLatin1String("1"); }
+
+// The six amounts a copied partner starts without.
+const QStringList& Amounts() {
+    static const QStringList amounts{QStringLiteral("INIRECIEVE"), QStringLiteral("INIPAY"), QStringLiteral("RECIEVE"),
+                                     QStringLiteral("PAY"),        QStringLiteral("INIREMAIN"), QStringLiteral("REMAIN")};
+    return amounts;
+}
+
+} // namespace
+
+const TkvBaseInfoScreen& PartnerScreen() {
+    static const TkvBaseInfoScreen screen{
+        .caption = "往来单位",
+        .actionClass = "TkvPartnerAction",
+        .formClass = "TfmPartner",
+        .actionId = kPartnerActionId,
+        .config = {QStringLiteral("Partner"), QStringLiteral("PartnerClass"), kPartnerBaseInfoType, QStringLiteral("PartnerClass_Id"),
+                   QStringLiteral("CODE_;PY_;NAME_;LINKMAN;ADDRESS;TELEPHONE1;TELEPHONE2;MOBILPHONE;EMAIL;ZIP;BANKCODE;TAXCODE")},
+        .gridName = "gdPartner",
+        .columns =
+            {
+                {"clId", "Id_", "ID_", TkvColumnEditor::Text, nullptr, true},
+                {"clName", "单位名称", "NAME_"},
+                {"clCode", "单位编码", "CODE_"},
+                {"clPY", "拼音码", "PY_"},
+                {"clType", "类型", "PARTNERTYPE", TkvColumnEditor::Text, nullptr, true},
+                {"clAddress", "联系地址", "ADDRESS"},
+                {"clAliWW", "阿里旺旺号码", "ALIWW"},
+                {"clTaxCode", "税号", "TAXCODE"},
+                {"clClass", "单位类别", "PARTNERCLASS_ID", TkvColumnEditor::Lookup, "PARTNERCLASS"},
+                {"clBank", "银行帐号", "BANKCODE"},
+                {"clLinkman", "联系人", "LINKMAN"},
+                {"clMobile", "移动电话", "MOBILPHONE"},
+                {"clPhone1", "固定电话", "TELEPHONE1"},
+                {"clPhone2", "传真", "TELEPHONE2"},
+                {"clEmail", "电子邮件", "EMAIL"},
+                {"clZip", "邮政编码", "ZIP"},
+                {"clRemark", "备注", "REMARK", TkvColumnEditor::Memo},
+                {"clP6", "扩展属性一", "P6"},
+                {"clP7", "扩展属性二", "P7"},
+                {"clP8", "扩展属性三", "P8"},
+                {"clP9", "扩展属性四", "P9"},
+            },
+        .required = {},
+        .expPropertyKind = epPartner,
+        .toolbar = TkvToolbarKind::Standard,
+        .exportable = true,
+    };
+    return screen;
+}
+
+const TkvEditScreen& PartnerEditScreen() {
+    static const TkvEditScreen screen{
+        .caption = "往来单位信息",
+        .page = "往来单位",
+        .fields =
+            {
+                {"基础信息", "单位名称*", "edFullName", "NAME_", TkvFieldKind::Text, true},
+                {"基础信息", "拼音码*", "edPYCOde", "PY_", TkvFieldKind::Text, true},
+                {"基础信息", "单位编码", "edCode", "CODE_"},
+                {"基础信息", "单位类别*", "edPartnerClass", "PARTNERCLASS_ID", TkvFieldKind::Lookup, true, "PARTNERCLASS"},
+                {"基础信息", "银行账号", "edBankNo", "BANKCODE"},
+                {"基础信息", "联系人", "edMan", "LINKMAN"},
+                {"基础信息", "移动电话", "edMobile", "MOBILPHONE"},
+                {"基础信息", "固定电话", "edPhone1", "TELEPHONE1"},
+                {"基础信息", "传真", "edPhone2", "TELEPHONE2"},
+                {"基础信息", "电子邮件", "edEmail", "EMAIL"},
+                {"基础信息", "邮政编码", "edZIP", "ZIP"},
+                {"基础信息", "地址", "edAddress", "ADDRESS"},
+                {"基础信息", "税号", "edTaxNo", "TAXCODE"},
+                {"基础信息", "阿里旺旺", "edAliWW", "ALIWW"},
+                {"基础信息", "备注", "edRemark", "REMARK", TkvFieldKind::Memo},
+            },
+        .required =
+            {
+                {"NAME_", "请输入单位名称!"},
+                {"PY_", "请输入拼音码!"},
+                {"PARTNERCLASS_ID", "请选择单位类别!"},
+            },
+        .expPropertyKind = epPartner,
+        .height = 640,
+    };
+    return screen;
+}
+
+// --- the list -------------------------------------------------------------------------------------
+
+void TkvPartnerAction::ExecuteWithParams(const TkvParams& params) {
+    if (Form()) return;
+    if (!ServiceProxy().GetBaseInfoService().CheckHasClasses("PartnerClass")) {
+        if (Ask(QStringLiteral("请先建立 “%1” 信息, 是否添加“%1”信息？").arg(QStringLiteral("往来单位类别"))))
+            ActionController().ExecuteAction(QStringLiteral("往来单位类别"));
+        return;
+    }
+    TkvBaseInfoAction::ExecuteWithParams(params);
+}
+
+void TkvPartnerAction::LoadBaseInfoByClassId(std::int64_t classId) {
+    Fill(QStringLiteral("GetPartnerByClassId"), {{"APartnerClassId", rm::Variant(classId)}});
+    CurrentClassId = classId;
+    loaded_ = Loaded::ByClass;
+}
+
+void TkvPartnerAction::QueryAny(const QString&) {
+    Fill(QStringLiteral("QueryPartner"), {{"AQueryStr", rm::Variant(QueryString.toStdString())}});
+    loaded_ = Loaded::Query;
+}
+
+TfmPartner::TfmPartner(TkvBaseInfoAction& action) : TfmBaseInfoForm(action, PartnerScreen()) {
+    Grid()->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    Grid()->setAcceptDrops(false);
+    disconnect(actQueryAny, &QAction::triggered, nullptr, nullptr);
+    connect(actQueryAny, &QAction::triggered, this, [this] { QueryPartners(); });
+}
+
+void TfmPartner::QueryPartners() {
+    Run([this] {
+        Action().QueryMode = TkvQueryMode::QueryAny;
+        Action().QueryString = edQueryAny->text().trimmed();
+        Action().QueryAny();
+        if (Model().rowCount() == 0) edQueryAny->setFocus();
+    });
+}
+
+void TfmPartner::RefreshExecute() {
+    if (pcIndexMode->currentIndex() == 1) QueryPartners();
+    else TfmBaseInfoForm::RefreshExecute();
+}
+
+void TfmPartner::DeleteExecute() {
+    Run([this] {
+        auto& ds = Action().MainTable().Data();
+        if (ds.empty()) return;
+        const QModelIndex current = Grid()->currentIndex();
+        if (current.isValid()) ds.moveTo(static_cast<std::size_t>(current.row()));
+        if (!Ask(QStringLiteral("确定要删除选中的往来单位信息吗？"))) return;
+        // the server refuses a partner with money in any shop or on a bill, and says why
+        ServiceProxy().GetBaseInfoService().DeletePartner(ds.value("ID_").asInt64());
+        Action().Refresh();
+    });
+}
+
+// --- the editor -----------------------------------------------------------------------------------
+
+TkvPartnerEditor::TkvPartnerEditor() : TkvBaseInfoEditor(kPartnerBaseInfoType, QStringLiteral("Partner"), kPartnerActionId) {}
+
+std::unique_ptr<IkvBaseInfoEditForm> TkvPartnerEditor::CreateForm() { return std::make_unique<TfmPartnerEdit>(); }
+
+void TkvPartnerEditor::DoLoadRecord(std::int64_t id) {
+    auto sets = zd::readDatasets(ServiceProxy().GetBaseInfoService().GetPartnerInfoById(id, std::nullopt));
+    if (sets.size() < 2) throw std::runtime_error("没有找到该基本信息！");
+    if (id >= 0 && sets[0].empty()) throw std::runtime_error("没有找到该基本信息！");
+    Table() = std::move(sets[0]);
+    fin_ = std::move(sets[1]);
+    Table().first();
+    if (!Table().empty() && !Table().isNull("PARTNERCLASS_ID")) lastClass_ = Table().value("PARTNERCLASS_ID").asInt64();
+}
+
+bool TkvPartnerEditor::ShopRow() const {
+    if (fin_.mode() != zd::EditMode::Browse) return true;
+    return fin_.locate("SHOP_ID", zd::Value(ClientConfig().ShopId));
+}
+
+void TkvPartnerEditor::AppendShopRow(std::int64_t partnerId) {
+    fin_.append();
+    fin_.setValue("ID_", zd::Value(Framework().GetId()));
+    fin_.setValue("CD_", NowStamp());
+    fin_.setValue("MD_", NowStamp());
+    fin_.setValue("PARTNER_ID", zd::Value(partnerId));
+    fin_.setValue("SHOP_ID", zd::Value(ClientConfig().ShopId));
+    for (const auto& f : Amounts()) fin_.setValue(f.toStdString(), zd::Value(0));
+    fin_.post();
+}
+
+zd::Value TkvPartnerEditor::FinValue(const char* field) const {
+    if (fin_.fieldIndex(field) < 0 || !ShopRow()) return {};
+    return fin_.value(field);
+}
+
+void TkvPartnerEditor::SetFinValue(const char* field, const zd::Value& value) {
+    if (Table().empty() && Table().mode() == zd::EditMode::Browse) return;
+    if (!ShopRow()) AppendShopRow(Table().value("ID_").asInt64());
+    if (fin_.mode() == zd::EditMode::Browse) fin_.edit();
+    fin_.setValue(field, value);
+    fin_.setValue("MD_", NowStamp());
+    fin_.post();
+}
+
+void TkvPartnerEditor::DoNewRecord() {
+    if (fin_.mode() != zd::EditMode::Browse) fin_.cancel();
+    fin_.clear();
+    auto& partner = Table();
+    if (lastClass_ >= 0) partner.setValue("PARTNERCLASS_ID", zd::Value(lastClass_));
+    // the class chosen in the list wins over the last partner's
+    if (ClassPreset > 0) partner.setValue("PARTNERCLASS_ID", zd::Value(ClassPreset));
+    partner.setValue("MAKERID", zd::Value(ClientConfig().UserId));
+    AppendShopRow(partner.value("ID_").asInt64());
+}
+
+void TkvPartnerEditor::Validate() {
+    auto& ds = Table();
+    const auto text = [&](const char* f) { return ds.isNull(f) ? std::string() : ds.value(f).asString(); };
+    const auto allowed = [](const char* key) { return ClientConfig().DBValue(QString::fromLatin1(key), QStringLiteral("1")) == "1"; };
+    ServiceProxy().GetBaseInfoService().CheckBaseInfo(allowed("CanSameName"), allowed("CanSameCode"), text("NAME_"), text("CODE_"),
+                                                      ds.value("ID_").asInt64(), "Partner");
+}
+
+void TkvPartnerEditor::StoreRecord() {
+    auto& partner = Table();
+    Browse(fin_);
+    Browse(partner);
+    std::vector<zd::Delta> deltas;
+    if (fin_.hasChanges()) deltas.push_back(zd::makeDelta(fin_));
+    if (partner.hasChanges()) deltas.push_back(zd::makeDelta(partner));
+    // a refusal keeps both change logs for another try
+    if (!deltas.empty()) ServiceProxy().GetBaseInfoService().SavePartner(zd::writeDeltas(deltas));
+    fin_.mergeChangeLog();
+    partner.mergeChangeLog();
+    if (auto* selector = BaseInfoSelectController().FindSelectorSetupByTableName(QStringLiteral("Partner")))
+        if (selector->Refresh) selector->Refresh(true);
+}
+
+bool TkvPartnerEditor::DoModified() const { return fin_.mode() != zd::EditMode::Browse || fin_.hasChanges(); }
+
+void TkvPartnerEditor::DoCancel() {
+    if (fin_.mode() != zd::EditMode::Browse) fin_.cancel();
+    fin_.cancelUpdates();
+}
+
+void TkvPartnerEditor::DoCopyRecord() {
+    copied_.clear();
+    if (!ShopRow()) return;
+    for (std::size_t i = 0; i < fin_.fields().size(); ++i) {
+        const QString name = QString::fromStdString(fin_.field(i).name).toUpper();
+        if (name == QLatin1String("ID_") || name == QLatin1String("CD_") || name == QLatin1String("MD_")) continue;
+        copied_.emplace_back(fin_.field(i).name, fin_.value(i));
+    }
+}
+
+void TkvPartnerEditor::DoPasteRecord() {
+    if (copied_.empty() || !ShopRow()) return;
+    fin_.edit();
+    for (const auto& [name, value] : copied_) {
+        const QString upper = QString::fromStdString(name).toUpper();
+        // the new partner keeps its own link and starts without money
+        if (upper == QLatin1String("PARTNER_ID") || Amounts().contains(upper)) continue;
+        fin_.setValue(name, value);
+    }
+    fin_.post();
+}
+
+// --- the window -----------------------------------------------------------------------------------
+
+TfmPartnerEdit::TfmPartnerEdit() : TfmBaseInfoEdit(PartnerEditScreen()) {
+    setObjectName(QStringLiteral("TfmPartnerEdit"));
+    actSaveAndClose->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    auto* page = findChild<QWidget*>(QStringLiteral("tsBaseInfoEdit"));
+    auto* pageLayout = qobject_cast<QVBoxLayout*>(page->layout());
+    QGroupBox* basic = nullptr;
+    for (auto* box : page->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+        if (box->title() == QStringLiteral("基础信息")) basic = box;
+    const auto edit = [](const char* name) {
+        auto* e = new QLineEdit;
+        e->setObjectName(QString::fromLatin1(name));
+        return e;
+    };
+    edSaleSolution = new QComboBox;
+    edSaleSolution->setObjectName(QStringLiteral("edSaleSolution"));
+    edDiscountSolution = new QComboBox;
+    edDiscountSolution->setObjectName(QStringLiteral("edDiscountSolution"));
+    edIniReceive = edit("edIniReceive");
+    edIniPay = edit("edIniPay");
+    edReceive = edit("edReceive");
+    edPay = edit("edPay");
+    edOrderDays = edit("edOrderDays");
+    edReceiveLimitDays = edit("edReceiveLimitDays");
+    edPayDays = edit("edPayDays");
+    edMaxReceive = edit("edMaxReceive");
+    edMaxPay = edit("edMaxPay");
+    edMaxDelta = edit("edMaxDelta");
+    for (auto* e : {edReceiveLimitDays, edPayDays}) e->setMaxLength(9);
+    for (auto* e : {edOrderDays, edReceiveLimitDays, edPayDays}) e->setValidator(new QIntValidator(-999999999, 999999999, e));
+    edReceive->setReadOnly(true);
+    edPay->setReadOnly(true);
+    edReceive->setEnabled(false);
+    edPay->setEnabled(false);
+    // opening amounts only before the books are opened
+    edIniReceive->setEnabled(!BusinessOpened());
+    edIniPay->setEnabled(!BusinessOpened());
+
+    auto* money = new QGroupBox(QStringLiteral("价格策略和往来信息"), page);
+    money->setObjectName(QStringLiteral("gbMoney"));
+    auto* form = new QFormLayout(money);
+    form->addRow(QStringLiteral("预设售价"), edSaleSolution);
+    form->addRow(QStringLiteral("预设折扣"), edDiscountSolution);
+    form->addRow(QStringLiteral("期初应收款"), edIniReceive);
+    form->addRow(QStringLiteral("期初应付款 "), edIniPay);
+    form->addRow(QStringLiteral("累计应收款"), edReceive);
+    form->addRow(QStringLiteral("累计应付款"), edPay);
+    form->addRow(QStringLiteral("订货周期提醒(天)"), edOrderDays);
+    form->addRow(QStringLiteral("默认收款期限(天)"), edReceiveLimitDays);
+    form->addRow(QStringLiteral("默认付款期限(天)"), edPayDays);
+    auto* limits = new QGroupBox(QStringLiteral("信用额度(注：值为0时不生效)"), page);
+    limits->setObjectName(QStringLiteral("gbLimits"));
+    auto* limitForm = new QFormLayout(limits);
+    limitForm->addRow(QStringLiteral("应收"), edMaxReceive);
+    limitForm->addRow(QStringLiteral("应付"), edMaxPay);
+    limitForm->addRow(QStringLiteral("核销后"), edMaxDelta);
+    // the class lookup keeps one line's height in the stretched group
+    if (auto* cls = Control(QStringLiteral("edPartnerClass"))) cls->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // basic data on the left, money on the right
+    pageLayout->removeWidget(basic);
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(basic, 1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(money);
+    right->addWidget(limits);
+    if (ExtGroup()) {
+        pageLayout->removeWidget(ExtGroup());
+        right->addWidget(ExtGroup());
+    }
+    right->addStretch();
+    columns->addLayout(right, 1);
+    pageLayout->insertLayout(0, columns);
+    resize(760, 600);
+
+    const auto choice = [this](QComboBox* box, const char* field) {
+        connect(box, &QComboBox::currentIndexChanged, this, [this, box, field](int i) {
+            if (showingOwn_ || !partner_ || i < 0) return;
+            const QVariant v = box->itemData(i);
+            partner_->SetFinValue(field, v.isNull() ? zd::Value() : zd::Value(static_cast<std::int64_t>(v.toLongLong())));
+            UpdateActions();
+        });
+    };
+    choice(edSaleSolution, "SALEPRICEID");
+    choice(edDiscountSolution, "SALEDISCID");
+    const auto money2 = [this](QLineEdit* e, const char* field, const char* negative) {
+        connect(e, &QLineEdit::editingFinished, this, [this, e, field, negative] { MoneyEdited(e, field, negative); });
+    };
+    money2(edIniReceive, "INIRECIEVE", nullptr);
+    money2(edIniPay, "INIPAY", nullptr);
+    money2(edMaxReceive, "MAXRECIEVE", "应收信用额度不能小于0！");
+    money2(edMaxPay, "MAXPAY", "应付信用额度不能小于0！");
+    money2(edMaxDelta, "MAXDELTA", "应收信用额度不能小于0！");
+    money2(edReceiveLimitDays, "RECIEVELIMITDAYS", nullptr);
+    money2(edPayDays, "PAYLIMITDAYS", nullptr);
+    connect(edOrderDays, &QLineEdit::editingFinished, this, [this] {
+        if (showingOwn_ || !partner_) return;
+        const QString t = edOrderDays->text().trimmed();
+        partner_->SetFieldValue(QStringLiteral("ORDERDAYS"), t.isEmpty() ? zd::Value() : zd::Value(static_cast<std::int64_t>(t.toLongLong())));
+        UpdateActions();
+    });
+}
+
+void TfmPartnerEdit::MoneyEdited(QLineEdit* e, const char* field, const char* negative) {
+    if (showingOwn_ || !partner_) return;
+    const QString text = e->text().trimmed();
+    bool ok = true;
+    const double v = text.isEmpty() ? 0.0 : text.toDouble(&ok);
+    if (!ok) {
+        ShowTip(QStringLiteral("输入的数据格式不正确！"));
+        e->setFocus();
+        return;
+    }
+    if (negative && v < 0) {
+        ShowTip(QString::fromUtf8(negative));
+        e->setFocus();
+        return;
+    }
+    const bool days = QByteArray(field).endsWith("DAYS");
+    zd::Value value;
+    if (days) value = text.isEmpty() ? zd::Value() : zd::Value(static_cast<std::int64_t>(text.toLongLong()));
+    else value = zd::Value(zd::Numeric::parse(QString::number(v, 'f', 4).toStdString()));
+    partner_->SetFinValue(field, value);
+    UpdateActions();
+}
+
+void TfmPartnerEdit::FillChoices(QComboBox* box, const QString& names, const QString& none) {
+    box->clear();
+    box->addItem(none, QVariant());
+    auto* table = Framework().GetLookupInterface().GetTableByLogicalName(names);
+    if (!table || table->Data().fieldIndex("Id_") < 0) return;
+    const auto& ds = table->Data();
+    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+        const auto& row = ds.visibleRow(r).values;
+        box->addItem(ValueText(row[ds.requireField("Name_")]), QVariant::fromValue<qlonglong>(row[ds.requireField("Id_")].asInt64()));
+    }
+}
+
+void TfmPartnerEdit::SetEditor(TkvBaseInfoEditor* editor) {
+    TfmBaseInfoEdit::SetEditor(editor);
+    partner_ = dynamic_cast<TkvPartnerEditor*>(editor);
+    showingOwn_ = true;
+    FillChoices(edSaleSolution, QStringLiteral("PriceNames"), QStringLiteral("不使用预设售价"));
+    FillChoices(edDiscountSolution, QStringLiteral("DiscNames"), QStringLiteral("不使用预设折扣"));
+    showingOwn_ = false;
+}
+
+void TfmPartnerEdit::RecordChanged() {
+    TfmBaseInfoEdit::RecordChanged();
+    ShowFinancial();
+}
+
+void TfmPartnerEdit::ShowFinancial() {
+    if (!partner_) return;
+    showingOwn_ = true;
+    const auto money = [](const zd::Value& v) { return v.isNull() ? QStringLiteral("0.00") : QString::number(v.asDouble(), 'f', 2); };
+    const auto whole = [](const zd::Value& v) { return v.isNull() ? QString() : QString::number(v.asInt64()); };
+    const auto select = [](QComboBox* box, const zd::Value& v) {
+        const int i = v.isNull() ? 0 : box->findData(QVariant::fromValue<qlonglong>(v.asInt64()));
+        box->setCurrentIndex(i < 0 ? 0 : i);
+    };
+    select(edSaleSolution, partner_->FinValue("SALEPRICEID"));
+    select(edDiscountSolution, partner_->FinValue("SALEDISCID"));
+    edIniReceive->setText(money(partner_->FinValue("INIRECIEVE")));
+    edIniPay->setText(money(partner_->FinValue("INIPAY")));
+    edReceive->setText(money(partner_->FinValue("RECIEVE")));
+    edPay->setText(money(partner_->FinValue("PAY")));
+    edMaxReceive->setText(money(partner_->FinValue("MAXRECIEVE")));
+    edMaxPay->setText(money(partner_->FinValue("MAXPAY")));
+    edMaxDelta->setText(money(partner_->FinValue("MAXDELTA")));
+    edReceiveLimitDays->setText(whole(partner_->FinValue("RECIEVELIMITDAYS")));
+    edPayDays->setText(whole(partner_->FinValue("PAYLIMITDAYS")));
+    auto& ds = partner_->Table();
+    const bool any = !(ds.empty() && ds.mode() == zd::EditMode::Browse);
+    edOrderDays->setText(any ? whole(ds.value("ORDERDAYS")) : QString());
+    const bool free = !partner_->LockedByOther();
+    for (QWidget* w : std::initializer_list<QWidget*>{edSaleSolution, edDiscountSolution, edMaxReceive, edMaxPay, edMaxDelta,
+                                                      edReceiveLimitDays, edPayDays, edOrderDays})
+        w->setEnabled(free);
+    edIniReceive->setEnabled(free && !BusinessOpened());
+    edIniPay->setEnabled(free && !BusinessOpened());
+    showingOwn_ = false;
+}
+
+bool TfmPartnerEdit::CheckInput() {
+    if (!TfmBaseInfoEdit::CheckInput()) return false;
+    // the terms as typed, even when the clerk did not leave the edit
+    for (auto [edit, field, message] : {std::tuple{edReceiveLimitDays, "RECIEVELIMITDAYS", "默认收款期限不能输入小于“0”的值！"},
+                                        std::tuple{edPayDays, "PAYLIMITDAYS", "默认付款期限不能输入小于“0”的值！"}}) {
+        const QString text = edit->text().trimmed();
+        if (!text.isEmpty() && text.toLongLong() < 0) {
+            ShowTip(QString::fromUtf8(message));
+            edit->setFocus();
+            return false;
+        }
+        MoneyEdited(edit, field, nullptr);
+    }
+    return true;
+}
+
+void RegisterPartnerScreen() {
+    BaseInfoScreens()[QString::fromUtf8(PartnerScreen().caption)] = [] {
+        return std::make_unique<TkvPartnerAction>(PartnerScreen().config, [](TkvBaseInfoAction& action) -> QWidget* {
+            auto* form = new TfmPartner(action);
+            form->Build();
+            return form;
+        });
+    };
+    BaseInfoEditors()[kPartnerBaseInfoType] = [] { return std::make_unique<TkvPartnerEditor>(); };
+}
+
+} // namespace kv::baseinfo
