@@ -6,7 +6,13 @@
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 
+#include "zembra/report/defaults.hpp"
+#include "zembra/report/report.hpp"
+
 #include <QDragEnterEvent>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -49,6 +55,8 @@ TfmBaseInfoForm::TfmBaseInfoForm(TkvBaseInfoAction& action, const TkvBaseInfoScr
     connect(aiSave, &QAction::triggered, this, [this] { SaveExecute(); });
     connect(aiCancel, &QAction::triggered, this, [this] { CancelExecute(); });
     connect(actQueryAny, &QAction::triggered, this, [this] { QueryAnyExecute(); });
+    connect(actPrint, &QAction::triggered, this, [this] { PrintList(false); });
+    connect(actPrintPreview, &QAction::triggered, this, [this] { PrintList(true); });
     connect(actAddType, &QAction::triggered, this, [this] { AddTypeExecute(); });
     connect(actAddChildType, &QAction::triggered, this, [this] { AddChildTypeExecute(); });
     connect(actEditType, &QAction::triggered, this, [this] { EditTypeExecute(); });
@@ -536,6 +544,64 @@ bool TfmBaseInfoForm::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return TkvActionForm::eventFilter(watched, event);
+}
+
+std::unique_ptr<zembra::report::Report> TfmBaseInfoForm::ListReport() {
+    namespace zr = zembra::report;
+    auto* header = grid_->horizontalHeader();
+    std::vector<zr::ListColumn> columns;
+    std::vector<int> shown;
+    QStringList fields;
+    for (int v = 0; v < header->count(); ++v) {
+        const int c = header->logicalIndex(v);
+        if (grid_->isColumnHidden(c)) continue;
+        const auto& col = model_->Column(c);
+        const QString field = QString::fromLatin1(col.field);
+        const bool number = model_->rowCount() > 0 &&
+                            model_->data(model_->index(0, c), Qt::TextAlignmentRole).toInt() & Qt::AlignRight;
+        columns.push_back({field, model_->headerData(c, Qt::Horizontal).toString(), static_cast<double>(grid_->columnWidth(c)),
+                           number ? zr::HAlign::Right : zr::HAlign::Left, QString(), false});
+        shown.push_back(c);
+        fields << field;
+    }
+    // the texts the grid shows: names of looked-up ids, formatted numbers, ticks of check boxes
+    auto rows = std::make_shared<zr::TableData>(fields);
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        QVariantList row;
+        for (int c : shown) {
+            const QModelIndex i = model_->index(r, c);
+            const QVariant check = model_->data(i, Qt::CheckStateRole);
+            row << (check.isValid() ? QVariant(check.toInt() == Qt::Checked ? QStringLiteral("√") : QString()) : model_->data(i));
+        }
+        rows->addRow(row);
+    }
+    zr::ReportSources sources;
+    const QString dataset = QString::fromLatin1(screen_.gridName);
+    sources.add(dataset, rows);
+    sources.variables.insert(QStringLiteral("Title"), GetActionName());
+    return std::make_unique<zr::Report>(zr::listTemplate(GetActionName(), dataset, columns), sources);
+}
+
+void TfmBaseInfoForm::PrintList(bool preview) {
+    Run([&] {
+        const int permit = preview ? 5 : 4;
+        if (!HasPermit(permit)) {
+            ShowTip(QStringLiteral("您没有此功能的权限！"));
+            throw TkvSilentAbort();
+        }
+        const auto report = ListReport();
+        QPrinter printer(QPrinter::HighResolution);
+        if (preview) {
+            QPrintPreviewDialog dialog(&printer, this);
+            dialog.setWindowTitle(QStringLiteral("打印预览"));
+            connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* p) { report->print(*p); });
+            dialog.exec();
+        } else {
+            QPrintDialog dialog(&printer, this);
+            dialog.setWindowTitle(QStringLiteral("打印"));
+            if (dialog.exec() == QDialog::Accepted) report->print(printer);
+        }
+    });
 }
 
 // --- shared pieces of the declarations -----------------------------------------------------------

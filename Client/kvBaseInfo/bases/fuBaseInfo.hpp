@@ -13,6 +13,10 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+namespace zembra::report {
+class Report;
+}
+
 namespace kv::baseforms {
 
 class TfmBaseInfoForm : public TkvActionForm, public kv::client::TkvBaseInfoForm {
@@ -65,6 +69,10 @@ public:
     void DeleteTypeExecute();
     // The id of the class the tree's focus is on; -1 without one.
     std::int64_t CurrentClassId() const;
+    // The list as the grid shows it (its shown columns in their order, its rows), as a report under
+    // the screen's caption; printed or previewed by the print commands, which a screen shows.
+    std::unique_ptr<zembra::report::Report> ListReport();
+    void PrintList(bool preview);
 
 protected:
     void InitToolBar() override;

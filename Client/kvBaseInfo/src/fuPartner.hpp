@@ -31,6 +31,11 @@ class TfmPartner : public kv::baseforms::TfmBaseInfoForm {
 public:
     explicit TfmPartner(kv::client::TkvBaseInfoAction& action);
     void DeleteExecute() override;
+
+protected:
+    void InitToolBar() override;
+
+public:
     void RefreshExecute() override;
     void QueryPartners();
 };

@@ -12,6 +12,8 @@
 #include "kv/client/BaseInfoEdit.hpp"
 #include "zembra/data/stream.hpp"
 
+#include "zembra/report/report.hpp"
+
 #include <QImage>
 #include <QTemporaryDir>
 #include <xlsxwriter.h>
@@ -356,6 +358,21 @@ TEST_F(Goods, TheListShowsAClassInPositionOrderAndMovesRowsInSortMode) {
     EXPECT_EQ(shownIds(), Sql("SELECT ID_ FROM GOODS WHERE GOODSCLASS_ID = 10702 AND RATE = 1 ORDER BY POSINDEX, ID_"));
     Shots(list, QStringLiteral("kvBaseInfo-goods"));
     ASSERT_GE(ds.recordCount(), 3u);
+    // printed as shown: the captions, then one line per goods with its class's name
+    {
+        const auto report = list->ListReport();
+        const auto rows = report->rows();
+        QStringList lines;
+        for (const auto& row : rows) {
+            QStringList cells;
+            for (const auto& cell : row) cells << cell.text;
+            lines << cells.join(QLatin1Char('|'));
+        }
+        EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("商品全称"))) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains(QStringLiteral("|饮料")); }),
+                  static_cast<long>(ds.recordCount()));
+        EXPECT_GE(report->pageCount(), 1);
+    }
 
     list->Grid()->setCurrentIndex(list->Model().index(0, 1));
     list->SetSortMode(true);
