@@ -6,13 +6,13 @@
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 
+#include "kv/client/Printing.hpp"
+
 #include "zembra/report/defaults.hpp"
 #include "zembra/report/report.hpp"
 
 #include <QDragEnterEvent>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
+
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -55,8 +55,9 @@ TfmBaseInfoForm::TfmBaseInfoForm(TkvBaseInfoAction& action, const TkvBaseInfoScr
     connect(aiSave, &QAction::triggered, this, [this] { SaveExecute(); });
     connect(aiCancel, &QAction::triggered, this, [this] { CancelExecute(); });
     connect(actQueryAny, &QAction::triggered, this, [this] { QueryAnyExecute(); });
-    connect(actPrint, &QAction::triggered, this, [this] { PrintList(false); });
-    connect(actPrintPreview, &QAction::triggered, this, [this] { PrintList(true); });
+    connect(actPrint, &QAction::triggered, this, [this] { PrintList(TkvPrintCommand::Print); });
+    connect(actPrintPreview, &QAction::triggered, this, [this] { PrintList(TkvPrintCommand::Preview); });
+    connect(actStyles, &QAction::triggered, this, [this] { PrintList(TkvPrintCommand::Styles); });
     connect(actAddType, &QAction::triggered, this, [this] { AddTypeExecute(); });
     connect(actAddChildType, &QAction::triggered, this, [this] { AddChildTypeExecute(); });
     connect(actEditType, &QAction::triggered, this, [this] { EditTypeExecute(); });
@@ -546,7 +547,7 @@ bool TfmBaseInfoForm::eventFilter(QObject* watched, QEvent* event) {
     return TkvActionForm::eventFilter(watched, event);
 }
 
-std::unique_ptr<zembra::report::Report> TfmBaseInfoForm::ListReport() {
+std::unique_ptr<TkvPrinter> TfmBaseInfoForm::ListPrinter() {
     namespace zr = zembra::report;
     auto* header = grid_->horizontalHeader();
     std::vector<zr::ListColumn> columns;
@@ -555,8 +556,7 @@ std::unique_ptr<zembra::report::Report> TfmBaseInfoForm::ListReport() {
     for (int v = 0; v < header->count(); ++v) {
         const int c = header->logicalIndex(v);
         if (grid_->isColumnHidden(c)) continue;
-        const auto& col = model_->Column(c);
-        const QString field = QString::fromLatin1(col.field);
+        const QString field = QString::fromLatin1(model_->Column(c).field);
         const bool number = model_->rowCount() > 0 &&
                             model_->data(model_->index(0, c), Qt::TextAlignmentRole).toInt() & Qt::AlignRight;
         columns.push_back({field, model_->headerData(c, Qt::Horizontal).toString(), static_cast<double>(grid_->columnWidth(c)),
@@ -575,31 +575,28 @@ std::unique_ptr<zembra::report::Report> TfmBaseInfoForm::ListReport() {
         }
         rows->addRow(row);
     }
-    zr::ReportSources sources;
+    auto printer = std::make_unique<TkvPrinter>(screen_.actionId, GetActionName());
     const QString dataset = QString::fromLatin1(screen_.gridName);
-    sources.add(dataset, rows);
-    sources.variables.insert(QStringLiteral("Title"), GetActionName());
-    return std::make_unique<zr::Report>(zr::listTemplate(GetActionName(), dataset, columns), sources);
+    printer->Sources().add(dataset, rows);
+    printer->Sources().variables.insert(QStringLiteral("Title"), GetActionName());
+    printer->SetDefaultTemplate([title = GetActionName(), dataset, columns] { return zr::listTemplate(title, dataset, columns); });
+    return printer;
 }
 
-void TfmBaseInfoForm::PrintList(bool preview) {
+std::unique_ptr<zembra::report::Report> TfmBaseInfoForm::ListReport() { return ListPrinter()->Prepare(); }
+
+void TfmBaseInfoForm::PrintList(TkvPrintCommand command) {
     Run([&] {
-        const int permit = preview ? 5 : 4;
-        if (!HasPermit(permit)) {
+        // print 4, preview 5
+        if (!HasPermit(command == TkvPrintCommand::Print ? 4 : 5)) {
             ShowTip(QStringLiteral("您没有此功能的权限！"));
             throw TkvSilentAbort();
         }
-        const auto report = ListReport();
-        QPrinter printer(QPrinter::HighResolution);
-        if (preview) {
-            QPrintPreviewDialog dialog(&printer, this);
-            dialog.setWindowTitle(QStringLiteral("打印预览"));
-            connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* p) { report->print(*p); });
-            dialog.exec();
-        } else {
-            QPrintDialog dialog(&printer, this);
-            dialog.setWindowTitle(QStringLiteral("打印"));
-            if (dialog.exec() == QDialog::Accepted) report->print(printer);
+        const auto printer = ListPrinter();
+        switch (command) {
+        case TkvPrintCommand::Print: printer->Print(this); break;
+        case TkvPrintCommand::Preview: printer->Preview(this); break;
+        case TkvPrintCommand::Styles: printer->SelectStyle(this); break;
         }
     });
 }

@@ -16,6 +16,9 @@
 namespace zembra::report {
 class Report;
 }
+namespace kv::client {
+class TkvPrinter;
+}
 
 namespace kv::baseforms {
 
@@ -69,10 +72,13 @@ public:
     void DeleteTypeExecute();
     // The id of the class the tree's focus is on; -1 without one.
     std::int64_t CurrentClassId() const;
-    // The list as the grid shows it (its shown columns in their order, its rows), as a report under
-    // the screen's caption; printed or previewed by the print commands, which a screen shows.
+    // The list as the grid shows it (its shown columns in their order, its rows' texts) for the
+    // screen's printer: the screen's print styles, else a list made from the grid. The print
+    // commands, which a screen shows, print, preview and choose the style.
+    std::unique_ptr<kv::client::TkvPrinter> ListPrinter();
     std::unique_ptr<zembra::report::Report> ListReport();
-    void PrintList(bool preview);
+    enum class TkvPrintCommand { Print, Preview, Styles };
+    void PrintList(TkvPrintCommand command);
 
 protected:
     void InitToolBar() override;

@@ -142,8 +142,7 @@ void MarkListPhoto(TkvBaseInfoAction& action, std::int64_t goodsId, bool hasPhot
 
 TfmGoodsInfo::TfmGoodsInfo(TkvBaseInfoAction& action, const TkvBaseInfoScreen& screen) : TfmBaseInfoForm(action, screen) {
     Grid()->setToolTip(QStringLiteral("双击一个商品信息进行编辑"));
-    actPrint->setVisible(true);
-    actPrintPreview->setVisible(true);
+    for (auto* a : {actPrint, actPrintPreview, actStyles}) a->setVisible(true);
     Grid()->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     Grid()->viewport()->installEventFilter(this);
     actSortMode = NewAction(QStringLiteral("actSortMode"), QStringLiteral("排序模式"));
@@ -176,7 +175,7 @@ void TfmGoodsInfo::InitToolBar() {
     AddActionButtons({aiNew, aiModify, aiDelete, aiRefresh}, true);
     AddCheckButton(QStringLiteral("排序模式"), actSortMode, true, &sortMode_);
     AddActionButtons({actAutoSort, actMoveUp, actMoveDown});
-    AddActionButtons({actPrint, actPrintPreview, actImport, actQuickExport}, true);
+    AddActionButtons({actPrint, actPrintPreview, actStyles, actImport, actQuickExport}, true);
     AddActionButtons({actGridColumnCustomize, actExit}, true);
 }
 

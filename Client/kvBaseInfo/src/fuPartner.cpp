@@ -145,15 +145,14 @@ void TkvPartnerAction::QueryAny(const QString&) {
 TfmPartner::TfmPartner(TkvBaseInfoAction& action) : TfmBaseInfoForm(action, PartnerScreen()) {
     Grid()->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     Grid()->setAcceptDrops(false);
-    actPrint->setVisible(true);
-    actPrintPreview->setVisible(true);
+    for (auto* a : {actPrint, actPrintPreview, actStyles}) a->setVisible(true);
     disconnect(actQueryAny, &QAction::triggered, nullptr, nullptr);
     connect(actQueryAny, &QAction::triggered, this, [this] { QueryPartners(); });
 }
 
 void TfmPartner::InitToolBar() {
     AddActionButtons({aiNew, aiModify, aiDelete, aiRefresh}, true);
-    AddActionButtons({actPrint, actPrintPreview, actQuickExport}, true);
+    AddActionButtons({actPrint, actPrintPreview, actStyles, actQuickExport}, true);
     AddActionButtons({actGridColumnCustomize, actExit}, true);
 }
 
