@@ -4,9 +4,12 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QXmlStreamWriter>
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -31,6 +34,40 @@ bool writeText(const QString& path, const QByteArray& bytes) {
 }
 
 QString htmlEscape(const QString& s) { return s.toHtmlEscaped(); }
+
+// RTF text: 7-bit only. Backslash and braces are escaped, every other character outside ASCII is a
+// \uN escape of its UTF-16 unit (N signed, as RTF reads it) followed by "?" for readers without Unicode.
+QByteArray rtfText(const QString& s) {
+    QByteArray out;
+    for (const QChar ch : s) {
+        const char16_t u = ch.unicode();
+        if (u == u'\\' || u == u'{' || u == u'}') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u == u'\n') {
+            out += "\\line ";
+        } else if (u == u'\t') {
+            out += "\\tab ";
+        } else if (u >= 0x20 && u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u >= 0x80) {
+            out += "\\u" + QByteArray::number(static_cast<int16_t>(u)) + '?';
+        }
+    }
+    return out;
+}
+
+// Twips wide enough for a column's longest text (a CJK character counts as two).
+int rtfColumnWidth(const std::vector<CellRow>& rows, size_t column) {
+    int longest = 0;
+    for (const CellRow& row : rows) {
+        if (column >= row.size()) continue;
+        int width = 0;
+        for (const QChar ch : row[column].text) width += ch.unicode() < 0x80 ? 1 : 2;
+        longest = std::max(longest, width);
+    }
+    return std::clamp(longest * 110 + 240, 720, 6000);
+}
 
 } // namespace
 
@@ -93,6 +130,55 @@ bool exportCsv(const Report& report, const QString& path) {
         csv += QStringLiteral("\r\n");
     }
     return writeText(path, QByteArray("\xEF\xBB\xBF") + csv.toUtf8());
+}
+
+bool exportXml(const Report& report, const QString& path) {
+    QByteArray xml;
+    QXmlStreamWriter w(&xml);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("report"));
+    w.writeAttribute(QStringLiteral("name"), report.reportTemplate().name);
+    for (const CellRow& row : report.rows()) {
+        w.writeStartElement(QStringLiteral("row"));
+        for (const Cell& cell : row) {
+            w.writeStartElement(QStringLiteral("cell"));
+            if (isNumber(cell.value)) {
+                w.writeAttribute(QStringLiteral("type"), QStringLiteral("number"));
+                w.writeAttribute(QStringLiteral("value"), cell.value.toString());
+            }
+            w.writeCharacters(cell.text);
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+    }
+    w.writeEndDocument();
+    return !w.hasError() && writeText(path, xml);
+}
+
+bool exportRtf(const Report& report, const QString& path) {
+    const auto rows = report.rows();
+    size_t columns = 0;
+    for (const CellRow& row : rows) columns = std::max(columns, row.size());
+    QByteArray rowFormat = "\\trowd\\trgaph60";
+    for (size_t c = 0, right = 0; c < columns; ++c) {
+        right += rtfColumnWidth(rows, c);
+        rowFormat += "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx" + QByteArray::number(right);
+    }
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n"
+                     "{\\info{\\title " + rtfText(report.reportTemplate().name) + "}}\n\\f0\\fs20\n";
+    for (const CellRow& row : rows) {
+        rtf += rowFormat + '\n';
+        for (size_t c = 0; c < columns; ++c) {
+            const bool number = c < row.size() && isNumber(row[c].value);
+            rtf += number ? "\\pard\\intbl\\qr " : "\\pard\\intbl ";
+            if (c < row.size()) rtf += rtfText(row[c].text);
+            rtf += "\\cell\n";
+        }
+        rtf += "\\row\n";
+    }
+    rtf += "\\pard\\par\n}\n";
+    return writeText(path, rtf);
 }
 
 } // namespace zembra::report

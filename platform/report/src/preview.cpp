@@ -23,6 +23,8 @@ bool exportReport(const Report& report, ExportKind kind, const QString& path) {
     case ExportKind::Xlsx: return exportXlsx(report, path);
     case ExportKind::Html: return exportHtml(report, path);
     case ExportKind::Csv: return exportCsv(report, path);
+    case ExportKind::Xml: return exportXml(report, path);
+    case ExportKind::Rtf: return exportRtf(report, path);
     }
     return false;
 }
@@ -40,6 +42,8 @@ constexpr ExportRow kExports[] = {
     {ExportKind::Xlsx, "导出Excel", "Excel 文件 (*.xlsx)", ".xlsx"},
     {ExportKind::Html, "导出HTML", "网页文件 (*.html)", ".html"},
     {ExportKind::Csv, "导出CSV", "CSV 文件 (*.csv)", ".csv"},
+    {ExportKind::Xml, "导出XML", "XML 文件 (*.xml)", ".xml"},
+    {ExportKind::Rtf, "导出RTF", "RTF 文件 (*.rtf)", ".rtf"},
 };
 
 } // namespace

@@ -18,7 +18,9 @@
 #include <pugixml.hpp>
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 using namespace zembra::report;
@@ -426,6 +428,141 @@ TEST(ReportExportTest, SpreadsheetHtmlAndCsvHoldEveryCellOfTheReport) {
 
     EXPECT_FALSE(exportXlsx(report, QStringLiteral("/nonexistent-folder/x.xlsx")));
     EXPECT_FALSE(exportCsv(report, QStringLiteral("/nonexistent-folder/x.csv")));
+}
+
+namespace {
+
+// The table of an RTF file read back: per \row the text of each \cell, with \uN escapes decoded
+// (their \ucN fallback characters skipped), escaped symbols unescaped and the font table and
+// document information left out.
+std::vector<QStringList> readRtfTable(const QByteArray& rtf) {
+    std::vector<QStringList> rows;
+    QStringList row;
+    QString text;
+    constexpr int kNone = std::numeric_limits<int>::max();
+    int depth = 0, skipFrom = kNone, fallback = 1, toSkip = 0;
+    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    for (qsizetype i = 0; i < rtf.size();) {
+        const char c = rtf[i];
+        if (c == '{' || c == '}') {
+            if (c == '{') ++depth;
+            else if (depth-- == skipFrom) skipFrom = kNone;
+            ++i;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c != '\\') {
+            if (skipFrom == kNone) {
+                if (toSkip) --toSkip;
+                else text += QChar(char16_t(static_cast<unsigned char>(c)));
+            }
+            ++i;
+            continue;
+        }
+        if (!isLetter(rtf.at(i + 1))) {   // a control symbol: \\ \{ \}
+            if (skipFrom == kNone) {
+                if (toSkip) --toSkip;
+                else text += QChar(char16_t(rtf.at(i + 1)));
+            }
+            i += 2;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < rtf.size() && isLetter(rtf[j])) ++j;
+        const QByteArray word = rtf.mid(i + 1, j - i - 1);
+        const qsizetype digits = j;
+        if (j < rtf.size() && rtf[j] == '-') ++j;
+        while (j < rtf.size() && rtf[j] >= '0' && rtf[j] <= '9') ++j;
+        const int param = rtf.mid(digits, j - digits).toInt();
+        if (j < rtf.size() && rtf[j] == ' ') ++j;
+        i = j;
+        if (word == "fonttbl" || word == "info") skipFrom = depth;
+        if (skipFrom != kNone) continue;
+        if (word == "u") {
+            text += QChar(static_cast<char16_t>(static_cast<int16_t>(param)));
+            toSkip = fallback;
+        } else if (word == "uc") {
+            fallback = param;
+        } else if (word == "cell") {
+            row << text;
+            text.clear();
+        } else if (word == "row") {
+            rows.push_back(row);
+            row.clear();
+        } else if (word == "line") {
+            text += u'\n';
+        } else if (word == "tab") {
+            text += u'\t';
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(ReportExportTest, XmlAndRtfReadBackAsEveryCellOfTheReport) {
+    auto lines = saleLines(6);
+    lines->addRow({QStringLiteral("零食"), QStringLiteral("<礼盒>, \"特\"&装 {𠮷}\\C:\\"), 1, 9.99, 9.99, QDate(2026, 2, 1)});
+    const Report report(parseTemplate(QString::fromUtf8(kGroupedTemplate)), sourcesWith(lines));
+    const auto rows = report.rows();
+    size_t columns = 0;
+    for (const CellRow& row : rows) columns = std::max(columns, row.size());
+    const QString odd = QStringLiteral("<礼盒>, \"特\"&装 {𠮷}\\C:\\");
+
+    const QString xml = outputDir() + "/export.xml";
+    ASSERT_TRUE(exportXml(report, xml));
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(xml.toLocal8Bit().constData()));
+    const auto root = doc.child("report");
+    EXPECT_EQ(QString::fromUtf8(root.attribute("name").value()), QStringLiteral("分组"));
+    size_t r = 0;
+    bool sawOdd = false;
+    for (auto rowNode : root.children("row")) {
+        ASSERT_LT(r, rows.size());
+        size_t c = 0;
+        for (auto cellNode : rowNode.children("cell")) {
+            ASSERT_LT(c, rows[r].size()) << "row " << r;
+            const Cell& cell = rows[r][c];
+            EXPECT_EQ(QString::fromUtf8(cellNode.text().get()), cell.text) << "row " << r << " column " << c;
+            sawOdd = sawOdd || cell.text == odd;
+            const auto type = cell.value.typeId();
+            if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Double) {
+                EXPECT_STREQ(cellNode.attribute("type").value(), "number") << "row " << r;
+                EXPECT_DOUBLE_EQ(cellNode.attribute("value").as_double(), cell.value.toDouble()) << "row " << r;
+            } else {
+                EXPECT_TRUE(cellNode.attribute("type").empty()) << "row " << r << " column " << c;
+            }
+            ++c;
+        }
+        EXPECT_EQ(c, rows[r].size()) << "row " << r;
+        ++r;
+    }
+    EXPECT_EQ(r, rows.size());
+    EXPECT_TRUE(sawOdd) << "the odd goods name is one of the cells";
+
+    const QString rtfFile = outputDir() + "/export.rtf";
+    ASSERT_TRUE(exportRtf(report, rtfFile));
+    QFile f(rtfFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray rtf = f.readAll();
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
+    EXPECT_TRUE(std::all_of(rtf.begin(), rtf.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
+        << "Chinese goes as \\uN escapes, never as raw bytes";
+    EXPECT_TRUE(rtf.contains("\\u-26890?\\u-26401?")) << "零食: one unit each, above 32767 written negative";
+    EXPECT_TRUE(rtf.contains("\\u-10174?\\u-8265?")) << "𠮷 as its two surrogate units";
+    const auto table = readRtfTable(rtf);
+    ASSERT_EQ(table.size(), rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(static_cast<size_t>(table[r].size()), columns) << "every row as wide as the widest, row " << r;
+        for (size_t c = 0; c < columns; ++c)
+            EXPECT_EQ(table[r][c], c < rows[r].size() ? rows[r][c].text : QString()) << "row " << r << " column " << c;
+    }
+
+    EXPECT_FALSE(exportXml(report, QStringLiteral("/nonexistent-folder/x.xml")));
+    EXPECT_FALSE(exportRtf(report, QStringLiteral("/nonexistent-folder/x.rtf")));
 }
 
 TEST(ReportDefaultsTest, AListTemplateFromGridColumnsPrintsEveryColumnAndTurnsWhenWide) {

@@ -108,7 +108,8 @@ TEST(ReportPreviewTest, PagesNavigateZoomPrintAndExport) {
     EXPECT_TRUE(pdfText(pdf, 1, 1).contains(QStringLiteral("销售清单")));
 
     for (auto [kind, suffix] : {std::pair{ExportKind::Pdf, ".pdf"}, std::pair{ExportKind::Xlsx, ".xlsx"},
-                                std::pair{ExportKind::Html, ".html"}, std::pair{ExportKind::Csv, ".csv"}}) {
+                                std::pair{ExportKind::Html, ".html"}, std::pair{ExportKind::Csv, ".csv"},
+                                std::pair{ExportKind::Xml, ".xml"}, std::pair{ExportKind::Rtf, ".rtf"}}) {
         const QString file = outputDir() + "/preview-export" + suffix;
         QFile::remove(file);
         EXPECT_TRUE(preview.exportTo(kind, file)) << suffix;

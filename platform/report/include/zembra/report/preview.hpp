@@ -16,7 +16,7 @@ class QSpinBox;
 
 namespace zembra::report {
 
-enum class ExportKind { Pdf, Xlsx, Html, Csv };
+enum class ExportKind { Pdf, Xlsx, Html, Csv, Xml, Rtf };
 
 // Writes the report in that form; false when the file cannot be written.
 bool exportReport(const Report& report, ExportKind kind, const QString& path);

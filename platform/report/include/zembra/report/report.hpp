@@ -1,5 +1,5 @@
 // A prepared report: a template laid out over its data, page by page. Paint it to a printer, a
-// PDF file or a picture, or read it as rows of cells for the spreadsheet, HTML and CSV exports.
+// PDF file or a picture, or read it as rows of cells for the exports (export.hpp).
 //
 //   zembra::report::ReportSources sources;
 //   sources.add("单据明细", lines);
