@@ -18,8 +18,6 @@ namespace kv::baseforms {
 using namespace kv::client;
 namespace zd = zembra::data;
 
-namespace {
-
 std::vector<TkvLookupItem> LookupItems(const QString& logicalName) {
     std::vector<TkvLookupItem> items;
     auto* table = Framework().GetLookupInterface().GetTableByLogicalName(logicalName);
@@ -34,8 +32,6 @@ std::vector<TkvLookupItem> LookupItems(const QString& logicalName) {
     }
     return items;
 }
-
-} // namespace
 
 TfmBaseInfoEdit::TfmBaseInfoEdit(const TkvEditScreen& screen, QWidget* parent)
     : QDialog(parent ? parent : Framework().MainWidget()), screen_(screen), idle_(new QTimer(this)) {

@@ -5,6 +5,7 @@
 #include "BaseInfoScreen.hpp"
 
 #include "kv/client/BaseInfo.hpp"
+#include "kv/client/BaseInfoEdit.hpp"
 
 #include <QAction>
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <QToolBar>
 
 #include <map>
+#include <vector>
 
 class QTimer;
 
@@ -22,6 +24,9 @@ class TdgBaseInfoEdit;
 }
 
 namespace kv::baseforms {
+
+// The rows of a lookup table of kvSystem (by its LogicalName) as the candidates of a lookup edit.
+std::vector<kv::client::TkvLookupItem> LookupItems(const QString& logicalName);
 
 class TfmBaseInfoEdit : public QDialog, public kv::client::IkvBaseInfoEditForm {
     Q_OBJECT

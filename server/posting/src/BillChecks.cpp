@@ -6,6 +6,7 @@
 #include "zembra/fb/statement.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -242,6 +243,99 @@ data::BusinessProcessor::BeforeChange KeepMakerAndAuditor(std::int64_t user, con
             else if (change.kind == data::ChangeKind::Insert) change.newValues[at] = maker ? data::Value(user) : data::Value();
         }
     };
+}
+
+void CheckBillMaker(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t maker) {
+    if (userId == 0 || maker == userId) return;
+    if (UserOption(att, tr, userId, "修改其它人单据") == false) throw std::runtime_error("您没有修改其他人单据的权限！");
+}
+
+void CheckBillDate(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t billId,
+                   const std::optional<fb::Date>& storedDate) {
+    if (userId == 0 || UserOption(att, tr, userId, "可补单") != false) return;
+    fb::Statement st(att, tr, "SELECT CAST(BILLDATE AS DATE), CURRENT_DATE FROM BILL WHERE ID_ = :ID");
+    st.set("ID", billId).open(tr);
+    if (!st.fetch() || st.isNull(0)) return;
+    const fb::Date date = st.getValue(0).asDate(), today = st.getValue(1).asDate();
+    st.close();
+    if (storedDate ? date != *storedDate : date != today) throw std::runtime_error("您没有调整单据日期的权限！");
+}
+
+void CheckHeaderUnchanged(const data::Delta* bill, const std::optional<fb::Timestamp>& storedStamp) {
+    if (!bill || !storedStamp) return;
+    const int md = bill->fieldIndex("MD_");
+    if (md < 0) return;
+    using std::chrono::milliseconds;
+    const auto ms = [](const fb::Timestamp& t) { return std::chrono::floor<milliseconds>(t.toSysTime()); };
+    for (const auto& change : bill->changes) {
+        if (change.kind != data::ChangeKind::Update) continue;
+        const auto& read = change.oldValues.at(static_cast<std::size_t>(md));
+        if (!read.isNull() && ms(read.asTimestamp()) != ms(*storedStamp))
+            throw std::runtime_error("单据已被其他用户修改，请刷新后再保存！");
+    }
+}
+
+namespace {
+
+// Exact decimals at four places, as NUMERIC(18,4) columns hold them.
+using Units = __int128;
+Units U(const fb::Value& v) { return v.isNull() ? 0 : v.asNumeric().rescaled(4).units(); }
+Units DivRound(Units n, Units d) {
+    const bool negative = (n < 0) != (d < 0);
+    if (n < 0) n = -n;
+    if (d < 0) d = -d;
+    Units q = n / d;
+    if ((n % d) * 2 >= d) ++q;
+    return negative ? -q : q;
+}
+std::string Text2(Units units) {  // four places shown with two
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(DivRound(units, 100)) / 100.0);
+    return buf;
+}
+
+} // namespace
+
+void CheckSaleLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t shopId, std::int64_t billId) {
+    if (userId == 0) return;
+    if (const auto lowest = UserOptionValue(att, tr, userId, "最低销售折扣权限")) {
+        const Units limit = static_cast<Units>(std::llround(*lowest * 10000));
+        fb::Statement st(att, tr, "SELECT PRICE, QTY, DISCRATE, TAXRATE, TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = :ID ORDER BY ID_");
+        st.set("ID", billId).open(tr);
+        Units gross = 0, net = 0;
+        while (st.fetch()) {
+            const Units price = U(st.getValue(0)), qty = U(st.getValue(1)), rate = st.isNull(2) ? 1000000 : U(st.getValue(2));
+            if (price > 0 && rate < limit) throw std::runtime_error("对不起，单品折扣超出您的最低打折权限 " + Text2(limit) + "％");
+            // price × qty × (100 + tax rate) / 100, each step rounded to four places as the sale screen does
+            const Units amount = DivRound(price * qty, 10000);
+            gross += DivRound(DivRound(amount * (1000000 + U(st.getValue(3))), 10000), 100);
+            net += U(st.getValue(4));
+        }
+        st.close();
+        fb::Statement head(att, tr, "SELECT GIVEUPMONEY FROM BILL WHERE ID_ = :ID");
+        head.set("ID", billId).open(tr);
+        const Units allowance = head.fetch() ? U(head.getValue(0)) : 0;
+        head.close();
+        const Units allowed = DivRound(DivRound(gross * (1000000 - limit), 10000), 100);
+        if (allowance + (gross - net) > allowed) {
+            const Units left = allowed - (gross - net);
+            throw std::runtime_error("已超出该操作员的最高打折权限，整单折让最多只能为 ￥" + Text2(left < 0 ? 0 : left) + " ！");
+        }
+    }
+    if (UserOption(att, tr, userId, "允许低于最低售价") != false) return;
+    fb::Statement st(att, tr,
+                     "SELECT D.PRICE, D.DISCPRICE, D.TAXPRICE, P.PRICE FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID "
+                     "JOIN GOODSPRICES P ON P.GOODSID = D.GOODS_ID AND P.PRICEID = 7 AND P.SHOPID = COALESCE(B.SRCSHOP_ID, :SHOP) "
+                     "WHERE D.BILL_ID = :ID AND P.PRICE > 0 ORDER BY D.ID_");
+    st.set("SHOP", shopId).set("ID", billId).open(tr);
+    while (st.fetch()) {
+        const Units min = U(st.getValue(3));
+        const std::string quoted = "\"" + Text2(min) + "\"";
+        if (U(st.getValue(0)) < min) throw std::runtime_error("销售单价不能低于此商品的最低售价" + quoted);
+        if (U(st.getValue(1)) < min) throw std::runtime_error("折后单价不能低于此商品的最低售价" + quoted);
+        if (U(st.getValue(2)) < min) throw std::runtime_error("含税单价不能低于此商品的最低售价" + quoted);
+    }
+    st.close();
 }
 
 } // namespace kv::posting::checks

@@ -204,9 +204,10 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
     // cannot slip between the check and the write; then the user's right to make or change it.
     const std::int64_t user = SessionObject().UserId();
     bool newBill = false;
+    std::optional<fb::Date> storedDate;
     {
         fb::Statement st(att, tr,
-                         "SELECT B.BILLSTATUS, B.BILLTYPE_ID, E.NAME_, B.MD_ FROM BILL B "
+                         "SELECT B.BILLSTATUS, B.BILLTYPE_ID, E.NAME_, B.MD_, B.BILLMAKER_ID, B.BILLDATE FROM BILL B "
                          "LEFT JOIN EMPLOYEES E ON E.ID_ = B.AUDITOR_ID WHERE B.ID_ = :ID");
         st.set("ID", ABillId).open(tr);
         if (st.fetch()) {
@@ -214,9 +215,15 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
             const std::int64_t status = (type == 106 || type == 108 || st.isNull(0)) ? 0 : st.getInt64(0);
             const std::string auditor = st.isNull(2) ? std::string() : st.getString(2);
             const std::string changed = st.isNull(3) ? std::string() : Seconds(st.getValue(3).asTimestamp());
+            const auto stamp = st.isNull(3) ? std::optional<fb::Timestamp>() : st.getValue(3).asTimestamp();
+            const std::int64_t maker = st.isNull(4) ? user : st.getInt64(4);
+            if (!st.isNull(5)) storedDate = st.getValue(5).asTimestamp().date();
             st.close();
             if (status != 0) throw std::runtime_error(Fill("当前单据已被\"%s\"于\"%s\"审核(红冲)，不能再进行保存操作！", auditor, changed));
             CheckBillRight(att, tr, user, type, kModifyRight);
+            CheckBillMaker(att, tr, user, maker);
+            for (const auto& [delta, target] : present)
+                if (SameText(target->Name, "Bill")) CheckHeaderUnchanged(delta, stamp);
             for (const auto other : DeltaBillTypes(present))
                 if (other != type) CheckBillRight(att, tr, user, other, kModifyRight);
             fb::Statement lockRow(att, tr, "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID");
@@ -242,6 +249,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         st.set("U", user).set("ID", ABillId).execute(tr);
     }
     CheckBillScope(att, tr, user, SessionObject().GetShopId(), ABillId);
+    CheckBillDate(att, tr, user, ABillId, storedDate);
 
     const std::string typeCode = [&] {
         fb::Statement st(att, tr, "select code_ from billtype where id_ = (select billtype_id from bill where id_ = :ID)");
@@ -250,6 +258,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         st.close();
         return c;
     }();
+    if (SameText(typeCode, "SALE") || SameText(typeCode, "SALEORDER")) CheckSaleLimits(att, tr, user, SessionObject().GetShopId(), ABillId);
     if (SameText(typeCode, "INIGOODSSTOCK")) {
         fb::Statement lines(att, tr, "SELECT ID_, DESTSTOREHOUSE_ID FROM BILLDETAIL WHERE BILL_ID = :ID ORDER BY ID_");
         fb::Statement check(att, tr,
@@ -302,11 +311,14 @@ void TkvBillService::SaveDiscardedBillData(const std::int64_t& ABillId, const rm
         auto& att = Connection();
         auto& tr = scope.Transaction();
         {
-            fb::Statement st(att, tr, "SELECT BILLSTATUS FROM BILL WHERE ID_ = :ID");
+            fb::Statement st(att, tr, "SELECT BILLSTATUS, BILLMAKER_ID FROM BILL WHERE ID_ = :ID");
             st.set("ID", ABillId).open(tr);
-            const bool posted = st.fetch() && !st.isNull(0) && st.getInt64(0) != 0;
+            const bool found = st.fetch();
+            const bool posted = found && !st.isNull(0) && st.getInt64(0) != 0;
+            const std::int64_t maker = found && !st.isNull(1) ? st.getInt64(1) : SessionObject().UserId();
             st.close();
             if (posted) throw std::runtime_error("已审核的单据不能作废");
+            CheckBillMaker(att, tr, SessionObject().UserId(), maker);
         }
         CheckBillRight(att, tr, SessionObject().UserId(), BillTypeOfBill(att, tr, ABillId), kVoidRight);
         fb::Statement clear(att, tr, "delete from billgoodscheck where bill_id = :billid");
@@ -356,7 +368,7 @@ void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& AB
         auto& att = Connection();
         auto& tr = scope.Transaction();
         try {
-            fb::Statement bill(att, tr, "SELECT CODE_, BILLDATE, BILLSTATUS, MD_ FROM BILL WHERE ID_ = :ID");
+            fb::Statement bill(att, tr, "SELECT CODE_, BILLDATE, BILLSTATUS, MD_, BILLMAKER_ID FROM BILL WHERE ID_ = :ID");
             bill.set("ID", info.BillId).open(tr);
             if (!bill.fetch()) throw std::runtime_error("指定的审核单据不存在！");
             const std::string code = bill.isNull(0) ? std::string() : bill.getString(0);
@@ -364,8 +376,10 @@ void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& AB
             const fb::Timestamp billDate = dated ? bill.getValue(1).asTimestamp() : fb::Timestamp();
             const std::int64_t status = bill.isNull(2) ? 0 : bill.getInt64(2);
             const std::string changed = bill.isNull(3) ? std::string() : Seconds(bill.getValue(3).asTimestamp());
+            const std::int64_t maker = bill.isNull(4) ? auditor : bill.getInt64(4);
             bill.close();
             CheckBillRight(att, tr, auditor, BillTypeOfBill(att, tr, info.BillId), info.IsRedWord ? kRedWordRight : kPostRight);
+            CheckBillMaker(att, tr, auditor, maker);
             CheckBillScope(att, tr, auditor, SessionObject().GetShopId(), info.BillId);
 
             const auto begin = PeriodBegin(att, tr, SessionObject().GetShopId());

@@ -68,4 +68,20 @@ std::int64_t BillTypeOfBill(zembra::fb::Attachment& att, zembra::fb::Transaction
 // The start of the books' current period for a shop; none while the books are not opened.
 std::optional<zembra::fb::Timestamp> PeriodBegin(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t shopId);
 
+// A stored bill made by another user changes only for a user whose "修改其它人单据" is not off
+// ("您没有修改其他人单据的权限！"); the administrator always.
+void CheckBillMaker(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t maker);
+// A bill dated another day than today (a new bill), or whose date a save moves, needs "可补单"
+// unless the option is not stored ("您没有调整单据日期的权限！").
+void CheckBillDate(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t billId,
+                   const std::optional<zembra::fb::Date>& storedDate);
+// A save whose bill header was read before another save changed it is refused
+// ("单据已被其他用户修改，请刷新后再保存！"): the header's MD_ as the client read it must be the stored one.
+void CheckHeaderUnchanged(const zembra::data::Delta* bill, const std::optional<zembra::fb::Timestamp>& storedStamp);
+// The sale limits of the user's rights, as the sale screens check them: no line discount below
+// "最低销售折扣权限", the lines' discounts and the allowance together within it, and no price below
+// the goods' minimum sale price (price list 7 of the bill's shop) unless "允许低于最低售价".
+void CheckSaleLimits(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t shopId,
+                     std::int64_t billId);
+
 } // namespace kv::posting::checks

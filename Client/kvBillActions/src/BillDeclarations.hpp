@@ -1,0 +1,20 @@
+// The bill types the bill engine runs, each a declaration (kv/client/BillConfig.hpp): a new bill
+// type of a family is a new function here and a row of kBillActionRows, not a new form.
+#pragma once
+
+#include "kv/client/BillConfig.hpp"
+
+#include <QString>
+
+#include <vector>
+
+namespace kv::billactions {
+
+kv::client::TkvBillDeclaration SaleBill();
+kv::client::TkvBillDeclaration PurchaseBill();
+
+// Every declared bill type; the one of a caption, or nullptr.
+const std::vector<kv::client::TkvBillDeclaration>& BillDeclarations();
+const kv::client::TkvBillDeclaration* FindBillDeclaration(const QString& caption);
+
+} // namespace kv::billactions

@@ -1,0 +1,4 @@
+// The plug-in exports of kvBillActions; the module starts when the host loads it.
+#include "hckvBillActionsController.hpp"
+
+KV_DEFINE_MODULE_EXPORTS(kv::billactions::StartBillActionsModule())

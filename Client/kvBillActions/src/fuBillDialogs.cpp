@@ -1,0 +1,291 @@
+#include "fuBillDialogs.hpp"
+
+#include "kv/client/ClientMessages.hpp"
+#include "kv/client/DatasetModel.hpp"
+#include "kv/client/Framework.hpp"
+#include "kv/client/GridDisplay.hpp"
+
+#include "zembra/data/stream.hpp"
+
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace kv::billactions {
+
+using namespace kv::client;
+namespace data = zembra::data;
+namespace rm = zembra::remoting;
+
+namespace {
+
+// OK and exit in Chinese, whatever translations are loaded.
+QDialogButtonBox* OkExit(QDialog* d) {
+    auto* box = new QDialogButtonBox(d);
+    box->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btnOK"));
+    box->addButton(QStringLiteral("退出"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnExit"));
+    QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
+    return box;
+}
+
+rm::DateTime Day(const QDate& d) { return rm::DateTime::fromCivil(d.year(), unsigned(d.month()), unsigned(d.day())); }
+
+} // namespace
+
+std::optional<std::int64_t> ChooseGoods(const std::vector<TkvLookupItem>& goods, QWidget* parent) {
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("TfmGoodsChoice"));
+    d.setWindowTitle(QStringLiteral("选择商品"));
+    auto* list = new QListWidget(&d);
+    list->setObjectName(QStringLiteral("lvGoods"));
+    for (const auto& g : goods) {
+        auto* item = new QListWidgetItem(g.Code + QStringLiteral("  ") + g.Name, list);
+        item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(g.Id));
+    }
+    list->setCurrentRow(0);
+    QObject::connect(list, &QListWidget::itemActivated, &d, &QDialog::accept);
+    auto* layout = new QVBoxLayout(&d);
+    layout->addWidget(list);
+    layout->addWidget(OkExit(&d));
+    d.resize(420, 320);
+    if (d.exec() != QDialog::Accepted || !list->currentItem()) return std::nullopt;
+    return list->currentItem()->data(Qt::UserRole).toLongLong();
+}
+
+std::optional<std::int64_t> SearchBillDialog(const TkvBillDeclaration& declaration, QWidget* parent) {
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("TfmBillSearch"));
+    d.setWindowTitle(QStringLiteral("单据查询"));
+    auto* begin = new QDateEdit(QDate::currentDate().addDays(-30), &d);
+    auto* end = new QDateEdit(QDate::currentDate(), &d);
+    for (auto* e : {begin, end}) {
+        e->setCalendarPopup(true);
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+    begin->setObjectName(QStringLiteral("edBeginDate"));
+    end->setObjectName(QStringLiteral("edEndDate"));
+    auto* search = new QPushButton(QStringLiteral("查询"), &d);
+    search->setObjectName(QStringLiteral("btnSearch"));
+    auto* close = new QPushButton(QStringLiteral("关闭"), &d);
+    auto* conditions = new QHBoxLayout;
+    conditions->addWidget(new QLabel(QStringLiteral("起始日期："), &d));
+    conditions->addWidget(begin);
+    conditions->addWidget(new QLabel(QStringLiteral("结束日期："), &d));
+    conditions->addWidget(end);
+    conditions->addWidget(search);
+    conditions->addWidget(close);
+    conditions->addStretch();
+    data::Dataset rows;
+    const QStringList fields{"BILLCODE", "BILLSTATUSNAME", "BILLDATE", "PARTNERNAME", "TOTALMONEY", "OPERATORNAME", "BILLMAKERNAME",
+                             "AUDITORNAME", "CCODE"};
+    const QStringList titles{"单据编号", "单据状态", "单据日期", "往来单位", "单据金额", "经手人", "制单人", "审核人", "自定义编号"};
+    auto* grid = new QTableView(&d);
+    grid->setObjectName(QStringLiteral("gridSearchBill"));
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* footer = new QLabel(QStringLiteral("总共 0 张单据"), &d);
+    footer->setObjectName(QStringLiteral("lblCount"));
+    std::unique_ptr<TkvDatasetModel> model;
+    const auto run = [&] {
+        try {
+            TkvWaitCursor wait;
+            auto stream = ServiceProxy().GetQueryService().DoSearchBill(Day(begin->date()), Day(end->date().addDays(1)),
+                                                                        LoginObject().LoggedIn() ? UserPermit().UserId() : 0,
+                                                                        declaration.Code.toStdString());
+            auto sets = data::readDatasets(stream);
+            grid->setModel(nullptr);
+            rows = sets.empty() ? data::Dataset() : std::move(sets.front());
+            model = std::make_unique<TkvDatasetModel>(rows, fields, titles);
+            grid->setModel(model.get());
+            footer->setText(QStringLiteral("总共 %1 张单据").arg(rows.recordCount()));
+        } catch (const std::exception& e) {
+            ShowError(GetErrorMessage(e));
+        }
+    };
+    QObject::connect(search, &QPushButton::clicked, &d, run);
+    QObject::connect(close, &QPushButton::clicked, &d, &QDialog::reject);
+    QObject::connect(grid, &QTableView::doubleClicked, &d, [&] {
+        if (rows.recordCount() > 0) d.accept();
+    });
+    auto* layout = new QVBoxLayout(&d);
+    auto* group = new QWidget(&d);
+    group->setLayout(conditions);
+    layout->addWidget(group);
+    layout->addWidget(grid, 1);
+    layout->addWidget(footer);
+    d.resize(820, 480);
+    FitColumnsToContent(grid);
+    run();
+    if (d.exec() != QDialog::Accepted) return std::nullopt;
+    const auto current = grid->currentIndex();
+    if (!current.isValid() || static_cast<std::size_t>(current.row()) >= rows.recordCount()) return std::nullopt;
+    return rows.visibleRow(static_cast<std::size_t>(current.row())).values.at(rows.requireField("Y_ID")).asInt64();
+}
+
+std::optional<QStringList> SerialInputDialog(const QString& goodsName, const QStringList& codes, QWidget* parent) {
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("TfmSequenceFastInput"));
+    d.setWindowTitle(QStringLiteral("序列号快速录入"));
+    auto* name = new QLabel(QStringLiteral("商品：") + goodsName, &d);
+    auto* code = new QLineEdit(&d);
+    code->setObjectName(QStringLiteral("edSequenceCode"));
+    auto* list = new QListWidget(&d);
+    list->setObjectName(QStringLiteral("lvSequence"));
+    list->addItems(codes);
+    auto* count = new QLabel(&d);
+    const auto recount = [&] { count->setText(QStringLiteral("总共%1个序列号").arg(list->count())); };
+    recount();
+    // Enter takes the typed (or scanned) code and keeps the edit for the next one
+    QObject::connect(code, &QLineEdit::returnPressed, &d, [&] {
+        const QString t = code->text().trimmed();
+        if (t.isEmpty()) return;
+        if (!list->findItems(t, Qt::MatchExactly).isEmpty()) {
+            ShowTip(QStringLiteral("序列号<%1>已经录入！").arg(t));
+        } else {
+            list->addItem(t);
+            recount();
+        }
+        code->clear();
+    });
+    auto* remove = new QPushButton(QStringLiteral("删除"), &d);
+    QObject::connect(remove, &QPushButton::clicked, &d, [&] {
+        delete list->currentItem();
+        recount();
+    });
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("序列号："), code);
+    auto* layout = new QVBoxLayout(&d);
+    layout->addWidget(name);
+    layout->addLayout(form);
+    layout->addWidget(list, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(count);
+    row->addStretch();
+    row->addWidget(remove);
+    layout->addLayout(row);
+    layout->addWidget(OkExit(&d));
+    // Enter belongs to the code edit (a scanner ends each code with it), never to a button
+    for (auto* b : d.findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    d.resize(360, 380);
+    code->setFocus();
+    if (d.exec() != QDialog::Accepted) return std::nullopt;
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+void ShowSerialList(const QString& goodsName, const QStringList& codes, QWidget* parent) {
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("TfmSequenceView"));
+    d.setWindowTitle(QStringLiteral("查看序列号 - ") + goodsName);
+    auto* list = new QListWidget(&d);
+    list->addItems(codes);
+    auto* layout = new QVBoxLayout(&d);
+    layout->addWidget(list);
+    layout->addWidget(new QLabel(QStringLiteral("总共%1个序列号").arg(codes.size()), &d));
+    auto* box = new QDialogButtonBox(&d);
+    box->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole);
+    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    layout->addWidget(box);
+    d.exec();
+}
+
+std::optional<std::pair<QString, QDate>> BatchDialog(const QString& code, const QDate& madeDate, QWidget* parent) {
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("TfmBatch"));
+    d.setWindowTitle(QStringLiteral("批号"));
+    auto* edCode = new QLineEdit(code, &d);
+    edCode->setObjectName(QStringLiteral("edBatchCode"));
+    auto* edDate = new QDateEdit(madeDate.isValid() ? madeDate : QDate::currentDate(), &d);
+    edDate->setObjectName(QStringLiteral("edMadeDate"));
+    edDate->setCalendarPopup(true);
+    edDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    auto* form = new QFormLayout(&d);
+    form->addRow(QStringLiteral("批号："), edCode);
+    form->addRow(QStringLiteral("生产日期："), edDate);
+    form->addRow(OkExit(&d));
+    if (d.exec() != QDialog::Accepted) return std::nullopt;
+    if (edCode->text().trimmed().isEmpty()) {
+        ShowTip(QStringLiteral("请输入批号！"));
+        return std::nullopt;
+    }
+    return std::pair{edCode->text().trimmed(), edDate->date()};
+}
+
+namespace {
+
+class TfmMiniStockInfo : public QWidget {
+public:
+    TfmMiniStockInfo() : QWidget(nullptr, Qt::Tool) {
+        setObjectName(QStringLiteral("TfmMiniStockInfo"));
+        setWindowTitle(QStringLiteral("库存信息"));
+        name_ = new QLineEdit(this);
+        unit_ = new QLineEdit(this);
+        for (auto* e : {name_, unit_}) e->setReadOnly(true);
+        grid_ = new QTableView(this);
+        grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        auto* form = new QFormLayout;
+        form->addRow(QStringLiteral("品名"), name_);
+        form->addRow(QStringLiteral("单位"), unit_);
+        auto* layout = new QVBoxLayout(this);
+        layout->addLayout(form);
+        layout->addWidget(grid_, 1);
+        resize(300, 260);
+    }
+    void LoadGoods(std::int64_t goodsId) {
+        TkvWaitCursor wait;
+        ::kvLibrary::TableRequestInfo all;
+        all.MaxRecords = -1;
+        all.Parameters = ::kvLibrary::DataParameterArray{{"GOODSID", rm::Variant(goodsId)}};
+        auto sets = data::readDatasets(ServiceProxy().GetGoodsService().GetData(::kvLibrary::StringArray{"GOODSSTOCKDETAIL"},
+                                                                                ::kvLibrary::TableRequestInfoArray{all}));
+        grid_->setModel(nullptr);
+        rows_ = sets.empty() ? data::Dataset() : std::move(sets.front());
+        model_ = std::make_unique<TkvDatasetModel>(rows_, QStringList{"STOREHOUSENAME", "QTY"}, QStringList{"仓库", "库存数量"});
+        grid_->setModel(model_.get());
+        if (auto g = ServiceProxy().GetBaseInfoService().GetGoodsBaseInfo(goodsId)) {
+            name_->setText(QString::fromStdString(g->name));
+            unit_->setText(QString::fromStdString(g->unitname));
+        }
+    }
+
+private:
+    QLineEdit *name_, *unit_;
+    QTableView* grid_;
+    data::Dataset rows_;
+    std::unique_ptr<TkvDatasetModel> model_;
+};
+
+QPointer<TfmMiniStockInfo> g_stock;
+
+} // namespace
+
+QWidget* StockWindow() { return g_stock; }
+
+void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent) {
+    if (!g_stock) g_stock = new TfmMiniStockInfo;
+    if (!g_stock->isVisible() && parent) {
+        const QPoint right = parent->mapToGlobal(QPoint(parent->width() - g_stock->width() - 10, 120));
+        g_stock->move(right);
+    }
+    g_stock->LoadGoods(baseGoodsId);
+    g_stock->show();
+    g_stock->raise();
+}
+
+} // namespace kv::billactions

@@ -1,0 +1,758 @@
+#include "fuBillWithGoods.hpp"
+
+#include "fuBaseInfoEdit.hpp"
+#include "fuBillDialogs.hpp"
+
+#include "kv/client/ClientMessages.hpp"
+#include "kv/client/EditStyles.hpp"
+#include "kv/client/Framework.hpp"
+#include "kv/client/GridDisplay.hpp"
+
+#include <QDoubleValidator>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace kv::billactions {
+
+using namespace kv::client;
+namespace data = zembra::data;
+using billmath::Num;
+
+namespace {
+
+QString ValueText(const data::Value& v, const char* field) {
+    return DisplayText(v, NumberKindOf(field));
+}
+
+QString GoodsText(const ::kvLibrary::GoodsInfo* g, const char* field) {
+    if (!g) return {};
+    const QString f = QString::fromLatin1(field);
+    if (f == QLatin1String("GOODSINPUT") || f == QLatin1String("CODE")) return QString::fromStdString(g->code);
+    if (f == QLatin1String("BARCODE")) return QString::fromStdString(g->barcode);
+    if (f == QLatin1String("NAME")) return QString::fromStdString(g->name);
+    if (f == QLatin1String("SPECIAL")) return QString::fromStdString(g->Special);
+    if (f == QLatin1String("GOODS_ID") || f == QLatin1String("UNITNAME")) return QString::fromStdString(g->unitname);
+    return {};
+}
+
+data::Value ToTimestamp(const QDate& d) {
+    if (!d.isValid()) return {};
+    return data::Timestamp(data::Date(std::chrono::sys_days(std::chrono::year(d.year()) / d.month() / d.day())), data::Time());
+}
+
+QDate ToDate(const data::Value& v) {
+    if (v.isNull()) return {};
+    const std::chrono::year_month_day ymd(v.asTimestamp().date().sysDays());
+    return QDate(int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+}
+
+const char* LookupTableOf(TkvBillFieldKind kind) {
+    switch (kind) {
+    case TkvBillFieldKind::Partner: return "PARTNER";
+    case TkvBillFieldKind::Storehouse: return "STOREHOUSE";
+    case TkvBillFieldKind::Employee: return "EMPLOYEES";
+    default: return "";
+    }
+}
+
+} // namespace
+
+TkvBillStatusLook BillStatusLook(int status) {
+    switch (status) {
+    case 1: return {QStringLiteral("(已审核)"), QStringLiteral("blue")};
+    case 2: return {QStringLiteral("(已红冲)"), QStringLiteral("red")};
+    case 3: return {QStringLiteral("(已作废)"), QStringLiteral("green")};
+    case 4: return {QStringLiteral("(挂单)"), QStringLiteral("green")};
+    default: return {QStringLiteral("(未审核)"), QStringLiteral("black")};
+    }
+}
+
+// --- the line model --------------------------------------------------------------------------
+
+TkvBillLinesModel::TkvBillLinesModel(TkvBillActionHandler& engine, std::vector<TkvBillColumn> columns, QObject* parent)
+    : QAbstractTableModel(parent), engine_(engine), columns_(std::move(columns)) {}
+
+int TkvBillLinesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int TkvBillLinesModel::EngineRows() const {
+    if (engine_.State() == TkvBillState::Empty || engine_.State() == TkvBillState::Discarded) return 0;
+    return engine_.LineCount() + (engine_.Editable() && engine_.CanModifyBill() ? 1 : 0);
+}
+
+int TkvBillLinesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(columns_.size()); }
+
+int TkvBillLinesModel::ColumnOf(const QString& field) const {
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        if (field.compare(QLatin1String(columns_[i].Field), Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+QString TkvBillLinesModel::Text(int row, const TkvBillColumn& c) const {
+    auto& e = engine_;
+    if (row >= e.LineCount()) return {};
+    const auto& goodsId = e.Line(row, "GOODS_ID");
+    const auto* g = goodsId.isNull() ? nullptr : e.Goods().Find(goodsId.asInt64());
+    switch (c.Kind) {
+    case TkvBillColumnKind::GoodsCode:
+    case TkvBillColumnKind::GoodsField:
+    case TkvBillColumnKind::Unit: return GoodsText(g, c.Field);
+    case TkvBillColumnKind::Storehouse: {
+        const auto& v = e.Line(row, c.Field);
+        auto* t = v.isNull() ? nullptr : Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("STOREHOUSE"));
+        return t ? t->NameOf(v.asInt64()) : QString();
+    }
+    case TkvBillColumnKind::Date: return ToDate(e.Line(row, c.Field)).toString(QStringLiteral("yyyy-MM-dd"));
+    case TkvBillColumnKind::Text: return QString::fromStdString(e.Line(row, c.Field).asString());
+    default: return ValueText(e.Line(row, c.Field), c.Field);
+    }
+}
+
+QVariant TkvBillLinesModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const auto& c = Column(index.column());
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return Text(index.row(), c);
+    if (role == Qt::TextAlignmentRole && (c.Kind == TkvBillColumnKind::Number || c.Kind == TkvBillColumnKind::ReadOnlyNumber))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant TkvBillLinesModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Vertical) return section + 1;
+    return Column(section).Caption;
+}
+
+Qt::ItemFlags TkvBillLinesModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (!index.isValid() || !engine_.Editable() || !engine_.CanModifyBill()) return f;
+    const auto kind = Column(index.column()).Kind;
+    if (index.row() >= engine_.LineCount()) return kind == TkvBillColumnKind::GoodsCode ? f | Qt::ItemIsEditable : f;
+    switch (kind) {
+    case TkvBillColumnKind::GoodsCode:
+    case TkvBillColumnKind::Unit:
+    case TkvBillColumnKind::Number:
+    case TkvBillColumnKind::Text:
+    case TkvBillColumnKind::Date: return f | Qt::ItemIsEditable;
+    default: return f;
+    }
+}
+
+bool TkvBillLinesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid()) return false;
+    const auto& c = Column(index.column());
+    const int row = index.row();
+    const QString text = value.toString().trimmed();
+    try {
+        switch (c.Kind) {
+        case TkvBillColumnKind::GoodsCode: {
+            if (text.isEmpty() || (row < engine_.LineCount() && text == Text(row, c))) return false;
+            const auto matches = engine_.FindGoods(text);
+            if (matches.empty()) throw TkvBillError(QStringLiteral("没有找到商品“%1”！").arg(text), QString::fromLatin1(c.Field), row);
+            std::int64_t id = matches.front().Id;
+            if (matches.size() > 1) {
+                std::vector<TkvLookupItem> items;
+                for (const auto& m : matches) items.push_back({m.Id, m.Code, m.Name + QStringLiteral(" ") + m.Unit, QString()});
+                const auto chosen = ChooseGoods(items);
+                if (!chosen) return false;
+                id = *chosen;
+            }
+            engine_.AddGoods({id}, row < engine_.LineCount() ? row : -1);
+            break;
+        }
+        case TkvBillColumnKind::Unit:
+            engine_.ChangeUnit(row, value.toLongLong());
+            break;
+        case TkvBillColumnKind::Number: {
+            if (row < engine_.LineCount() && text == Text(row, c)) return false;  // left as it was
+            bool ok = false;
+            const double d = text.isEmpty() ? 0 : text.toDouble(&ok);
+            if (!text.isEmpty() && !ok) throw TkvBillError(QStringLiteral("“%1”不是有效的数字！").arg(text), QString::fromLatin1(c.Field), row);
+            engine_.SetLine(row, c.Field, text.isEmpty() ? data::Value() : data::Value(Num(d)));
+            break;
+        }
+        case TkvBillColumnKind::Date:
+            engine_.SetLine(row, c.Field, ToTimestamp(QDate::fromString(text, QStringLiteral("yyyy-MM-dd"))));
+            break;
+        case TkvBillColumnKind::Text:
+            engine_.SetLine(row, c.Field, text.toStdString());
+            break;
+        default: return false;
+        }
+    } catch (const TkvBillError& e) {
+        if (OnError) OnError(e);
+        return false;
+    } catch (const TkvSilentAbort&) {
+        return false;
+    } catch (const std::exception& e) {
+        if (OnError) OnError(TkvBillError(GetErrorMessage(e)));
+        return false;
+    }
+    return true;
+}
+
+// Rows added or taken at the end and every cell changed, rather than a reset: an editor the clerk
+// has open stays his.
+void TkvBillLinesModel::Refresh() {
+    const int now = EngineRows();
+    if (now > rows_) {
+        beginInsertRows({}, rows_, now - 1);
+        rows_ = now;
+        endInsertRows();
+    } else if (now < rows_) {
+        beginRemoveRows({}, now, rows_ - 1);
+        rows_ = now;
+        endRemoveRows();
+    }
+    if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+}
+
+QWidget* TkvUnitDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+    auto* box = new QComboBox(parent);
+    if (index.row() >= engine_.LineCount()) return box;
+    const auto& base = engine_.Line(index.row(), "BASEGOODSID");
+    if (base.isNull()) return box;
+    try {
+        for (const auto& u : engine_.Units(base.asInt64()))
+            box->addItem(QString::fromStdString(u.unitname), QVariant::fromValue<qlonglong>(u.id));
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
+    return box;
+}
+
+void TkvUnitDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* box = static_cast<QComboBox*>(editor);
+    if (index.row() >= engine_.LineCount()) return;
+    const auto& goods = engine_.Line(index.row(), "GOODS_ID");
+    if (!goods.isNull()) box->setCurrentIndex(box->findData(QVariant::fromValue<qlonglong>(goods.asInt64())));
+}
+
+void TkvUnitDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    auto* box = static_cast<QComboBox*>(editor);
+    if (box->currentIndex() < 0 || index.row() >= engine_.LineCount()) return;
+    const auto id = box->currentData().toLongLong();
+    if (id != engine_.Line(index.row(), "GOODS_ID").asInt64()) model->setData(index, QVariant::fromValue<qlonglong>(id));
+}
+
+void TkvBillGrid::CommitEdit() {
+    if (state() != QAbstractItemView::EditingState) return;
+    if (QWidget* editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+// --- the form --------------------------------------------------------------------------------
+
+TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action, const TkvBillDeclaration& declaration,
+                                                       std::unique_ptr<TkvBillActionHandler> engine)
+    : TkvActionForm(action, QString::fromLatin1(declaration.FormClass)), decl_(declaration), engine_(std::move(engine)) {
+    auto* body = new QWidget(this);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(6, 4, 6, 4);
+
+    auto* top = new QHBoxLayout;
+    title_ = new QLabel(decl_.Caption, body);
+    title_->setObjectName(QStringLiteral("lblBillType"));
+    QFont big = title_->font();
+    big.setPixelSize(24);
+    big.setBold(true);
+    title_->setFont(big);
+    status_ = new QLabel(QStringLiteral("未审核"), body);
+    status_->setObjectName(QStringLiteral("lblAuditStatus"));
+    top->addWidget(title_);
+    top->addWidget(status_);
+    top->addStretch();
+    column->addLayout(top);
+
+    auto* splitter = new QSplitter(Qt::Vertical, body);
+    auto* headerHost = new QWidget(splitter);
+    BuildHeader(headerHost);
+    auto* gridHost = new QWidget(splitter);
+    auto* gridColumn = new QVBoxLayout(gridHost);
+    gridColumn->setContentsMargins(0, 0, 0, 0);
+    grid_ = new TkvBillGrid(gridHost);
+    grid_->setObjectName(QStringLiteral("BillDetailGrid"));
+    lines_ = new TkvBillLinesModel(*engine_, decl_.Columns, grid_);
+    grid_->setModel(lines_);
+    grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
+                           QAbstractItemView::SelectedClicked);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid_->verticalHeader()->setDefaultSectionSize(24);
+    for (int c = 0; c < lines_->columnCount(); ++c) {
+        if (!lines_->Column(c).Visible) grid_->setColumnHidden(c, true);
+        if (lines_->Column(c).Kind == TkvBillColumnKind::Unit) grid_->setItemDelegateForColumn(c, new TkvUnitDelegate(*engine_, grid_));
+    }
+    FitColumnsToContent(grid_);
+    lines_->OnError = [this](const TkvBillError& e) { ShowFailure(e); };
+    gridColumn->addWidget(grid_);
+    footer_ = new QLabel(gridHost);
+    footer_->setObjectName(QStringLiteral("lblFooter"));
+    gridColumn->addWidget(footer_);
+    splitter->addWidget(headerHost);
+    splitter->addWidget(gridHost);
+    splitter->setStretchFactor(1, 1);
+    column->addWidget(splitter, 1);
+    layout()->addWidget(body);
+
+    // the engine changes inside a cell's commit: the grid is refreshed once that has returned
+    engine_->OnChanged = [this] {
+        if (refreshQueued_) return;
+        refreshQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { ShowBill(); }, Qt::QueuedConnection);
+    };
+    BuildCommands();
+}
+
+TfmBillWithGoodsActionForm::~TfmBillWithGoodsActionForm() { engine_->OnChanged = nullptr; }
+
+QWidget* TfmBillWithGoodsActionForm::HeaderEditor(const QString& field) const {
+    auto it = header_.find(field.toUpper());
+    return it == header_.end() ? nullptr : it->second;
+}
+
+QWidget* TfmBillWithGoodsActionForm::GetFirstFocusControl() {
+    if (auto* partner = qobject_cast<TdgBaseInfoEdit*>(HeaderEditor(QStringLiteral("PARTNER_ID")))) return partner->Editor();
+    return grid_;
+}
+
+void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
+    auto* outer = new QVBoxLayout(host);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* topRow = new QHBoxLayout;
+    std::map<QString, QGridLayout*> groups;
+    std::map<QString, int> used;
+    auto* groupRow = new QHBoxLayout;
+    for (const auto& f : decl_.Header) {
+        const QString field = QString::fromLatin1(f.Field);
+        if (field == QLatin1String("HOPEDATE") && !decl_.Options.UseHopeDate) continue;
+        if ((field == QLatin1String("DISCRATE") || field == QLatin1String("GIVEUPMONEY")) && !decl_.Options.UseBillDiscount) continue;
+        QWidget* editor = nullptr;
+        switch (f.Kind) {
+        case TkvBillFieldKind::Partner:
+        case TkvBillFieldKind::Storehouse:
+        case TkvBillFieldKind::Employee: {
+            auto* lookup = new TdgBaseInfoEdit(host);
+            const QString table = QString::fromLatin1(LookupTableOf(f.Kind));
+            lookup->SetSource([table] { return kv::baseforms::LookupItems(table); });
+            const char* name = f.Field;
+            connect(lookup, &TdgBaseInfoEdit::ValueChanged, this, [this, lookup, name] {
+                if (!showing_) HeaderEdited(name, lookup->Value() ? data::Value(*lookup->Value()) : data::Value());
+            });
+            editor = lookup;
+            if (field == QLatin1String("BILLMAKER_ID")) lookup->setEnabled(false);
+            break;
+        }
+        case TkvBillFieldKind::Date: {
+            auto* date = new QDateEdit(host);
+            date->setCalendarPopup(true);
+            date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+            date->setSpecialValueText(QStringLiteral(" "));
+            date->setMinimumDate(QDate(1900, 1, 1));
+            const char* name = f.Field;
+            connect(date, &QDateEdit::dateChanged, this, [this, date, name] {
+                if (!showing_) HeaderEdited(name, date->date() == date->minimumDate() ? data::Value() : ToTimestamp(date->date()));
+            });
+            editor = date;
+            break;
+        }
+        default: {
+            auto* edit = new QLineEdit(host);
+            const bool readOnly = f.Kind == TkvBillFieldKind::ReadOnlyText || f.Kind == TkvBillFieldKind::ReadOnlyMoney;
+            edit->setReadOnly(readOnly);
+            if (f.Kind == TkvBillFieldKind::Money || f.Kind == TkvBillFieldKind::Rate || f.Kind == TkvBillFieldKind::Payment ||
+                f.Kind == TkvBillFieldKind::ReadOnlyMoney)
+                edit->setAlignment(Qt::AlignRight);
+            if (field == QLatin1String("CODE_")) edit->setAlignment(Qt::AlignRight);
+            if (!readOnly) {
+                const char* name = f.Field;
+                const auto kind = f.Kind;
+                connect(edit, &QLineEdit::editingFinished, this, [this, edit, name, kind] {
+                    if (showing_ || !edit->isModified()) return;
+                    edit->setModified(false);
+                    const QString t = edit->text().trimmed();
+                    if (kind == TkvBillFieldKind::Text) return HeaderEdited(name, t.toStdString());
+                    bool ok = false;
+                    const double d = t.isEmpty() ? (kind == TkvBillFieldKind::Rate ? 100.0 : 0.0) : t.toDouble(&ok);
+                    if (!t.isEmpty() && !ok) {
+                        ShowError(QStringLiteral("“%1”不是有效的数字！").arg(t));
+                        ShowBill();
+                        return;
+                    }
+                    HeaderEdited(name, Num(d));
+                });
+            }
+            editor = edit;
+            if (f.Kind == TkvBillFieldKind::Payment) {
+                auto* box = new QWidget(host);
+                auto* h = new QHBoxLayout(box);
+                h->setContentsMargins(0, 0, 0, 0);
+                h->addWidget(edit, 1);
+                paymentType_ = new QComboBox(box);
+                paymentType_->setObjectName(QStringLiteral("cbPaymentType"));
+                h->addWidget(paymentType_);
+                header_[field] = edit;
+                edit->setObjectName(QStringLiteral("ed") + field);
+                editor = box;
+            }
+            break;
+        }
+        }
+        if (!header_.count(field)) {
+            header_[field] = editor;
+            editor->setObjectName(QStringLiteral("ed") + field);
+        }
+        // names and dates show whole, also on small screens
+        const bool wide = qobject_cast<TdgBaseInfoEdit*>(editor) || f.Kind == TkvBillFieldKind::Payment;
+        editor->setMinimumWidth(wide ? 200 : f.Kind == TkvBillFieldKind::Date || field == QLatin1String("CODE_") ? 150 : 110);
+        for (auto* w : editor->findChildren<QWidget*>()) w->setProperty(kv::baseforms::kKeepWidth, true);
+        editor->setProperty(kv::baseforms::kKeepWidth, true);
+        auto* label = new QLabel(f.Caption + QStringLiteral("："), host);
+        if (f.Group.isEmpty()) {
+            topRow->addWidget(label);
+            topRow->addWidget(editor);
+            continue;
+        }
+        auto& grid = groups[f.Group];
+        if (!grid) {
+            auto* box = new QGroupBox(f.Group, host);
+            grid = new QGridLayout(box);
+            groupRow->addWidget(box, f.Group == QLatin1String("单据表头") ? 3 : 2);
+        }
+        const int at = used[f.Group]++;
+        const int perRow = f.Group == QLatin1String("单据表头") ? 2 : 1;
+        grid->addWidget(label, at / perRow, (at % perRow) * 2);
+        grid->addWidget(editor, at / perRow, (at % perRow) * 2 + 1);
+    }
+    topRow->addStretch();
+    outer->addLayout(topRow);
+    outer->addLayout(groupRow);
+}
+
+void TfmBillWithGoodsActionForm::BuildCommands() {
+    auto* e = engine_.get();
+    const auto draft = [e] { return e->Editable() && e->CanModifyBill(); };
+    commands_ = {
+        {"actNewBill", QStringLiteral("新单"), QKeySequence(Qt::CTRL | Qt::Key_N), [this] { Guard([this] { engine_->NewBill(); }); },
+         [this] { return HasPermit(ptNew); }},
+        {"actPrevBill", QStringLiteral("上一单"), QKeySequence(Qt::Key_F2),
+         [this] { Guard([this] { OpenBill(ServiceProxy().GetBillService().PrevBillId(engine_->BillId(), decl_.Code.toStdString())); }); },
+         [e] { return e->State() != TkvBillState::Empty; }},
+        {"actNextBill", QStringLiteral("下一单"), QKeySequence(Qt::Key_F3),
+         [this] { Guard([this] { OpenBill(ServiceProxy().GetBillService().NextBillId(engine_->BillId(), decl_.Code.toStdString())); }); },
+         [e] { return e->State() != TkvBillState::Empty; }},
+        {"actSearchBill", QStringLiteral("查询"), {}, [this] { SearchBill(); }, [] { return true; }},
+        {"actSave", QStringLiteral("保存"), QKeySequence(Qt::CTRL | Qt::Key_S),
+         [this] { Guard([this] { engine_->SaveBill(); }); },
+         [this, e] {
+             return (HasPermit(ptNew) || HasPermit(ptModify)) && e->CanModifyBill() && e->Allows(TkvBillCommand::Save) &&
+                    (e->LineCount() > 0 || e->Config().AllowEmptyDetail);
+         }},
+        {"actAudit", QStringLiteral("审核"), QKeySequence(Qt::CTRL | Qt::Key_A),
+         [this] {
+             if (!Ask(QStringLiteral("单据审核后不能再编辑，是否继续！"))) return;
+             Guard([this] { engine_->PostBill(); });
+         },
+         [this, e] { return HasPermit(ptPost) && e->CanModifyBill() && e->Allows(TkvBillCommand::Post) && e->LineCount() > 0; }},
+        {"actRedWord", QStringLiteral("红冲"), {},
+         [this] {
+             if (!Ask(QStringLiteral("确定要红字反冲此单据吗？"))) return;
+             Guard([this] { engine_->RedWordBill(); });
+         },
+         [this, e] { return HasPermit(ptRedWord) && e->CanModifyBill() && e->State() == TkvBillState::Posted; }},
+        {"actDiscard", QStringLiteral("作废"), {},
+         [this] {
+             if (!Ask(QStringLiteral("是否要作废此单？作废后将会被永久删除！"))) return;
+             Guard([this] { engine_->DiscardBill(); });
+         },
+         [this, e] { return HasPermit(ptDelete) && e->CanModifyBill() && e->Allows(TkvBillCommand::Discard) && !e->IsNew(); }},
+        {"actCredenceView", QStringLiteral("查看凭证"), {},
+         [this] { Guard([this] { Framework().GetBillSupportInterface().ShowBillCredence(engine_->BillId()); }); },
+         [this, e] { return (e->Status() == 1 || e->Status() == 2) && HasPermit(10); }},
+        {"actRefresh", QStringLiteral("刷新"), {},
+         [this] {
+             if (engine_->State() == TkvBillState::Changed &&
+                 !Ask(QStringLiteral("当前单据内容已经改变，刷新将丢失已经修改的数据，是否继续？")))
+                 return;
+             Guard([this] { engine_->Refresh(); });
+         },
+         [e] { return e->Allows(TkvBillCommand::Refresh); }},
+        {"actNewRecord", QStringLiteral("增加明细[&A]"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] { AddLine(); },
+         [this, draft] { return draft() && HasPermit(ptModify); }},
+        {"actDeleteRecord", QStringLiteral("删除明细[&D]"), QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { DeleteLine(); },
+         [this, draft] { return draft() && CurrentLine() >= 0; }},
+        {"actEditBatch", QStringLiteral("批号"), {}, [this] { EditBatch(); },
+         [this, draft] { return draft() && decl_.Options.UseBatch && CurrentLine() >= 0; }},
+        {"actSequenceView", QStringLiteral("查看序列号"), QKeySequence(Qt::Key_F12), [this] { ShowSerials(); },
+         [this, e] { return e->Config().SequenceMode != 0 && CurrentLine() >= 0; }},
+        {"actSequenceFastInput", QStringLiteral("序列号快速录入"), QKeySequence(Qt::Key_F11), [this] { SequenceFastInput(); },
+         [this, draft] { return draft() && decl_.Options.SequenceMode != 0 && CurrentLine() >= 0; }},
+        {"actShowMiniStockInfo", QStringLiteral("实时库存"), {}, [this] { ShowStock(); }, [this] { return CurrentLine() >= 0; }},
+        // printing waits for the report layer; calling bills in and import/export wait for their screens
+        {"actPrint", QStringLiteral("打印"), QKeySequence(Qt::CTRL | Qt::Key_P), [] {}, [] { return false; }, true},
+        {"actPreview", QStringLiteral("打印预览"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {}, [] { return false; }, true},
+        {"actDesign", QStringLiteral("打印样式"), {}, [] {}, [] { return false; }, true},
+        {"actRefBill", decl_.RefBillCaption, {}, [] {}, [] { return false; }, true},
+        {"actRefPriceBill", QStringLiteral("调用报价单"), {}, [] {}, [] { return false; }, true},
+    };
+    for (auto& c : commands_) {
+        c.Action = NewAction(QString::fromLatin1(c.Name), c.Caption, c.Key);
+        c.Action->setVisible(!c.Hidden);
+        const std::string name = c.Name;
+        connect(c.Action, &QAction::triggered, this, [this, name] { Run(name.c_str()); });
+    }
+    for (auto* a : {actExit, actGridColumnCustomize, actQuickExport}) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
+
+QAction* TfmBillWithGoodsActionForm::CommandAction(const char* name) const {
+    for (const auto& c : commands_)
+        if (qstrcmp(c.Name, name) == 0) return c.Action;
+    return nullptr;
+}
+
+void TfmBillWithGoodsActionForm::Run(const char* name) {
+    for (auto& c : commands_)
+        if (qstrcmp(c.Name, name) == 0) {
+            if (c.Hidden || !c.Enabled()) return;
+            grid_->CommitEdit();  // the cell being typed goes in first
+            c.Run();
+            UpdateActions();
+            return;
+        }
+}
+
+void TfmBillWithGoodsActionForm::InitToolBar() {
+    const auto a = [this](const char* n) { return CommandAction(n); };
+    AddActionButtons({a("actNewBill"), a("actPrevBill"), a("actNextBill"), a("actSearchBill")});
+    AddActionButtons({a("actSave"), a("actAudit"), a("actRedWord"), a("actDiscard"), a("actCredenceView")}, true);
+    AddActionButtons({a("actNewRecord"), a("actDeleteRecord"), a("actRefresh")}, true);
+    if (decl_.Options.UseBatch) AddActionButton(a("actEditBatch"));
+    if (decl_.Options.SequenceMode != 0) AddDropDownButton(a("actSequenceView"), {a("actSequenceView"), a("actSequenceFastInput")}, true);
+    AddActionButton(a("actShowMiniStockInfo"), true);
+    AddActionButtons({actGridColumnCustomize, actExit}, true);
+    grid_->addActions({a("actNewRecord"), a("actDeleteRecord")});
+    grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void TfmBillWithGoodsActionForm::InitOnShow() {
+    if (paymentType_) {
+        if (auto* t = Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("PAYMENTTYPE")); t && t->Active()) {
+            const auto& d = t->Data();
+            for (std::size_t r = 0; r < d.recordCount(); ++r) {
+                const auto& row = d.visibleRow(r).values;
+                paymentType_->addItem(QString::fromStdString(row.at(d.requireField("Name_")).asString()),
+                                      QVariant::fromValue<qlonglong>(row.at(d.requireField("Id_")).asInt64()));
+            }
+        }
+        if (paymentType_->count() == 0) paymentType_->addItem(QStringLiteral("现金"), QVariant::fromValue<qlonglong>(1));
+    }
+    if (engine_->State() == TkvBillState::Empty && HasPermit(ptNew)) Guard([this] { engine_->NewBill(); });
+    ShowBill();
+    TkvActionForm::InitOnShow();
+}
+
+void TfmBillWithGoodsActionForm::Guard(const std::function<void()>& work) {
+    try {
+        TkvWaitCursor wait;
+        if (TkvFramework::Initialized()) Framework().CheckConnection(true);
+        work();
+    } catch (const TkvBillError& e) {
+        ShowFailure(e);
+    } catch (const TkvSilentAbort&) {
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
+    ShowBill();
+}
+
+void TfmBillWithGoodsActionForm::ShowFailure(const TkvBillError& e) {
+    if (e.what() && *e.what()) ShowError(QString::fromUtf8(e.what()));
+    if (e.Row >= 0) {
+        const int c = lines_->ColumnOf(e.Field);
+        grid_->setFocus();
+        grid_->setCurrentIndex(lines_->index(e.Row, c < 0 ? 0 : c));
+    } else if (auto* w = HeaderEditor(e.Field)) {
+        if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(w)) lookup->Editor()->setFocus();
+        else w->setFocus();
+    }
+}
+
+void TfmBillWithGoodsActionForm::HeaderEdited(const char* field, const data::Value& value) {
+    const QString f = QString::fromLatin1(field);
+    if (f == QLatin1String("CURMONEY") && decl_.Options.UsePayment)
+        return Guard([&] { engine_->SetPaid(Num(value), paymentType_ ? paymentType_->currentData().toLongLong() : 1); });
+    if (f == QLatin1String("DISCRATE") && decl_.Options.CheckMinSaleDiscount && !value.isNull() &&
+        Num(value) < engine_->User().LowestDiscount.rescaled(billmath::kScale)) {
+        ShowError(QStringLiteral("已超出该操作员的最高打折权限 ％%1 !").arg(engine_->User().LowestDiscount.toDouble(), 0, 'f', 2));
+        ShowBill();
+        if (auto* w = HeaderEditor(f)) w->setFocus();
+        return;
+    }
+    Guard([&] { engine_->SetHeader(field, value); });
+    if (f == QLatin1String("PARTNER_ID") && decl_.Options.UseHopeDate) SetHopeDateFromPartner();
+}
+
+// The due date: the bill date plus the partner's receipt limit days (goods going out) or pay limit
+// days (coming in); none without them.
+void TfmBillWithGoodsActionForm::SetHopeDateFromPartner() {
+    const auto& partner = engine_->Header("PARTNER_ID");
+    auto* partners = Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("PARTNER"));
+    data::Value due;
+    if (!partner.isNull() && partners) {
+        const auto* days = partners->Lookup(partner.asInt64(), decl_.Options.InOut == 1 ? QStringLiteral("PAYLIMITDAYS")
+                                                                                        : QStringLiteral("RECIEVELIMITDAYS"));
+        const QDate date = ToDate(engine_->Header("BILLDATE"));
+        if (days && !days->isNull() && date.isValid()) due = ToTimestamp(date.addDays(days->asInt64()));
+    }
+    Guard([&] { engine_->SetHeader("HOPEDATE", due); });
+}
+
+void TfmBillWithGoodsActionForm::ShowHeaderValue(const TkvBillHeaderField& f) {
+    auto* w = HeaderEditor(QString::fromLatin1(f.Field));
+    if (!w) return;
+    const auto& v = engine_->Header(f.Field);
+    if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(w)) {
+        lookup->SetValue(v.isNull() ? std::nullopt : std::optional<std::int64_t>(v.asInt64()));
+    } else if (auto* date = qobject_cast<QDateEdit*>(w)) {
+        date->setDate(v.isNull() ? date->minimumDate() : ToDate(v));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        if (edit->hasFocus() && edit->isModified()) return;
+        edit->setText(f.Kind == TkvBillFieldKind::Text || f.Kind == TkvBillFieldKind::ReadOnlyText
+                          ? QString::fromStdString(v.asString())
+                          : DisplayText(v, f.Kind == TkvBillFieldKind::Rate ? TkvNumberKind::Other : TkvNumberKind::Money));
+    }
+    const bool editable = engine_->Editable() && engine_->CanModifyBill();
+    const QString field = QString::fromLatin1(f.Field);
+    bool on = editable && f.Kind != TkvBillFieldKind::ReadOnlyText && f.Kind != TkvBillFieldKind::ReadOnlyMoney &&
+              field != QLatin1String("BILLMAKER_ID");
+    if (field == QLatin1String("BILLDATE") && !engine_->User().CanResupplyBill) on = false;  // only "可补单" moves the date
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setReadOnly(!on);
+    else w->setEnabled(on);
+}
+
+void TfmBillWithGoodsActionForm::ShowBill() {
+    refreshQueued_ = false;
+    showing_ = true;
+    for (const auto& f : decl_.Header) ShowHeaderValue(f);
+    if (paymentType_) paymentType_->setEnabled(engine_->Editable() && engine_->CanModifyBill());
+    const auto look = engine_->State() == TkvBillState::Discarded ? BillStatusLook(3) : BillStatusLook(engine_->Status());
+    status_->setText(look.Text);
+    status_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(look.Colour));
+    const QModelIndex current = grid_->currentIndex();
+    lines_->Refresh();
+    const int count = engine_->LineCount();
+    if (grid_->Editing()) {
+        // the clerk is typing in a cell: the cursor stays where it is
+    } else if (count > shownLines_ && current.isValid() && current.row() >= shownLines_ && current.row() < count)
+        // a goods just entered: on to its quantity
+        grid_->setCurrentIndex(lines_->index(current.row(), std::max(lines_->ColumnOf(QStringLiteral("QTY")), 0)));
+    else if (current.isValid())
+        grid_->setCurrentIndex(lines_->index(std::min(current.row(), lines_->rowCount() - 1), current.column()));
+    shownLines_ = count;
+    QStringList parts{QStringLiteral("共计%1条明细").arg(engine_->LineCount())};
+    for (const auto& c : decl_.Columns)
+        if (c.Footer == QLatin1String("sum")) {
+            const auto sum = TkvBillReCalc::Sum(engine_->Data().Detail, c.Field);
+            const QString text = DisplayText(data::Value(sum), NumberKindOf(c.Field));
+            parts << (QString::fromLatin1(c.Field) == QLatin1String("TOTALMONEY")
+                          ? QStringLiteral("%1：共计 ￥%2").arg(c.Caption, text)
+                          : QStringLiteral("%1：%2").arg(c.Caption, text));
+        }
+    footer_->setText(parts.join(QStringLiteral("    ")));
+    showing_ = false;
+}
+
+void TfmBillWithGoodsActionForm::UpdateActions() {
+    TkvActionForm::UpdateActions();
+    for (auto& c : commands_)
+        if (c.Action) c.Action->setEnabled(!c.Hidden && c.Enabled());
+}
+
+int TfmBillWithGoodsActionForm::CurrentLine() const {
+    const auto i = grid_->currentIndex();
+    return i.isValid() && i.row() < engine_->LineCount() ? i.row() : -1;
+}
+
+void TfmBillWithGoodsActionForm::AddLine() {
+    int visible = -1;
+    for (int c = 0; c < lines_->columnCount() && visible < 0; ++c)
+        if (!grid_->isColumnHidden(c)) visible = c;
+    if (visible < 0) return ShowTip(QStringLiteral("没有可见的数据列，不能增加数据！"));
+    grid_->setFocus();
+    const QModelIndex last = lines_->index(lines_->rowCount() - 1, std::max(lines_->ColumnOf(QStringLiteral("GOODSINPUT")), 0));
+    grid_->setCurrentIndex(last);
+    grid_->edit(last);
+}
+
+void TfmBillWithGoodsActionForm::DeleteLine() {
+    const int row = CurrentLine();
+    if (row < 0) return;
+    Guard([&] { engine_->DeleteLine(row); });
+    if (engine_->LineCount() == 0) AddLine();
+}
+
+void TfmBillWithGoodsActionForm::OpenBill(std::int64_t billId) {
+    if (billId <= 0) return ShowTip(QStringLiteral("没有更多的单据了！"));
+    if (engine_->State() == TkvBillState::Changed || (engine_->IsNew() && engine_->LineCount() > 0))
+        if (!Ask(QStringLiteral("当前单据内容已经改变，打开其它单据将丢失已经修改的数据，是否继续？"))) return;
+    Guard([&] { engine_->OpenBill(billId); });
+}
+
+bool TfmBillWithGoodsActionForm::CanClose() {
+    grid_->CommitEdit();
+    const bool pending = engine_->State() == TkvBillState::Changed || (engine_->IsNew() && engine_->LineCount() > 0);
+    if (!pending) return true;
+    switch (AskYesNoCancel(QStringLiteral("当前单据已经修改，是否保存？"))) {
+    case TkvAnswer::Yes:
+        Guard([this] { engine_->SaveBill(); });
+        return engine_->State() == TkvBillState::Saved;
+    case TkvAnswer::No: return true;
+    default: return false;
+    }
+}
+
+void TfmBillWithGoodsActionForm::SearchBill() {
+    const auto chosen = SearchBillDialog(decl_, this);
+    if (chosen) OpenBill(*chosen);
+}
+
+void TfmBillWithGoodsActionForm::SequenceFastInput() {
+    const int row = CurrentLine();
+    if (row < 0) return;
+    const auto* g = engine_->Goods().Find(engine_->Line(row, "GOODS_ID").asInt64());
+    if (!g || !g->SequenceManage) return ShowTip(QStringLiteral("非序列号管理商品不能录入序列号!"));
+    const auto codes = SerialInputDialog(QString::fromStdString(g->name), engine_->Serials(row), this);
+    if (codes) Guard([&] { engine_->SetSerials(row, *codes); });
+}
+
+void TfmBillWithGoodsActionForm::ShowSerials() {
+    const int row = CurrentLine();
+    if (row < 0) return;
+    const auto* g = engine_->Goods().Find(engine_->Line(row, "GOODS_ID").asInt64());
+    if (!g || !g->SequenceManage) return ShowTip(QStringLiteral("非序列号管理商品不能查看序列号!"));
+    ShowSerialList(QString::fromStdString(g->name), engine_->Serials(row), this);
+}
+
+void TfmBillWithGoodsActionForm::EditBatch() {
+    const int row = CurrentLine();
+    if (row < 0) return;
+    const auto batch = BatchDialog(QString::fromStdString(engine_->Line(row, "BATCH_CODE").asString()),
+                                   ToDate(engine_->Line(row, "MADE_DATE")), this);
+    if (batch) Guard([&] { engine_->SetBatch(row, batch->first, batch->second); });
+}
+
+void TfmBillWithGoodsActionForm::ShowStock() {
+    const int row = CurrentLine();
+    if (row < 0) return;
+    Guard([&] { ShowStockWindow(engine_->Line(row, "BASEGOODSID").asInt64(), this); });
+}
+
+} // namespace kv::billactions

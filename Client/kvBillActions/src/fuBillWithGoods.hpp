@@ -1,0 +1,158 @@
+// The bill form: one bill at a time on the bill engine. The header shows the declaration's fields in
+// its groups above the line grid, with the status label over them; the commands, their keys and
+// when each is enabled are one table (BillCommands); the line grid edits through the engine, so
+// every change runs the bill's arithmetic. A goods line is entered by typing a code, a name, pinyin
+// initials or a bar code (a scanner types it and Enter) into the code cell of the last, empty row.
+#pragma once
+
+#include "fuActionForm.hpp"
+
+#include "kv/client/BaseInfoEdit.hpp"
+#include "kv/client/BillHandler.hpp"
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kv::billactions {
+
+// The line grid's model: one row per line and, while the bill may change, an empty row at the end
+// whose code cell adds goods.
+class TkvBillLinesModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    TkvBillLinesModel(kv::client::TkvBillActionHandler& engine, std::vector<kv::client::TkvBillColumn> columns, QObject* parent);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    void Refresh();
+    const kv::client::TkvBillColumn& Column(int c) const { return columns_.at(static_cast<std::size_t>(c)); }
+    int ColumnOf(const QString& field) const;
+    // A failed entry's message and where it points (the form focuses it).
+    std::function<void(const kv::client::TkvBillError&)> OnError;
+
+private:
+    QString Text(int row, const kv::client::TkvBillColumn& column) const;
+    int EngineRows() const;
+    kv::client::TkvBillActionHandler& engine_;
+    int rows_ = 0;
+    std::vector<kv::client::TkvBillColumn> columns_;
+};
+
+// The line grid: a cell still being typed goes in before a command runs or the screen closes.
+class TkvBillGrid : public QTableView {
+    Q_OBJECT
+public:
+    using QTableView::QTableView;
+    void CommitEdit();
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
+};
+
+// The unit column's editor: the units of the line's base goods.
+class TkvUnitDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    TkvUnitDelegate(kv::client::TkvBillActionHandler& engine, QObject* parent) : QStyledItemDelegate(parent), engine_(engine) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+private:
+    kv::client::TkvBillActionHandler& engine_;
+};
+
+class TfmBillWithGoodsActionForm : public kv::baseforms::TkvActionForm {
+    Q_OBJECT
+public:
+    TfmBillWithGoodsActionForm(kv::client::TkvActionHandler* action, const kv::client::TkvBillDeclaration& declaration,
+                               std::unique_ptr<kv::client::TkvBillActionHandler> engine);
+    ~TfmBillWithGoodsActionForm() override;
+
+    kv::client::TkvBillActionHandler& Engine() { return *engine_; }
+    TkvBillGrid* GetDetailGrid() const { return grid_; }
+    QTableView* GetExportGrid() override { return grid_; }
+    QWidget* GetFirstFocusControl() override;
+    TkvBillLinesModel* Lines() const { return lines_; }
+    QLabel* StatusLabel() const { return status_; }
+    QLabel* Footer() const { return footer_; }
+    // The header editor of a field (a TdgBaseInfoEdit, QLineEdit, QDateEdit), or nullptr.
+    QWidget* HeaderEditor(const QString& field) const;
+
+    // One command of the form: its action, key, what it runs and when it is enabled.
+    struct Command {
+        const char* Name;
+        QString Caption;
+        QKeySequence Key;
+        std::function<void()> Run;
+        std::function<bool()> Enabled;
+        bool Hidden = false;  // waits for a screen or layer that is not built
+        QAction* Action = nullptr;
+    };
+    const std::vector<Command>& Commands() const { return commands_; }
+    QAction* CommandAction(const char* name) const;
+    // Runs a command as its button does (disabled: nothing).
+    void Run(const char* name);
+    void UpdateActions() override;
+    // Asks to save a changed bill; false keeps the screen open.
+    bool CanClose();
+    // Opens a stored bill (the bill search, another screen).
+    void OpenBill(std::int64_t billId);
+
+protected:
+    void InitToolBar() override;
+    void InitOnShow() override;
+
+private:
+    void BuildCommands();
+    void BuildHeader(QWidget* host);
+    void ShowBill();
+    void ShowHeaderValue(const kv::client::TkvBillHeaderField& f);
+    void HeaderEdited(const char* field, const zembra::data::Value& value);
+    void SetHopeDateFromPartner();
+    void Guard(const std::function<void()>& work);
+    void ShowFailure(const kv::client::TkvBillError& e);
+    void AddLine();
+    void DeleteLine();
+    int CurrentLine() const;
+    void SequenceFastInput();
+    void ShowSerials();
+    void ShowStock();
+    void SearchBill();
+    void EditBatch();
+
+    kv::client::TkvBillDeclaration decl_;
+    std::unique_ptr<kv::client::TkvBillActionHandler> engine_;
+    std::vector<Command> commands_;
+    std::map<QString, QWidget*> header_;
+    QLabel* title_ = nullptr;
+    QLabel* status_ = nullptr;
+    TkvBillGrid* grid_ = nullptr;
+    TkvBillLinesModel* lines_ = nullptr;
+    QLabel* footer_ = nullptr;
+    QComboBox* paymentType_ = nullptr;
+    bool showing_ = false;
+    bool refreshQueued_ = false;
+    int shownLines_ = 0;
+};
+
+// The status label's text and colour of a bill status (0 draft, 1 posted, 2 reversed, 3 discarded, 4 held).
+struct TkvBillStatusLook {
+    QString Text;
+    QString Colour;
+};
+TkvBillStatusLook BillStatusLook(int status);
+
+} // namespace kv::billactions

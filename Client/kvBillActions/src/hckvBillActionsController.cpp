@@ -1,0 +1,77 @@
+#include "hckvBillActionsController.hpp"
+
+#include "BillDeclarations.hpp"
+#include "fuBillDialogs.hpp"
+
+#include "kv/client/ClientMessages.hpp"
+#include "kv/client/Framework.hpp"
+
+namespace kv::billactions {
+
+using namespace kv::client;
+
+namespace {
+TkvBillActionsController* g_controller = nullptr;
+}
+
+std::vector<const TkvBillActionRow*> LiveActionRows() {
+    std::vector<const TkvBillActionRow*> rows;
+    for (const auto& row : kBillActionRows)
+        if (FindBillDeclaration(QString::fromUtf8(row.Caption))) rows.push_back(&row);
+    return rows;
+}
+
+TfmBillWithGoodsActionForm* TkvBillAction::BillForm() const { return qobject_cast<TfmBillWithGoodsActionForm*>(Form()); }
+
+void TkvBillAction::ExecuteWithParams(const TkvParams& params) {
+    if (!BillForm()) {
+        auto declaration = declaration_;
+        // serial numbers only while the client has them switched on
+        if (!ClientConfig().SequenceEnabled) declaration.Options.SequenceMode = 0;
+        auto engine = std::make_unique<TkvBillActionHandler>(declaration, TkvBillServices::FromFramework(),
+                                                             TkvBillUser::FromFramework(Info().Id));
+        auto* form = new TfmBillWithGoodsActionForm(this, declaration, std::move(engine));
+        form->Build();
+        SetForm(form);
+    }
+    if (const qlonglong id = params.Value(QStringLiteral("BillId")).toLongLong(); id > 0) BillForm()->OpenBill(id);
+}
+
+bool TkvBillAction::CanClose() { return !BillForm() || BillForm()->CanClose(); }
+
+void TkvBillActionsController::RegisterModuleActions() {
+    for (const auto* row : LiveActionRows()) {
+        const auto* declaration = FindBillDeclaration(QString::fromUtf8(row->Caption));
+        auto& info = ActionRepository().RegisterAction(row->ActionId, QString::fromUtf8(row->Caption), QString::fromLatin1(row->ActionClass),
+                                                       QString::fromLatin1(row->FormClass), row->ActionType,
+                                                       [declaration] { return std::make_unique<TkvBillAction>(*declaration); });
+        info.BillTypeCode = QString::fromUtf8(row->BillTypeCode);
+        info.GoodsBill = row->BillFlag == 1;
+    }
+    // other screens open a stored bill in the screen of its bill type
+    ActionController().SetBillOpener([](std::int64_t billId, int) {
+        const auto info = ServiceProxy().GetBillService().GetBillInfo(billId);
+        if (!info) return false;
+        for (const auto& d : BillDeclarations())
+            if (d.Code.compare(QString::fromStdString(info->BillTypeCode), Qt::CaseInsensitive) == 0) {
+                TkvParams params;
+                params.AddParam(QStringLiteral("BillId"), QVariant::fromValue<qlonglong>(billId));
+                return ActionController().ExecuteWithParams(d.Caption, params);
+            }
+        return false;
+    });
+}
+
+TkvBillActionsController* StartBillActionsModule() {
+    if (!g_controller) g_controller = new TkvBillActionsController;
+    return g_controller;
+}
+
+void StopBillActionsModule() {
+    if (TkvFramework::Initialized()) ActionController().SetBillOpener(nullptr);
+    delete StockWindow();
+    delete g_controller;
+    g_controller = nullptr;
+}
+
+} // namespace kv::billactions

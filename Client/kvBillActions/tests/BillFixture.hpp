@@ -1,0 +1,181 @@
+// What the bill tests share: kvSystem's logged-in client (SystemFixture.hpp) with kvBillActions
+// started, the clerk 张伟 (10101) logged in, message boxes answered from a queue, plain SQL on the
+// account set, demo goods picked by SQL, and the standard sale that the engine test and the form
+// test both enter.
+#pragma once
+
+#include "SystemFixture.hpp"
+
+#include "BillDeclarations.hpp"
+#include "hckvBillActionsController.hpp"
+
+#include "kv/client/BillHandler.hpp"
+
+#include <deque>
+
+namespace kvbilltest {
+
+using namespace kv::client;
+using namespace kv::billactions;
+using kvsystemtest::SqlRows;
+using kvclienttest::Screenshot;
+using kvclienttest::WaitFor;
+namespace zd = zembra::data;
+
+constexpr std::int64_t kClerk = 10101;
+constexpr std::int64_t kStore = 10301;
+constexpr std::int64_t kCustomer = 10502;
+constexpr std::int64_t kSupplier = 10501;
+
+// Every message goes to `tips`; questions take the next answer of `answers` (none left: yes).
+class Dialogs {
+public:
+    Dialogs() {
+        previous_ = SetMessageHook([this](const TkvMessage& m) {
+            if (m.kind != TkvMessageKind::Question && m.kind != TkvMessageKind::QuestionWithCancel) {
+                tips << m.text;
+                return TkvAnswer::Ok;
+            }
+            questions << m.text;
+            if (answers.empty()) return TkvAnswer::Yes;
+            const TkvAnswer a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+    }
+    ~Dialogs() { SetMessageHook(previous_); }
+    QString LastTip() const { return tips.isEmpty() ? QString() : tips.last(); }
+    QStringList tips, questions;
+    std::deque<TkvAnswer> answers;
+
+private:
+    TkvMessageHook previous_;
+};
+
+// The text a step was refused with; empty when it went through.
+inline QString RefusalOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        return GetErrorMessage(e);
+    }
+    return {};
+}
+
+// A demo goods as the clerk would type it.
+struct DemoGoods {
+    std::int64_t Id;
+    std::string Code, PY, Barcode, Name;
+};
+
+class BillClient : public kvsystemtest::SystemClient {
+protected:
+    void SetUp() override {
+        kvsystemtest::SystemClient::SetUp();
+        if (HasFatalFailure()) return;
+        module = StartBillActionsModule();
+        module->RegisterModuleActions();
+        LoginAs("10101", "123456");
+        Framework().GetLookupInterface().LoadAllLookups();
+    }
+    void TearDown() override {
+        ActionController().CloseAll();
+        for (const auto& a : ActionController().OpenActionNames()) ActionController().CloseAction(a, false);
+        StopBillActionsModule();
+        kvsystemtest::SystemClient::TearDown();
+    }
+    std::vector<std::string> Sql(const std::string& sql) {
+        auto att = server.Attach();
+        return SqlRows(att, sql);
+    }
+    std::string One(const std::string& sql) {
+        const auto rows = Sql(sql);
+        return rows.empty() ? std::string("<none>") : rows.front();
+    }
+    void Execute(const std::string& sql) {
+        auto att = server.Attach();
+        zembra::fb::Transaction tr(att);
+        att.executeImmediate(tr, sql);
+        tr.commit();
+    }
+    // A user's option (USERPERMIT), replacing any earlier row.
+    void SetOption(std::int64_t user, const std::string& name, const std::string& value) {
+        Execute("DELETE FROM USERPERMIT WHERE USERID = " + std::to_string(user) + " AND NAME_ = '" + name + "'");
+        Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '" + name + "', '" + value +
+                "', " + std::to_string(user) + ")");
+    }
+    void LoginAs(const char* user, const char* password) {
+        ActionController().CloseAll();
+        TkvLoginRequest r;
+        r.ServerHost = "127.0.0.1";
+        r.Port = port;
+        r.AccountSet = QString::fromUtf8(kv::server::kDemoProfileName);
+        r.User = QString::fromUtf8(user);
+        r.Password = QString::fromUtf8(password);
+        LoginObject().Logout();
+        const auto refusal = LoginObject().TryLogin(r);
+        ASSERT_FALSE(refusal.has_value()) << refusal->toStdString();
+    }
+    // Base goods kept in the main storehouse (at least 50 of them), costed on average, without serial
+    // numbers, whose pinyin initials find no other goods.
+    std::vector<DemoGoods> SaleGoods(int count) {
+        std::vector<DemoGoods> out;
+        for (const auto& row : Sql("SELECT FIRST " + std::to_string(count) +
+                                   " G.ID_, G.CODE_, G.PY_, G.BARCODE, G.NAME_ FROM GOODS G JOIN STOCK S ON S.GOODSID = G.ID_ "
+                                   "AND S.STOREHOUSE_ID = 10301 WHERE G.ID_ = G.BASEGOODSID AND G.SEQUENCEMANAGE = 0 AND "
+                                   "G.COSTECC = 2 AND S.QTY >= 50 AND COALESCE(G.STOPED, 0) = 0 AND NOT EXISTS (SELECT 1 FROM GOODS H "
+                                   "WHERE H.BASEGOODSID <> G.ID_ AND (UPPER(H.PY_) CONTAINING UPPER(G.PY_) OR UPPER(H.CODE_) "
+                                   "CONTAINING UPPER(G.PY_) OR UPPER(H.NAME_) CONTAINING UPPER(G.PY_) OR H.BARCODE CONTAINING G.PY_)) "
+                                   "ORDER BY G.ID_")) {
+            const auto cells = QString::fromStdString(row).split('|');
+            out.push_back({cells[0].toLongLong(), cells[1].toStdString(), cells[2].toStdString(), cells[3].toStdString(),
+                           cells[4].toStdString()});
+        }
+        return out;
+    }
+    // The goods of a line's unit that is not the base unit (a box), or 0.
+    std::int64_t LargerUnit(std::int64_t baseGoods) {
+        const auto v = One("SELECT FIRST 1 ID_ FROM GOODS WHERE BASEGOODSID = " + std::to_string(baseGoods) + " AND ID_ <> BASEGOODSID ORDER BY RATE");
+        return v == "<none>" ? 0 : std::stoll(v);
+    }
+    // The rows of a bill as posting.md names them, without ids, codes and times: what two ways of
+    // entering the same bill must both store.
+    std::vector<std::string> BillRows(std::int64_t bill) {
+        const std::string b = std::to_string(bill);
+        auto rows = Sql("SELECT BILLSTATUS, PARTNER_ID, DESTSTOREHOUSE_ID, TOTALMONEY, GIVEUPMONEY, CURMONEY, LEFTMONEY, DISCRATE, "
+                        "TAXMONEY, SRCSHOP_ID, BILLMAKER_ID FROM BILL WHERE ID_ = " + b);
+        for (const auto& r : Sql("SELECT GOODS_ID, BASEGOODSID, GOODSRATE, QTY, PRICE, DISCRATE, DISCPRICE, TAXPRICE, TAX, TOTALMONEY, "
+                                 "INOUT, DESTSTOREHOUSE_ID, PRICE2, TOTALMONEY2 FROM BILLDETAIL WHERE BILL_ID = " + b + " ORDER BY ID_"))
+            rows.push_back(r);
+        for (const auto& r : Sql("SELECT PAYMENTTYPE_ID, MONEY FROM BILLPAYMENT WHERE BILL_ID = " + b)) rows.push_back(r);
+        return rows;
+    }
+    Dialogs dialogs;
+    TkvBillActionsController* module = nullptr;
+};
+
+// The standard sale: twenty goods found by code, pinyin and bar code in turn and added in one go,
+// the first line in its larger unit, the last given away, a whole-bill discount of 95 %, an
+// allowance of 5 and 100 received in cash.
+inline std::int64_t EnterSale(TkvBillActionHandler& e, const std::vector<DemoGoods>& goods, std::int64_t box,
+                       const std::function<std::int64_t(const std::string&, std::int64_t)>& choose) {
+    e.NewBill();
+    e.SetHeader("PARTNER_ID", kCustomer);
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 0; i < goods.size(); ++i) {
+        const auto& g = goods[i];
+        const std::string& typed = i % 3 == 0 ? g.Code : i % 3 == 1 ? g.PY : g.Barcode;
+        ids.push_back(choose(typed, g.Id));
+    }
+    e.AddGoods(ids);
+    for (int row = 0; row < e.LineCount(); ++row) e.SetLine(row, "QTY", billmath::Num(2.0));
+    if (box) e.ChangeUnit(0, box);
+    e.SetLine(e.LineCount() - 1, "PRICE", billmath::Num(0.0));
+    e.SetHeader("DISCRATE", billmath::Num(95.0));
+    e.SetHeader("GIVEUPMONEY", billmath::Num(5.0));
+    e.SetPaid(billmath::Num(100.0), 1);
+    return e.BillId();
+}
+
+} // namespace kvbilltest

@@ -1,0 +1,302 @@
+// The bill engine with no window, over TCP against the demo server: a sale entered, saved, posted
+// and reversed; what each command does in each state; the checks of the rights on the client and
+// again on the server; a purchase with a batch goods and serial numbers; a change another client
+// saved in between.
+#include "BillFixture.hpp"
+
+namespace {
+
+using namespace kvbilltest;
+using billmath::Num;
+
+class BillEngine : public BillClient {
+protected:
+    std::unique_ptr<TkvBillActionHandler> Engine(const TkvBillDeclaration& d) {
+        return std::make_unique<TkvBillActionHandler>(d, TkvBillServices::FromFramework(), TkvBillUser::FromFramework(d.ActionId));
+    }
+    double Stock(std::int64_t goods) {
+        const auto v = One("SELECT SUM(QTY) FROM STOCK WHERE STOREHOUSE_ID = 10301 AND GOODSID = " + std::to_string(goods));
+        return v == "<null>" || v == "<none>" ? 0.0 : std::stod(v);
+    }
+    std::int64_t Choose(TkvBillActionHandler& e, const std::string& text, std::int64_t wanted) {
+        const auto found = e.FindGoods(QString::fromStdString(text));
+        for (const auto& m : found)
+            if (m.Id == wanted) return m.Id;
+        ADD_FAILURE() << text << " did not find " << wanted << " (" << found.size() << " found)";
+        return wanted;
+    }
+};
+
+TEST_F(BillEngine, ASaleEnteredWithoutAWindowIsSavedPostedAndReversedAsPostingSays) {
+    const auto goods = SaleGoods(20);
+    ASSERT_EQ(goods.size(), 20u);
+    const std::int64_t box = LargerUnit(goods[0].Id);
+    auto e = Engine(SaleBill());
+    std::map<std::int64_t, double> before;
+    for (const auto& g : goods) before[g.Id] = Stock(g.Id);
+    const std::string receivable = One("SELECT RECIEVE FROM PARTNERFINACIAL WHERE PARTNER_ID = 10502 AND SHOP_ID = 2");
+
+    const auto bill = EnterSale(*e, goods, box, [&](const std::string& t, std::int64_t id) { return Choose(*e, t, id); });
+    EXPECT_EQ(e->State(), TkvBillState::New);
+    EXPECT_EQ(e->LineCount(), 20);
+    // the give-away line is asked about once and saved at price 0
+    e->SaveBill();
+    EXPECT_EQ(dialogs.questions.filter(QStringLiteral("销售单价为空或等于0，是否继续？")).size(), 1);
+    EXPECT_EQ(e->State(), TkvBillState::Saved);
+    const std::string b = std::to_string(bill);
+    EXPECT_EQ(One("SELECT IIF(CODE_ STARTING WITH 'XSCKD-', 1, 0) FROM BILL WHERE ID_ = " + b), "1");
+    EXPECT_EQ(One("SELECT BILLSTATUS || '|' || BILLMAKER_ID || '|' || SRCSHOP_ID || '|' || DISCRATE FROM BILL WHERE ID_ = " + b),
+              "0|10101|" + std::to_string(ClientConfig().ShopId) + "|95.0000");
+    // one block of ids for the lines, numbered from its start
+    EXPECT_EQ(One("SELECT COUNT(*) || '|' || (MAX(ID_) - MIN(ID_)) FROM BILLDETAIL WHERE BILL_ID = " + b), "20|19");
+    // the figures: every line at 95 %, the header the lines' sum, the allowance apart
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILLDETAIL WHERE DISCRATE <> 95 AND BILL_ID = " + b), "0");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILLDETAIL WHERE TOTALMONEY <> QTY * DISCPRICE AND BILL_ID = " + b), "0");
+    EXPECT_EQ(One("SELECT CAST(SUM(D.TOTALMONEY) - B.TOTALMONEY AS NUMERIC(18,4)) FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID "
+                  "WHERE B.ID_ = " + b + " GROUP BY B.TOTALMONEY"),
+              "0.0000");
+    EXPECT_EQ(One("SELECT PRICE || '|' || TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = " + b + " ORDER BY ID_ DESC ROWS 1"), "0.0000|0.0000");
+    if (box) EXPECT_EQ(One("SELECT GOODS_ID FROM BILLDETAIL WHERE BILL_ID = " + b + " ORDER BY ID_ ROWS 1"), std::to_string(box));
+    EXPECT_EQ(One("SELECT PAYMENTTYPE_ID || '|' || MONEY FROM BILLPAYMENT WHERE BILL_ID = " + b), "1|100.0000");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILLEXTRA WHERE BILL_ID = " + b), "1");
+
+    e->PostBill();
+    EXPECT_EQ(e->State(), TkvBillState::Posted);
+    EXPECT_EQ(One("SELECT BILLSTATUS || '|' || AUDITOR_ID || '|' || IIF(LEFTMONEY = TOTALMONEY - 5 - 100, 1, 0) FROM BILL WHERE ID_ = " + b),
+              "1|10101|1");
+    const double rate = box ? std::stod(One("SELECT RATE FROM GOODS WHERE ID_ = " + std::to_string(box))) : 1.0;
+    for (std::size_t i = 0; i < goods.size(); ++i)
+        EXPECT_DOUBLE_EQ(Stock(goods[i].Id), before[goods[i].Id] - (i == 0 ? 2 * rate : 2)) << goods[i].Name;
+    EXPECT_EQ(One("SELECT IIF(SUM(DEBIT) = SUM(CREDIT), 1, 0) || '|' || IIF(COUNT(*) > 0, 1, 0) FROM CREDENCE WHERE BILL_ID = " + b), "1|1");
+    EXPECT_EQ(One("SELECT RECIEVE - " + receivable + " FROM PARTNERFINACIAL WHERE PARTNER_ID = 10502 AND SHOP_ID = 2"),
+              One("SELECT LEFTMONEY FROM BILL WHERE ID_ = " + b));
+
+    e->RedWordBill();
+    EXPECT_EQ(e->State(), TkvBillState::Reversed);
+    EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "2");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE SPECIAL_ID = " + b + " AND CODE_ STARTING WITH '红冲-' AND BILLSTATUS = 1"), "1");
+    for (const auto& g : goods) EXPECT_DOUBLE_EQ(Stock(g.Id), before[g.Id]) << g.Name;
+    EXPECT_EQ(One("SELECT RECIEVE FROM PARTNERFINACIAL WHERE PARTNER_ID = 10502 AND SHOP_ID = 2"), receivable);
+}
+
+TEST_F(BillEngine, EachCommandRunsOnlyInTheStatesItsRuleNames) {
+    const auto goods = SaleGoods(2);
+    auto e = Engine(SaleBill());
+    // nothing open: only new and open run
+    EXPECT_THROW(e->SaveBill(), TkvBillError);
+    EXPECT_THROW(e->PostBill(), TkvBillError);
+    e->NewBill();
+    e->SetHeader("PARTNER_ID", kCustomer);
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e->AddGoods({goods[0].Id, goods[1].Id});
+    EXPECT_EQ(RefusalOf([&] { e->PostBill(); }), QStringLiteral("请先保存单据再审核！"));
+    e->SaveBill();
+    e->SetLine(0, "QTY", Num(3.0));
+    EXPECT_EQ(e->State(), TkvBillState::Changed);
+    EXPECT_FALSE(e->Allows(TkvBillCommand::Post));
+    e->SaveBill();
+    e->PostBill();
+    for (auto c : {TkvBillCommand::Save, TkvBillCommand::Post, TkvBillCommand::Discard, TkvBillCommand::EditLines})
+        EXPECT_FALSE(e->Allows(c)) << static_cast<int>(c);
+    EXPECT_TRUE(e->Allows(TkvBillCommand::RedWord));
+    EXPECT_THROW(e->SetLine(0, "QTY", Num(9.0)), TkvBillError);
+    EXPECT_EQ(One("SELECT QTY FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e->BillId()) + " ORDER BY ID_ ROWS 1"), "3.0000");
+
+    // a draft discarded is gone, rows and all; a new one discarded leaves nothing
+    e->NewBill();
+    e->SetHeader("PARTNER_ID", kCustomer);
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e->AddGoods({goods[0].Id});
+    e->SaveBill();
+    const std::string draft = std::to_string(e->BillId());
+    e->DiscardBill();
+    EXPECT_EQ(e->State(), TkvBillState::Discarded);
+    EXPECT_EQ(One("SELECT (SELECT COUNT(*) FROM BILL WHERE ID_ = " + draft + ") + (SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = " +
+                  draft + ") FROM RDB$DATABASE"),
+              "0");
+    EXPECT_FALSE(e->Allows(TkvBillCommand::Save));
+}
+
+TEST_F(BillEngine, TheUsersRightsAreCheckedOnTheClientAndAgainByTheServer) {
+    SetOption(kClerk, "最低销售折扣权限", "90");
+    SetOption(kClerk, "允许低于最低售价", "0");
+    SetOption(kClerk, "可补单", "0");
+    LoginAs("10101", "123456");
+    const auto goods = SaleGoods(1);
+    auto e = Engine(SaleBill());
+    e->NewBill();
+    e->SetHeader("PARTNER_ID", kCustomer);
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e->AddGoods({30010});  // 矿泉水: minimum sale price 1.70
+    e->SetLine(0, "QTY", Num(10.0));
+    e->SetLine(0, "DISCRATE", Num(100.0));
+
+    // a line discount below the right is refused at once and the line keeps its discount
+    EXPECT_EQ(RefusalOf([&] { e->SetLine(0, "DISCRATE", Num(85.0)); }), QStringLiteral("已超出该操作员的最高打折权限 ％90.00 !"));
+    EXPECT_EQ(e->Line(0, "DISCRATE").asNumeric().toString(), "100.0000");
+
+    struct Refusal {
+        const char* what;
+        std::function<void()> enter;
+        QString text;
+    };
+    const std::vector<Refusal> refusals{
+        {"a price below the minimum", [&] { e->SetLine(0, "PRICE", Num(1.5)); }, QStringLiteral("销售单价不能低于此商品的最低售价\"1.70\"")},
+        {"a discounted price below the minimum",
+         [&] {
+             e->SetLine(0, "PRICE", Num(1.8));
+             e->SetLine(0, "DISCRATE", Num(90.0));
+         },
+         QStringLiteral("折后单价不能低于此商品的最低售价\"1.70\"")},
+        {"an allowance past the discount right",
+         [&] {
+             e->SetLine(0, "PRICE", Num(3.0));
+             e->SetLine(0, "DISCRATE", Num(100.0));
+             e->SetHeader("GIVEUPMONEY", Num(4.0));
+         },
+         QStringLiteral("已超出该操作员的最高打折权限，整单折让最多只能为 ￥3.00 ！")},
+        {"more received than the bill's total",
+         [&] {
+             e->SetHeader("GIVEUPMONEY", Num(0.0));
+             e->SetPaid(Num(30.01));
+         },
+         QStringLiteral("收款金额￥30.01, 不能大于最终成交金额￥30.00，请检查！")},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.what);
+        r.enter();
+        EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), r.text);
+        EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE ID_ = " + std::to_string(e->BillId())), "0");
+    }
+    e->SetPaid(Num(0.0));
+
+    // the same refusals come from the server when a client skips its own checks
+    e->User().CanBelowMinSalePrice = true;
+    e->User().LowestDiscount = zd::Numeric(0, 0);
+    const std::vector<Refusal> server{
+        {"a price below the minimum", [&] { e->SetLine(0, "PRICE", Num(1.5)); }, QStringLiteral("销售单价不能低于此商品的最低售价\"1.70\"")},
+        {"a line discount below the right",
+         [&] {
+             e->SetLine(0, "PRICE", Num(3.0));
+             e->SetLine(0, "DISCRATE", Num(85.0));
+         },
+         QStringLiteral("对不起，单品折扣超出您的最低打折权限 90.00％")},
+        {"an allowance past the right",
+         [&] {
+             e->SetLine(0, "DISCRATE", Num(100.0));
+             e->SetHeader("GIVEUPMONEY", Num(4.0));
+         },
+         QStringLiteral("已超出该操作员的最高打折权限，整单折让最多只能为 ￥3.00 ！")},
+    };
+    for (const auto& r : server) {
+        SCOPED_TRACE(r.what);
+        r.enter();
+        const QString refusal = RefusalOf([&] { e->SaveBill(); });
+        EXPECT_TRUE(refusal.contains(r.text)) << refusal.toStdString();
+        EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE ID_ = " + std::to_string(e->BillId())), "0");
+    }
+    e->SetHeader("GIVEUPMONEY", Num(0.0));
+
+    // back-dating without "可补单": the client keeps the date, the server refuses it too
+    e->User().CanResupplyBill = true;
+    e->SetHeader("BILLDATE", zd::Timestamp::parse("2026-01-02"));
+    const QString backDated = RefusalOf([&] { e->SaveBill(); });
+    EXPECT_TRUE(backDated.contains(QStringLiteral("您没有调整单据日期的权限！"))) << backDated.toStdString();
+}
+
+TEST_F(BillEngine, AnotherUsersBillIsTheirsUnlessTheRightSaysOtherwise) {
+    const auto goods = SaleGoods(1);
+    auto e = Engine(SaleBill());
+    e->NewBill();
+    e->SetHeader("PARTNER_ID", kCustomer);
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e->AddGoods({goods[0].Id});
+    e->SaveBill();
+    const auto bill = e->BillId();
+
+    SetOption(10102, "修改其它人单据", "0");
+    LoginAs("10102", "123456");
+    auto other = Engine(SaleBill());
+    other->OpenBill(bill);
+    EXPECT_FALSE(other->CanModifyBill());
+    // skipping the client's check, the server refuses the save and the posting
+    other->User().CanModifyOtherBill = true;
+    other->SetLine(0, "QTY", Num(4.0));
+    const QString saved = RefusalOf([&] { other->SaveBill(); });
+    EXPECT_TRUE(saved.contains(QStringLiteral("您没有修改其他人单据的权限！"))) << saved.toStdString();
+    other->Refresh();
+    const QString posted = RefusalOf([&] { other->PostBill(); });
+    EXPECT_TRUE(posted.contains(QStringLiteral("您没有修改其他人单据的权限！"))) << posted.toStdString();
+    EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(bill)), "0");
+
+    // nobody logged in may change nothing
+    TkvBillUser nobody;
+    TkvBillActionHandler none(SaleBill(), TkvBillServices::FromFramework(), nobody);
+    EXPECT_FALSE(none.CanModifyBill());
+}
+
+TEST_F(BillEngine, AChangeAnotherClientSavedInBetweenIsShownNotOverwritten) {
+    const auto goods = SaleGoods(1);
+    auto e = Engine(SaleBill());
+    e->NewBill();
+    e->SetHeader("PARTNER_ID", kCustomer);
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e->AddGoods({goods[0].Id});
+    e->SaveBill();
+    const auto bill = e->BillId();
+
+    // a second client opens and saves the draft first
+    kvsystemtest::OtherClient second(port);
+    TkvBillServices services{&second.Service<::kvLibrary::IkvBillService>("kvBillService"),
+                             &second.Service<::kvLibrary::IkvSystemService>("kvSystemService"),
+                             &second.Service<::kvLibrary::IkvBaseInfoService>("kvBaseInfoService"),
+                             &second.Service<::kvLibrary::IkvLookupService>("kvLookupService")};
+    TkvBillUser admin;
+    admin.UserId = 0;
+    admin.ShopId = ClientConfig().ShopId;
+    admin.CanModifyOtherBill = admin.CanResupplyBill = admin.CanBelowMinSalePrice = true;
+    admin.LowestDiscount = zd::Numeric(0, 0);
+    TkvBillActionHandler theirs(SaleBill(), services, admin);
+    theirs.OpenBill(bill);
+    theirs.SetLine(0, "QTY", Num(7.0));
+    theirs.SaveBill();
+
+    e->SetLine(0, "QTY", Num(5.0));
+    const QString refusal = RefusalOf([&] { e->SaveBill(); });
+    EXPECT_TRUE(refusal.contains(QStringLiteral("单据已被其他用户修改，请刷新后再保存！"))) << refusal.toStdString();
+    EXPECT_EQ(One("SELECT QTY FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(bill)), "7.0000");
+    e->Refresh();
+    EXPECT_EQ(e->Line(0, "QTY").asNumeric().toString(), "7.0000");
+}
+
+TEST_F(BillEngine, APurchaseOfABatchGoodsAndASerialGoodsMovesStockBatchesAndNumbers) {
+    const auto batchGoods = One("SELECT FIRST 1 ID_ FROM GOODS WHERE COSTECC = 0 AND GUARANTEEDAYS > 0 AND ID_ = BASEGOODSID ORDER BY ID_");
+    const auto serialGoods = One("SELECT FIRST 1 ID_ FROM GOODS WHERE SEQUENCEMANAGE = 1 AND ID_ = BASEGOODSID ORDER BY ID_");
+    ASSERT_NE(batchGoods, "<none>");
+    ASSERT_NE(serialGoods, "<none>");
+    auto e = Engine(PurchaseBill());
+    e->NewBill();
+    e->SetHeader("PARTNER_ID", kSupplier);
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e->AddGoods({std::stoll(batchGoods), std::stoll(serialGoods)});
+    e->SetLine(0, "QTY", Num(6.0));
+    e->SetLine(0, "PRICE", Num(4.5));
+    e->SetLine(1, "PRICE", Num(1000.0));
+    // a serial goods needs as many numbers as its quantity
+    const QString refusal = RefusalOf([&] { e->SaveBill(); });
+    EXPECT_TRUE(refusal.contains(QStringLiteral("的序列号个数(0)与数量不一致"))) << refusal.toStdString();
+    e->SetBatch(0, QStringLiteral("B20261215"), QDate(2026, 12, 1));
+    e->SetSerials(1, {QStringLiteral("SN-A-0001"), QStringLiteral("SN-A-0002"), QStringLiteral("SN-A-0003")});
+    EXPECT_EQ(e->Line(1, "QTY").asNumeric().toString(), "3.0000");
+    EXPECT_THROW(e->SetSerials(1, {QStringLiteral("X"), QStringLiteral("X")}), TkvBillError);
+    e->SaveBill();
+    e->PostBill();
+    const std::string b = std::to_string(e->BillId());
+    EXPECT_EQ(One("SELECT BILLSTATUS || '|' || TOTALMONEY FROM BILL WHERE ID_ = " + b), "1|3027.0000");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM STOCK_BATCH WHERE BATCH_CODE = 'B20261215' AND QTY = 6"), "1");
+    EXPECT_EQ(Sql("SELECT SEQUENCECODE FROM SEQUENCESTOCK WHERE SEQUENCECODE STARTING WITH 'SN-A-' AND STOREHOUSEID = 10301 "
+                  "ORDER BY SEQUENCECODE"),
+              (std::vector<std::string>{"SN-A-0001", "SN-A-0002", "SN-A-0003"}));
+}
+
+} // namespace

@@ -1,0 +1,323 @@
+// The bill screens driven as a clerk drives them, offscreen, against the demo server: the sale of
+// twenty lines typed by code, pinyin and scanned bar code (the same rows as the engine stores for
+// the same sale), the refusals with the server's texts, a purchase with a batch goods and serial
+// numbers, a draft reopened from the bill search after another client changed it, and closing with
+// a cell still being typed.
+#include "BillFixture.hpp"
+
+#include "fuActionForm.hpp"
+#include "fuBillDialogs.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+namespace {
+
+using namespace kvbilltest;
+using kvsystemtest::ModalSteps;
+using kv::baseforms::InsideGrid;
+
+class BillForm : public BillClient {
+protected:
+    TfmBillWithGoodsActionForm* Open(const char* caption, int width = 1024, int height = 768) {
+        if (!ActionController().ExecuteAction(QString::fromUtf8(caption))) return nullptr;
+        auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QString::fromUtf8(caption)));
+        auto* form = action ? action->BillForm() : nullptr;
+        if (form) {
+            form->resize(width, height);
+            form->show();
+            QApplication::setActiveWindow(form);
+            QCoreApplication::processEvents();
+        }
+        return form;
+    }
+    // Clicks the command's tool-bar button, or triggers it as its key does.
+    void Click(TfmBillWithGoodsActionForm* form, const char* command) {
+        QAction* a = form->CommandAction(command);
+        ASSERT_TRUE(a) << command;
+        form->UpdateActions();
+        ASSERT_TRUE(a->isEnabled()) << command;
+        if (auto* button = qobject_cast<QToolButton*>(form->ToolBar()->widgetForAction(a))) QTest::mouseClick(button, Qt::LeftButton);
+        else a->trigger();
+        QCoreApplication::processEvents();
+    }
+    // Types into a header lookup (partner, storehouse) as the clerk does and leaves with Enter.
+    void PickHeader(TfmBillWithGoodsActionForm* form, const char* field, const QString& text) {
+        auto* lookup = qobject_cast<TdgBaseInfoEdit*>(form->HeaderEditor(QString::fromLatin1(field)));
+        ASSERT_TRUE(lookup) << field;
+        lookup->Editor()->setFocus();
+        lookup->Editor()->clear();
+        lookup->Editor()->insert(text);  // Chinese comes through the input method, not as keys
+        ASSERT_TRUE(lookup->ValidateText()) << field << " " << text.toStdString();
+    }
+    void TypeHeader(TfmBillWithGoodsActionForm* form, const char* field, const QString& text) {
+        auto* edit = qobject_cast<QLineEdit*>(form->HeaderEditor(QString::fromLatin1(field)));
+        ASSERT_TRUE(edit) << field;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    // Types into a line cell and presses Enter (a scanner does the same).
+    void TypeCell(TfmBillWithGoodsActionForm* form, int row, const char* field, const QString& text) {
+        auto* grid = form->GetDetailGrid();
+        const QModelIndex index = form->Lines()->index(row, form->Lines()->ColumnOf(QString::fromLatin1(field)));
+        ASSERT_TRUE(index.isValid()) << field;
+        QCoreApplication::processEvents();
+        QApplication::setActiveWindow(form->window());  // back from a dialog
+        grid->setFocus();
+        grid->setCurrentIndex(index);
+        grid->edit(index);
+        QCoreApplication::processEvents();
+        auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(index));
+        if (editor) editor->setFocus();
+        ASSERT_TRUE(editor && InsideGrid(editor)) << "no editor on " << field << " editing " << grid->Editing() << " flags "
+                                                 << int(index.flags()) << " focus "
+                                                 << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    int LastRow(TfmBillWithGoodsActionForm* form) { return form->Lines()->rowCount() - 1; }
+};
+
+TEST_F(BillForm, AClerkEntersATwentyLineSaleSavesPostsAndReversesIt) {
+    const auto goods = SaleGoods(20);
+    ASSERT_EQ(goods.size(), 20u);
+    const std::int64_t box = LargerUnit(goods[0].Id);
+    auto* form = Open("销售出库单");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->Engine().State(), TkvBillState::New);
+    EXPECT_EQ(form->StatusLabel()->text(), QStringLiteral("(未审核)"));
+    Screenshot(form, QStringLiteral("kvBillActions-sale-empty-1024"));
+    form->resize(1366, 768);
+    Screenshot(form, QStringLiteral("kvBillActions-sale-empty-1366"));
+    form->resize(1024, 768);
+
+    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10502")));
+    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    for (std::size_t i = 0; i < goods.size(); ++i) {
+        const auto& g = goods[i];
+        const std::string& typed = i % 3 == 0 ? g.Code : i % 3 == 1 ? g.PY : g.Barcode;
+        TypeCell(form, LastRow(form), "GOODSINPUT", QString::fromStdString(typed));
+        ASSERT_EQ(form->Engine().LineCount(), static_cast<int>(i + 1)) << typed << ": " << dialogs.LastTip().toStdString();
+        TypeCell(form, static_cast<int>(i), "QTY", QStringLiteral("2"));
+    }
+    if (box) {
+        // the larger unit from the unit cell's list
+        auto* grid = form->GetDetailGrid();
+        const QModelIndex unit = form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("GOODS_ID")));
+        grid->setCurrentIndex(unit);
+        grid->edit(unit);
+        QCoreApplication::processEvents();
+        auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget());
+        ASSERT_TRUE(combo);
+        combo->setCurrentIndex(combo->findData(QVariant::fromValue<qlonglong>(box)));
+        QTest::keyClick(combo, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->Engine().Line(0, "GOODS_ID").asInt64(), box);
+    }
+    TypeCell(form, 19, "PRICE", QStringLiteral("0"));
+    TypeHeader(form, "DISCRATE", QStringLiteral("95"));
+    TypeHeader(form, "GIVEUPMONEY", QStringLiteral("5"));
+    TypeHeader(form, "CURMONEY", QStringLiteral("100"));
+    EXPECT_TRUE(form->Footer()->text().contains(QStringLiteral("共计20条明细"))) << form->Footer()->text().toStdString();
+    Screenshot(form, QStringLiteral("kvBillActions-sale-filled-1024"));
+    form->resize(1366, 768);
+    Screenshot(form, QStringLiteral("kvBillActions-sale-filled-1366"));
+
+    Click(form, "actSave");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    const auto formBill = form->Engine().BillId();
+    EXPECT_EQ(dialogs.questions.filter(QStringLiteral("销售单价为空或等于0，是否继续？")).size(), 1);
+    EXPECT_FALSE(qobject_cast<QLineEdit*>(form->HeaderEditor(QStringLiteral("CODE_")))->text().isEmpty());
+
+    // the same sale through the engine alone stores the same rows
+    TkvBillActionHandler engine(SaleBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(SaleBill().ActionId));
+    EnterSale(engine, goods, box, [&](const std::string& t, std::int64_t id) {
+        for (const auto& m : engine.FindGoods(QString::fromStdString(t)))
+            if (m.Id == id) return m.Id;
+        return std::int64_t(0);
+    });
+    engine.SaveBill();
+    EXPECT_EQ(BillRows(formBill), BillRows(engine.BillId()));
+
+    Click(form, "actAudit");
+    EXPECT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(form->StatusLabel()->text(), QStringLiteral("(已审核)"));
+    EXPECT_EQ(One("SELECT BILLSTATUS || '|' || IIF(LEFTMONEY = TOTALMONEY - 5 - 100, 1, 0) FROM BILL WHERE ID_ = " + std::to_string(formBill)),
+              "1|1");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM STOCKIO WHERE BILL_ID = " + std::to_string(formBill)) != "0", true);
+    form->UpdateActions();
+    EXPECT_FALSE(form->CommandAction("actSave")->isEnabled());
+    EXPECT_FALSE(form->CommandAction("actNewRecord")->isEnabled());
+    Click(form, "actRedWord");
+    EXPECT_EQ(form->StatusLabel()->text(), QStringLiteral("(已红冲)"));
+    EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(formBill)), "2");
+    EXPECT_EQ(One("SELECT SUM(QTY) FROM STOCKIO WHERE BILL_ID IN (SELECT ID_ FROM BILL WHERE ID_ = " + std::to_string(formBill) +
+                  " OR SPECIAL_ID = " + std::to_string(formBill) + ")"),
+              "0.0000");
+}
+
+TEST_F(BillForm, RefusalsBelowTheMinimumPriceAndOverTheCreditLimitShowTheServersTexts) {
+    SetOption(kClerk, "允许低于最低售价", "0");
+    LoginAs("10101", "123456");
+    Execute("UPDATE PARTNERFINACIAL SET MAXRECIEVE = 1 WHERE PARTNER_ID = 10502");
+    auto* form = Open("销售出库单");
+    ASSERT_TRUE(form);
+    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10502")));
+    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    TypeCell(form, 0, "GOODSINPUT", QStringLiteral("6900001001010"));  // 矿泉水 by its bar code
+    ASSERT_EQ(form->Engine().LineCount(), 1);
+    TypeCell(form, 0, "PRICE", QStringLiteral("1.5"));
+    Click(form, "actSave");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("销售单价不能低于此商品的最低售价\"1.70\""));
+    EXPECT_EQ(form->GetDetailGrid()->currentIndex().column(), form->Lines()->ColumnOf(QStringLiteral("PRICE")));
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE ID_ = " + std::to_string(form->Engine().BillId())), "0");
+
+    TypeCell(form, 0, "PRICE", QStringLiteral("2"));
+    Click(form, "actSave");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    Click(form, "actAudit");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("往来单位<%1>超出信用额度！")
+                                     .arg(QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10502"))));
+    EXPECT_EQ(form->Engine().State(), TkvBillState::Saved);
+    EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(form->Engine().BillId())), "0");
+}
+
+TEST_F(BillForm, APurchaseTakesABatchGoodsAndThreeSerialNumbersTypedFast) {
+    ClientConfig().SequenceEnabled = true;
+    const auto batch = QString::fromStdString(One("SELECT FIRST 1 CODE_ FROM GOODS WHERE COSTECC = 0 AND GUARANTEEDAYS > 0 AND ID_ = BASEGOODSID ORDER BY ID_"));
+    const auto serial = QString::fromStdString(One("SELECT FIRST 1 CODE_ FROM GOODS WHERE SEQUENCEMANAGE = 1 AND ID_ = BASEGOODSID ORDER BY ID_"));
+    auto* form = Open("采购入库单");
+    ASSERT_TRUE(form);
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-empty-1024"));
+    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10501")));
+    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    TypeCell(form, 0, "GOODSINPUT", batch);
+    TypeCell(form, 0, "QTY", QStringLiteral("6"));
+    TypeCell(form, 0, "PRICE", QStringLiteral("4.5"));
+    TypeCell(form, 0, "BATCH_CODE", QStringLiteral("B-FORM-01"));
+    TypeCell(form, 1, "GOODSINPUT", serial);
+    TypeCell(form, 1, "PRICE", QStringLiteral("1000"));
+    ASSERT_EQ(form->Engine().LineCount(), 2);
+
+    // F11 on the serial line: three codes typed (or scanned) one after the other
+    form->GetDetailGrid()->setCurrentIndex(form->Lines()->index(1, 0));
+    ModalSteps steps({[](QWidget* dialog) {
+        auto* code = dialog->findChild<QLineEdit*>(QStringLiteral("edSequenceCode"));
+        for (const char* c : {"SN-F-01", "SN-F-02", "SN-F-03"}) {
+            QTest::keyClicks(code, QString::fromLatin1(c));
+            QTest::keyClick(code, Qt::Key_Return);
+        }
+        EXPECT_EQ(dialog->findChild<QListWidget*>(QStringLiteral("lvSequence"))->count(), 3);
+        ModalSteps::Later([dialog = QPointer<QWidget>(dialog)] {
+            if (dialog) QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        });
+    }});
+    Click(form, "actSequenceFastInput");
+    EXPECT_EQ(steps.Done(), 1u);
+    EXPECT_EQ(form->Engine().Serials(1).size(), 3);
+    EXPECT_EQ(form->Engine().Line(1, "QTY").asNumeric().toString(), "3.0000");
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-filled-1024"));
+    form->resize(1366, 768);
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-filled-1366"));
+
+    Click(form, "actSave");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    Click(form, "actAudit");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    const std::string b = std::to_string(form->Engine().BillId());
+    EXPECT_EQ(One("SELECT IIF(CODE_ > '', 1, 0) FROM BILL WHERE ID_ = " + b), "1");
+    EXPECT_EQ(One("SELECT TOTALMONEY || '|' || LEFTMONEY FROM BILL WHERE ID_ = " + b), "3027.0000|3027.0000");
+    // due the supplier's 45 pay limit days after the bill date
+    EXPECT_EQ(One("SELECT CAST(HOPEDATE AS DATE) - CAST(BILLDATE AS DATE) FROM BILL WHERE ID_ = " + b), "45");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM STOCK_BATCH WHERE BATCH_CODE = 'B-FORM-01' AND QTY = 6 AND STOREHOUSE_ID = 10301"), "1");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM SEQUENCESTOCK WHERE SEQUENCECODE STARTING WITH 'SN-F-0' AND STOREHOUSEID = 10301"), "3");
+    EXPECT_EQ(One("SELECT IIF(SUM(DEBIT) = SUM(CREDIT), 1, 0) FROM CREDENCE WHERE BILL_ID = " + b), "1");
+}
+
+TEST_F(BillForm, ADraftReopenedFromTheSearchShowsAChangeAnotherClientSavedFirst) {
+    const auto goods = SaleGoods(1);
+    auto* form = Open("销售出库单");
+    ASSERT_TRUE(form);
+    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10502")));
+    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+    Click(form, "actSave");
+    const auto bill = form->Engine().BillId();
+    Click(form, "actNewBill");
+    EXPECT_EQ(form->Engine().State(), TkvBillState::New);
+
+    ModalSteps steps({[bill](QWidget* dialog) {
+        auto* grid = dialog->findChild<QTableView*>(QStringLiteral("gridSearchBill"));
+        ASSERT_TRUE(grid && grid->model());
+        int found = -1;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, 0).data().toString().startsWith(QStringLiteral("XSCKD-"))) found = r;
+        ASSERT_GE(found, 0);
+        grid->setCurrentIndex(grid->model()->index(found, 0));
+        ModalSteps::Later([grid, found] { emit grid->doubleClicked(grid->model()->index(found, 0)); });
+        (void)bill;
+    }});
+    Click(form, "actSearchBill");
+    ASSERT_EQ(form->Engine().BillId(), bill);
+    EXPECT_EQ(form->Engine().State(), TkvBillState::Loaded);
+
+    // another client changes the same draft and saves first
+    kvsystemtest::OtherClient second(port);
+    TkvBillUser admin;
+    admin.UserId = 0;
+    admin.ShopId = ClientConfig().ShopId;
+    admin.CanModifyOtherBill = admin.CanResupplyBill = admin.CanBelowMinSalePrice = true;
+    admin.LowestDiscount = zd::Numeric(0, 0);
+    TkvBillActionHandler theirs(SaleBill(),
+                                {&second.Service<::kvLibrary::IkvBillService>("kvBillService"),
+                                 &second.Service<::kvLibrary::IkvSystemService>("kvSystemService"),
+                                 &second.Service<::kvLibrary::IkvBaseInfoService>("kvBaseInfoService"),
+                                 &second.Service<::kvLibrary::IkvLookupService>("kvLookupService")},
+                                admin);
+    theirs.OpenBill(bill);
+    theirs.SetLine(0, "QTY", billmath::Num(7.0));
+    theirs.SaveBill();
+
+    TypeCell(form, 0, "QTY", QStringLiteral("5"));
+    Click(form, "actSave");
+    EXPECT_TRUE(dialogs.LastTip().contains(QStringLiteral("单据已被其他用户修改，请刷新后再保存！"))) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(One("SELECT QTY FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(bill)), "7.0000");
+    Click(form, "actRefresh");  // the clerk agrees to lose the typed change
+    EXPECT_EQ(form->Engine().Line(0, "QTY").asNumeric().toString(), "7.0000");
+}
+
+TEST_F(BillForm, ClosingWithACellBeingTypedAsksAndLosesNothingSaved) {
+    const auto goods = SaleGoods(1);
+    auto* form = Open("销售出库单");
+    ASSERT_TRUE(form);
+    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10502")));
+    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+    // a cell left open, then the screen closed: "no" closes it unsaved, "yes" saves first
+    auto* grid = form->GetDetailGrid();
+    const QModelIndex qty = form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("QTY")));
+    grid->setCurrentIndex(qty);
+    grid->edit(qty);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4"));
+    dialogs.answers = {TkvAnswer::Cancel};
+    EXPECT_FALSE(ActionController().CloseAction(QStringLiteral("销售出库单"), true));
+    dialogs.answers = {TkvAnswer::Yes};
+    EXPECT_TRUE(ActionController().CloseAction(QStringLiteral("销售出库单"), true));
+    EXPECT_EQ(Sql("SELECT D.QTY FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID WHERE B.BILLMAKER_ID = 10101 AND B.BILLSTATUS = 0 "
+                  "AND D.GOODS_ID = " + std::to_string(goods[0].Id) + " AND B.CD_ > CURRENT_DATE"),
+              (std::vector<std::string>{"4.0000"}));
+}
+
+} // namespace

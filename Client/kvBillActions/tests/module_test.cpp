@@ -1,0 +1,83 @@
+// The module's registrations: the 47 rows in their order as data, only the built screens registered,
+// and each bill screen's commands on keys of their own with the dead ones hidden.
+#include "BillFixture.hpp"
+
+#include <set>
+
+namespace {
+
+using namespace kvbilltest;
+
+TEST(BillActionRows, TheFortySevenRowsKeepTheirOrderCaptionsAndIds) {
+    ASSERT_EQ(kBillActionCount, 47);
+    std::set<std::int64_t> ids;
+    std::set<QString> captions;
+    for (int i = 0; i < kBillActionCount; ++i) {
+        EXPECT_EQ(kBillActionRows[i].Position, i + 1);
+        ids.insert(kBillActionRows[i].ActionId);
+        captions.insert(QString::fromUtf8(kBillActionRows[i].Caption));
+    }
+    EXPECT_EQ(ids.size(), 47u);
+    EXPECT_EQ(captions.size(), 47u);
+    const struct {
+        int position;
+        const char* caption;
+        std::int64_t id;
+        const char* code;
+    } samples[] = {{1, "采购入库单", 0x5A7D446001049F8C, "Purchase"},
+                   {3, "销售出库单", 0x14EFB33201049FD0, "Sale"},
+                   {22, "付款单", 0x4885BDAF010EC2E0, "Pay"},
+                   {46, "价格/折扣优先级设置", 0x5EA80EA400C7974C, ""},
+                   {47, "销售退换货单", 0x098285A900D3D028, "SaleAndReturn"}};
+    for (const auto& s : samples) {
+        const auto& row = kBillActionRows[s.position - 1];
+        EXPECT_STREQ(row.Caption, s.caption);
+        EXPECT_EQ(row.ActionId, s.id);
+        EXPECT_STREQ(row.BillTypeCode, s.code);
+    }
+}
+
+class BillModule : public BillClient {};
+
+TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
+    std::vector<QString> registered;
+    for (const auto& a : ActionRepository().GetFullActionList())
+        for (const auto& row : kBillActionRows)
+            if (a.Caption == QString::fromUtf8(row.Caption)) registered.push_back(a.Caption);
+    EXPECT_EQ(registered, (std::vector<QString>{QStringLiteral("采购入库单"), QStringLiteral("销售出库单")}));
+    const auto* sale = ActionRepository().FindAction(QStringLiteral("销售出库单"));
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->BillTypeCode, QStringLiteral("Sale"));
+    EXPECT_TRUE(sale->GoodsBill);
+    EXPECT_EQ(sale->ActionType, 3);
+    EXPECT_EQ(sale->FormClass, QStringLiteral("TfmSale"));
+    EXPECT_EQ(module->GetModuleIndex(), 2);
+}
+
+TEST_F(BillModule, NoTwoCommandsShareAKeyAndDeadCommandsAreHidden) {
+    for (const char* caption : {"销售出库单", "采购入库单"}) {
+        SCOPED_TRACE(caption);
+        ASSERT_TRUE(ActionController().ExecuteAction(QString::fromUtf8(caption)));
+        auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QString::fromUtf8(caption)));
+        ASSERT_TRUE(action && action->BillForm());
+        auto* form = action->BillForm();
+        std::map<QString, QString> keys;
+        for (auto* a : form->findChildren<QAction*>()) {
+            if (a->shortcut().isEmpty()) continue;
+            const QString key = a->shortcut().toString();
+            EXPECT_FALSE(keys.count(key)) << key.toStdString() << ": " << keys[key].toStdString() << " and " << a->text().toStdString();
+            keys[key] = a->text();
+        }
+        EXPECT_EQ(keys[QStringLiteral("Ctrl+A")], QStringLiteral("审核"));
+        EXPECT_EQ(keys[QStringLiteral("Ctrl+D")], QStringLiteral("增加明细[&A]"));
+        for (const auto& c : form->Commands())
+            if (c.Hidden) {
+                EXPECT_FALSE(c.Action->isVisible()) << c.Name;
+                EXPECT_FALSE(c.Action->isEnabled()) << c.Name;
+            }
+        EXPECT_FALSE(form->CommandAction("actPrint")->isVisible());
+        ActionController().CloseAction(QString::fromUtf8(caption), false);
+    }
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// A bill type as data: its registration, the engine's options for it (docs/bills.md says what each
+// option does), the header fields and line columns its form shows, the checks its save runs and the
+// reports a line opens. One engine and one form serve every declaration; a new bill type of a family
+// adds a declaration, not a form.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace kv::client {
+
+// The engine's options of a bill type.
+struct TkvBillConfiguration {
+    int InOut = 0;                      // a line's direction: 1 goods come in, -1 go out, 0 the line says
+    bool RecalcOnDetailChange = true;   // a line's figures follow each field change (TkvBillReCalc)
+    bool UsePayment = false;            // the paid-now box (BILLPAYMENT rows; CURMONEY their sum)
+    bool UseBillDiscount = false;       // the whole-bill discount (DISCRATE into every line) and allowance (GIVEUPMONEY)
+    bool CheckMinSaleDiscount = false;  // discounts and allowances within the user's "最低销售折扣权限"
+    bool CheckMinSalePrice = false;     // no line below the goods' minimum sale price without "允许低于最低售价"
+    bool UseHopeDate = false;           // the due date, filled from the partner's limit days
+    bool FillRetailInfo = false;        // lines carry the retail price (PRICE2) and amount (TOTALMONEY2)
+    bool TradeOption = false;           // a trade bill with a partner: the partner is required, balances kept in BILLEXTRA
+    bool StockLinesOption = false;      // lines move stock: a storehouse is required
+    bool AllowEmptyDetail = false;      // a bill may be saved without lines
+    bool NeedMultiInfo = false;         // lines carry the multi-unit description
+    bool UseBatch = false;              // batch columns (batch code, made date, shelf life) on incoming lines
+    bool UseCostPrice = false;          // the cost-price columns are shown (purchases)
+    bool UseDefaultPartner = false;     // a new bill takes the user's default partner
+    int SequenceMode = 0;               // serial numbers: 0 none, 1 coming in (new numbers), 2 going out (numbers in stock)
+    // goods information fetched with each goods (GetGoodsInfoList)
+    bool GetRecentPrice = true;
+    bool GetTrackInfo = true;
+    bool GetOtherPriceInfo = true;
+    bool GetPromotionInfo = false;
+    bool GetStockInfo = true;
+    QStringList RefBillTypes;           // bill types that "调单" calls in
+    QString QuotationBillType;          // the quotation bill type of "调用报价单"
+};
+
+// What a header field is, which decides its editor.
+enum class TkvBillFieldKind { Text, ReadOnlyText, Date, Money, ReadOnlyMoney, Rate, Partner, Storehouse, Employee, Payment };
+
+struct TkvBillHeaderField {
+    const char* Field;     // BILL's column
+    QString Caption;
+    TkvBillFieldKind Kind;
+    QString Group;         // the header group that holds it ("单据表头", "支付和折扣", "备注和说明"); empty: the top row
+};
+
+// How a line column shows and edits.
+enum class TkvBillColumnKind {
+    GoodsCode,   // typed code, name, pinyin or bar code picks the goods
+    GoodsField,  // a field of the goods shown from the goods cache (Goods); not editable
+    Unit,        // the goods' units of the line's base goods
+    Number,      // an editable figure
+    ReadOnlyNumber,
+    Text,
+    Date,
+    Storehouse,
+};
+
+struct TkvBillColumn {
+    const char* Field;      // BILLDETAIL's column, or a goods field for GoodsField ("CODE", "BARCODE", "NAME", "UNITNAME", "SPECIAL")
+    QString Caption;
+    TkvBillColumnKind Kind;
+    bool Visible = true;
+    QString Footer;         // "sum" (the column's total), "count" (the number of lines) or empty
+};
+
+// A check of the pre-save validation, run in the order declared.
+enum class TkvBillRule {
+    PartnerRequired,      // "请选择往来单位！"
+    StorehouseRequired,   // "请选择仓库！"
+    AllowanceNotEmpty,    // "整单折让金额不能为空值,请检查！"
+    LinesRequired,        // the declaration's EmptyLinesMessage
+    ManualBatchChosen,    // an outgoing line of a goods costed by hand names its batch
+    SerialCount,          // a serial-number goods line has as many numbers as its quantity
+    SaleLinePrices,       // line discount within the right; a negative price refused; a zero price asked
+    PurchaseLinePrices,   // a negative price refused; a zero price asked
+    MinSalePrice,         // no price below the goods' minimum sale price (option CheckMinSalePrice)
+    WholeBillDiscount,    // allowance plus line discounts within the user's discount right
+    PaidNotAboveTotal,    // the amount paid now is not above the bill's total
+};
+
+struct TkvBillDeclaration {
+    // registration
+    QString Code;            // BILLTYPE.CODE_
+    QString SecondCode;
+    QString Caption;         // also the action's name
+    const char* ActionClass = "";
+    const char* FormClass = "";
+    std::int64_t ActionId = 0;
+    int ActionType = 0;      // 2 purchase, 3 sale, 4 stock, 5 finance, 11 prices
+    bool GoodsBill = true;
+    // engine
+    TkvBillConfiguration Options;
+    std::vector<TkvBillRule> Rules;
+    // form
+    std::vector<TkvBillHeaderField> Header;
+    std::vector<TkvBillColumn> Columns;
+    QString PaidCaption;        // "收款金额" / "付款金额"
+    QString HopeDateCaption;    // "收款日期" / "付款日期"
+    QString RefBillCaption;     // caption of "调单" ("调用销售订单")
+    QString EmptyLinesMessage;  // LinesRequired's message
+    QString ZeroPriceQuestion;  // "销售单价为空或等于0，是否继续？"
+    QString NegativePriceMessage;
+    QStringList LineReports;    // the reports a line opens, by action caption
+};
+
+} // namespace kv::client

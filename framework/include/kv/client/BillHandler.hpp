@@ -1,0 +1,230 @@
+// The bill engine: one bill at a time, in memory, from a new or stored bill to a saved, posted or
+// reversed one. It holds the bill's datasets, the goods of its lines, the state the bill is in and
+// what each command does in each state (kBillCommandRules), runs the line and total arithmetic
+// (TkvBillReCalc) and the declared checks before a save, and talks to the server only through the
+// service interfaces it is given, so it runs with no window (tests, benchmarks) as well as under the
+// bill form.
+#pragma once
+
+#include "kv/client/BillConfig.hpp"
+#include "kv/client/BillReCalc.hpp"
+
+#include "kvLibrary.hpp"
+#include "zembra/data/dataset.hpp"
+#include "zembra/data/stream.hpp"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace kv::client {
+
+// The services a bill needs: the framework's proxies, or any others (a benchmark's own channel).
+struct TkvBillServices {
+    ::kvLibrary::IkvBillService* Bill = nullptr;
+    ::kvLibrary::IkvSystemService* System = nullptr;
+    ::kvLibrary::IkvBaseInfoService* BaseInfo = nullptr;
+    ::kvLibrary::IkvLookupService* Lookup = nullptr;
+    static TkvBillServices FromFramework();
+};
+
+// The user's rights that bills ask on the client (the server asks them again on save and post).
+struct TkvBillUser {
+    std::int64_t UserId = -1;           // -1: nobody is logged in
+    std::int64_t ShopId = 0;
+    bool CanModifyOtherBill = false;    // "修改其它人单据"
+    bool CanResupplyBill = false;       // "可补单": a bill date other than today
+    bool CanBelowMinSalePrice = false;  // "允许低于最低售价"
+    bool CanModifySalePrice = true;     // "可修改销售单价"
+    Numeric LowestDiscount{100, 0};     // "最低销售折扣权限" in percent, exactly as stored
+    std::int64_t PermitFlags = -1;      // the bill screen's PERMIT flags
+    bool HasPermit(int type) const { return (PermitFlags >> type) & 1; }
+    // From the logged-in user of the framework and the bill screen's action id.
+    static TkvBillUser FromFramework(std::int64_t actionId);
+};
+
+// Where a bill is in its life.
+enum class TkvBillState { Empty, New, Loaded, Changed, Saved, Posted, Reversed, Discarded };
+QString BillStateName(TkvBillState state);
+
+enum class TkvBillCommand { NewBill, OpenBill, Save, Post, RedWord, Discard, Refresh, EditLines };
+
+// What a command does in a state: allowed in the listed states, refused in the others with the text.
+struct TkvBillCommandRule {
+    TkvBillCommand Command;
+    std::uint32_t States;  // bits of TkvBillState
+    const char* Refusal;
+};
+constexpr std::uint32_t BillStates(std::initializer_list<TkvBillState> states) {
+    std::uint32_t bits = 0;
+    for (auto s : states) bits |= 1u << static_cast<int>(s);
+    return bits;
+}
+namespace billstate {
+using S = TkvBillState;
+inline constexpr std::uint32_t kAny = BillStates({S::Empty, S::New, S::Loaded, S::Changed, S::Saved, S::Posted, S::Reversed, S::Discarded});
+inline constexpr std::uint32_t kDraft = BillStates({S::New, S::Loaded, S::Changed, S::Saved});
+} // namespace billstate
+// New and Changed hold edits not yet saved; Loaded and Saved are a stored draft; Posted and Reversed
+// are read-only; Discarded is gone from the server.
+inline constexpr TkvBillCommandRule kBillCommandRules[] = {
+    {TkvBillCommand::NewBill, billstate::kAny, ""},
+    {TkvBillCommand::OpenBill, billstate::kAny, ""},
+    {TkvBillCommand::Save, BillStates({TkvBillState::New, TkvBillState::Changed}), "当前单据没有需要保存的内容！"},
+    {TkvBillCommand::Post, BillStates({TkvBillState::Loaded, TkvBillState::Saved}), "请先保存单据再审核！"},
+    {TkvBillCommand::RedWord, BillStates({TkvBillState::Posted}), "只有已审核的单据才能红冲！"},
+    {TkvBillCommand::Discard, billstate::kDraft, "已审核的单据不能作废"},
+    {TkvBillCommand::Refresh, billstate::kAny & ~BillStates({TkvBillState::Empty, TkvBillState::Discarded}), ""},
+    {TkvBillCommand::EditLines, billstate::kDraft, "已审核的单据不能修改！"},
+};
+
+// A check that failed: the text the clerk reads and where to put the cursor (a header field, or a
+// line and its column).
+class TkvBillError : public std::runtime_error {
+public:
+    TkvBillError(const QString& text, QString field = QString(), int row = -1)
+        : std::runtime_error(text.toStdString()), Field(std::move(field)), Row(row) {}
+    QString Field;
+    int Row;
+};
+
+// The goods of the open bill's lines, by goods id (one per unit).
+class TkvBillGoodsList {
+public:
+    void Add(const ::kvLibrary::GoodsInfo& goods) { goods_[goods.id] = goods; }
+    const ::kvLibrary::GoodsInfo* Find(std::int64_t goodsId) const;
+    const ::kvLibrary::GoodsInfo* FindByBase(std::int64_t baseGoodsId) const;
+    void Clear() { goods_.clear(); }
+
+private:
+    std::map<std::int64_t, ::kvLibrary::GoodsInfo> goods_;
+};
+
+// The bill's datasets as the server names them.
+struct TkvBillDataObject {
+    zembra::data::Dataset Bill{"BILL"};
+    zembra::data::Dataset Detail{"BILLDETAIL"};
+    zembra::data::Dataset Payment{"BILLPAYMENT"};
+    zembra::data::Dataset Extra{"BILLEXTRA"};
+    zembra::data::Dataset Sequence{"SEQUENCEDETAIL"};
+    zembra::data::Dataset Batch{"BILLDETAIL_BATCH"};  // batch rows chosen for outgoing lines (held on the client)
+    // Takes the tables of a bill stream (NewBill, GetBillData) by name.
+    void Load(const zembra::remoting::Binary& stream);
+    // The deltas of every changed table, in the server's save order.
+    std::vector<zembra::data::Delta> Deltas() const;
+    // Deletes of every stored row (discarding a bill).
+    std::vector<zembra::data::Delta> DiscardDeltas();
+};
+
+class TkvBillActionHandler {
+public:
+    TkvBillActionHandler(const TkvBillDeclaration& declaration, TkvBillServices services, TkvBillUser user,
+                         TkvBillRounding rounding = TkvBillRounding::FromClientConfig());
+
+    const TkvBillDeclaration& Declaration() const { return decl_; }
+    const TkvBillConfiguration& Config() const { return decl_.Options; }
+    TkvBillUser& User() { return user_; }
+    TkvBillDataObject& Data() { return data_; }
+    TkvBillGoodsList& Goods() { return goods_; }
+    const TkvBillReCalc& ReCalc() const { return recalc_; }
+
+    // --- state ---
+    TkvBillState State() const { return state_; }
+    // BILLSTATUS of the open bill (0 draft, 1 posted, 2 reversed).
+    int Status() const;
+    std::int64_t BillId() const { return billId_; }
+    std::int64_t BillTypeId() const { return billTypeId_; }
+    QString Code() const;
+    bool IsNew() const { return state_ == TkvBillState::New; }
+    bool Modified() const { return state_ == TkvBillState::New || state_ == TkvBillState::Changed; }
+    bool Editable() const { return Allows(TkvBillCommand::EditLines); }
+    bool Loading() const { return loading_; }
+    bool Allows(TkvBillCommand command) const;
+    // Another user's bill that this user may not change ("修改其它人单据"); nobody logged in may
+    // change nothing.
+    bool CanModifyBill() const;
+
+    // --- commands ---
+    void NewBill();
+    void OpenBill(std::int64_t billId);
+    // Checks, totals, saves (numbering a new bill) and reads the stored bill back.
+    void SaveBill();
+    // Posts the saved bill; the server's refusal (stock, credit, rights) raises its text.
+    void PostBill(bool ignoreOverCredit = false);
+    void RedWordBill();
+    void DiscardBill();
+    void Refresh();
+
+    // --- the header ---
+    void SetHeader(const char* field, const zembra::data::Value& value);
+    // The amount paid now as one payment row of that payment type (0 removes it).
+    void SetPaid(const Numeric& money, std::int64_t paymentTypeId = 1);
+
+    // --- lines ---
+    // The goods whose code, name, pinyin initials or bar code holds the text; a bar code or extra
+    // code equal to the text comes alone. Ids of the units found.
+    struct GoodsMatch {
+        std::int64_t Id;
+        QString Code, Name, Unit, Barcode;
+    };
+    std::vector<GoodsMatch> FindGoods(const QString& text);
+    // Adds a line per goods (their information read in one call, their ids from one block); with
+    // `fillRow` the first goods fills that line. Returns the first line's row.
+    int AddGoods(const std::vector<std::int64_t>& goodsIds, int fillRow = -1, const Numeric& qty = Numeric(1, 0));
+    // The same with the goods information at hand.
+    int AddGoodsInfo(const std::vector<::kvLibrary::GoodsInfo>& goods, int fillRow = -1, const Numeric& qty = Numeric(1, 0));
+    void SetLine(int row, const char* field, const zembra::data::Value& value);
+    // Another unit of the line's goods: price and quantity follow the unit's rate.
+    void ChangeUnit(int row, std::int64_t goodsId);
+    void DeleteLine(int row);
+    int LineCount() const { return static_cast<int>(data_.Detail.recordCount()); }
+    const zembra::data::Value& Line(int row, const char* field);
+    const zembra::data::Value& Header(const char* field);
+    // The units of a base goods (read once per base goods).
+    std::vector<::kvLibrary::GoodsInfo> Units(std::int64_t baseGoodsId);
+    // Serial numbers of a line; the quantity follows their count.
+    void SetSerials(int row, const QStringList& codes);
+    QStringList Serials(int row);
+    // Batch of an incoming line.
+    void SetBatch(int row, const QString& batchCode, const QDate& madeDate);
+
+    // Called after any change of the bill (the form repaints, the status label follows).
+    std::function<void()> OnChanged;
+
+private:
+    void Require(TkvBillCommand command) const;
+    void Changed();
+    void LoadStream(const zembra::remoting::Binary& stream);
+    void StateFromStatus();
+    void EditHeader();
+    void PostHeader();
+    void RecalcTotals();
+    void Validate();
+    void FillExtra();
+    void MoveTo(int row);
+    Numeric InitialPrice(const ::kvLibrary::GoodsInfo& g) const;
+    Numeric InitialDiscount(const ::kvLibrary::GoodsInfo& g) const;
+    std::int64_t LineStorehouse() const;
+    zembra::remoting::DateTime BillDate() const;
+
+    TkvBillDeclaration decl_;
+    TkvBillServices svc_;
+    TkvBillUser user_;
+    TkvBillReCalc recalc_;
+    TkvBillDataObject data_;
+    TkvBillGoodsList goods_;
+    std::map<std::int64_t, std::vector<::kvLibrary::GoodsInfo>> units_;
+    TkvBillState state_ = TkvBillState::Empty;
+    std::int64_t billId_ = 0;
+    std::int64_t billTypeId_ = 0;
+    bool loading_ = false;
+};
+
+} // namespace kv::client

@@ -1,0 +1,835 @@
+#include "kv/client/BillHandler.hpp"
+
+#include "kv/client/ClientMessages.hpp"
+#include "kv/client/Framework.hpp"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <chrono>
+
+namespace kv::client {
+
+namespace data = zembra::data;
+namespace rm = zembra::remoting;
+namespace kvl = ::kvLibrary;
+using namespace billmath;
+
+namespace {
+
+data::Timestamp ToTimestamp(const QDateTime& t) {
+    const QDate d = t.date();
+    const data::Date day(std::chrono::sys_days(std::chrono::year(d.year()) / d.month() / d.day()));
+    const auto ms = t.time().msecsSinceStartOfDay();
+    return data::Timestamp(day, data::Time(data::Time::Ticks(std::int64_t(ms) * 10)));
+}
+
+QDate DayOf(const data::Value& v) {
+    if (v.isNull()) return {};
+    const auto days = v.asTimestamp().date().sysDays();
+    const std::chrono::year_month_day ymd(days);
+    return QDate(int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+}
+
+QString Money(const Numeric& n) { return QString::number(n.toDouble(), 'f', 2); }
+
+// A number the server sent as a variant; none for empty, null or text.
+std::optional<double> NumberOf(const rm::Variant& v) {
+    if (const auto* d = v.get<double>()) return *d;
+    if (const auto* i = v.get<std::int32_t>()) return *i;
+    if (const auto* i = v.get<std::int64_t>()) return static_cast<double>(*i);
+    if (const auto* c = v.get<rm::Currency>()) return c->toDouble();
+    return std::nullopt;
+}
+
+bool SameName(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+} // namespace
+
+QString BillStateName(TkvBillState state) {
+    switch (state) {
+    case TkvBillState::Empty: return QStringLiteral("Empty");
+    case TkvBillState::New: return QStringLiteral("New");
+    case TkvBillState::Loaded: return QStringLiteral("Loaded");
+    case TkvBillState::Changed: return QStringLiteral("Changed");
+    case TkvBillState::Saved: return QStringLiteral("Saved");
+    case TkvBillState::Posted: return QStringLiteral("Posted");
+    case TkvBillState::Reversed: return QStringLiteral("Reversed");
+    case TkvBillState::Discarded: return QStringLiteral("Discarded");
+    }
+    return {};
+}
+
+TkvBillServices TkvBillServices::FromFramework() {
+    auto& p = ServiceProxy();
+    return {&p.GetBillService(), &p.GetSystemService(), &p.GetBaseInfoService(), &p.GetLookupService()};
+}
+
+TkvBillUser TkvBillUser::FromFramework(std::int64_t actionId) {
+    TkvBillUser u;
+    if (!LoginObject().LoggedIn()) return u;
+    const auto& permit = UserPermit();
+    u.UserId = permit.UserId();
+    u.ShopId = ClientConfig().ShopId;
+    u.PermitFlags = permit.IsAdministrator() ? -1 : permit.PermitFlags(actionId);
+    if (permit.IsAdministrator()) {
+        u.CanModifyOtherBill = u.CanResupplyBill = u.CanBelowMinSalePrice = u.CanModifySalePrice = true;
+        u.LowestDiscount = Numeric(0, 0);
+        return u;
+    }
+    // an option the user has no row for restricts nothing, as on the server
+    const auto on = [&](const char* name) { return permit.UserOption(QString::fromUtf8(name), QStringLiteral("1")).trimmed() == QLatin1String("1"); };
+    u.CanModifyOtherBill = on("修改其它人单据");
+    u.CanResupplyBill = on("可补单");
+    u.CanBelowMinSalePrice = on("允许低于最低售价");
+    u.CanModifySalePrice = on("可修改销售单价");
+    const QString lowest = permit.UserOption(QStringLiteral("最低销售折扣权限")).trimmed();
+    try {
+        u.LowestDiscount = lowest.isEmpty() ? Numeric(0, 0) : Numeric::parse(lowest.toStdString());
+    } catch (const std::exception&) {
+        u.LowestDiscount = Numeric(0, 0);
+    }
+    return u;
+}
+
+const kvl::GoodsInfo* TkvBillGoodsList::Find(std::int64_t goodsId) const {
+    auto it = goods_.find(goodsId);
+    return it == goods_.end() ? nullptr : &it->second;
+}
+
+const kvl::GoodsInfo* TkvBillGoodsList::FindByBase(std::int64_t baseGoodsId) const {
+    if (auto* g = Find(baseGoodsId)) return g;
+    for (const auto& [id, g] : goods_)
+        if (g.BaseGoodsId == baseGoodsId) return &g;
+    return nullptr;
+}
+
+// --- the datasets ----------------------------------------------------------------------------
+
+void TkvBillDataObject::Load(const rm::Binary& stream) {
+    auto tables = data::readDatasets(stream);
+    for (auto* d : {&Bill, &Detail, &Payment, &Extra, &Sequence}) {
+        const std::string name = d->name();
+        *d = data::Dataset(name);
+        for (auto& t : tables)
+            if (data::equalsNoCase(t.name(), name)) {
+                *d = std::move(t);
+                d->setName(name);
+                d->first();
+            }
+    }
+    if (Batch.fields().empty())
+        for (const char* f : {"ID_", "BILLDETAIL_ID", "BATCH_ID", "QTY"}) Batch.addField({f, data::FieldType::BigInt});
+    Batch.clear();
+}
+
+std::vector<data::Delta> TkvBillDataObject::Deltas() const {
+    std::vector<data::Delta> deltas;
+    for (const auto* d : {&Bill, &Detail, &Payment, &Extra, &Sequence})
+        if (!d->fields().empty() && d->hasChanges()) deltas.push_back(data::makeDelta(*d));
+    return deltas;
+}
+
+std::vector<data::Delta> TkvBillDataObject::DiscardDeltas() {
+    for (auto* d : {&Payment, &Extra, &Detail, &Bill}) {
+        if (d->fields().empty()) continue;
+        d->cancelUpdates();
+        d->first();
+        while (!d->empty()) d->remove();
+    }
+    return Deltas();
+}
+
+// --- the handler -----------------------------------------------------------------------------
+
+TkvBillActionHandler::TkvBillActionHandler(const TkvBillDeclaration& declaration, TkvBillServices services, TkvBillUser user,
+                                           TkvBillRounding rounding)
+    : decl_(declaration), svc_(services), user_(user), recalc_(rounding) {}
+
+bool TkvBillActionHandler::Allows(TkvBillCommand command) const {
+    for (const auto& rule : kBillCommandRules)
+        if (rule.Command == command) return (rule.States >> static_cast<int>(state_)) & 1;
+    return false;
+}
+
+void TkvBillActionHandler::Require(TkvBillCommand command) const {
+    for (const auto& rule : kBillCommandRules)
+        if (rule.Command == command && !((rule.States >> static_cast<int>(state_)) & 1))
+            throw TkvBillError(QString::fromUtf8(*rule.Refusal ? rule.Refusal : "当前没有打开的单据！"));
+}
+
+int TkvBillActionHandler::Status() const {
+    if (data_.Bill.empty()) return 0;
+    const auto& v = data_.Bill.value("BILLSTATUS");
+    return v.isNull() ? 0 : static_cast<int>(v.asInt64());
+}
+
+QString TkvBillActionHandler::Code() const {
+    if (data_.Bill.empty()) return {};
+    return QString::fromStdString(data_.Bill.value("CODE_").asString());
+}
+
+bool TkvBillActionHandler::CanModifyBill() const {
+    if (user_.UserId < 0) return false;  // nobody logged in changes nothing
+    if (data_.Bill.empty() || data_.Bill.isNull("BILLMAKER_ID")) return true;
+    return data_.Bill.value("BILLMAKER_ID").asInt64() == user_.UserId || user_.CanModifyOtherBill;
+}
+
+const data::Value& TkvBillActionHandler::Header(const char* field) {
+    static const data::Value null;
+    if (data_.Bill.empty() || data_.Bill.fieldIndex(field) < 0) return null;
+    data_.Bill.first();
+    return data_.Bill.value(field);
+}
+
+const data::Value& TkvBillActionHandler::Line(int row, const char* field) {
+    MoveTo(row);
+    return data_.Detail.value(field);
+}
+
+void TkvBillActionHandler::MoveTo(int row) {
+    if (row < 0 || row >= LineCount()) throw TkvBillError(QStringLiteral("没有第%1行明细！").arg(row + 1));
+    data_.Detail.moveTo(static_cast<std::size_t>(row));
+}
+
+void TkvBillActionHandler::Changed() {
+    if (state_ == TkvBillState::Loaded || state_ == TkvBillState::Saved) state_ = TkvBillState::Changed;
+    if (OnChanged) OnChanged();
+}
+
+void TkvBillActionHandler::EditHeader() {
+    data_.Bill.first();
+    if (data_.Bill.mode() == data::EditMode::Browse) data_.Bill.edit();
+}
+
+void TkvBillActionHandler::PostHeader() {
+    if (data_.Bill.mode() != data::EditMode::Browse) data_.Bill.post();
+}
+
+void TkvBillActionHandler::RecalcTotals() {
+    EditHeader();
+    if (decl_.Options.UsePayment && !data_.Payment.fields().empty())
+        data_.Bill.setValue("CURMONEY", TkvBillReCalc::Sum(data_.Payment, "MONEY"));
+    recalc_.Totals(data_.Bill, data_.Detail);
+    PostHeader();
+}
+
+void TkvBillActionHandler::LoadStream(const rm::Binary& stream) {
+    loading_ = true;
+    data_.Load(stream);
+    loading_ = false;
+}
+
+void TkvBillActionHandler::StateFromStatus() {
+    switch (Status()) {
+    case 1: state_ = TkvBillState::Posted; break;
+    case 2: state_ = TkvBillState::Reversed; break;
+    default: state_ = TkvBillState::Loaded; break;
+    }
+}
+
+rm::DateTime TkvBillActionHandler::BillDate() const {
+    const QDate d = data_.Bill.empty() || data_.Bill.isNull("BILLDATE") ? QDate::currentDate() : DayOf(data_.Bill.value("BILLDATE"));
+    return rm::DateTime::fromCivil(d.year(), unsigned(d.month()), unsigned(d.day()));
+}
+
+// --- commands --------------------------------------------------------------------------------
+
+void TkvBillActionHandler::NewBill() {
+    Require(TkvBillCommand::NewBill);
+    std::optional<kvl::BillInfo> info;
+    kvl::StringArray tables{"BillPayment"};
+    if (decl_.Options.SequenceMode != 0) tables.push_back("SequenceDetail");
+    const auto stream = svc_.Bill->NewBill(decl_.Code.toStdString(), info, tables);
+    if (!info) throw TkvBillError(QStringLiteral("新建单据失败！"));
+    LoadStream(stream);
+    goods_.Clear();
+    billId_ = info->BillId;
+    billTypeId_ = info->BillTypeId;
+    auto& b = data_.Bill;
+    b.append();
+    b.setValue("ID_", billId_);
+    b.setValue("CODE_", std::string());
+    b.setValue("BILLDATE", ToTimestamp(QDateTime(QDate::currentDate(), QTime(0, 0))));
+    b.setValue("BILLTYPE_ID", billTypeId_);
+    if (user_.ShopId > 0) b.setValue("SRCSHOP_ID", user_.ShopId);  // the session's shop
+    if (user_.UserId >= 0) {
+        b.setValue("BILLMAKER_ID", user_.UserId);
+        b.setValue("OPERATOR_ID", user_.UserId);
+    }
+    b.setValue("BILLSTATUS", std::int64_t(0));
+    for (const char* f : {"TOTALMONEY", "GIVEUPMONEY", "CURMONEY", "LEFTMONEY", "TAXMONEY", "MATERIALFLOWMONEY", "TAXRATE"})
+        if (b.fieldIndex(f) >= 0) b.setValue(f, Numeric(0, kScale));
+    b.setValue("DISCRATE", Numeric(100, 0));
+    b.post();
+    state_ = TkvBillState::New;
+    if (decl_.Options.UseDefaultPartner && user_.UserId > 0) {
+        const std::int64_t partner = svc_.BaseInfo->GetUserDefaultPartner(user_.UserId);
+        if (partner > 0) SetHeader("PARTNER_ID", partner);
+    }
+    state_ = TkvBillState::New;
+    if (OnChanged) OnChanged();
+}
+
+void TkvBillActionHandler::OpenBill(std::int64_t billId) {
+    Require(TkvBillCommand::OpenBill);
+    const auto stream = svc_.Bill->GetBillData(billId, kvl::StringArray{"BillPayment", "SequenceDetail"});
+    TkvBillDataObject loaded;
+    loaded.Load(stream);
+    if (loaded.Bill.empty()) throw TkvBillError(QStringLiteral("单据不存在，可能已被删除！"));
+    loading_ = true;
+    data_ = std::move(loaded);
+    loading_ = false;
+    // the goods of the lines are read unless the open bill is read back with all of them known
+    bool known = billId == billId_;
+    for (std::size_t p = 0; known && p < data_.Detail.recordCount(); ++p) {
+        const auto& g = data_.Detail.visibleRow(p).values.at(data_.Detail.requireField("GOODS_ID"));
+        known = g.isNull() || goods_.Find(g.asInt64());
+    }
+    billId_ = billId;
+    data_.Bill.first();
+    billTypeId_ = data_.Bill.isNull("BILLTYPE_ID") ? 0 : data_.Bill.value("BILLTYPE_ID").asInt64();
+    if (known) {
+        StateFromStatus();
+        if (OnChanged) OnChanged();
+        return;
+    }
+    goods_.Clear();
+    if (auto goods = svc_.Bill->GetBillGoodsInfo(billId))
+        for (const auto& base : *goods) {
+            kvl::GoodsInfo g;
+            static_cast<kvl::GoodsBaseInfo&>(g) = base;
+            g.UnitRate = 1;
+            goods_.Add(g);
+        }
+    StateFromStatus();
+    if (OnChanged) OnChanged();
+}
+
+void TkvBillActionHandler::Refresh() {
+    Require(TkvBillCommand::Refresh);
+    if (state_ == TkvBillState::New) return;  // nothing stored yet
+    OpenBill(billId_);
+}
+
+void TkvBillActionHandler::Validate() {
+    auto& b = data_.Bill;
+    auto& l = data_.Detail;
+    b.first();
+    const Numeric lowest = user_.LowestDiscount.rescaled(kScale);
+    for (const auto rule : decl_.Rules) {
+        switch (rule) {
+        case TkvBillRule::PartnerRequired:
+            if (b.isNull("PARTNER_ID") || b.value("PARTNER_ID").asInt64() <= 0)
+                throw TkvBillError(QStringLiteral("请选择往来单位！"), QStringLiteral("PARTNER_ID"));
+            break;
+        case TkvBillRule::StorehouseRequired:
+            if (b.isNull("DESTSTOREHOUSE_ID") || b.value("DESTSTOREHOUSE_ID").asInt64() <= 0)
+                throw TkvBillError(QStringLiteral("请选择仓库！"), QStringLiteral("DESTSTOREHOUSE_ID"));
+            break;
+        case TkvBillRule::AllowanceNotEmpty:
+            if (b.isNull("GIVEUPMONEY"))
+                throw TkvBillError(QStringLiteral("整单折让金额不能为空值,请检查！"), QStringLiteral("GIVEUPMONEY"));
+            break;
+        case TkvBillRule::LinesRequired:
+            if (l.empty() && !decl_.Options.AllowEmptyDetail) throw TkvBillError(decl_.EmptyLinesMessage);
+            break;
+        case TkvBillRule::ManualBatchChosen:
+        case TkvBillRule::SerialCount:
+            for (int row = 0; row < LineCount(); ++row) {
+                MoveTo(row);
+                const auto* g = goods_.Find(l.isNull("GOODS_ID") ? 0 : l.value("GOODS_ID").asInt64());
+                const QString name = g ? QString::fromStdString(g->name) : QString();
+                const int inout = l.isNull("INOUT") ? decl_.Options.InOut : static_cast<int>(l.value("INOUT").asInt64());
+                const int ecc = !l.isNull("COSTECC") ? static_cast<int>(l.value("COSTECC").asInt64()) : g ? g->CostEcc : 0;
+                if (rule == TkvBillRule::ManualBatchChosen && ecc == 3 && inout == -1 &&
+                    (l.isNull("BATCH_ID") || l.value("BATCH_ID").asInt64() == 0))
+                    throw TkvBillError(QStringLiteral("手工指定商品请选择出库批次!") + name, QStringLiteral("BATCH_CODE"), row);
+                if (rule == TkvBillRule::SerialCount && g && g->SequenceManage && decl_.Options.SequenceMode != 0) {
+                    const Numeric need = Mul(Num(l.value("QTY")), Num(l.value("GOODSRATE")));
+                    const int have = static_cast<int>(Serials(row).size());
+                    if (need != Numeric(have, 0))
+                        throw TkvBillError(QStringLiteral("商品<%1>的序列号个数(%2)与数量不一致！").arg(name).arg(have), QStringLiteral("QTY"), row);
+                }
+            }
+            break;
+        case TkvBillRule::SaleLinePrices:
+        case TkvBillRule::PurchaseLinePrices:
+            for (int row = 0; row < LineCount(); ++row) {
+                MoveTo(row);
+                const Numeric price = Num(l.value("PRICE"));
+                if (price.units() > 0) {
+                    if (rule == TkvBillRule::SaleLinePrices && decl_.Options.CheckMinSaleDiscount && Num(l.value("DISCRATE")) < lowest)
+                        throw TkvBillError(QStringLiteral("对不起，单品折扣超出您的最低打折权限 %1％").arg(Money(lowest)),
+                                           QStringLiteral("DISCRATE"), row);
+                } else if (price.units() < 0) {
+                    throw TkvBillError(decl_.NegativePriceMessage, QStringLiteral("PRICE"), row);
+                } else {
+                    if (!AskWithCancel(decl_.ZeroPriceQuestion)) throw TkvBillError(QString(), QStringLiteral("PRICE"), row);
+                    SetLine(row, "PRICE", Numeric(0, kScale));  // a give-away line
+                }
+            }
+            break;
+        case TkvBillRule::MinSalePrice:
+            if (!decl_.Options.CheckMinSalePrice || user_.CanBelowMinSalePrice) break;
+            for (int row = 0; row < LineCount(); ++row) {
+                MoveTo(row);
+                const auto* g = goods_.Find(l.isNull("GOODS_ID") ? 0 : l.value("GOODS_ID").asInt64());
+                if (!g) continue;
+                const Numeric min = Num(g->MinPrice);
+                if (min.units() <= 0) continue;
+                const QString quoted = QStringLiteral("\"%1\"").arg(Money(min));
+                if (Num(l.value("PRICE")) < min)
+                    throw TkvBillError(QStringLiteral("销售单价不能低于此商品的最低售价") + quoted, QStringLiteral("PRICE"), row);
+                if (Num(l.value("DISCPRICE")) < min)
+                    throw TkvBillError(QStringLiteral("折后单价不能低于此商品的最低售价") + quoted, QStringLiteral("PRICE"), row);
+                if (Num(l.value("TAXPRICE")) < min)
+                    throw TkvBillError(QStringLiteral("含税单价不能低于此商品的最低售价") + quoted, QStringLiteral("PRICE"), row);
+            }
+            break;
+        case TkvBillRule::WholeBillDiscount: {
+            if (!decl_.Options.CheckMinSaleDiscount) break;
+            // gross: the lines at their undiscounted prices; what the lines' discounts and the
+            // allowance give away together stays within the user's discount right
+            Numeric gross(0, kScale);
+            for (int row = 0; row < LineCount(); ++row) {
+                MoveTo(row);
+                gross += Percent(Mul(Num(l.value("PRICE")), Num(l.value("QTY"))), Numeric(100, 0) + Num(l.value("TAXRATE")), kScale);
+            }
+            const Numeric net = TkvBillReCalc::Sum(l, "TOTALMONEY");
+            const Numeric allowed = Percent(gross, Numeric(100, 0) - lowest, kScale);
+            const Numeric given = Num(b.value("GIVEUPMONEY")) + (gross - net);
+            if (given > allowed) {
+                const Numeric left = allowed - (gross - net);
+                throw TkvBillError(QStringLiteral("已超出该操作员的最高打折权限，整单折让最多只能为 ￥%1 ！")
+                                       .arg(Money(left.units() < 0 ? Numeric(0, kScale) : left)),
+                                   QStringLiteral("GIVEUPMONEY"));
+            }
+            break;
+        }
+        case TkvBillRule::PaidNotAboveTotal: {
+            const Numeric paid = Num(b.value("CURMONEY"));
+            const Numeric flow = b.fieldIndex("MATERIALFLOWMONEY") >= 0 ? Num(b.value("MATERIALFLOWMONEY")) : Numeric(0, kScale);
+            const Numeric total = Num(b.value("TOTALMONEY")) - Num(b.value("GIVEUPMONEY"));  // the final amount
+            if (paid + flow > total) {
+                if (flow.units() != 0)
+                    throw TkvBillError(QStringLiteral("%1与物流代收金额之和￥%2, 不能大于最终成交金额￥%3，请检查！")
+                                           .arg(decl_.PaidCaption, Money(paid + flow), Money(total)),
+                                       QStringLiteral("CURMONEY"));
+                throw TkvBillError(QStringLiteral("%1￥%2, 不能大于最终成交金额￥%3，请检查！").arg(decl_.PaidCaption, Money(paid), Money(total)),
+                                   QStringLiteral("CURMONEY"));
+            }
+            break;
+        }
+        }
+    }
+}
+
+void TkvBillActionHandler::FillExtra() {
+    auto& b = data_.Bill;
+    if (data_.Extra.fields().empty() || !data_.Extra.empty() || b.isNull("PARTNER_ID")) return;
+    rm::Currency receive, pay, remain;
+    svc_.BaseInfo->GetPartnerFinanceInfo(b.value("PARTNER_ID").asInt64(), user_.ShopId, receive, pay, remain);
+    const auto now = ToTimestamp(QDateTime::currentDateTime());
+    auto& e = data_.Extra;
+    e.append();
+    e.setValue("ID_", svc_.System->GetId());
+    e.setValue("CD_", now);
+    e.setValue("MD_", now);
+    e.setValue("BILL_ID", billId_);
+    e.setValue("CURRENTPAY", Numeric(pay.raw(), 4));
+    e.setValue("CURRENTRECEIVE", Numeric(receive.raw(), 4));
+    e.setValue("CURRENTREMAIN", Numeric(remain.raw(), 4));
+    e.post();
+}
+
+void TkvBillActionHandler::SaveBill() {
+    Require(TkvBillCommand::Save);
+    if (!CanModifyBill()) throw TkvBillError(QStringLiteral("您没有修改其他人单据的权限！"));
+    auto& b = data_.Bill;
+    b.first();
+    const QDate date = DayOf(b.value("BILLDATE"));
+    const QDate today = QDate::currentDate();
+    if (date.isValid() && date > today &&
+        !Ask(QStringLiteral("单据日期(%1)大于当前日期(%2)，确认并继续吗？")
+                 .arg(date.toString(QStringLiteral("yyyy-MM-dd")), today.toString(QStringLiteral("yyyy-MM-dd")))))
+        throw TkvSilentAbort();
+    const bool dateMoved = b.currentState() == data::RowState::Inserted
+                               ? date != today
+                               : b.currentState() == data::RowState::Modified &&
+                                     DayOf(b.currentRow().original.at(b.requireField("BILLDATE"))) != date;
+    if (dateMoved && !user_.CanResupplyBill)
+        throw TkvBillError(QStringLiteral("您没有调整单据日期的权限！"), QStringLiteral("BILLDATE"));
+    RecalcTotals();
+    Validate();
+    RecalcTotals();  // a give-away line confirmed by the checks changes the totals
+    FillExtra();
+    if (state_ != TkvBillState::New) {
+        // the header goes with every save, carrying the stamp it was read with, so that the server
+        // sees a change another client saved in between
+        EditHeader();
+        b.setValue("MD_", ToTimestamp(QDateTime::currentDateTime()));
+        PostHeader();
+    }
+    const auto deltas = data_.Deltas();
+    const bool number = Code().isEmpty();
+    svc_.Bill->SaveBillData(billId_, data::writeDeltas(deltas), number);
+    OpenBill(billId_);
+    state_ = TkvBillState::Saved;
+    if (OnChanged) OnChanged();
+}
+
+void TkvBillActionHandler::PostBill(bool ignoreOverCredit) {
+    Require(TkvBillCommand::Post);
+    if (!CanModifyBill()) throw TkvBillError(QStringLiteral("您没有修改其他人单据的权限！"));
+    if (data_.Detail.empty()) throw TkvBillError(QStringLiteral("单据没有明细，不能审核！"));
+    kvl::BillPostInfo info;
+    info.BillId = billId_;
+    info.IsRedWord = false;
+    info.IgnorOverCredit = ignoreOverCredit;
+    info.BillTypeId = billTypeId_;
+    svc_.Bill->PostBill(info);
+    OpenBill(billId_);
+}
+
+void TkvBillActionHandler::RedWordBill() {
+    Require(TkvBillCommand::RedWord);
+    if (!CanModifyBill()) throw TkvBillError(QStringLiteral("您没有修改其他人单据的权限！"));
+    kvl::BillPostInfo info;
+    info.BillId = billId_;
+    info.IsRedWord = true;
+    info.RedWordBillId = svc_.System->GetId();
+    info.IgnorOverCredit = true;
+    info.BillTypeId = billTypeId_;
+    svc_.Bill->PostBill(info);
+    OpenBill(billId_);
+}
+
+void TkvBillActionHandler::DiscardBill() {
+    Require(TkvBillCommand::Discard);
+    if (state_ != TkvBillState::New) {
+        if (!CanModifyBill()) throw TkvBillError(QStringLiteral("您没有修改其他人单据的权限！"));
+        // the stored rows, not the pending edits, are what is deleted
+        OpenBill(billId_);
+        svc_.Bill->SaveDiscardedBillData(billId_, data::writeDeltas(data_.DiscardDeltas()));
+    }
+    data_ = TkvBillDataObject();
+    goods_.Clear();
+    state_ = TkvBillState::Discarded;
+    if (OnChanged) OnChanged();
+}
+
+// --- the header ------------------------------------------------------------------------------
+
+void TkvBillActionHandler::SetHeader(const char* field, const data::Value& value) {
+    Require(TkvBillCommand::EditLines);
+    const QString f = QString::fromLatin1(field);
+    EditHeader();
+    data::Value v = value;
+    if (!v.isNull() && (SameName(f, "GIVEUPMONEY") || SameName(f, "CURMONEY") || SameName(f, "MATERIALFLOWMONEY")))
+        v = Round(Num(v), recalc_.Rounding().Money);
+    data_.Bill.setValue(field, v);
+    PostHeader();
+    if (SameName(f, "DISCRATE") && decl_.Options.UseBillDiscount) {
+        // the whole-bill discount becomes every line's discount
+        const Numeric rate = v.isNull() ? Numeric(100, 0) : Num(v);
+        for (int row = 0; row < LineCount(); ++row) {
+            MoveTo(row);
+            data_.Detail.edit();
+            data_.Detail.setValue("DISCRATE", rate.rescaled(kScale));
+            recalc_.Forward(data_.Detail);
+            data_.Detail.post();
+        }
+    }
+    if (SameName(f, "DESTSTOREHOUSE_ID"))
+        for (int row = 0; row < LineCount(); ++row) {
+            MoveTo(row);
+            data_.Detail.edit();
+            data_.Detail.setValue("DESTSTOREHOUSE_ID", v);
+            data_.Detail.post();
+        }
+    RecalcTotals();
+    Changed();
+}
+
+void TkvBillActionHandler::SetPaid(const Numeric& money, std::int64_t paymentTypeId) {
+    Require(TkvBillCommand::EditLines);
+    auto& p = data_.Payment;
+    const Numeric m = Round(money, recalc_.Rounding().Money);
+    if (p.fields().empty()) {
+        SetHeader("CURMONEY", m);
+        return;
+    }
+    p.first();
+    if (p.empty()) {
+        if (m.units() != 0) {
+            p.append();
+            p.setValue("ID_", svc_.System->GetId());
+            p.setValue("BILL_ID", billId_);
+            p.setValue("PAYMENTTYPE_ID", paymentTypeId);
+            p.setValue("MONEY", m);
+            p.post();
+        }
+    } else if (m.units() == 0) {
+        while (!p.empty()) p.remove();
+    } else {
+        p.edit();
+        p.setValue("PAYMENTTYPE_ID", paymentTypeId);
+        p.setValue("MONEY", m);
+        p.post();
+    }
+    RecalcTotals();
+    Changed();
+}
+
+// --- lines -----------------------------------------------------------------------------------
+
+std::vector<TkvBillActionHandler::GoodsMatch> TkvBillActionHandler::FindGoods(const QString& text) {
+    const QString t = text.trimmed();
+    std::vector<GoodsMatch> all, exact, base;
+    if (t.isEmpty()) return all;
+    auto rows = data::readDatasets(svc_.Lookup->GetGoodsByName(t.toStdString(), true, 0, false));
+    if (rows.empty()) return all;
+    auto& d = rows.front();
+    const auto text_ = [&](const char* f) { return QString::fromStdString(d.value(f).asString()); };
+    for (d.first(); !d.eof(); d.next()) {
+        if (!d.isNull("STOPED") && d.value("STOPED").asInt64() != 0) continue;
+        GoodsMatch m{d.value("GOODS_ID").asInt64(), text_("CODE_"), text_("NAME_"), text_("UNIT"), text_("BARCODE")};
+        if (std::any_of(all.begin(), all.end(), [&](const GoodsMatch& x) { return x.Id == m.Id; })) continue;
+        all.push_back(m);
+        if (m.Code.compare(t, Qt::CaseInsensitive) == 0 || m.Barcode == t) exact.push_back(m);
+        if (!d.isNull("BASEGOODSID") && d.value("BASEGOODSID").asInt64() == m.Id) base.push_back(m);
+    }
+    if (!exact.empty()) return exact;
+    return base.empty() ? all : base;
+}
+
+std::int64_t TkvBillActionHandler::LineStorehouse() const {
+    if (!data_.Detail.empty() && data_.Detail.fieldIndex("DESTSTOREHOUSE_ID") >= 0 && !data_.Detail.isNull("DESTSTOREHOUSE_ID"))
+        return data_.Detail.value("DESTSTOREHOUSE_ID").asInt64();
+    if (!data_.Bill.empty() && !data_.Bill.isNull("DESTSTOREHOUSE_ID")) return data_.Bill.value("DESTSTOREHOUSE_ID").asInt64();
+    return -1;
+}
+
+int TkvBillActionHandler::AddGoods(const std::vector<std::int64_t>& goodsIds, int fillRow, const Numeric& qty) {
+    Require(TkvBillCommand::EditLines);
+    if (goodsIds.empty()) return -1;
+    std::string list;
+    for (const auto id : goodsIds) list += (list.empty() ? "~" : ";~") + std::to_string(id) + "~";
+    const auto& o = decl_.Options;
+    data_.Bill.first();
+    const std::int64_t partner = data_.Bill.isNull("PARTNER_ID") ? 0 : data_.Bill.value("PARTNER_ID").asInt64();
+    const auto goods = svc_.BaseInfo->GetGoodsInfoList(list, partner, LineStorehouse(), BillDate(), BillDate(), user_.ShopId, o.InOut,
+                                                       o.GetRecentPrice, o.GetTrackInfo, o.GetOtherPriceInfo, o.GetPromotionInfo,
+                                                       o.GetStockInfo, o.NeedMultiInfo, qty.toDouble(), true);
+    if (!goods || goods->empty()) throw TkvBillError(QStringLiteral("没有找到商品信息！"));
+    return AddGoodsInfo(*goods, fillRow, qty);
+}
+
+Numeric TkvBillActionHandler::InitialPrice(const kvl::GoodsInfo& g) const {
+    const auto number = NumberOf;
+    if (decl_.Options.InOut == 1) {  // goods coming in: the partner's last price, else the recent cost
+        if (auto t = number(g.TrackedPrice)) return Round(Num(*t), recalc_.Rounding().Price);
+        return Round(Num(g.RecentCostPrice), recalc_.Rounding().Price);
+    }
+    // going out: the sources by their configured priority (promotion, tracked, preset), else retail
+    struct Source {
+        int priority;
+        std::optional<double> price;
+    };
+    const auto priority = [](const char* key, int fallback) {
+        return TkvFramework::Initialized() ? ClientConfig().DBValue(QString::fromLatin1(key), QString::number(fallback)).toInt() : fallback;
+    };
+    std::vector<Source> sources{{priority("PromotionPricePriority", 1), number(g.PromotionPrice)},
+                                {priority("TracePricePriority", 2), number(g.TrackedPrice)},
+                                {priority("PrePricePriority", 3), number(g.PrePrice)}};
+    std::stable_sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.priority < b.priority; });
+    for (const auto& s : sources)
+        if (s.price && *s.price > 0) return Round(Num(*s.price), recalc_.Rounding().Price);
+    return Round(Num(g.RetailPrice), recalc_.Rounding().Price);
+}
+
+Numeric TkvBillActionHandler::InitialDiscount(const kvl::GoodsInfo& g) const {
+    const Numeric header = data_.Bill.empty() || data_.Bill.isNull("DISCRATE") ? Numeric(100, 0) : Num(data_.Bill.value("DISCRATE"));
+    if (decl_.Options.UseBillDiscount && header != Numeric(100, 0)) return header.rescaled(kScale);
+    for (const auto* v : {&g.PromotionDiscount, &g.TrackedDiscount, &g.PreDiscount})
+        if (auto d = NumberOf(*v); d && *d > 0 && decl_.Options.InOut == -1) return Num(*d);
+    return Numeric(100, 0).rescaled(kScale);
+}
+
+int TkvBillActionHandler::AddGoodsInfo(const std::vector<kvl::GoodsInfo>& goods, int fillRow, const Numeric& qty) {
+    Require(TkvBillCommand::EditLines);
+    if (goods.empty()) return -1;
+    std::int64_t nextId = svc_.System->GetStepId(static_cast<std::int32_t>(goods.size()));
+    auto& l = data_.Detail;
+    data_.Bill.first();
+    const data::Value store = data_.Bill.isNull("DESTSTOREHOUSE_ID") ? data::Value() : data_.Bill.value("DESTSTOREHOUSE_ID");
+    int first = -1;
+    for (std::size_t i = 0; i < goods.size(); ++i) {
+        const auto& g = goods[i];
+        goods_.Add(g);
+        if (i == 0 && fillRow >= 0 && fillRow < LineCount()) {
+            MoveTo(fillRow);
+            l.edit();
+        } else {
+            l.append();
+        }
+        if (l.isNull("ID_")) l.setValue("ID_", nextId);
+        ++nextId;
+        l.setValue("BILL_ID", billId_);
+        l.setValue("BILLTYPE_ID", billTypeId_);
+        l.setValue("GOODS_ID", g.id);
+        l.setValue("BASEGOODSID", g.BaseGoodsId > 0 ? g.BaseGoodsId : g.id);
+        l.setValue("GOODSRATE", Num(g.UnitRate > 0 ? g.UnitRate : 1.0));
+        l.setValue("QTY", qty.rescaled(kScale));
+        l.setValue("PRICE", InitialPrice(g));
+        l.setValue("DISCRATE", InitialDiscount(g));
+        l.setValue("TAXRATE", Numeric(0, kScale));
+        if (decl_.Options.InOut != 0) l.setValue("INOUT", std::int64_t(decl_.Options.InOut));
+        if (l.fieldIndex("DESTSTOREHOUSE_ID") >= 0 && l.isNull("DESTSTOREHOUSE_ID")) l.setValue("DESTSTOREHOUSE_ID", store);
+        if (l.fieldIndex("COSTECC") >= 0) l.setValue("COSTECC", std::int64_t(g.CostEcc));
+        if (decl_.Options.UseCostPrice && l.fieldIndex("COSTPRICE") >= 0) l.setValue("COSTPRICE", Num(g.RecentCostPrice));
+        if (decl_.Options.FillRetailInfo && l.fieldIndex("PRICE2") >= 0) l.setValue("PRICE2", Num(g.RetailPrice));
+        if (g.BatchId > 0 && l.fieldIndex("BATCH_ID") >= 0 && decl_.Options.InOut == -1) l.setValue("BATCH_ID", g.BatchId);
+        if (l.fieldIndex("AREA") >= 0 && !g.Area.empty()) l.setValue("AREA", g.Area);
+        if (l.fieldIndex("GUARANTEEDAYS") >= 0 && g.GUARANTEEDAYS > 0) l.setValue("GUARANTEEDAYS", std::int64_t(g.GUARANTEEDAYS));
+        recalc_.Forward(l);
+        l.post();
+        if (first < 0) first = l.recNo();
+    }
+    RecalcTotals();
+    Changed();
+    return first;
+}
+
+void TkvBillActionHandler::SetLine(int row, const char* field, const data::Value& value) {
+    Require(TkvBillCommand::EditLines);
+    MoveTo(row);
+    auto& l = data_.Detail;
+    l.edit();
+    l.setValue(field, value);
+    if (decl_.Options.RecalcOnDetailChange) recalc_.LineChanged(l, field);
+    // the discount right binds what gives a discount: the discount itself, a discounted or taxed price, an amount
+    const QString f = QString::fromLatin1(field).toUpper();
+    const bool discounting = f == QLatin1String("DISCRATE") || f == QLatin1String("DISCPRICE") || f == QLatin1String("TAXPRICE") ||
+                             f == QLatin1String("TOTALMONEY");
+    if (discounting && decl_.Options.CheckMinSaleDiscount && decl_.Options.InOut == -1 && Num(l.value("PRICE")).units() > 0 &&
+        Num(l.value("DISCRATE")) < user_.LowestDiscount.rescaled(kScale)) {
+        l.cancel();
+        throw TkvBillError(QStringLiteral("已超出该操作员的最高打折权限 ％%1 !").arg(Money(user_.LowestDiscount)),
+                           QString::fromLatin1(field), row);
+    }
+    l.post();
+    RecalcTotals();
+    Changed();
+}
+
+void TkvBillActionHandler::ChangeUnit(int row, std::int64_t goodsId) {
+    Require(TkvBillCommand::EditLines);
+    MoveTo(row);
+    auto& l = data_.Detail;
+    const std::int64_t base = l.value("BASEGOODSID").asInt64();
+    const kvl::GoodsInfo* unit = nullptr;
+    for (const auto& u : Units(base))
+        if (u.id == goodsId) unit = goods_.Find(u.id);
+    if (!unit) throw TkvBillError(QStringLiteral("该商品没有这个单位！"));
+    MoveTo(row);
+    const Numeric oldRate = Num(l.value("GOODSRATE"));
+    const Numeric newRate = Num(unit->UnitRate > 0 ? unit->UnitRate : 1.0);
+    l.edit();
+    l.setValue("GOODS_ID", goodsId);
+    l.setValue("GOODSRATE", newRate);
+    // the price per base unit stays: a box of 24 costs 24 bottles
+    if (!IsZero(oldRate)) l.setValue("PRICE", Round(Div(Mul(Num(l.value("PRICE")), newRate), oldRate), recalc_.Rounding().Price));
+    recalc_.Forward(l);
+    l.post();
+    RecalcTotals();
+    Changed();
+}
+
+std::vector<kvl::GoodsInfo> TkvBillActionHandler::Units(std::int64_t baseGoodsId) {
+    auto it = units_.find(baseGoodsId);
+    if (it != units_.end()) return it->second;
+    data_.Bill.first();
+    const std::int64_t partner = data_.Bill.isNull("PARTNER_ID") ? 0 : data_.Bill.value("PARTNER_ID").asInt64();
+    auto list = svc_.BaseInfo->GetGoodsBaseInfoList(baseGoodsId, partner, std::max<std::int64_t>(LineStorehouse(), 0), BillDate(),
+                                                    decl_.Options.InOut);
+    std::vector<kvl::GoodsInfo> units = list ? *list : std::vector<kvl::GoodsInfo>{};
+    for (const auto& u : units)
+        if (!goods_.Find(u.id)) goods_.Add(u);
+    units_[baseGoodsId] = units;
+    return units;
+}
+
+void TkvBillActionHandler::DeleteLine(int row) {
+    Require(TkvBillCommand::EditLines);
+    MoveTo(row);
+    const auto lineId = data_.Detail.value("ID_");
+    data_.Detail.remove();
+    auto& s = data_.Sequence;
+    if (!s.fields().empty())
+        for (s.first(); !s.eof();)
+            if (s.value("BILLDETAILID") == lineId) s.remove();
+            else s.next();
+    RecalcTotals();
+    Changed();
+}
+
+QStringList TkvBillActionHandler::Serials(int row) {
+    MoveTo(row);
+    const auto lineId = data_.Detail.value("ID_");
+    QStringList codes;
+    auto& s = data_.Sequence;
+    if (s.fields().empty()) return codes;
+    for (std::size_t p = 0; p < s.recordCount(); ++p) {
+        const auto& r = s.visibleRow(p);
+        if (r.values.at(s.requireField("BILLDETAILID")) == lineId)
+            codes << QString::fromStdString(r.values.at(s.requireField("SEQUENCECODE")).asString());
+    }
+    return codes;
+}
+
+void TkvBillActionHandler::SetSerials(int row, const QStringList& codes) {
+    Require(TkvBillCommand::EditLines);
+    auto& s = data_.Sequence;
+    if (s.fields().empty()) throw TkvBillError(QStringLiteral("此单据不使用序列号！"));
+    QStringList clean;
+    for (const auto& c : codes) {
+        const QString t = c.trimmed();
+        if (t.isEmpty()) continue;
+        if (clean.contains(t)) throw TkvBillError(QStringLiteral("序列号<%1>重复录入！").arg(t));
+        clean << t;
+    }
+    MoveTo(row);
+    const auto lineId = data_.Detail.value("ID_");
+    const auto goodsId = data_.Detail.value("GOODS_ID");
+    const Numeric rate = Num(data_.Detail.value("GOODSRATE"));
+    for (s.first(); !s.eof();)
+        if (s.value("BILLDETAILID") == lineId) s.remove();
+        else s.next();
+    std::int64_t id = clean.isEmpty() ? 0 : svc_.System->GetStepId(static_cast<std::int32_t>(clean.size()));
+    for (const auto& c : clean) {
+        s.append();
+        s.setValue("ID_", id++);
+        s.setValue("GOODSID", goodsId);
+        s.setValue("BILLID", billId_);
+        s.setValue("BILLDETAILID", lineId);
+        s.setValue("SEQUENCECODE", c.toStdString());
+        s.post();
+    }
+    if (!clean.isEmpty()) SetLine(row, "QTY", Div(Numeric(clean.size(), 0), IsZero(rate) ? Numeric(1, 0) : rate, kScale));
+    else Changed();
+}
+
+void TkvBillActionHandler::SetBatch(int row, const QString& batchCode, const QDate& madeDate) {
+    Require(TkvBillCommand::EditLines);
+    MoveTo(row);
+    auto& l = data_.Detail;
+    l.edit();
+    l.setValue("BATCH_CODE", batchCode.trimmed().toStdString());
+    if (madeDate.isValid()) l.setValue("MADE_DATE", ToTimestamp(QDateTime(madeDate, QTime(0, 0))));
+    l.post();
+    Changed();
+}
+
+} // namespace kv::client
