@@ -7,6 +7,7 @@
 #include "kv/client/EditStyles.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
+#include "kv/client/Printing.hpp"
 
 #include <QDoubleValidator>
 #include <QFormLayout>
@@ -496,10 +497,17 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
         {"actSequenceFastInput", QStringLiteral("序列号快速录入"), QKeySequence(Qt::Key_F11), [this] { SequenceFastInput(); },
          [this, draft] { return draft() && decl_.Options.SequenceMode != 0 && CurrentLine() >= 0; }},
         {"actShowMiniStockInfo", QStringLiteral("实时库存"), {}, [this] { ShowStock(); }, [this] { return CurrentLine() >= 0; }},
-        // printing waits for the report layer; calling bills in and import/export wait for their screens
-        {"actPrint", QStringLiteral("打印"), QKeySequence(Qt::CTRL | Qt::Key_P), [] {}, [] { return false; }, true},
-        {"actPreview", QStringLiteral("打印预览"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {}, [] { return false; }, true},
-        {"actDesign", QStringLiteral("打印样式"), {}, [] {}, [] { return false; }, true},
+        {"actPrint", QStringLiteral("打印"), QKeySequence(Qt::CTRL | Qt::Key_P),
+         [this] {
+             if (!HasPermit(ptPrint)) return ShowTip(QStringLiteral("您没有打印的权限！"));
+             Guard([this] { BillPrinter().Print(this); });
+         },
+         [e] { return e->BillId() > 0 && !e->IsNew() && e->State() != TkvBillState::Discarded; }},
+        {"actPreview", QStringLiteral("打印预览"), QKeySequence(Qt::CTRL | Qt::Key_W), [this] { Guard([this] { BillPrinter().Preview(this); }); },
+         [this, e] { return HasPermit(ptExport) && e->BillId() > 0 && !e->IsNew() && e->State() != TkvBillState::Discarded; }},
+        {"actDesign", QStringLiteral("打印样式"), {}, [this] { Guard([this] { BillPrinter().SelectStyle(this); }); },
+         [e] { return e->State() != TkvBillState::Empty; }},
+        // calling bills in and import and export wait for their screens
         {"actRefBill", decl_.RefBillCaption, {}, [] {}, [] { return false; }, true},
         {"actRefPriceBill", QStringLiteral("调用报价单"), {}, [] {}, [] { return false; }, true},
     };
@@ -510,6 +518,13 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
         connect(c.Action, &QAction::triggered, this, [this, name] { Run(name.c_str()); });
     }
     for (auto* a : {actExit, actGridColumnCustomize, actQuickExport}) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
+
+// The bill printer of this screen over the open bill's print data.
+TkvPrinter& TfmBillWithGoodsActionForm::BillPrinter() {
+    auto& print = Framework().GetBillPrintInterface();
+    print.LoadBill(engine_->BillId());
+    return print.BillPrinter(decl_.ActionId, decl_.Caption);
 }
 
 QAction* TfmBillWithGoodsActionForm::CommandAction(const char* name) const {
@@ -534,6 +549,7 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
     AddActionButtons({a("actNewBill"), a("actPrevBill"), a("actNextBill"), a("actSearchBill")});
     AddActionButtons({a("actSave"), a("actAudit"), a("actRedWord"), a("actDiscard"), a("actCredenceView")}, true);
     AddActionButtons({a("actNewRecord"), a("actDeleteRecord"), a("actRefresh")}, true);
+    AddDropDownButton(a("actPrint"), {a("actPrint"), a("actPreview"), a("actDesign")}, true);
     if (decl_.Options.UseBatch) AddActionButton(a("actEditBatch"));
     if (decl_.Options.SequenceMode != 0) AddDropDownButton(a("actSequenceView"), {a("actSequenceView"), a("actSequenceFastInput")}, true);
     AddActionButton(a("actShowMiniStockInfo"), true);

@@ -24,6 +24,10 @@
 #include <memory>
 #include <vector>
 
+namespace kv::client {
+class TkvPrinter;
+}
+
 namespace kv::billactions {
 
 // The line grid's model: one row per line and, while the bill may change, an empty row at the end
@@ -122,6 +126,7 @@ private:
     void ShowHeaderValue(const kv::client::TkvBillHeaderField& f);
     void HeaderEdited(const char* field, const zembra::data::Value& value);
     void SetHopeDateFromPartner();
+    kv::client::TkvPrinter& BillPrinter();
     void Guard(const std::function<void()>& work);
     void ShowFailure(const kv::client::TkvBillError& e);
     void AddLine();

@@ -151,6 +151,8 @@ TEST_F(BillForm, AClerkEntersATwentyLineSaleSavesPostsAndReversesIt) {
     engine.SaveBill();
     EXPECT_EQ(BillRows(formBill), BillRows(engine.BillId()));
 
+    form->UpdateActions();
+    EXPECT_TRUE(form->CommandAction("actPrint")->isEnabled());
     Click(form, "actAudit");
     EXPECT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
     EXPECT_EQ(form->StatusLabel()->text(), QStringLiteral("(已审核)"));

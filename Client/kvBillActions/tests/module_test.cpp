@@ -75,7 +75,8 @@ TEST_F(BillModule, NoTwoCommandsShareAKeyAndDeadCommandsAreHidden) {
                 EXPECT_FALSE(c.Action->isVisible()) << c.Name;
                 EXPECT_FALSE(c.Action->isEnabled()) << c.Name;
             }
-        EXPECT_FALSE(form->CommandAction("actPrint")->isVisible());
+        EXPECT_FALSE(form->CommandAction("actRefBill")->isVisible());
+        EXPECT_TRUE(form->CommandAction("actPrint")->isVisible());
         ActionController().CloseAction(QString::fromUtf8(caption), false);
     }
 }
