@@ -1,22 +1,45 @@
-# zembra_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <seconds>])
-# One GoogleTest program per area; each TEST becomes its own CTest case so that
-# `ctest -j` spreads them over the cores.
+# Every GoogleTest program carries the test watchdog (platform/testing/test_watchdog.cpp): a test
+# that runs past its time is named, its threads' stacks are printed and the program is aborted.
+set_property(TARGET GTest::gtest APPEND PROPERTY INTERFACE_SOURCES
+             ${PROJECT_SOURCE_DIR}/platform/testing/test_watchdog.cpp)
+
+# The time a test case may take unless it says otherwise: well below CTest's own default, so that a
+# hang is killed and named within minutes. The watchdog speaks a fifth earlier.
+set(ZEMBRA_TEST_TIMEOUT 300)
+
+# zembra_discover_tests(<target> [LABELS <labels...>] [TIMEOUT <seconds>])
+# Makes each TEST of a GoogleTest program its own CTest case (so that `ctest -j` spreads them over
+# the cores), offscreen for Qt, with its time-out given to CTest and to the watchdog.
 include(GoogleTest)
+function(zembra_discover_tests target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${ZEMBRA_TEST_TIMEOUT})
+  endif()
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEMBRA_TEST_TIMEOUT=${ARG_TIMEOUT}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# zembra_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <seconds>])
+# One GoogleTest program per area, its cases discovered as above.
 function(zembra_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set(args)
   if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+    list(APPEND args LABELS ${ARG_LABELS})
   endif()
   if(ARG_TIMEOUT)
-    list(APPEND props TIMEOUT ${ARG_TIMEOUT})
+    list(APPEND args TIMEOUT ${ARG_TIMEOUT})
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+  zembra_discover_tests(${name} ${args})
 endfunction()
 
 # zembra_fuzz_test(<name> SOURCES <files...> INCLUDES <dirs...> [LIBS <libraries...>] SEEDS <dir>)

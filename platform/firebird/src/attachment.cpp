@@ -49,6 +49,21 @@ namespace {
 
 using detail::AttachmentState;
 
+// The embedded engine collects old record versions in the attachment that meets them
+// ("cooperative") instead of in a collector thread of its own. That thread can end on an error
+// while it holds a page latch, and the cache flush of the last detach then waits for it for ever;
+// cooperative collection has no such thread. The setting travels in the connect block rather
+// than in a configuration folder of our own (the FIREBIRD variable), which would have to carry
+// the engine's plug-ins, messages and character sets too and would change every Firebird program
+// the process starts.
+constexpr const char* kEmbeddedConfig = "GCPolicy = cooperative";
+
+// Whether the embedded engine of this process opens the database: a path that begins with "/" or
+// names no host.
+bool embedded(const std::string& database) {
+    return !database.empty() && (database.front() == '/' || database.find(':') == std::string::npos);
+}
+
 // Builds the parameter block of an attach or create.
 std::vector<unsigned char> connectBlock(const ConnectSettings& s, const CreateOptions* create) {
     detail::Status st;
@@ -59,6 +74,7 @@ std::vector<unsigned char> connectBlock(const ConnectSettings& s, const CreateOp
     if (!s.password.empty()) b->insertString(&st.w, isc_dpb_password, s.password.c_str());
     if (!s.role.empty()) b->insertString(&st.w, isc_dpb_sql_role_name, s.role.c_str());
     b->insertString(&st.w, isc_dpb_lc_ctype, "UTF8");
+    if (embedded(s.database)) b->insertString(&st.w, isc_dpb_config, kEmbeddedConfig);
     if (create) {
         b->insertInt(&st.w, isc_dpb_page_size, static_cast<int>(create->pageSize));
         b->insertString(&st.w, isc_dpb_set_db_charset, create->defaultCharset.c_str());

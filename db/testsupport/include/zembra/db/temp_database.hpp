@@ -18,6 +18,13 @@ std::string onTestServer(const std::string& file);
 // The services manager of the test server (the embedded engine's without one).
 fb::ServiceSettings testServices();
 
+// Makes a fresh account set at `file` (which must not exist) as createDatabase(file, demo) would,
+// but by copying a template: the account set of every built-in step (and the demo data) is made
+// once per build, the first time a test asks for it, and kept in the build folder; it is made again
+// when a step or a demo script changes. A copy takes milliseconds where running the steps takes
+// seconds. The file is for the embedded engine.
+void makeTestAccountSet(const std::string& file, bool demo);
+
 // For tests: a fresh account-set database (every built-in step applied) in a temporary folder
 // of its own, which is removed with everything in it at the end.
 //

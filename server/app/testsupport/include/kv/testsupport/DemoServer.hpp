@@ -11,6 +11,7 @@
 
 #include "zembra/db/query_text.hpp"
 #include "zembra/db/steps.hpp"
+#include "zembra/db/temp_database.hpp"
 #include "zembra/fb/fb.hpp"
 
 #include <filesystem>
@@ -35,7 +36,7 @@ public:
         std::random_device rd;
         folder_ = std::filesystem::temp_directory_path() / (folderPrefix + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(folder_ / "Data");
-        zembra::db::createDatabase(DatabasePath(), true);
+        zembra::db::makeTestAccountSet(DatabasePath(), true);
     }
     ~DemoServer() {
         module_.reset();
