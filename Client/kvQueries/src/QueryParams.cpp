@@ -8,6 +8,13 @@ void TkvQueryParamObject::AddParamMap(const QString& name, TkvCondition conditio
     entries_.push_back({name, condition, value, endDate});
 }
 
+void TkvQueryParamObject::AddBetweenMap(const QString& name, const QVariant& from, const QVariant& to) {
+    TkvQueryEntry e{name, TkvCondition::Equal, from, true};
+    e.between = true;
+    e.value2 = to;
+    entries_.push_back(std::move(e));
+}
+
 const TkvQueryEntry* TkvQueryParamObject::Find(const QString& name) const {
     for (const auto& e : entries_)
         if (e.name.compare(name, Qt::CaseInsensitive) == 0) return &e;
@@ -45,11 +52,12 @@ rm::Variant ToRemote(const QVariant& value, bool) {
         ::kvLibrary::kvQueryParam p;
         p.ParamName = e.name.toStdString();
         p.Condition = static_cast<std::int32_t>(e.condition);
-        p.IsBetween = false;
+        p.IsBetween = e.between;
         p.IsTextCondition = false;
         p.ParamValue = ToRemote(e.value, e.endDate);
-        p.ParamValue_2 = rm::Variant(rm::Null{});
-        p.IsDateField = e.value.typeId() == QMetaType::QDate || e.value.typeId() == QMetaType::QDateTime;
+        p.ParamValue_2 = e.between ? ToRemote(e.value2, true) : rm::Variant(rm::Null{});
+        // the end-date flag: a dataset query counts that date's whole day
+        p.IsDateField = e.endDate;
         list.push_back(std::move(p));
     }
     return list;

@@ -19,8 +19,10 @@ namespace kv::queries {
 struct TkvQueryEntry {
     QString name;
     TkvCondition condition = TkvCondition::Equal;
-    QVariant value;        // invalid: empty (null)
+    QVariant value;        // invalid: empty (null); a range's lower bound
     bool endDate = false;
+    bool between = false;  // a range on a dataset field, up to `value2` (its whole day)
+    QVariant value2;
 };
 
 // The entries one query run sends, in the order the screen added them.
@@ -28,6 +30,8 @@ class TkvQueryParamObject {
 public:
     void Clear() { entries_.clear(); }
     void AddParamMap(const QString& name, TkvCondition condition, const QVariant& value, bool endDate = false);
+    // A date range on a dataset field ("A.BILLDATE"), the end date counting its whole day.
+    void AddBetweenMap(const QString& name, const QVariant& from, const QVariant& to);
     const std::vector<TkvQueryEntry>& Entries() const { return entries_; }
     const TkvQueryEntry* Find(const QString& name) const;
     // The list the query service takes.

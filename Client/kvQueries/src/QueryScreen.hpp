@@ -7,6 +7,7 @@
 // Value sources are short texts, so that a declaration reads as a table:
 //   "edPartner"            a control of the conditions area: a lookup's id, a check box's 1 or 0
 //   "@begin", "@end"       the begin and end date edits
+//   "@range"               both, as one range on a dataset field (the end day whole)
 //   "@tree"                the class focused in the class tree (-1 when the tree is empty)
 //   "@multiunit"           1 when either multi-unit column is visible, else 0
 //   "@visible:FIELD"       1 when the column of FIELD is visible, else 0
@@ -106,7 +107,7 @@ struct TkvQueryScreen {
     std::vector<TkvParamDecl> params;               // after the tree's own parameters
     std::vector<TkvQueryColumn> columns;
     TkvToolbarLayout toolbar = TkvToolbarLayout::A;
-    std::vector<TkvDrillDecl> drills;               // the first is the one double-click and Enter run
+    std::vector<TkvDrillDecl> drills;               // "actShowDetail" among them is what double-click and Enter run
     std::vector<const char*> drillIn;               // what item N of an incoming list fills
     bool conditionsLocked = false;                  // a drill-down target: conditions shown, not changed
     bool redWordFilter = false;                     // the check box "隐藏红冲单据"
@@ -116,6 +117,7 @@ struct TkvQueryScreen {
     const char* firstFocus = nullptr;
     const char* locateObject = nullptr;             // an incoming value of this name locates its row ("GoodsId")
     bool standalone = true;                         // useful without a caller's values
+    bool enterOpensBill = false;                    // Enter in the grid opens the row's bill
     // The form of a screen that behaves differently; the engine's own form when empty.
     std::function<TfmQueryAction*(TkvQueryAction&, const TkvQueryScreen&)> makeForm;
 };
@@ -130,5 +132,6 @@ void ClearQueryScreens();
 void DeclareTradeStatistics();
 void DeclareTradeDetails();
 void DeclareStockReport();
+void DeclareSaleByBill();
 
 } // namespace kv::queries

@@ -403,4 +403,27 @@ void DeclareTradeDetails() {
     for (const auto& d : details) AddQueryScreen(DetailScreen(d));
 }
 
+void DeclareSaleByBill() {
+    TkvQueryScreen s{"销售统计(按单据)", "TkvSaleReport_BillAction", "TfmSaleReport_Bill", 7, 0x3DC5CCB301054B2C, "SALEREPORT_BILL",
+                     "ExecuteQuery"};
+    s.controls = {{"edPartner", "往来单位:", TkvControlKind::Partner}, {"edEmployee", "经手人:", TkvControlKind::Employee}};
+    s.params = {{"A.SRCShop_Id", "=2"}, {"A.PARTNER_ID", "edPartner"}, {"A.Operator_Id", "edEmployee"}, {"a.BILLDATE", "@range"}};
+    s.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
+                 {"BILLCODE", "单据编号", nullptr, F::Count, "共计0张单据"},
+                 {"CUSTOMCODE", "自定义编号"},
+                 {"BILLTYPENAME", "单据类型"},
+                 {"OPERATORNAME", "经手人"},
+                 {"PARTNERNAME", "往来单位"},
+                 {"TOTALMONEY", "销售收入", "StyleMoney", F::Sum},
+                 {"COSTSUM", "销售成本", "StyleCostSum", F::Sum},
+                 {"PROFITSUM", "销售毛利", "StyleCostSum", F::Sum},
+                 {"REMARK", "备注"},
+                 {"BILLID", "单据", nullptr, F::None, nullptr, false}};
+    s.toolbar = TkvToolbarLayout::B;
+    s.drills = {{"actShowCostDetail", "成本明细", "销售成本明细", {"@row:BILLID"}, false, true}};
+    s.enterOpensBill = true;
+    s.firstFocus = "edPartner";
+    AddQueryScreen(std::move(s));
+}
+
 } // namespace kv::queries

@@ -685,6 +685,10 @@ QString TfmQueryAction::FooterText(const QString& field) const {
 bool TfmQueryAction::BindQueryParams(TkvQueryParamObject& params) {
     for (const auto& p : screen_.params) {
         const QString source = U(p.source);
+        if (source == QLatin1String("@range")) {
+            params.AddBetweenMap(U(p.name), edBeginDate->date(), edEndDate->date());
+            continue;
+        }
         TkvCondition condition = TkvCondition::Equal;
         bool endDate = false;
         if (source == QLatin1String("@begin")) condition = TkvCondition::AtLeast;
@@ -948,10 +952,9 @@ bool TfmQueryAction::OpenCurrentBill() {
 
 void TfmQueryAction::GridDoubleClicked(const QModelIndex&) {
     if (!cdsQuery_.Active() || Rows().recordCount() == 0) return;
-    if (!screen_.drills.empty()) {
-        auto* a = drills_.at(U(screen_.drills.front().action));
+    if (auto* detail = DrillAction(QStringLiteral("actShowDetail"))) {
         UpdateActions();
-        if (a->isEnabled()) a->trigger();
+        if (detail->isEnabled()) detail->trigger();
         return;
     }
     OpenCurrentBill();
@@ -959,10 +962,12 @@ void TfmQueryAction::GridDoubleClicked(const QModelIndex&) {
 
 void TfmQueryAction::GridKey(QKeyEvent* event) {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return;
-    if (screen_.drills.empty()) return;
-    auto* a = drills_.at(U(screen_.drills.front().action));
-    UpdateActions();
-    if (a->isEnabled()) a->trigger();
+    if (auto* detail = DrillAction(QStringLiteral("actShowDetail"))) {
+        UpdateActions();
+        if (detail->isEnabled()) detail->trigger();
+    }
+    if (screen_.enterOpensBill && cdsQuery_.Active() && Rows().recordCount() > 0)
+        ActionController().OpenBill(RowValue(QStringLiteral("BILLID")).toLongLong());
 }
 
 bool TfmQueryAction::eventFilter(QObject* watched, QEvent* event) {

@@ -172,6 +172,7 @@ TkvQueriesController* StartQueriesModule() {
         DeclareTradeStatistics();
         DeclareTradeDetails();
         DeclareStockReport();
+        DeclareSaleByBill();
     }
     g_controller = new TkvQueriesController;
     return g_controller;

@@ -170,7 +170,7 @@ TEST_F(StockReport, ScreenshotsOfEveryScreenAtBothSizes) {
         }
         ActionController().CloseAction(caption, false);
     }
-    EXPECT_EQ(n, 33);
+    EXPECT_EQ(n, 34);
 }
 
 } // namespace

@@ -185,5 +185,50 @@ TEST_F(TradeStatistics, TheRedWordFilterAndColoursOfADetailList) {
     EXPECT_EQ(ShownRows(*detail), before);
 }
 
+// "销售统计(按单据)": the posted sale-side bills of the range in shop 2, each with its income, cost
+// and profit, as plain SQL over the bills and their lines gives them.
+TEST_F(TradeStatistics, SaleByBillListsThePostedSaleBillsOfTheRange) {
+    auto* form = Open(QStringLiteral("销售统计(按单据)"));
+    ASSERT_NE(form, nullptr);
+    March(*form);
+    ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
+    const auto* range = form->ParamObject().Find(QStringLiteral("a.BILLDATE"));
+    ASSERT_NE(range, nullptr);
+    EXPECT_TRUE(range->between);
+    EXPECT_EQ(form->ParamObject().Find(QStringLiteral("A.SRCShop_Id"))->value.toLongLong(), 2);
+    const auto lines = [](TfmQueryAction& f) {
+        Rows out;
+        auto& ds = f.Rows();
+        const int id = ds.fieldIndex("BILLID"), money = ds.fieldIndex("TOTALMONEY"), cost = ds.fieldIndex("COSTSUM");
+        for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+            const auto& row = ds.visibleRow(r).values;
+            out.push_back(row[static_cast<std::size_t>(id)].asString() + "|" + Norm(row[static_cast<std::size_t>(money)].asString()) + "|" +
+                          Norm(row[static_cast<std::size_t>(cost)].asString()));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    Rows expected = Sql("SELECT A.ID_, SUM((F.TOTALMONEY - F.TAX) * -F.INOUT), SUM(F.COSTPRICE * F.QTY * -F.INOUT) FROM BILL A "
+                        "JOIN BILLDETAIL F ON F.BILL_ID = A.ID_ WHERE A.BILLTYPE_ID IN (109, 110, 1670, 1671, 1672) AND A.BILLSTATUS = 1 "
+                        "AND A.SRCSHOP_ID = 2 AND A.BILLDATE >= '2026-03-01' AND A.BILLDATE < '2026-04-01' GROUP BY A.ID_");
+    for (auto& r : expected) {
+        const auto a = r.find('|'), b = r.rfind('|');
+        r = r.substr(0, a) + "|" + Norm(r.substr(a + 1, b - a - 1)) + "|" + Norm(r.substr(b + 1));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(lines(*form), expected);
+    EXPECT_EQ(form->FooterText(QStringLiteral("BILLCODE")), QStringLiteral("共计%1张单据").arg(expected.size()));
+    // a partner narrows the list; the cost detail is offered on any row
+    form->LookupEdit(QStringLiteral("edPartner"))->SetValue(zembra::db::report::Fixture::kCustomer2);
+    ASSERT_TRUE(form->RunQuery());
+    EXPECT_EQ(std::to_string(form->Rows().recordCount()),
+              Sql("SELECT COUNT(*) FROM BILL A WHERE A.BILLTYPE_ID IN (109, 110, 1670, 1671, 1672) AND A.BILLSTATUS = 1 AND A.SRCSHOP_ID = 2 "
+                  "AND A.PARTNER_ID = " + std::to_string(zembra::db::report::Fixture::kCustomer2) +
+                  " AND A.BILLDATE >= '2026-03-01' AND A.BILLDATE < '2026-04-01' AND EXISTS (SELECT 1 FROM BILLDETAIL F WHERE F.BILL_ID = A.ID_)").at(0));
+    form->UpdateActions();
+    EXPECT_TRUE(form->DrillAction(QStringLiteral("actShowCostDetail"))->isEnabled());
+}
+
 } // namespace
 } // namespace kvqueriestest
