@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace kv::posting {
@@ -28,14 +31,16 @@ const std::string& Part(const std::string& text) {
     return text == kNone ? empty : text;
 }
 
-// The highest number of the type's bills in the period [start, end], the bill itself aside. The
-// period's counter answers it at once while a bill still holds the counter's number; after the
-// top bill was deleted, moved to another date or renumbered elsewhere, the period's bills are read
-// once (through the type and date index) and the number below is free again, as it always was.
+// The highest number of the type's bills in the period [start, end], the bill itself aside, with the
+// numbers that calls still hold for bills not committed yet (`heldTop`, the highest of them). The
+// period's counter answers it at once while a bill or a call still holds the counter's number;
+// after the top bill was deleted, moved to another date or renumbered elsewhere, or its save
+// failed, the period's bills are read once (through the type and date index) and the number below
+// is free again, as it always was.
 // A bill dated exactly at the period's end belongs to the next period as well: its number counts.
 // The plans are fixed: index statistics of a growing table must not send these to the date index.
 std::int64_t HighestBillNo(fb::Attachment& att, fb::Transaction& tr, std::int64_t typeId, const fb::Timestamp& start,
-                           const fb::Timestamp& end, std::int64_t billId) {
+                           const fb::Timestamp& end, std::int64_t billId, std::int64_t heldTop) {
     auto scalar = [&](fb::Statement& st) {
         st.open(tr);
         const std::int64_t v = st.fetch() && !st.isNull(0) ? st.getInt64(0) : 0;
@@ -52,22 +57,58 @@ std::int64_t HighestBillNo(fb::Attachment& att, fb::Transaction& tr, std::int64_
                            "SELECT COUNT(*) FROM BILL WHERE BILLTYPE_ID = :TYPEID AND BILLNO = :BILLNO "
                            "AND BILLDATE BETWEEN :STARTDATE AND :ENDDATE PLAN (BILL INDEX (IX_BILL_TYPE_NO_DATE))");
         held.set("TYPEID", typeId).set("BILLNO", last).set("STARTDATE", start).set("ENDDATE", end);
-        if (scalar(held) > 0) {
+        if (heldTop >= last || scalar(held) > 0) {
             fb::Statement atEnd(att, tr,
                                 "SELECT MAX(BILLNO) FROM BILL WHERE BILLTYPE_ID = :TYPEID AND BILLDATE = :ENDDATE "
                                 "AND ID_ <> :BILLID PLAN (BILL INDEX (IX_BILL_TYPE_DATE))");
             atEnd.set("TYPEID", typeId).set("ENDDATE", end).set("BILLID", billId);
-            return std::max(last, scalar(atEnd));
+            return std::max({last, scalar(atEnd), heldTop});
         }
     }
     fb::Statement scan(att, tr,
                        "SELECT MAX(BILLNO) FROM BILL  WHERE BILLDATE BETWEEN :startdate AND :enddate  AND "
                        "BILLTYPE_ID = :ABILLTYPEID  AND ID_ <> :ABILLID PLAN (BILL INDEX (IX_BILL_TYPE_DATE))");
     scan.set("startdate", start).set("enddate", end).set("ABILLTYPEID", typeId).set("ABILLID", billId);
-    return scalar(scan);
+    return std::max(scalar(scan), heldTop);
+}
+
+// The numbers held by calls whose transactions have not ended, per account set, type and period.
+struct HeldRegistry {
+    std::mutex mutex;
+    std::map<std::string, std::multiset<std::int64_t>> numbers;
+};
+
+HeldRegistry& Held() {
+    static HeldRegistry registry;
+    return registry;
 }
 
 } // namespace
+
+HeldBillNumbers::~HeldBillNumbers() {
+    auto& registry = Held();
+    std::lock_guard lock(registry.mutex);
+    for (const auto& [period, number] : held_) {
+        auto found = registry.numbers.find(period);
+        if (found == registry.numbers.end()) continue;
+        if (auto n = found->second.find(number); n != found->second.end()) found->second.erase(n);
+        if (found->second.empty()) registry.numbers.erase(found);
+    }
+}
+
+void HeldBillNumbers::Hold(const std::string& period, std::int64_t number) {
+    auto& registry = Held();
+    std::lock_guard lock(registry.mutex);
+    registry.numbers[period].insert(number);
+    held_.emplace_back(period, number);
+}
+
+std::int64_t HeldBillNumbers::HighestHeld(const std::string& period) {
+    auto& registry = Held();
+    std::lock_guard lock(registry.mutex);
+    const auto found = registry.numbers.find(period);
+    return found == registry.numbers.end() || found->second.empty() ? 0 : *found->second.rbegin();
+}
 
 std::string FormatBillDate(const fb::Timestamp& date, std::string_view pattern) {
     std::string out;
@@ -150,7 +191,9 @@ std::pair<fb::Timestamp, fb::Timestamp> BillNumberPeriod(const fb::Timestamp& bi
     }
 }
 
-std::string NewBillCode(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId) {
+std::string NewBillCode(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId, const std::string& accountSet,
+                        HeldBillNumbers& held) {
+    // The bill as the caller's transaction sees it: a new bill is not committed yet.
     fb::Statement bill(att, tr, "SELECT BILLDATE, BILLTYPE_ID FROM BILL WHERE ID_ = :id");
     bill.set("id", billId).open(tr);
     if (!bill.fetch()) throw std::runtime_error("生成单据编号时，该单据不存在！");
@@ -158,10 +201,13 @@ std::string NewBillCode(fb::Attachment& att, fb::Transaction& tr, std::int64_t b
     const std::int64_t typeId = bill.isNull(1) ? 0 : bill.getInt64(1);
     bill.close();
 
-    fb::Statement ruleQuery(att, tr,
+    // The number's own short transaction: it reads what other calls have committed and commits
+    // the counter at once.
+    fb::Transaction own(att);
+    fb::Statement ruleQuery(att, own,
                             "SELECT PREFIX, DELIMITER1, DELIMITER2, DATAFORMAT, NUMBERFORMAT, RESETMODE FROM BILLTYPE  "
                             "WHERE  ID_ = :ABILLTYPEID ");
-    ruleQuery.set("ABILLTYPEID", typeId).open(tr);
+    ruleQuery.set("ABILLTYPEID", typeId).open(own);
     if (!ruleQuery.fetch()) throw std::runtime_error("生成单据编号时找不到单据类别！");
     auto text = [&](int c) { return ruleQuery.isNull(c) ? std::string() : ruleQuery.getString(c); };
     BillCodeRule rule{text(0), text(1), text(2), text(3), text(4),
@@ -169,22 +215,26 @@ std::string NewBillCode(fb::Attachment& att, fb::Transaction& tr, std::int64_t b
     ruleQuery.close();
 
     const auto [start, end] = BillNumberPeriod(billDate, rule.ResetMode);
-    std::int64_t number = HighestBillNo(att, tr, typeId, start, end, billId) + 1;
+    const std::string period = accountSet + "|" + std::to_string(typeId) + "|" + start.toString() + "|" + end.toString();
+    std::int64_t number = HighestBillNo(att, own, typeId, start, end, billId, HeldBillNumbers::HighestHeld(period)) + 1;
     std::string code = FormatBillCode(rule, billDate, number);
-    fb::Statement taken(att, tr, "select count(*) from bill where code_ = :billcode and id_ <> :billid");
+    fb::Statement taken(att, own, "select count(*) from bill where code_ = :billcode and id_ <> :billid");
     for (;;) {
-        taken.set("billcode", code).set("billid", billId).open(tr);
+        taken.set("billcode", code).set("billid", billId).open(own);
         const bool used = taken.fetch() && taken.getInt64(0) > 0;
         taken.close();
         if (!used) break;
         code = FormatBillCode(rule, billDate, ++number);
     }
-    fb::Statement save(att, tr, "update bill set billno = :billno where id_ = :billid");
-    save.set("billno", number).set("billid", billId).execute(tr);
-    fb::Statement counter(att, tr,
+    fb::Statement counter(att, own,
                           "UPDATE OR INSERT INTO BILLNUMBER (BILLTYPE_ID, PERIODSTART, PERIODEND, LASTNO) "
                           "VALUES (:TYPEID, :STARTDATE, :ENDDATE, :LASTNO) MATCHING (BILLTYPE_ID, PERIODSTART, PERIODEND)");
-    counter.set("TYPEID", typeId).set("STARTDATE", start).set("ENDDATE", end).set("LASTNO", number).execute(tr);
+    counter.set("TYPEID", typeId).set("STARTDATE", start).set("ENDDATE", end).set("LASTNO", number).execute(own);
+    own.commit();
+    held.Hold(period, number);
+
+    fb::Statement save(att, tr, "update bill set billno = :billno where id_ = :billid");
+    save.set("billno", number).set("billid", billId).execute(tr);
     return code;
 }
 

@@ -14,6 +14,8 @@
 #include "zembra/fb/error.hpp"
 #include "zembra/fb/statement.hpp"
 
+#include <ibase.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -135,10 +137,10 @@ std::string TkvBillService::BillTypeCodeOfBill(std::int64_t billId) {
     return code;
 }
 
-std::string TkvBillService::NumberBill(std::int64_t billId, std::optional<ServerLockGuard>& lock) {
-    if (!lock) lock.emplace(kv::server::lkBillCode, AccountSetLocks(), kCodeBusy);
+std::string TkvBillService::NumberBill(std::int64_t billId, HeldBillNumbers& held) {
+    ServerLockGuard numbering(kv::server::lkBillCode, AccountSetLocks(), kCodeBusy);
     try {
-        return NewBillCode(Connection(), Transaction(), billId);
+        return NewBillCode(Connection(), Transaction(), billId, AccountSetLocks().Name, held);
     } catch (const kv::server::EServerBusy&) {
         throw;  // busy travels as itself: the client may try again
     } catch (const std::exception& e) {
@@ -194,14 +196,17 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         for (auto& d : deltas)
             if (SameText(d.name, target.Name)) present.emplace_back(&d, &target);
 
-    ServerLockGuard saving(kv::server::lkSaveBill, AccountSetLocks(), kSaveBusy);
-    std::optional<ServerLockGuard> numbering;
+    // Saves of one account set run side by side: the bill's own row keeps two saves, or a save and
+    // a posting, of one bill apart. Only opening stock, which the shop's stock procedures rework,
+    // takes the save lock, until the transaction has ended.
+    std::optional<ServerLockGuard> saving;
+    HeldBillNumbers numbering;  // until the transaction has ended
     TransactionScope scope(*this);
     auto& att = Connection();
     auto& tr = scope.Transaction();
 
-    // The bill's state as stored, read under the save lock with its row locked, so that a posting
-    // cannot slip between the check and the write; then the user's right to make or change it.
+    // The bill's state as stored, read with its row locked, so that a posting cannot slip between
+    // the check and the write; then the user's right to make or change it.
     const std::int64_t user = SessionObject().UserId();
     bool newBill = false;
     std::optional<fb::Date> storedDate;
@@ -227,7 +232,14 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
             for (const auto other : DeltaBillTypes(present))
                 if (other != type) CheckBillRight(att, tr, user, other, kModifyRight);
             fb::Statement lockRow(att, tr, "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID");
-            lockRow.set("ID", ABillId).execute(tr);
+            try {
+                lockRow.set("ID", ABillId).execute(tr);
+            } catch (const fb::Error& e) {
+                // another save or a posting of this bill came first: the client may send it again
+                if (e.hasGds(isc_update_conflict) || e.hasGds(isc_deadlock))
+                    throw kv::server::EServerBusy(kSaveBusy, kv::server::lkSaveBill);
+                throw;
+            }
         } else {
             st.close();
             newBill = true;
@@ -260,6 +272,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
     }();
     if (SameText(typeCode, "SALE") || SameText(typeCode, "SALEORDER")) CheckSaleLimits(att, tr, user, SessionObject().GetShopId(), ABillId);
     if (SameText(typeCode, "INIGOODSSTOCK")) {
+        saving.emplace(kv::server::lkSaveBill, AccountSetLocks(), kSaveBusy);
         fb::Statement lines(att, tr, "SELECT ID_, DESTSTOREHOUSE_ID FROM BILLDETAIL WHERE BILL_ID = :ID ORDER BY ID_");
         fb::Statement check(att, tr,
                             "SELECT AMESSAGE FROM P_CHECKSEQUENCECODE(:ADETAILID, :ASTOREHOUSEID, 1, 'INIGOODSSTOCK', 0)");
@@ -345,7 +358,7 @@ void TkvBillService::SaveDiscardedBillData(const std::int64_t& ABillId, const rm
 // --- numbering --------------------------------------------------------------------------------
 
 std::string TkvBillService::GetBillCode(const std::int64_t& ABillId) {
-    std::optional<ServerLockGuard> numbering;
+    HeldBillNumbers numbering;  // until the transaction has ended
     TransactionScope scope(*this);
     CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(), BillTypeOfBill(Connection(), scope.Transaction(), ABillId),
                    kSaveRight);
@@ -363,7 +376,7 @@ void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& AB
     std::int64_t partner = 0, flowCompany = 0;
     {
         ServerLockGuard posting(kv::server::lkPostBill, AccountSetLocks(), kPostBusy);
-        std::optional<ServerLockGuard> numbering;
+        HeldBillNumbers numbering;  // until the transaction has ended
         TransactionScope scope(*this);
         auto& att = Connection();
         auto& tr = scope.Transaction();
@@ -625,7 +638,7 @@ void TkvBillService::BuildBillFromOrderBill(const std::int64_t& ADestBillId, con
                                             const bool& AIsNewBillCodeAfterSave, const std::int64_t&, const bool& AIsRefBill,
                                             const std::int64_t&) {
     try {
-        std::optional<ServerLockGuard> numbering;
+        HeldBillNumbers numbering;  // until the transaction has ended
         TransactionScope scope(*this);
         // lines into an existing draft change it; otherwise a new bill of the destination type
         const std::int64_t user = SessionObject().UserId();
@@ -663,7 +676,7 @@ void TkvBillService::CopyBillDraftBatch(const bool& ANeedFillCode, const std::op
     ServerLockGuard copying(kv::server::lkCopyBillDraft, AccountSetLocks(), kCopyBusy);
     const std::size_t count = ADestBillIds ? ADestBillIds->size() : 0;
     if (count != (ASrcBillIds ? ASrcBillIds->size() : 0)) throw std::invalid_argument("源单据和目标单据的个数不一致");
-    std::optional<ServerLockGuard> numbering;
+    HeldBillNumbers numbering;  // until the transaction has ended
     TransactionScope scope(*this);
     try {
         const std::int64_t user = SessionObject().UserId();
@@ -884,7 +897,7 @@ void TkvBillService::MergeStockCheckBill(const std::string& ABillIdListStr, cons
         // The list is read once, here: the rights are checked on these ids and the procedure
         // gets exactly them.
         const std::vector<std::int64_t> ids = kv::ParseIdList(ABillIdListStr);
-        std::optional<ServerLockGuard> numbering;
+        HeldBillNumbers numbering;  // until the transaction has ended
         TransactionScope scope(*this);
         CheckMergeRights(Connection(), scope.Transaction(), SessionObject().UserId(), ids, ADestBillId);
         fb::Statement st(Connection(), scope.Transaction(), "EXECUTE PROCEDURE P_MERGESTOCKCHECKBILL(:L, :D, :B, :U)");
@@ -931,7 +944,7 @@ std::int64_t BuildRepairBill(TkvBillService& service, int type, const char* proc
 std::int64_t TkvBillService::BuildRepair(int type, const char* procedure, std::int64_t repairInBill, std::int64_t repairInLine,
                                          bool needCode) {
     try {
-        std::optional<ServerLockGuard> numbering;
+        HeldBillNumbers numbering;  // until the transaction has ended
         return BuildRepairBill(*this, type, procedure, repairInBill, repairInLine, [&](std::int64_t id) {
             if (needCode) WriteBillCode(id, NumberBill(id, numbering));
         });

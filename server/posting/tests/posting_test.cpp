@@ -3,6 +3,7 @@
 // pre-posting checks by bill type; the second bill service.
 #include "server_fixture.hpp"
 
+#include "kv/posting/BillCode.hpp"
 #include "kv/posting/BillService.hpp"
 #include "kv/server/ServerLocks.hpp"
 #include "kv/shared/Text.hpp"
@@ -370,8 +371,9 @@ TEST_F(PostingTest, SecondPostingWaitsForTheFirstAndGetsTheBusyMessageWhenTheWai
     EXPECT_EQ(busy(kv::server::lkPostBill, [&] { client_->bill.PostBill(PostInfo(second)); }),
               "1 服务器正在处理其它客户端的审核操作，请稍后再试！");
     EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(second)), "0");
+    // an ordinary save does not wait for the save lock (opening stock and the till take it)
     EXPECT_EQ(busy(kv::server::lkSaveBill, [&] { Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}}); }),
-              "4 服务器正在处理其它客户端的保存操作，请稍后再试！");
+              "<no error>");
     EXPECT_EQ(busy(kv::server::lkBillCode, [&] { client_->bill.GetBillCode(second); }),
               "2 获取单据编号失败，系统忙，可能其它用户正在进行操作，请稍后再试！");
     // reads do not wait for a numbering or a save in progress
@@ -413,6 +415,33 @@ TEST_F(PostingTest, TwentyClientsNumberingBillsOfOneTypeAtOnceGetTwentyCodes) {
     const auto purchase = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}}, "2026-02-03", false);
     Execute("UPDATE BILL SET CODE_ = 'XSCKD-20260203-0022' WHERE ID_ = " + std::to_string(purchase));
     EXPECT_EQ(client_->bill.GetBillCode(second), "XSCKD-20260203-0023");
+}
+
+TEST_F(PostingTest, ANumberIsHandedOutAtOnceAndStaysTakenUntilTheTransactionOfItsBillEnds) {
+    // another save that has its number and has not committed yet (held here as the service holds it)
+    const auto slow = Save(*client_, "Sale", kCustomer, {{kGoods[0], 1, 9, -1}}, "2026-04-01", false);
+    fb::Attachment att = Attach();
+    auto held = std::make_unique<kv::posting::HeldBillNumbers>();
+    auto tr = std::make_unique<fb::Transaction>(att);
+    EXPECT_EQ(kv::posting::NewBillCode(att, *tr, slow, "DEMO", *held), "XSCKD-20260401-0001");
+    // saves of the same type and day go on meanwhile, with the numbers that follow
+    std::string code;
+    Save(*client_, "Sale", kCustomer, {{kGoods[0], 1, 9, -1}}, "2026-04-01", true, &code);
+    EXPECT_EQ(code, "XSCKD-20260401-0002");
+    // the slow save fails: its number, below the day's highest now, stays unused
+    tr->rollback();
+    held.reset();
+    Save(*client_, "Sale", kCustomer, {{kGoods[0], 1, 9, -1}}, "2026-04-01", true, &code);
+    EXPECT_EQ(code, "XSCKD-20260401-0003");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE BILLTYPE_ID = 109 AND BILLNO = 1 AND BILLDATE = '2026-04-01'"), "0");
+    // a failed save that held the day's highest number leaves it to the next bill
+    held = std::make_unique<kv::posting::HeldBillNumbers>();
+    tr = std::make_unique<fb::Transaction>(att);
+    EXPECT_EQ(kv::posting::NewBillCode(att, *tr, slow, "DEMO", *held), "XSCKD-20260401-0004");
+    tr->rollback();
+    held.reset();
+    Save(*client_, "Sale", kCustomer, {{kGoods[0], 1, 9, -1}}, "2026-04-01", true, &code);
+    EXPECT_EQ(code, "XSCKD-20260401-0004");
 }
 
 TEST_F(PostingTest, TheNumberAfterTheTopBillIsDeletedOrAtTheNextMidnightFollowsTheBillsStored) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kv::posting {
 
@@ -33,10 +35,35 @@ std::string FormatBillCode(const BillCodeRule& rule, const zembra::fb::Timestamp
 // The numbering period [start, end] of a bill date (both ends included).
 std::pair<zembra::fb::Timestamp, zembra::fb::Timestamp> BillNumberPeriod(const zembra::fb::Timestamp& billDate, int resetMode);
 
-// Gives the saved bill the next free number of its type and period inside the caller's
-// transaction: writes BILLNO and the period's counter (BILLNUMBER) and returns the code (CODE_ is
-// the caller's to write). The caller holds its account set's numbering lock until its transaction
-// ends, so that no other bill takes the same number in between. A bill renumbered gets a new number.
-std::string NewBillCode(zembra::fb::Attachment& attachment, zembra::fb::Transaction& tr, std::int64_t billId);
+// The numbers handed out by one call whose bills are not committed yet. Numbering elsewhere in the
+// same account set counts them as taken, so that a number goes to one bill only though the bill is
+// stored later; they are let go when the holder ends, which the caller places so that it ends after
+// its transaction (committed: the bill holds the number; rolled back: the number is free again when
+// it is still its period's highest).
+class HeldBillNumbers {
+public:
+    HeldBillNumbers() = default;
+    ~HeldBillNumbers();
+    HeldBillNumbers(const HeldBillNumbers&) = delete;
+    HeldBillNumbers& operator=(const HeldBillNumbers&) = delete;
+
+    // `period` names the account set, the bill type and the numbering period.
+    void Hold(const std::string& period, std::int64_t number);
+    // The highest number that any call holds in a period, 0 for none.
+    static std::int64_t HighestHeld(const std::string& period);
+
+private:
+    std::vector<std::pair<std::string, std::int64_t>> held_;
+};
+
+// Gives the bill the next free number of its type and period and returns its code. The number is
+// handed out in a short transaction of its own on the same attachment, the period's counter
+// (BILLNUMBER) written and committed at once, so that numbering never waits for another call's
+// commit and saves and postings of one account set run side by side; `held` keeps the number taken
+// until the caller's transaction has ended. BILLNO is written in the caller's transaction `tr`
+// (which also sees a bill it has not committed yet); CODE_ is the caller's to write. The caller
+// holds its account set's numbering lock while this runs. A bill renumbered gets a new number.
+std::string NewBillCode(zembra::fb::Attachment& attachment, zembra::fb::Transaction& tr, std::int64_t billId,
+                        const std::string& accountSet, HeldBillNumbers& held);
 
 } // namespace kv::posting

@@ -3,6 +3,8 @@
 // navigation, the tables of one bill).
 #pragma once
 
+#include "kv/posting/BillCode.hpp"
+
 #include "kv/app/kvSuperService.hpp"
 #include "kv/server/ServerLocks.hpp"
 
@@ -91,9 +93,10 @@ public:
                                   std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) override;
 
 private:
-    // Numbers the bill inside the open transaction; the numbering lock is held by `lock` until
-    // the caller's transaction has ended.
-    std::string NumberBill(std::int64_t billId, std::optional<kv::server::ServerLockGuard>& lock);
+    // Numbers the bill under the numbering lock, in a short transaction of its own, and writes
+    // BILLNO in the open transaction; `held` keeps the number taken until the caller's transaction
+    // has ended (declare it before the transaction's scope).
+    std::string NumberBill(std::int64_t billId, kv::posting::HeldBillNumbers& held);
     void WriteBillCode(std::int64_t billId, const std::string& code);
     std::string BillTypeCodeOfBill(std::int64_t billId);
     std::int64_t BuildRepair(int type, const char* procedure, std::int64_t repairInBill, std::int64_t repairInLine, bool needCode);
