@@ -3,6 +3,7 @@
 #include "kv/app/ValueConversion.hpp"
 #include "kv/query/ProcedureList.hpp"
 #include "kv/query/QueryWhere.hpp"
+#include "kv/server/ServerObject.hpp"
 
 #include "zembra/data/fill.hpp"
 #include "zembra/data/stream.hpp"
@@ -85,7 +86,11 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
     if (!ds || ADataSetName.find('$') != std::string::npos)
         throw std::runtime_error(Fill("找不到名为%s的数据集！", ADataSetName));
     // The whole list is checked before a statement is made.
-    const data::SqlWhere where = ParamListToDAWhere(Schema(), *ds, AParamList);
+    const auto& config = kv::server::ServerObject().Config();
+    const TextConditionLimits limits{.MaxLength = std::size_t(config.QueryTextMaxLength),
+                                     .MaxTerms = std::size_t(config.QueryTextMaxTerms),
+                                     .MaxDepth = std::size_t(config.QueryTextMaxDepth)};
+    const data::SqlWhere where = ParamListToDAWhere(Schema(), *ds, AParamList, limits);
     return Write(ds->name, where);
 }
 
@@ -217,13 +222,29 @@ data::SqlWhere TkvQueryService::StockWarnWhere(std::int64_t storehouseId, std::i
     return Where(Schema().dataset(dataset), Eq("B.STOREHOUSE_ID", data::Value(storehouseId)));
 }
 
+void TkvQueryService::CheckShopScope(std::int64_t shopId, std::int64_t storehouseId) {
+    CheckShopOfCall(shopId);
+    if (storehouseId <= 0 || SessionObject().UserId() == 0) return;
+    // A storehouse named beside the shop: one of a shop the user may see.
+    TransactionScope scope(*this, Access::ReadOnly);
+    fb::Statement st(Connection(), scope.Transaction(), "SELECT SHOP_ID FROM STOREHOUSE WHERE ID_ = :S");
+    st.set("S", storehouseId).open(scope.Transaction());
+    const std::optional<std::int64_t> shop = st.fetch() && !st.isNull(0) ? std::optional(st.getInt64(0)) : std::nullopt;
+    st.close();
+    scope.Commit();
+    if (!shop) return;  // no such storehouse: nothing to see
+    CheckShopOfCall(*shop);
+}
+
 rm::Binary TkvQueryService::GetStockWarnData(const std::int64_t& AStoreHouseId, const std::int64_t& AShopId) {
+    CheckShopScope(AShopId, AStoreHouseId);
     std::string dataset;
     data::SqlWhere where = StockWarnWhere(AStoreHouseId, AShopId, dataset);
     return Write(dataset, where);
 }
 
 std::int64_t TkvQueryService::CheckStockWarn(const std::int64_t& AShopId) {
+    CheckShopScope(AShopId);
     std::vector<std::int64_t> storehouses;
     {
         const auto& ds = Schema().dataset("STOREHOUSE");
@@ -278,11 +299,13 @@ rm::Binary TkvQueryService::DoSearchBill(const rm::DateTime& ABeginDate, const r
 }
 
 bool TkvQueryService::CheckPartnerAccountWarn(const std::int64_t& AShopId) {
+    CheckShopScope(AShopId);
     const auto& ds = Schema().dataset("PartnerAccountWarn");
     return HasRow(ds.name, Where(ds, Eq("A.SHOP_ID", data::Value(AShopId))));
 }
 
 bool TkvQueryService::CheckOverLimitDayWarn(const std::int64_t& AShopId) {
+    CheckShopScope(AShopId);
     return HasRow("OverLimitDayWarn", {}, {{"SHOPID", data::Value(AShopId)}});
 }
 
@@ -292,6 +315,7 @@ std::optional<::kvLibrary::goodsStockInfo> TkvQueryService::GetPreGoodsStockInfo
                                                                                  const rm::DateTime& ABeginDate) {
     // The opening stock plus the movements of the bills dated before the day (the storehouse 0 or
     // less: every storehouse of the shop).
+    CheckShopScope(AShopId, AStoreHouse_id);
     ::kvLibrary::goodsStockInfo info;
     double costSum = 0;
     {

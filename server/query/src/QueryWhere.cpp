@@ -20,261 +20,6 @@ namespace {
 
 [[noreturn]] void Unknown(std::string_view what) { throw data::DataError("找不到字段：" + std::string(what)); }
 
-bool SameWord(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
-// --- text conditions ------------------------------------------------------------------------
-
-struct Token {
-    enum Kind { Word, Number, Text, Symbol, End } kind = End;
-    std::string text;
-};
-
-// Words (identifiers, with "." between parts), numbers, quoted texts and the comparison symbols.
-// Anything else (";", comments, double quotes, parameters) ends the parse as unknown.
-std::vector<Token> Tokenize(std::string_view s) {
-    std::vector<Token> out;
-    std::size_t i = 0;
-    auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
-    while (i < s.size()) {
-        const char c = s[i];
-        if (std::isspace(static_cast<unsigned char>(c))) { ++i; continue; }
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            std::size_t j = i;
-            while (j < s.size() && (wordChar(s[j]) || (s[j] == '.' && j + 1 < s.size() && wordChar(s[j + 1])))) ++j;
-            out.push_back({Token::Word, std::string(s.substr(i, j - i))});
-            i = j;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   (c == '-' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-            std::size_t j = i + 1;
-            while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
-            out.push_back({Token::Number, std::string(s.substr(i, j - i))});
-            i = j;
-        } else if (c == '\'') {
-            std::string text;
-            std::size_t j = i + 1;
-            for (;; ++j) {
-                if (j >= s.size()) Unknown(s.substr(i));
-                if (s[j] == '\'') {
-                    if (j + 1 < s.size() && s[j + 1] == '\'') { text += '\''; ++j; continue; }
-                    break;
-                }
-                text += s[j];
-            }
-            out.push_back({Token::Text, std::move(text)});
-            i = j + 1;
-        } else if (c == '(' || c == ')' || c == ',' || c == '=') {
-            out.push_back({Token::Symbol, std::string(1, c)});
-            ++i;
-        } else if (c == '<' || c == '>' || c == '!') {
-            std::size_t j = i + 1;
-            if (j < s.size() && (s[j] == '=' || (c == '<' && s[j] == '>'))) ++j;
-            std::string op(s.substr(i, j - i));
-            if (op == "!") Unknown(s.substr(i));
-            out.push_back({Token::Symbol, op});
-            i = j;
-        } else {
-            Unknown(s.substr(i));
-        }
-    }
-    out.push_back({Token::End, {}});
-    return out;
-}
-
-// The sub-select of a "<NAME>$EXISTS" dataset: its statement is "... EXISTS (<head>{WHERE})", so that
-// it prepares on its own like every schema dataset.
-std::string SubSelectHead(const data::SchemaDataset& sub) {
-    std::string upper = sub.statement;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const auto open = upper.find("EXISTS (");
-    const auto where = sub.statement.find("{WHERE}");
-    if (open == std::string::npos || where == std::string::npos || where < open) throw data::DataError("数据集 " + sub.name + " 不是 EXISTS 子查询");
-    return sub.statement.substr(open + 8, where - open - 8);
-}
-
-// A recursive-descent parser of and/or/not, parentheses, comparisons, IN lists, CONTAINING, LIKE,
-// BETWEEN, IS [NOT] NULL and the dataset's declared EXISTS sub-select. Each comparison becomes the
-// SQL that whereToSql writes for it, so the column is the declared source and the value is bound.
-class TextParser {
-public:
-    TextParser(const data::Schema& schema, const data::SchemaDataset& ds, std::string_view text, std::string prefix)
-        : schema_(schema), ds_(ds), text_(text), tokens_(Tokenize(text)), prefix_(std::move(prefix)) {}
-
-    data::SqlWhere Parse() {
-        if (IsWord("AND")) ++pos_;
-        data::SqlWhere w = Or(ds_);
-        if (Peek().kind != Token::End) Unknown(text_);
-        return w;
-    }
-
-private:
-    const Token& Peek(std::size_t ahead = 0) const { return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)]; }
-    bool IsWord(const char* w, std::size_t ahead = 0) const {
-        return Peek(ahead).kind == Token::Word && SameWord(Peek(ahead).text, w);
-    }
-    bool IsSymbol(const char* s) const { return Peek().kind == Token::Symbol && Peek().text == s; }
-    void Expect(bool ok) const {
-        if (!ok) Unknown(text_);
-    }
-
-    data::SqlWhere Or(const data::SchemaDataset& ds) {
-        data::SqlWhere w = And(ds);
-        while (IsWord("OR")) {
-            ++pos_;
-            data::SqlWhere r = And(ds);
-            w.text = "(" + w.text + " OR " + r.text + ")";
-            Append(w, r);
-        }
-        return w;
-    }
-
-    data::SqlWhere And(const data::SchemaDataset& ds) {
-        data::SqlWhere w = Factor(ds);
-        while (IsWord("AND")) {
-            ++pos_;
-            data::SqlWhere r = Factor(ds);
-            w.text = "(" + w.text + " AND " + r.text + ")";
-            Append(w, r);
-        }
-        return w;
-    }
-
-    data::SqlWhere Factor(const data::SchemaDataset& ds) {
-        if (IsWord("NOT")) {
-            ++pos_;
-            data::SqlWhere w = Factor(ds);
-            w.text = "(NOT " + w.text + ")";
-            return w;
-        }
-        if (IsSymbol("(")) {
-            ++pos_;
-            data::SqlWhere w = Or(ds);
-            Expect(IsSymbol(")"));
-            ++pos_;
-            return w;
-        }
-        if (IsWord("EXISTS")) return Exists(ds);
-        return Comparison(ds);
-    }
-
-    // "exists (select 1 from billdetail z where z.bill_id = a.id_ and <conditions>)": the head must
-    // be the declared sub-select's own text, word for word; the conditions name its columns.
-    data::SqlWhere Exists(const data::SchemaDataset& outer) {
-        const data::SchemaDataset* sub = schema_.findDataset(outer.name + "$EXISTS");
-        if (!sub || &outer != &ds_) Unknown(text_);
-        ++pos_;
-        Expect(IsSymbol("("));
-        ++pos_;
-        const std::string head = SubSelectHead(*sub);
-        for (const Token& t : Tokenize(head)) {
-            if (t.kind == Token::End) break;
-            Expect(Peek().kind == t.kind && SameWord(Peek().text, t.text));
-            ++pos_;
-        }
-        data::SqlWhere inner = Or(*sub);
-        Expect(IsSymbol(")"));
-        ++pos_;
-        inner.text = "EXISTS (" + head + inner.text + ")";
-        return inner;
-    }
-
-    data::Value Literal() {
-        const Token t = Peek();
-        ++pos_;
-        if (t.kind == Token::Text) return data::Value(t.text);
-        if (t.kind == Token::Number) {
-            if (t.text.find('.') != std::string::npos) return data::Value(zembra::fb::Numeric::parse(t.text));
-            return data::Value(static_cast<std::int64_t>(std::stoll(t.text)));
-        }
-        if (t.kind == Token::Word && SameWord(t.text, "NULL")) Unknown(text_);
-        Unknown(t.text.empty() ? text_ : std::string_view(t.text));
-    }
-
-    data::SqlWhere Comparison(const data::SchemaDataset& ds) {
-        Expect(Peek().kind == Token::Word);
-        const std::string column = Peek().text;
-        if (!ds.findConditionColumn(column)) Unknown(column);
-        ++pos_;
-        data::WhereExpr e;
-        e.kind = data::WhereExpr::Kind::Condition;
-        e.column = column;
-        bool negate = false;
-        if (IsWord("NOT")) {
-            negate = true;
-            ++pos_;
-        }
-        if (IsWord("IS") && !negate) {
-            ++pos_;
-            bool notNull = false;
-            if (IsWord("NOT")) { notNull = true; ++pos_; }
-            Expect(IsWord("NULL"));
-            ++pos_;
-            e.op = notNull ? Op::IsNotNull : Op::IsNull;
-        } else if (IsWord("IN")) {
-            ++pos_;
-            Expect(IsSymbol("("));
-            ++pos_;
-            e.op = Op::In;
-            for (;;) {
-                e.values.push_back(Literal());
-                if (IsSymbol(",")) { ++pos_; continue; }
-                break;
-            }
-            Expect(IsSymbol(")"));
-            ++pos_;
-        } else if (IsWord("CONTAINING") || IsWord("LIKE")) {
-            e.op = IsWord("LIKE") ? Op::Like : Op::Contains;
-            ++pos_;
-            e.values.push_back(Literal());
-        } else if (IsWord("BETWEEN")) {
-            ++pos_;
-            data::WhereExpr low = e, high = e;
-            low.op = Op::GreaterOrEqual;
-            low.values.push_back(Literal());
-            Expect(IsWord("AND"));
-            ++pos_;
-            high.op = Op::LessOrEqual;
-            high.values.push_back(Literal());
-            return Leaf(ds, data::WhereExpr::allOf({low, high}), negate);
-        } else {
-            Expect(!negate && Peek().kind == Token::Symbol);
-            const std::string op = Peek().text;
-            if (op == "=") e.op = Op::Equal;
-            else if (op == "<>" || op == "!=") e.op = Op::NotEqual;
-            else if (op == "<") e.op = Op::Less;
-            else if (op == "<=") e.op = Op::LessOrEqual;
-            else if (op == ">") e.op = Op::Greater;
-            else if (op == ">=") e.op = Op::GreaterOrEqual;
-            else Unknown(text_);
-            ++pos_;
-            e.values.push_back(Literal());
-        }
-        return Leaf(ds, std::move(e), negate);
-    }
-
-    data::SqlWhere Leaf(const data::SchemaDataset& ds, const data::WhereExpr& e, bool negate) {
-        data::SqlWhere w = data::whereToSql(ds, negate ? data::WhereExpr::negate(e) : e,
-                                            prefix_ + std::to_string(++leaves_) + "_");
-        w.text = "(" + w.text + ")";
-        return w;
-    }
-
-    static void Append(data::SqlWhere& to, data::SqlWhere& from) {
-        for (auto& p : from.parameters) to.parameters.push_back(std::move(p));
-    }
-
-    const data::Schema& schema_;
-    const data::SchemaDataset& ds_;
-    std::string_view text_;
-    std::vector<Token> tokens_;
-    std::size_t pos_ = 0;
-    std::string prefix_;
-    int leaves_ = 0;
-};
 
 // --- parameter entries ------------------------------------------------------------------------
 
@@ -348,22 +93,24 @@ data::SqlWhere AndWhere(data::SqlWhere a, data::SqlWhere b) {
     return a;
 }
 
-data::SqlWhere TextCondition(const data::Schema& schema, const data::SchemaDataset& dataset, std::string_view text,
-                             const std::string& prefix) {
-    return TextParser(schema, dataset, text, prefix).Parse();
-}
-
 data::SqlWhere ParamListToDAWhere(const data::Schema& schema, const data::SchemaDataset& dataset,
-                                  const std::optional<::kvLibrary::kvQueryParamList>& list) {
+                                  const std::optional<::kvLibrary::kvQueryParamList>& list,
+                                  const TextConditionLimits& limits) {
     data::SqlWhere out;
     if (!list) return out;
+    if (list->size() > limits.MaxTerms)
+        throw data::DataError("查询条件的比较项太多，最多 " + std::to_string(limits.MaxTerms) + " 项");
+    // What the entries before have used of the limits is not left for the next text condition.
+    TextConditionLimits left = limits;
     int n = 0;
     for (const auto& p : *list) {
         const std::string prefix = "QP" + std::to_string(++n) + "_";
+        left.TermsUsed = limits.TermsUsed + out.parameters.size() + std::size_t(n - 1);
         if (p.IsTextCondition) {
             const std::string text = TextOf(p);
             if (text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
-            out = AndWhere(std::move(out), TextCondition(schema, dataset, text, prefix));
+            out = AndWhere(std::move(out), TextCondition(schema, dataset, text, prefix, left));
+            left.LengthUsed += text.size();
             continue;
         }
         if (!dataset.findConditionColumn(p.ParamName)) Unknown(p.ParamName);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kvLibrary.hpp"
+#include "kv/query/TextCondition.hpp"
 
 #include "zembra/data/schema.hpp"
 #include "zembra/data/fill.hpp"
@@ -25,13 +26,11 @@ enum QueryCondition : int {
 
 // The list as one condition (entries joined by AND). Refuses, with "找不到字段：…", a column that the
 // dataset does not declare, a text condition that does not parse, and a condition kind it does not
-// know. `schema` gives the sub-selects ("<NAME>$EXISTS") that a text condition may use.
+// know. `schema` gives the sub-selects ("<NAME>$EXISTS") that a text condition may use. The limits
+// hold for the whole list: its entries and its text conditions together.
 zembra::data::SqlWhere ParamListToDAWhere(const zembra::data::Schema& schema, const zembra::data::SchemaDataset& dataset,
-                                          const std::optional<::kvLibrary::kvQueryParamList>& list);
-
-// A text condition ("and A.PARTNER_ID > 0") parsed against the dataset; values bound under `prefix`.
-zembra::data::SqlWhere TextCondition(const zembra::data::Schema& schema, const zembra::data::SchemaDataset& dataset,
-                                     std::string_view text, const std::string& prefix);
+                                          const std::optional<::kvLibrary::kvQueryParamList>& list,
+                                          const TextConditionLimits& limits = {});
 
 // Two conditions joined by AND (either may be empty).
 zembra::data::SqlWhere AndWhere(zembra::data::SqlWhere a, zembra::data::SqlWhere b);
