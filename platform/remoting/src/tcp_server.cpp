@@ -41,7 +41,7 @@ struct TcpServerChannel::Impl {
   };
   mutable std::mutex mutex;
   std::map<Guid, Served> connections;  // accepted and not yet closed
-  std::map<std::string, std::size_t> perPeer;  // connections per peer address
+  std::map<std::string, std::size_t> perPeer;  // connections per peer address that have not shown a session
   std::vector<std::thread> finished;    // threads of closed connections, joined later
 
   std::mutex logMutex;
@@ -60,7 +60,10 @@ struct TcpServerChannel::Impl {
   void logRefusal(const std::string& peer, const std::string& what);
   void joinFinished();
   void connected(ServerConnection& c);
-  void closed(ServerConnection& c, bool wasConnected);
+  /// The connection has shown a live session: it no longer counts against its address's cap.
+  void admitted(ServerConnection& c);
+  void closed(ServerConnection& c, bool wasConnected, bool wasAdmitted);
+  void releasePeer(const std::string& peer);  // under the mutex
 };
 
 /// One client connection, served on a thread of its own: it reads a request, serves it and writes the
@@ -83,6 +86,10 @@ class ServerConnection final : public ServerTransport {
   std::string clientAddress() const override { return address_; }
   Guid clientId() const override { return clientId_; }
   std::string_view kind() const override { return "tcp"; }
+  bool peerClosed() const override {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
 
   ConnectionInfo info() const {
     std::lock_guard lock(sessionMutex_);
@@ -112,7 +119,7 @@ class ServerConnection final : public ServerTransport {
       socket_.close(ignored);
       fdClosed_ = true;
     }
-    server_.closed(*this, connected_.exchange(false));
+    server_.closed(*this, connected_.exchange(false), admitted_);
   }
 
  private:
@@ -120,7 +127,11 @@ class ServerConnection final : public ServerTransport {
 
   bool greet() {
     channel_wire::ClientHello hello{};
-    if (socket_io::recvAll(fd_, hello.data(), hello.size(), ackDeadline(), error_) != Outcome::Done) return false;
+    // A stranger that connects and says nothing holds its place for the guest idle time at most.
+    auto deadline = ackDeadline();
+    if (server_.settings.guestIdleTimeout.count() > 0)
+      deadline = std::min(deadline, Clock::now() + server_.settings.guestIdleTimeout);
+    if (socket_io::recvAll(fd_, hello.data(), hello.size(), deadline, error_) != Outcome::Done) return false;
     if (!channel_wire::isValidClientHello(hello)) {
       server_.logRefusal(address_, "not a client of this server: its greeting is wrong");
       const auto& text = channel_protocol::kInvalidConnection;
@@ -135,8 +146,9 @@ class ServerConnection final : public ServerTransport {
   /// acknowledgement wait once it has started.
   std::optional<Clock::time_point> nextFrameDeadline() const {
     if (reader_->available() > 0) return ackDeadline();
-    if (server_.settings.idleTimeout.count() <= 0) return std::nullopt;
-    return Clock::now() + server_.settings.idleTimeout;
+    const auto idle = admitted_ ? server_.settings.idleTimeout : server_.settings.guestIdleTimeout;
+    if (idle.count() <= 0) return std::nullopt;
+    return Clock::now() + idle;
   }
 
   /// Reads, serves and answers one request; false when the connection is over.
@@ -187,8 +199,10 @@ class ServerConnection final : public ServerTransport {
       out = encodeMessage(fallback, server_.options);
     }
     noteSession(request.sessionId, answer.sessionId);
-    if (!admitted_ && !answer.sessionId.isNil() && server_.settings.isLiveSession)
+    if (!admitted_ && !answer.sessionId.isNil() && server_.settings.isLiveSession) {
       admitted_ = server_.settings.isLiveSession(answer.sessionId);
+      if (admitted_) server_.admitted(*this);
+    }
     return socket_io::sendAll(fd_, out.data(), out.size(), ackDeadline(), error_) == Outcome::Done;
   }
 
@@ -266,7 +280,7 @@ void TcpServerChannel::Impl::accept() {
         served.thread = std::thread([c] { c->run(); });
       } catch (const std::system_error&) {  // no thread to be had: this client is refused, the rest go on
         connections.erase(c->clientId());
-        if (--perPeer[c->address()] == 0) perPeer.erase(c->address());
+        releasePeer(c->address());
       }
     }
     accept();  // also after an error such as too many open files: the listener keeps listening
@@ -301,7 +315,16 @@ void TcpServerChannel::Impl::joinFinished() {
 
 void TcpServerChannel::Impl::connected(ServerConnection& c) { owner.clientConnected.emit(c.info()); }
 
-void TcpServerChannel::Impl::closed(ServerConnection& c, bool wasConnected) {
+void TcpServerChannel::Impl::releasePeer(const std::string& peer) {
+  if (auto it = perPeer.find(peer); it != perPeer.end() && --it->second == 0) perPeer.erase(it);
+}
+
+void TcpServerChannel::Impl::admitted(ServerConnection& c) {
+  std::lock_guard lock(mutex);
+  releasePeer(c.address());
+}
+
+void TcpServerChannel::Impl::closed(ServerConnection& c, bool wasConnected, bool wasAdmitted) {
   if (wasConnected) owner.clientDisconnected.emit(c.info());
   bool last = false;
   {
@@ -309,7 +332,7 @@ void TcpServerChannel::Impl::closed(ServerConnection& c, bool wasConnected) {
     auto it = connections.find(c.clientId());
     if (it == connections.end()) return;
     finished.push_back(std::move(it->second.thread));  // this very thread: joined by another one later
-    if (auto peer = perPeer.find(c.address()); peer != perPeer.end() && --peer->second == 0) perPeer.erase(peer);
+    if (!wasAdmitted) releasePeer(c.address());
     auto keep = std::move(it->second.connection);      // freed when this thread's own reference goes
     connections.erase(it);
     last = connections.empty();

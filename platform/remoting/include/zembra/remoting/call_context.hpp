@@ -18,6 +18,9 @@ class ServerTransport {
   virtual std::string clientAddress() const = 0;  ///< the peer's IP address as text, e.g. "127.0.0.1"
   virtual Guid clientId() const = 0;              ///< the connection's id, issued by the server
   virtual std::string_view kind() const = 0;      ///< "tcp"
+  /// Whether the peer has closed the connection or it broke; asked from another thread while a call
+  /// of the connection is being served.
+  virtual bool peerClosed() const { return false; }
 };
 
 class CallContext {

@@ -25,7 +25,9 @@ struct ServerChannelSettings {
   int listenBacklog = 500;
   /// Connections served at once (each has a thread); a connection beyond this is closed at once.
   std::size_t maxConnections = 1000;
-  /// Connections served at once from one peer address, greeted or not; one beyond is closed at once.
+  /// Connections from one peer address that have not shown a live session yet (greeted or not); one
+  /// beyond is closed at once. Connections that have shown one count against maxConnections alone,
+  /// so any number of logged-in clients may share an address (a terminal server, a NAT).
   std::size_t maxConnectionsPerPeer = 64;
   bool compress = true;  ///< answers larger than the codec's threshold are compressed
   /// A greeting, a started frame and an answer being written must each complete within this time;
@@ -34,6 +36,9 @@ struct ServerChannelSettings {
   /// A connection with no call under way and no byte of a next frame for this long is closed (zero:
   /// never). A logged-in client polls its events, so it is never idle for long.
   std::chrono::milliseconds idleTimeout{std::chrono::minutes(5)};
+  /// The same for a connection that has not shown a live session yet; it also bounds the wait for
+  /// the greeting. A stranger holds a place of its address for this long at most without a login.
+  std::chrono::milliseconds guestIdleTimeout{std::chrono::seconds(10)};
   std::uint32_t maxPackageSize = 1'048'576'000;            ///< largest frame, checked before it is read
   std::uint32_t maxBodySize = MessageLimits{}.maxBodySize;  ///< largest body after decompression
   /// Until a call of the connection has found a live session, its frames and their bodies after
