@@ -96,17 +96,13 @@ std::string LoginPage(const LoginForm& form) {
     std::string out = Head("login");
     out += "<main class=\"dialog\"><h1 class=\"caption\">系统登录</h1>\n" + MessageBox(form.Message);
     out += "<form method=\"post\" action=\"/login\"><fieldset><legend>登录信息</legend>\n";
-    out += Hidden("listed", form.Profile);
     out += "<div class=\"row\"><label for=\"profile\">账套</label><select id=\"profile\" name=\"profile\">";
     if (form.Profile.empty()) out += "<option value=\"\" selected></option>";
     for (const auto& p : form.Profiles)
         out += "<option value=\"" + Esc(p) + "\"" + (p == form.Profile ? " selected" : "") + ">" + Esc(p) + "</option>";
-    out += "</select><button type=\"submit\" name=\"action\" value=\"list\" class=\"small\">选择</button></div>\n";
-    out += "<div class=\"row\"><label for=\"user\">用户名</label><select id=\"user\" name=\"user\">";
-    out += std::string("<option value=\"\"") + (form.User ? "" : " selected") + "></option>";
-    for (const auto& u : form.Users)
-        out += "<option value=\"" + std::to_string(u.Id) + "\"" + (form.User == u.Id ? " selected" : "") + ">" + Esc(u.Name) + "</option>";
     out += "</select></div>\n";
+    out += "<div class=\"row\"><label for=\"user\">用户编号</label><input id=\"user\" name=\"user\" type=\"text\" "
+           "inputmode=\"numeric\" autocomplete=\"username\" value=\"" + Esc(form.User) + "\"></div>\n";
     out += "<div class=\"row\"><label for=\"password\">密码</label>"
            "<input id=\"password\" name=\"password\" type=\"password\" autocomplete=\"current-password\"></div>\n";
     out += "</fieldset><div class=\"buttons\"><button type=\"submit\" name=\"action\" value=\"login\" id=\"login\">登录</button></div>"

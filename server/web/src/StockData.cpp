@@ -65,13 +65,6 @@ std::string PriceText(const fb::Value& value) {
 TStockData::TStockData(kv::app::TServerDataModule& module)
     : module_(module), schemas_(kvWebSchemas()), schema_(schemas_.of("kvWeb")) {}
 
-std::vector<UserEntry> TStockData::Users(const std::string& profile) {
-    std::vector<UserEntry> users;
-    ReadRows(module_, profile, schema_.dataset("Users"), {},
-             [&](const data::Dataset& r) { users.push_back({r.value("ID_").asInt64(), Text(r, "NAME_")}); });
-    return users;
-}
-
 UserScope TStockData::ScopeOf(const std::string& profile, std::int64_t userId) {
     UserScope scope;
     if (userId == 0) {

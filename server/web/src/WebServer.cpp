@@ -86,13 +86,13 @@ struct TWebServer::Impl {
         return std::find(names.begin(), names.end(), profile) != names.end();
     }
 
-    // The login page for an account set: its users when it is one of the list.
+    // The login page: the account sets to choose from; the user types his id, so that a stranger
+    // learns no employee's id or name.
     LoginForm FormFor(std::string profile, std::string message) {
         LoginForm form;
         form.Profiles = kv::app::ClientAccountSetNames();
         form.Profile = std::move(profile);
         form.Message = std::move(message);
-        if (!form.Profile.empty() && Listed(form.Profile)) form.Users = data.Users(form.Profile);
         return form;
     }
 
@@ -105,23 +105,20 @@ struct TWebServer::Impl {
 
     void PostLogin(const httplib::Request& req, httplib::Response& res) {
         const std::string profile = kv::Trim(req.get_param_value("profile"));
-        const std::string listed = req.get_param_value("listed");
         const std::string userText = kv::Trim(req.get_param_value("user"));
         const std::string& password = req.get_param_value("password");  // exactly as typed; never echoed or logged
 
-        // Choosing another account set empties the user list (also when "登录" was pressed at once).
-        if (req.get_param_value("action") == "list" || profile != listed) {
-            if (profile.empty()) return SendHtml(res, 200, LoginPage(FormFor({}, kChooseProfile)));
-            if (!Listed(profile)) return SendHtml(res, 200, LoginPage(FormFor({}, Fill(kProfileNotFound, {profile}))));
-            return SendHtml(res, 200, LoginPage(FormFor(profile, {})));
-        }
         if (profile.empty() || userText.empty())
             return SendHtml(res, 200, LoginPage(FormFor(profile, kChooseProfileAndUser)));
         if (!Listed(profile)) return SendHtml(res, 200, LoginPage(FormFor({}, Fill(kProfileNotFound, {profile}))));
 
         LoginForm again = FormFor(profile, {});
         const auto userId = WholeNumber(userText);
-        if (userId) again.User = *userId;
+        if (userId) again.User = std::to_string(*userId);
+        // The protocol login's throttle, with the same keys: guesses over the page and over the
+        // port slow down together, per address and per user.
+        kv::app::TLoginThrottle::Attempt attempt(module.LoginThrottle(), req.remote_addr,
+                                                 kv::UpperCaseAscii(profile) + "/" + std::to_string(userId.value_or(-1)));
         const auto check = userId ? kv::app::CheckEmployeeLogin(module, profile, *userId, password)
                                   : kv::app::EmployeeLoginCheck{kv::app::LoginRefusal::UnknownUser, {}, {}};
         switch (check.refusal) {
@@ -131,9 +128,11 @@ struct TWebServer::Impl {
         case kv::app::LoginRefusal::None: break;
         }
         if (!again.Message.empty()) {
+            attempt.Failed();
             kv::app::PostLogLine("网页登录被拒绝：" + profile + " " + check.name + " " + req.remote_addr);
             return SendHtml(res, 200, LoginPage(again));
         }
+        attempt.Succeeded();
         const WebSession session = sessions.Create(profile, *userId, check.name);
         kv::app::PostLogLine("网页登录：" + profile + " " + check.name + " " + req.remote_addr);
         res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session.Id + "; Path=/; HttpOnly; SameSite=Strict");

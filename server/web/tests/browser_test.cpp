@@ -197,7 +197,7 @@ TEST_F(WebTest, ChromiumLogsInPicksTheShopStorehouseAndReadsAQuantityThatTheLedg
 
     browser.Open(site + "/");
     EXPECT_EQ(browser.Text("h1.caption"), "系统登录");
-    browser.Click("#user option[value=\"10101\"]");
+    browser.Type("#user", "10101");
     browser.Type("#password", "123456");
     browser.Click("#login");
     ASSERT_NE(browser.Text("footer.status").find("登录账套：演示账套"), std::string::npos);

@@ -77,31 +77,39 @@ TEST_F(WebTest, LoginChecksTheAccountSetTheUserAndThePasswordAndIssuesACookieOnl
     }
 }
 
-TEST_F(WebTest, LoginPageListsTheAccountSetsWithoutTheMasterAndEachEmployeeByHisId) {
-    Execute("INSERT INTO EMPLOYEES (ID_, CODE_, NAME_, CANLOGIN) VALUES (10199, '1099', '张伟', 1)");
+TEST_F(WebTest, LoginPageListsTheAccountSetsWithoutTheMasterAndShowsStrangersNoEmployee) {
     auto page = Get("/login");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
-    for (const char* text : {"<title>Zembra</title>", "系统登录", "登录信息", "账套", "用户名", "密码", "登录"})
+    for (const char* text : {"<title>Zembra</title>", "系统登录", "登录信息", "账套", "用户编号", "密码", "登录"})
         EXPECT_TRUE(Contains(page->body, text)) << text;
     EXPECT_TRUE(Contains(page->body, "<option value=\"演示账套\" selected>演示账套</option>"));
     EXPECT_FALSE(std::regex_search(page->body, std::regex("<option[^>]*>kovra<", std::regex::icase)));
-    EXPECT_TRUE(Contains(page->body, "<option value=\"10101\">张伟</option>"));
-    EXPECT_TRUE(Contains(page->body, "<option value=\"10199\">张伟</option>"));
+    EXPECT_TRUE(Contains(page->body, "<input id=\"user\" name=\"user\" type=\"text\""));
+    // no employee's id or name, the administrator's least of all, whichever page a stranger sees
+    auto refused = Login("10101", "wrong");
+    ASSERT_TRUE(refused);
+    for (const auto* body : {&page->body, &refused->body})
+        for (const char* text : {"张伟", "李娜", "系统管理员", "value=\"0\"", "10102"}) EXPECT_FALSE(Contains(*body, text)) << text;
+    EXPECT_TRUE(Contains(refused->body, "value=\"10101\""));  // the id the user typed stays in the box
     EXPECT_FALSE(Contains(page->body, "pbkdf2"));
+}
 
-    // listing the users of no account set, or of one the server does not have
-    auto none = Http().Post("/login", httplib::Params{{"listed", kProfile}, {"profile", ""}, {"action", "list"}});
-    ASSERT_TRUE(none);
-    EXPECT_TRUE(Contains(none->body, kv::web::kChooseProfile));
-    EXPECT_FALSE(Contains(none->body, "张伟"));
-    // choosing another account set and pressing "登录" at once empties the user choice, logs nobody in
-    auto switched = Http().Post("/login", httplib::Params{{"listed", "Other"}, {"profile", kProfile}, {"user", "10101"},
-                                                         {"password", "123456"}, {"action", "login"}});
-    ASSERT_TRUE(switched);
-    EXPECT_EQ(switched->status, 200);
-    EXPECT_FALSE(switched->has_header("Set-Cookie"));
-    EXPECT_TRUE(Contains(switched->body, "<option value=\"10101\">张伟</option>"));
+TEST_F(WebTest, WrongPasswordsSlowDownThePageAsTheyDoThePort) {
+    // Twelve wrong passwords for one user over the page: the throttle that the protocol login keeps
+    // for this address and user has them all, and the right password still gets in.
+    for (int i = 0; i < 12; ++i) {
+        auto res = Login("10101", "guess" + std::to_string(i));
+        ASSERT_TRUE(res);
+        EXPECT_TRUE(Contains(res->body, kv::web::kWrongPassword));
+    }
+    const auto base = demo_->Module().Config().LoginDelayMs;
+    EXPECT_EQ(demo_->Module().LoginThrottle().DelayFor("127.0.0.1", "演示账套/10101").count(), 8 * base);
+    EXPECT_EQ(demo_->Module().LoginThrottle().DelayFor("127.0.0.1", "演示账套/10102").count(), 8 * base)
+        << "the address is slowed for every user";
+    auto right = Login("10101", "123456");
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->status, 303);
 }
 
 TEST_F(WebTest, PagesBehindTheLoginNeedALiveSession) {

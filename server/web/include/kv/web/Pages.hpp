@@ -14,9 +14,8 @@ namespace kv::web {
 
 // The page texts.
 inline constexpr const char* kTitle = "Zembra";
-inline constexpr const char* kChooseProfile = "请先选择账套！";
-inline constexpr const char* kChooseProfileAndUser = "请先选择账套和用户！";
-inline constexpr const char* kUnknownUser = "您选择的用户不存在，请重新选择！";
+inline constexpr const char* kChooseProfileAndUser = "请先选择账套并输入用户编号！";
+inline constexpr const char* kUnknownUser = "您输入的用户不存在，请重新输入！";
 inline constexpr const char* kWrongPassword = "您输入的密码不正确，请重新输入";
 inline constexpr const char* kProfileNotFound = "找不到账套%s！";
 inline constexpr const char* kInvalidSession = "非法的网络会话或会话过期。";
@@ -29,8 +28,7 @@ std::string Fill(std::string_view pattern, const std::vector<std::string>& value
 struct LoginForm {
     std::vector<std::string> Profiles;
     std::string Profile;              // the chosen account set ("" for none)
-    std::vector<UserEntry> Users;     // the chosen account set's users
-    std::optional<std::int64_t> User; // the chosen user
+    std::string User;                 // the user id as typed (a stranger sees no list of users)
     std::string Message;              // an information box, "" for none
 };
 std::string LoginPage(const LoginForm& form);

@@ -13,11 +13,6 @@
 
 namespace kv::web {
 
-struct UserEntry {
-    std::int64_t Id = 0;
-    std::string Name;
-};
-
 struct StorehouseEntry {
     std::int64_t Id = 0;
     std::string Code, Name;
@@ -51,7 +46,6 @@ class TStockData {
 public:
     explicit TStockData(kv::app::TServerDataModule& module);
 
-    std::vector<UserEntry> Users(const std::string& profile);
     // The administrator (user 0) is never restricted and always sees costs.
     UserScope ScopeOf(const std::string& profile, std::int64_t userId);
     std::vector<StorehouseEntry> Storehouses(const std::string& profile, std::int64_t userId, const UserScope& scope);
