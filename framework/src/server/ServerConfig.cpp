@@ -51,6 +51,7 @@ TkvServerConfig TkvServerConfig::Load(const std::filesystem::path& file) {
     c.MaxConnections = IntSetting(ini, kServer, "MaxConnections", 1000, 1, 100000);
     c.MaxConnectionsPerPeer = IntSetting(ini, kServer, "MaxConnectionsPerPeer", 64, 1, 100000);
     c.IdleConnectionSeconds = IntSetting(ini, kServer, "IdleConnectionSeconds", 300, 0, 24 * 3600);
+    c.GuestIdleSeconds = IntSetting(ini, kServer, "GuestIdleSeconds", 10, 1, 3600);
     c.GuestFrameBytes = IntSetting(ini, kServer, "GuestFrameBytes", 64 * 1024, 4096, 16 * 1024 * 1024);
     c.LoginDelayMs = IntSetting(ini, kServer, "LoginDelayMs", 1000, 0, 60000);
     const std::filesystem::path data = ini.readString(kServer, "DataFolder");
@@ -60,9 +61,15 @@ TkvServerConfig TkvServerConfig::Load(const std::filesystem::path& file) {
     c.SessionTimeout = std::chrono::minutes(IntSetting(ini, kServer, "SessionTimeoutMinutes", 10, 1, 24 * 60));
     c.SessionCheckInterval = std::chrono::minutes(IntSetting(ini, kServer, "SessionCheckMinutes", 10, 1, 24 * 60));
     c.LockWaitMs = IntSetting(ini, kServer, "LockWaitMs", 5000, 0, 600000);
+    c.QueryTextMaxLength = IntSetting(ini, kServer, "QueryTextMaxLength", 16 * 1024, 64, 1024 * 1024);
+    c.QueryTextMaxTerms = IntSetting(ini, kServer, "QueryTextMaxTerms", 500, 1, 10000);
+    c.QueryTextMaxDepth = IntSetting(ini, kServer, "QueryTextMaxDepth", 32, 1, 256);
+    c.CallTimeoutSeconds = IntSetting(ini, kServer, "CallTimeoutSeconds", 600, 0, 24 * 3600);
     c.DomainAddress = ini.readString(kServer, "DomainAddress");
     c.SmsServer = ini.readString(kServer, "SmsServer");
     c.SmsTimeoutSeconds = IntSetting(ini, kServer, "SmsTimeoutSeconds", 10, 1, 600);
+    c.SmsMaxPerCall = IntSetting(ini, kServer, "SmsMaxPerCall", 100, 0, 1000000);
+    c.SmsMaxPerDay = IntSetting(ini, kServer, "SmsMaxPerDay", 500, 0, 10000000);
 
     c.DatabaseServer = ini.readString(kDatabase, "Server");
     c.DatabaseUser = ini.readString(kDatabase, "User", "SYSDBA");
@@ -87,6 +94,7 @@ void TkvServerConfig::Save(const std::filesystem::path& file) const {
     ini.writeInteger(kServer, "MaxConnections", MaxConnections);
     ini.writeInteger(kServer, "MaxConnectionsPerPeer", MaxConnectionsPerPeer);
     ini.writeInteger(kServer, "IdleConnectionSeconds", IdleConnectionSeconds);
+    ini.writeInteger(kServer, "GuestIdleSeconds", GuestIdleSeconds);
     ini.writeInteger(kServer, "GuestFrameBytes", GuestFrameBytes);
     ini.writeInteger(kServer, "LoginDelayMs", LoginDelayMs);
     ini.writeString(kServer, "DataFolder", DataFolder.string());
@@ -94,9 +102,15 @@ void TkvServerConfig::Save(const std::filesystem::path& file) const {
     ini.writeInteger(kServer, "SessionTimeoutMinutes", SessionTimeout.count());
     ini.writeInteger(kServer, "SessionCheckMinutes", SessionCheckInterval.count());
     ini.writeInteger(kServer, "LockWaitMs", LockWaitMs);
+    ini.writeInteger(kServer, "QueryTextMaxLength", QueryTextMaxLength);
+    ini.writeInteger(kServer, "QueryTextMaxTerms", QueryTextMaxTerms);
+    ini.writeInteger(kServer, "QueryTextMaxDepth", QueryTextMaxDepth);
+    ini.writeInteger(kServer, "CallTimeoutSeconds", CallTimeoutSeconds);
     ini.writeString(kServer, "DomainAddress", DomainAddress);
     ini.writeString(kServer, "SmsServer", SmsServer);
     ini.writeInteger(kServer, "SmsTimeoutSeconds", SmsTimeoutSeconds);
+    ini.writeInteger(kServer, "SmsMaxPerCall", SmsMaxPerCall);
+    ini.writeInteger(kServer, "SmsMaxPerDay", SmsMaxPerDay);
     ini.writeString(kDatabase, "Server", DatabaseServer);
     ini.writeString(kDatabase, "User", DatabaseUser);
     ini.writeString(kDatabase, "Password", DatabasePassword);

@@ -79,7 +79,14 @@ std::int64_t TkvSessionObject::GenSessionId() {
 
 bool TkvSessionObject::IssuedNumber(std::int64_t number) const {
     std::lock_guard lock(mutex_);
-    return issued_.contains(number);
+    return issued_.contains(number) || std::find(adopted_.begin(), adopted_.end(), number) != adopted_.end();
+}
+
+void TkvSessionObject::AdoptNumber(std::int64_t number) {
+    std::lock_guard lock(mutex_);
+    if (std::find(adopted_.begin(), adopted_.end(), number) != adopted_.end()) return;
+    adopted_.push_back(number);
+    if (adopted_.size() > 4096) adopted_.erase(adopted_.begin());
 }
 
 void TkvSessionObject::LockBaseInfoEditing(int baseInfoType, std::int64_t objectId) {

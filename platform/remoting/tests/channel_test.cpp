@@ -619,6 +619,7 @@ TEST(Channel, AConnectionSendsOnlySmallFramesUntilACallOfItsOwnHasFoundALiveSess
 TEST(Channel, IdleConnectionsEndAndOnePeerCannotTakeEveryConnection) {
   ServerOptions options;
   options.channel.idleTimeout = 300ms;
+  options.channel.guestIdleTimeout = 300ms;
   options.channel.maxConnectionsPerPeer = 5;
   options.channel.maxConnections = 8;
   std::atomic<int> logged{0};
@@ -651,4 +652,34 @@ TEST(Channel, IdleConnectionsEndAndOnePeerCannotTakeEveryConnection) {
   EXPECT_TRUE(eventually([&] { return server.channel.connectionCount() == 1; }));
   RawSocket back(server.channel.port(), "127.0.0.2");
   EXPECT_EQ(back.greet().size(), rm::channel_protocol::kServerHelloSize);
+}
+
+TEST(Channel, LoggedInClientsOfOneAddressCountOnlyAgainstTheGlobalCap) {
+  ServerOptions options;
+  options.channel.maxConnectionsPerPeer = 2;
+  options.channel.maxConnections = 8;
+  TestServer server(options);
+
+  // Six clients of one address, each logged in before the next connects: all are served.
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 0; i < 6; ++i) {
+    clients.push_back(std::make_unique<TestClient>(server.clientSettings()));
+    ASSERT_TRUE(clients.back()->login.Login("ann", "secret")) << i;
+  }
+  for (auto& c : clients) EXPECT_EQ(c->service.Echo("x"), "ann: x");
+  // Strangers of that address still get only their two places; the global cap holds for all.
+  std::vector<std::unique_ptr<RawSocket>> strangers;
+  for (int i = 0; i < 4; ++i) {
+    try {
+      strangers.push_back(std::make_unique<RawSocket>(server.channel.port(), "127.0.0.1"));
+      if (strangers.back()->greet().empty()) strangers.pop_back();
+    } catch (const std::exception&) {
+      strangers.pop_back();
+    }
+  }
+  EXPECT_EQ(strangers.size(), 2u);
+  EXPECT_EQ(server.channel.connectionCount(), 8u);
+  // A client that logs out and goes frees its place; one more stranger is refused by the global cap.
+  clients.pop_back();
+  EXPECT_TRUE(eventually([&] { return server.channel.connectionCount() == 7; }));
 }

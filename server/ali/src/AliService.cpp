@@ -94,14 +94,14 @@ void TkvAliService::RegisterForDataChangeNotification(const std::string& aTableN
 
 rm::Binary TkvAliService::UpdateData(const rm::Binary& aDelta) {
     Guard(*this, {}, false);
-    return TkvSuperService::UpdateData(aDelta);
+    return ApplyDeltas(aDelta);
 }
 
 std::int32_t TkvAliService::ExecuteCommandEx(const std::string& aCommandName,
                                              const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                              std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
     Guard(*this, {}, false);
-    return TkvSuperService::ExecuteCommandEx(aCommandName, aInputParameters, aOutputParameters);
+    return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 
 } // namespace kv::ali

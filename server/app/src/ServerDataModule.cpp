@@ -70,6 +70,7 @@ rm::ServerChannelSettings ChannelSettings(const kv::server::TkvServerConfig& con
     s.compress = true;
     s.ackWait = std::chrono::milliseconds(50000);
     s.idleTimeout = std::chrono::seconds(config.IdleConnectionSeconds);
+    s.guestIdleTimeout = std::chrono::seconds(config.GuestIdleSeconds);
     s.maxPackageSize = 1'048'576'000;
     s.maxGuestFrameSize = static_cast<std::uint32_t>(config.GuestFrameBytes);
     s.isLiveSession = [&sessions](const rm::Guid& id) { return sessions.peek(id) != nullptr; };
@@ -155,6 +156,8 @@ TServerDataModule::TServerDataModule(const kv::server::TkvServerConfig& config, 
           return p;
       }()),
       dispatcher_(::kvLibrary::library(), registry_, sessions_, events_),
+      watchdog_(std::make_unique<TCallWatchdog>(std::chrono::seconds(config_.CallTimeoutSeconds),
+                                                [](const std::string& text) { PostLogLine(text); })),
       channel_(std::make_unique<rm::TcpServerChannel>(
           [this](const rm::Message& m, const rm::ServerTransport& t) { return WithoutServerPaths(dispatcher_.dispatch(m, t)); },
           ChannelSettings(config_, options_, sessions_))),
@@ -194,6 +197,7 @@ TServerDataModule::~TServerDataModule() {
     } catch (const std::exception&) {
         // the pools close their connections with the manager anyway
     }
+    watchdog_->CancelAll();
     channel_->stop();
     SessionObjectList().Clear();
     kv::server::SetServerMessageBroker(nullptr);
@@ -242,6 +246,7 @@ void RegisterServerCompanion(const std::string& name, ServerCompanionFactory fac
 
 void TServerDataModule::Activate() {
     if (channel_->active()) return;
+    watchdog_->Resume();
     channel_->start();
     for (const auto& [name, factory] : Companions()) {
         try {
@@ -263,6 +268,7 @@ void TServerDataModule::Deactivate() {
     }
     timerWake_.notify_all();
     if (timer_.joinable()) timer_.join();
+    watchdog_->CancelAll();  // what the calls run now ends at once, so the channel stops at once
     channel_->stop();
 }
 

@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 
 #include <ctime>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -113,6 +114,68 @@ std::string DescribeSchema(const data::Schema& schema, const std::vector<const d
     return out.str();
 }
 
+// The class datasets over SYSCLASSES: each holds the classes of one kind, whose CLASSTYPE is the
+// dataset's name.
+bool IsClassDataset(const data::SchemaDataset& ds) {
+    if (!data::equalsNoCase(ds.table, "SYSCLASSES")) return false;
+    for (const char* kind : {"GOODSCLASS", "PARTNERCLASS", "STOREHOUSECLASS"})
+        if (data::equalsNoCase(ds.name, kind)) return true;
+    return false;
+}
+
+// A class dataset writes only classes of its own kind: an insert of its kind (the kind is set when
+// the delta leaves it out), an update or delete of a stored class of its kind that keeps the kind.
+void CheckClassKind(fb::Attachment& att, fb::Transaction& tr, const data::SchemaDataset& ds, data::Delta& delta) {
+    const std::string kind = kv::UpperCaseAscii(ds.name);
+    if (delta.fieldIndex("CLASSTYPE") < 0) {
+        // A delta without the kind: new rows get it, other rows carry it unchanged.
+        delta.fields.push_back(data::Field{.name = "CLASSTYPE", .type = data::FieldType::String, .size = 40});
+        for (auto& change : delta.changes) {
+            if (change.kind != data::ChangeKind::Delete) {
+                change.newValues.resize(delta.fields.size());
+                change.newValues.back() = data::Value(kind);
+            }
+            if (change.kind != data::ChangeKind::Insert) {
+                change.oldValues.resize(delta.fields.size());
+                change.oldValues.back() = data::Value(kind);
+            }
+        }
+    }
+    const int typeField = delta.fieldIndex("CLASSTYPE");
+    const int keyField = delta.fieldIndex("ID_");
+    const std::string refused = "类别数据集 " + ds.name + " 只能修改“" + kind + "”类别";
+    for (auto& change : delta.changes) {
+        if (change.status != data::ChangeStatus::Pending) continue;
+        if (change.kind != data::ChangeKind::Delete && typeField >= 0) {
+            auto& values = change.newValues;
+            const auto i = static_cast<std::size_t>(typeField);
+            if (i < values.size() && (change.kind == data::ChangeKind::Insert || change.changed(i))) {
+                if (values[i].isNull() && change.kind == data::ChangeKind::Insert) values[i] = data::Value(kind);
+                else if (values[i].isNull() || !data::equalsNoCase(kv::Trim(values[i].asString()), kind))
+                    throw data::DataError(refused);
+            }
+        }
+        if (change.kind == data::ChangeKind::Insert) continue;
+        const auto& keys = change.oldValues;
+        if (keyField < 0 || static_cast<std::size_t>(keyField) >= keys.size()) throw data::DataError(refused);
+        fb::Statement st(att, tr, "SELECT CLASSTYPE FROM SYSCLASSES WHERE ID_ = :ID");
+        st.set("ID", keys[static_cast<std::size_t>(keyField)]).open(tr);
+        const bool ours = st.fetch() && !st.isNull(0) && data::equalsNoCase(kv::Trim(st.getString(0)), kind);
+        st.close();
+        if (!ours) throw data::DataError(refused);
+    }
+}
+
+// Screens whose rights govern reading the tables of rights, bills and vouchers.
+constexpr std::int64_t kPermitScreen = 0x6DDE42950104A00C;    // 系统授权
+constexpr std::int64_t kCredenceScreen = 0x24F93B5100FFC2E0;  // 会计凭证
+
+bool TableIs(const data::SchemaDataset& ds, std::initializer_list<const char*> tables) {
+    for (const char* t : tables)
+        if (data::equalsNoCase(ds.table, t)) return true;
+    return false;
+}
+
 void CheckNoDynamicWhere(const std::string& whereXml) {
     if (!kv::Trim(whereXml).empty())
         throw data::DataError("动态条件只能以数据集条件的形式传送，不接受 XML 文本");
@@ -156,6 +219,8 @@ void TkvSuperService::Deactivate() noexcept {
         }
         transaction_.reset();
     }
+    const bool cancelled = watch_.Cancelled();
+    watch_ = {};  // no cancel from here on
     if (lease_ && (!tmpGoodsLists_.empty() || !selectedLists_.empty())) {
         try {
             fb::Transaction tr(lease_->attachment());
@@ -172,6 +237,8 @@ void TkvSuperService::Deactivate() noexcept {
     }
     tmpGoodsLists_.clear();
     selectedLists_.clear();
+    // A connection whose work was cancelled may still hold the cancel for its next statement.
+    if (lease_ && cancelled) lease_->markBroken();
     lease_.reset();
     session_.reset();
     sessionId_ = rm::Guid{};
@@ -193,7 +260,16 @@ kv::server::LockScope TkvSuperService::AccountSetLocks() const {
 }
 
 fb::Attachment& TkvSuperService::Connection() {
-    if (!lease_) lease_.emplace(module_.AcquireConnection(ConnectionName()));
+    if (!lease_) {
+        lease_.emplace(module_.AcquireConnection(ConnectionName()));
+        std::function<bool()> clientGone;
+        std::string what = serviceName_;
+        if (auto* call = rm::CallContext::current()) {
+            clientGone = [transport = &call->transport()] { return transport->peerClosed(); };
+            what += "." + call->request().messageName;
+        }
+        watch_ = module_.CallWatchdog().Start(lease_->attachment().raw(), std::move(what), std::move(clientGone));
+    }
     return lease_->attachment();
 }
 
@@ -250,6 +326,83 @@ void TkvSuperService::RequireAdministrator() const {
     if (SessionObject().UserId() != 0) throw data::DataError("只有系统管理员可以直接执行 SQL 语句！");
 }
 
+void TkvSuperService::RequireAdministratorToWrite() const {
+    if (SessionObject().UserId() != 0) throw data::DataError("只有系统管理员可以执行此操作！");
+}
+
+bool TkvSuperService::HasPermit(std::int64_t actionId, int permitType) {
+    const std::int64_t user = SessionObject().UserId();
+    if (user == 0) return true;
+    TransactionScope scope(*this, Access::ReadOnly);
+    fb::Statement st(Connection(), scope.Transaction(),
+                     "SELECT FIRST 1 PERMITFLAGS FROM PERMIT WHERE USER_ID = :U AND ACTIONID = :A "
+                     "AND COALESCE(OWNER_TYPE, 0) = 0 ORDER BY ID_");
+    st.set("U", user).set("A", actionId).open(scope.Transaction());
+    const bool granted = st.fetch() && !st.isNull(0) && ((st.getInt64(0) >> permitType) & 1) != 0;
+    st.close();
+    scope.Commit();
+    return granted;
+}
+
+std::vector<std::int64_t> TkvSuperService::ShopsOfUser() {
+    const std::int64_t own = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
+    std::vector<std::int64_t> shops{own};
+    TransactionScope scope(*this, Access::ReadOnly);
+    fb::Statement st(Connection(), scope.Transaction(), "SELECT DISTINCT SHOP_ID FROM PERMIT_SHOP WHERE USER_ID = :U");
+    st.set("U", SessionObject().UserId()).open(scope.Transaction());
+    while (st.fetch())
+        if (!st.isNull(0) && st.getInt64(0) != own) shops.push_back(st.getInt64(0));
+    st.close();
+    scope.Commit();
+    return shops;
+}
+
+std::int64_t TkvSuperService::CheckShopOfCall(std::int64_t shop) {
+    if (SessionObject().UserId() == 0) return shop;
+    for (const auto s : ShopsOfUser())
+        if (s == shop) return shop;
+    throw data::DataError("您没有查看该门店数据的权限！");
+}
+
+data::WhereExpr TkvSuperService::ReadLimit(const data::SchemaDataset& ds) {
+    if (SessionObject().UserId() == 0) return {};
+    if (TableIs(ds, {"PERMIT", "PERMIT_SHOP", "PERMIT_STOREHOUSE", "PERMIT_PARTNERCLASS", "USERPERMIT", "PRICEPERMIT",
+                     "DISCPERMIT"})) {
+        if (!HasPermit(kPermitScreen, 0)) throw data::DataError("您没有“系统授权”的权限，不能读取用户权限！");
+        return {};
+    }
+    if (TableIs(ds, {"SYSCONFIG"}) && ds.findConditionColumn("SHOPID")) {
+        // The configuration of the session's shop and of the shops granted to the user.
+        std::vector<data::Value> shops;
+        for (const auto s : ShopsOfUser()) shops.emplace_back(s);
+        return data::WhereExpr::anyOf({data::WhereExpr::isNull("SHOPID"), data::WhereExpr::isIn("SHOPID", std::move(shops))});
+    }
+    if (TableIs(ds, {"CREDENCE"}) && !ds.ownStatement) {
+        if (!HasPermit(kCredenceScreen, 0)) throw data::DataError("您没有“会计凭证”的权限，不能读取凭证！");
+        return {};
+    }
+    if (TableIs(ds, {"BILL", "BILLDETAIL", "BILLEXTRA", "BILLPAYMENT"}) && !ds.ownStatement) {
+        // Every bill of every type: the right to open every bill screen.
+        TransactionScope scope(*this, Access::ReadOnly);
+        fb::Statement st(Connection(), scope.Transaction(),
+                         "SELECT COUNT(*) FROM BILLTYPE T WHERE COALESCE(T.ACTIONID, 0) <> 0 AND NOT EXISTS ("
+                         "SELECT 1 FROM PERMIT P WHERE P.USER_ID = :U AND P.ACTIONID = T.ACTIONID "
+                         "AND COALESCE(P.OWNER_TYPE, 0) = 0 AND BIN_AND(COALESCE(P.PERMITFLAGS, 0), 1) = 1)");
+        st.set("U", SessionObject().UserId()).open(scope.Transaction());
+        const bool every = st.fetch() && st.getInt64(0) == 0;
+        st.close();
+        scope.Commit();
+        if (!every) throw data::DataError("您没有查看全部单据的权限，请在单据界面中查看单据！");
+    }
+    return {};
+}
+
+void TkvSuperService::CheckRequestCount(std::size_t count, std::size_t max, std::string_view what) {
+    if (count > max)
+        throw data::DataError("请求中的" + std::string(what) + "太多：" + std::to_string(count) + " 个，最多 " +
+                              std::to_string(max) + " 个");
+}
+
 zembra::remoting::Variant TkvSuperService::SqlDataPacket(const std::string& sql) {
     fb::Transaction tr(Connection(), fb::TransactionOptions::readOnlySnapshot());
     fb::Statement st(Connection(), tr, sql);
@@ -270,6 +423,8 @@ std::int64_t TkvSuperService::GetIdBlock(std::int32_t count) { return GetGenerat
 
 std::int64_t TkvSuperService::GetGeneratorIds(const std::string&, std::int32_t count) {
     if (count < 1) throw data::DataError("要取的编号个数必须大于 0：" + std::to_string(count));
+    if (count > kMaxIdBlock)
+        throw data::DataError("一次最多取 " + std::to_string(kMaxIdBlock) + " 个编号：" + std::to_string(count));
     TransactionScope scope(*this);
     fb::Statement st(Connection(), scope.Transaction(),
                      "select gen_id(gen_kestrel_id, " + std::to_string(count) + ") from rdb$database");
@@ -295,7 +450,7 @@ std::int64_t TkvSuperService::InsertTmpGoodsIds(const std::string& idText) {
     fb::Statement st(Connection(), scope.Transaction(), "execute procedure P_INSERTTMPGOODSIDS(:asessionid, :aidtext)");
     tmpGoodsLists_.push_back(listId);
     std::string batch;
-    std::size_t collected = 0;
+    std::size_t collected = 0, listed = 0;
     auto flush = [&] {
         st.set("asessionid", listId).set("aidtext", batch).execute(scope.Transaction());
         batch.clear();
@@ -306,6 +461,7 @@ std::int64_t TkvSuperService::InsertTmpGoodsIds(const std::string& idText) {
         if (item.empty()) continue;
         if (collected) batch += ';';
         batch += item;
+        CheckRequestCount(++listed, kMaxIdsInList, "编号");
         if (++collected == kGoodsIdsPerCall) flush();
     }
     if (collected) flush();
@@ -324,7 +480,9 @@ std::int64_t TkvSuperService::InsertSelectedIds(const std::string& idText) {
         st.set("SESSIONID", listId).set("IDTEXT", text).execute(scope.Transaction());
         text.clear();
     };
-    for (const auto& item : kv::CreateStringListFromString(idText)) {
+    const auto items = kv::CreateStringListFromString(idText);
+    CheckRequestCount(items.size(), kMaxIdsInList, "编号");
+    for (const auto& item : items) {
         if (!text.empty()) text += ';';
         text += '~' + item + '~';
         if (text.size() > kSelectedIdsRowLength) insert();
@@ -391,6 +549,7 @@ std::string TkvSuperService::GetSchema(const std::string& aFilter) {
 
 std::string TkvSuperService::GetTableSchema(const std::optional<::kvLibrary::StringArray>& aTableNameArray) {
     std::vector<const data::SchemaDataset*> datasets;
+    if (aTableNameArray) CheckRequestCount(aTableNameArray->size(), kMaxNamesPerRequest, "数据集");
     if (aTableNameArray)
         for (const auto& name : *aTableNameArray) datasets.push_back(&Schema().dataset(name));
     return DescribeSchema(Schema(), datasets, {});
@@ -398,6 +557,7 @@ std::string TkvSuperService::GetTableSchema(const std::optional<::kvLibrary::Str
 
 std::string TkvSuperService::GetCommandSchema(const std::optional<::kvLibrary::StringArray>& aCommandNameArray) {
     std::vector<const data::SchemaCommand*> commands;
+    if (aCommandNameArray) CheckRequestCount(aCommandNameArray->size(), kMaxNamesPerRequest, "命令");
     if (aCommandNameArray)
         for (const auto& name : *aCommandNameArray) commands.push_back(&Schema().command(name));
     return DescribeSchema(Schema(), {}, commands);
@@ -405,6 +565,8 @@ std::string TkvSuperService::GetCommandSchema(const std::optional<::kvLibrary::S
 
 rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray>& aTableNameArray,
                                     const std::optional<::kvLibrary::TableRequestInfoArray>& aTableRequestInfoArray) {
+    if (aTableNameArray) CheckRequestCount(aTableNameArray->size(), kMaxNamesPerRequest, "数据集");
+    if (aTableRequestInfoArray) CheckRequestCount(aTableRequestInfoArray->size(), kMaxNamesPerRequest, "数据集请求");
     data::DatasetStreamWriter out;
     if (aTableNameArray && !aTableNameArray->empty()) {
         std::vector<const data::SchemaDataset*> wanted;
@@ -414,6 +576,8 @@ rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray
             tablesOnly = tablesOnly && !wanted.back()->ownStatement;
         }
         TransactionScope scope(*this, tablesOnly ? Access::ReadOnly : Access::ReadWrite);
+        std::vector<data::WhereExpr> limits;
+        for (const auto* ds : wanted) limits.push_back(ReadLimit(*ds));  // every refusal before a row is read
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             std::int32_t max = -1;
             data::ParamValues params;
@@ -421,7 +585,7 @@ rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray
                 max = (*aTableRequestInfoArray)[i].MaxRecords;
                 params = ToParamValues((*aTableRequestInfoArray)[i].Parameters);
             }
-            data::streamDataset(out, Connection(), scope.Transaction(), *wanted[i], params, {}, max);
+            data::streamDataset(out, Connection(), scope.Transaction(), *wanted[i], params, limits[i], max);
         }
         scope.Commit();
     }
@@ -429,12 +593,19 @@ rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray
 }
 
 rm::Binary TkvSuperService::UpdateData(const rm::Binary& aDelta) {
-    std::vector<data::Delta> deltas = data::readDeltas(aDelta);
+    RequireAdministratorToWrite();
+    return ApplyDeltas(aDelta);
+}
+
+rm::Binary TkvSuperService::ApplyDeltas(const rm::Binary& aDelta) { return ApplyDeltas(data::readDeltas(aDelta)); }
+
+rm::Binary TkvSuperService::ApplyDeltas(std::vector<data::Delta> deltas) {
     std::vector<const data::SchemaDataset*> targets;
     for (const auto& delta : deltas) targets.push_back(&Schema().dataset(delta.name));  // unknown ones refused before writing
     StampDeltaTimes(deltas);
     {
         TransactionScope scope(*this);
+        for (std::size_t i = 0; i < deltas.size(); ++i) GuardDelta(*targets[i], deltas[i]);
         for (std::size_t i = 0; i < deltas.size(); ++i)
             data::BusinessProcessor(*targets[i]).apply(Connection(), scope.Transaction(), deltas[i]);
         scope.Commit();
@@ -442,6 +613,16 @@ rm::Binary TkvSuperService::UpdateData(const rm::Binary& aDelta) {
     for (auto& delta : deltas)
         module_.NotifyDataChanged(sessionId_, delta.name, data::writeDeltas(std::span<const data::Delta>(&delta, 1)));
     return data::writeDeltas(deltas);
+}
+
+void TkvSuperService::GuardDelta(const data::SchemaDataset& dataset, data::Delta& delta) {
+    // The logs are the server's record of who did what, written by its own operations only.
+    if (TableIs(dataset, {"SYSLOG", "PRINTLOG"})) throw data::DataError("日志只能由服务器记录，不能修改：" + dataset.name);
+    if (IsClassDataset(dataset)) {
+        TransactionScope scope(*this);
+        CheckClassKind(Connection(), scope.Transaction(), dataset, delta);
+        scope.Commit();
+    }
 }
 
 std::int32_t TkvSuperService::ExecuteCommand(const std::string& aCommandName,
@@ -453,6 +634,13 @@ std::int32_t TkvSuperService::ExecuteCommand(const std::string& aCommandName,
 std::int32_t TkvSuperService::ExecuteCommandEx(const std::string& aCommandName,
                                                const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                                std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
+    RequireAdministratorToWrite();
+    return RunCommand(aCommandName, aInputParameters, aOutputParameters);
+}
+
+std::int32_t TkvSuperService::RunCommand(const std::string& aCommandName,
+                                         const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
+                                         std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
     const data::SchemaCommand& command = Schema().command(aCommandName);
     TransactionScope scope(*this);
     fb::Statement st = data::executeCommand(Connection(), scope.Transaction(), command, ToParamValues(aInputParameters));

@@ -54,11 +54,14 @@ TEST_F(ServerTest, GetDataServesSchemaDatasetsWithTheirParametersAndRowLimits) {
                                           ::kvLibrary::TableRequestInfoArray{stranger}),
                  rm::RemoteException);
 
-    // Commands by name, with their declared parameters.
-    EXPECT_EQ(client->business.ExecuteCommand("RenameDepartment",
-                                              ::kvLibrary::DataParameterArray{{"NEWNAME", rm::Variant("新销售部")},
-                                                                              {"DEPTID", rm::Variant(std::int64_t{10001})}}),
-              1);
+    // Commands by name, with their declared parameters; a generic command is the administrator's
+    // unless a service lets its screens run it.
+    const ::kvLibrary::DataParameterArray rename{{"NEWNAME", rm::Variant("新销售部")}, {"DEPTID", rm::Variant(std::int64_t{10001})}};
+    EXPECT_THROW(client->business.ExecuteCommand("RenameDepartment", rename), rm::RemoteException);
+    EXPECT_NE(Scalar("SELECT NAME_ FROM DEPARTMENT WHERE ID_ = 10001"), "新销售部");
+    auto admin = Connect();
+    ASSERT_TRUE(admin->Login("0", "admin"));
+    EXPECT_EQ(admin->business.ExecuteCommand("RenameDepartment", rename), 1);
     EXPECT_EQ(Scalar("SELECT NAME_ FROM DEPARTMENT WHERE ID_ = 10001"), "新销售部");
     EXPECT_NE(client->business.GetTableSchema(::kvLibrary::StringArray{"Department"}).find("MD_"), std::string::npos);
 }
@@ -266,9 +269,9 @@ TEST_F(ServerTest, ChangesReachTheSessionsRegisteredForTheTableButNotTheSender) 
     auto watcher = Connect();
     auto other = Connect();
     auto writer = Connect();
-    ASSERT_TRUE(watcher->Login("0", "admin"));
+    ASSERT_TRUE(watcher->Login("10103", "123456"));
     ASSERT_TRUE(other->Login("10101", "123456"));
-    ASSERT_TRUE(writer->Login("10103", "123456"));
+    ASSERT_TRUE(writer->Login("0", "admin"));  // generic writes are the administrator's
     watcher->business.RegisterForDataChangeNotification("department");
     writer->business.RegisterForDataChangeNotification("Department");
     EXPECT_THROW(other->business.RegisterForDataChangeNotification("EMPLOYEES"), rm::RemoteException);

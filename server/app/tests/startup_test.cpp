@@ -5,6 +5,9 @@
 
 #include "zembra/db/steps.hpp"
 #include "zembra/fb/fb.hpp"
+#include "zembra/remoting/tcp_client.hpp"
+
+#include "kvLibrary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -187,6 +191,40 @@ TEST(Program, SlashUUpgradesTheDemoAccountSetAndEnds) {
     EXPECT_EQ(upgrade.Wait(), kExitOk) << upgrade.output;
     zembra::fb::Attachment att = zembra::fb::Attachment::attach(demo.string());
     EXPECT_EQ(zembra::db::stepReached(att), steps.back().number);
+}
+
+TEST(Program, SigtermStopsTheServerWithinSecondsWhileAStatementRuns) {
+    FolderGuard folder;
+    zembra::db::createDatabase((folder.path / "Data" / "Demo.QDB").string(), true);
+    const int port = FreePort();
+    std::ofstream(folder.path / "kvServer.ini") << "[Server]\nPort=" << port << "\nWebPort=0\nListenAddress=127.0.0.1\n";
+    ::chmod((folder.path / "kvServer.ini").c_str(), 0600);
+    Program server({"--data", folder.path.string(), "--service"});
+    ASSERT_TRUE(server.WaitFor("服务器已启动，使用端口：" + std::to_string(port))) << server.output;
+
+    // The administrator's free SQL over a cross join that would run for hours.
+    zembra::remoting::TcpClientChannel channel(zembra::remoting::ClientChannelSettings{.port = static_cast<std::uint16_t>(port)});
+    channel.connect();
+    ::kvLibrary::TLoginService_Proxy login(channel);
+    std::string error;
+    ASSERT_TRUE(login.ClientLogin("0", "admin", "演示账套", error)) << error;
+    ::kvLibrary::TkvFrameworkService_Proxy framework(channel);
+    auto running = std::async(std::launch::async, [&] {
+        try {
+            framework.SQLGetData("SELECT COUNT(*) FROM RDB$FIELDS A CROSS JOIN RDB$FIELDS B CROSS JOIN RDB$FIELDS C "
+                                 "CROSS JOIN RDB$FIELDS D", false, -1);
+        } catch (const std::exception&) {
+        }
+    });
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(2)), std::future_status::timeout) << "the statement ended by itself";
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ::kill(server.pid, SIGTERM);
+    EXPECT_EQ(server.Wait(), kExitOk) << server.output;  // -1 when it had not ended a minute later
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    std::printf("[stop] kvServer ended %lld ms after SIGTERM while the statement ran\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    running.wait();
 }
 
 } // namespace

@@ -225,10 +225,14 @@ const data::SchemaDataset& TkvBaseInfoService::PrepareDelta(data::Delta& delta) 
 }
 
 // The deltas of the named datasets, in the order named, inside the caller's transaction.
-void TkvBaseInfoService::ApplyDeltas(std::vector<data::Delta>& deltas, const std::vector<std::string>& order) {
+void TkvBaseInfoService::ApplyInOrder(std::vector<data::Delta>& deltas, const std::vector<std::string>& order) {
     for (const auto& name : order)
         for (auto& delta : deltas)
-            if (SameText(delta.name, name)) MakeBusinessProcessor(PrepareDelta(delta)).apply(Connection(), Transaction(), delta);
+            if (SameText(delta.name, name)) {
+                const data::SchemaDataset& ds = PrepareDelta(delta);
+                GuardDelta(ds, delta);
+                MakeBusinessProcessor(ds).apply(Connection(), Transaction(), delta);
+            }
 }
 
 // --- generic operations -----------------------------------------------------------------------
@@ -240,14 +244,14 @@ rm::Binary TkvBaseInfoService::UpdateData(const rm::Binary& aDelta) {
         for (auto& delta : deltas) PrepareDelta(delta);
         scope.Commit();
     }
-    return TkvSuperService::UpdateData(data::writeDeltas(deltas));
+    return ApplyDeltas(deltas);
 }
 
 std::int32_t TkvBaseInfoService::ExecuteCommandEx(const std::string& aCommandName,
                                                   const std::optional<kvl::DataParameterArray>& aInputParameters,
                                                   std::optional<kvl::DataParameterArray>& aOutputParameters) {
     if (SessionObject().UserId() != 0) throw std::runtime_error(kAdministratorOnly);
-    return TkvSuperService::ExecuteCommandEx(aCommandName, aInputParameters, aOutputParameters);
+    return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 
 rm::Binary TkvBaseInfoService::GetBillTypes() { return Stream({Query{&Dataset("BILLTYPE")}}); }
@@ -416,7 +420,7 @@ void TkvBaseInfoService::SaveBaseInfo(const std::string& ALogicalName, const rm:
     if (mine.empty()) return;
     for (auto& d : mine) d.name = ds.name;
     TransactionScope scope(*this);
-    ApplyDeltas(mine, {ds.name});
+    ApplyInOrder(mine, {ds.name});
     scope.Commit();
     Notify(ALogicalName);
     RefreshCache(ALogicalName);
@@ -771,7 +775,7 @@ void TkvBaseInfoService::SavePartner(const rm::Binary& ADeltas) {
         for (const auto& d : deltas)
             if (!SameText(d.name, "Partner") && !SameText(d.name, "PartnerFinacial"))
                 throw data::DataError("找不到数据集：" + d.name);
-        ApplyDeltas(deltas, {"Partner", "PartnerFinacial"});
+        ApplyInOrder(deltas, {"Partner", "PartnerFinacial"});
         if (!opened) {
             const std::int64_t shop = ShopId();
             auto totals = Read(Query{&Dataset("PartnerFinacialByShopId")}.Param("ShopId", shop));
@@ -860,7 +864,7 @@ void TkvBaseInfoService::SaveMaterialFlowCompany(const rm::Binary& ADeltas) {
         for (const auto& d : deltas)
             if (!SameText(d.name, "MaterialFlowCompany") && !SameText(d.name, "MaterialFlowFinacial"))
                 throw data::DataError("找不到数据集：" + d.name);
-        ApplyDeltas(deltas, {"MaterialFlowCompany", "MaterialFlowFinacial"});
+        ApplyInOrder(deltas, {"MaterialFlowCompany", "MaterialFlowFinacial"});
         scope.Commit();
     } catch (const std::exception& e) {
         scope.Rollback();
@@ -1064,7 +1068,7 @@ void TkvBaseInfoService::SaveEmployee(const std::int64_t& AId, const rm::Binary&
         isNew = !st.fetch();
         st.close();
     }
-    ApplyDeltas(deltas, {"Employees", "EmployeePushMoneyPlan"});
+    ApplyInOrder(deltas, {"Employees", "EmployeePushMoneyPlan"});
     if (const std::string problem = ValidateEmployeePlans(AId); !problem.empty()) throw std::runtime_error(problem);
     if (isNew) {
         GrantAll("permit_partnerclass", AId);

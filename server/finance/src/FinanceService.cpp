@@ -300,7 +300,7 @@ rm::Binary TkvFinanceService::UpdateData(const rm::Binary& aDelta) {
                 change.newValues.at(static_cast<std::size_t>(operatorColumn)) = data::Value(user);
         }
     }
-    auto answer = TkvSuperService::UpdateData(data::writeDeltas(deltas));
+    auto answer = ApplyDeltas(deltas);
     scope.Commit();
     return answer;
 }
@@ -309,7 +309,7 @@ std::int32_t TkvFinanceService::ExecuteCommandEx(const std::string& aCommandName
                                                  const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                                  std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
     if (SessionObject().UserId() != 0) throw std::runtime_error(kOnlySettlements);
-    return TkvSuperService::ExecuteCommandEx(aCommandName, aInputParameters, aOutputParameters);
+    return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 
 } // namespace kv::finance

@@ -187,6 +187,7 @@ void TkvFrameworkService::UpdateMultiData(const rm::Binary& ADeltas) {
     for (auto& delta : deltas) {
         const data::SchemaDataset* target = Schema().findDataset(delta.name);
         if (!target) throw data::DataError("找不到数据集：" + delta.name);
+        GuardDelta(*target, delta);
         MakeBusinessProcessor(*target).apply(Connection(), scope.Transaction(), delta);
     }
     scope.Commit();
@@ -194,14 +195,14 @@ void TkvFrameworkService::UpdateMultiData(const rm::Binary& ADeltas) {
 
 rm::Binary TkvFrameworkService::UpdateData(const rm::Binary& aDelta) {
     Guard(*this, "UpdateData");
-    return TkvSuperService::UpdateData(aDelta);
+    return ApplyDeltas(aDelta);
 }
 
 std::int32_t TkvFrameworkService::ExecuteCommandEx(const std::string& aCommandName,
                                                    const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                                    std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
     Guard(*this, "ExecuteCommandEx");
-    return TkvSuperService::ExecuteCommandEx(aCommandName, aInputParameters, aOutputParameters);
+    return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 
 } // namespace kv::framework

@@ -195,10 +195,21 @@ void TkvGoodsService::SaveGoodsInfo(const std::int64_t& AGoodsId, const rm::Bina
         bool detail = false;
         for (const char* name : kGoodsDetailDeltas) detail = detail || data::equalsNoCase(d.name, name);
         if (!detail) continue;
+        // A changed or deleted row is found by its ID_: the goods it belongs to is the stored row's,
+        // whatever the delta says of it.
+        const std::string table = Schema().dataset(d.name).table;
         for (const auto& c : d.changes) {
-            if (c.kind != data::ChangeKind::Insert && !unitIds.contains(AsId(DeltaValue(d, c, "GOODSID", true)))) throw foreign();
+            if (c.kind != data::ChangeKind::Insert) {
+                fb::Statement st(att, tr, "SELECT GOODSID FROM " + table + " WHERE ID_ = :ID");
+                st.set("ID", AsId(DeltaValue(d, c, "ID_", true))).open(tr);
+                const bool found = st.fetch();
+                const std::int64_t stored = found && !st.isNull(0) ? st.getInt64(0) : 0;
+                st.close();
+                if (found && !unitIds.contains(stored)) throw foreign();
+            }
             if (c.kind != data::ChangeKind::Delete && !unitIds.contains(AsId(DeltaValue(d, c, "GOODSID", false)))) throw foreign();
         }
+        if (data::equalsNoCase(d.name, "GOODSPRICES")) CheckPriceRows(d);
     }
 
     for (const char* name : kGoodsSaveOrder)
@@ -220,6 +231,7 @@ void TkvGoodsService::DeleteGoods(const std::int64_t& AGoodsId) {
 
 std::int32_t TkvGoodsService::BatchDeleteGoods(const std::optional<::kvLibrary::LargeIntArray>& AGoodsIdArray) {
     if (!AGoodsIdArray || AGoodsIdArray->empty()) return 0;
+    CheckRequestCount(AGoodsIdArray->size(), kMaxIdsPerRequest, "商品");
     TransactionScope scope(*this);
     CheckGoodsRight(Connection(), scope.Transaction(), SessionObject().UserId(), kDeleteGoods);
     const auto& command = Schema().command("DeleteGoods");
@@ -316,9 +328,18 @@ void TkvGoodsService::SaveAdjustedPrices(const rm::Binary& ABinary) {
     TransactionScope scope(*this);
     auto& att = Connection();
     auto& tr = scope.Transaction();
+    CheckGoodsRight(att, tr, SessionObject().UserId(), kAdjustPrices);
+    CheckPriceRows(*prices);
+    MakeBusinessProcessor(Schema().dataset("GOODSPRICES")).apply(att, tr, *prices);
+    scope.Commit();
+}
+
+void TkvGoodsService::CheckPriceRows(const data::Delta& prices) {
+    TransactionScope scope(*this);
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
     const std::int64_t user = SessionObject().UserId();
     const std::int64_t shop = ShopOf(SessionObject());
-    CheckGoodsRight(att, tr, user, kAdjustPrices);
     const PriceListsOfUser lists = PriceListsOf(att, tr, user);
     // Each price row, as sent and as stored, is of the caller's shop and in a list the user may use.
     const auto check = [&](std::int64_t priceId, std::int64_t shopId) {
@@ -326,20 +347,19 @@ void TkvGoodsService::SaveAdjustedPrices(const rm::Binary& ABinary) {
         if (!lists.Allows(priceId)) throw data::DataError("您没有使用此价格的权限！");
     };
     const auto& ds = Schema().dataset("GOODSALLPRICES");
-    for (const auto& c : prices->changes) {
+    for (const auto& c : prices.changes) {
         if (c.kind != data::ChangeKind::Insert) {
-            auto stored = data::openDataset(att, tr, ds, {}, Eq("ID_", AsId(DeltaValue(*prices, c, "ID_", true))));
+            auto stored = data::openDataset(att, tr, ds, {}, Eq("ID_", AsId(DeltaValue(prices, c, "ID_", true))));
             if (!stored.empty()) check(AsId(stored.value("PRICEID")), AsId(stored.value("SHOPID")));
         }
         if (c.kind != data::ChangeKind::Delete) {
             // a field the delta leaves unchanged keeps its stored value, read above
-            const auto priceId = DeltaValue(*prices, c, "PRICEID", false);
-            const auto shopId = DeltaValue(*prices, c, "SHOPID", false);
+            const auto priceId = DeltaValue(prices, c, "PRICEID", false);
+            const auto shopId = DeltaValue(prices, c, "SHOPID", false);
             if (c.kind == data::ChangeKind::Insert || (priceId && !priceId->isNull()) || (shopId && !shopId->isNull()))
                 check(AsId(priceId), AsId(shopId));
         }
     }
-    MakeBusinessProcessor(Schema().dataset("GOODSPRICES")).apply(att, tr, *prices);
     scope.Commit();
 }
 
@@ -518,14 +538,14 @@ rm::Binary TkvGoodsService::UpdateData(const rm::Binary& aDelta) {
         for (const auto* right : rights) CheckGoodsRight(Connection(), scope.Transaction(), SessionObject().UserId(), *right);
         scope.Commit();
     }
-    return TkvSuperService::UpdateData(aDelta);
+    return ApplyDeltas(aDelta);
 }
 
 std::int32_t TkvGoodsService::ExecuteCommandEx(const std::string& aCommandName,
                                                const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                                std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
     RequireAdministrator();
-    return TkvSuperService::ExecuteCommandEx(aCommandName, aInputParameters, aOutputParameters);
+    return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 
 } // namespace kv::goods

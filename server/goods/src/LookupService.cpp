@@ -108,6 +108,7 @@ rm::Binary TkvLookupService::Lookups(std::vector<LookupRequest> requests, bool n
 rm::Binary TkvLookupService::GetLookups(const std::optional<::kvLibrary::StringArray>& ADataSetNames,
                                         const std::optional<::kvLibrary::StringArray>&) {
     std::vector<LookupRequest> requests;
+    if (ADataSetNames) CheckRequestCount(ADataSetNames->size(), kMaxNamesPerRequest, "数据集");
     if (ADataSetNames)
         for (const auto& name : *ADataSetNames) requests.push_back({name});
     return Lookups(std::move(requests), true);
@@ -136,6 +137,7 @@ rm::Binary TkvLookupService::GetPartnerById(const std::int64_t& APartnerId) {
 rm::Binary TkvLookupService::GetData(const std::optional<::kvLibrary::StringArray>& aTableNameArray,
                                      const std::optional<::kvLibrary::TableRequestInfoArray>& aTableRequestInfoArray) {
     std::vector<LookupRequest> requests;
+    if (aTableNameArray) CheckRequestCount(aTableNameArray->size(), kMaxNamesPerRequest, "数据集");
     if (aTableNameArray)
         for (std::size_t i = 0; i < aTableNameArray->size(); ++i) {
             LookupRequest r{(*aTableNameArray)[i]};
@@ -152,7 +154,7 @@ rm::Binary TkvLookupService::GetData(const std::optional<::kvLibrary::StringArra
 
 rm::Binary TkvLookupService::UpdateData(const rm::Binary& aDelta) {
     if (SessionObject().UserId() != 0) throw data::DataError("查找数据只能在各自的资料界面中修改！");
-    return TkvSuperService::UpdateData(aDelta);
+    return ApplyDeltas(aDelta);
 }
 
 } // namespace kv::goods

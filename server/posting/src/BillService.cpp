@@ -673,8 +673,9 @@ void TkvBillService::CopyBillToDraft(const std::int64_t& ADestBillId, const std:
 void TkvBillService::CopyBillDraftBatch(const bool& ANeedFillCode, const std::optional<::kvLibrary::LargeIntArray>& ADestBillIds,
                                         const std::optional<::kvLibrary::LargeIntArray>& ASrcBillIds,
                                         const std::optional<::kvLibrary::LargeIntArray>&) {
-    ServerLockGuard copying(kv::server::lkCopyBillDraft, AccountSetLocks(), kCopyBusy);
     const std::size_t count = ADestBillIds ? ADestBillIds->size() : 0;
+    CheckRequestCount(count, kMaxIdsPerRequest, "单据");
+    ServerLockGuard copying(kv::server::lkCopyBillDraft, AccountSetLocks(), kCopyBusy);
     if (count != (ASrcBillIds ? ASrcBillIds->size() : 0)) throw std::invalid_argument("源单据和目标单据的个数不一致");
     HeldBillNumbers numbering;  // until the transaction has ended
     TransactionScope scope(*this);
@@ -718,6 +719,7 @@ void TkvBillService::StopOrderBill(const std::int64_t& ABillId) {
 }
 
 void TkvBillService::BatchDeleteBills(const std::optional<::kvLibrary::LargeIntArray>& ABillIds) {
+    if (ABillIds) CheckRequestCount(ABillIds->size(), kMaxIdsPerRequest, "单据");
     TransactionScope scope(*this);
     try {
         if (ABillIds)
@@ -1089,26 +1091,26 @@ void RefuseGenericWrite(const kv::app::TkvSuperService& service) {
 
 rm::Binary TkvBillService::UpdateData(const rm::Binary& aDelta) {
     RefuseGenericWrite(*this);
-    return TkvSuperService::UpdateData(aDelta);
+    return ApplyDeltas(aDelta);
 }
 
 std::int32_t TkvBillService::ExecuteCommandEx(const std::string& aCommandName,
                                               const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                               std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
     RefuseGenericWrite(*this);
-    return TkvSuperService::ExecuteCommandEx(aCommandName, aInputParameters, aOutputParameters);
+    return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 
 rm::Binary TkvBillServiceEx::UpdateData(const rm::Binary& aDelta) {
     RefuseGenericWrite(*this);
-    return TkvSuperService::UpdateData(aDelta);
+    return ApplyDeltas(aDelta);
 }
 
 std::int32_t TkvBillServiceEx::ExecuteCommandEx(const std::string& aCommandName,
                                                 const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                                 std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
     RefuseGenericWrite(*this);
-    return TkvSuperService::ExecuteCommandEx(aCommandName, aInputParameters, aOutputParameters);
+    return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 
 // --- kvBillServiceEx --------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <stdexcept>
 
 ZEMBRA_DECLARE_SCHEMAS(kvPromotionSchemas);
@@ -42,6 +43,7 @@ data::SqlWhere Where(const data::SchemaDataset& ds, const data::WhereExpr& e) {
 data::Value At(const rm::DateTime& t) { return data::Value(kv::app::ToTimestamp(t)); }
 
 const char* kOtherPromotion = "只能保存本促销的数据！";
+const char* kOtherSessionList = "编号列表不属于当前会话！";
 
 } // namespace
 
@@ -208,6 +210,10 @@ bool TkvPromotionService::IsGoodsInPromotion(const std::int64_t& AShopId, const 
 rm::Binary TkvPromotionService::GoodsPromotionCheck(const std::int64_t& ASessionId, const std::int32_t& APromotionType,
                                                     const rm::DateTime& ABeginDate, const rm::DateTime& AEndDate) {
     TransactionScope scope(*this);
+    // The id lists of a number are the session's that uploaded them: no other session checks
+    // against them or deletes them.
+    if (!SessionObject().IssuedNumber(ASessionId) && ListHasRows(scope.Transaction(), ASessionId))
+        throw std::runtime_error(kOtherSessionList);
     data::DatasetStreamWriter out;
     data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("P_PROMOTION_CHECK"),
                         {{"ASESSIONID", data::Value(ASessionId)},
@@ -221,13 +227,39 @@ rm::Binary TkvPromotionService::GoodsPromotionCheck(const std::int64_t& ASession
     return out.finish();
 }
 
+bool TkvPromotionService::ListHasRows(fb::Transaction& tr, std::int64_t number) {
+    fb::Statement st(Connection(), tr, "SELECT FIRST 1 1 FROM PROMOTION_IDS WHERE SESSION_ID = :S");
+    st.set("S", number).open(tr);
+    const bool rows = st.fetch();
+    st.close();
+    return rows;
+}
+
 rm::Binary TkvPromotionService::UpdateData(const rm::Binary& aDelta) {
-    for (const auto& delta : data::readDeltas(aDelta)) {
+    std::vector<data::Delta> deltas = data::readDeltas(aDelta);
+    std::set<std::int64_t> numbers;
+    for (const auto& delta : deltas) {
         if (!data::equalsNoCase(delta.name, "PROMOTION_IDS")) throw std::runtime_error("促销数据只能通过保存促销修改！");
-        for (const auto& change : delta.changes)
+        const int number = delta.fieldIndex("SESSION_ID");
+        for (const auto& change : delta.changes) {
             if (change.kind != data::ChangeKind::Insert) throw std::runtime_error("促销数据只能通过保存促销修改！");
+            if (number < 0 || static_cast<std::size_t>(number) >= change.newValues.size() ||
+                change.newValues[static_cast<std::size_t>(number)].isNull())
+                throw std::runtime_error("编号列表缺少 SESSION_ID");
+            numbers.insert(change.newValues[static_cast<std::size_t>(number)].asInt64());
+        }
     }
-    return TkvSuperService::UpdateData(aDelta);
+    {
+        // The conflict check's lists are uploaded by the promotion editor: its right, and a number
+        // that no other session's list uses yet.
+        TransactionScope scope(*this, Access::ReadOnly);
+        RequirePromotionRight(scope.Transaction());
+        for (const auto n : numbers)
+            if (!SessionObject().IssuedNumber(n) && ListHasRows(scope.Transaction(), n)) throw std::runtime_error(kOtherSessionList);
+        scope.Commit();
+    }
+    for (const auto n : numbers) SessionObject().AdoptNumber(n);
+    return ApplyDeltas(std::move(deltas));
 }
 
 void RegisterPromotionService() {

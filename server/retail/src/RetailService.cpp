@@ -497,14 +497,14 @@ bool TkvRetailService::IsPosRegistered(const std::int64_t& APosId, std::string& 
 
 rm::Binary TkvRetailService::UpdateData(const rm::Binary& aDelta) {
     if (SessionObject().UserId() != 0) throw std::runtime_error(kGenericWrite);
-    return TkvSuperService::UpdateData(aDelta);
+    return ApplyDeltas(aDelta);
 }
 
 std::int32_t TkvRetailService::ExecuteCommandEx(const std::string& aCommandName,
                                                 const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                                 std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
     if (SessionObject().UserId() != 0) throw std::runtime_error(kGenericWrite);
-    return TkvSuperService::ExecuteCommandEx(aCommandName, aInputParameters, aOutputParameters);
+    return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 
 } // namespace kv::retail

@@ -55,6 +55,18 @@ data::Value ClientValue(const data::Delta& delta, const data::DeltaChange& chang
                                                                            : data::Value();
 }
 
+// The recipients of one message: the numbers of its PHONENO, separated by commas, semicolons or blanks.
+std::size_t RecipientCount(const std::string& phones) {
+    std::size_t n = 0;
+    bool inNumber = false;
+    for (char c : phones) {
+        const bool separator = c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (!separator && !inNumber) ++n;
+        inNumber = !separator;
+    }
+    return n;
+}
+
 } // namespace
 
 // --- recipients and classes ---------------------------------------------------------------------
@@ -134,6 +146,7 @@ rm::Binary TkvSMSService::UpdateData(const rm::Binary& aDelta) {
     }
     if (!MaySendSms()) throw std::runtime_error(kNoRight);
     const auto& config = kv::server::ServerObject().Config();
+    CheckSendLimits(deltas, config);
     const auto account = kv::app::TkvSmsSettings(config).Read();
     if (!account || account->UserName.empty()) throw std::runtime_error(kNoAccount);
     const TkvSmsGateway gateway(config.SmsServer, std::chrono::seconds(config.SmsTimeoutSeconds));
@@ -177,6 +190,28 @@ rm::Binary TkvSMSService::UpdateData(const rm::Binary& aDelta) {
         answer.push_back(std::move(done));
     }
     return data::writeDeltas(answer);
+}
+
+void TkvSMSService::CheckSendLimits(const std::vector<data::Delta>& deltas, const kv::server::TkvServerConfig& config) {
+    std::size_t recipients = 0;
+    for (const auto& delta : deltas)
+        for (const auto& change : delta.changes) {
+            const data::Value phones = ClientValue(delta, change, "PHONENO");
+            if (!phones.isNull()) recipients += RecipientCount(phones.asString());
+        }
+    if (recipients > static_cast<std::size_t>(config.SmsMaxPerCall))
+        throw std::runtime_error("一次最多发送 " + std::to_string(config.SmsMaxPerCall) + " 条短信，本次有 " +
+                                 std::to_string(recipients) + " 条");
+    TransactionScope scope(*this, Access::ReadOnly);
+    fb::Statement st(Connection(), scope.Transaction(),
+                     "SELECT COALESCE(SUM(COALESCE(SMSCOUNT, 1)), 0) FROM SMSLOG WHERE OPERATOR_ID = :U AND CD_ >= CURRENT_DATE");
+    st.set("U", SessionObject().UserId()).open(scope.Transaction());
+    const std::int64_t sent = st.fetch() ? st.getInt64(0) : 0;
+    st.close();
+    scope.Commit();
+    if (sent + static_cast<std::int64_t>(recipients) > config.SmsMaxPerDay)
+        throw std::runtime_error("您今天已发送 " + std::to_string(sent) + " 条短信，每天最多 " + std::to_string(config.SmsMaxPerDay) +
+                                 " 条");
 }
 
 std::int32_t TkvSMSService::ExecuteCommandEx(const std::string&, const std::optional<::kvLibrary::DataParameterArray>&,

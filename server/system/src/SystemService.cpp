@@ -50,8 +50,9 @@ const char* kAdministratorOnly = "只有系统管理员可以执行此操作！"
 const char* kSqlAdministratorOnly = "只有系统管理员可以直接执行 SQL 语句！";
 const char* kConfigDenied = "您没有修改系统配置的权限！";
 
-// Who may write a dataset of the schema through the generic update; datasets not listed are open
-// to every user, as the screens that edit them ask no right of their own.
+// Who may write a dataset of the schema through the generic update: the open right of the screen
+// that edits it. A dataset not listed is the administrator's; the logs are written by the server's
+// own operations only (SaveSysLog, LogPrint), the print layouts by the rule below.
 struct DatasetRight {
     const char* Dataset;
     const Screen* Owner;   // none: the administrator only
@@ -60,9 +61,18 @@ const DatasetRight kDatasetRights[] = {
     {"PERMIT", &kPermitScreen},          {"PERMIT_SHOP", &kPermitScreen},       {"PERMIT_STOREHOUSE", &kPermitScreen},
     {"PERMIT_PARTNERCLASS", &kPermitScreen}, {"USERPERMIT", &kPermitScreen},    {"PRICEPERMIT", &kPermitScreen},
     {"DISCPERMIT", &kPermitScreen},      {"BILLTYPE", &kConfigScreen},          {"SYSCONFIG", &kConfigScreen},
-    {"STOCKLIMIT", &kStockLimitScreen},  {"PUSHMONEYPLAN", nullptr},            {"PUSHMONEYPLANDETAIL", nullptr},
-    {"GOODSPUSHMONEYPLAN", nullptr},     {"EMPLOYEEPUSHMONEYPLAN", nullptr},    {"MONTHBALANCEHISTORY", nullptr},
+    {"STOCKLIMIT", &kStockLimitScreen},
 };
+
+// Print layouts and the field captions of reports belong to a screen (PRINTSTYLES.OWNER,
+// REPORT_ALIASES.ACTION_ID): writing them needs that screen's right "打印样式" (permit type 5), for
+// the screen a row names as sent and as stored.
+struct OwnedDataset {
+    const char* Dataset;
+    const char* OwnerField;
+};
+const OwnedDataset kScreenOwnedDatasets[] = {{"PRINTSTYLES", "OWNER"}, {"REPORT_ALIASES", "ACTION_ID"}};
+constexpr int kPrintStylePermit = 5;
 
 // The price priorities a user with the priority screen's right may change, and the alarm
 // window's start-up switch that every user may change.
@@ -125,6 +135,42 @@ bool HasScreenRight(fb::Attachment& att, fb::Transaction& tr, std::int64_t userI
     const bool granted = st.fetch() && !st.isNull(0) && (st.getInt64(0) & 1) != 0;
     st.close();
     return granted;
+}
+
+const OwnedDataset* FindOwned(const std::string& dataset) {
+    for (const auto& o : kScreenOwnedDatasets)
+        if (kv::SameText(dataset, o.Dataset)) return &o;
+    return nullptr;
+}
+
+void CheckOwnedRows(kv::app::TkvSuperService& service, const data::SchemaDataset& dataset, const data::Delta& delta, const char* ownerField) {
+    const int owner = delta.fieldIndex(ownerField);
+    const int key = delta.fieldIndex("ID_");
+    std::set<std::int64_t> screens;
+    auto add = [&](const std::vector<data::Value>& values, int field) {
+        if (field < 0 || static_cast<std::size_t>(field) >= values.size() || values[static_cast<std::size_t>(field)].isNull())
+            throw std::runtime_error("打印样式必须属于一个界面：" + dataset.name);
+        screens.insert(values[static_cast<std::size_t>(field)].asInt64());
+    };
+    for (const auto& change : delta.changes) {
+        if (change.kind != data::ChangeKind::Delete) add(change.newValues, owner);
+        if (change.kind == data::ChangeKind::Insert) continue;
+        // The stored row's screen, whatever the delta says of it.
+        if (key < 0 || static_cast<std::size_t>(key) >= change.oldValues.size()) throw std::runtime_error(kAdministratorOnly);
+        kv::app::TkvSuperService::TransactionScope scope(service, kv::app::TkvSuperService::Access::ReadOnly);
+        fb::Statement st(service.Connection(), scope.Transaction(),
+                         "SELECT " + std::string(ownerField) + " FROM " + dataset.table + " WHERE ID_ = :ID");
+        st.set("ID", change.oldValues[static_cast<std::size_t>(key)]).open(scope.Transaction());
+        const bool found = st.fetch();
+        const std::optional<std::int64_t> stored = found && !st.isNull(0) ? std::optional(st.getInt64(0)) : std::nullopt;
+        st.close();
+        scope.Commit();
+        if (!found) continue;  // the business processor reports the missing row
+        if (!stored) throw std::runtime_error(kAdministratorOnly);
+        screens.insert(*stored);
+    }
+    for (const auto screen : screens)
+        if (!service.HasPermit(screen, kPrintStylePermit)) throw std::runtime_error("您没有此界面的“打印样式”权限！");
 }
 
 [[noreturn]] void Deny(const Screen& screen) { throw std::runtime_error(Fill("您没有“%s”的权限！", screen.Caption)); }
@@ -227,9 +273,10 @@ rm::DateTime TkvSystemService::GetServerTime() { return rm::DateTime::now(); }
 bool TkvSystemService::IsPostingBill() { return kv::server::ServerLocks().GetLockStatus(kv::server::lkPostBill, AccountSetLocks()); }
 
 std::optional<::kvLibrary::kvQueryParamList> TkvSystemService::GetQueryParamObject(const std::int32_t& AParamCount) {
-    ::kvLibrary::kvQueryParamList list;
-    for (std::int32_t i = 0; i < AParamCount; ++i) list.emplace_back();
-    return list;
+    // As many entries as a query screen's conditions, which the query service takes at most.
+    const auto most = static_cast<std::size_t>(kv::server::ServerObject().Config().QueryTextMaxTerms);
+    CheckRequestCount(static_cast<std::size_t>(std::max(AParamCount, 0)), most, "查询条件");
+    return ::kvLibrary::kvQueryParamList(static_cast<std::size_t>(std::max(AParamCount, 0)));
 }
 
 std::optional<::kvLibrary::StringArray> TkvSystemService::GetTableFields(const std::string& ATableName) {
@@ -710,28 +757,32 @@ std::string TkvSystemService::ValidatePushMoneyPlan(const std::int64_t& APlanId,
 // --- generic writes ----------------------------------------------------------------------------
 
 rm::Binary TkvSystemService::UpdateData(const rm::Binary& aDelta) {
+    std::vector<data::Delta> deltas = data::readDeltas(aDelta);
     const std::int64_t user = SessionObject().UserId();
     if (user != 0) {
-        std::vector<data::Delta> deltas = data::readDeltas(aDelta);
-        TransactionScope scope(*this);
+        TransactionScope scope(*this, Access::ReadOnly);
         for (const auto& delta : deltas) {
             const auto& dataset = Schema().dataset(delta.name);
-            for (const auto& right : kDatasetRights) {
-                if (!kv::SameText(dataset.name, right.Dataset)) continue;
-                if (!right.Owner) throw std::runtime_error(kAdministratorOnly);
-                if (!HasScreenRight(Connection(), scope.Transaction(), user, *right.Owner)) Deny(*right.Owner);
+            if (const auto* owned = FindOwned(dataset.name)) {
+                CheckOwnedRows(*this, dataset, delta, owned->OwnerField);
+                continue;
             }
+            const DatasetRight* right = nullptr;
+            for (const auto& r : kDatasetRights)
+                if (kv::SameText(dataset.name, r.Dataset)) right = &r;
+            if (!right || !right->Owner) throw std::runtime_error(kAdministratorOnly);
+            if (!HasScreenRight(Connection(), scope.Transaction(), user, *right->Owner)) Deny(*right->Owner);
         }
         scope.Commit();
     }
-    return TkvSuperService::UpdateData(aDelta);
+    return ApplyDeltas(std::move(deltas));
 }
 
 std::int32_t TkvSystemService::ExecuteCommandEx(const std::string& aCommandName,
                                                 const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                                 std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
     if (SessionObject().UserId() != 0) throw std::runtime_error(kAdministratorOnly);
-    return TkvSuperService::ExecuteCommandEx(aCommandName, aInputParameters, aOutputParameters);
+    return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 
 } // namespace kv::system

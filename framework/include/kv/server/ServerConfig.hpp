@@ -23,11 +23,14 @@ struct TkvServerConfig {
     int WebPort = kDefaultWebPort;
     // The address the service library listens on; "0.0.0.0" is every IPv4 address of the machine.
     std::string ListenAddress = "0.0.0.0";
-    // Connections served at once, in all and from one peer address.
+    // Connections served at once in all, and connections of one peer address that have not logged
+    // in yet (logged-in ones count against MaxConnections alone).
     int MaxConnections = 1000;
     int MaxConnectionsPerPeer = 64;
-    // A connection with no call under way for this long is closed (0: never).
+    // A connection with no call under way for this long is closed (0: never); one that has not
+    // logged in yet after GuestIdleSeconds.
     int IdleConnectionSeconds = 300;
+    int GuestIdleSeconds = 10;
     // The largest request frame before a connection has shown a live session.
     int GuestFrameBytes = 64 * 1024;
     // The delay after the third failed login in a row of a peer or a user; it doubles with each
@@ -51,6 +54,14 @@ struct TkvServerConfig {
     std::chrono::minutes SessionTimeout{10};
     std::chrono::minutes SessionCheckInterval{10};
     int LockWaitMs = 5000;
+    // A text condition of a query screen: its bytes, its comparisons (an IN list's values each
+    // count) and how deep its parentheses, NOTs and EXISTS nest; a longer or larger one is refused.
+    int QueryTextMaxLength = 16 * 1024;
+    int QueryTextMaxTerms = 500;
+    int QueryTextMaxDepth = 32;
+    // A call whose statements run longer than this is cancelled in the engine (0: never); so is a
+    // call whose client has gone, and every call when the server stops.
+    int CallTimeoutSeconds = 600;
 
     // The address directory that RegisterDomain reports to; empty switches it off.
     std::string DomainAddress;
@@ -58,6 +69,10 @@ struct TkvServerConfig {
     // how long a send waits for its answer.
     std::string SmsServer;
     int SmsTimeoutSeconds = 10;
+    // Text messages one user may send (each recipient counts): in one request, and in one day
+    // (by the gateway's counts of the day's log rows).
+    int SmsMaxPerCall = 100;
+    int SmsMaxPerDay = 500;
     // The administrator's password in an account set made by this server (the administrator of a
     // new account set starts with an empty password unless the operator sets this); only its salted
     // hash reaches the database.

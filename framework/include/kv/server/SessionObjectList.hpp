@@ -58,6 +58,9 @@ public:
     std::int64_t GenSessionId();
     // Whether GenSessionId of this session handed out `number` (of its latest 4096 numbers).
     bool IssuedNumber(std::int64_t number) const;
+    // A number that keys temporary rows this session wrote first (an id list it uploaded): the
+    // session's from then on, as if GenSessionId had issued it (of its latest 4096 such numbers).
+    void AdoptNumber(std::int64_t number);
 
     // A session edits at most one master-data record at a time: a new mark replaces the old one.
     void LockBaseInfoEditing(int baseInfoType, std::int64_t objectId);
@@ -71,6 +74,7 @@ private:
     bool loaded_ = false;
     std::int64_t userId_ = kNobody;
     std::set<std::int64_t> issued_;  // the latest numbers of GenSessionId
+    std::vector<std::int64_t> adopted_;  // AdoptNumber, oldest first
     std::string userCode_, userName_, connectionName_, clientAddress_;
     std::int64_t shopId_ = 0;
     std::optional<TkvEditingMark> editingMark_;

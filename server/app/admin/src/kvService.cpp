@@ -175,7 +175,7 @@ void TkvService::SaveSMSLoginInfo(const std::string& AUserName, const std::strin
 
 rm::Binary TkvService::UpdateData(const rm::Binary& aDelta) {
     RequireAdministratorSession();
-    return TkvSuperService::UpdateData(aDelta);
+    return ApplyDeltas(aDelta);
 }
 
 std::shared_ptr<rm::ClassFactory> CreateKvServiceFactory(TServerDataModule& module) {

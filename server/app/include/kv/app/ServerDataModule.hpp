@@ -3,6 +3,7 @@
 // data services, the class factories of the sixteen services and the 120-second timer.
 #pragma once
 
+#include "kv/app/CallWatchdog.hpp"
 #include "kv/app/LoginThrottle.hpp"
 #include "kv/server/ServerConfig.hpp"
 
@@ -96,6 +97,8 @@ public:
     zembra::remoting::TcpServerChannel& Channel() { return *channel_; }
     const kv::server::TkvServerConfig& Config() const { return config_; }
     TLoginThrottle& LoginThrottle() { return loginThrottle_; }
+    // Watches the statements of the calls being served (time-out, client gone, server stopping).
+    TCallWatchdog& CallWatchdog() { return *watchdog_; }
 
     // A pooled connection to the account set's database; the connection definition of an account
     // set is made on its first use. Throws when the account set is unknown.
@@ -145,6 +148,7 @@ private:
     zembra::data::ConnectionManager connections_;
     zembra::remoting::ServiceRegistry registry_;
     zembra::remoting::Dispatcher dispatcher_;
+    std::unique_ptr<TCallWatchdog> watchdog_;  // outlives the channel, whose calls it watches
     std::unique_ptr<zembra::remoting::TcpServerChannel> channel_;
     TLoginThrottle loginThrottle_;
     zembra::data::SchemaSet schemas_;

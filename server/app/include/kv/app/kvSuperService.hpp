@@ -15,6 +15,7 @@
 #include "zembra/data/connection_pool.hpp"
 #include "zembra/data/schema.hpp"
 #include "zembra/data/stream.hpp"
+#include "zembra/data/where.hpp"
 #include "zembra/fb/transaction.hpp"
 
 #include <cstdint>
@@ -44,6 +45,9 @@ public:
     const std::string& GetServiceName() const { return serviceName_; }
 
     // --- DataAbstractService ---
+    // The generic writes (UpdateData, ExecuteCommand(Ex)) are the administrator's: a service whose
+    // screens write a dataset or run a command this way overrides them, checks the right that
+    // governs each dataset or command, and hands what it allows to ApplyDeltas or RunCommand.
     std::string GetSchema(const std::string& aFilter) override;
     zembra::remoting::Binary GetData(const std::optional<::kvLibrary::StringArray>& aTableNameArray,
                                      const std::optional<::kvLibrary::TableRequestInfoArray>& aTableRequestInfoArray) override;
@@ -137,7 +141,43 @@ public:
     // Raises the "not available in this version" remote error for an operation.
     [[noreturn]] static void RaiseNotAvailable(std::string_view service, std::string_view operation);
 
+    // How many names, ids or entries one request may carry where each costs the server work of its
+    // own; more are refused with "请求中的<what>太多：<n> 个，最多 <max> 个".
+    static constexpr std::size_t kMaxNamesPerRequest = 64;
+    static constexpr std::size_t kMaxIdsPerRequest = 10000;
+    static constexpr std::int32_t kMaxIdBlock = 100000;
+    static constexpr std::size_t kMaxIdsInList = 200000;  // an id list as text (a whole catalogue chosen)
+    static void CheckRequestCount(std::size_t count, std::size_t max, std::string_view what);
+
+    // Whether the session's user holds permit type `permitType` of the screen `actionId` (bit n of
+    // the PERMITFLAGS of the user's PERMIT row); the administrator holds every one.
+    bool HasPermit(std::int64_t actionId, int permitType);
+    // The shops whose data the session's user may see: the session's (2 when it has none) first,
+    // then those of the user's PERMIT_SHOP rows.
+    std::vector<std::int64_t> ShopsOfUser();
+    // A shop an operation names: returned when the user may see it, else "您没有查看该门店数据的权限！".
+    std::int64_t CheckShopOfCall(std::int64_t shop);
+    // What the generic GetData hands the session's user of a dataset: rights only to who may open
+    // "系统授权", configuration of the user's shops only, every bill only to who may open every bill
+    // screen, vouchers to who may open "会计凭证"; a refusal throws, a limit is a where condition.
+    zembra::data::WhereExpr ReadLimit(const zembra::data::SchemaDataset& dataset);
+
 protected:
+    // Applies the deltas to the schema's datasets in one transaction (stamping CD_ and MD_) and tells
+    // the sessions registered for their tables; answers the applied deltas. The caller has checked
+    // that the session may write every change.
+    zembra::remoting::Binary ApplyDeltas(const zembra::remoting::Binary& aDelta);
+    zembra::remoting::Binary ApplyDeltas(std::vector<zembra::data::Delta> deltas);
+    // What holds for every write of a dataset, the administrator's too: a class dataset writes only
+    // classes of its kind, and the logs take no delta. Inside the caller's transaction; ApplyDeltas
+    // runs it for each delta.
+    void GuardDelta(const zembra::data::SchemaDataset& dataset, zembra::data::Delta& delta);
+    // Runs a schema command; the caller has checked that the session may run it.
+    std::int32_t RunCommand(const std::string& aCommandName,
+                            const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
+                            std::optional<::kvLibrary::DataParameterArray>& aOutputParameters);
+    // Refuses every user but the administrator with "只有系统管理员可以执行此操作！".
+    void RequireAdministratorToWrite() const;
     // Binds the session (step 1 of activation); a descendant may bind more after calling it.
     virtual void DoActivate(const std::string& operation);
     // Free SQL runs for the administrator only.
@@ -157,6 +197,7 @@ private:
     zembra::remoting::Guid sessionId_;
     kv::server::TkvSessionObjectPtr session_;
     std::optional<zembra::data::Lease> lease_;
+    TCallWatchdog::Watch watch_;  // the lease's attachment while the call lasts
     std::shared_ptr<const zembra::data::Schema> schema_;
     std::optional<zembra::fb::Transaction> transaction_;
     std::vector<std::int64_t> tmpGoodsLists_;

@@ -119,7 +119,7 @@ private:
     void RefreshCache(const std::string& logicalName);
     const zembra::data::SchemaDataset& PrepareDelta(zembra::data::Delta& delta);
     // Applies deltas of the named datasets, in the order named, after the rights and password checks.
-    void ApplyDeltas(std::vector<zembra::data::Delta>& deltas, const std::vector<std::string>& order);
+    void ApplyInOrder(std::vector<zembra::data::Delta>& deltas, const std::vector<std::string>& order);
     void DeleteRecord(const char* logicalName, const char* dataset, std::int64_t id, const char* failure);
     void GrantAll(const char* permitTable, std::int64_t userId);
     std::string ValidateEmployeePlans(std::int64_t employeeId);

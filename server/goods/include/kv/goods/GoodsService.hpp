@@ -80,6 +80,9 @@ private:
     std::optional<std::string> EditedElsewhere(std::int64_t goodsId) const;
     bool GoodsUsed(std::int64_t goodsId);
     std::string GoodsName(std::int64_t goodsId);
+    // Every price row of the delta, as sent and as stored, is of the session's shop and in a price
+    // list of the user's PRICEPERMIT ("只能调整本店的价格！", "您没有使用此价格的权限！").
+    void CheckPriceRows(const zembra::data::Delta& prices);
     zembra::remoting::Binary Stream(const char* dataset, const zembra::data::WhereExpr& where,
                                     const zembra::data::ParamValues& params = {});
 };

@@ -49,6 +49,8 @@ public:
 
 private:
     void RequirePromotionRight(zembra::fb::Transaction& tr);
+    // Whether PROMOTION_IDS holds rows of the list number.
+    bool ListHasRows(zembra::fb::Transaction& tr, std::int64_t number);
 };
 
 } // namespace kv::promotion

@@ -39,6 +39,8 @@ public:
 private:
     zembra::remoting::Binary Recipients(const std::string& selectName, const zembra::data::WhereExpr& where);
     bool MaySendSms();
+    // The messages of one request and of the user's day within the server's limits.
+    void CheckSendLimits(const std::vector<zembra::data::Delta>& deltas, const kv::server::TkvServerConfig& config);
 };
 
 } // namespace kv::sms
