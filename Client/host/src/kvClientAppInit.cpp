@@ -2,6 +2,7 @@
 
 #include "fuLogin.hpp"
 
+#include "kv/client/Application.hpp"
 #include "kv/client/Framework.hpp"
 
 #include "kvLibrary.hpp"
@@ -149,7 +150,7 @@ bool TkvClientApp::Start() {
 int TkvClientApp::Exec() { return QApplication::exec(); }
 
 int ClientMain(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TkvApplication app(argc, argv);
     QApplication::setApplicationName("kvClient");
     QApplication::setQuitOnLastWindowClosed(true);
     TkvClientApp client(ParseClientArguments(QApplication::arguments()));

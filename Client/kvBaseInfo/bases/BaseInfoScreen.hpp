@@ -1,8 +1,11 @@
 // A master-data screen as data: what the list window shows and checks, what its record dialog
 // edits. One engine (TfmBaseInfoForm, TfmBaseInfoEdit) runs every declaration; a screen adds code
-// only where it behaves differently.
+// only where it behaves differently. Declarations name their fields (designated initialisers):
+//     {.caption = "仓库全称*", .control = "edFullName", .field = "NAME_", .required = true}
+// Every declaration is listed in DeclaredScreens(), and a test checks each against the server.
 #pragma once
 
+#include "kv/client/Actions.hpp"
 #include "kv/client/BaseInfo.hpp"
 
 #include <QStringList>
@@ -24,6 +27,16 @@ enum class TkvToolbarKind {
     GridEdit,  // 新建 修改 删除 刷新 保存 撤销 | 列配置 退出 (edits in the grid)
 };
 
+// Who a screen is: the caption (also the action's name), the classes, the 64-bit action id and the
+// action type. Held once, by the screen's declaration; the module controller registers it from there.
+struct TkvActionDecl {
+    const char* caption = "";
+    const char* actionClass = "";
+    const char* formClass = "";
+    std::int64_t actionId = 0;
+    int actionType = 1;
+};
+
 struct TkvBaseInfoScreen {
     const char* caption;
     const char* actionClass;
@@ -38,28 +51,73 @@ struct TkvBaseInfoScreen {
     int expPropertyKind = -1;            // the kind whose extended-property names caption P6..P9
     TkvToolbarKind toolbar = TkvToolbarKind::Standard;
     bool exportable = false;
+
+    TkvActionDecl Action() const { return {caption, actionClass, formClass, actionId, actionType}; }
 };
 
 // One field of a record dialog.
-enum class TkvFieldKind { Text, Lookup, Memo };
-struct TkvEditField {
-    const char* group;  // the group box it sits in
+enum class TkvFieldKind {
+    Text,      // a line edit
+    Lookup,    // a record of kvSystem's lookup table `lookup`, by id, shown by name
+    Memo,      // several lines
+    Check,     // a check box: 1 ticked, 0 not
+    Date,      // a date (the field's time of day is kept at midnight)
+    Number,    // a number with `decimals` places (0: a whole number)
+    Choice,    // one of the fixed `choices`: the field holds the value, the clerk reads the caption
+    Password,  // a line edit that shows dots
+};
+
+// A fixed value of a Choice field and what the clerk reads for it.
+struct TkvChoice {
+    int value;
     const char* caption;
-    const char* control;
-    const char* field;
+};
+
+struct TkvEditField {
+    const char* group = "";    // the group box it sits in (the page's first group when empty)
+    const char* caption = "";  // a caption ending in "*" is bold and maroon (a field that must be filled)
+    const char* control = "";  // the control's name ("edFullName")
+    const char* field = "";    // the field of the editor's table
     TkvFieldKind kind = TkvFieldKind::Text;
     bool required = false;  // bold and maroon caption
-    const char* lookup = nullptr;  // Lookup: the LogicalName of kvSystem's lookup table
+    const char* lookup = nullptr;   // Lookup: the LogicalName of kvSystem's lookup table
+    const char* page = nullptr;     // the page it sits on; the dialog's first page when none
+    std::vector<TkvChoice> choices = {};  // Choice
+    int decimals = 2;               // Number
+    bool readOnly = false;
+    const char* hint = nullptr;     // the control's tool tip
+};
+
+// A grid of detail rows on a page of the record dialog (a commission plan): the editor hands the
+// table (TkvBaseInfoEditor::DetailTable by `name`), the dialog shows and edits it.
+struct TkvEditGrid {
+    const char* page;  // the page it fills (made when no field named it)
+    const char* name;  // the grid's control name and the detail table's name
+    std::vector<kv::client::TkvColumnDecl> columns;
+    bool editable = true;  // 增加 and 删除 buttons, cells edited in place
 };
 
 struct TkvEditScreen {
     const char* caption;
-    const char* page;
+    const char* page;  // the first page's caption
     std::vector<TkvEditField> fields;
     std::vector<TkvRequiredField> required;
     int expPropertyKind = -1;  // a "扩展属性" group with four edits on P6..P9
     int height = 0;
+    const char* logicalName = nullptr;  // the dataset the fields come from (the declaration check reads it)
+    std::vector<TkvEditGrid> grids = {};
+    int width = 0;  // at least the tool bar's width
 };
+
+// Every declaration of the loaded modules, for the check against the server: a module adds its
+// declarations when it starts.
+struct TkvDeclaredScreens {
+    std::vector<const TkvBaseInfoScreen*> lists;
+    std::vector<const TkvEditScreen*> editors;
+};
+TkvDeclaredScreens& DeclaredScreens();
+void Declare(const TkvBaseInfoScreen& screen);
+void Declare(const TkvEditScreen& screen);
 
 // The names the clerk gave the four extended properties of a kind (BASEINFOEXPPROPERTIES, kvSystem's
 // cached copy); "扩展属性一" to "扩展属性四" where none is given.

@@ -1,6 +1,9 @@
 #include "fuActionForm.hpp"
 
+#include "kv/client/BaseInfo.hpp"
 #include "kv/client/BaseInfoEdit.hpp"
+#include "kv/client/ClientMessages.hpp"
+#include "kv/client/GridDisplay.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/Framework.hpp"
 
@@ -45,11 +48,7 @@ TkvActionForm::TkvActionForm(TkvActionHandler* action, const QString& formName, 
     }
     connect(actExit, &QAction::triggered, this, [this] { ActionController().CloseAction(GetActionName(), true); });
     connect(actGridColumnCustomize, &QAction::triggered, this, &TkvActionForm::GridCustomize);
-    connect(actQuickExport, &QAction::triggered, this, [this] {
-        const QString dir = QString::fromStdString((TkvClientConfig::DataFolder() / "Export").string());
-        QDir().mkpath(dir);
-        ExportToExcel(dir + "/" + GetActionName() + ".xlsx");
-    });
+    connect(actQuickExport, &QAction::triggered, this, &TkvActionForm::QuickExport);
     toolBar_->setObjectName(QStringLiteral("bdcAction"));
     toolBar_->setMovable(false);
     toolBar_->setFloatable(false);
@@ -226,6 +225,18 @@ void TkvActionForm::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+void TkvActionForm::QuickExport() {
+    CommitOpenEditors(this);
+    const QString dir = QString::fromStdString((TkvClientConfig::DataFolder() / "Export").string());
+    QDir().mkpath(dir);
+    QString file = AskSaveFileName(QStringLiteral("生成电子表格"), dir + "/" + GetActionName() + ".xlsx",
+                                   QStringLiteral("电子表格 (*.xlsx)"));
+    if (file.isEmpty()) return;
+    if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) file += QStringLiteral(".xlsx");
+    if (ExportToExcel(file)) ShowInformation(QStringLiteral("电子表格已生成：%1").arg(QDir::toNativeSeparators(file)), QStringLiteral("提示"));
+    else ShowError(QStringLiteral("不能生成电子表格：%1").arg(QDir::toNativeSeparators(file)));
+}
+
 bool TkvActionForm::ExportToExcel(const QString& fileName) {
     QTableView* grid = GetExportGrid();
     if (!grid || !grid->model()) return false;
@@ -258,12 +269,15 @@ void TkvActionForm::GridCustomize() {
     if (!grid || !grid->model()) return;
     QMenu menu(this);
     for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        // a column the screen keeps for itself (an id) is not the clerk's to show
+        if (grid->model()->headerData(c, Qt::Horizontal, kColumnNeverShownRole).toBool()) continue;
         auto* a = menu.addAction(grid->model()->headerData(c, Qt::Horizontal).toString());
         a->setCheckable(true);
         a->setChecked(!grid->isColumnHidden(c));
         connect(a, &QAction::toggled, grid, [grid, c](bool on) { grid->setColumnHidden(c, !on); });
     }
-    menu.exec(QCursor::pos());
+    if (ColumnChooserHook) ColumnChooserHook(menu);
+    else menu.exec(QCursor::pos());
 }
 
 QString TkvActionForm::LayoutFile() const {

@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QWidget>
 
+#include <functional>
 #include <initializer_list>
 
 class QTimer;
@@ -73,8 +74,12 @@ public:
     virtual void UpdateActions();
     // Writes the rows of the export grid, as shown, to an .xlsx file; false when there is no grid.
     bool ExportToExcel(const QString& fileName);
-    // The column chooser of the export grid.
+    // 生成电子表格: asks where (the Export folder offered), writes there and says where it went.
+    void QuickExport();
+    // The column chooser of the export grid: the columns the clerk may show or hide.
     void GridCustomize();
+    // Tests look at the chooser's menu in place of running it.
+    static inline std::function<void(QMenu&)> ColumnChooserHook;
     // Grid layouts: widths, order and hidden columns of every named table view of the screen.
     QString LayoutFile() const;
     void SaveLayout() const;

@@ -4,6 +4,7 @@
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/EditStyles.hpp"
 #include "kv/client/GridDisplay.hpp"
 
 #include "kv/client/Printing.hpp"
@@ -189,6 +190,8 @@ void TfmBaseInfoForm::InitToolBar() {
 
 bool TfmBaseInfoForm::Run(const std::function<void()>& work) {
     try {
+        // the value in an open cell editor belongs to the command (a save sends it)
+        CommitOpenEditors(this);
         Framework().CheckConnection(true);
         work();
         return true;
@@ -203,6 +206,9 @@ bool TfmBaseInfoForm::Run(const std::function<void()>& work) {
 void TfmBaseInfoForm::InitLookups() {
     for (std::size_t c = 0; c < screen_.columns.size(); ++c) {
         const auto& col = screen_.columns[c];
+        if (col.style)
+            if (const auto* style = Framework().GetSystemInterface().GetBillRepositoryItem(QString::fromLatin1(col.style)))
+                grid_->setItemDelegateForColumn(static_cast<int>(c), style->CreateDelegate(grid_));
         if (col.editor != TkvColumnEditor::Lookup || !col.lookup) continue;
         model_->SetLookupTable(static_cast<int>(c), Framework().GetLookupInterface().GetTableByLogicalName(QString::fromLatin1(col.lookup)));
     }
@@ -254,9 +260,22 @@ void TfmBaseInfoForm::RebuildTree() {
 
 void TfmBaseInfoForm::LoadFirstClass() {
     if (!pcIndexMode->isVisibleTo(this) || ClassTree->topLevelItemCount() == 0) return;
-    auto* top = ClassTree->topLevelItem(0);
-    ClassTree->setCurrentItem(top);
-    LoadClass(top->text(1).toLongLong());
+    // the first class, in the tree's order, that holds records; the top class when none does
+    QTreeWidgetItem* shown = nullptr;
+    for (QTreeWidgetItemIterator it(ClassTree); *it; ++it) {
+        LoadClass((*it)->text(1).toLongLong());
+        if (!action_.MainTable().Data().empty()) {
+            shown = *it;
+            break;
+        }
+    }
+    if (!shown) {
+        shown = ClassTree->topLevelItem(0);
+        LoadClass(shown->text(1).toLongLong());
+    }
+    for (auto* p = shown->parent(); p; p = p->parent()) p->setExpanded(true);
+    ClassTree->setCurrentItem(shown);
+    ClassTree->scrollToItem(shown);
 }
 
 void TfmBaseInfoForm::LoadClass(std::int64_t classId) {
@@ -288,7 +307,7 @@ void TfmBaseInfoForm::RefreshExpProperties() {
 void TfmBaseInfoForm::UpdateActions() {
     TkvActionForm::UpdateActions();
     const bool rows = model_->rowCount() > 0;
-    const bool editing = action_.IsEditing();
+    const bool editing = action_.IsEditing() || HasOpenEditor(grid_);
     aiNew->setEnabled(HasPermit(ptNew));
     aiModify->setEnabled(HasPermit(ptModify) && rows);
     aiDelete->setEnabled(HasPermit(ptDelete) && rows);
@@ -602,6 +621,21 @@ void TfmBaseInfoForm::PrintList(TkvPrintCommand command) {
 }
 
 // --- shared pieces of the declarations -----------------------------------------------------------
+
+TkvDeclaredScreens& DeclaredScreens() {
+    static TkvDeclaredScreens screens;
+    return screens;
+}
+
+void Declare(const TkvBaseInfoScreen& screen) {
+    auto& lists = DeclaredScreens().lists;
+    if (std::find(lists.begin(), lists.end(), &screen) == lists.end()) lists.push_back(&screen);
+}
+
+void Declare(const TkvEditScreen& screen) {
+    auto& editors = DeclaredScreens().editors;
+    if (std::find(editors.begin(), editors.end(), &screen) == editors.end()) editors.push_back(&screen);
+}
 
 QStringList ExpPropertyNames(int kind) {
     QStringList names{QStringLiteral("扩展属性一"), QStringLiteral("扩展属性二"), QStringLiteral("扩展属性三"), QStringLiteral("扩展属性四")};

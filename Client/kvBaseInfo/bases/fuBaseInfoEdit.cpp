@@ -3,15 +3,28 @@
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/EditStyles.hpp"
+#include "kv/client/GridDisplay.hpp"
 
 #include <QCloseEvent>
+#include <QTableView>
+#include <QRegularExpressionValidator>
+#include <QPushButton>
+#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QDateEdit>
+#include <QComboBox>
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv::baseforms {
 
@@ -54,72 +67,59 @@ TfmBaseInfoEdit::TfmBaseInfoEdit(const TkvEditScreen& screen, QWidget* parent)
     actNew = action("actNew", "新增");
     actCopyAndNew = action("actCopyAndNew", "复制并新增");
 
+    // each command with its picture, the caption under it
+    const std::pair<QAction*, QStyle::StandardPixmap> pictures[] = {
+        {actPrev, QStyle::SP_ArrowBack},          {actNext, QStyle::SP_ArrowForward},
+        {actNew, QStyle::SP_FileIcon},            {actSave, QStyle::SP_DialogSaveButton},
+        {actSaveAndNew, QStyle::SP_DialogApplyButton}, {actCopyAndNew, QStyle::SP_FileDialogContentsView},
+        {actSaveAndClose, QStyle::SP_DialogOkButton},  {actClose, QStyle::SP_DialogCloseButton},
+        {actCancel, QStyle::SP_DialogResetButton}};
+    for (const auto& [a, picture] : pictures) a->setIcon(style()->standardIcon(picture));
     toolBar = new QToolBar(QStringLiteral("基本信息编辑"), this);
     toolBar->setObjectName(QStringLiteral("bmBaseInfoEditBar1"));
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolBar->setIconSize(QSize(20, 20));
     toolBar->addAction(actPrev);
     toolBar->addAction(actNext);
     neighbours_ = toolBar->addSeparator();
     for (auto* a : {actNew, actSave, actSaveAndNew, actCopyAndNew, actSaveAndClose, actClose}) toolBar->addAction(a);
 
-    auto* pages = new QTabWidget(this);
-    pages->setObjectName(QStringLiteral("pcBaseInfoEdit"));
-    pages->setFocusPolicy(Qt::NoFocus);
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("tsBaseInfoEdit"));
-    auto* pageLayout = new QVBoxLayout(page);
-    pages->addTab(page, QString::fromUtf8(screen.page));
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName(QStringLiteral("pcBaseInfoEdit"));
+    pages_->setFocusPolicy(Qt::NoFocus);
+    auto* first = Page(QString::fromUtf8(screen.page));
+    first->setObjectName(QStringLiteral("tsBaseInfoEdit"));
 
-    std::map<QString, QFormLayout*> groups;
+    std::map<std::pair<QString, QString>, QFormLayout*> groups;  // by page and group
     for (const auto& f : screen.fields) {
+        const QString pageName = f.page ? QString::fromUtf8(f.page) : QString::fromUtf8(screen.page);
+        QWidget* page = Page(pageName);
         const QString group = QString::fromUtf8(f.group);
-        auto& form = groups[group];
+        auto& form = groups[{pageName, group}];
         if (!form) {
-            auto* box = new QGroupBox(group, page);
-            form = new QFormLayout(box);
-            pageLayout->addWidget(box);
+            if (group.isEmpty()) {
+                auto* plain = new QWidget(page);
+                form = new QFormLayout(plain);
+                page->layout()->addWidget(plain);
+            } else {
+                auto* box = new QGroupBox(group, page);
+                form = new QFormLayout(box);
+                page->layout()->addWidget(box);
+            }
         }
         auto* label = new QLabel(QString::fromUtf8(f.caption));
         if (f.required) label->setStyleSheet(QStringLiteral("font-weight: bold; color: maroon;"));
-        QWidget* control = nullptr;
-        const QString field = QString::fromLatin1(f.field);
-        switch (f.kind) {
-        case TkvFieldKind::Text: {
-            auto* edit = new QLineEdit;
-            connect(edit, &QLineEdit::textChanged, this, [this, field](const QString& text) {
-                if (!showing_) WriteField(field, zd::Value(text.toStdString()));
-            });
-            control = edit;
-            break;
-        }
-        case TkvFieldKind::Lookup: {
-            auto* edit = new TdgBaseInfoEdit;
-            const QString logical = QString::fromLatin1(f.lookup);
-            edit->SetSource([logical] { return LookupItems(logical); });
-            connect(edit, &TdgBaseInfoEdit::ValueChanged, this, [this, field, edit] {
-                if (!showing_) WriteField(field, edit->Value() ? zd::Value(*edit->Value()) : zd::Value());
-            });
-            control = edit;
-            break;
-        }
-        case TkvFieldKind::Memo: {
-            auto* edit = new QPlainTextEdit;
-            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            edit->setMaximumHeight(60);
-            connect(edit, &QPlainTextEdit::textChanged, this, [this, field, edit] {
-                if (!showing_) WriteField(field, zd::Value(edit->toPlainText().toStdString()));
-            });
-            control = edit;
-            break;
-        }
-        }
+        QWidget* control = MakeControl(f);
         control->setObjectName(QString::fromLatin1(f.control));
+        if (f.hint) control->setToolTip(QString::fromUtf8(f.hint));
+        if (f.readOnly) control->setEnabled(false);
         label->setBuddy(control);
         form->addRow(label, control);
-        controls_[field.toUpper()] = control;
+        controls_[QString::fromLatin1(f.field).toUpper()] = control;
         captions_[control->objectName()] = label;
     }
     if (screen.expPropertyKind >= 0) {
+        QWidget* page = first;
         extGroup_ = new QGroupBox(QStringLiteral("扩展属性"), page);
         extGroup_->setObjectName(QStringLiteral("gbExtInfo"));
         auto* form = new QFormLayout(extGroup_);
@@ -136,9 +136,11 @@ TfmBaseInfoEdit::TfmBaseInfoEdit(const TkvEditScreen& screen, QWidget* parent)
             form->addRow(expLabels_[i], edit);
             controls_[field] = edit;
         }
-        pageLayout->addWidget(extGroup_);
+        page->layout()->addWidget(extGroup_);
     }
-    pageLayout->addStretch();
+    for (const auto& g : screen.grids) AddGrid(g);
+    for (int p = 0; p < pages_->count(); ++p)
+        if (auto* box = qobject_cast<QVBoxLayout*>(pages_->widget(p)->layout()); box && !gridPages_.count(pages_->widget(p))) box->addStretch();
 
     dbsStatus = new QLabel(this);
     dbsStatus->setObjectName(QStringLiteral("dbsStatus"));
@@ -150,9 +152,12 @@ TfmBaseInfoEdit::TfmBaseInfoEdit(const TkvEditScreen& screen, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(toolBar);
-    layout->addWidget(pages, 1);
+    layout->addWidget(pages_, 1);
     layout->addWidget(status);
-    if (screen.height > 0) resize(420, screen.height);
+    // wide enough that every command of the bar shows (none pushed into the overflow menu)
+    const int barWidth = toolBar->sizeHint().width() + 8;
+    setMinimumWidth(barWidth);
+    resize(std::max({420, barWidth, screen.width}), screen.height > 0 ? screen.height : sizeHint().height());
 
     const auto guarded = [this](const std::function<void()>& work) {
         return [this, work] {
@@ -206,6 +211,179 @@ TfmBaseInfoEdit::TfmBaseInfoEdit(const TkvEditScreen& screen, QWidget* parent)
     idle_->start(200);
 }
 
+QWidget* TfmBaseInfoEdit::Page(const QString& caption) {
+    for (int p = 0; p < pages_->count(); ++p)
+        if (pages_->tabText(p) == caption) return pages_->widget(p);
+    auto* page = new QWidget;
+    new QVBoxLayout(page);
+    pages_->addTab(page, caption);
+    return page;
+}
+
+QWidget* TfmBaseInfoEdit::MakeControl(const TkvEditField& f) {
+    const QString field = QString::fromLatin1(f.field);
+    const auto write = [this, field](const zd::Value& v) {
+        if (!showing_) WriteField(field, v);
+    };
+    switch (f.kind) {
+    case TkvFieldKind::Text:
+    case TkvFieldKind::Password: {
+        auto* edit = new QLineEdit;
+        if (f.kind == TkvFieldKind::Password) edit->setEchoMode(QLineEdit::Password);
+        connect(edit, &QLineEdit::textChanged, this, [write](const QString& text) { write(zd::Value(text.toStdString())); });
+        return edit;
+    }
+    case TkvFieldKind::Number: {
+        // typed as text and stored as the exact decimal typed, never through a float
+        auto* edit = new QLineEdit;
+        edit->setAlignment(Qt::AlignRight);
+        const QString pattern = f.decimals > 0 ? QStringLiteral("-?\\d{0,15}(\\.\\d{0,%1})?").arg(f.decimals) : QStringLiteral("-?\\d{0,15}");
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+        connect(edit, &QLineEdit::textChanged, this, [write](const QString& text) {
+            const QString t = text.trimmed();
+            write(t.isEmpty() || t == QLatin1String("-") ? zd::Value() : zd::Value(t.toStdString()));
+        });
+        return edit;
+    }
+    case TkvFieldKind::Lookup: {
+        auto* edit = new TdgBaseInfoEdit;
+        const QString logical = QString::fromLatin1(f.lookup);
+        edit->SetSource([logical] { return LookupItems(logical); });
+        connect(edit, &TdgBaseInfoEdit::ValueChanged, this, [write, edit] { write(edit->Value() ? zd::Value(*edit->Value()) : zd::Value()); });
+        return edit;
+    }
+    case TkvFieldKind::Memo: {
+        auto* edit = new QPlainTextEdit;
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit->setMaximumHeight(60);
+        connect(edit, &QPlainTextEdit::textChanged, this, [write, edit] { write(zd::Value(edit->toPlainText().toStdString())); });
+        return edit;
+    }
+    case TkvFieldKind::Check: {
+        auto* box = new QCheckBox;
+        connect(box, &QCheckBox::toggled, this, [write](bool on) { write(zd::Value(std::int64_t{on ? 1 : 0})); });
+        return box;
+    }
+    case TkvFieldKind::Date: {
+        auto* date = new QDateEdit;
+        date->setCalendarPopup(true);
+        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        date->setMinimumDate(kNoDate);
+        date->setSpecialValueText(QStringLiteral(" "));  // the minimum stands for no date
+        connect(date, &QDateEdit::dateChanged, this, [write](const QDate& d) {
+            write(d == kNoDate ? zd::Value() : zd::Value(d.toString(Qt::ISODate).toStdString()));
+        });
+        return date;
+    }
+    case TkvFieldKind::Choice: {
+        auto* combo = new QComboBox;
+        for (const auto& c : f.choices) combo->addItem(QString::fromUtf8(c.caption), c.value);
+        combo->setCurrentIndex(-1);
+        connect(combo, &QComboBox::currentIndexChanged, this, [write, combo](int i) {
+            write(i < 0 ? zd::Value() : zd::Value(static_cast<std::int64_t>(combo->itemData(i).toInt())));
+        });
+        return combo;
+    }
+    }
+    return new QLineEdit;
+}
+
+void TfmBaseInfoEdit::AddGrid(const TkvEditGrid& g) {
+    QWidget* page = Page(QString::fromUtf8(g.page));
+    gridPages_.insert(page);
+    auto* view = new QTableView(page);
+    view->setObjectName(QString::fromLatin1(g.name));
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->verticalHeader()->setDefaultSectionSize(22);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setEditTriggers(g.editable ? QAbstractItemView::AllEditTriggers : QAbstractItemView::NoEditTriggers);
+    page->layout()->addWidget(view);
+    if (g.editable) {
+        auto* buttons = new QHBoxLayout;
+        auto* add = new QPushButton(QStringLiteral("增加"), page);
+        add->setObjectName(QString::fromLatin1(g.name) + QStringLiteral("Add"));
+        auto* remove = new QPushButton(QStringLiteral("删除"), page);
+        remove->setObjectName(QString::fromLatin1(g.name) + QStringLiteral("Delete"));
+        buttons->addStretch();
+        buttons->addWidget(add);
+        buttons->addWidget(remove);
+        static_cast<QVBoxLayout*>(page->layout())->addLayout(buttons);
+        const QString name = QString::fromLatin1(g.name);
+        connect(add, &QPushButton::clicked, this, [this, name] { AddDetailRow(name); });
+        connect(remove, &QPushButton::clicked, this, [this, name] { DeleteDetailRow(name); });
+    }
+    grids_.push_back({&g, view, nullptr});
+}
+
+void TfmBaseInfoEdit::BindGrids() {
+    for (auto& g : grids_) {
+        zd::Dataset* detail = editor_ ? editor_->DetailTable(QString::fromLatin1(g.decl->name)) : nullptr;
+        g.view->setModel(nullptr);
+        delete g.model;
+        g.model = nullptr;
+        g.view->setEnabled(detail != nullptr);
+        if (!detail) continue;
+        g.model = new TkvGridModel(*detail, g.decl->columns, g.view);
+        g.model->SetEditable(g.decl->editable);
+        g.view->setModel(g.model);
+        for (std::size_t c = 0; c < g.decl->columns.size(); ++c) {
+            const auto& col = g.decl->columns[c];
+            g.view->setColumnHidden(static_cast<int>(c), col.hidden);
+            if (col.editor == TkvColumnEditor::Lookup && col.lookup) {
+                g.model->SetLookupTable(static_cast<int>(c), Framework().GetLookupInterface().GetTableByLogicalName(QString::fromLatin1(col.lookup)));
+                const QString logical = QString::fromLatin1(col.lookup);
+                g.view->setItemDelegateForColumn(static_cast<int>(c), new TkvBaseInfoEditDelegate([logical] { return LookupItems(logical); }, g.view));
+            } else if (col.style) {
+                if (const auto* style = Framework().GetSystemInterface().GetBillRepositoryItem(QString::fromLatin1(col.style)))
+                    g.view->setItemDelegateForColumn(static_cast<int>(c), style->CreateDelegate(g.view));
+            }
+        }
+        connect(g.model, &QAbstractItemModel::dataChanged, this, [this] { UpdateActions(); });
+    }
+}
+
+QTableView* TfmBaseInfoEdit::Grid(const QString& name) const {
+    for (const auto& g : grids_)
+        if (name.compare(QLatin1String(g.decl->name), Qt::CaseInsensitive) == 0) return g.view;
+    return nullptr;
+}
+
+void TfmBaseInfoEdit::AddDetailRow(const QString& name) {
+    if (!editor_) return;
+    try {
+        CommitOpenEditors(this);
+        editor_->AppendDetailRow(name);
+        for (auto& g : grids_)
+            if (name.compare(QLatin1String(g.decl->name), Qt::CaseInsensitive) == 0 && g.model) {
+                g.model->Reset();
+                const int row = editor_->DetailTable(name)->recNo();
+                g.view->setFocus();
+                g.view->setCurrentIndex(g.model->index(row, 0));
+            }
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
+    UpdateActions();
+}
+
+void TfmBaseInfoEdit::DeleteDetailRow(const QString& name) {
+    zd::Dataset* detail = editor_ ? editor_->DetailTable(name) : nullptr;
+    QTableView* view = Grid(name);
+    if (!detail || !view || !view->currentIndex().isValid()) return;
+    try {
+        CommitOpenEditors(this);
+        if (detail->mode() != zd::EditMode::Browse) detail->post();
+        detail->moveTo(static_cast<std::size_t>(view->currentIndex().row()));
+        detail->remove();
+        for (auto& g : grids_)
+            if (g.view == view && g.model) g.model->Reset();
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
+    UpdateActions();
+}
+
 QWidget* TfmBaseInfoEdit::Control(const QString& name) const { return findChild<QWidget*>(name); }
 
 QLabel* TfmBaseInfoEdit::Caption(const QString& control) const {
@@ -241,7 +419,17 @@ void TfmBaseInfoEdit::ShowRecord() {
         else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) memo->setPlainText(ValueText(v));
         else if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(control))
             lookup->SetValue(v.isNull() ? std::nullopt : std::optional<std::int64_t>(v.asInt64()));
+        else if (auto* box = qobject_cast<QCheckBox*>(control)) box->setChecked(!v.isNull() && v.asInt64() == 1);
+        else if (auto* date = qobject_cast<QDateEdit*>(control)) {
+            if (v.isNull()) date->setDate(kNoDate);
+            else {
+                const auto d = v.kind() == zembra::fb::ValueKind::Timestamp ? v.asTimestamp().date() : v.asDate();
+                date->setDate(QDate(d.year(), static_cast<int>(d.month()), static_cast<int>(d.day())));
+            }
+        } else if (auto* combo = qobject_cast<QComboBox*>(control))
+            combo->setCurrentIndex(v.isNull() ? -1 : combo->findData(static_cast<int>(v.asInt64())));
     }
+    BindGrids();
     showing_ = false;
 }
 

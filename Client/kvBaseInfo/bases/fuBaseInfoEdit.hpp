@@ -12,9 +12,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
 #include <QToolBar>
+#include <QDate>
 
 #include <map>
+#include <set>
 #include <vector>
 
 class QTimer;
@@ -50,6 +54,15 @@ public:
     QWidget* Control(const QString& name) const;
     QLabel* Caption(const QString& control) const;
     QGroupBox* ExtGroup() const { return extGroup_; }
+    // The pages (one per page caption of the declaration, in order of first use).
+    QTabWidget* Pages() const { return pages_; }
+    // The detail grid of that name; nullptr when none.
+    QTableView* Grid(const QString& name) const;
+    // 增加 and 删除 of a detail grid.
+    void AddDetailRow(const QString& name);
+    void DeleteDetailRow(const QString& name);
+    // The date a date field shows for no date.
+    static inline const QDate kNoDate{1900, 1, 1};
     QLabel* ExpLabel(int i) const { return expLabels_[i]; }
 
 protected:
@@ -62,7 +75,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QWidget* Page(const QString& caption);
+    QWidget* MakeControl(const TkvEditField& field);
+    void AddGrid(const TkvEditGrid& grid);
+    // The detail grids over the editor's detail tables (again after every load).
+    void BindGrids();
+    struct DetailGrid {
+        const TkvEditGrid* decl;
+        QTableView* view;
+        kv::client::TkvGridModel* model;
+    };
     const TkvEditScreen& screen_;
+    QTabWidget* pages_ = nullptr;
+    std::vector<DetailGrid> grids_;
+    std::set<QWidget*> gridPages_;
     kv::client::TkvBaseInfoEditor* editor_ = nullptr;
     QString caption_;
     std::map<QString, QWidget*> controls_;  // by field, upper case

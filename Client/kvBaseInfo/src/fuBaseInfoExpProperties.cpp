@@ -177,7 +177,11 @@ public:
 };
 
 void RegisterExpPropertiesScreen() {
-    BaseInfoScreens()[QStringLiteral("基本信息扩展属性")] = [] { return std::make_unique<TkvBaseInfoExpPropertiesAction>(); };
+    static constexpr kv::baseforms::TkvActionDecl action{.caption = "基本信息扩展属性",
+                                                          .actionClass = "TkvBaseInfoExpPropertiesAction",
+                                                          .formClass = "TfmBaseInfoExpProperties",
+                                                          .actionId = 0x74954DB500D3D028};
+    AddScreen(action, [] { return std::make_unique<TkvBaseInfoExpPropertiesAction>(); });
 }
 
 } // namespace kv::baseinfo

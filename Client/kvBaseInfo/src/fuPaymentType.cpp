@@ -29,19 +29,19 @@ const TkvBaseInfoScreen& PaymentTypeScreen() {
         .gridName = "PayMentTypeGrid",
         .columns =
             {
-                {"clName", "支付方式名称", "NAME_"},
-                {"clCode", "编码", "Code_"},
-                {"clPYCode", "拼音码", "PY_"},
-                {"clAccountName", "对应会计科目", "Account_Id", TkvColumnEditor::Lookup, "ACCOUNT"},
-                {"clIsDefault", "是否缺省支付方式", "ISDEFAULT", TkvColumnEditor::Check},
-                {"clStoped", "停用标记", "stoped", TkvColumnEditor::Check},
-                {"clRemark", "备注", "Remark"},
+                {.name = "clName", .caption = "支付方式名称", .field = "NAME_"},
+                {.name = "clCode", .caption = "编码", .field = "Code_"},
+                {.name = "clPYCode", .caption = "拼音码", .field = "PY_"},
+                {.name = "clAccountName", .caption = "对应会计科目", .field = "Account_Id", .editor = TkvColumnEditor::Lookup, .lookup = "ACCOUNT"},
+                {.name = "clIsDefault", .caption = "是否缺省支付方式", .field = "ISDEFAULT", .editor = TkvColumnEditor::Check},
+                {.name = "clStoped", .caption = "停用标记", .field = "stoped", .editor = TkvColumnEditor::Check},
+                {.name = "clRemark", .caption = "备注", .field = "Remark"},
             },
         .required =
             {
-                {"NAME_", "请输入支付方式名称！"},
-                {"PY_", "请输入拼音码！"},
-                {"ACCOUNT_ID", "请输入对应会计科目！", true},
+                {.field = "NAME_", .message = "请输入支付方式名称！"},
+                {.field = "PY_", .message = "请输入拼音码！"},
+                {.field = "ACCOUNT_ID", .message = "请输入对应会计科目！", .nonZero = true},
             },
         .pinyinSource = "NAME_",
         .toolbar = TkvToolbarKind::GridEdit,
@@ -155,14 +155,6 @@ bool TfmPaymentType::CanCloseForm() {
     }
 }
 
-void RegisterPaymentTypeScreen() {
-    BaseInfoScreens()[QString::fromUtf8(PaymentTypeScreen().caption)] = [] {
-        return std::make_unique<TkvBaseInfoAction>(PaymentTypeScreen().config, [](TkvBaseInfoAction& action) -> QWidget* {
-            auto* form = new TfmPaymentType(action);
-            form->Build();
-            return form;
-        });
-    };
-}
+void RegisterPaymentTypeScreen() { AddListScreen<TfmPaymentType>(PaymentTypeScreen()); }
 
 } // namespace kv::baseinfo

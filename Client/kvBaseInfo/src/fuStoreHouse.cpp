@@ -28,17 +28,17 @@ const TkvBaseInfoScreen& StoreHouseScreen() {
         .gridName = "gdStorehouse",
         .columns =
             {
-                {"clId", "Id_", "Id_", TkvColumnEditor::Text, nullptr, true},
-                {"clName", "仓库全称", "NAME_"},
-                {"clCode", "仓库编码", "CODE_"},
-                {"clPY", "拼音码", "PY_"},
-                {"clShop", "所属门店", "SHOP_ID", TkvColumnEditor::Lookup, "SHOP", true},
-                {"clClass", "仓库类别", "STOREHOUSECLASS_ID", TkvColumnEditor::Lookup, "STOREHOUSECLASS"},
-                {"clRemark", "备注", "REMARK", TkvColumnEditor::Memo},
-                {"clP6", "扩展属性一", "P6"},
-                {"clP7", "扩展属性二", "P7"},
-                {"clP8", "扩展属性三", "P8"},
-                {"clP9", "扩展属性四", "P9"},
+                {.name = "clId", .caption = "Id_", .field = "Id_", .hidden = true},
+                {.name = "clName", .caption = "仓库全称", .field = "NAME_"},
+                {.name = "clCode", .caption = "仓库编码", .field = "CODE_"},
+                {.name = "clPY", .caption = "拼音码", .field = "PY_"},
+                {.name = "clShop", .caption = "所属门店", .field = "SHOP_ID", .editor = TkvColumnEditor::Lookup, .lookup = "SHOP", .hidden = true},
+                {.name = "clClass", .caption = "仓库类别", .field = "STOREHOUSECLASS_ID", .editor = TkvColumnEditor::Lookup, .lookup = "STOREHOUSECLASS"},
+                {.name = "clRemark", .caption = "备注", .field = "REMARK", .editor = TkvColumnEditor::Memo},
+                {.name = "clP6", .caption = "扩展属性一", .field = "P6"},
+                {.name = "clP7", .caption = "扩展属性二", .field = "P7"},
+                {.name = "clP8", .caption = "扩展属性三", .field = "P8"},
+                {.name = "clP9", .caption = "扩展属性四", .field = "P9"},
             },
         .expPropertyKind = epStoreHouse,
         .toolbar = TkvToolbarKind::Standard,
@@ -53,20 +53,22 @@ const TkvEditScreen& StoreHouseEditScreen() {
         .page = "仓库信息",
         .fields =
             {
-                {"基础信息", "仓库全称*", "edFullName", "NAME_", TkvFieldKind::Text, true},
-                {"基础信息", "拼 音 码*", "edPYCode", "PY_", TkvFieldKind::Text, true},
-                {"基础信息", "仓库编码", "edCode", "CODE_"},
-                {"基础信息", "仓库类别*", "edStoreHouseClass", "StoreHouseClass_Id", TkvFieldKind::Lookup, true, "STOREHOUSECLASS"},
-                {"基础信息", "备  注", "edRemark", "REMARK", TkvFieldKind::Memo},
+                {.group = "基础信息", .caption = "仓库全称*", .control = "edFullName", .field = "NAME_", .required = true},
+                {.group = "基础信息", .caption = "拼 音 码*", .control = "edPYCode", .field = "PY_", .required = true},
+                {.group = "基础信息", .caption = "仓库编码", .control = "edCode", .field = "CODE_"},
+                {.group = "基础信息", .caption = "仓库类别*", .control = "edStoreHouseClass", .field = "StoreHouseClass_Id",
+                 .kind = TkvFieldKind::Lookup, .required = true, .lookup = "STOREHOUSECLASS"},
+                {.group = "基础信息", .caption = "备  注", .control = "edRemark", .field = "REMARK", .kind = TkvFieldKind::Memo},
             },
         .required =
             {
-                {"NAME_", "请输入仓库全称!"},
-                {"PY_", "请输入拼音码!"},
-                {"StoreHouseClass_Id", "请选择仓库类别!"},
+                {.field = "NAME_", .message = "请输入仓库全称!"},
+                {.field = "PY_", .message = "请输入拼音码!"},
+                {.field = "StoreHouseClass_Id", .message = "请选择仓库类别!"},
             },
         .expPropertyKind = epStoreHouse,
         .height = 357,
+        .logicalName = "Storehouse",
     };
     return screen;
 }
@@ -123,13 +125,8 @@ std::unique_ptr<IkvBaseInfoEditForm> TkvStorehouseEditor::CreateForm() {
 }
 
 void RegisterStorehouseScreen() {
-    BaseInfoScreens()[QString::fromUtf8(StoreHouseScreen().caption)] = [] {
-        return std::make_unique<TkvBaseInfoAction>(StoreHouseScreen().config, [](TkvBaseInfoAction& action) -> QWidget* {
-            auto* form = new TfmStoreHouse(action);
-            form->Build();
-            return form;
-        });
-    };
+    AddListScreen<TfmStoreHouse>(StoreHouseScreen());
+    Declare(StoreHouseEditScreen());
     BaseInfoEditors()[9] = [] { return std::make_unique<TkvStorehouseEditor>(); };
 }
 

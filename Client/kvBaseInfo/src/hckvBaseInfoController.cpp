@@ -17,9 +17,13 @@ std::vector<const TkvBaseInfoActionRow*> ActionRowsForSeries(int series) {
     return rows;
 }
 
-std::map<QString, TkvActionFactory>& BaseInfoScreens() {
-    static std::map<QString, TkvActionFactory> screens;
+std::map<QString, TkvScreenEntry>& BaseInfoScreens() {
+    static std::map<QString, TkvScreenEntry> screens;
     return screens;
+}
+
+void AddScreen(const kv::baseforms::TkvActionDecl& action, TkvActionFactory factory) {
+    BaseInfoScreens()[QString::fromUtf8(action.caption)] = TkvScreenEntry{action, std::move(factory)};
 }
 
 std::map<int, TkvBaseInfoEditorFactory::Maker>& BaseInfoEditors() {
@@ -31,8 +35,9 @@ void TkvBaseInfoController::RegisterModuleActions() {
     for (const auto* row : ActionRowsForSeries(Framework().GoodsSeries())) {
         auto screen = BaseInfoScreens().find(QString::fromUtf8(row->caption));
         if (screen == BaseInfoScreens().end()) continue;  // its screen is not built yet
-        ActionRepository().RegisterAction(row->id, QString::fromUtf8(row->caption), QString::fromLatin1(row->actionClass),
-                                          QString::fromLatin1(row->formClass), 1, screen->second);
+        const auto& a = screen->second.action;
+        ActionRepository().RegisterAction(a.actionId, QString::fromUtf8(a.caption), QString::fromLatin1(a.actionClass),
+                                          QString::fromLatin1(a.formClass), a.actionType, screen->second.factory);
     }
 }
 

@@ -7,35 +7,26 @@
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ModuleManager.hpp"
 
+#include "BaseInfoScreen.hpp"
+
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace kv::baseinfo {
 
+// The module's rows in registration order (with the goods series rule). Who each screen is (its
+// action id, classes and type) its declaration says: a row goes live when a screen of that caption
+// is added (AddScreen), each screen's source adding itself at start-up.
 struct TkvBaseInfoActionRow {
     const char* caption;
-    const char* actionClass;
-    const char* formClass;
-    std::int64_t id;
     int series = -1;  // -1 always; 0 or 1 only under that goods series
 };
 
-// In registration order.
 inline constexpr TkvBaseInfoActionRow kBaseInfoActions[] = {
-    {"会计科目", "TkvAccountAction", "TfmAccount", 0x039FB6AE01049F8C},
-    {"部门信息", "TkvDepartmentAction", "TfmDepartment", 0x4E98E80D01049F8C},
-    {"仓库信息", "TkvStorehouseAction", "TfmStoreHouse", 0x097EF44901049F8C},
-    {"职员信息", "TkvEmployeeAction", "TfmEmployee", 0x3689B8DD01049F8C},
-    {"往来单位", "TkvPartnerAction", "TfmPartner", 0x1F6A1E0101049F8C},
-    {"支付方式", "TkvPaymentTypeAction", "TfmPaymentType", 0x5616BE4401049FD0},
-    {"公司信息", "TkvCompanyAction", "TfmCompany", 0x5B09D99D01049F8C},
-    {"商品类别", "TkvGoodsClassAction", "TfmBaseInfoClass", 0x367A66D801049F8C},
-    {"往来单位类别", "TkvPartnerClassAction", "TfmBaseInfoClass", 0x5F1B607D00EEA008},
-    {"仓库类别", "TkvStoreHouseClassAction", "TfmBaseInfoClass", 0x240B2D6D00EEA05C},
-    {"商品信息", "TkvGoodsInfoAction", "TfmGoodsInfo", 0x2E58BAA801049F8C, 0},
-    {"服装商品信息", "TkvDressGoodsInfoAction", "TfmDressGoodsInfo", 0x288AB1C001225078, 1},
-    {"基本信息扩展属性", "TkvBaseInfoExpPropertiesAction", "TfmBaseInfoExpProperties", 0x74954DB500D3D028},
+    {"会计科目"}, {"部门信息"}, {"仓库信息"}, {"职员信息"}, {"往来单位"}, {"支付方式"}, {"公司信息"},
+    {"商品类别"}, {"往来单位类别"}, {"仓库类别"}, {"商品信息", 0}, {"服装商品信息", 1}, {"基本信息扩展属性"},
 };
 
 struct TkvBaseInfoEditorRow {
@@ -54,8 +45,27 @@ inline constexpr TkvBaseInfoEditorRow kBaseInfoEditors[] = {
 // The rows a goods series registers, in order.
 std::vector<const TkvBaseInfoActionRow*> ActionRowsForSeries(int series);
 
+// A built screen: who it is, from its declaration, and how its action is made.
+struct TkvScreenEntry {
+    kv::baseforms::TkvActionDecl action;
+    kv::client::TkvActionFactory factory;
+};
 // The built screens by caption and editors by base-info type.
-std::map<QString, kv::client::TkvActionFactory>& BaseInfoScreens();
+std::map<QString, TkvScreenEntry>& BaseInfoScreens();
+void AddScreen(const kv::baseforms::TkvActionDecl& action, kv::client::TkvActionFactory factory);
+// A master-data list screen run by the engine: its declaration made known (Declare) and its action
+// a TkvBaseInfoAction whose form is `Form(action)`, built once.
+template <class Form>
+void AddListScreen(const kv::baseforms::TkvBaseInfoScreen& screen) {
+    kv::baseforms::Declare(screen);
+    AddScreen(screen.Action(), [&screen] {
+        return std::make_unique<kv::client::TkvBaseInfoAction>(screen.config, [](kv::client::TkvBaseInfoAction& action) -> QWidget* {
+            auto* form = new Form(action);
+            form->Build();
+            return form;
+        });
+    });
+}
 std::map<int, kv::client::TkvBaseInfoEditorFactory::Maker>& BaseInfoEditors();
 
 class TkvBaseInfoController : public kv::client::TkvClientModuleController {

@@ -1,6 +1,7 @@
 #include "kv/client/Actions.hpp"
 
 #include "kv/client/Framework.hpp"
+#include "kv/client/GridDisplay.hpp"
 
 #include <QMenu>
 
@@ -55,11 +56,13 @@ std::vector<TkvActionInfo> TkvActionRepository::GetFullActionList() const {
 // ------------------------------------------------------------------------------------------------
 // Handlers
 
-TkvActionHandler::~TkvActionHandler() {
-    if (form_) {
-        if (IkvClientHost* host = TkvFramework::Initialized() ? Framework().GetAppHost() : nullptr) host->RemoveForm(form_);
-        delete form_.data();
-    }
+TkvActionHandler::~TkvActionHandler() { CloseForm(); }
+
+void TkvActionHandler::CloseForm() {
+    if (!form_) return;
+    CommitOpenEditors(form_);
+    if (IkvClientHost* host = TkvFramework::Initialized() ? Framework().GetAppHost() : nullptr) host->RemoveForm(form_);
+    delete form_.data();
 }
 
 bool TkvActionHandler::HasPermit(int type) const { return info_ && UserPermit().HasPermit(info_->Id, type); }
@@ -131,6 +134,8 @@ TkvActionHandler* TkvActionController::OpenAction(const QString& name) const {
 bool TkvActionController::CloseAction(const QString& name, bool ask) {
     for (auto it = open_.begin(); it != open_.end(); ++it) {
         if ((*it)->ActionName().compare(name, Qt::CaseInsensitive) != 0) continue;
+        // what the clerk typed into a cell counts before the close question
+        if (QWidget* form = (*it)->Form()) CommitOpenEditors(form);
         if (ask && !(*it)->CanClose()) return false;
         std::unique_ptr<TkvActionHandler> closing = std::move(*it);
         open_.erase(it);

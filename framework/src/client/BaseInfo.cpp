@@ -99,8 +99,9 @@ QVariant TkvGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TkvGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columnCount())
-        return captions_[static_cast<std::size_t>(section)];
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+    if (role == Qt::DisplayRole) return captions_[static_cast<std::size_t>(section)];
+    if (role == kColumnNeverShownRole) return columns_[static_cast<std::size_t>(section)].hidden;
     return {};
 }
 
@@ -133,16 +134,20 @@ bool TkvGridModel::setData(const QModelIndex& index, const QVariant& value, int 
         else
             v = zd::Value(value.toString().toStdString());
     }
-    dataset_.moveTo(static_cast<std::size_t>(index.row()));
-    const bool started = dataset_.mode() == zd::EditMode::Browse;
-    if (started) dataset_.edit();
+    if (static_cast<std::size_t>(index.row()) >= dataset_.recordCount()) return false;
+    // called from the view's event handling: a refusal is shown here, never thrown through Qt
+    bool started = false;
     try {
+        dataset_.moveTo(static_cast<std::size_t>(index.row()));
+        started = dataset_.mode() == zd::EditMode::Browse;
+        if (started) dataset_.edit();
         dataset_.setValue(static_cast<std::size_t>(field), v);
         if (OnFieldChange) OnFieldChange(dataset_, QString::fromUtf8(col.field));
         dataset_.post();
-    } catch (...) {
-        if (started) dataset_.cancel();
-        throw;
+    } catch (const std::exception& e) {
+        if (started && dataset_.mode() != zd::EditMode::Browse) dataset_.cancel();
+        ShowError(GetErrorMessage(e));
+        return false;
     }
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
     return true;
@@ -221,7 +226,8 @@ TkvBaseInfoAction::TkvBaseInfoAction(TkvBaseInfoConfig config, FormFactory makeF
     : config_(std::move(config)), makeForm_(std::move(makeForm)),
       main_(QStringLiteral("cdsMain"), config_.LogicalName), classes_(QStringLiteral("cdsClassTree"), config_.ClassLogicalName) {}
 
-TkvBaseInfoAction::~TkvBaseInfoAction() = default;
+// the form's grid and editors work on the tables: it goes first
+TkvBaseInfoAction::~TkvBaseInfoAction() { CloseForm(); }
 
 void TkvBaseInfoAction::ExecuteWithParams(const TkvParams&) {
     if (!Form()) SetForm(makeForm_(*this));
@@ -340,6 +346,15 @@ bool TkvBaseInfoAction::EditRecord() {
 
 // --- TkvBaseInfoEditor ---------------------------------------------------------------------------
 
+namespace {
+// The record's own dataset and its details, from one read of GetBaseInfoById.
+void TakeDetails(std::vector<zd::Dataset>& sets, std::map<QString, zd::Dataset>& details) {
+    details.clear();
+    for (std::size_t i = 1; i < sets.size(); ++i)
+        details[QString::fromStdString(sets[i].name()).toUpper()] = std::move(sets[i]);
+}
+} // namespace
+
 TkvBaseInfoEditor::TkvBaseInfoEditor(int baseInfoType, QString logicalName, std::int64_t actionId)
     : type_(baseInfoType), logicalName_(std::move(logicalName)), actionId_(actionId) {}
 
@@ -375,9 +390,8 @@ void TkvBaseInfoEditor::DoLoadRecord(std::int64_t id) {
     auto sets = zd::readDatasets(stream);
     if (sets.empty()) throw std::runtime_error("没有找到该基本信息！");
     table_ = std::move(sets.front());
+    TakeDetails(sets, details_);
 }
-
-void TkvBaseInfoEditor::StoreRecord() { ApplyChanges(table_, logicalName_); }
 
 void TkvBaseInfoEditor::LoadRecord(std::int64_t id) {
     Unlock();
@@ -395,6 +409,10 @@ void TkvBaseInfoEditor::NewRecord() {
     if (table_.fields().empty()) DoLoadRecord(-1);  // the fields of the kind, from an empty read
     if (table_.mode() != zd::EditMode::Browse) table_.cancel();
     table_.clear();
+    for (auto& [name, detail] : details_) {
+        if (detail.mode() != zd::EditMode::Browse) detail.cancel();
+        detail.clear();
+    }
     table_.append();
     table_.setValue("Id_", zd::Value(Framework().GetId()));
     const zd::Value stamp = NowStamp();
@@ -416,7 +434,38 @@ void TkvBaseInfoEditor::SetFieldValue(const QString& field, const zd::Value& val
     DoFieldChanged(field);
 }
 
-bool TkvBaseInfoEditor::Modified() const { return touched_ || table_.hasChanges() || DoModified(); }
+bool TkvBaseInfoEditor::Modified() const {
+    if (touched_ || table_.hasChanges() || DoModified()) return true;
+    for (const auto& [name, detail] : details_)
+        if (detail.hasChanges() || detail.mode() != zd::EditMode::Browse) return true;
+    return false;
+}
+
+void TkvBaseInfoEditor::StoreRecord() {
+    ApplyChanges(table_, logicalName_);
+    for (auto& [name, detail] : details_) ApplyChanges(detail, QString::fromStdString(detail.name()));
+}
+
+zd::Dataset* TkvBaseInfoEditor::DetailTable(const QString& name) {
+    auto it = details_.find(name.toUpper());
+    return it == details_.end() ? nullptr : &it->second;
+}
+
+void TkvBaseInfoEditor::AppendDetailRow(const QString& name) {
+    zd::Dataset* detail = DetailTable(name);
+    if (!detail) return;
+    if (detail->mode() != zd::EditMode::Browse) detail->post();
+    detail->append();
+    try {
+        detail->setValue("ID_", zd::Value(Framework().GetId()));
+        NewDetailRow(name, *detail);
+        detail->post();
+    } catch (...) {
+        detail->cancel();
+        throw;
+    }
+}
+
 
 void TkvBaseInfoEditor::Save() {
     if (form_ && !form_->CheckInput()) throw TkvSilentAbort();
@@ -436,6 +485,10 @@ void TkvBaseInfoEditor::Cancel() {
     if (table_.mode() != zd::EditMode::Browse) table_.cancel();
     table_.cancelUpdates();
     DoCancel();
+    for (auto& [name, detail] : details_) {
+        if (detail.mode() != zd::EditMode::Browse) detail.cancel();
+        detail.cancelUpdates();
+    }
     touched_ = false;
     if (isNew_) NewRecord();
     else if (form_) form_->RecordChanged();

@@ -3,6 +3,7 @@
 #include "kv/shared/Text.hpp"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -47,6 +48,11 @@ TkvAnswer ShowBox(const TkvMessage& m) {
         return TkvAnswer::Ok;
     }
     return TkvAnswer::Ok;
+}
+
+TkvSaveFileHook& SaveFileHook() {
+    static TkvSaveFileHook hook;
+    return hook;
 }
 
 TkvAnswer Deliver(const TkvMessage& m) {
@@ -113,6 +119,21 @@ void WriteLog(const QString& line) {
     }
     if (hook) hook(line);
     else qInfo().noquote() << line;
+}
+
+TkvSaveFileHook SetSaveFileHook(TkvSaveFileHook hook) {
+    std::lock_guard lock(HookMutex());
+    return std::exchange(SaveFileHook(), std::move(hook));
+}
+
+QString AskSaveFileName(const QString& caption, const QString& suggested, const QString& filter) {
+    TkvSaveFileHook hook;
+    {
+        std::lock_guard lock(HookMutex());
+        hook = SaveFileHook();
+    }
+    if (hook) return hook(caption, suggested, filter);
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
 }
 
 } // namespace kv::client

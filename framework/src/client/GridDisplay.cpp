@@ -4,12 +4,15 @@
 #include "kv/client/EditStyles.hpp"
 #include "kv/client/Framework.hpp"
 
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QHeaderView>
 #include <QPointer>
 #include <QTableView>
 
 #include <algorithm>
+#include <vector>
 
 namespace kv::client {
 
@@ -135,5 +138,38 @@ private:
 } // namespace
 
 void FitColumnsToContent(QTableView* view) { new TkvColumnFitter(view); }
+
+namespace {
+
+std::vector<QAbstractItemView*> ViewsUnder(const QWidget* root) {
+    std::vector<QAbstractItemView*> views;
+    if (!root) return views;
+    if (auto* self = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(root))) views.push_back(self);
+    for (auto* v : root->findChildren<QAbstractItemView*>()) views.push_back(v);
+    return views;
+}
+
+} // namespace
+
+bool HasOpenEditor(const QWidget* root) {
+    for (auto* view : ViewsUnder(root))
+        if (view->indexWidget(view->currentIndex())) return true;
+    return false;
+}
+
+bool CommitOpenEditors(QWidget* root) {
+    bool any = false;
+    for (auto* view : ViewsUnder(root)) {
+        const QModelIndex current = view->currentIndex();
+        QWidget* editor = view->indexWidget(current);
+        QAbstractItemDelegate* delegate = view->itemDelegateForIndex(current);
+        if (!editor || !delegate) continue;
+        any = true;
+        // the delegate's own signals: the view writes the editor's value, then closes it
+        emit delegate->commitData(editor);
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    return any;
+}
 
 } // namespace kv::client

@@ -91,6 +91,9 @@ public:
 protected:
     // Docks the form as a tab of the main window under the action's caption; the handler owns it.
     void SetForm(QWidget* form);
+    // Commits the form's open cell editors, undocks and destroys it. A handler whose form works on
+    // the handler's own members calls it in its destructor, so the form goes before what it uses.
+    void CloseForm();
 
 private:
     friend class TkvActionController;

@@ -27,6 +27,10 @@ namespace kv::client {
 
 enum class TkvColumnEditor { Text, Check, Lookup, Memo };
 
+// The header role by which a grid model tells a column the clerk never sees (an id the screen
+// needs, declared hidden): the column chooser leaves it out.
+inline constexpr int kColumnNeverShownRole = Qt::UserRole + 0x4b1;
+
 // One column of a declared grid.
 struct TkvColumnDecl {
     const char* name = "";      // component name (clName)
@@ -36,6 +40,7 @@ struct TkvColumnDecl {
     const char* lookup = nullptr;  // Lookup: the LogicalName of kvSystem's lookup table (Id_ -> Name_)
     bool hidden = false;
     bool readOnly = false;
+    const char* style = nullptr;  // the edit style of kvSystem that shows and edits it ("StyleMoneyEx")
 };
 
 // A table model over a dataset's view, columns as declared. Editable in place when asked: a cell's
@@ -228,6 +233,12 @@ public:
     // Writes a field of the record (entering edit state); the record counts as modified after it.
     void SetFieldValue(const QString& field, const zembra::data::Value& value);
     bool Modified() const;
+    // The detail rows the record's read brings after the record (the further datasets of
+    // GetBaseInfoById, by their names: an employee's "EMPLOYEEPUSHMONEYPLAN"); nullptr for none of
+    // that name. They are cancelled with the record, emptied for a new one and count as its changes.
+    zembra::data::Dataset* DetailTable(const QString& name);
+    // Appends a detail row the clerk adds: Id_ from the generator, then NewDetailRow fills it.
+    void AppendDetailRow(const QString& name);
     bool IsNew() const { return isNew_; }
     bool LockedByOther() const { return !lockedBy_.isEmpty(); }
     const QString& LockedBy() const { return lockedBy_; }
@@ -246,8 +257,6 @@ protected:
     virtual void DoLoadRecord(std::int64_t id);
     // A new record's defaults (Id_, CD_, MD_ are set before).
     virtual void DoNewRecord() {}
-    // Sends the checked record; the default: its delta by UpdateData.
-    virtual void StoreRecord();
     // Pending changes of a kind's other tables; dropped by DoCancel.
     virtual bool DoModified() const { return false; }
     virtual void DoCancel() {}
@@ -260,6 +269,15 @@ protected:
     virtual void Validate() {}
     // The dialog of the kind.
     virtual std::unique_ptr<IkvBaseInfoEditForm> CreateForm() = 0;
+    // Sends the record and its details to the server; by default each table's delta (UpdateData)
+    // under its name, the record first.
+    virtual void StoreRecord();
+    // Fills a new detail row (the link to the record); Id_ is set before.
+    virtual void NewDetailRow(const QString& name, zembra::data::Dataset& detail) {
+        (void)name;
+        (void)detail;
+    }
+    std::map<QString, zembra::data::Dataset>& Details() { return details_; }
 
 private:
     void Lock(std::int64_t id);
@@ -268,6 +286,7 @@ private:
     QString logicalName_;
     std::int64_t actionId_;
     zembra::data::Dataset table_;
+    std::map<QString, zembra::data::Dataset> details_;  // by upper-case name
     std::vector<zembra::data::Value> copied_;
     TkvBaseInfoForm* list_ = nullptr;
     IkvBaseInfoEditForm* form_ = nullptr;

@@ -35,6 +35,11 @@ bool Ask(const QString& text, const QString& caption = QStringLiteral("确认"))
 bool AskWithCancel(const QString& text, const QString& caption = QStringLiteral("确认"));
 // A yes/no/cancel question that tells the three answers apart.
 TkvAnswer AskYesNoCancel(const QString& text, const QString& caption = QStringLiteral("确认"));
+// Asks where to write a file (a save dialog starting at `suggested`); empty when the clerk cancels.
+// A hook (tests) answers in its place; returns the hook it replaces.
+using TkvSaveFileHook = std::function<QString(const QString& caption, const QString& suggested, const QString& filter)>;
+TkvSaveFileHook SetSaveFileHook(TkvSaveFileHook hook);
+QString AskSaveFileName(const QString& caption, const QString& suggested, const QString& filter);
 // Ends a command after its message has been shown: callers pass it on without a further message.
 class TkvSilentAbort : public std::exception {
 public:

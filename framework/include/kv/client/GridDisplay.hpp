@@ -10,6 +10,7 @@
 #include <string_view>
 
 class QTableView;
+class QWidget;
 
 namespace kv::client {
 
@@ -36,5 +37,14 @@ QString DisplayText(const zembra::data::Value& v, TkvNumberKind kind);
 // in a grid the clerk types into, never narrower than that default. A column that a screen or the
 // clerk's saved layout sized keeps its width. Call once per grid; the model may be set later.
 void FitColumnsToContent(QTableView* view);
+
+// Writes what the clerk typed into every open cell editor under `root` (a grid, a form) to its model
+// and closes the editor, as leaving the cell would. Commands run it first, so that a save sends the
+// value just picked and the close question sees it; teardown runs it while the model is alive.
+// Returns whether an editor was open.
+bool CommitOpenEditors(QWidget* root);
+
+// Whether a cell editor is open under `root`.
+bool HasOpenEditor(const QWidget* root);
 
 } // namespace kv::client
