@@ -3,6 +3,7 @@
 #pragma once
 
 #include "BaseInfoScreen.hpp"
+#include "FieldControls.hpp"
 
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/BaseInfoEdit.hpp"
@@ -28,9 +29,6 @@ class TdgBaseInfoEdit;
 }
 
 namespace kv::baseforms {
-
-// The rows of a lookup table of kvSystem (by its LogicalName) as the candidates of a lookup edit.
-std::vector<kv::client::TkvLookupItem> LookupItems(const QString& logicalName);
 
 class TfmBaseInfoEdit : public QDialog, public kv::client::IkvBaseInfoEditForm {
     Q_OBJECT
@@ -61,8 +59,7 @@ public:
     // 增加 and 删除 of a detail grid.
     void AddDetailRow(const QString& name);
     void DeleteDetailRow(const QString& name);
-    // The date a date field shows for no date.
-    static inline const QDate kNoDate{1900, 1, 1};
+
     QLabel* ExpLabel(int i) const { return expLabels_[i]; }
 
 protected:

@@ -48,6 +48,7 @@ TkvBaseInfoController* StartBaseInfoModule() {
     RegisterStorehouseScreen();
     RegisterGoodsScreen();
     RegisterPartnerScreen();
+    RegisterClassTreeScreens();
     for (const auto& row : kBaseInfoEditors) {
         auto maker = BaseInfoEditors().find(row.baseInfoType);
         if (maker == BaseInfoEditors().end()) continue;

@@ -85,5 +85,6 @@ void RegisterExpPropertiesScreen();
 void RegisterStorehouseScreen();
 void RegisterGoodsScreen();
 void RegisterPartnerScreen();
+void RegisterClassTreeScreens();
 
 } // namespace kv::baseinfo

@@ -259,7 +259,7 @@ TEST_F(Bases, TheModuleRegistersItsRowsInOrderUnderTheGoodsSeries) {
     QStringList live;
     for (const auto& a : ActionRepository().GetFullActionList())
         if (a.ActionType == 1) live << a.Caption;
-    EXPECT_EQ(live, (QStringList{"仓库信息", "往来单位", "支付方式", "商品信息", "基本信息扩展属性"}));
+    EXPECT_EQ(live, (QStringList{"部门信息", "仓库信息", "往来单位", "支付方式", "商品类别", "往来单位类别", "仓库类别", "商品信息", "基本信息扩展属性"}));
     EXPECT_EQ(ActionRepository().FindAction(QStringLiteral("支付方式"))->Id, 0x5616BE4401049FD0);
     EXPECT_EQ(BaseInfoEditorFactory().EditorClass(9), QStringLiteral("TkvStorehouseEditor"));
     EXPECT_EQ(BaseInfoEditorFactory().ActionClass(9), QStringLiteral("TkvStorehouseAction"));

@@ -1,0 +1,114 @@
+#include "FieldControls.hpp"
+
+#include "kv/client/BaseInfoEdit.hpp"
+#include "kv/client/Framework.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
+
+namespace kv::baseforms {
+
+using namespace kv::client;
+namespace zd = zembra::data;
+
+std::vector<TkvLookupItem> LookupItems(const QString& logicalName) {
+    std::vector<TkvLookupItem> items;
+    auto* table = Framework().GetLookupInterface().GetTableByLogicalName(logicalName);
+    if (!table) return items;
+    const auto& ds = table->Data();
+    const int id = ds.fieldIndex("Id_"), code = ds.fieldIndex("Code_"), name = ds.fieldIndex("Name_"), py = ds.fieldIndex("PY_");
+    if (id < 0) return items;
+    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+        const auto& row = ds.visibleRow(r).values;
+        const auto text = [&](int f) { return f < 0 ? QString() : ValueText(row[static_cast<std::size_t>(f)]); };
+        items.push_back({row[static_cast<std::size_t>(id)].asInt64(), text(code), text(name), text(py)});
+    }
+    return items;
+}
+
+
+QWidget* MakeFieldControl(const TkvEditField& f, std::function<void(const zd::Value&)> write) {
+    switch (f.kind) {
+    case TkvFieldKind::Text:
+    case TkvFieldKind::Password: {
+        auto* edit = new QLineEdit;
+        if (f.kind == TkvFieldKind::Password) edit->setEchoMode(QLineEdit::Password);
+        connect(edit, &QLineEdit::textChanged, this, [write](const QString& text) { write(zd::Value(text.toStdString())); });
+        return edit;
+    }
+    case TkvFieldKind::Number: {
+        // typed as text and stored as the exact decimal typed, never through a float
+        auto* edit = new QLineEdit;
+        edit->setAlignment(Qt::AlignRight);
+        const QString pattern = f.decimals > 0 ? QStringLiteral("-?\\d{0,15}(\\.\\d{0,%1})?").arg(f.decimals) : QStringLiteral("-?\\d{0,15}");
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+        connect(edit, &QLineEdit::textChanged, this, [write](const QString& text) {
+            const QString t = text.trimmed();
+            write(t.isEmpty() || t == QLatin1String("-") ? zd::Value() : zd::Value(t.toStdString()));
+        });
+        return edit;
+    }
+    case TkvFieldKind::Lookup: {
+        auto* edit = new TdgBaseInfoEdit;
+        const QString logical = QString::fromLatin1(f.lookup);
+        edit->SetSource([logical] { return LookupItems(logical); });
+        connect(edit, &TdgBaseInfoEdit::ValueChanged, this, [write, edit] { write(edit->Value() ? zd::Value(*edit->Value()) : zd::Value()); });
+        return edit;
+    }
+    case TkvFieldKind::Memo: {
+        auto* edit = new QPlainTextEdit;
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit->setMaximumHeight(60);
+        connect(edit, &QPlainTextEdit::textChanged, this, [write, edit] { write(zd::Value(edit->toPlainText().toStdString())); });
+        return edit;
+    }
+    case TkvFieldKind::Check: {
+        auto* box = new QCheckBox;
+        connect(box, &QCheckBox::toggled, this, [write](bool on) { write(zd::Value(std::int64_t{on ? 1 : 0})); });
+        return box;
+    }
+    case TkvFieldKind::Date: {
+        auto* date = new QDateEdit;
+        date->setCalendarPopup(true);
+        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        date->setMinimumDate(kNoFieldDate);
+        date->setSpecialValueText(QStringLiteral(" "));  // the minimum stands for no date
+        connect(date, &QDateEdit::dateChanged, this, [write](const QDate& d) {
+            write(d == kNoFieldDate ? zd::Value() : zd::Value(d.toString(Qt::ISODate).toStdString()));
+        });
+        return date;
+    }
+    case TkvFieldKind::Choice: {
+        auto* combo = new QComboBox;
+        for (const auto& c : f.choices) combo->addItem(QString::fromUtf8(c.caption), c.value);
+        combo->setCurrentIndex(-1);
+        connect(combo, &QComboBox::currentIndexChanged, this, [write, combo](int i) {
+            write(i < 0 ? zd::Value() : zd::Value(static_cast<std::int64_t>(combo->itemData(i).toInt())));
+        });
+        return combo;
+    }
+    }
+    return new QLineEdit;
+}
+
+void ShowFieldValue(QWidget* control, const zd::Value& v) {
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setText(ValueText(v));
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) memo->setPlainText(ValueText(v));
+    else if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(control))
+        lookup->SetValue(v.isNull() ? std::nullopt : std::optional<std::int64_t>(v.asInt64()));
+    else if (auto* box = qobject_cast<QCheckBox*>(control)) box->setChecked(!v.isNull() && v.asInt64() == 1);
+    else if (auto* date = qobject_cast<QDateEdit*>(control)) {
+        if (v.isNull()) date->setDate(kNoFieldDate);
+        else {
+            const auto d = v.kind() == zembra::fb::ValueKind::Timestamp ? v.asTimestamp().date() : v.asDate();
+            date->setDate(QDate(d.year(), static_cast<int>(d.month()), static_cast<int>(d.day())));
+        }
+    } else if (auto* combo = qobject_cast<QComboBox*>(control))
+        combo->setCurrentIndex(v.isNull() ? -1 : combo->findData(static_cast<int>(v.asInt64())));
+}
+
+} // namespace kv::baseforms
