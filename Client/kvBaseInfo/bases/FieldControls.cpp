@@ -37,7 +37,7 @@ QWidget* MakeFieldControl(const TkvEditField& f, std::function<void(const zd::Va
     case TkvFieldKind::Password: {
         auto* edit = new QLineEdit;
         if (f.kind == TkvFieldKind::Password) edit->setEchoMode(QLineEdit::Password);
-        connect(edit, &QLineEdit::textChanged, this, [write](const QString& text) { write(zd::Value(text.toStdString())); });
+        QObject::connect(edit, &QLineEdit::textChanged, edit, [write](const QString& text) { write(zd::Value(text.toStdString())); });
         return edit;
     }
     case TkvFieldKind::Number: {
@@ -46,7 +46,7 @@ QWidget* MakeFieldControl(const TkvEditField& f, std::function<void(const zd::Va
         edit->setAlignment(Qt::AlignRight);
         const QString pattern = f.decimals > 0 ? QStringLiteral("-?\\d{0,15}(\\.\\d{0,%1})?").arg(f.decimals) : QStringLiteral("-?\\d{0,15}");
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
-        connect(edit, &QLineEdit::textChanged, this, [write](const QString& text) {
+        QObject::connect(edit, &QLineEdit::textChanged, edit, [write](const QString& text) {
             const QString t = text.trimmed();
             write(t.isEmpty() || t == QLatin1String("-") ? zd::Value() : zd::Value(t.toStdString()));
         });
@@ -56,19 +56,19 @@ QWidget* MakeFieldControl(const TkvEditField& f, std::function<void(const zd::Va
         auto* edit = new TdgBaseInfoEdit;
         const QString logical = QString::fromLatin1(f.lookup);
         edit->SetSource([logical] { return LookupItems(logical); });
-        connect(edit, &TdgBaseInfoEdit::ValueChanged, this, [write, edit] { write(edit->Value() ? zd::Value(*edit->Value()) : zd::Value()); });
+        QObject::connect(edit, &TdgBaseInfoEdit::ValueChanged, edit, [write, edit] { write(edit->Value() ? zd::Value(*edit->Value()) : zd::Value()); });
         return edit;
     }
     case TkvFieldKind::Memo: {
         auto* edit = new QPlainTextEdit;
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         edit->setMaximumHeight(60);
-        connect(edit, &QPlainTextEdit::textChanged, this, [write, edit] { write(zd::Value(edit->toPlainText().toStdString())); });
+        QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [write, edit] { write(zd::Value(edit->toPlainText().toStdString())); });
         return edit;
     }
     case TkvFieldKind::Check: {
         auto* box = new QCheckBox;
-        connect(box, &QCheckBox::toggled, this, [write](bool on) { write(zd::Value(std::int64_t{on ? 1 : 0})); });
+        QObject::connect(box, &QCheckBox::toggled, box, [write](bool on) { write(zd::Value(std::int64_t{on ? 1 : 0})); });
         return box;
     }
     case TkvFieldKind::Date: {
@@ -77,7 +77,7 @@ QWidget* MakeFieldControl(const TkvEditField& f, std::function<void(const zd::Va
         date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         date->setMinimumDate(kNoFieldDate);
         date->setSpecialValueText(QStringLiteral(" "));  // the minimum stands for no date
-        connect(date, &QDateEdit::dateChanged, this, [write](const QDate& d) {
+        QObject::connect(date, &QDateEdit::dateChanged, date, [write](const QDate& d) {
             write(d == kNoFieldDate ? zd::Value() : zd::Value(d.toString(Qt::ISODate).toStdString()));
         });
         return date;
@@ -86,7 +86,7 @@ QWidget* MakeFieldControl(const TkvEditField& f, std::function<void(const zd::Va
         auto* combo = new QComboBox;
         for (const auto& c : f.choices) combo->addItem(QString::fromUtf8(c.caption), c.value);
         combo->setCurrentIndex(-1);
-        connect(combo, &QComboBox::currentIndexChanged, this, [write, combo](int i) {
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [write, combo](int i) {
             write(i < 0 ? zd::Value() : zd::Value(static_cast<std::int64_t>(combo->itemData(i).toInt())));
         });
         return combo;

@@ -6,6 +6,8 @@
 #include "BaseInfoScreen.hpp"
 #include "fuActionForm.hpp"
 
+#include "kv/client/BaseInfoEdit.hpp"
+
 #include <QGroupBox>
 #include <QTreeWidget>
 

@@ -87,13 +87,14 @@ TEST_F(ClassTrees, AClassIsMadeAsSiblingAndChildRenamedMovedAndDeleted) {
         }
 
         // moved below another top-level class, then back to the top through the parent edit
-        const std::int64_t other = std::stoll(Sql("SELECT MIN(ID_) FROM SYSCLASSES WHERE " + where + " AND PARENTID < 0").at(0));
+        const std::int64_t other = std::stoll(
+            Sql("SELECT MIN(ID_) FROM SYSCLASSES WHERE " + where + " AND (PARENTID IS NULL OR PARENTID < 0) AND ID_ <> " + std::to_string(top)).at(0));
         ASSERT_TRUE(form->Locate(child));
         ChooseParent(*form, c.parentControl, other);
         ASSERT_TRUE(form->SaveExecute()) << dialogs.LastTip().toStdString();
         EXPECT_EQ(Row("SYSCLASSES", child, "PARENTID"), std::to_string(other));
         ASSERT_TRUE(form->Locate(child));
-        ASSERT_TRUE(form->MoveTo(top));  // dragged onto the new class
+        ASSERT_TRUE(form->MoveTo(top)) << dialogs.LastTip().toStdString();  // dragged onto the new class
         ASSERT_TRUE(form->SaveExecute());
         EXPECT_EQ(Row("SYSCLASSES", child, "PARENTID"), std::to_string(top));
 
