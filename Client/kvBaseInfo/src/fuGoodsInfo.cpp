@@ -437,13 +437,13 @@ void TfmGoodsInfo::ImportGoods(const QString& path) {
 
 void RegisterGoodsScreen() {
     for (const auto* screen : {&GoodsScreen(), &DressGoodsScreen()}) {
-        BaseInfoScreens()[QString::fromUtf8(screen->caption)] = [screen] {
+        AddScreen(screen->Action(), [screen] {
             return std::make_unique<TkvGoodsInfoAction>(screen->config, [screen](TkvBaseInfoAction& action) -> QWidget* {
                 auto* form = new TfmGoodsInfo(action, *screen);
                 form->Build();
                 return form;
             });
-        };
+        });
     }
     BaseInfoEditors()[kGoodsBaseInfoType] = [] { return std::make_unique<TkvGoodsEditor>(); };
 }

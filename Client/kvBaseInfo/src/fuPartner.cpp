@@ -493,13 +493,13 @@ bool TfmPartnerEdit::CheckInput() {
 }
 
 void RegisterPartnerScreen() {
-    BaseInfoScreens()[QString::fromUtf8(PartnerScreen().caption)] = [] {
+    AddScreen(PartnerScreen().Action(), [] {
         return std::make_unique<TkvPartnerAction>(PartnerScreen().config, [](TkvBaseInfoAction& action) -> QWidget* {
             auto* form = new TfmPartner(action);
             form->Build();
             return form;
         });
-    };
+    });
     BaseInfoEditors()[kPartnerBaseInfoType] = [] { return std::make_unique<TkvPartnerEditor>(); };
 }
 
