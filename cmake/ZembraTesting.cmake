@@ -9,14 +9,18 @@ set(ZEMBRA_TEST_TIMEOUT 300)
 
 # zembra_discover_tests(<target> [LABELS <labels...>] [TIMEOUT <seconds>])
 # Makes each TEST of a GoogleTest program its own CTest case (so that `ctest -j` spreads them over
-# the cores), offscreen for Qt, with its time-out given to CTest and to the watchdog.
+# the cores), offscreen for Qt, with its time-out given to CTest.
 include(GoogleTest)
 function(zembra_discover_tests target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${ZEMBRA_TEST_TIMEOUT})
   endif()
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEMBRA_TEST_TIMEOUT=${ARG_TIMEOUT}" TIMEOUT ${ARG_TIMEOUT})
+  # gtest_discover_tests flattens PROPERTIES into one list, so a list-valued property (two
+  # ENVIRONMENT entries) would shift every later key and value: LABELS and TIMEOUT were lost that
+  # way. The environment holds one entry only; the watchdog's own default equals the default
+  # time-out, and a case with a shorter one is still stopped and named by CTest.
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
