@@ -27,7 +27,7 @@ namespace zd = zembra::data;
 
 namespace {
 
-// The unit grid: the base row's own unit, rate, codes and specification are edited in the upper
+// The unit grid: the base row's own unit, rate, codes and size description (规格) are edited in the upper
 // part, so on that row those cells are not editable.
 class TkvUnitGridModel : public TkvGridModel {
 public:

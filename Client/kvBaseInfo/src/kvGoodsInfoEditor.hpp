@@ -59,7 +59,7 @@ public:
     bool ReadOnly() const { return LockedByOther(); }
 
     // A new auxiliary unit row: the goods' fields, a new id, rate 0 and no unit, code, bar code or
-    // specification of its own.
+    // size description (规格, SPEC) of its own.
     void AddUnitRow();
     // The current unit row, after its checks and the question; false when refused.
     bool DeleteUnitRow();

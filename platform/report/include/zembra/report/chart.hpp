@@ -20,7 +20,7 @@ struct ChartSpec {
     QString title;
 };
 
-// A chart view that draws a dataset as the spec says; `draw` replaces what it showed.
+// A chart view that draws a dataset as its ChartSpec describes; `draw` replaces what it showed.
 class ReportChart : public QChartView {
     Q_OBJECT
 public:
