@@ -1,0 +1,54 @@
+// The till's local settings, one set per client machine (the file kvRetail.xml in the client's
+// configuration folder): what a new retail bill gets (storehouse, partner, operator), which payment
+// types count as cash and bank card, which POS terminal this machine is, when the receipt prints, how
+// the total is rounded, whether the cash drawer opens and what the till screen shows. An id below 0
+// means "not set".
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+
+namespace kv::retail {
+
+enum class TkvRetailRoundType { rrtNone, rrtRoundUpDown, rrtRoundUp, rrtRoundDown };
+enum class TkvRetailRoundRange { rrrYuan, rrrJiao, rrrFen };
+enum class TkvRetailPrintMode { rpmBalance, rpmOnline, rpmNone };
+
+class TkvRetailConfig {
+public:
+    TkvRetailConfig();
+    ~TkvRetailConfig();
+
+    // In the order they are written to the file.
+    TkvRetailRoundType RoundType = TkvRetailRoundType::rrtRoundUpDown;
+    TkvRetailRoundRange RoundRange = TkvRetailRoundRange::rrrJiao;
+    std::int64_t DefaultStorehouseId = -1;
+    std::int64_t DefaultPartnerId = -1;
+    std::int64_t DefaultOperatorId = -1;
+    std::int64_t DefaultCashPaymentTypeId = -1;
+    std::int64_t DefaultCardPaymentTypeId = -1;
+    bool ImmediatePost = false;
+    TkvRetailPrintMode PrintMode = TkvRetailPrintMode::rpmBalance;
+    std::int64_t PosId = -1;
+    bool OpenDrawer = false;
+    bool ShowPayInfo = false;
+    bool ShowVIPInfo = false;
+
+    // kvRetail.xml in the client's configuration folder.
+    static std::filesystem::path ConfigFile();
+    // The ids, print mode, posting and rounding back to their defaults (the drawer and the two
+    // panels keep their values).
+    void SetDefaults();
+    // SetDefaults, then the file's values when it exists.
+    void LoadConfig();
+    // Writes every setting to the file.
+    void SaveConfig() const;
+    // Whether every setting is usable; the first failing check's message is shown when asked.
+    bool CheckConfig(bool showMessage) const;
+    // The set-up dialog ("本地配置"); true when it was confirmed (and saved).
+    bool ShowSetup();
+};
+
+} // namespace kv::retail

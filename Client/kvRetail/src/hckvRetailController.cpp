@@ -1,0 +1,71 @@
+#include "hckvRetailController.hpp"
+
+#include "duRetail.hpp"
+
+#include "kv/client/Framework.hpp"
+
+#include <stdexcept>
+
+namespace kv::retail {
+
+using namespace kv::client;
+
+namespace {
+TkvRetailController* g_controller = nullptr;
+}
+
+std::map<QString, TkvActionFactory>& RetailScreens() {
+    static std::map<QString, TkvActionFactory> screens;
+    return screens;
+}
+
+void AddRetailScreen(const char* caption, TkvActionFactory factory) { RetailScreens()[QString::fromUtf8(caption)] = std::move(factory); }
+
+std::vector<const TkvRetailActionRow*> LiveRetailRows() {
+    std::vector<const TkvRetailActionRow*> rows;
+    for (const auto& row : kRetailActionRows)
+        if (RetailScreens().count(QString::fromUtf8(row.Caption))) rows.push_back(&row);
+    return rows;
+}
+
+TkvRetailController::TkvRetailController() : retail_(std::make_unique<TdmRetail>()), print_(std::make_unique<TdmRetailPrint>()) {}
+
+TkvRetailController::~TkvRetailController() = default;
+
+void TkvRetailController::RegisterModuleActions() {
+    TkvClientModuleController::RegisterModuleActions();
+    // the screens, then the queries: each group in its rows' order
+    for (int group : {1, 2})
+        for (const auto* row : LiveRetailRows()) {
+            if (row->Group != group) continue;
+            auto& info = ActionRepository().RegisterAction(row->ActionId, QString::fromUtf8(row->Caption), QString::fromLatin1(row->ActionClass),
+                                                           QString::fromLatin1(row->FormClass), row->ActionType,
+                                                           RetailScreens().at(QString::fromUtf8(row->Caption)));
+            if (QString::fromLatin1(row->ActionClass) == QLatin1String("TkvRetailAction")) {  // the till: a bill action with goods lines
+                info.BillTypeCode = QStringLiteral("RETAIL");
+                info.GoodsBill = true;
+            }
+        }
+}
+
+TkvRetailController* StartRetailModule() {
+    if (!g_controller) g_controller = new TkvRetailController;
+    return g_controller;
+}
+
+void StopRetailModule() {
+    delete g_controller;
+    g_controller = nullptr;
+}
+
+TdmRetail& RetailData() {
+    if (!g_controller) throw std::logic_error("kvRetail is not started");
+    return g_controller->Retail();
+}
+
+TdmRetailPrint& RetailPrintData() {
+    if (!g_controller) throw std::logic_error("kvRetail is not started");
+    return g_controller->RetailPrint();
+}
+
+} // namespace kv::retail

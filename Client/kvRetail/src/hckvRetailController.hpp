@@ -1,0 +1,53 @@
+// kvRetail's module controller: the twelve registrations of kRetailActionRows in their two groups,
+// as data. A row goes live when its screen is built: each screen's source adds itself with
+// AddRetailScreen at the module's start-up; the other rows stay out of the menus. The controller owns
+// the module's two data modules (the till's tables and the receipt's).
+#pragma once
+
+#include "RetailActionRows.hpp"
+
+#include "kv/client/Actions.hpp"
+#include "kv/client/ModuleManager.hpp"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kv::retail {
+
+class TdmRetail;
+class TdmRetailPrint;
+
+// The built screens by caption: how each one's action is made.
+std::map<QString, kv::client::TkvActionFactory>& RetailScreens();
+void AddRetailScreen(const char* caption, kv::client::TkvActionFactory factory);
+// The rows whose screens are built, in registration order.
+std::vector<const TkvRetailActionRow*> LiveRetailRows();
+
+class TkvRetailController : public kv::client::TkvClientModuleController {
+public:
+    TkvRetailController();
+    ~TkvRetailController() override;
+    QString ModuleName() const override { return QStringLiteral("kvRetail"); }
+    int GetModuleIndex() const override { return 4; }
+    void RegisterModuleActions() override;
+
+    TdmRetail& Retail() { return *retail_; }
+    TdmRetailPrint& RetailPrint() { return *print_; }
+
+private:
+    std::unique_ptr<TdmRetail> retail_;
+    std::unique_ptr<TdmRetailPrint> print_;
+};
+
+// The module's start-up: the screens added, the controller (and its data modules) made once.
+TkvRetailController* StartRetailModule();
+void StopRetailModule();
+
+// The module-wide data modules of the running controller (the module must be started).
+TdmRetail& RetailData();
+TdmRetailPrint& RetailPrintData();
+
+} // namespace kv::retail

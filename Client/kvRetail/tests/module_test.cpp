@@ -1,0 +1,122 @@
+// The module: its twelve registrations as data, the host loading the built module, and the two data
+// modules (the held bills' line filter, the receipt's money words).
+#include "RetailFixture.hpp"
+
+#include "kv/client/MoneyWords.hpp"
+#include "zembra/remoting/values.hpp"
+
+#include <set>
+
+namespace {
+
+using namespace kvretailtest;
+
+TEST(RetailActionRows, TheTwelveRowsKeepTheirGroupsCaptionsAndIds) {
+    std::set<std::int64_t> ids;
+    std::set<QString> captions;
+    std::vector<int> groups;
+    for (const auto& row : kRetailActionRows) {
+        ids.insert(row.ActionId);
+        captions.insert(QString::fromUtf8(row.Caption));
+        groups.push_back(row.Group);
+    }
+    EXPECT_EQ(ids.size(), 12u);
+    EXPECT_EQ(captions.size(), 12u);
+    EXPECT_EQ(groups, (std::vector<int>{1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2}));
+    const struct {
+        int index;
+        const char* caption;
+        int type;
+        std::int64_t id;
+    } samples[] = {{1, "VIP管理", 1, 0x105346D900D3D028},
+                   {3, "零售单", 12, 0x538E372F00B4B4CC},
+                   {4, "Pos机管理", 1, 0x2482060F00D3D028},
+                   {11, "零售单批量审核", 12, 0x010D662500D3D028}};
+    for (const auto& s : samples) {
+        const auto& row = kRetailActionRows[s.index];
+        EXPECT_STREQ(row.Caption, s.caption);
+        EXPECT_EQ(row.ActionType, s.type);
+        EXPECT_EQ(row.ActionId, s.id);
+    }
+}
+
+// The host loads the built module from its folder; the exports give its controller.
+TEST(RetailModuleFile, TheHostLoadsItAsTheFifthModule) {
+    kvclienttest::TempFolder data("kvretail-data-");
+    qputenv("ZEMBRA_CLIENT_DATA", QByteArray::fromStdString(data.Path().string()));
+    TkvModuleManager manager{std::filesystem::path(ZEMBRA_MODULE_DIR)};
+    TkvFramework::InitFramework(manager);
+    manager.LoadSysModules();
+    EXPECT_TRUE(manager.RetailLoaded());
+    const auto controllers = manager.Controllers();
+    const auto retail = std::find_if(controllers.begin(), controllers.end(), [](auto* c) { return c->ModuleName() == "kvRetail"; });
+    ASSERT_NE(retail, controllers.end());
+    EXPECT_EQ((*retail)->GetModuleIndex(), 4);
+    // every action it registered is one of its rows, marked with the module
+    for (const auto& a : ActionRepository().GetFullActionList()) {
+        if (a.Module != QLatin1String("kvRetail")) continue;
+        EXPECT_TRUE(std::any_of(std::begin(kRetailActionRows), std::end(kRetailActionRows),
+                                [&](const auto& row) { return a.Caption == QString::fromUtf8(row.Caption) && a.Id == row.ActionId; }))
+            << a.Caption.toStdString();
+    }
+    TkvFramework::Done();
+}
+
+class RetailModule : public RetailClient {};
+
+TEST_F(RetailModule, OnlyBuiltScreensAreRegisteredScreensBeforeQueries) {
+    std::vector<QString> expected;
+    for (int group : {1, 2})
+        for (const auto* row : LiveRetailRows())
+            if (row->Group == group) expected.push_back(QString::fromUtf8(row->Caption));
+    std::vector<QString> registered;
+    for (const auto& a : ActionRepository().GetFullActionList())
+        for (const auto& row : kRetailActionRows)
+            if (a.Caption == QString::fromUtf8(row.Caption)) registered.push_back(a.Caption);
+    EXPECT_EQ(registered, expected);
+    EXPECT_EQ(module->GetModuleIndex(), 4);
+    EXPECT_EQ(&RetailData(), &module->Retail());
+}
+
+TEST_F(RetailModule, HeldBillLinesFollowTheSelectedHeldBill) {
+    auto& dm = RetailData();
+    zd::Dataset bills("RetailBillToPick", {{"ID_", zd::FieldType::BigInt}, {"CODE_", zd::FieldType::String, 40}});
+    zd::Dataset lines("RetailDetailToPick", {{"ID_", zd::FieldType::BigInt}, {"BILL_ID", zd::FieldType::BigInt}});
+    // an empty held-bill list leaves the line filter as it is
+    dm.cdsPickBill->Fill(bills);
+    dm.cdsPickBillDetail->Fill(lines);
+    dm.cdsPickBillDetail->SetFilter(QStringLiteral("bill_id = 7"));
+    dm.cdsPickBillAfterScroll();
+    EXPECT_EQ(dm.cdsPickBillDetail->Data().filterText(), "bill_id = 7");
+
+    bills.appendLoadedRow({zd::Value(std::int64_t(1)), zd::Value("A")});
+    bills.appendLoadedRow({zd::Value(std::int64_t(2)), zd::Value("B")});
+    bills.loaded();
+    for (std::int64_t id : {11, 12, 21})
+        lines.appendLoadedRow({zd::Value(id), zd::Value(id / 10)});
+    lines.loaded();
+    dm.cdsPickBill->Fill(bills);
+    dm.cdsPickBillDetail->Fill(lines);
+    const auto shown = [&] {
+        std::vector<std::int64_t> ids;
+        auto& d = dm.cdsPickBillDetail->Data();
+        for (std::size_t i = 0; i < d.recordCount(); ++i) ids.push_back(d.visibleRow(i).values[0].asInt64());
+        return ids;
+    };
+    dm.cdsPickBill->Data().first();
+    dm.cdsPickBillAfterScroll();
+    EXPECT_EQ(shown(), (std::vector<std::int64_t>{11, 12}));
+    dm.cdsPickBill->Data().next();
+    dm.cdsPickBillAfterScroll();
+    EXPECT_EQ(shown(), (std::vector<std::int64_t>{21}));
+}
+
+TEST_F(RetailModule, TheReceiptSpellsAmountsRoundedToTheFen) {
+    const auto& print = RetailPrintData();
+    const QString words = print.RetailReportUserFunction(QStringLiteral("MoneyToChinese"), {12.346}).toString();
+    EXPECT_EQ(words, MoneyToChinese(zembra::remoting::Currency::parse("12.35")));
+    EXPECT_EQ(print.RetailReportUserFunction(QStringLiteral("moneytochinese"), {12.346}).toString(), words);
+    EXPECT_FALSE(print.RetailReportUserFunction(QStringLiteral("MoneyToWords"), {12.346}).isValid());
+}
+
+} // namespace
