@@ -1,5 +1,6 @@
 #include "hckvRetailController.hpp"
 
+#include "RetailScreens.hpp"
 #include "duRetail.hpp"
 
 #include "kv/client/Framework.hpp"
@@ -49,11 +50,14 @@ void TkvRetailController::RegisterModuleActions() {
 }
 
 TkvRetailController* StartRetailModule() {
-    if (!g_controller) g_controller = new TkvRetailController;
+    if (g_controller) return g_controller;
+    RegisterMemberScreens();
+    g_controller = new TkvRetailController;
     return g_controller;
 }
 
 void StopRetailModule() {
+    if (g_controller) UnregisterMemberEditors();
     delete g_controller;
     g_controller = nullptr;
 }
