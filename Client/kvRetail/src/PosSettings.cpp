@@ -1,7 +1,10 @@
 #include "PosSettings.hpp"
 
+#include "RetailShortcuts.hpp"
+
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/Framework.hpp"
 
 #include <pugixml.hpp>
 
@@ -26,7 +29,11 @@ E EnumOf(const std::array<const char*, N>& names, const char* text, E fallback) 
 
 } // namespace
 
-TkvRetailConfig::TkvRetailConfig() { LoadConfig(); }
+TkvRetailConfig::TkvRetailConfig() : shortcuts_(std::make_unique<TkvRetailShortcuts>()) {
+    shortcuts_->RegisterCommands(kv::client::TkvFramework::Initialized() && kv::client::ClientConfig().SequenceEnabled);
+    shortcuts_->LoadShortcuts();
+    LoadConfig();
+}
 
 TkvRetailConfig::~TkvRetailConfig() = default;
 

@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 namespace kv::retail {
+
+class TkvRetailShortcuts;
 
 enum class TkvRetailRoundType { rrtNone, rrtRoundUpDown, rrtRoundUp, rrtRoundDown };
 enum class TkvRetailRoundRange { rrrYuan, rrrJiao, rrrFen };
@@ -18,8 +21,11 @@ enum class TkvRetailPrintMode { rpmBalance, rpmOnline, rpmNone };
 
 class TkvRetailConfig {
 public:
+    // The key table (its commands registered, the key file read), then the settings file.
     TkvRetailConfig();
     ~TkvRetailConfig();
+
+    TkvRetailShortcuts& Shortcuts() { return *shortcuts_; }
 
     // In the order they are written to the file.
     TkvRetailRoundType RoundType = TkvRetailRoundType::rrtRoundUpDown;
@@ -49,6 +55,9 @@ public:
     bool CheckConfig(bool showMessage) const;
     // The set-up dialog ("本地配置"); true when it was confirmed (and saved).
     bool ShowSetup();
+
+private:
+    std::unique_ptr<TkvRetailShortcuts> shortcuts_;
 };
 
 } // namespace kv::retail

@@ -2,6 +2,7 @@
 
 #include "RetailScreens.hpp"
 #include "duRetail.hpp"
+#include "fuRetailAction.hpp"
 
 #include "kv/client/Framework.hpp"
 
@@ -52,6 +53,7 @@ void TkvRetailController::RegisterModuleActions() {
 TkvRetailController* StartRetailModule() {
     if (g_controller) return g_controller;
     RegisterMemberScreens();
+    RegisterRetailScreen();
     g_controller = new TkvRetailController;
     return g_controller;
 }

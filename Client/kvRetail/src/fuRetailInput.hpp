@@ -1,0 +1,64 @@
+// The till's small dialogs: the input window the commands ask values with ("输入窗口"), the held
+// bills to pick up ("提单") and the choice among several goods a typed text found.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QTableView;
+class QListWidget;
+
+namespace kv::client {
+class TkvDatasetModel;
+}
+
+namespace kv::retail {
+
+class TfmRetailInput : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmRetailInput(const QString& prompt, QWidget* parent = nullptr);
+    // Given the trimmed text, whether it is accepted (the check shows its own message).
+    std::function<bool(const QString&)> OnCheckInput;
+    QString Text() const;
+    QLineEdit* edInput;
+    QLabel* lbPrompt;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// Held bills of the cashier (TdmRetail's pick tables): "确定" takes the selected one.
+class TfmPickBill : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmPickBill(QWidget* parent = nullptr);
+    ~TfmPickBill() override;
+    // The selected held bill's id.
+    std::int64_t SelectedBillId() const;
+    QTableView* cvRetail;
+    QTableView* cvDetail;
+    void Confirm();
+
+private:
+    kv::client::TkvDatasetModel* bills_;
+    kv::client::TkvDatasetModel* lines_;
+};
+
+// One goods the typed text found.
+struct TkvGoodsChoice {
+    std::int64_t Id;
+    QString Code, Name, Unit, Barcode;
+};
+
+// Several goods matched: the cashier picks one (-1 when cancelled). Tests replace the picker.
+using TkvGoodsPicker = std::function<int(const std::vector<TkvGoodsChoice>&, QWidget* parent)>;
+int PickGoods(const std::vector<TkvGoodsChoice>& choices, QWidget* parent);
+void SetGoodsPicker(TkvGoodsPicker picker);
+
+} // namespace kv::retail
