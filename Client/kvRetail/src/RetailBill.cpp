@@ -4,6 +4,7 @@
 #include "duRetail.hpp"
 #include "hckvRetailController.hpp"
 #include "fuRetailAction.hpp"
+#include "fuRetailInput.hpp"
 
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
@@ -163,9 +164,43 @@ TkvRetailController::TkvRetailController(TkvRetailAction& action)
     : action_(action), config_(std::make_unique<TkvRetailConfig>()), rounding_(TkvBillRounding::FromClientConfig()) {
     shopId_ = ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2;
     LoadBillTypes();
+    // a change of goods on the server makes the remembered scans stale
+    goodsChanged_ = &BaseInfoSelectController().Register(QStringLiteral("GOODS"), [this](bool) { scanned_.clear(); });
 }
 
-TkvRetailController::~TkvRetailController() = default;
+TkvRetailController::~TkvRetailController() {
+    if (goodsChanged_ && TkvFramework::Initialized()) BaseInfoSelectController().Unregister(*goodsChanged_);
+}
+
+std::optional<::kvLibrary::GoodsInfo> TkvRetailController::SelectGoods(const QString& typed, QWidget* parent) {
+    const QString text = typed.trimmed();
+    if (const auto known = scanned_.find(text.toUpper()); known != scanned_.end()) return known->second;
+    auto rows = data::readDatasets(ServiceProxy().GetLookupService().GetGoodsByName(text.toStdString(), true, 0, false));
+    std::vector<TkvGoodsChoice> all, exact, base;
+    if (!rows.empty()) {
+        auto& d = rows.front();
+        const auto t = [&](const char* f) { return d.fieldIndex(f) < 0 ? QString() : Text(d.value(f).asString()); };
+        for (d.first(); !d.eof(); d.next()) {
+            if (IdField(d, "STOPED", 0) != 0) continue;
+            TkvGoodsChoice c{d.value("GOODS_ID").asInt64(), t("CODE_"), t("NAME_"), t("UNIT"), t("BARCODE")};
+            if (std::any_of(all.begin(), all.end(), [&](const auto& x) { return x.Id == c.Id; })) continue;
+            all.push_back(c);
+            if (c.Code.compare(text, Qt::CaseInsensitive) == 0 || c.Barcode == text) exact.push_back(c);
+            if (IdField(d, "BASEGOODSID", 0) == c.Id) base.push_back(c);
+        }
+    }
+    const auto& found = !exact.empty() ? exact : !base.empty() ? base : all;
+    if (found.empty()) return std::nullopt;
+    const int chosen = found.size() == 1 ? 0 : PickGoods(found, parent);
+    if (chosen < 0) return std::nullopt;
+    const auto today = rm::DateTime::now();
+    const auto goods = ServiceProxy().GetBaseInfoService().GetGoodsInfoList(
+        "~" + std::to_string(found[std::size_t(chosen)].Id) + "~", IdField(Tables().RetailDataSet->Data(), "PARTNER_ID", 0),
+        GetStorehouseId(), today, today, shopId_, -1, false, false, false, false, false, false, 1, true);
+    if (!goods || goods->empty()) return std::nullopt;
+    if (exact.size() == 1) scanned_[text.toUpper()] = goods->front();
+    return goods->front();
+}
 
 TdmRetail& TkvRetailController::Tables() { return RetailData(); }
 

@@ -12,6 +12,7 @@
 
 #include "kv/client/BillReCalc.hpp"
 #include "kv/client/Params.hpp"
+#include "kv/client/Selectors.hpp"
 
 #include "kvLibrary.hpp"
 #include "zembra/data/dataset.hpp"
@@ -19,6 +20,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -173,6 +175,10 @@ public:
     // Adds the scanned goods priced by the server for the storehouse and the card (a goods already on
     // the bill without serial number counts one more); the line's id.
     std::int64_t AddGoods(const ::kvLibrary::GoodsInfo& goods, const TkvGoodsBatchItem* batch, const QString& serial);
+    // The goods a typed code, bar code, name or pinyin names: a code or bar code alone, else its base
+    // units, else all that hold the text (the cashier picks among several); nothing when none or
+    // cancelled. A code or bar code found alone is remembered for this till until goods change.
+    std::optional<::kvLibrary::GoodsInfo> SelectGoods(const QString& text, QWidget* parent);
     // Brings the detail rows into line with the goods list (a row without its line goes).
     void SyncDetailRows();
     void Refresh() { SyncDetailRows(); }
@@ -222,6 +228,8 @@ private:
     std::int64_t retailTypeId_ = 0, returnTypeId_ = 0;
     QString retailTypeCode_, returnTypeCode_;
     bool editing_ = true;
+    std::map<QString, ::kvLibrary::GoodsInfo> scanned_;  // by the upper-case code or bar code
+    kv::client::TkvSelectorSetup* goodsChanged_ = nullptr;
 };
 
 // Field helpers of the bill's tables: a value only where the table has that field.

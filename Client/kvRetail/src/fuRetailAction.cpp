@@ -640,34 +640,9 @@ void TfmRetailAction::Scan(const QString& text) {
         ShowTip(QStringLiteral("请先选择出货仓库！"));
         return;
     }
-    const std::int64_t store = controller_.GetStorehouseId();
-    // the goods the text names: a code or bar code alone, else the base units, else all that hold it
-    auto rows = data::readDatasets(ServiceProxy().GetLookupService().GetGoodsByName(text.toStdString(), true, 0, false));
-    std::vector<TkvGoodsChoice> all, exact, base;
-    if (!rows.empty()) {
-        auto& d = rows.front();
-        const auto t = [&](const char* f) { return d.fieldIndex(f) < 0 ? QString() : QString::fromStdString(d.value(f).asString()); };
-        for (d.first(); !d.eof(); d.next()) {
-            if (d.fieldIndex("STOPED") >= 0 && !d.isNull("STOPED") && d.value("STOPED").asInt64() != 0) continue;
-            TkvGoodsChoice c{d.value("GOODS_ID").asInt64(), t("CODE_"), t("NAME_"), t("UNIT"), t("BARCODE")};
-            if (std::any_of(all.begin(), all.end(), [&](const auto& x) { return x.Id == c.Id; })) continue;
-            all.push_back(c);
-            if (c.Code.compare(text, Qt::CaseInsensitive) == 0 || c.Barcode == text) exact.push_back(c);
-            if (d.fieldIndex("BASEGOODSID") >= 0 && !d.isNull("BASEGOODSID") && d.value("BASEGOODSID").asInt64() == c.Id) base.push_back(c);
-        }
-    }
-    const auto& found = !exact.empty() ? exact : !base.empty() ? base : all;
-    if (found.empty()) return;
-    const int chosen = found.size() == 1 ? 0 : PickGoods(found, this);
-    if (chosen < 0) return;
-    auto& bill = controller_.Tables().RetailDataSet->Data();
-    const auto partner = bill::IdField(bill, "PARTNER_ID", 0);
-    const auto today = zembra::remoting::DateTime::now();
-    const auto goods = ServiceProxy().GetBaseInfoService().GetGoodsInfoList("~" + std::to_string(found[std::size_t(chosen)].Id) + "~", partner,
-                                                                            store, today, today, controller_.ShopId(), -1, false, false,
-                                                                            false, false, false, false, 1, true);
-    if (!goods || goods->empty()) return;
-    const auto& info = goods->front();
+    const auto goods = controller_.SelectGoods(text, this);
+    if (!goods) return;
+    const auto& info = *goods;
     if (info.SequenceManage) {
         TkvParams params;
         params.AddParam(QStringLiteral("GoodsInfo"), QVariant::fromValue<void*>(const_cast<::kvLibrary::GoodsInfo*>(&info)));
