@@ -647,6 +647,27 @@ void TfmRetailAction::Scan(const QString& text) {
         TkvParams params;
         params.AddParam(QStringLiteral("GoodsInfo"), QVariant::fromValue<void*>(const_cast<::kvLibrary::GoodsInfo*>(&info)));
         controller_.ExecuteCommand(QStringLiteral("输入序列号"), &params);
+    } else if (info.CostEcc == 3) {
+        // a goods costed by hand is sold from the batches the cashier picks
+        auto rows = data::readDatasets(ServiceProxy().GetGoodsService().GetGoodsBatchForSelect(info.BaseGoodsId, controller_.GetStorehouseId()));
+        std::vector<TkvBatchChoice> choices;
+        std::vector<bill::TkvGoodsBatchItem> items;
+        if (!rows.empty()) {
+            auto& d = rows.front();
+            for (d.first(); !d.eof(); d.next()) {
+                bill::TkvGoodsBatchItem item;
+                item.Id = d.value("ID_").asInt64();
+                item.BatchCode = QString::fromStdString(d.value("BATCH_CODE").asString());
+                item.Area = QString::fromStdString(d.value("AREA").asString());
+                item.MadeDate = d.value("MADE_DATE");
+                item.CostPrice = bill::NumField(d, "COSTPRICE");
+                choices.push_back({item.Id, item.BatchCode, QString::fromStdString(item.MadeDate.asString()).left(10),
+                                   Shown(bill::NumField(d, "QTY"), 4, true), Shown(item.CostPrice, 2)});
+                items.push_back(std::move(item));
+            }
+        }
+        if (choices.empty()) return;
+        for (int i : PickBatches(choices, this)) controller_.AddGoods(info, &items[std::size_t(i)], QString());
     } else {
         controller_.AddGoods(info, nullptr, QString());
     }

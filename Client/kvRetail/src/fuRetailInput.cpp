@@ -71,6 +71,7 @@ TfmPickBill::TfmPickBill(QWidget* parent) : QDialog(parent) {
         grid->setSelectionBehavior(QAbstractItemView::SelectRows);
         grid->setSelectionMode(QAbstractItemView::SingleSelection);
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         grid->horizontalHeader()->setStretchLastSection(true);
         grid->verticalHeader()->hide();
         return grid;
@@ -149,6 +150,40 @@ int PickGoods(const std::vector<TkvGoodsChoice>& choices, QWidget* parent) {
     layout->addWidget(buttons);
     dialog.resize(480, 320);
     return dialog.exec() == QDialog::Accepted ? list->currentRow() : -1;
+}
+
+namespace {
+TkvBatchPicker& BatchPicker() {
+    static TkvBatchPicker picker;
+    return picker;
+}
+} // namespace
+
+void SetBatchPicker(TkvBatchPicker picker) { BatchPicker() = std::move(picker); }
+
+std::vector<int> PickBatches(const std::vector<TkvBatchChoice>& choices, QWidget* parent) {
+    if (BatchPicker()) return BatchPicker()(choices, parent);
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("选择批次"));
+    auto* list = new QListWidget(&dialog);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (const auto& c : choices)
+        list->addItem(QStringLiteral("批号 %1  生产日期 %2  库存 %3  成本价 %4").arg(c.BatchCode, c.MadeDate, c.Qty, c.CostPrice));
+    list->setCurrentRow(0);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    dialog.resize(560, 320);
+    std::vector<int> chosen;
+    if (dialog.exec() != QDialog::Accepted) return chosen;
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->isSelected()) chosen.push_back(row);
+    return chosen;
 }
 
 } // namespace kv::retail

@@ -61,4 +61,16 @@ using TkvGoodsPicker = std::function<int(const std::vector<TkvGoodsChoice>&, QWi
 int PickGoods(const std::vector<TkvGoodsChoice>& choices, QWidget* parent);
 void SetGoodsPicker(TkvGoodsPicker picker);
 
+// One batch of a goods costed by hand in the storehouse.
+struct TkvBatchChoice {
+    std::int64_t Id;
+    QString BatchCode, MadeDate;
+    QString Qty, CostPrice;
+};
+
+// The batches the cashier sells from, in the list's order (none when cancelled). Tests replace the picker.
+using TkvBatchPicker = std::function<std::vector<int>(const std::vector<TkvBatchChoice>&, QWidget* parent)>;
+std::vector<int> PickBatches(const std::vector<TkvBatchChoice>& choices, QWidget* parent);
+void SetBatchPicker(TkvBatchPicker picker);
+
 } // namespace kv::retail

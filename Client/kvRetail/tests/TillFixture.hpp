@@ -8,6 +8,8 @@
 #include "fuRetailAction.hpp"
 #include "fuRetailInput.hpp"
 
+#include "kv/client/BaseInfoEdit.hpp"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
