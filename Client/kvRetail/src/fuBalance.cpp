@@ -29,6 +29,17 @@ std::optional<QString> TkvPayment::Check(const Money& change) const {
     return std::nullopt;
 }
 
+namespace {
+TkvModalHook& ModalHook() {
+    static TkvModalHook hook;
+    return hook;
+}
+} // namespace
+
+void SetModalHook(TkvModalHook hook) { ModalHook() = std::move(hook); }
+
+int RunModal(QDialog& dialog) { return ModalHook() ? ModalHook()(dialog) : dialog.exec(); }
+
 QString MoneyText(const Money& m) { return QString::fromStdString(m.rescaled(2).toString()); }
 
 std::optional<Money> ParseMoney(const QString& text) {
@@ -140,6 +151,23 @@ void TfmBalance::Recalculate(QLineEdit* typedIn) {
 }
 
 bool TfmBalance::eventFilter(QObject* watched, QEvent* event) {
+    // Enter, Esc and the arrows are the dialog's, whichever amount has the focus
+    if (event->type() == QEvent::KeyPress && (watched == edCash || watched == edCard)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Up:
+        case Qt::Key_Down: keyPressEvent(key); return true;
+        default: break;
+        }
+    }
+    // an amount reads "0.00" again when the clerk leaves it
+    if (event->type() == QEvent::FocusOut && (watched == edCash || watched == edCard)) {
+        auto* edit = static_cast<QLineEdit*>(watched);
+        edit->setText(MoneyText(ParseMoney(edit->text()).value_or(kZero)));
+    }
     // the change follows each key released in the two amounts, but not the arrows
     if (event->type() == QEvent::KeyRelease && (watched == edCash || watched == edCard)) {
         const int key = static_cast<QKeyEvent*>(event)->key();

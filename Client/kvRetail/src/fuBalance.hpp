@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <functional>
 #include <optional>
 
 namespace kv::retail {
@@ -30,6 +31,12 @@ struct TkvPayment {
     // change of 100 or more (or negative), a negative card, a card above the amount due.
     std::optional<QString> Check(const Money& change) const;
 };
+
+// Runs a modal dialog of the till (the payment, the summary): exec(), or the hook a test sets,
+// which answers in its place.
+using TkvModalHook = std::function<int(QDialog&)>;
+void SetModalHook(TkvModalHook hook);
+int RunModal(QDialog& dialog);
 
 // Money to the clerk: two places ("36.50").
 QString MoneyText(const Money& m);
