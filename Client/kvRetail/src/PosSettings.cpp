@@ -6,6 +6,9 @@
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 
+#include "fuBalance.hpp"
+#include "fuRetailSetup.hpp"
+
 #include <pugixml.hpp>
 
 #include <array>
@@ -73,6 +76,10 @@ void TkvRetailConfig::LoadConfig() {
     flag("OpenDrawer", OpenDrawer);
     flag("ShowPayInfo", ShowPayInfo);
     flag("ShowVIPInfo", ShowVIPInfo);
+    const int paper = settings.child("ReceiptPaper").text().as_int(ReceiptPaper);
+    ReceiptPaper = paper == 80 ? 80 : 58;
+    if (const auto n = settings.child("ReceiptPrinter")) ReceiptPrinter = QString::fromUtf8(n.text().get());
+    if (const auto n = settings.child("DrawerPort")) DrawerPort = QString::fromUtf8(n.text().get());
 }
 
 void TkvRetailConfig::SaveConfig() const {
@@ -96,6 +103,9 @@ void TkvRetailConfig::SaveConfig() const {
     put("OpenDrawer", flag(OpenDrawer));
     put("ShowPayInfo", flag(ShowPayInfo));
     put("ShowVIPInfo", flag(ShowVIPInfo));
+    put("ReceiptPaper", std::to_string(ReceiptPaper));
+    put("ReceiptPrinter", ReceiptPrinter.toStdString());
+    put("DrawerPort", DrawerPort.toStdString());
     const auto file = ConfigFile();
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
@@ -108,15 +118,34 @@ bool TkvRetailConfig::CheckConfig(bool showMessage) const {
         if (showMessage) kv::client::ShowTip(QString::fromUtf8(message));
         return false;
     };
+    // each id must still name a record of the client's cached lists
+    const auto known = [](const char* logicalName, std::int64_t id) {
+        auto* table = kv::client::Framework().GetLookupInterface().GetTableByLogicalName(QString::fromLatin1(logicalName));
+        return table && table->Lookup(id, QStringLiteral("ID_")) != nullptr;
+    };
     if (DefaultStorehouseId < 0) return fail("零售缺省出库仓库没有配置！");
+    if (!known("STOREHOUSE", DefaultStorehouseId)) return fail("零售配置中指定的默认出库仓库不存在，请重新配置！");
     if (DefaultPartnerId < 0) return fail("零售默认往来单位没有配置！");
+    if (!known("PARTNER", DefaultPartnerId)) return fail("零售配置中指定的默认往来单位不存在，请重新配置！");
     if (DefaultOperatorId < 0) return fail("零售默认业务员没有配置！");
+    if (!known("EMPLOYEES", DefaultOperatorId)) return fail("零售配置中指定的默认业务员不存在，请重新配置！");
     if (DefaultCashPaymentTypeId < 0) return fail("零售默认现金支付方式没有配置！");
+    if (!known("PAYMENTTYPE", DefaultCashPaymentTypeId)) return fail("零售配置中指定的默认现金支付方式不存在，请重新配置！");
     if (DefaultCardPaymentTypeId < 0) return fail("零售默认银行卡支付方式没有配置!");
+    if (!known("PAYMENTTYPE", DefaultCardPaymentTypeId)) return fail("零售配置中指定的默认银行卡支付方式不存在，请重新配置！");
     if (PosId <= 0) return fail("零售配置中没有指定POS机信息，请重新配置！");
+    if (!kv::client::ServiceProxy().GetBaseInfoService().BaseInfoObjectExists(PosId, "POS")) return fail("零售配置中指定的POS机信息不存在，请重新配置！");
     return true;
 }
 
-bool TkvRetailConfig::ShowSetup() { return false; }
+bool TkvRetailConfig::ShowSetup() {
+    LoadConfig();
+    TfmRetailSetup dialog(*this);
+    dialog.ConfigToControls();
+    if (RunModal(dialog) != QDialog::Accepted) return false;
+    SaveConfig();
+    Shortcuts().WriteShortcuts();
+    return true;
+}
 
 } // namespace kv::retail

@@ -41,6 +41,13 @@ public:
     bool OpenDrawer = false;
     bool ShowPayInfo = false;
     bool ShowVIPInfo = false;
+    // The receipt and the drawer of this till (written after the thirteen above): the roll's width
+    // (58 or 80 mm); the receipt printer: empty for the system's default printer (through the report
+    // layer), else an ESC/POS printer as a device file ("/dev/usb/lp0") or "tcp://host:9100"; the
+    // drawer's port in the same forms.
+    int ReceiptPaper = 58;
+    QString ReceiptPrinter;
+    QString DrawerPort = QStringLiteral("/dev/lp0");
 
     // kvRetail.xml in the client's configuration folder.
     static std::filesystem::path ConfigFile();

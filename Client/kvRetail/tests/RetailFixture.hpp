@@ -5,6 +5,7 @@
 #include "SystemFixture.hpp"
 
 #include "duRetail.hpp"
+#include "fuBalance.hpp"
 #include "hckvRetailController.hpp"
 
 #include <deque>
@@ -58,12 +59,15 @@ protected:
         if (HasFatalFailure()) return;
         module = StartRetailModule();
         module->RegisterModuleActions();
+        // the till's modal dialogs (settings, payment, summary) are closed unless a test answers them
+        SetModalHook([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
     }
     void TearDown() override {
         if (TkvFramework::Initialized()) {
             ActionController().CloseAll();
             for (const auto& a : ActionController().OpenActionNames()) ActionController().CloseAction(a, false);
         }
+        SetModalHook(nullptr);
         StopRetailModule();
         kvsystemtest::SystemClient::TearDown();
     }
