@@ -155,6 +155,8 @@ inline const std::vector<TableColumns>& expectedColumns() {
          {"ID_", "CD_", "MD_", "GOODSID", "COLORSID", "COLORSNAME", "COLORSBARCODE"}},
         {"GOODSDISCS",
          {"ID_", "CD_", "MD_", "GOODSID", "DISCID", "DISCRATE", "SHOPID"}},
+        {"GOODSMATRIX",
+         {"ID_", "CD_", "MD_", "STYLEID", "COLORID", "SIZEID", "GOODSID"}},
         {"GOODSPHOTO",
          {"GOODSID", "PHOTO"}},
         {"GOODSPRICES",

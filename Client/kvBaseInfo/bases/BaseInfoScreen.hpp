@@ -37,6 +37,17 @@ struct TkvActionDecl {
     int actionType = 1;
 };
 
+// A report the list opens for its current row (a query screen of kvQueries, by its caption): the
+// row's id goes as `idParam`, its class as "TreeId". The command stays disabled while no module
+// has registered the report.
+struct TkvListReport {
+    const char* name;     // the command's name ("actStockReport")
+    const char* caption;  // what the clerk reads ("库存查询")
+    const char* target;   // the report's action caption ("库存数量查询")
+    const char* idParam;  // "GoodsId"
+    const char* classField;  // the row's class ("GOODSCLASS_ID")
+};
+
 struct TkvBaseInfoScreen {
     const char* caption;
     const char* actionClass;
@@ -51,6 +62,7 @@ struct TkvBaseInfoScreen {
     int expPropertyKind = -1;            // the kind whose extended-property names caption P6..P9
     TkvToolbarKind toolbar = TkvToolbarKind::Standard;
     bool exportable = false;
+    std::vector<TkvListReport> reports;
 
     TkvActionDecl Action() const { return {caption, actionClass, formClass, actionId, actionType}; }
 };

@@ -8,6 +8,9 @@
 #include "kv/client/GridDisplay.hpp"
 
 #include "kv/client/Printing.hpp"
+#include "kv/client/ServiceProxy.hpp"
+
+#include "kvLibrary.hpp"
 
 #include "zembra/report/defaults.hpp"
 #include "zembra/report/report.hpp"
@@ -47,6 +50,11 @@ TfmBaseInfoForm::TfmBaseInfoForm(TkvBaseInfoAction& action, const TkvBaseInfoScr
     actAddChildType = NewAction(QStringLiteral("actAddChildType"), QStringLiteral("新建子类别"));
     actEditType = NewAction(QStringLiteral("actEditType"), QStringLiteral("编辑类别"));
     actDeleteType = NewAction(QStringLiteral("actDeleteType"), QStringLiteral("删除类别"));
+    for (const auto& report : screen.reports) {
+        auto* a = NewAction(QString::fromLatin1(report.name), QString::fromUtf8(report.caption));
+        connect(a, &QAction::triggered, this, [this, &report] { OpenReport(report); });
+        reportActions.push_back(a);
+    }
     for (auto* a : {aiNew, aiModify, aiDelete, aiRefresh, aiSave, aiCancel}) a->setToolTip(a->text() + "  快捷键 " + a->shortcut().toString());
 
     connect(aiNew, &QAction::triggered, this, [this] { NewExecute(); });
@@ -323,12 +331,63 @@ void TfmBaseInfoForm::UpdateActions() {
         actQuickExport->setEnabled(actQuickExport->isEnabled() && action_.MainTable().Active() && rows);
     // the grid is editable only with the rights to change it
     if (screen_.toolbar == TkvToolbarKind::GridEdit) model_->SetEditable(HasPermit(ptModify) || HasPermit(ptNew));
+    for (std::size_t i = 0; i < reportActions.size(); ++i)
+        reportActions[i]->setEnabled(rows && action_.MainTable().Active() &&
+                                     ActionRepository().FindAction(QString::fromUtf8(screen_.reports[i].target)) != nullptr);
+}
+
+bool TfmBaseInfoForm::OpenReport(const TkvListReport& report) {
+    auto& ds = action_.MainTable().Data();
+    if (!action_.MainTable().Active() || ds.empty()) return false;
+    const QModelIndex current = grid_->currentIndex();
+    const std::size_t row = current.isValid() ? static_cast<std::size_t>(current.row()) : 0;
+    const auto& values = ds.visibleRow(row).values;
+    const auto& id = values[ds.requireField("ID_")];
+    if (id.isNull() || id.asInt64() <= 0) return false;
+    TkvParams params;
+    params.AddParam(QString::fromLatin1(report.idParam), QVariant(qint64(id.asInt64())));
+    if (const int c = ds.fieldIndex(report.classField); c >= 0 && !values[static_cast<std::size_t>(c)].isNull())
+        params.AddParam(QStringLiteral("TreeId"), QVariant(qint64(values[static_cast<std::size_t>(c)].asInt64())));
+    return ActionController().ExecuteWithParams(QString::fromUtf8(report.target), params);
+}
+
+bool HasClassesOrOfferScreen(const char* classLogicalName, const char* classScreen) {
+    if (ServiceProxy().GetBaseInfoService().CheckHasClasses(classLogicalName)) return true;
+    const QString caption = QString::fromUtf8(classScreen);
+    if (Ask(QStringLiteral("请先建立 “%1” 信息, 是否添加“%1”信息？").arg(caption))) ActionController().ExecuteAction(caption);
+    return false;
+}
+
+void TfmBaseInfoForm::SetUpRecordList() {
+    grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    for (auto* a : {actPrint, actPrintPreview, actStyles}) a->setVisible(true);
+    disconnect(actQueryAny, &QAction::triggered, nullptr, nullptr);
+    connect(actQueryAny, &QAction::triggered, this, [this] { QueryByText(); });
+}
+
+void TfmBaseInfoForm::QueryByText() {
+    Run([this] {
+        TkvWaitCursor wait;
+        action_.QueryMode = TkvQueryMode::QueryAny;
+        action_.QueryString = edQueryAny->text().trimmed();
+        action_.QueryAny();
+        if (model_->rowCount() == 0) {
+            edQueryAny->setFocus();
+        } else {
+            grid_->clearSelection();
+            grid_->selectRow(0);
+            grid_->setFocus();
+        }
+    });
 }
 
 void TfmBaseInfoForm::AdjustForSmallScreen() {
     TkvActionForm::AdjustForSmallScreen();
     pcIndexMode->setMinimumWidth(150);
     pcIndexMode->setFixedWidth(150);
+    // the splitter's pane shrinks with it (else an empty strip is left beside the tree)
+    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("Spliter")); splitter && splitter->count() == 2)
+        splitter->setSizes({150, std::max(splitter->width() - 150, 1)});
 }
 
 void TfmBaseInfoForm::FocusField(const QString& field) {

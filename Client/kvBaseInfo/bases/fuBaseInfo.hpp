@@ -22,6 +22,10 @@ class TkvPrinter;
 
 namespace kv::baseforms {
 
+// Whether the kind has classes to put records in; without any, offers to open the class screen
+// (its caption) and answers false.
+bool HasClassesOrOfferScreen(const char* classLogicalName, const char* classScreen);
+
 class TfmBaseInfoForm : public TkvActionForm, public kv::client::TkvBaseInfoForm {
     Q_OBJECT
 public:
@@ -41,6 +45,8 @@ public:
     QAction *actPrintPreview, *actPrint, *actStyles;
     QAction *actAddType, *actAddChildType, *actEditType, *actDeleteType;
     QMenu* pmTree;
+    // The screen's reports of the current row, in their declared order.
+    std::vector<QAction*> reportActions;
 
     std::int64_t GetNextRecordId() override;
     std::int64_t GetPrevRecordId() override;
@@ -79,6 +85,14 @@ public:
     std::unique_ptr<zembra::report::Report> ListReport();
     enum class TkvPrintCommand { Print, Preview, Styles };
     void PrintList(TkvPrintCommand command);
+    // Opens the declared report for the current row; false when there is no row or no such report.
+    bool OpenReport(const TkvListReport& report);
+    // What the goods and partner lists share: columns the clerk widens, the print commands shown,
+    // the search by QueryByText.
+    void SetUpRecordList();
+    // The free-text search of the page "查询" as typed (the server matches without regard to case):
+    // the focus goes to the first row found, or back to the text when none.
+    void QueryByText();
 
 protected:
     void InitToolBar() override;

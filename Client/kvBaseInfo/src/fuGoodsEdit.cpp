@@ -1,5 +1,6 @@
 #include "fuGoodsEdit.hpp"
 
+#include "fuGoodsMatrix.hpp"
 #include "kvGoodsInfoEditor.hpp"
 
 #include "kv/client/BaseInfo.hpp"
@@ -443,6 +444,9 @@ void TfmGoodsEdit::SetEditor(TkvBaseInfoEditor* editor) {
     btnSetUnitDefault->setToolTip(QStringLiteral("设为默认单位\r\n当前默认单位是：“%1”")
                                       .arg(ClientConfig().DBValue(QStringLiteral("DefaultGoodsUnit"))));
     goods_->OnPhotoSaved = nullptr;
+    tsColorSize = new TfmGoodsMatrixPage(*goods_, pcUnits);
+    tsColorSize->OnChanged = [this] { UpdateActions(); };
+    pcUnits->addTab(tsColorSize, QStringLiteral("颜色属性"));
 }
 
 void TfmGoodsEdit::WriteNumber(const char* field, const zd::Value& v) {
@@ -491,6 +495,12 @@ void TfmGoodsEdit::RefreshGrids() {
     for (auto* m : {units_, prices_, discs_, plans_, codes_})
         if (m) m->Reset();
     pcUnits->setTabVisible(2, false);  // commission plans are chosen elsewhere
+    if (tsColorSize && goods_) {
+        auto& m = goods_->Matrix();
+        tsColorSize->Refresh();
+        pcUnits->setTabVisible(pcUnits->indexOf(tsColorSize),
+                               Framework().GoodsSeries() == 1 || !m.Colours().empty() || !m.Sizes().empty());
+    }
 }
 
 void TfmGoodsEdit::ShowPhoto() {
@@ -624,6 +634,7 @@ void TfmGoodsEdit::UpdateGoodsActions() {
     actDeleteAllCodes->setEnabled(!goods_->Codes().empty());
     actDeletePushMoneyPlan->setEnabled(free && !goods_->Plans().empty());
     btnLoadPhoto->setEnabled(free);
+    if (tsColorSize) tsColorSize->SetReadOnly(!free);
     for (auto* m : {units_, prices_, discs_})
         if (m) m->SetEditable(free);
 }

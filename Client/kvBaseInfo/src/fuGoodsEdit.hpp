@@ -22,6 +22,7 @@ class TkvGridModel;
 namespace kv::baseinfo {
 
 class TkvGoodsEditor;
+class TfmGoodsMatrixPage;
 
 const kv::baseforms::TkvEditScreen& GoodsEditScreen();
 
@@ -48,6 +49,9 @@ public:
     QPushButton* btnAddCode;
     QAction *actAddUnit, *actDeleteUnit, *actSetUnitDefault, *actDeleteCode, *actDeleteAllCodes, *actDeletePushMoneyPlan;
     QLabel* lblUnitDescript;
+    // "颜色属性": the colour and size matrix of clothing goods (shown for the clothing series, or
+    // for a goods that has colours or sizes)
+    TfmGoodsMatrixPage* tsColorSize = nullptr;
 
     // The picture file chosen in the dialog: read, refused above 512 K, shown.
     void LoadPhotoFile(const QString& path);

@@ -52,6 +52,13 @@ std::vector<TkvColumnDecl> GoodsColumns() {
     };
 }
 
+// The reports of the current goods: its stock in every storehouse, its stock by storehouse, its sales.
+std::vector<TkvListReport> GoodsReports() {
+    return {{"actStockReport", "库存查询", "库存数量查询", "GoodsId", "GOODSCLASS_ID"},
+            {"actStockDistribute", "库存分布", "库存分布查询", "ObjectId", "GOODSCLASS_ID"},
+            {"actSaleReport", "销售情况", "销售统计(按商品)", "GoodsId", "GOODSCLASS_ID"}};
+}
+
 const TkvBaseInfoConfig kGoodsConfig{QStringLiteral("Goods"), QStringLiteral("GoodsClass"), kGoodsBaseInfoType, QString(),
                                      QStringLiteral("CODE_;NAME_;BARCODE;SPECIAL;UNIT;PY_;REMARK;P6;P7;P8;P9")};
 
@@ -72,6 +79,7 @@ const TkvBaseInfoScreen& GoodsScreen() {
         .expPropertyKind = epGoods,
         .toolbar = TkvToolbarKind::Standard,
         .exportable = true,
+        .reports = GoodsReports(),
     };
     return screen;
 }
@@ -89,6 +97,7 @@ const TkvBaseInfoScreen& DressGoodsScreen() {
         .expPropertyKind = epGoods,
         .toolbar = TkvToolbarKind::Standard,
         .exportable = true,
+        .reports = GoodsReports(),
     };
     return screen;
 }
@@ -97,13 +106,8 @@ const TkvBaseInfoScreen& DressGoodsScreen() {
 
 void TkvGoodsInfoAction::ExecuteWithParams(const TkvParams& params) {
     if (Form()) return;
-    if (!ServiceProxy().GetBaseInfoService().CheckHasClasses("GoodsClass")) {
-        // without a goods class there is nowhere to put a goods: offer the class screen instead
-        if (Ask(QStringLiteral("请先建立 “%1” 信息, 是否添加“%1”信息？").arg(QStringLiteral("商品类别"))))
-            ActionController().ExecuteAction(QStringLiteral("商品类别"));
-        return;
-    }
-    TkvBaseInfoAction::ExecuteWithParams(params);
+    // without a goods class there is nowhere to put a goods: the class screen is offered instead
+    if (HasClassesOrOfferScreen("GoodsClass", "商品类别")) TkvBaseInfoAction::ExecuteWithParams(params);
 }
 
 void TkvGoodsInfoAction::SortByPosition() {
@@ -142,8 +146,7 @@ void MarkListPhoto(TkvBaseInfoAction& action, std::int64_t goodsId, bool hasPhot
 
 TfmGoodsInfo::TfmGoodsInfo(TkvBaseInfoAction& action, const TkvBaseInfoScreen& screen) : TfmBaseInfoForm(action, screen) {
     Grid()->setToolTip(QStringLiteral("双击一个商品信息进行编辑"));
-    for (auto* a : {actPrint, actPrintPreview, actStyles}) a->setVisible(true);
-    Grid()->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    SetUpRecordList();
     Grid()->viewport()->installEventFilter(this);
     actSortMode = NewAction(QStringLiteral("actSortMode"), QStringLiteral("排序模式"));
     actAutoSort = NewAction(QStringLiteral("actAutoSort"), QStringLiteral("自动排序"));
@@ -165,7 +168,10 @@ TfmGoodsInfo::TfmGoodsInfo(TkvBaseInfoAction& action, const TkvBaseInfoScreen& s
     sep1->setSeparator(true);
     auto* sep2 = new QAction(this);
     sep2->setSeparator(true);
-    Grid()->addActions({aiNew, aiModify, aiDelete, sep1, aiRefresh, sep2, actMoveUp, actMoveDown, actSortMode});
+    auto* sep3 = new QAction(this);
+    sep3->setSeparator(true);
+    Grid()->addActions({aiNew, aiModify, aiDelete, sep1, aiRefresh, sep2, actMoveUp, actMoveDown, actSortMode, sep3});
+    for (auto* a : reportActions) Grid()->addAction(a);
     // the goods come in their positions' order
     Grid()->horizontalHeader()->setSortIndicator(Model().ColumnOfField(QStringLiteral("POSINDEX")), Qt::AscendingOrder);
     Grid()->setSortingEnabled(true);
@@ -239,24 +245,8 @@ void TfmGoodsInfo::DeleteExecute() {
     });
 }
 
-void TfmGoodsInfo::QueryGoods() {
-    Run([this] {
-        TkvWaitCursor wait;
-        Action().QueryMode = TkvQueryMode::QueryAny;
-        Action().QueryString = edQueryAny->text().trimmed();
-        Action().QueryAny();
-        if (Model().rowCount() == 0) {
-            edQueryAny->setFocus();
-        } else {
-            Grid()->clearSelection();
-            Grid()->selectRow(0);
-            Grid()->setFocus();
-        }
-    });
-}
-
 void TfmGoodsInfo::RefreshExecute() {
-    if (pcIndexMode->currentIndex() == 1) QueryGoods();
+    if (pcIndexMode->currentIndex() == 1) QueryByText();
     else TfmBaseInfoForm::RefreshExecute();
 }
 

@@ -38,7 +38,6 @@ public:
     void UpdateActions() override;
     // The selected goods, with all their unit rows, into the class.
     void MoveSelectionToClass(std::int64_t classId, const QString& className) override;
-    void QueryGoods();
     // Sort mode: on, the list reloads and keeps its position order; off, changed positions are sent.
     void SetSortMode(bool on);
     void AutoSort();

@@ -1,5 +1,6 @@
 #include "fuPartner.hpp"
 
+#include "fuSendSMS.hpp"
 #include "hckvBaseInfoController.hpp"
 
 #include "kv/client/ClientConfig.hpp"
@@ -16,6 +17,8 @@
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv::baseinfo {
 
@@ -81,6 +84,7 @@ const TkvBaseInfoScreen& PartnerScreen() {
         .expPropertyKind = epPartner,
         .toolbar = TkvToolbarKind::Standard,
         .exportable = true,
+        .reports = {{"actPartnerAccountQuery", "应收应付查询", "单位应收应付查询", "PartnerId", "PARTNERCLASS_ID"}},
     };
     return screen;
 }
@@ -123,12 +127,7 @@ const TkvEditScreen& PartnerEditScreen() {
 
 void TkvPartnerAction::ExecuteWithParams(const TkvParams& params) {
     if (Form()) return;
-    if (!ServiceProxy().GetBaseInfoService().CheckHasClasses("PartnerClass")) {
-        if (Ask(QStringLiteral("请先建立 “%1” 信息, 是否添加“%1”信息？").arg(QStringLiteral("往来单位类别"))))
-            ActionController().ExecuteAction(QStringLiteral("往来单位类别"));
-        return;
-    }
-    TkvBaseInfoAction::ExecuteWithParams(params);
+    if (HasClassesOrOfferScreen("PartnerClass", "往来单位类别")) TkvBaseInfoAction::ExecuteWithParams(params);
 }
 
 void TkvPartnerAction::LoadBaseInfoByClassId(std::int64_t classId) {
@@ -143,11 +142,55 @@ void TkvPartnerAction::QueryAny(const QString&) {
 }
 
 TfmPartner::TfmPartner(TkvBaseInfoAction& action) : TfmBaseInfoForm(action, PartnerScreen()) {
-    Grid()->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    SetUpRecordList();
     Grid()->setAcceptDrops(false);
-    for (auto* a : {actPrint, actPrintPreview, actStyles}) a->setVisible(true);
-    disconnect(actQueryAny, &QAction::triggered, nullptr, nullptr);
-    connect(actQueryAny, &QAction::triggered, this, [this] { QueryPartners(); });
+    actSendSMS = NewAction(QStringLiteral("actSendSMS"), QStringLiteral("发送短信"));
+    connect(actSendSMS, &QAction::triggered, this, [this] { SendSMS(); });
+    // the grid's pop-up menu
+    Grid()->setContextMenuPolicy(Qt::ActionsContextMenu);
+    const auto separator = [this] {
+        auto* s = new QAction(this);
+        s->setSeparator(true);
+        return s;
+    };
+    Grid()->addActions({aiNew, aiModify, aiDelete, aiSave, separator(), aiRefresh, separator(), actPrint, actPrintPreview, separator()});
+    for (auto* a : reportActions) Grid()->addAction(a);
+    Grid()->addAction(actSendSMS);
+}
+
+void TfmPartner::UpdateActions() {
+    TfmBaseInfoForm::UpdateActions();
+    actSendSMS->setEnabled(Model().rowCount() > 0 && Grid()->selectionModel() && Grid()->selectionModel()->hasSelection());
+}
+
+QList<QPair<QString, QString>> TfmPartner::SmsRecipients() const {
+    auto& ds = const_cast<TfmPartner*>(this)->Action().MainTable().Data();
+    QList<QPair<QString, QString>> recipients;  // mobile, name
+    QList<QModelIndex> rows = Grid()->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end());
+    for (const auto& index : rows) {
+        const auto& values = ds.visibleRow(static_cast<std::size_t>(index.row())).values;
+        const QString name = ValueText(values[ds.requireField("NAME_")]).trimmed();
+        const QString mobile = ValueText(values[ds.requireField("MOBILPHONE")]).trimmed();
+        if (name.isEmpty() || mobile.isEmpty()) continue;
+        // a later row with the same number names it
+        auto same = std::find_if(recipients.begin(), recipients.end(), [&](const auto& r) { return r.first == mobile; });
+        if (same != recipients.end()) same->second = name;
+        else recipients.append({mobile, name});
+    }
+    return recipients;
+}
+
+void TfmPartner::SendSMS() {
+    Run([this] {
+        const auto recipients = SmsRecipients();
+        if (recipients.isEmpty()) {
+            ShowTip(QStringLiteral("选中的往来单位都没有移动电话号码！"));
+            return;
+        }
+        TfmSendSMS dialog(recipients, this);
+        dialog.exec();
+    });
 }
 
 void TfmPartner::InitToolBar() {
@@ -156,17 +199,8 @@ void TfmPartner::InitToolBar() {
     AddActionButtons({actGridColumnCustomize, actExit}, true);
 }
 
-void TfmPartner::QueryPartners() {
-    Run([this] {
-        Action().QueryMode = TkvQueryMode::QueryAny;
-        Action().QueryString = edQueryAny->text().trimmed();
-        Action().QueryAny();
-        if (Model().rowCount() == 0) edQueryAny->setFocus();
-    });
-}
-
 void TfmPartner::RefreshExecute() {
-    if (pcIndexMode->currentIndex() == 1) QueryPartners();
+    if (pcIndexMode->currentIndex() == 1) QueryByText();
     else TfmBaseInfoForm::RefreshExecute();
 }
 

@@ -37,7 +37,12 @@ protected:
 
 public:
     void RefreshExecute() override;
-    void QueryPartners();
+    void UpdateActions() override;
+    // "发送短信": the selected partners with a name and a mobile number, to the send dialog.
+    void SendSMS();
+    // Mobile number and name of each selected partner that has both; a number once.
+    QList<QPair<QString, QString>> SmsRecipients() const;
+    QAction* actSendSMS;
 };
 
 // The partner and its financial row of the logged-in shop.

@@ -25,20 +25,11 @@ namespace zd = zembra::data;
 
 namespace {
 
-// The dataset of that name out of a stream's sets; an empty one of that name when it is missing.
-zd::Dataset Take(std::vector<zd::Dataset>& sets, const char* name) {
-    for (auto& s : sets)
-        if (zd::equalsNoCase(s.name(), name)) return std::move(s);
-    return zd::Dataset(name);
-}
-
 std::int64_t IdOf(const zd::Dataset& ds, std::string_view field) {
     return ds.fieldIndex(field) < 0 || ds.isNull(field) ? -1 : ds.value(field).asInt64();
 }
 
-void Browse(zd::Dataset& ds) {
-    if (ds.mode() != zd::EditMode::Browse) ds.post();
-}
+void Browse(zd::Dataset& ds) { PostPending(ds); }
 
 // The fields of a unit row that belong to that unit alone: the goods record writes them into the
 // base row only; every other field of the goods is the same in all its unit rows.
@@ -109,12 +100,13 @@ std::unique_ptr<IkvBaseInfoEditForm> TkvGoodsEditor::CreateForm() { return std::
 
 void TkvGoodsEditor::DoLoadRecord(std::int64_t id) {
     auto sets = zd::readDatasets(ServiceProxy().GetGoodsService().GetGoodsInfoById(id, std::nullopt));
-    Table() = Take(sets, "GOODS");
-    units_ = Take(sets, "GOODSUNITS");
-    prices_ = Take(sets, "GOODSPRICES");
-    discs_ = Take(sets, "GOODSDISCS");
-    plans_ = Take(sets, "GOODSPUSHMONEYPLAN");
-    codes_ = Take(sets, "GOODSCODES");
+    Table() = TakeDataset(sets, "GOODS");
+    units_ = TakeDataset(sets, "GOODSUNITS");
+    prices_ = TakeDataset(sets, "GOODSPRICES");
+    discs_ = TakeDataset(sets, "GOODSDISCS");
+    plans_ = TakeDataset(sets, "GOODSPUSHMONEYPLAN");
+    codes_ = TakeDataset(sets, "GOODSCODES");
+    matrix_.Load(sets);
     if (id >= 0 && Table().empty()) throw std::runtime_error("没有找到该基本信息！");
     Table().first();
     if (!Table().empty()) {
@@ -133,7 +125,7 @@ void TkvGoodsEditor::DoLoadRecord(std::int64_t id) {
 
 void TkvGoodsEditor::LoadPhoto(std::int64_t goodsId) {
     auto sets = zd::readDatasets(ServiceProxy().GetGoodsService().GetGoodsPhoto(goodsId));
-    photo_ = Take(sets, "GOODSPHOTO");
+    photo_ = TakeDataset(sets, "GOODSPHOTO");
     photo_.first();
 }
 
@@ -144,6 +136,7 @@ void TkvGoodsEditor::DoNewRecord() {
         ds->setFiltered(false);
         ds->clear();
     }
+    matrix_.Clear();
     wasSerialManaged_ = false;
     loadedCostEcc_ = -1;
     const zd::Value id = goods.value("ID_");
@@ -364,7 +357,7 @@ bool TkvGoodsEditor::DoModified() const {
         if (ds->mode() != zd::EditMode::Browse) return true;
     for (const auto* ds : {&units_, &prices_, &discs_, &plans_, &codes_})
         if (ds->hasChanges()) return true;
-    return unitsChanged_ || PhotoChanged;
+    return unitsChanged_ || PhotoChanged || matrix_.Modified();
 }
 
 void TkvGoodsEditor::DoCancel() {
@@ -372,6 +365,7 @@ void TkvGoodsEditor::DoCancel() {
         if (ds->mode() != zd::EditMode::Browse) ds->cancel();
         ds->cancelUpdates();
     }
+    matrix_.Cancel();
     unitsChanged_ = false;
     PhotoChanged = false;
     if (!Table().empty()) LoadUnitPriceGrids(shownUnit_);
@@ -424,6 +418,7 @@ void TkvGoodsEditor::Validate() {
         ShowTip(QStringLiteral("序列号管理的商品，请选择加权平均成本核算方法！"));
         throw TkvSilentAbort();
     }
+    matrix_.Validate();
     Browse(goods);
     const auto text = [&](const char* f) { return goods.isNull(f) ? std::string() : goods.value(f).asString(); };
     const auto allowed = [](const char* key) { return ClientConfig().DBValue(QString::fromLatin1(key), QStringLiteral("1")) == "1"; };
@@ -477,8 +472,11 @@ void TkvGoodsEditor::StoreRecord() {
         }
         deltas.push_back(std::move(delta));
     }
+    matrix_.FollowStyle(goods);
+    matrix_.AppendDeltas(deltas);
     if (!deltas.empty()) ServiceProxy().GetGoodsService().SaveGoodsInfo(goodsId, zd::writeDeltas(deltas));
     for (auto* ds : {&goods, &units_, &prices_, &discs_, &plans_, &codes_}) ds->mergeChangeLog();
+    matrix_.Merge();
     if (photo_.hasChanges()) {
         zd::Delta delta = zd::makeDelta(photo_);
         const auto answer = ServiceProxy().GetGoodsService().UpdateData(zd::writeDeltas(std::span<const zd::Delta>(&delta, 1)));

@@ -1,9 +1,11 @@
 // The goods record editor: one goods with its unit rows (each a goods row of its own), the preset
 // prices and discounts of every unit in the logged-in shop, commission plans, extra bar codes, the
-// photo. It loads all of them in one call
+// photo, and the colour and size matrix of a clothing goods. It loads all of them in one call
 // (GetGoodsInfoById), keeps the unit rows in step with the goods while the clerk edits, checks the
 // record before saving and saves every change in one call (SaveGoodsInfo).
 #pragma once
+
+#include "GoodsMatrix.hpp"
 
 #include "kv/client/BaseInfo.hpp"
 
@@ -47,6 +49,7 @@ public:
     zembra::data::Dataset& Plans() { return plans_; }
     zembra::data::Dataset& Codes() { return codes_; }
     zembra::data::Dataset& Photo() { return photo_; }
+    TkvGoodsMatrix& Matrix() { return matrix_; }
     // The prices and discounts of one unit row: one row per price (discount) name.
     zembra::data::Dataset& PriceGrid() { return priceGrid_; }
     zembra::data::Dataset& DiscGrid() { return discGrid_; }
@@ -118,6 +121,7 @@ private:
         std::vector<std::vector<zembra::data::Value>> rows;
     };
     std::map<std::string, Copied> copied_;
+    TkvGoodsMatrix matrix_;
 };
 
 } // namespace kv::baseinfo

@@ -6,6 +6,7 @@
 
 #include "GoodsImport.hpp"
 #include "fuGoodsEdit.hpp"
+#include "fuGoodsMatrix.hpp"
 #include "fuGoodsInfo.hpp"
 #include "kvGoodsInfoEditor.hpp"
 
@@ -294,6 +295,97 @@ TEST_F(Goods, AGoodsAnotherClientEditsOpensLockedAndTakesNoChange) {
     EXPECT_EQ(Sql("SELECT SPECIAL FROM GOODS WHERE ID_ = " + std::to_string(kWater)), std::vector<std::string>{"550ml"});
 }
 
+TEST_F(Goods, AClothingGoodsOf3ColoursBy4SizesMakes12GoodsEditedThroughTheMatrix) {
+    Framework().SetGoodsSeries(1);
+    struct SeriesBack {
+        ~SeriesBack() { Framework().SetGoodsSeries(0); }
+    } back;
+    const auto cells = [&](const std::string& style) {
+        return Sql("SELECT G.CODE_ || ' ' || G.BARCODE || ' ' || G.SPECIAL || ' ' || G.UNIT || ' ' || G.NAME_ FROM GOODSMATRIX M "
+                   "JOIN GOODS G ON G.ID_ = M.GOODSID AND G.BASEGOODSID = G.ID_ WHERE M.STYLEID = " + style + " ORDER BY G.CODE_");
+    };
+    std::string style;
+    {
+        TkvGoodsEditor editor;
+        editor.ClassPreset = kDrinks;
+        auto& form = dynamic_cast<TfmGoodsEdit&>(editor.Open(-1));
+        form.show();
+        auto* page = form.tsColorSize;
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(form.pcUnits->isTabVisible(form.pcUnits->indexOf(page)));
+        Line(form, "edFullName")->setText(QStringLiteral("测试衬衫"));
+        form.edGoodsUnit->setCurrentText(QStringLiteral("件"));
+        form.pcUnits->setCurrentWidget(page);
+        // no code yet: no cells
+        page->cbColor->setCurrentIndex(0);
+        page->btnAddColor->click();
+        page->cbSize->setCurrentIndex(0);
+        page->btnAddSize->click();
+        page->btnMakeGoods->click();
+        EXPECT_EQ(dialogs.LastTip(), QStringLiteral("请先输入商品编码，再生成颜色尺码商品！"));
+        EXPECT_TRUE(editor.Matrix().Cells().empty());
+        Line(form, "edCode")->setText(QStringLiteral("CS01"));
+        // black, white and red by S, M, L and XL: the catalogues are ordered by their bar code parts
+        for (int c = 1; c < 3; ++c) {
+            page->cbColor->setCurrentIndex(c);
+            page->btnAddColor->click();
+        }
+        page->btnAddColor->click();  // red again: taken once
+        for (int z = 1; z < 4; ++z) {
+            page->cbSize->setCurrentIndex(z);
+            page->btnAddSize->click();
+        }
+        page->btnMakeGoods->click();
+        auto* matrix = page->Model();
+        ASSERT_EQ(matrix->rowCount(), 3);
+        ASSERT_EQ(matrix->columnCount(), 4);
+        EXPECT_EQ(matrix->headerData(2, Qt::Vertical).toString(), QStringLiteral("红色"));
+        EXPECT_EQ(matrix->headerData(3, Qt::Horizontal).toString(), QStringLiteral("XL"));
+        EXPECT_EQ(matrix->data(matrix->index(2, 3)).toString(), QStringLiteral("CS010304"));
+        page->cbMatrixField->setCurrentIndex(1);
+        EXPECT_EQ(matrix->data(matrix->index(0, 1)).toString(), QStringLiteral("CS010102"));
+        page->cbMatrixField->setCurrentIndex(0);
+        ASSERT_TRUE(matrix->setData(matrix->index(1, 2), QStringLiteral("6920000000213")));
+        EXPECT_TRUE(form.actSave->isEnabled());
+        Shots(&form, QStringLiteral("kvBaseInfo-goods-editor-matrix"));
+        style = std::to_string(editor.GoodsId());
+        form.actSaveAndClose->trigger();
+        ASSERT_EQ(form.result(), QDialog::Accepted) << dialogs.LastTip().toStdString();
+    }
+    auto stored = cells(style);
+    ASSERT_EQ(stored.size(), 12u);
+    EXPECT_EQ(stored.front(), "CS010101 CS010101 黑色/S 件 测试衬衫");
+    EXPECT_EQ(stored[6], "CS010203 6920000000213 白色/L 件 测试衬衫");
+    EXPECT_EQ(Sql("SELECT COUNT(DISTINCT G.CODE_) || '/' || COUNT(DISTINCT G.BARCODE) FROM GOODSMATRIX M JOIN GOODS G ON G.ID_ = M.GOODSID "
+                  "WHERE M.STYLEID = " + style),
+              std::vector<std::string>{"12/12"});
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM GOODSCOLOS WHERE GOODSID = " + style), std::vector<std::string>{"3"});
+
+    // Opened again: the matrix shows the stored cells; a renamed style reaches every cell, a cell's
+    // code is edited, a bar code repeated in two cells is refused and nothing is stored.
+    TkvGoodsEditor editor;
+    auto& form = dynamic_cast<TfmGoodsEdit&>(editor.Open(std::stoll(style)));
+    form.show();
+    auto* matrix = form.tsColorSize->Model();
+    ASSERT_EQ(matrix->rowCount(), 3);
+    EXPECT_EQ(matrix->data(matrix->index(1, 2)).toString(), QStringLiteral("6920000000213"));
+    ASSERT_TRUE(matrix->setData(matrix->index(0, 0), QStringLiteral("6920000000213")));
+    form.actSave->trigger();
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("颜色尺码商品的条码重复：6920000000213"));
+    EXPECT_EQ(cells(style), stored);
+    ASSERT_TRUE(matrix->setData(matrix->index(0, 0), QStringLiteral("CS010101")));
+    form.tsColorSize->cbMatrixField->setCurrentIndex(1);
+    ASSERT_TRUE(matrix->setData(matrix->index(0, 0), QStringLiteral("CS-BLACK-S")));
+    Line(form, "edFullName")->setText(QStringLiteral("测试长袖衬衫"));
+    form.actSaveAndClose->trigger();
+    ASSERT_EQ(form.result(), QDialog::Accepted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM GOODSMATRIX M JOIN GOODS G ON G.ID_ = M.GOODSID WHERE G.NAME_ = '测试长袖衬衫' AND M.STYLEID = " + style),
+              std::vector<std::string>{"12"});
+    EXPECT_EQ(Sql("SELECT G.BARCODE FROM GOODSMATRIX M JOIN GOODS G ON G.ID_ = M.GOODSID WHERE G.CODE_ = 'CS-BLACK-S' AND M.STYLEID = " +
+                  style),
+              std::vector<std::string>{"CS010101"});
+}
+
 TEST_F(Goods, CopyAndNewGivesNewUnitRowsWithTheirPricesButNoBarCodes) {
     TkvGoodsEditor editor;
     auto& form = dynamic_cast<TfmGoodsEdit&>(editor.Open(kWater));
@@ -457,6 +549,70 @@ TEST_F(Goods, AnImportOf200RowsWithOneBadRowStores199GoodsAndNamesTheBadRow) {
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM GOODS WHERE CODE_ = 'IMP100'"), std::vector<std::string>{"0"});
     // the list shows the class with them
     EXPECT_EQ(list->Model().rowCount(), std::stoi(Sql("SELECT COUNT(*) FROM GOODS WHERE GOODSCLASS_ID = 10702 AND RATE = 1").at(0)));
+}
+
+// A report screen as kvQueries registers one: it keeps the parameters it was opened with.
+struct OpenedReports {
+    static std::vector<std::pair<QString, TkvParams>>& Runs() {
+        static std::vector<std::pair<QString, TkvParams>> runs;
+        return runs;
+    }
+    struct Handler : TkvActionHandler {
+        void ExecuteWithParams(const TkvParams& params) override { Runs().emplace_back(ActionName(), params); }
+    };
+    static void Register(std::int64_t id, const char* caption) {
+        ActionRepository().RegisterAction(id, QString::fromUtf8(caption), QStringLiteral("TkvTestReport"), QString(), 8,
+                                          [] { return std::make_unique<Handler>(); });
+    }
+};
+
+TEST_F(Goods, TheListsReportsOpenForTheCurrentGoodsOnceTheirScreensAreRegistered) {
+    auto* list = Open<TfmGoodsInfo>("商品信息");
+    ASSERT_NE(list, nullptr);
+    list->LoadClass(kDrinks);
+    ASSERT_EQ(list->reportActions.size(), 3u);
+    const auto& ds = list->Action().MainTable().Data();
+    ASSERT_GT(ds.recordCount(), 1u);
+    list->Grid()->selectRow(1);
+    const std::int64_t goods = ds.visibleRow(1).values[ds.requireField("ID_")].asInt64();
+    // no report module: the commands wait
+    list->UpdateActions();
+    for (auto* a : list->reportActions) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    OpenedReports::Register(0x7000000000000001, "库存数量查询");
+    OpenedReports::Register(0x7000000000000002, "库存分布查询");
+    OpenedReports::Register(0x7000000000000003, "销售统计(按商品)");
+    list->UpdateActions();
+    for (auto* a : list->reportActions) {
+        ASSERT_TRUE(a->isEnabled()) << a->text().toStdString();
+        a->trigger();
+    }
+    const auto& runs = OpenedReports::Runs();
+    ASSERT_EQ(runs.size(), 3u);
+    const std::pair<const char*, const char*> expected[] = {{"库存数量查询", "GoodsId"}, {"库存分布查询", "ObjectId"}, {"销售统计(按商品)", "GoodsId"}};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].first, QString::fromUtf8(expected[i].first));
+        EXPECT_EQ(runs[i].second.Value(QString::fromLatin1(expected[i].second)).toLongLong(), goods);
+        EXPECT_EQ(runs[i].second.Value(QStringLiteral("TreeId")).toLongLong(), kDrinks);
+    }
+    EXPECT_EQ(list->reportActions[0]->text(), QStringLiteral("库存查询"));
+    EXPECT_TRUE(list->Grid()->actions().contains(list->reportActions[2]));
+}
+
+// data/goods.xls is a BIFF8 workbook written by python3-xlwt: five goods, the third without a unit,
+// bar codes and one code stored as numbers.
+TEST_F(Goods, AnXlsWorkbookImportsItsGoodsAndNamesTheRowWithoutAUnit) {
+    auto* list = Open<TfmGoodsInfo>("商品信息");
+    ASSERT_NE(list, nullptr);
+    list->LoadClass(kDrinks);
+    list->ImportGoods(QStringLiteral(KVBASEINFO_TEST_DATA "/goods.xls"));
+    EXPECT_TRUE(dialogs.LastTip().contains(QStringLiteral("共导入4个商品"))) << dialogs.LastTip().toStdString();
+    EXPECT_TRUE(dialogs.LastTip().contains(QStringLiteral("第4行：单位不能为空"))) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Sql("SELECT CODE_, NAME_, UNIT, BARCODE, COALESCE(SPECIAL, ''), PY_, GOODSCLASS_ID FROM GOODS "
+                  "WHERE (CODE_ STARTING WITH 'XLS' OR CODE_ = '5005') AND ID_ = BASEGOODSID ORDER BY CODE_"),
+              (std::vector<std::string>{"5005|旧表商品五|袋|6908100000005||" + GetPYCode(QStringLiteral("旧表商品五")).toStdString() + "|10702",
+                                        "XLS1|旧表商品一|件|6908100000001|大号|" + GetPYCode(QStringLiteral("旧表商品一")).toStdString() + "|10702",
+                                        "XLS2|旧表商品二|盒|6908100000002||JBSPE|10702",
+                                        "XLS4|旧表商品四|瓶|6908100000004|500ml|" + GetPYCode(QStringLiteral("旧表商品四")).toStdString() + "|10702"}));
 }
 
 TEST(GoodsSpreadsheet, RowsAreCheckedOneByOne) {

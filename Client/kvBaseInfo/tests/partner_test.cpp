@@ -3,6 +3,7 @@
 #include "BaseInfoFixture.hpp"
 
 #include "fuPartner.hpp"
+#include "fuSendSMS.hpp"
 
 #include "kv/client/BaseInfoEdit.hpp"
 #include "zembra/data/stream.hpp"
@@ -204,6 +205,40 @@ TEST_F(Partners, TheServerLeavesOutThePartnersAClerkMayNotSee) {
     ASSERT_NE(list, nullptr) << dialogs.LastTip().toStdString();
     list->LoadClass(kSuppliers);
     EXPECT_EQ(list->Model().rowCount(), 0);
+}
+
+TEST_F(Partners, TheSelectedPartnersMobileNumbersGoToTheSmsServiceWhichSaysWhyItRefuses) {
+    Execute("UPDATE PARTNER SET MOBILPHONE = '13900000001'");
+    auto* list = Open<TfmPartner>("往来单位");
+    ASSERT_NE(list, nullptr);
+    // every partner: the search without a word
+    list->pcIndexMode->setCurrentIndex(1);
+    list->edQueryAny->clear();
+    list->btnQueryAny->click();
+    const int rows = list->Model().rowCount();
+    EXPECT_EQ(std::to_string(rows), Sql("SELECT COUNT(*) FROM PARTNER").at(0));
+    ASSERT_GE(rows, 2);
+    list->Grid()->selectAll();
+    list->UpdateActions();
+    EXPECT_TRUE(list->actSendSMS->isEnabled());
+    EXPECT_TRUE(list->Grid()->actions().contains(list->actSendSMS));
+    // one number once, named by the last selected partner that has it
+    const auto recipients = list->SmsRecipients();
+    ASSERT_EQ(recipients.size(), 1);
+    const auto& ds = list->Action().MainTable().Data();
+    EXPECT_EQ(recipients[0].first, QStringLiteral("13900000001"));
+    EXPECT_EQ(recipients[0].second, ValueText(ds.visibleRow(static_cast<std::size_t>(rows - 1)).values[ds.requireField("NAME_")]).trimmed());
+
+    TfmSendSMS dialog({{QStringLiteral("13900000001"), QStringLiteral("甲")}, {QStringLiteral("13900000002"), QStringLiteral("乙")}});
+    EXPECT_EQ(dialog.Numbers(), (QStringList{QStringLiteral("13900000001"), QStringLiteral("13900000002")}));
+    EXPECT_FALSE(dialog.Send());
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("请输入短信内容！"));
+    dialog.edContent->setPlainText(QStringLiteral("新品到货，欢迎选购"));
+    Screenshot(&dialog, QStringLiteral("kvBaseInfo-partner-sms"));
+    // this account set has no SMS account: the service refuses and nothing is logged
+    EXPECT_FALSE(dialog.Send());
+    EXPECT_TRUE(dialogs.LastTip().contains(QStringLiteral("短信"))) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM SMSLOG"), std::vector<std::string>{"0"});
 }
 
 } // namespace

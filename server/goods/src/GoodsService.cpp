@@ -10,6 +10,7 @@
 #include "zembra/data/fill.hpp"
 #include "zembra/data/stream.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <stdexcept>
@@ -28,11 +29,17 @@ constexpr int kGoodsBaseInfoType = 7;
 
 W Eq(std::string column, data::Value value) { return W::condition(std::move(column), Op::Equal, std::move(value)); }
 
-// The goods editor's deltas and the order in which a save applies them.
-constexpr const char* kGoodsSaveOrder[] = {"GOODS", "GOODSUNITS", "GOODSPRICES", "GOODSDISCS", "GOODSCODES",
-                                           "GOODSPUSHMONEYPLAN"};
-// The deltas whose rows name a unit of the goods in GOODSID.
-constexpr const char* kGoodsDetailDeltas[] = {"GOODSPRICES", "GOODSDISCS", "GOODSCODES", "GOODSPUSHMONEYPLAN"};
+// The goods editor's deltas and the order in which a save adds and changes their rows; rows are
+// deleted in the reverse order (a matrix cell before its colour or size).
+constexpr const char* kGoodsSaveOrder[] = {"GOODS",      "GOODSUNITS", "GOODSPRICES", "GOODSDISCS",  "GOODSCODES",
+                                           "GOODSPUSHMONEYPLAN", "GOODSCOLOS", "GOODSSIZES", "MATRIXGOODS", "GOODSMATRIX"};
+// The deltas whose rows name in GOODSID a unit of the goods, or the goods itself (its colours and sizes).
+struct DetailDelta {
+    const char* name;
+    bool ofGoodsOnly;
+};
+constexpr DetailDelta kGoodsDetailDeltas[] = {{"GOODSPRICES", false}, {"GOODSDISCS", false}, {"GOODSCODES", false},
+                                              {"GOODSPUSHMONEYPLAN", false}, {"GOODSCOLOS", true}, {"GOODSSIZES", true}};
 
 // What the commission-plan check answers, by its FLAG ("%s" takes OBJECTNAME).
 struct PlanMessage {
@@ -131,6 +138,78 @@ std::string TkvGoodsService::ValidatePushMoneyPlan(std::int64_t planId, std::int
     return {};
 }
 
+std::set<std::int64_t> TkvGoodsService::IdsOf(const std::string& sql, std::int64_t id) {
+    std::set<std::int64_t> ids;
+    fb::Statement st(Connection(), Transaction(), sql);
+    st.set("ID", id).open(Transaction());
+    while (st.fetch())
+        if (!st.isNull(0)) ids.insert(st.getInt64(0));
+    st.close();
+    return ids;
+}
+
+std::vector<std::int64_t> TkvGoodsService::MatrixCells(std::int64_t styleId) {
+    const auto cells = IdsOf("SELECT GOODSID FROM GOODSMATRIX WHERE STYLEID = :ID", styleId);
+    return {cells.begin(), cells.end()};
+}
+
+void TkvGoodsService::CheckMatrixRows(const std::vector<data::Delta>& deltas, std::int64_t styleId) {
+    const auto foreign = [] { return data::DataError("保存的数据不属于这个商品！"); };
+    // the style's colours, sizes and cells as they will be after the save
+    auto colours = IdsOf("SELECT ID_ FROM GOODSCOLOS WHERE GOODSID = :ID", styleId);
+    auto sizes = IdsOf("SELECT ID_ FROM GOODSSIZES WHERE GOODSID = :ID", styleId);
+    auto cells = IdsOf("SELECT GOODSID FROM GOODSMATRIX WHERE STYLEID = :ID", styleId);
+    const std::pair<const char*, std::set<std::int64_t>*> members[] = {{"GOODSCOLOS", &colours}, {"GOODSSIZES", &sizes}};
+    for (const auto& [name, ids] : members)
+        for (const auto& d : deltas) {
+            if (!data::equalsNoCase(d.name, name)) continue;
+            for (const auto& c : d.changes) {
+                if (c.kind == data::ChangeKind::Insert) ids->insert(AsId(DeltaValue(d, c, "ID_", false)));
+                if (c.kind == data::ChangeKind::Delete) ids->erase(AsId(DeltaValue(d, c, "ID_", true)));
+            }
+        }
+    // The cells' goods rows: new ones are goods of their own (their base goods is themselves);
+    // changed and deleted ones are cells of this style; a cell used by a bill stays.
+    std::set<std::int64_t> newCells;
+    for (const auto& d : deltas) {
+        if (!data::equalsNoCase(d.name, "MATRIXGOODS")) continue;
+        for (const auto& c : d.changes) {
+            const std::int64_t id = AsId(DeltaValue(d, c, "ID_", c.kind != data::ChangeKind::Insert));
+            if (c.kind == data::ChangeKind::Insert) {
+                if (id <= 0 || AsId(DeltaValue(d, c, "BASEGOODSID", false)) != id) throw foreign();
+                newCells.insert(id);
+                continue;
+            }
+            if (!cells.contains(id)) throw foreign();
+            if (c.kind == data::ChangeKind::Delete) {
+                if (GoodsUsed(id)) throw std::runtime_error("商品“" + GoodsName(id) + "”已被单据使用，不能删除！");
+                cells.erase(id);
+            } else if (d.fieldIndex("BASEGOODSID") >= 0 && AsId(DeltaValue(d, c, "BASEGOODSID", false)) != id) {
+                throw foreign();
+            }
+        }
+    }
+    cells.insert(newCells.begin(), newCells.end());
+    // Each link is of this style and names its colour, its size and one of its cells; every new
+    // cell is linked.
+    for (const auto& d : deltas) {
+        if (!data::equalsNoCase(d.name, "GOODSMATRIX")) continue;
+        for (const auto& c : d.changes) {
+            if (c.kind != data::ChangeKind::Insert) {
+                const auto stored = IdsOf("SELECT STYLEID FROM GOODSMATRIX WHERE ID_ = :ID", AsId(DeltaValue(d, c, "ID_", true)));
+                if (!stored.empty() && !stored.contains(styleId)) throw foreign();
+            }
+            if (c.kind == data::ChangeKind::Delete) continue;
+            const std::int64_t cell = AsId(DeltaValue(d, c, "GOODSID", false));
+            if (AsId(DeltaValue(d, c, "STYLEID", false)) != styleId || !colours.contains(AsId(DeltaValue(d, c, "COLORID", false))) ||
+                !sizes.contains(AsId(DeltaValue(d, c, "SIZEID", false))) || !cells.contains(cell))
+                throw foreign();
+            newCells.erase(cell);
+        }
+    }
+    if (!newCells.empty()) throw foreign();
+}
+
 // --- goods records and prices ----------------------------------------------------------------------
 
 rm::Binary TkvGoodsService::GetGoodsPriceInfo(const std::int64_t& AGoodsid, const std::int64_t&) {
@@ -151,6 +230,8 @@ rm::Binary TkvGoodsService::GetGoodsInfoById(const std::int64_t& AGoodsId, const
         {"COLORS", W{}},
         {"GOODSSIZES", Eq("GOODSID", AGoodsId)},
         {"SIZES", W{}},
+        {"GOODSMATRIX", Eq("STYLEID", AGoodsId)},
+        {"MATRIXGOODS", Eq("STYLEID", AGoodsId)},
     };
     TransactionScope scope(*this);
     data::DatasetStreamWriter out;
@@ -192,9 +273,11 @@ void TkvGoodsService::SaveGoodsInfo(const std::int64_t& AGoodsId, const rm::Bina
         }
     }
     for (const auto& d : deltas) {
-        bool detail = false;
-        for (const char* name : kGoodsDetailDeltas) detail = detail || data::equalsNoCase(d.name, name);
+        const DetailDelta* detail = nullptr;
+        for (const auto& k : kGoodsDetailDeltas)
+            if (data::equalsNoCase(d.name, k.name)) detail = &k;
         if (!detail) continue;
+        const std::set<std::int64_t> owners = detail->ofGoodsOnly ? std::set<std::int64_t>{AGoodsId} : unitIds;
         // A changed or deleted row is found by its ID_: the goods it belongs to is the stored row's,
         // whatever the delta says of it.
         const std::string table = Schema().dataset(d.name).table;
@@ -205,16 +288,31 @@ void TkvGoodsService::SaveGoodsInfo(const std::int64_t& AGoodsId, const rm::Bina
                 const bool found = st.fetch();
                 const std::int64_t stored = found && !st.isNull(0) ? st.getInt64(0) : 0;
                 st.close();
-                if (found && !unitIds.contains(stored)) throw foreign();
+                if (found && !owners.contains(stored)) throw foreign();
             }
-            if (c.kind != data::ChangeKind::Delete && !unitIds.contains(AsId(DeltaValue(d, c, "GOODSID", false)))) throw foreign();
+            if (c.kind != data::ChangeKind::Delete && !owners.contains(AsId(DeltaValue(d, c, "GOODSID", false)))) throw foreign();
         }
         if (data::equalsNoCase(d.name, "GOODSPRICES")) CheckPriceRows(d);
     }
 
-    for (const char* name : kGoodsSaveOrder)
-        for (auto& d : deltas)
-            if (data::equalsNoCase(d.name, name)) MakeBusinessProcessor(Schema().dataset(name)).apply(att, tr, d);
+    CheckMatrixRows(deltas, AGoodsId);
+
+    const auto apply = [&](const char* name, bool deletes) {
+        for (const auto& d : deltas) {
+            if (!data::equalsNoCase(d.name, name)) continue;
+            data::Delta part{d.name, d.fields, {}};
+            for (const auto& c : d.changes)
+                if ((c.kind == data::ChangeKind::Delete) == deletes) part.changes.push_back(c);
+            if (!part.changes.empty()) MakeBusinessProcessor(Schema().dataset(name)).apply(att, tr, part);
+        }
+    };
+    for (const char* name : kGoodsSaveOrder) apply(name, false);
+    for (auto it = std::rbegin(kGoodsSaveOrder); it != std::rend(kGoodsSaveOrder); ++it) apply(*it, true);
+
+    auto repeats = data::openDataset(att, tr, Schema().dataset("MATRIXREPEATS"), {{"STYLEID", AGoodsId}});
+    if (!repeats.empty())
+        throw data::DataError(std::string(repeats.value("KIND").asString() == "CODE_" ? "颜色尺码商品的编码重复：" : "颜色尺码商品的条码重复：") +
+                              repeats.value("CODE").asString());
 
     if (const std::string message = ValidatePushMoneyPlan(0, AGoodsId, 0); !message.empty()) throw std::runtime_error(message);
     scope.Commit();
@@ -224,8 +322,13 @@ void TkvGoodsService::DeleteGoods(const std::int64_t& AGoodsId) {
     if (EditedElsewhere(AGoodsId)) throw std::runtime_error("此商品正在被编辑，不能删除！");
     TransactionScope scope(*this);
     CheckGoodsRight(Connection(), scope.Transaction(), SessionObject().UserId(), kDeleteGoods);
-    if (GoodsUsed(AGoodsId)) throw std::runtime_error("商品“" + GoodsName(AGoodsId) + "”已被单据使用，不能删除！");
-    data::executeCommand(Connection(), scope.Transaction(), Schema().command("DeleteGoods"), {{"GOODSID", AGoodsId}});
+    // a style goes with the goods rows of its colour and size matrix
+    std::vector<std::int64_t> goods = MatrixCells(AGoodsId);
+    goods.push_back(AGoodsId);
+    for (const std::int64_t id : goods)
+        if (GoodsUsed(id)) throw std::runtime_error("商品“" + GoodsName(id) + "”已被单据使用，不能删除！");
+    for (const std::int64_t id : goods)
+        data::executeCommand(Connection(), scope.Transaction(), Schema().command("DeleteGoods"), {{"GOODSID", id}});
     scope.Commit();
 }
 
@@ -237,11 +340,13 @@ std::int32_t TkvGoodsService::BatchDeleteGoods(const std::optional<::kvLibrary::
     const auto& command = Schema().command("DeleteGoods");
     std::int32_t skipped = 0;
     for (const std::int64_t id : *AGoodsIdArray) {
-        if (EditedElsewhere(id) || GoodsUsed(id)) {
+        std::vector<std::int64_t> goods = MatrixCells(id);
+        goods.push_back(id);
+        if (EditedElsewhere(id) || std::any_of(goods.begin(), goods.end(), [&](std::int64_t g) { return GoodsUsed(g); })) {
             ++skipped;
             continue;
         }
-        data::executeCommand(Connection(), scope.Transaction(), command, {{"GOODSID", id}});
+        for (const std::int64_t g : goods) data::executeCommand(Connection(), scope.Transaction(), command, {{"GOODSID", g}});
     }
     scope.Commit();
     return skipped;

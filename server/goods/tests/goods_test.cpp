@@ -40,10 +40,11 @@ protected:
     }
 };
 
-TEST_F(GoodsServiceTest, TheEditorLoadsTenDatasetsAndASaveWritesPricesAndUnitsInOneGo) {
+TEST_F(GoodsServiceTest, TheEditorLoadsItsDatasetsAndASaveWritesPricesAndUnitsInOneGo) {
     auto sets = Read(admin_->goods.GetGoodsInfoById(kWater, kvl::StringArray{"whatever"}));
-    const std::vector<std::string> order = {"GOODS", "GOODSPRICES", "GOODSDISCS", "GOODSUNITS", "GOODSPUSHMONEYPLAN",
-                                            "GOODSCODES", "GOODSCOLOS", "COLORS", "GOODSSIZES", "SIZES"};
+    const std::vector<std::string> order = {"GOODS",      "GOODSPRICES", "GOODSDISCS", "GOODSUNITS", "GOODSPUSHMONEYPLAN",
+                                            "GOODSCODES", "GOODSCOLOS",  "COLORS",     "GOODSSIZES", "SIZES",
+                                            "GOODSMATRIX", "MATRIXGOODS"};
     ASSERT_EQ(sets.size(), order.size());
     for (std::size_t i = 0; i < order.size(); ++i) EXPECT_TRUE(data::equalsNoCase(sets[i].name(), order[i])) << i;
     EXPECT_EQ(Column(sets[0], "ID_"), (std::multiset<std::int64_t>{kWater}));
@@ -99,6 +100,162 @@ TEST_F(GoodsServiceTest, TheEditorLoadsTenDatasetsAndASaveWritesPricesAndUnitsIn
     const std::vector<data::Delta> foreign{data::makeDelta(otherPrices)};
     EXPECT_EQ(Refusal([&] { admin_->goods.SaveGoodsInfo(kWater, data::writeDeltas(foreign)); }), "保存的数据不属于这个商品！");
     EXPECT_NE(Number("SELECT PRICE FROM GOODSPRICES WHERE ID_ = " + std::to_string(otherPrices.value("ID_").asInt64())), 99.0);
+}
+
+// A style's colour and size matrix as the editor sends it: colours and sizes of the style, one
+// goods row per cell and the links between them.
+struct Matrix {
+    std::vector<Dataset> sets;
+    Dataset& colours() { return Named(sets, "GOODSCOLOS"); }
+    Dataset& sizes() { return Named(sets, "GOODSSIZES"); }
+    Dataset& links() { return Named(sets, "GOODSMATRIX"); }
+    Dataset& cells() { return Named(sets, "MATRIXGOODS"); }
+    std::int64_t Add(Dataset& d, std::int64_t id, std::int64_t style, const char* field, const std::string& barcode) {
+        d.append();
+        d.setValue("ID_", id);
+        d.setValue("GOODSID", style);
+        d.setValue(field, barcode);
+        d.post();
+        return id;
+    }
+    std::int64_t Cell(std::int64_t id, std::int64_t base, const std::string& code, const std::string& barcode) {
+        auto& c = cells();
+        c.append();
+        c.setValue("ID_", id);
+        c.setValue("BASEGOODSID", base);
+        c.setValue("NAME_", std::string("测试款"));
+        c.setValue("CODE_", code);
+        c.setValue("BARCODE", barcode);
+        c.setValue("UNIT", std::string("件"));
+        c.setValue("RATE", 1.0);
+        c.setValue("GOODSCLASS_ID", std::int64_t(10705));
+        c.post();
+        return id;
+    }
+    void Link(std::int64_t id, std::int64_t style, std::int64_t colour, std::int64_t size, std::int64_t cell) {
+        auto& l = links();
+        l.append();
+        l.setValue("ID_", id);
+        l.setValue("STYLEID", style);
+        l.setValue("COLORID", colour);
+        l.setValue("SIZEID", size);
+        l.setValue("GOODSID", cell);
+        l.post();
+    }
+    void SetFirstCell(const char* field, const std::string& value) {
+        cells().first();
+        cells().edit();
+        cells().setValue(field, value);
+        cells().post();
+    }
+    zembra::remoting::Binary Deltas() {
+        std::vector<data::Delta> out;
+        for (auto* d : {&colours(), &sizes(), &cells(), &links()})
+            if (d->hasChanges()) out.push_back(data::makeDelta(*d));
+        return data::writeDeltas(out);
+    }
+};
+
+TEST_F(GoodsServiceTest, AStylesColourAndSizeMatrixIsStoredAsGoodsRowsOfItsOwn) {
+    constexpr std::int64_t kStyle = 884000;
+    FreeGoods(kStyle);
+    const auto load = [&] { return Matrix{Read(admin_->goods.GetGoodsInfoById(kStyle, std::nullopt))}; };
+    // two colours by two sizes
+    Matrix m = load();
+    std::int64_t colours[2], sizes[2];
+    for (int i = 0; i < 2; ++i) {
+        colours[i] = m.Add(m.colours(), NewId(), kStyle, "COLORSBARCODE", "0" + std::to_string(i + 1));
+        sizes[i] = m.Add(m.sizes(), NewId(), kStyle, "SIZESBARCODE", "0" + std::to_string(i + 1));
+    }
+    std::vector<std::int64_t> cells;
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < 2; ++s) {
+            const std::string tail = std::to_string(c + 1) + std::to_string(s + 1);
+            const std::int64_t cell = NewId();
+            cells.push_back(m.Cell(cell, cell, "K1-" + tail, "69100" + tail));
+            m.Link(NewId(), kStyle, colours[c], sizes[s], cell);
+        }
+    admin_->goods.SaveGoodsInfo(kStyle, m.Deltas());
+    EXPECT_EQ(Rows("SELECT G.CODE_, G.BARCODE, CAST(G.RATE AS INTEGER), G.BASEGOODSID - G.ID_ FROM GOODSMATRIX M JOIN GOODS G ON G.ID_ = M.GOODSID "
+                   "WHERE M.STYLEID = 884000 ORDER BY G.CODE_"),
+              (std::vector<std::vector<std::string>>{{"K1-11", "6910011", "1", "0"}, {"K1-12", "6910012", "1", "0"},
+                                                     {"K1-21", "6910021", "1", "0"}, {"K1-22", "6910022", "1", "0"}}));
+    // the editor loads them back
+    m = load();
+    EXPECT_EQ(m.cells().recordCount(), 4u);
+    EXPECT_EQ(m.links().recordCount(), 4u);
+
+    // What a save may not do; each refusal leaves the stored matrix as it was.
+    const std::int64_t otherColour = std::stoll(Scalar("SELECT FIRST 1 ID_ FROM GOODSCOLOS WHERE GOODSID = 30430"));
+    struct Case {
+        const char* what;
+        std::function<void(Matrix&)> change;
+        std::string refusal;
+    };
+    const std::string foreign = "保存的数据不属于这个商品！";
+    const Case cases[] = {
+        {"a cell of another goods' colour",
+         [&](Matrix& x) {
+             const std::int64_t cell = NewId();
+             x.Cell(cell, cell, "K1-X", "6910099");
+             x.Link(NewId(), kStyle, otherColour, sizes[0], cell);
+         },
+         foreign},
+        {"a new cell whose base goods is another goods",
+         [&](Matrix& x) {
+             const std::int64_t cell = NewId();
+             x.Cell(cell, kWater, "K1-X", "6910099");
+             x.Link(NewId(), kStyle, colours[0], sizes[0], cell);
+         },
+         foreign},
+        {"a new cell without its link", [&](Matrix& x) { const std::int64_t cell = NewId(); x.Cell(cell, cell, "K1-X", "6910099"); }, foreign},
+        {"a link naming a goods that is no cell of the style",
+         [&](Matrix& x) {
+             x.Link(NewId(), kStyle, colours[1], sizes[1], kWater);
+         },
+         foreign},
+        {"two cells with one bar code", [&](Matrix& x) { x.SetFirstCell("BARCODE", "6910022"); }, "颜色尺码商品的条码重复：6910022"},
+        {"two cells with one code", [&](Matrix& x) { x.SetFirstCell("CODE_", "K1-22"); }, "颜色尺码商品的编码重复：K1-22"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Matrix x = load();
+        c.change(x);
+        EXPECT_EQ(Refusal([&] { admin_->goods.SaveGoodsInfo(kStyle, x.Deltas()); }), c.refusal);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODSMATRIX WHERE STYLEID = 884000"), "4");
+        EXPECT_EQ(Scalar("SELECT LIST(BARCODE || CODE_, ',') FROM (SELECT G.BARCODE, G.CODE_ FROM GOODSMATRIX M JOIN GOODS G "
+                         "ON G.ID_ = M.GOODSID WHERE M.STYLEID = 884000 ORDER BY G.CODE_)"),
+                  "6910011K1-11,6910012K1-12,6910021K1-21,6910022K1-22");
+    }
+    // this style's cells are no part of another goods' save
+    Matrix x = load();
+    x.SetFirstCell("BARCODE", "123");
+    EXPECT_EQ(Refusal([&] { admin_->goods.SaveGoodsInfo(883000, x.Deltas()); }), foreign);
+
+    // Dropping a colour drops its cells: links first, then the goods rows, then the colour.
+    x = load();
+    for (auto* d : {&x.links(), &x.cells()})
+        for (std::size_t r = d->recordCount(); r-- > 0;) {
+            d->moveTo(r);
+            const std::int64_t cell = d->value(d == &x.links() ? "GOODSID" : "ID_").asInt64();
+            if (cell == cells[0] || cell == cells[1]) d->remove();
+        }
+    x.colours().locate("ID_", data::Value(colours[0]));
+    x.colours().remove();
+    admin_->goods.SaveGoodsInfo(kStyle, x.Deltas());
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODS WHERE ID_ IN (" + std::to_string(cells[0]) + ", " + std::to_string(cells[1]) + ")"), "0");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODSCOLOS WHERE GOODSID = 884000"), "1");
+
+    // A style goes with its cells, unless a bill uses one of them.
+    Execute("INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, BASEGOODSID) SELECT FIRST 1 GEN_ID(GEN_KESTREL_ID, 1), BILL_ID, " +
+            std::to_string(cells[2]) + ", " + std::to_string(cells[2]) + " FROM BILLDETAIL");
+    EXPECT_EQ(Refusal([&] { admin_->goods.DeleteGoods(kStyle); }), "商品“测试款”已被单据使用，不能删除！");
+    EXPECT_EQ(admin_->goods.BatchDeleteGoods(kvl::LargeIntArray{kStyle}), 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODSMATRIX WHERE STYLEID = 884000"), "2");
+    Execute("DELETE FROM BILLDETAIL WHERE GOODS_ID = " + std::to_string(cells[2]));
+    admin_->goods.DeleteGoods(kStyle);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODS WHERE ID_ IN (884000, " + std::to_string(cells[2]) + ", " + std::to_string(cells[3]) + ")"),
+              "0");
 }
 
 TEST_F(GoodsServiceTest, OverlappingCommissionPlansRefuseTheSaveWhole) {

@@ -45,6 +45,8 @@ public:
 
     void AppInit();
     int GoodsSeries() const { return goodsSeries_; }
+    // Another series for the screens opened from now on (a test runs both).
+    void SetGoodsSeries(int series) { goodsSeries_ = series; }
 
     // --- the main window ---
     void SetMainWindow(QWidget* window, IkvMessageTarget* target, IkvMainWindow* mainWindow, IkvClientHost* host);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace kv::goods {
@@ -83,6 +84,13 @@ private:
     // Every price row of the delta, as sent and as stored, is of the session's shop and in a price
     // list of the user's PRICEPERMIT ("只能调整本店的价格！", "您没有使用此价格的权限！").
     void CheckPriceRows(const zembra::data::Delta& prices);
+    // The colour and size matrix rows of a save: colours, sizes, cells and their links all belong
+    // to the style; a cell a bill uses is not deleted. Runs in the open transaction.
+    void CheckMatrixRows(const std::vector<zembra::data::Delta>& deltas, std::int64_t styleId);
+    // The goods rows of a style's matrix cells.
+    std::vector<std::int64_t> MatrixCells(std::int64_t styleId);
+    // The ids the one-column query with the parameter ID answers, in the open transaction.
+    std::set<std::int64_t> IdsOf(const std::string& sql, std::int64_t id);
     zembra::remoting::Binary Stream(const char* dataset, const zembra::data::WhereExpr& where,
                                     const zembra::data::ParamValues& params = {});
 };
