@@ -52,7 +52,8 @@ QIcon HostImage(int index) {
     QStyle* style = QApplication::style();
     switch (index) {
     case 3: return style->standardIcon(QStyle::SP_FileIcon);
-    case 12: return style->standardIcon(QStyle::SP_DirIcon);
+    case 11: return style->standardIcon(QStyle::SP_DirClosedIcon);  // a class tree's closed folder
+    case 12: return style->standardIcon(QStyle::SP_DirOpenIcon);    // and its open one
     case 28: return style->standardIcon(QStyle::SP_DriveHDIcon);
     case 163: return style->standardIcon(QStyle::SP_DirHomeIcon);
     default: return style->standardIcon(QStyle::SP_FileIcon);

@@ -627,21 +627,11 @@ bool TfmBaseInfoForm::eventFilter(QObject* watched, QEvent* event) {
 
 std::unique_ptr<TkvPrinter> TfmBaseInfoForm::ListPrinter() {
     namespace zr = zembra::report;
-    auto* header = grid_->horizontalHeader();
-    std::vector<zr::ListColumn> columns;
-    std::vector<int> shown;
+    const std::vector<zr::ListColumn> columns =
+        GridListColumns(*grid_, [this](int c) { return TkvPrintColumn{QString::fromLatin1(model_->Column(c).field)}; });
+    const std::vector<int> shown = ShownColumns(*grid_);
     QStringList fields;
-    for (int v = 0; v < header->count(); ++v) {
-        const int c = header->logicalIndex(v);
-        if (grid_->isColumnHidden(c)) continue;
-        const QString field = QString::fromLatin1(model_->Column(c).field);
-        const bool number = model_->rowCount() > 0 &&
-                            model_->data(model_->index(0, c), Qt::TextAlignmentRole).toInt() & Qt::AlignRight;
-        columns.push_back({field, model_->headerData(c, Qt::Horizontal).toString(), static_cast<double>(grid_->columnWidth(c)),
-                           number ? zr::HAlign::Right : zr::HAlign::Left, QString(), false});
-        shown.push_back(c);
-        fields << field;
-    }
+    for (const auto& c : columns) fields << c.field;
     // the texts the grid shows: names of looked-up ids, formatted numbers, ticks of check boxes
     auto rows = std::make_shared<zr::TableData>(fields);
     for (int r = 0; r < model_->rowCount(); ++r) {

@@ -23,6 +23,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <map>
+#include <memory>
+
 namespace kv::queries {
 
 using namespace kv::client;
@@ -67,6 +70,60 @@ TfmSequenceView::TfmSequenceView(std::int64_t goodsId, std::int64_t storehouseId
 
 int TfmSequenceView::Count() const { return static_cast<int>(codes_.Data().recordCount()); }
 
+TfmStockDetail::TfmStockDetail(std::int64_t goodsId, QWidget* parent)
+    : QDialog(parent), cdsStockDetail_(QStringLiteral("cdsStockDetail"), QStringLiteral("GoodsStockDetail"), this) {
+    setObjectName(QStringLiteral("TfmStockDetail"));
+    setWindowTitle(QStringLiteral("分仓库存"));
+    auto* layout = new QVBoxLayout(this);
+    grid_ = new QTableView;
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->verticalHeader()->setDefaultSectionSize(22);
+    footer_ = new TkvFooterBar(grid_, this);
+    layout->setSpacing(0);
+    layout->addWidget(grid_, 1);
+    layout->addWidget(footer_);
+    auto* buttons = new QHBoxLayout;
+    auto* close = new QPushButton(QStringLiteral("关闭"));
+    buttons->addStretch();
+    buttons->addWidget(close);
+    layout->addSpacing(6);
+    layout->addLayout(buttons);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    resize(560, 320);
+
+    ::kvLibrary::TableRequestInfo request;
+    request.MaxRecords = -1;
+    request.Parameters = ::kvLibrary::DataParameterArray{{"GoodsId", rm::Variant(goodsId)}};
+    auto sets = zd::readDatasets(ServiceProxy().GetGoodsService().GetData(::kvLibrary::StringArray{"GoodsStockDetail"},
+                                                                          ::kvLibrary::TableRequestInfoArray{request}));
+    if (!sets.empty()) cdsStockDetail_.Fill(std::move(sets.front()));
+    const QStringList fields{QStringLiteral("STOREHOUSENAME"), QStringLiteral("GOODSUNIT"), QStringLiteral("INIQTY"),
+                             QStringLiteral("QTY"), QStringLiteral("COSTPRICE"), QStringLiteral("COSTSUM")};
+    grid_->setModel(new TkvDatasetModel(cdsStockDetail_.Data(), fields,
+                                        {QStringLiteral("仓库"), QStringLiteral("单位"), QStringLiteral("期初数量"), QStringLiteral("库存数量"),
+                                         QStringLiteral("成本均价"), QStringLiteral("成本金额")},
+                                        this));
+    FitColumnsToContent(grid_);
+    // the sums of the quantities and of the cost; none where every row's cost is withheld
+    std::map<int, QString> sums;
+    const auto& ds = cdsStockDetail_.Data();
+    for (const int column : {2, 3, 5}) {
+        const int f = ds.fieldIndex(fields[column].toStdString());
+        if (f < 0) continue;
+        double sum = 0;
+        bool any = false;
+        for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+            const auto& v = ds.visibleRow(r).values[static_cast<std::size_t>(f)];
+            if (v.isNull()) continue;
+            sum += v.asDouble();
+            any = true;
+        }
+        if (any) sums[column] = DisplayText(zd::Value(sum), NumberKindOf(fields[column].toStdString()));
+    }
+    footer_->SetTexts(std::move(sums));
+}
+
 class TfmStockReport : public TfmTreeQuery {
 public:
     TfmStockReport(TkvQueryAction& action, const TkvQueryScreen& screen) : TfmTreeQuery(action, screen) {
@@ -105,6 +162,25 @@ public:
         for (const char* name : {"actStockBatch", "actShowDetail", "actStockDistribute"}) popup->addAction(DrillAction(QString::fromLatin1(name)));
         popup->addAction(actSequence);
         connect(actSequence, &QAction::triggered, this, [this] { ShowSequences(); });
+        actStockDetail = NewAction(QStringLiteral("actStockDetail"), QStringLiteral("分仓库存"));
+        connect(actStockDetail, &QAction::triggered, this, [this] { ShowStockDetail(); });
+    }
+
+    QAction* actStockDetail;
+
+    // "分仓库存" of the current goods, shown modally unless `show` is false; nullptr when the command
+    // is not enabled.
+    std::unique_ptr<TfmStockDetail> ShowStockDetail(bool show = true) {
+        UpdateActions();
+        if (!actStockDetail->isEnabled() || !RowValue(QStringLiteral("ISTYPE")).toString().isEmpty()) return nullptr;
+        try {
+            auto dialog = std::make_unique<TfmStockDetail>(RowValue(QStringLiteral("OBJECTID")).toLongLong(), this);
+            if (show) dialog->exec();
+            return dialog;
+        } catch (const std::exception& e) {
+            ShowError(GetErrorMessage(e));
+            return nullptr;
+        }
     }
 
     QRadioButton* rbCurrent;
@@ -165,6 +241,7 @@ public:
         if (auto* batch = DrillAction(QStringLiteral("actStockBatch")))
             batch->setEnabled(rows && type != QStringLiteral("类") && RowValue(QStringLiteral("COSTECC")).toInt() != 2);
         if (auto* distribute = DrillAction(QStringLiteral("actStockDistribute"))) distribute->setEnabled(rows);
+        actStockDetail->setEnabled(rows && type != QStringLiteral("类"));
         const bool detail = DrillAction(QStringLiteral("actShowDetail"))->isEnabled();
         actSequence->setEnabled(detail && RowValue(QStringLiteral("SEQUENCEMANAGE")).toInt() == 1);
         actSequence->setVisible(ModuleManager().SequenceLoaded());
@@ -183,7 +260,7 @@ protected:
     void InitToolBar() override {
         AddActionButtons({actPrint, actPrintPreview, actPrintStyles, actQuickExport});
         AddActionButtons({actExport, actQuery}, true);
-        AddActionButtons({DrillAction(QStringLiteral("actShowDetail")), DrillAction(QStringLiteral("actStockDistribute"))}, true);
+        AddActionButtons({DrillAction(QStringLiteral("actShowDetail")), DrillAction(QStringLiteral("actStockDistribute")), actStockDetail}, true);
         AddActionButtons({actLocate, actGridColumnCustomize}, true);
         AddActionButton(actSequence, true);
         AddActionButton(DrillAction(QStringLiteral("actStockBatch")));

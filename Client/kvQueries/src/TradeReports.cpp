@@ -110,21 +110,39 @@ const std::vector<TkvConditionControl>& AllControls() {
     return controls;
 }
 
+// A statistic: its registration, the parameters of its own conditions, the positions of the
+// drill-down list to its detail (each a value source), the first control and the incoming object.
 struct Statistic {
     const char* caption;
     const char* actionClass;
     const char* formClass;
-    int type;
     std::int64_t id;
     const char* procedure;
-    int kind;
-    Family family;
     std::vector<TkvParamDecl> own;
-    const char* target;
     std::vector<const char*> drill;
     const char* firstFocus;
     const char* locate = nullptr;
 };
+
+// A detail list: its registration and what the positions of an incoming list fill.
+struct Detail {
+    const char* caption;
+    const char* actionClass;
+    const char* formClass;
+    std::int64_t id;
+    const char* procedure;
+    std::vector<const char*> drillIn;
+};
+
+// A statistic by one kind of object and the detail list it drills into.
+struct TradeScreen {
+    Family family;
+    int kind;
+    Statistic statistic;
+    Detail detail;
+};
+
+int ActionType(Family family) { return family == Family::Purchase || family == Family::PurchaseReturn ? 6 : 7; }
 
 const TkvParamDecl kSaleFlags[] = {{"INCLUDESALEBILL", "ckIncludeSale"},
                                    {"INCLUDESALERETURNBILL", "ckIncludeSaleReturn"},
@@ -137,9 +155,10 @@ std::vector<TkvParamDecl> WithFlags(std::vector<TkvParamDecl> own) {
     return all;
 }
 
-TkvQueryScreen StatisticScreen(const Statistic& s) {
-    TkvQueryScreen screen{s.caption, s.actionClass, s.formClass, s.type, s.id, s.procedure};
-    screen.treeKind = s.kind;
+TkvQueryScreen StatisticScreen(const TradeScreen& t) {
+    const Statistic& s = t.statistic;
+    TkvQueryScreen screen{s.caption, s.actionClass, s.formClass, ActionType(t.family), s.id, s.procedure};
+    screen.treeKind = t.kind;
     screen.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"TREE_ID", "@tree"}};
     screen.params.insert(screen.params.end(), s.own.begin(), s.own.end());
     // the controls the screen's parameters read
@@ -149,31 +168,67 @@ TkvQueryScreen StatisticScreen(const Statistic& s) {
                 screen.controls.push_back(c);
                 break;
             }
-    screen.columns = Head(s.family, s.kind);
-    for (auto& m : Measures(s.family, s.kind)) screen.columns.push_back(m);
+    screen.columns = Head(t.family, t.kind);
+    for (auto& m : Measures(t.family, t.kind)) screen.columns.push_back(m);
     for (const char* p : {"P6", "P7", "P8", "P9"})
         screen.columns.push_back({p, p[1] == '6' ? "扩展属性一" : p[1] == '7' ? "扩展属性二" : p[1] == '8' ? "扩展属性三" : "扩展属性四",
                                   nullptr, F::None, nullptr, true, 1});
     if (std::string(s.procedure) == "P_REPORT_PURCHASE_STOREHOUSE") screen.columns.push_back({"GOODSUNIT", "单位", nullptr, F::None, nullptr, false});
     if (std::string(s.procedure) == "P_REPORT_PURCHASE_VENDOR") screen.columns.push_back({"GOODSID", "单位", nullptr, F::None, nullptr, false});
     screen.toolbar = TkvToolbarLayout::B;
-    const bool purchase = s.family == Family::Purchase;
-    screen.drills = {{"actShowDetail", purchase ? "显示明细" : "明细查询", s.target, s.drill}};
+    const bool purchase = t.family == Family::Purchase;
+    screen.drills = {{"actShowDetail", purchase ? "显示明细" : "明细查询", t.detail.caption, s.drill}};
     screen.showChart = true;
     screen.chartLabel = "OBJECTNAME";
-    screen.chartValues = ChartValues(s.family, s.kind);
+    screen.chartValues = ChartValues(t.family, t.kind);
     screen.firstFocus = s.firstFocus;
     screen.locateObject = s.locate;
     return screen;
 }
 
-// The columns of a detail list.
-std::vector<TkvQueryColumn> DetailColumns(std::vector<std::pair<const char*, const char*>> shown, Family family, int kind) {
+// The columns of the detail lists in their order, each on the lists of the families and kinds it
+// names (bit masks); a return list captions it by `returnCaption` where one is given.
+constexpr unsigned kAllFamilies = 0xF, kAllKinds = 0xF;
+constexpr unsigned FamilyBit(Family f) { return 1u << static_cast<unsigned>(f); }
+constexpr unsigned KindBit(int kind) { return 1u << static_cast<unsigned>(kind); }
+constexpr unsigned kTrade = FamilyBit(Family::Purchase) | FamilyBit(Family::Sale);
+constexpr unsigned kReturns = FamilyBit(Family::PurchaseReturn) | FamilyBit(Family::SaleReturn);
+constexpr unsigned kLines = KindBit(kGoods) | KindBit(kPartner);  // the lists by goods and by partner show lines
+
+struct DetailColumnRule {
+    const char* field;
+    const char* caption;
+    const char* returnCaption;
+    unsigned families;
+    unsigned kinds;
+};
+
+const DetailColumnRule kDetailColumns[] = {
+    {"BILLDATE", "单据日期", nullptr, kAllFamilies, kAllKinds},
+    {"BILLCODE", "单据编号", nullptr, kAllFamilies, kAllKinds},
+    {"BILLTYPENAME", "单据类型", nullptr, kTrade | FamilyBit(Family::SaleReturn), kAllKinds},
+    {"OPERATORNAME", "经手人", nullptr, kAllFamilies, kAllKinds & ~KindBit(kEmployee)},
+    {"PARTNERNAME", "往来单位", nullptr, kAllFamilies, KindBit(kEmployee)},
+    {"STOREHOUSENAME", "仓库", nullptr, kAllFamilies, kAllKinds & ~KindBit(kStorehouse)},
+    {"PARTNERNAME", "往来单位", nullptr, kAllFamilies, KindBit(kGoods) | KindBit(kStorehouse)},
+    {"GOODSNAME", "商品名称", nullptr, kTrade, KindBit(kPartner)},
+    {"OUTQTY", "出库数量", nullptr, kTrade, kLines},
+    {"INQTY", "入库数量", nullptr, kTrade, kLines},
+    {"QTY", "退货数量", nullptr, kReturns, kLines},
+    {"PRICE", "单价", "退货均价", kAllFamilies, kLines},
+    {"TOTALMONEY", "金额", "退货金额", kAllFamilies, kAllKinds},
+};
+
+// The columns of a detail list: the rules' columns of its family and kind with their styles and
+// footers, then the hidden state columns.
+std::vector<TkvQueryColumn> DetailColumns(Family family, int kind) {
     const bool purchase = family == Family::Purchase || family == Family::PurchaseReturn;
+    const bool returns = (FamilyBit(family) & kReturns) != 0;
     std::vector<TkvQueryColumn> columns;
-    for (const auto& [field, caption] : shown) {
-        TkvQueryColumn c{field, caption};
-        const std::string f = field;
+    for (const auto& rule : kDetailColumns) {
+        if (!(rule.families & FamilyBit(family)) || !(rule.kinds & KindBit(kind))) continue;
+        TkvQueryColumn c{rule.field, returns && rule.returnCaption ? rule.returnCaption : rule.caption};
+        const std::string f = rule.field;
         if (f == "BILLDATE") c.dateOnly = true;
         if (f == "BILLCODE") c.footer = F::Count, c.footerText = "共计:0条明细";
         if (f == "OUTQTY" || f == "INQTY" || f == "QTY") c.footer = F::Sum, c.style = "StyleQty";
@@ -191,21 +246,9 @@ std::vector<TkvQueryColumn> DetailColumns(std::vector<std::pair<const char*, con
     return columns;
 }
 
-struct Detail {
-    const char* caption;
-    const char* actionClass;
-    const char* formClass;
-    int type;
-    std::int64_t id;
-    const char* procedure;
-    Family family;
-    int kind;
-    std::vector<std::pair<const char*, const char*>> columns;
-    std::vector<const char*> drillIn;
-};
-
-TkvQueryScreen DetailScreen(const Detail& d) {
-    TkvQueryScreen screen{d.caption, d.actionClass, d.formClass, d.type, d.id, d.procedure};
+TkvQueryScreen DetailScreen(const TradeScreen& t) {
+    const Detail& d = t.detail;
+    TkvQueryScreen screen{d.caption, d.actionClass, d.formClass, ActionType(t.family), d.id, d.procedure};
     screen.controls = {{"edPartner", "往来单位", TkvControlKind::Partner},
                        {"edEmployee", "经手人", TkvControlKind::Employee},
                        {"edStoreHouse", "仓库", TkvControlKind::Storehouse},
@@ -213,7 +256,7 @@ TkvQueryScreen DetailScreen(const Detail& d) {
     screen.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}};
     const std::vector<TkvParamDecl> ids = {{"Partner_Id", "edPartner"}, {"EMPLOYEE_ID", "edEmployee"}, {"Goods_Id", "edGoods"},
                                            {"STOREHOUSE_ID", "edStoreHouse"}};
-    switch (d.family) {
+    switch (t.family) {
     case Family::Purchase: screen.params.push_back({"IsWithReturn", "@field:IsWithReturn"}); break;
     case Family::Sale:
         for (const auto& [name, field] : {std::pair{"IncludeSaleBill", "@field:IncludeSaleBill"},
@@ -225,7 +268,7 @@ TkvQueryScreen DetailScreen(const Detail& d) {
     default: break;
     }
     // the two return lists by partner send the employee first
-    const bool employeeFirst = (d.family == Family::PurchaseReturn || d.family == Family::SaleReturn) && d.kind == kPartner;
+    const bool employeeFirst = (FamilyBit(t.family) & kReturns) && t.kind == kPartner;
     if (employeeFirst) {
         screen.params.push_back(ids[1]);
         screen.params.push_back(ids[0]);
@@ -234,7 +277,7 @@ TkvQueryScreen DetailScreen(const Detail& d) {
     } else {
         screen.params.insert(screen.params.end(), ids.begin(), ids.end());
     }
-    screen.columns = DetailColumns(d.columns, d.family, d.kind);
+    screen.columns = DetailColumns(t.family, t.kind);
     screen.drillIn = d.drillIn;
     screen.conditionsLocked = true;
     screen.redWordFilter = true;
@@ -242,9 +285,11 @@ TkvQueryScreen DetailScreen(const Detail& d) {
     return screen;
 }
 
-} // namespace
-
-void DeclareTradeStatistics() {
+// Each statistic beside the detail list it drills into. The statistic's own parameters read the
+// conditions p (partner), g (goods), e (employee), s (storehouse), w (with returns) and the sale
+// flags f1-f4; its drill-down list fills the detail's positions in the detail's order, where the
+// detail reads the statistic's values through the fields it keeps (@field:...).
+const std::vector<TradeScreen>& TradeScreens() {
     const char* p = "edPartner";
     const char* g = "edGoods";
     const char* e = "edEmployeeId";
@@ -257,150 +302,109 @@ void DeclareTradeStatistics() {
     const char* f2 = "ckIncludeSaleReturn";
     const char* f3 = "ckIncludeRetail";
     const char* f4 = "ckIncludeRetailReturn";
-    const std::vector<Statistic> statistics = {
-        {"采购统计(按职员)", "TkvEmployeePurchaseReportAction", "TfmPurchaseReport_Employes", 6, 0x3B70BFFD01254814,
-         "P_REPORT_PURCHASE_EMPLOYEE", kEmployee, Family::Purchase,
-         {{"PARTNER_ID", p}, {"GOODS_ID", g}, {"STOREHOUSE_ID", s}, {"IsWithReturn", w}},
-         "采购明细查询(按职员)", {p, row, g, s, w, b, en}, "edGoods"},
-        {"采购统计(按商品)", "TkvGoodsPurchaseReportAction", "TfmPurchaseReport_Goods", 6, 0x4CD25A3401254814,
-         "P_REPORT_PURCHASE_GOODS", kGoods, Family::Purchase,
-         {{"PARTNER_ID", p}, {"EMPLOYEE_ID", e}, {"IsWithReturn", w}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
-         "采购明细查询(按商品)", {p, row, e, s, w, b, en}, "edPartner"},
-        {"采购统计(按仓库)", "TkvStoreHousePurchaseReportAction", "TfmPurchaseReport_Storehouse", 6, 0x045F428F01064B2C,
-         "P_REPORT_PURCHASE_STOREHOUSE", kStorehouse, Family::Purchase,
-         {{"PARTNER_ID", p}, {"EMPLOYEE_ID", e}, {"GOODS_ID", g}, {"IsWithReturn", w}},
-         "采购明细查询(按仓库)", {p, row, g, e, w, b, en}, "edGoods"},
-        {"采购统计(按供应商)", "TkvVendorPurchaseReportAction", "TfmPurchaseReport_Vendor", 6, 0x2B07C27401254814,
-         "P_REPORT_PURCHASE_VENDOR", kPartner, Family::Purchase,
-         {{"EMPLOYEE_ID", e}, {"GOODS_ID", g}, {"STOREHOUSE_ID", s}, {"IsWithReturn", w}},
-         "采购明细查询(按供应商)", {row, g, e, s, w, b, en}, "edGoods"},
-        {"采购退货统计(按职员)", "TkvEmployeePurchaseReturnReportAction", "TfmPurchaseReturnReport_Employee", 6, 0x7DDC9ECB01054B2C,
-         "P_REPORT_PCRETURN_EMPLOYEE", kEmployee, Family::PurchaseReturn,
-         {{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}},
-         "采购退货明细查询(按职员)", {p, g, row, s, b, en}, "edGoods"},
-        {"采购退货统计(按商品)", "TkvGoodsPurchaseReturnReportAction", "TfmPurchaseReturnReport_Goods", 6, 0x32472DDA01054B2C,
-         "P_REPORT_PURCHASERETURN_GOODS", kGoods, Family::PurchaseReturn,
-         {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
-         "采购退货明细查询(按商品)", {p, row, e, s, b, en}, "edPartner"},
-        {"采购退货统计(按供应商)", "TkvPartnerPurchaseReturnReportAction", "TfmPurchaseReturnReport_Partner", 6, 0x5CE7371F01054B2C,
-         "P_REPORT_PURCHASERETURN_PARTNER", kPartner, Family::PurchaseReturn,
-         {{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}},
-         "采购退货明细查询(按供应商)", {row, g, e, s, b, en}, "edGoods"},
-        {"采购退货统计(按仓库)", "TkvStoreHousePurchaseReturnReportAction", "TfmPurchaseReturnReport_StoreHouse", 6, 0x5A42C45201054B2C,
-         "P_REPORT_PCRETURN_STOREHOUSE", kStorehouse, Family::PurchaseReturn,
-         {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}},
-         "采购退货明细查询(按仓库)", {p, g, e, row, b, en}, "edGoods"},
-        {"销售统计(按客户)", "TkvCustomerSaleReportAction", "TfmSaleReport_Customer", 7, 0x45E54A580119BD20,
-         "P_REPORT_SALE_Customer", kPartner, Family::Sale,
-         WithFlags({{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}}),
-         "销售明细查询(按客户)", {row, g, e, s, f1, f2, f3, f4, b, en}, "edGoods", "PartnerId"},
-        {"销售统计(按职员)", "TkvEmployeeSaleReportAction", "TfmSaleReport_Employee", 7, 0x40D8E829011770D8,
-         "P_REPORT_SALE_Employee", kEmployee, Family::Sale,
-         WithFlags({{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}}),
-         "销售明细查询(按职员)", {p, row, g, s, f1, f2, f3, f4, b, en}, "edGoods", "UserId"},
-        {"销售统计(按商品)", "TkvGoodsSaleReportAction", "TfmSaleReport_Goods", 7, 0x3964B31F011770D8,
-         "P_REPORT_SALE_GOODS", kGoods, Family::Sale,
-         WithFlags({{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}}),
-         "销售明细查询(按商品)", {p, row, e, s, f1, f2, f3, f4, b, en}, "edPartner", "GoodsId"},
-        {"销售统计(按仓库)", "TkvStoreHouseSaleReportAction", "TfmSaleReport_StoreHouse", 7, 0x71E52C4F011770D8,
-         "P_REPORT_SALE_StoreHouse", kStorehouse, Family::Sale,
-         WithFlags({{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}}),
-         "销售明细查询(按仓库)", {p, row, g, e, f1, f2, f3, f4, b, en}, "edGoods"},
-        {"销售退货统计(按职员)", "TkvEmployeeSaleReturnReportAction", "TfmSaleReturnReport_Employee", 7, 0x53CEBF0201054B2C,
-         "P_REPORT_SALERETURN_EMPLOYEE", kEmployee, Family::SaleReturn,
-         {{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}},
-         "销售退货明细查询(按职员)", {p, g, row, s, b, en}, nullptr},
-        {"销售退货统计(按商品)", "TkvGoodsSaleReturnReportAction", "TfmSaleReturnReport_Goods", 7, 0x2EF6534301054B2C,
-         "P_REPORT_SALERETURN_GOODS", kGoods, Family::SaleReturn,
-         {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
-         "销售退货明细查询(按商品)", {p, row, e, s, b, en}, nullptr},
-        {"销售退货统计(按客户)", "TkvPartnerSaleReturnReportAction", "TfmSaleReturnReport_Partner", 7, 0x47ADB81B01054B2C,
-         "P_REPORT_SALERETURN_PARTNER", kPartner, Family::SaleReturn,
-         {{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}},
-         "销售退货明细查询(按客户)", {row, g, e, s, b, en}, nullptr},
-        {"销售退货统计(按仓库)", "TkvStoreHouseSaleReturnReportAction", "TfmSaleReturnReport_StoreHouse", 7, 0x23D7442201054B2C,
-         "P_REPORT_SALERETURN_STOREHOUSE", kStorehouse, Family::SaleReturn,
-         {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}},
-         "销售退货明细查询(按仓库)", {p, g, e, row, b, en}, nullptr},
+    // the detail's own conditions
+    const char* dp = "edPartner";
+    const char* dg = "edGoods";
+    const char* de = "edEmployee";
+    const char* ds = "edStoreHouse";
+    const char* dw = "@field:IsWithReturn";
+    const char* d1 = "@field:IncludeSaleBill";
+    const char* d2 = "@field:IncludeSaleReturnBill";
+    const char* d3 = "@field:IncludeRetailBill";
+    const char* d4 = "@field:IncludeRetailReturnBill";
+    static const std::vector<TradeScreen> screens = {
+        {Family::Purchase, kEmployee,
+         {"采购统计(按职员)", "TkvEmployeePurchaseReportAction", "TfmPurchaseReport_Employes", 0x3B70BFFD01254814, "P_REPORT_PURCHASE_EMPLOYEE",
+          {{"PARTNER_ID", p}, {"GOODS_ID", g}, {"STOREHOUSE_ID", s}, {"IsWithReturn", w}},
+          {p, row, g, s, w, b, en}, "edGoods"},
+         {"采购明细查询(按职员)", "TkvPurchaseEmployeeDetailQueryAction", "TfmPurchaseDetailReport_Employee", 0x0041CA3201054B2C, "P_REPORT_PURCHASE_EMPLOYEE_DT", {dp, de, dg, ds, dw, b, en}}},
+        {Family::Purchase, kGoods,
+         {"采购统计(按商品)", "TkvGoodsPurchaseReportAction", "TfmPurchaseReport_Goods", 0x4CD25A3401254814, "P_REPORT_PURCHASE_GOODS",
+          {{"PARTNER_ID", p}, {"EMPLOYEE_ID", e}, {"IsWithReturn", w}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
+          {p, row, e, s, w, b, en}, "edPartner"},
+         {"采购明细查询(按商品)", "TkvPurchaseGoodsDetailQueryAction", "TfmPurchaseDetailReport_Goods", 0x4960D86701054B2C, "P_REPORT_PURCHASE_GOODS_DT", {dp, dg, de, ds, dw, b, en}}},
+        {Family::Purchase, kStorehouse,
+         {"采购统计(按仓库)", "TkvStoreHousePurchaseReportAction", "TfmPurchaseReport_Storehouse", 0x045F428F01064B2C, "P_REPORT_PURCHASE_STOREHOUSE",
+          {{"PARTNER_ID", p}, {"EMPLOYEE_ID", e}, {"GOODS_ID", g}, {"IsWithReturn", w}},
+          {p, row, g, e, w, b, en}, "edGoods"},
+         {"采购明细查询(按仓库)", "TkvPurchaseStoreHouseDetailQueryAction", "TfmPurchaseDetailReport_StoreHouse", 0x56BD927901054B2C, "P_REPORT_PURCHASE_STOREHOUSE_DT", {dp, ds, dg, de, dw, b, en}}},
+        {Family::Purchase, kPartner,
+         {"采购统计(按供应商)", "TkvVendorPurchaseReportAction", "TfmPurchaseReport_Vendor", 0x2B07C27401254814, "P_REPORT_PURCHASE_VENDOR",
+          {{"EMPLOYEE_ID", e}, {"GOODS_ID", g}, {"STOREHOUSE_ID", s}, {"IsWithReturn", w}},
+          {row, g, e, s, w, b, en}, "edGoods"},
+         {"采购明细查询(按供应商)", "TkvPurchasePartnerDetailQueryAction", "TfmPurchaseDetailReport_Partner", 0x7C1D1B2D01054B2C, "P_REPORT_PURCHASE_PARTNER_DT", {dp, dg, de, ds, dw, b, en}}},
+        {Family::PurchaseReturn, kEmployee,
+         {"采购退货统计(按职员)", "TkvEmployeePurchaseReturnReportAction", "TfmPurchaseReturnReport_Employee", 0x7DDC9ECB01054B2C, "P_REPORT_PCRETURN_EMPLOYEE",
+          {{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}},
+          {p, g, row, s, b, en}, "edGoods"},
+         {"采购退货明细查询(按职员)", "TkvPurchaseReturnEmployeeDetailQueryAction", "TfmPurchaseReturnDetailReport_Employee", 0x459B4B7401054B2C, "P_REPORT_PCRETURN_EMPLOYEE_DT", {dp, dg, de, ds, b, en}}},
+        {Family::PurchaseReturn, kGoods,
+         {"采购退货统计(按商品)", "TkvGoodsPurchaseReturnReportAction", "TfmPurchaseReturnReport_Goods", 0x32472DDA01054B2C, "P_REPORT_PURCHASERETURN_GOODS",
+          {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
+          {p, row, e, s, b, en}, "edPartner"},
+         {"采购退货明细查询(按商品)", "TkvPurchaseReturnGoodsDetailQueryAction", "TfmPurchaseReturnDetailReport_Goods", 0x4DD1C30701054B2C, "P_REPORT_PCRETURN_GOODS_DT", {dp, dg, de, ds, b, en}}},
+        {Family::PurchaseReturn, kPartner,
+         {"采购退货统计(按供应商)", "TkvPartnerPurchaseReturnReportAction", "TfmPurchaseReturnReport_Partner", 0x5CE7371F01054B2C, "P_REPORT_PURCHASERETURN_PARTNER",
+          {{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}},
+          {row, g, e, s, b, en}, "edGoods"},
+         {"采购退货明细查询(按供应商)", "TkvPurchaseReturnPartnerDetailQueryAction", "TfmPurchaseReturnDetailReport_Partner", 0x141A486501054B2C, "P_REPORT_PCRETURN_PARTNER_DT", {dp, dg, de, ds, b, en}}},
+        {Family::PurchaseReturn, kStorehouse,
+         {"采购退货统计(按仓库)", "TkvStoreHousePurchaseReturnReportAction", "TfmPurchaseReturnReport_StoreHouse", 0x5A42C45201054B2C, "P_REPORT_PCRETURN_STOREHOUSE",
+          {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}},
+          {p, g, e, row, b, en}, "edGoods"},
+         {"采购退货明细查询(按仓库)", "TkvPurchaseReturnStoreHouseDetailQueryAction", "TfmPurchaseReturnDetailReport_StoreHouse", 0x6FE5175201054B2C, "P_REPORT_PCRETURN_STOREHOUSE_DT", {dp, dg, de, ds, b, en}}},
+        {Family::Sale, kPartner,
+         {"销售统计(按客户)", "TkvCustomerSaleReportAction", "TfmSaleReport_Customer", 0x45E54A580119BD20, "P_REPORT_SALE_Customer",
+          WithFlags({{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}}),
+          {row, g, e, s, f1, f2, f3, f4, b, en}, "edGoods", "PartnerId"},
+         {"销售明细查询(按客户)", "TkvSalePartnerDetailQueryAction", "TfmSaleDetailReport_Partner", 0x2729066B01054B2C, "P_REPORT_SALE_PARTNER_DT", {dp, dg, de, ds, d1, d2, d3, d4, b, en}}},
+        {Family::Sale, kEmployee,
+         {"销售统计(按职员)", "TkvEmployeeSaleReportAction", "TfmSaleReport_Employee", 0x40D8E829011770D8, "P_REPORT_SALE_Employee",
+          WithFlags({{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}}),
+          {p, row, g, s, f1, f2, f3, f4, b, en}, "edGoods", "UserId"},
+         {"销售明细查询(按职员)", "TkvSaleEmployeeDetailQueryAction", "TfmSaleDetailReport_Employee", 0x46E326CB01054B2C, "P_REPORT_SALE_EMPLOYEE_DT", {dp, de, dg, ds, d1, d2, d3, d4, b, en}}},
+        {Family::Sale, kGoods,
+         {"销售统计(按商品)", "TkvGoodsSaleReportAction", "TfmSaleReport_Goods", 0x3964B31F011770D8, "P_REPORT_SALE_GOODS",
+          WithFlags({{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}}),
+          {p, row, e, s, f1, f2, f3, f4, b, en}, "edPartner", "GoodsId"},
+         {"销售明细查询(按商品)", "TkvSaleGoodsDetailQueryAction", "TfmSaleDetailReport_Goods", 0x4D3A1A2101054B2C, "P_REPORT_SALE_GOODS_DT", {dp, dg, de, ds, d1, d2, d3, d4, b, en}}},
+        {Family::Sale, kStorehouse,
+         {"销售统计(按仓库)", "TkvStoreHouseSaleReportAction", "TfmSaleReport_StoreHouse", 0x71E52C4F011770D8, "P_REPORT_SALE_StoreHouse",
+          WithFlags({{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}}),
+          {p, row, g, e, f1, f2, f3, f4, b, en}, "edGoods"},
+         {"销售明细查询(按仓库)", "TkvSaleStoreHouseDetailQueryAction", "TfmSaleDetailReport_StoreHouse", 0x4F08DAF901054B2C, "P_REPORT_SALE_STOREHOUSE_DT", {dp, ds, dg, de, d1, d2, d3, d4, b, en}}},
+        {Family::SaleReturn, kEmployee,
+         {"销售退货统计(按职员)", "TkvEmployeeSaleReturnReportAction", "TfmSaleReturnReport_Employee", 0x53CEBF0201054B2C, "P_REPORT_SALERETURN_EMPLOYEE",
+          {{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}},
+          {p, g, row, s, b, en}, nullptr},
+         {"销售退货明细查询(按职员)", "TkvSaleReturnEmployeeDetailQueryAction", "TfmSaleReturnDetailReport_Employee", 0x6BCAA0AD01054B2C, "P_REPORT_SALERETURN_EMPLOYEE_DT", {dp, dg, de, ds, b, en}}},
+        {Family::SaleReturn, kGoods,
+         {"销售退货统计(按商品)", "TkvGoodsSaleReturnReportAction", "TfmSaleReturnReport_Goods", 0x2EF6534301054B2C, "P_REPORT_SALERETURN_GOODS",
+          {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
+          {p, row, e, s, b, en}, nullptr},
+         {"销售退货明细查询(按商品)", "TkvSaleReturnGoodsDetailQueryAction", "TfmSaleReturnDetailReport_Goods", 0x35A6B79B01054B2C, "P_REPORT_SALERETURN_GOODS_DT", {dp, dg, de, ds, b, en}}},
+        {Family::SaleReturn, kPartner,
+         {"销售退货统计(按客户)", "TkvPartnerSaleReturnReportAction", "TfmSaleReturnReport_Partner", 0x47ADB81B01054B2C, "P_REPORT_SALERETURN_PARTNER",
+          {{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}},
+          {row, g, e, s, b, en}, nullptr},
+         {"销售退货明细查询(按客户)", "TkvSaleReturnPartnerDetailQueryAction", "TfmSaleReturnDetailReport_Partner", 0x7634B11501054B2C, "P_REPORT_SALERETURN_PARTNER_DT", {dp, dg, de, ds, b, en}}},
+        {Family::SaleReturn, kStorehouse,
+         {"销售退货统计(按仓库)", "TkvStoreHouseSaleReturnReportAction", "TfmSaleReturnReport_StoreHouse", 0x23D7442201054B2C, "P_REPORT_SALERETURN_STOREHOUSE",
+          {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}},
+          {p, g, e, row, b, en}, nullptr},
+         {"销售退货明细查询(按仓库)", "TkvSaleReturnStoreHouseDetailQueryAction", "TfmSaleReturnDetailReport_StoreHouse", 0x28C34B1A01054B2C, "P_REPORT_SLRETURN_STOREHOUSE_DT", {dp, dg, de, ds, b, en}}},
     };
-    for (const auto& st : statistics) AddQueryScreen(StatisticScreen(st));
+    return screens;
+}
+
+} // namespace
+
+void DeclareTradeStatistics() {
+    for (const auto& t : TradeScreens()) AddQueryScreen(StatisticScreen(t));
 }
 
 void DeclareTradeDetails() {
-    using C = std::vector<std::pair<const char*, const char*>>;
-    const C byEmployee = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"PARTNERNAME", "往来单位"},
-                          {"STOREHOUSENAME", "仓库"}, {"TOTALMONEY", "金额"}};
-    const C byGoods = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"OPERATORNAME", "经手人"},
-                       {"STOREHOUSENAME", "仓库"}, {"PARTNERNAME", "往来单位"}, {"OUTQTY", "出库数量"}, {"INQTY", "入库数量"},
-                       {"PRICE", "单价"}, {"TOTALMONEY", "金额"}};
-    const C byPartner = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"OPERATORNAME", "经手人"},
-                         {"STOREHOUSENAME", "仓库"}, {"GOODSNAME", "商品名称"}, {"OUTQTY", "出库数量"}, {"INQTY", "入库数量"},
-                         {"PRICE", "单价"}, {"TOTALMONEY", "金额"}};
-    const C byStorehouse = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"OPERATORNAME", "经手人"},
-                            {"PARTNERNAME", "往来单位"}, {"TOTALMONEY", "金额"}};
-    const C prEmployee = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"PARTNERNAME", "往来单位"}, {"STOREHOUSENAME", "仓库"},
-                          {"TOTALMONEY", "退货金额"}};
-    const C prGoods = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"OPERATORNAME", "经手人"}, {"STOREHOUSENAME", "仓库"},
-                       {"PARTNERNAME", "往来单位"}, {"QTY", "退货数量"}, {"PRICE", "退货均价"}, {"TOTALMONEY", "退货金额"}};
-    const C prPartner = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"OPERATORNAME", "经手人"}, {"STOREHOUSENAME", "仓库"},
-                         {"QTY", "退货数量"}, {"PRICE", "退货均价"}, {"TOTALMONEY", "退货金额"}};
-    const C prStorehouse = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"OPERATORNAME", "经手人"}, {"PARTNERNAME", "往来单位"},
-                            {"TOTALMONEY", "退货金额"}};
-    const C srEmployee = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"PARTNERNAME", "往来单位"},
-                          {"STOREHOUSENAME", "仓库"}, {"TOTALMONEY", "退货金额"}};
-    const C srGoods = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"OPERATORNAME", "经手人"},
-                       {"STOREHOUSENAME", "仓库"}, {"PARTNERNAME", "往来单位"}, {"QTY", "退货数量"}, {"PRICE", "退货均价"},
-                       {"TOTALMONEY", "退货金额"}};
-    const C srPartner = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"OPERATORNAME", "经手人"},
-                         {"STOREHOUSENAME", "仓库"}, {"QTY", "退货数量"}, {"PRICE", "退货均价"}, {"TOTALMONEY", "退货金额"}};
-    const C srStorehouse = {{"BILLDATE", "单据日期"}, {"BILLCODE", "单据编号"}, {"BILLTYPENAME", "单据类型"}, {"OPERATORNAME", "经手人"},
-                            {"PARTNERNAME", "往来单位"}, {"TOTALMONEY", "退货金额"}};
-    const char* p = "edPartner";
-    const char* g = "edGoods";
-    const char* e = "edEmployee";
-    const char* s = "edStoreHouse";
-    const char* b = "@begin";
-    const char* en = "@end";
-    const char* w = "@field:IsWithReturn";
-    const char* f1 = "@field:IncludeSaleBill";
-    const char* f2 = "@field:IncludeSaleReturnBill";
-    const char* f3 = "@field:IncludeRetailBill";
-    const char* f4 = "@field:IncludeRetailReturnBill";
-    const std::vector<Detail> details = {
-        {"采购明细查询(按职员)", "TkvPurchaseEmployeeDetailQueryAction", "TfmPurchaseDetailReport_Employee", 6, 0x0041CA3201054B2C,
-         "P_REPORT_PURCHASE_EMPLOYEE_DT", Family::Purchase, kEmployee, byEmployee, {p, e, g, s, w, b, en}},
-        {"采购明细查询(按商品)", "TkvPurchaseGoodsDetailQueryAction", "TfmPurchaseDetailReport_Goods", 6, 0x4960D86701054B2C,
-         "P_REPORT_PURCHASE_GOODS_DT", Family::Purchase, kGoods, byGoods, {p, g, e, s, w, b, en}},
-        {"采购明细查询(按供应商)", "TkvPurchasePartnerDetailQueryAction", "TfmPurchaseDetailReport_Partner", 6, 0x7C1D1B2D01054B2C,
-         "P_REPORT_PURCHASE_PARTNER_DT", Family::Purchase, kPartner, byPartner, {p, g, e, s, w, b, en}},
-        {"采购明细查询(按仓库)", "TkvPurchaseStoreHouseDetailQueryAction", "TfmPurchaseDetailReport_StoreHouse", 6, 0x56BD927901054B2C,
-         "P_REPORT_PURCHASE_STOREHOUSE_DT", Family::Purchase, kStorehouse, byStorehouse, {p, s, g, e, w, b, en}},
-        {"采购退货明细查询(按职员)", "TkvPurchaseReturnEmployeeDetailQueryAction", "TfmPurchaseReturnDetailReport_Employee", 6,
-         0x459B4B7401054B2C, "P_REPORT_PCRETURN_EMPLOYEE_DT", Family::PurchaseReturn, kEmployee, prEmployee, {p, g, e, s, b, en}},
-        {"采购退货明细查询(按商品)", "TkvPurchaseReturnGoodsDetailQueryAction", "TfmPurchaseReturnDetailReport_Goods", 6,
-         0x4DD1C30701054B2C, "P_REPORT_PCRETURN_GOODS_DT", Family::PurchaseReturn, kGoods, prGoods, {p, g, e, s, b, en}},
-        {"采购退货明细查询(按供应商)", "TkvPurchaseReturnPartnerDetailQueryAction", "TfmPurchaseReturnDetailReport_Partner", 6,
-         0x141A486501054B2C, "P_REPORT_PCRETURN_PARTNER_DT", Family::PurchaseReturn, kPartner, prPartner, {p, g, e, s, b, en}},
-        {"采购退货明细查询(按仓库)", "TkvPurchaseReturnStoreHouseDetailQueryAction", "TfmPurchaseReturnDetailReport_StoreHouse", 6,
-         0x6FE5175201054B2C, "P_REPORT_PCRETURN_STOREHOUSE_DT", Family::PurchaseReturn, kStorehouse, prStorehouse, {p, g, e, s, b, en}},
-        {"销售明细查询(按职员)", "TkvSaleEmployeeDetailQueryAction", "TfmSaleDetailReport_Employee", 7, 0x46E326CB01054B2C,
-         "P_REPORT_SALE_EMPLOYEE_DT", Family::Sale, kEmployee, byEmployee, {p, e, g, s, f1, f2, f3, f4, b, en}},
-        {"销售明细查询(按商品)", "TkvSaleGoodsDetailQueryAction", "TfmSaleDetailReport_Goods", 7, 0x4D3A1A2101054B2C,
-         "P_REPORT_SALE_GOODS_DT", Family::Sale, kGoods, byGoods, {p, g, e, s, f1, f2, f3, f4, b, en}},
-        {"销售明细查询(按客户)", "TkvSalePartnerDetailQueryAction", "TfmSaleDetailReport_Partner", 7, 0x2729066B01054B2C,
-         "P_REPORT_SALE_PARTNER_DT", Family::Sale, kPartner, byPartner, {p, g, e, s, f1, f2, f3, f4, b, en}},
-        {"销售明细查询(按仓库)", "TkvSaleStoreHouseDetailQueryAction", "TfmSaleDetailReport_StoreHouse", 7, 0x4F08DAF901054B2C,
-         "P_REPORT_SALE_STOREHOUSE_DT", Family::Sale, kStorehouse, byStorehouse, {p, s, g, e, f1, f2, f3, f4, b, en}},
-        {"销售退货明细查询(按职员)", "TkvSaleReturnEmployeeDetailQueryAction", "TfmSaleReturnDetailReport_Employee", 7,
-         0x6BCAA0AD01054B2C, "P_REPORT_SALERETURN_EMPLOYEE_DT", Family::SaleReturn, kEmployee, srEmployee, {p, g, e, s, b, en}},
-        {"销售退货明细查询(按商品)", "TkvSaleReturnGoodsDetailQueryAction", "TfmSaleReturnDetailReport_Goods", 7, 0x35A6B79B01054B2C,
-         "P_REPORT_SALERETURN_GOODS_DT", Family::SaleReturn, kGoods, srGoods, {p, g, e, s, b, en}},
-        {"销售退货明细查询(按客户)", "TkvSaleReturnPartnerDetailQueryAction", "TfmSaleReturnDetailReport_Partner", 7,
-         0x7634B11501054B2C, "P_REPORT_SALERETURN_PARTNER_DT", Family::SaleReturn, kPartner, srPartner, {p, g, e, s, b, en}},
-        {"销售退货明细查询(按仓库)", "TkvSaleReturnStoreHouseDetailQueryAction", "TfmSaleReturnDetailReport_StoreHouse", 7,
-         0x28C34B1A01054B2C, "P_REPORT_SLRETURN_STOREHOUSE_DT", Family::SaleReturn, kStorehouse, srStorehouse, {p, g, e, s, b, en}},
-    };
-    for (const auto& d : details) AddQueryScreen(DetailScreen(d));
+    for (const auto& t : TradeScreens()) AddQueryScreen(DetailScreen(t));
 }
 
 void DeclareSaleByBill() {

@@ -10,8 +10,11 @@
 #include "kv/client/EditStyles.hpp"
 
 #include "zembra/data/stream.hpp"
+#include "zembra/report/chart.hpp"
+#include "zembra/report/defaults.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,6 +27,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 
@@ -258,9 +262,12 @@ void TfmQueryAction::BuildActions() {
     actBillMakerInfo = NewAction(QStringLiteral("actBillMakerInfo"), QStringLiteral("制单人信息"));
     actOperatorId = NewAction(QStringLiteral("actOperatorId"), QStringLiteral("经手人信息"));
     actUnsort = NewAction(QStringLiteral("actUnsort"), QStringLiteral("取消排序(&U)"));
-    // Printing, its styles and the export wait for the report layer: hidden until it is there.
-    for (auto* a : {actPrint, actPrintPreview, actPrintStyles, actExport}) a->setVisible(false);
+    // "导出" is a screen's own command; the base has none
+    actExport->setVisible(false);
     actSequence->setVisible(false);
+    connect(actPrint, &QAction::triggered, this, [this] { RunPrintCommand(TkvPrintCommand::Print); });
+    connect(actPrintPreview, &QAction::triggered, this, [this] { RunPrintCommand(TkvPrintCommand::Preview); });
+    connect(actPrintStyles, &QAction::triggered, this, [this] { RunPrintCommand(TkvPrintCommand::Styles); });
     connect(actQuery, &QAction::triggered, this, [this] { RunQuery(); });
     connect(actLocate, &QAction::triggered, this, [this] { ShowLocator(); });
     connect(actUnsort, &QAction::triggered, this, [this] {
@@ -440,16 +447,24 @@ void TfmQueryAction::BuildGrid() {
         const auto& c = columns[static_cast<std::size_t>(i)];
         gdQuery->setColumnHidden(i, !c.visible);
         if (c.dateOnly) gdQuery->setItemDelegateForColumn(i, new TkvDateOnlyDelegate(gdQuery));
+        QString format = DisplayFormatOf(NumberKindOf(c.field));
         if (c.style && TkvFramework::Initialized()) {
             try {
                 // a style with a format of its own formats the column; one without shows its kind of number
                 const auto* style = Framework().GetSystemInterface().GetBillRepositoryItem(U(c.style));
-                if (style && !style->DisplayFormat.isEmpty()) gdQuery->setItemDelegateForColumn(i, style->CreateDelegate(gdQuery));
-                else gdQuery->setItemDelegateForColumn(i, new TkvKindDelegate(KindOfStyle(U(c.style), NumberKindOf(c.field)), gdQuery));
+                if (style && !style->DisplayFormat.isEmpty()) {
+                    gdQuery->setItemDelegateForColumn(i, style->CreateDelegate(gdQuery));
+                    format = style->DisplayFormat;
+                } else {
+                    const TkvNumberKind kind = KindOfStyle(U(c.style), NumberKindOf(c.field));
+                    gdQuery->setItemDelegateForColumn(i, new TkvKindDelegate(kind, gdQuery));
+                    format = DisplayFormatOf(kind);
+                }
             } catch (const std::exception&) {
                 // without the system module the grid keeps its own formats
             }
         }
+        columnFormats_.push_back(format);
     }
     gdQuery->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     gdQuery->horizontalHeader()->setSortIndicatorShown(true);
@@ -471,8 +486,161 @@ void TfmQueryAction::BuildGrid() {
     footer = new TkvFooterBar(gdQuery, this);
     right->addWidget(gdQuery, 1);
     right->addWidget(footer);
-    body_->addLayout(right, 1);
+    // the data page and the chart page; without a chart the data page shows without its tab
+    pcQuery = new QTabWidget(this);
+    pcQuery->setObjectName(QStringLiteral("pcQuery"));
+    pcQuery->setTabPosition(QTabWidget::South);
+    tsQueryData = new QWidget;
+    tsQueryData->setObjectName(QStringLiteral("tsQueryData"));
+    right->setContentsMargins(0, 0, 0, 0);
+    tsQueryData->setLayout(right);
+    pcQuery->addTab(tsQueryData, QStringLiteral("表单数据"));
+    tsQueryChart = BuildChartPage();
+    pcQuery->addTab(tsQueryChart, QStringLiteral("图形数据"));
+    pcQuery->setTabVisible(1, screen_.showChart);
+    pcQuery->tabBar()->setVisible(screen_.showChart);
+    pcQuery->setDocumentMode(true);
+    body_->addWidget(pcQuery, 1);
     outer->addLayout(body_, 1);
+}
+
+QWidget* TfmQueryAction::BuildChartPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("tsQueryChart"));
+    auto* layout = new QHBoxLayout(page);
+    auto* plPic = new QWidget;
+    plPic->setObjectName(QStringLiteral("plPic"));
+    plPic->setFixedWidth(150);
+    auto* left = new QVBoxLayout(plPic);
+    left->setContentsMargins(0, 0, 0, 0);
+    auto* values = new QGroupBox(QStringLiteral("图形分析参数"));
+    auto* valuesLayout = new QVBoxLayout(values);
+    for (const auto& v : screen_.chartValues) {
+        auto* radio = new QRadioButton(U(v.caption));
+        radio->setObjectName(QStringLiteral("rb%1").arg(ChartValueButtons.size() + 1));
+        valuesLayout->addWidget(radio);
+        ChartValueButtons.push_back(radio);
+    }
+    if (ChartValueButtons.empty()) {
+        ChartValueButtons.push_back(new QRadioButton(QStringLiteral("参数1")));
+        valuesLayout->addWidget(ChartValueButtons.front());
+    }
+    ChartValueButtons.front()->setChecked(true);
+    auto* mode = new QGroupBox(QStringLiteral("图形模式"));
+    auto* modeLayout = new QVBoxLayout(mode);
+    rbPie = new QRadioButton(QStringLiteral("饼图"));
+    rbPie->setObjectName(QStringLiteral("rbPie"));
+    rbBar = new QRadioButton(QStringLiteral("柱形图"));
+    rbBar->setObjectName(QStringLiteral("rbBar"));
+    rbPie->setChecked(true);
+    modeLayout->addWidget(rbPie);
+    modeLayout->addWidget(rbBar);
+    cxButton1 = new QPushButton(QStringLiteral("图形分析"));
+    cxButton1->setObjectName(QStringLiteral("cxButton1"));
+    left->addWidget(values);
+    left->addWidget(mode);
+    left->addWidget(cxButton1);
+    left->addStretch();
+    dbctQuery = new zembra::report::ReportChart;
+    dbctQuery->setObjectName(QStringLiteral("dbctQuery"));
+    layout->addWidget(plPic);
+    layout->addWidget(dbctQuery, 1);
+    connect(cxButton1, &QPushButton::clicked, this, [this] { DrawChart(); });
+    return page;
+}
+
+void TfmQueryAction::DrawChart() {
+    std::size_t chosen = 0;
+    while (chosen + 1 < ChartValueButtons.size() && !ChartValueButtons[chosen]->isChecked()) ++chosen;
+    if (!screen_.chartLabel || chosen >= screen_.chartValues.size() || !cdsQuery_.Active()) return;
+    try {
+        zembra::report::ChartSpec spec;
+        spec.kind = rbBar->isChecked() ? zembra::report::ChartKind::Bar : zembra::report::ChartKind::Pie;
+        spec.labelField = U(screen_.chartLabel);
+        spec.valueField = U(screen_.chartValues[chosen].field);
+        spec.title = GetActionName();
+        dbctQuery->draw(*ReportDataOf(Rows()), spec);
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
+}
+
+// --- printing -------------------------------------------------------------------------------------
+
+QString TfmQueryAction::PagerFile() const {
+    if (!pagerFile_.isEmpty()) return pagerFile_;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Config/kvQueryHeaderFooter.xml");
+}
+
+TkvPrinter& TfmQueryAction::Printer() {
+    if (!printer_) printer_ = std::make_unique<TkvPrinter>(screen_.id, GetActionName());
+    FillPrintSources();
+    return *printer_;
+}
+
+void TfmQueryAction::FillPrintSources() {
+    namespace zr = zembra::report;
+    zr::ReportSources sources;
+    // the result as shown: its filter and order, every field
+    std::shared_ptr<zr::TableData> rows;
+    if (cdsQuery_.Active()) rows = ReportDataOf(Rows());
+    // the shown columns under the result's own names; a column the result lacks is left out
+    std::vector<zr::ListColumn> columns = GridListColumns(*gdQuery, [this](int c) {
+        const int f = cdsQuery_.Active() ? Rows().fieldIndex(model_->ColumnField(c).toStdString()) : -1;
+        const QString field = f >= 0 ? QString::fromStdString(Rows().fields()[static_cast<std::size_t>(f)].name) : model_->ColumnField(c);
+        bool sum = false;
+        for (const auto& col : screen_.columns)
+            if (QString::fromLatin1(col.field).compare(field, Qt::CaseInsensitive) == 0) sum = col.footer == TkvFooterKind::Sum;
+        return kv::client::TkvPrintColumn{field, columnFormats_.at(static_cast<std::size_t>(c)), sum};
+    });
+    if (!rows) {
+        QStringList fields;
+        for (const auto& c : columns) fields << c.field;
+        rows = std::make_shared<zr::TableData>(fields);
+    } else {
+        std::erase_if(columns, [&rows](const zr::ListColumn& c) { return !rows->fields().contains(c.field); });
+    }
+    const QString dataset = QStringLiteral("frdsQuery");
+    sources.add(dataset, rows);
+    // the page-header fields of the file, each a variable and a field of "fdsHeader"
+    QStringList lines, names;
+    QVariantList values;
+    for (const auto& f : FillPagerFields(PagerFile())) {
+        sources.variables.insert(f.name, f.value);
+        lines << QStringLiteral("%1：[%2]").arg(f.caption, f.name);
+        names << f.name;
+        values << f.value;
+    }
+    auto header = std::make_shared<zr::TableData>(names);
+    header->addRow(values);
+    sources.add(QStringLiteral("fdsHeader"), header);
+    sources.add(QStringLiteral("fdsFooter"), std::make_shared<zr::TableData>(QStringList()));
+    sources.variables.insert(QStringLiteral("Title"), GetActionName());
+    printer_->Sources() = std::move(sources);
+    printer_->SetDefaultTemplate(
+        [title = GetActionName(), dataset, columns, lines] { return zr::listTemplate(title, dataset, columns, lines); });
+}
+
+bool TfmQueryAction::RunPrintCommand(TkvPrintCommand command) {
+    // print 4, preview 5; the styles are everyone's
+    const int permit = command == TkvPrintCommand::Print ? 4 : command == TkvPrintCommand::Preview ? 5 : 0;
+    if (permit && !HasPermit(permit)) {
+        ShowTip(QStringLiteral("您没有此功能的权限！"));
+        return false;
+    }
+    try {
+        if (TkvFramework::Initialized()) Framework().CheckConnection(true);
+        TkvPrinter& printer = Printer();
+        switch (command) {
+        case TkvPrintCommand::Print: return printer.Print(this);
+        case TkvPrintCommand::Preview: printer.Preview(this); break;
+        case TkvPrintCommand::Styles: printer.SelectStyle(this); break;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+        return false;
+    }
 }
 
 void TfmQueryAction::BuildPopup() {
@@ -838,6 +1006,8 @@ void TfmQueryAction::UpdateActions() {
     TkvActionForm::UpdateActions();
     actQuery->setEnabled(!querying_);
     actExit->setEnabled(!querying_);
+    actPrint->setEnabled(HasPermit(4));
+    actPrintPreview->setEnabled(HasPermit(5));
     actGoodsInfo->setVisible(HasGoodsField);
     actPartnerInfo->setVisible(HasPartnerField);
     actBillMakerInfo->setVisible(HasBillMakerField);

@@ -16,6 +16,7 @@
 #include "kv/client/DataTable.hpp"
 #include "kv/client/DatasetModel.hpp"
 #include "kv/client/Params.hpp"
+#include "kv/client/Printing.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,8 +35,13 @@ class QRadioButton;
 class QMenu;
 class QTabWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QLineEdit;
 class QPushButton;
+
+namespace zembra::report {
+class ReportChart;
+}
 
 namespace kv::queries {
 
@@ -145,6 +151,33 @@ public:
     QAction* DrillAction(const QString& name) const;
     QMenu* GridPopupMenu() const { return gridPopup_; }
 
+    // --- the chart page (图形数据), shown when the declaration offers it ---
+    QTabWidget* pcQuery;
+    QWidget* tsQueryData;
+    QWidget* tsQueryChart;
+    zembra::report::ReportChart* dbctQuery;
+    std::vector<QRadioButton*> ChartValueButtons;  // 图形分析参数: one per chart value
+    QRadioButton* rbPie;
+    QRadioButton* rbBar;
+    QPushButton* cxButton1;  // 图形分析
+    // Draws the result as the chart page's choices say: labels from the declaration's label field,
+    // values from the chosen one, a pie or bars.
+    void DrawChart();
+
+    // --- printing ---
+    // The screen's printer: its print styles kept on the server, else a list made from the grid's
+    // shown columns (captions, widths, number formats, the footers' sums) under the page-header
+    // fields. Its datasets are refreshed for each use: "frdsQuery" the rows shown with every field of
+    // the result, "fdsHeader" one row of the page-header fields (each also a report variable of its
+    // name), "fdsFooter" empty, for designed styles.
+    kv::client::TkvPrinter& Printer();
+    enum class TkvPrintCommand { Print, Preview, Styles };
+    // "打印", "打印预览", "打印样式": false when refused (no permit) or failed (the reason shown).
+    bool RunPrintCommand(TkvPrintCommand command);
+    // The page-header file: Config/kvQueryHeaderFooter.xml beside the program unless set.
+    QString PagerFile() const;
+    void SetPagerFile(const QString& file) { pagerFile_ = file; }
+
     // --- the query ---
     // Runs the query as "查询" does; false when it was refused or failed (the reason was shown).
     bool RunQuery();
@@ -224,6 +257,9 @@ private:
     void BuildGrid();
     void BuildActions();
     void BuildPopup();
+    QWidget* BuildChartPage();
+    // The sources of a print: the result, the page-header fields and the made template.
+    void FillPrintSources();
     QVariant DrillValue(const QString& source) const;
 
     TkvQueryAction& action_;
@@ -240,6 +276,9 @@ private:
     std::map<QString, QVariant> fields_;
     std::map<QString, QAction*> drills_;
     std::vector<Period> periods_;
+    std::vector<QString> columnFormats_;  // a column's number format for its printout
+    std::unique_ptr<kv::client::TkvPrinter> printer_;
+    QString pagerFile_;
     bool querying_ = false;
     bool sorted_ = false;
 };
@@ -287,14 +326,20 @@ public:
     void LocateClassAndObject(std::int64_t classId, std::int64_t objectId) override;
     int LineMode() const;
     void SetLineMode(int mode);
+    // The picture of a class node: the open folder (12 of the shared images) for the focused or an
+    // expanded node, else the closed one (11); kept in the node's kImageRole.
+    static constexpr int kImageRole = Qt::UserRole + 2;
+    int NodeImage(const QTreeWidgetItem* item) const;
 
 protected:
     bool BindQueryParams(TkvQueryParamObject& params) override;
     void GridDoubleClicked(const QModelIndex& index) override;
     void GridKey(QKeyEvent* event) override;
     void InitOnShow() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void UpdateNodeImage(QTreeWidgetItem* item);
     // A class row descends into its class; false on an object row.
     bool Descend();
     bool treeLoaded_ = false;
@@ -310,6 +355,23 @@ public:
 
 private:
     kv::client::TkvDataTable codes_;
+};
+
+// "分仓库存": a goods' stock in each storehouse of the shop, with the opening and current quantities
+// and, for a user who may see cost, the average cost and the cost sum (the server leaves them empty
+// for the others); the sums under the columns.
+class TfmStockDetail : public QDialog {
+    Q_OBJECT
+public:
+    TfmStockDetail(std::int64_t goodsId, QWidget* parent);
+    QTableView* Grid() const { return grid_; }
+    TkvFooterBar* Footer() const { return footer_; }
+    const zembra::data::Dataset& Rows() const { return cdsStockDetail_.Data(); }
+
+private:
+    kv::client::TkvDataTable cdsStockDetail_;
+    QTableView* grid_;
+    TkvFooterBar* footer_;
 };
 
 // Makes the form a declaration asks for: its own, or the tree form or the plain one.

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -27,6 +28,8 @@ namespace zd = zembra::data;
 
 namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
+// The shared image list's open and closed folder.
+constexpr int kOpenFolder = 12, kClosedFolder = 11;
 const QString kIllegal = QStringLiteral("查询内容中包含非法字符，请不要输入(%,'')等字符");
 bool HasIllegal(const QString& text) { return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('\'')); }
 } // namespace
@@ -94,7 +97,12 @@ TfmTreeQuery::TfmTreeQuery(TkvQueryAction& action, const TkvQueryScreen& screen,
     panelLayout->addWidget(pcType);
     BodyLayout()->insertWidget(0, panel);
 
-    connect(TypeTree, &QTreeWidget::currentItemChanged, this, [this] {
+    TypeTree->installEventFilter(this);
+    connect(TypeTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { UpdateNodeImage(item); });
+    connect(TypeTree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { UpdateNodeImage(item); });
+    connect(TypeTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+        UpdateNodeImage(previous);
+        UpdateNodeImage(current);
         if (quiet_) return;
         if (TkvFramework::Initialized()) Framework().CheckConnection(true);
         RunQuery();
@@ -157,12 +165,42 @@ void TfmTreeQuery::InitTree() {
             }
             TypeTree->sortItems(1, Qt::AscendingOrder);
             TypeTree->expandToDepth(0);
+            for (QTreeWidgetItemIterator it(TypeTree); *it; ++it) UpdateNodeImage(*it);
             if (TypeTree->topLevelItemCount() > 0) TypeTree->setCurrentItem(TypeTree->topLevelItem(0));
         }
     } catch (const std::exception& e) {
         ShowError(GetErrorMessage(e));
     }
     quiet_ = false;
+}
+
+int TfmTreeQuery::NodeImage(const QTreeWidgetItem* item) const {
+    return item && (item == TypeTree->currentItem() || item->isExpanded()) ? kOpenFolder : kClosedFolder;
+}
+
+void TfmTreeQuery::UpdateNodeImage(QTreeWidgetItem* item) {
+    if (!item) return;
+    const int image = NodeImage(item);
+    if (item->data(0, kImageRole).toInt() == image) return;
+    item->setData(0, kImageRole, image);
+    auto* host = TkvFramework::Initialized() ? Framework().GetAppHost() : nullptr;
+    item->setIcon(0, host ? host->Image(image)
+                          : style()->standardIcon(image == kOpenFolder ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon));
+}
+
+bool TfmTreeQuery::eventFilter(QObject* watched, QEvent* event) {
+    // Left folds the focused class's parent away (the class's own sub-classes keep their state)
+    // and the focus goes up to it
+    if (watched == TypeTree && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Left) {
+        const auto selected = TypeTree->selectedItems();
+        QTreeWidgetItem* first = selected.isEmpty() ? TypeTree->currentItem() : selected.front();
+        if (first && first->parent()) {
+            first->parent()->setExpanded(false);
+            TypeTree->setCurrentItem(first->parent());
+        }
+        return true;
+    }
+    return TfmQueryAction::eventFilter(watched, event);
 }
 
 QVariant TfmTreeQuery::GetCurrentClassId() const {

@@ -3,7 +3,11 @@
 // screenshots of every screen of the module at the two screen sizes.
 #include "QueriesFixture.hpp"
 
+#include "kv/client/GridDisplay.hpp"
+
+#include <QApplication>
 #include <QComboBox>
+#include <QTimer>
 #include <QRadioButton>
 
 namespace kvqueriestest {
@@ -150,6 +154,72 @@ TEST_F(StockReport, TreeModeHistoricalModeThePricePeekAndTheDrillDownStates) {
     ASSERT_TRUE(form->RunQuery());
     EXPECT_EQ(form->ParamObject().Find(QStringLiteral("AMULTIUNITDESCRIPT"))->value.toInt(), 0);
     EXPECT_EQ(form->ParamObject().Find(QStringLiteral("QueryAvailStock"))->value.toInt(), 0);
+}
+
+// "分仓库存": the goods' stock in each storehouse of the shop, as STOCK holds it; its quantities add up
+// to the report's row; offered on goods rows only.
+TEST_F(StockReport, StockPerStorehouseListsEachStorehouseAndAddsUpToTheRow) {
+    constexpr std::int64_t kBatchGoods = 30090;  // in two storehouses
+    auto* form = OpenStock();
+    ASSERT_NE(form, nullptr);
+    form->SetLineMode(1);
+    ASSERT_TRUE(form->RunQuery());
+    auto* command = form->GetNamedAction(QStringLiteral("actStockDetail"));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->text(), QStringLiteral("分仓库存"));
+    ASSERT_TRUE(form->LocateRow(QStringLiteral("OBJECTID"), QVariant(qint64(kBatchGoods))));
+    form->UpdateActions();
+    EXPECT_TRUE(command->isEnabled());
+    // the command opens the dialog of the row's goods, modally; closing it loses nothing
+    QString opened;
+    QTimer::singleShot(0, [&opened] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            opened = dialog->windowTitle();
+            dialog->accept();
+        }
+    });
+    command->trigger();
+    EXPECT_EQ(opened, QStringLiteral("分仓库存"));
+
+    TfmStockDetail detail(kBatchGoods, form);
+    Rows shown;
+    const auto& ds = detail.Rows();
+    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+        const auto& row = ds.visibleRow(r).values;
+        std::string line;
+        for (const char* f : {"STOREHOUSENAME", "GOODSUNIT", "INIQTY", "QTY", "COSTPRICE", "COSTSUM"})
+            line += Norm(row[static_cast<std::size_t>(ds.fieldIndex(f))].asString()) + "|";
+        shown.push_back(line);
+    }
+    Rows expected = Sql("SELECT H.NAME_, G.UNIT, S.INIQTY, S.QTY, S.COSTPRICE, S.COSTSUM FROM STOCK S JOIN STOREHOUSE H ON H.ID_ = S.STOREHOUSE_ID "
+                        "JOIN GOODS G ON G.ID_ = S.GOODSID WHERE S.GOODSID = 30090 AND H.SHOP_ID = 2 AND H.ID_ > 0");
+    for (auto& r : expected) {
+        std::string line;
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t bar = r.find('|', from);
+            line += Norm(r.substr(from, bar == std::string::npos ? std::string::npos : bar - from)) + "|";
+            if (bar == std::string::npos) break;
+            from = bar + 1;
+        }
+        r = line;
+    }
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_GE(expected.size(), 2u);
+    EXPECT_EQ(shown, expected);
+    // the quantity's sum under the grid is the report row's stock
+    double qty = 0;
+    for (std::size_t r = 0; r < ds.recordCount(); ++r) qty += ds.visibleRow(r).values[static_cast<std::size_t>(ds.fieldIndex("QTY"))].asDouble();
+    EXPECT_NEAR(qty, form->RowValue(QStringLiteral("ASTOCK_COUNT")).toDouble(), 1e-6);
+    EXPECT_EQ(detail.Footer()->Text(3), DisplayText(zembra::data::Value(qty), TkvNumberKind::Qty));
+    detail.show();
+    Screenshot(&detail, QStringLiteral("kvQueries-TfmStockDetail"));
+    // a class row offers no per-storehouse stock
+    form->SetLineMode(0);
+    ASSERT_TRUE(form->LocateRow(QStringLiteral("OBJECTID"), QVariant(qint64(fix.classC))));
+    form->UpdateActions();
+    EXPECT_FALSE(command->isEnabled());
 }
 
 TEST_F(StockReport, ScreenshotsOfEveryScreenAtBothSizes) {

@@ -4,6 +4,8 @@
 // conditions, and the list's total is the row's.
 #include "QueriesFixture.hpp"
 
+#include <QTreeWidget>
+
 namespace kvqueriestest {
 namespace {
 
@@ -69,6 +71,54 @@ TEST_F(TradeStatistics, EachScreenShowsWhatItsProcedureAnswersInTreeAndListMode)
         }
         ActionController().CloseAction(QString::fromUtf8(c.caption), false);
     }
+}
+
+// The class tree: the focused or an expanded class shows the open folder, the others the closed
+// one; Left folds the focused class's parent and moves up to it (which runs its query), the class's
+// own sub-classes keep their state.
+TEST_F(TradeStatistics, TheClassTreeShowsOpenAndClosedFoldersAndLeftFoldsTheParent) {
+    auto* form = AsTree(Open(QStringLiteral("销售统计(按商品)")));
+    ASSERT_NE(form, nullptr);
+    March(*form);
+    const auto item = [form](std::int64_t id) -> QTreeWidgetItem* {
+        for (QTreeWidgetItemIterator it(form->TypeTree); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole + 1).toLongLong() == id) return *it;
+        return nullptr;
+    };
+    const auto images = [form] {
+        for (QTreeWidgetItemIterator it(form->TypeTree); *it; ++it) {
+            const bool open = *it == form->TypeTree->currentItem() || (*it)->isExpanded();
+            EXPECT_EQ((*it)->data(0, TfmTreeQuery::kImageRole).toInt(), open ? 12 : 11) << (*it)->text(0).toStdString();
+            EXPECT_FALSE((*it)->icon(0).isNull());
+        }
+    };
+    images();
+    QTreeWidgetItem* c = item(fix.classC);
+    QTreeWidgetItem* c1 = item(fix.classC1);
+    ASSERT_TRUE(c && c1);
+    ASSERT_EQ(c1->parent(), c);
+    c->setExpanded(true);
+    ASSERT_TRUE(form->FocusClass(fix.classC1));
+    c1->setExpanded(true);
+    images();
+    EXPECT_EQ(c->data(0, TfmTreeQuery::kImageRole).toInt(), 12);
+    // Left on C1: C folds, the focus is on C with C's rows, C1 stays expanded
+    form->TypeTree->setFocus();
+    QTest::keyClick(form->TypeTree, Qt::Key_Left);
+    EXPECT_FALSE(c->isExpanded());
+    EXPECT_TRUE(c1->isExpanded());
+    EXPECT_EQ(form->TypeTree->currentItem(), c);
+    EXPECT_EQ(form->ParamObject().Find(QStringLiteral("TREE_ID"))->value.toLongLong(), fix.classC);
+    EXPECT_EQ(ShownRows(*form), Direct(*form));
+    images();
+    // at a top class there is no parent to fold
+    QTreeWidgetItem* top = form->TypeTree->topLevelItem(0);
+    form->TypeTree->setCurrentItem(top);
+    const bool expanded = top->isExpanded();
+    QTest::keyClick(form->TypeTree, Qt::Key_Left);
+    EXPECT_EQ(form->TypeTree->currentItem(), top);
+    EXPECT_EQ(top->isExpanded(), expanded);
+    Screenshot(form, QStringLiteral("kvQueries-class-tree-folded"));
 }
 
 TEST_F(TradeStatistics, ADrillDownOpensItsDetailWithTheRowsConditionsAndTheDetailTotalEqualsTheRow) {

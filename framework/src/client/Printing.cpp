@@ -16,7 +16,9 @@
 #include <QListWidget>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace kv::client {
@@ -98,6 +100,28 @@ std::shared_ptr<zr::TableData> ReportDataOf(const zd::Dataset& dataset) {
         table->addRow(std::move(row));
     }
     return table;
+}
+
+std::vector<int> ShownColumns(const QTableView& grid) {
+    std::vector<int> shown;
+    const auto* header = grid.horizontalHeader();
+    for (int v = 0; v < header->count(); ++v) {
+        const int c = header->logicalIndex(v);
+        if (!grid.isColumnHidden(c)) shown.push_back(c);
+    }
+    return shown;
+}
+
+std::vector<zr::ListColumn> GridListColumns(const QTableView& grid, const std::function<TkvPrintColumn(int column)>& info) {
+    std::vector<zr::ListColumn> columns;
+    const auto* model = grid.model();
+    for (const int c : ShownColumns(grid)) {
+        const bool right = model->rowCount() > 0 && (model->data(model->index(0, c), Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+        TkvPrintColumn column = info(c);
+        columns.push_back({std::move(column.field), model->headerData(c, Qt::Horizontal).toString(), static_cast<double>(grid.columnWidth(c)),
+                           right ? zr::HAlign::Right : zr::HAlign::Left, std::move(column.format), column.sum});
+    }
+    return columns;
 }
 
 // --- print styles ---------------------------------------------------------------------------------

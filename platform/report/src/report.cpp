@@ -322,10 +322,12 @@ QSizeF sheetSize(const ReportTemplate& t, const PageBands& page) {
     return {t.page.width, end + t.page.bottom};
 }
 
+// A page size is named upright; a sheet wider than high is that size turned (a landscape layout
+// turns the size it is given, so it gets the upright one).
 QPageLayout sheetLayout(const QSizeF& mm) {
-    const QPageSize size(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
-    return QPageLayout(size, mm.width() > mm.height() ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                       QPageLayout::Millimeter);
+    const bool landscape = mm.width() > mm.height();
+    const QPageSize size(landscape ? mm.transposed() : mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+    return QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
 } // namespace

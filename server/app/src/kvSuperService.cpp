@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <sstream>
@@ -364,6 +365,17 @@ std::int64_t TkvSuperService::CheckShopOfCall(std::int64_t shop) {
     throw data::DataError("您没有查看该门店数据的权限！");
 }
 
+void TkvSuperService::BindSessionParams(const data::SchemaDataset& ds, data::ParamValues& params) {
+    const auto declared = [&ds](std::string_view name) {
+        return std::any_of(ds.params.begin(), ds.params.end(), [name](const data::SchemaParam& p) { return kv::SameText(p.name, name); });
+    };
+    const bool user = declared(kSessionUserParam), shop = declared(kSessionShopParam);
+    if (!user && !shop) return;
+    std::erase_if(params, [](const auto& p) { return kv::SameText(p.first, kSessionUserParam) || kv::SameText(p.first, kSessionShopParam); });
+    if (user) params.emplace_back(kSessionUserParam, data::Value(SessionObject().UserId()));
+    if (shop) params.emplace_back(kSessionShopParam, data::Value(SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : std::int64_t{2}));
+}
+
 data::WhereExpr TkvSuperService::ReadLimit(const data::SchemaDataset& ds) {
     if (SessionObject().UserId() == 0) return {};
     if (TableIs(ds, {"PERMIT", "PERMIT_SHOP", "PERMIT_STOREHOUSE", "PERMIT_PARTNERCLASS", "USERPERMIT", "PRICEPERMIT",
@@ -585,6 +597,7 @@ rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray
                 max = (*aTableRequestInfoArray)[i].MaxRecords;
                 params = ToParamValues((*aTableRequestInfoArray)[i].Parameters);
             }
+            BindSessionParams(*wanted[i], params);
             data::streamDataset(out, Connection(), scope.Transaction(), *wanted[i], params, limits[i], max);
         }
         scope.Commit();

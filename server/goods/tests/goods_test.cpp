@@ -508,6 +508,70 @@ TEST_F(GoodsServiceTest, TheWritesAskTheRightsOfTheirScreens) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GOODS WHERE NAME_ = '改名'"), "0");
 }
 
+// "分仓库存": a goods' stock in each storehouse of the shop, its cost figures only for a user who may
+// see cost; the user and shop are the session's whatever the caller names.
+TEST_F(GoodsServiceTest, TheStockPerStorehouseHandsCostOnlyToWhoMaySeeIt) {
+    for (const auto& [user, value] : {std::pair{"10101", "0"}, std::pair{"10102", "1"}})
+        Execute(std::string("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), ") + user +
+                ", '查看成本', '" + value + "')");
+    // numbers with four decimals, so that the stream's and the SQL text's forms compare
+    const auto norm = [](const std::string& text) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != 0) return text;
+        char out[64];
+        std::snprintf(out, sizeof out, "%.4f", v);
+        return std::string(out);
+    };
+    const auto read = [&norm](GoodsClient& c, kvl::DataParameterArray params) {
+        kvl::TableRequestInfo all;
+        all.MaxRecords = -1;
+        all.Parameters = std::move(params);
+        auto sets = Read(c.goods.GetData(kvl::StringArray{"GOODSSTOCKDETAIL"}, kvl::TableRequestInfoArray{all}));
+        std::vector<std::string> rows;
+        for (auto& d = sets.at(0); !d.eof(); d.next()) {
+            std::string row;
+            for (const char* f : {"STOREHOUSE_ID", "STOREHOUSENAME", "GOODSUNIT", "INIQTY", "QTY", "COSTPRICE", "COSTSUM"})
+                row += (d.isNull(f) ? std::string("<null>") : norm(d.value(f).asString())) + "|";
+            rows.push_back(row);
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const auto expected = [this, &norm](bool cost) {
+        std::vector<std::string> rows;
+        for (const auto& r : Rows(std::string("SELECT S.STOREHOUSE_ID, H.NAME_, G.UNIT, S.INIQTY, S.QTY, ") +
+                                  (cost ? "S.COSTPRICE, S.COSTSUM" : "NULL, NULL") +
+                                  " FROM STOCK S JOIN STOREHOUSE H ON H.ID_ = S.STOREHOUSE_ID JOIN GOODS G ON G.ID_ = S.GOODSID "
+                                  "WHERE S.GOODSID = 30090 AND H.SHOP_ID = 2 AND H.ID_ > 0")) {
+            std::string row;
+            for (const auto& v : r) row += norm(v) + "|";
+            rows.push_back(row);
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const kvl::DataParameterArray goods{{"GoodsId", zembra::remoting::Variant(kBatchGoods)}};
+    auto blind = As("10101");
+    auto seeing = As("10102");
+    struct Case {
+        const char* who;
+        GoodsClient& client;
+        kvl::DataParameterArray params;
+        bool cost;
+    };
+    kvl::DataParameterArray forged = goods;
+    forged.push_back({"SESSIONUSERID", zembra::remoting::Variant(std::int64_t{0})});
+    const Case cases[] = {
+        {"the administrator", *admin_, goods, true},
+        {"a user who may see cost", *seeing, goods, true},
+        {"a user who may not", *blind, goods, false},
+        {"a user who may not, naming the administrator", *blind, forged, false},
+    };
+    ASSERT_GE(expected(true).size(), 2u) << "the goods lies in two storehouses";
+    for (const auto& c : cases) EXPECT_EQ(read(c.client, c.params), expected(c.cost)) << c.who;
+}
+
 TEST_F(GoodsServiceTest, StockBatchAndSerialReadsEqualTheirLedgers) {
     auto& g = admin_->goods;
     const auto sum = [&](const std::string& sql) { return Number(sql); };

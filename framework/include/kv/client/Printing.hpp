@@ -5,6 +5,7 @@
 #pragma once
 
 #include "zembra/data/dataset.hpp"
+#include "zembra/report/defaults.hpp"
 #include "zembra/report/preview.hpp"
 #include "zembra/report/report.hpp"
 
@@ -19,12 +20,27 @@
 
 class QListWidget;
 class QPrinter;
+class QTableView;
 
 namespace kv::client {
 
 // A snapshot of a dataset's visible rows for a report (dates as QDate, times as QDateTime,
 // numbers as numbers, blobs as bytes).
 std::shared_ptr<zembra::report::TableData> ReportDataOf(const zembra::data::Dataset& dataset);
+
+// The columns a grid shows (logical indexes), in the order shown.
+std::vector<int> ShownColumns(const QTableView& grid);
+
+// What a list's printout needs of a grid column beyond the grid itself.
+struct TkvPrintColumn {
+    QString field;
+    QString format;   // a number's display format ("0.00"); empty: as it is
+    bool sum = false; // its total goes under the table
+};
+
+// The shown columns of a grid, in the order shown, as the columns of a list template: the header's
+// caption and the width on screen; a column whose first row's text is aligned right prints right.
+std::vector<zembra::report::ListColumn> GridListColumns(const QTableView& grid, const std::function<TkvPrintColumn(int column)>& info);
 
 struct TkvPrintStyle {
     std::int64_t Id = 0;   // 0: not stored yet

@@ -13,6 +13,7 @@
 
 #include "zembra/data/business_processor.hpp"
 #include "zembra/data/connection_pool.hpp"
+#include "zembra/data/fill.hpp"
 #include "zembra/data/schema.hpp"
 #include "zembra/data/stream.hpp"
 #include "zembra/data/where.hpp"
@@ -161,6 +162,12 @@ public:
     // "系统授权", configuration of the user's shops only, every bill only to who may open every bill
     // screen, vouchers to who may open "会计凭证"; a refusal throws, a limit is a where condition.
     zembra::data::WhereExpr ReadLimit(const zembra::data::SchemaDataset& dataset);
+    // A dataset's parameters SESSIONUSERID and SESSIONSHOPID are the session's user and shop (2 when
+    // it has none) in the generic GetData, whatever the caller sends: a dataset that hands its rows
+    // by the user's rights reads them there.
+    static constexpr std::string_view kSessionUserParam = "SESSIONUSERID";
+    static constexpr std::string_view kSessionShopParam = "SESSIONSHOPID";
+    void BindSessionParams(const zembra::data::SchemaDataset& dataset, zembra::data::ParamValues& params);
 
 protected:
     // Applies the deltas to the schema's datasets in one transaction (stamping CD_ and MD_) and tells

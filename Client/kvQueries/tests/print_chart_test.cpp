@@ -1,0 +1,212 @@
+// Printing a report screen and its chart page: the list made from the grid prints every shown row
+// and the footers' sums under the page-header fields of the header file; its exports carry the
+// same; a style stored for one screen prints there and nowhere else; the chart draws the result's
+// rows as a pie or as bars.
+#include "QueriesFixture.hpp"
+
+#include "PdfText.hpp"
+
+#include "zembra/report/chart.hpp"
+
+#include <QFile>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+namespace kvqueriestest {
+namespace {
+
+namespace zr = zembra::report;
+using zembra::report::testing::pdfText;
+
+class QueryPrinting : public QueriesClient {
+protected:
+    QString File(const char* name) const { return QString::fromStdString((data.Path() / name).string()); }
+    QString PrintToPdf(TfmQueryAction& form, const char* name) {
+        QPrinter pdf(QPrinter::HighResolution);
+        pdf.setOutputFormat(QPrinter::PdfFormat);
+        pdf.setOutputFileName(File(name));
+        form.Printer().PrintTo(pdf);
+        return File(name);
+    }
+    static QString Read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // The sale statistic by customer over March in list mode, with a header file naming two of its
+    // conditions.
+    TfmQueryAction* SaleByCustomer() {
+        auto* form = Open(QStringLiteral("销售统计(按客户)"));
+        if (!form) return nullptr;
+        March(*form);
+        static_cast<TfmTreeQuery*>(form)->SetLineMode(1);
+        QFile header(File("kvQueryHeaderFooter.xml"));
+        if (!header.open(QIODevice::WriteOnly)) return nullptr;
+        header.write("<Root><Action name=\"TkvCustomerSaleReportAction\"><Header>"
+                     "<F name=\"BeginDay\" Caption=\"起始日期\" ControlName=\"edBeginDate\" DataType=\"String\" Size=\"10\" ValueProperties=\"Text\"/>"
+                     "<F name=\"EndDay\" Caption=\"结束日期\" ControlName=\"edEndDate\" DataType=\"String\" Size=\"10\" ValueProperties=\"Text\"/>"
+                     "</Header></Action></Root>");
+        header.close();
+        form->SetPagerFile(File("kvQueryHeaderFooter.xml"));
+        return form->RunQuery() ? form : nullptr;
+    }
+    // The shown rows' names and the summed footers' texts, which every output must carry.
+    static QStringList Expected(TfmQueryAction& form) {
+        QStringList texts;
+        auto& ds = form.Rows();
+        const int name = ds.fieldIndex("OBJECTNAME");
+        for (std::size_t r = 0; r < ds.recordCount(); ++r) texts << QString::fromStdString(ds.visibleRow(r).values[static_cast<std::size_t>(name)].asString());
+        for (const auto& c : form.Screen().columns)
+            if (c.footer == TkvFooterKind::Sum && form.ColumnVisible(QString::fromLatin1(c.field)))
+                texts << form.FooterText(QString::fromLatin1(c.field));
+        return texts;
+    }
+};
+
+TEST_F(QueryPrinting, TheListPrintsEveryRowTheSumsAndThePageHeaderFieldsAndExportsTheSame) {
+    auto* form = SaleByCustomer();
+    ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+    ASSERT_GT(form->Rows().recordCount(), 1u);
+    const QStringList expected = Expected(*form);
+    EXPECT_EQ(form->Printer().CurrentStyle().Id, 0) << "no stored style: the list made from the grid";
+
+    const QString pdf = PrintToPdf(*form, "sale-by-customer.pdf");
+    const QString text = pdfText(pdf).simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("销售统计(按客户)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("起始日期：2026-03-01"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("结束日期：2026-03-31"))) << text.toStdString();
+    for (const auto& t : expected) EXPECT_TRUE(text.contains(t)) << t.toStdString() << " in " << text.toStdString();
+    // the sixteen measures need the sheet turned: the PDF's page is wider than high
+    const auto size = QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+)"))
+                          .match(zembra::report::testing::runTool(QStringLiteral("pdfinfo"), {pdf}));
+    ASSERT_TRUE(size.hasMatch());
+    EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble());
+    // a hidden column is not printed: its caption is nowhere
+    form->SetColumnVisible(QStringLiteral("OBJECTCODE"), false);
+    const QString caption = form->gdQuery->model()->headerData(form->ColumnOf(QStringLiteral("OBJECTCODE")), Qt::Horizontal).toString();
+    EXPECT_FALSE(pdfText(PrintToPdf(*form, "without-code.pdf")).contains(caption)) << caption.toStdString();
+    form->SetColumnVisible(QStringLiteral("OBJECTCODE"), true);
+    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-singlefile"),
+                                                   pdf, QStringLiteral(ZEMBRA_SCREENSHOTS) + QStringLiteral("/kvQueries-print-sale-by-customer")});
+
+    // the exports of the preview: the same texts in CSV, HTML and the spreadsheet's strings
+    struct ExportCase {
+        zr::ExportKind kind;
+        const char* file;
+    };
+    for (const auto& e : {ExportCase{zr::ExportKind::Csv, "report.csv"}, ExportCase{zr::ExportKind::Html, "report.html"},
+                          ExportCase{zr::ExportKind::Xlsx, "report.xlsx"}}) {
+        SCOPED_TRACE(e.file);
+        ASSERT_TRUE(form->Printer().Export(e.kind, File(e.file)));
+        QString content = Read(File(e.file));
+        if (e.kind == zr::ExportKind::Xlsx) {
+            QProcess unzip;
+            unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), File(e.file)});
+            unzip.waitForFinished();
+            content = QString::fromUtf8(unzip.readAllStandardOutput());
+        }
+        EXPECT_TRUE(content.contains(QStringLiteral("2026-03-01"))) << content.toStdString();
+        for (const auto& t : expected) {
+            if (e.kind == zr::ExportKind::Xlsx && t.contains(QRegularExpression(QStringLiteral("^-?[0-9,.]+$")))) continue;  // numbers stay numbers
+            EXPECT_TRUE(content.contains(t)) << t.toStdString();
+        }
+    }
+    // the quick export writes the grid as shown
+    ASSERT_TRUE(form->ExportToExcel(File("quick.xlsx")));
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), File("quick.xlsx")});
+    unzip.waitForFinished();
+    const QString sheet = QString::fromUtf8(unzip.readAllStandardOutput());
+    for (const auto& t : expected.mid(0, static_cast<int>(form->Rows().recordCount()))) EXPECT_TRUE(sheet.contains(t)) << t.toStdString();
+}
+
+TEST_F(QueryPrinting, AStoredStyleIsTheScreensOwnAndAFaultyHeaderFileStopsThePrintWithItsReason) {
+    auto* form = SaleByCustomer();
+    ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+    // a designed style of this screen: the header dataset and the rows by field
+    const QString xml = QStringLiteral(
+        "<report name=\"客户销售\"><band kind=\"title\" height=\"10\"><text x=\"0\" y=\"0\" width=\"150\" height=\"8\">自定样式 [fdsHeader.BeginDay] 至 [EndDay]</text></band>"
+        "<band kind=\"detail\" height=\"6\" dataset=\"frdsQuery\"><text x=\"0\" y=\"0\" width=\"100\" height=\"6\">客户[OBJECTNAME]</text></band></report>");
+    const std::int64_t id = form->Printer().Styles().Save({0, QStringLiteral("客户销售"), true, xml});
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(form->Printer().CurrentStyle().Id, id);
+    const QString text = pdfText(PrintToPdf(*form, "designed.pdf")).simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("自定样式 2026-03-01 至 2026-03-31"))) << text.toStdString();
+    auto& ds = form->Rows();
+    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+        const QString name = QStringLiteral("客户") + QString::fromStdString(ds.visibleRow(r).values[static_cast<std::size_t>(ds.fieldIndex("OBJECTNAME"))].asString());
+        EXPECT_TRUE(text.contains(name)) << name.toStdString();
+    }
+    // another screen keeps the list made from its grid
+    auto* other = Open(QStringLiteral("销售统计(按商品)"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->Printer().CurrentStyle().Id, 0);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PRINTSTYLES WHERE OWNER = " + std::to_string(form->Screen().id)).at(0), "1");
+
+    // a header file naming a control the screen lacks: the print says so and prints nothing
+    QFile header(File("kvQueryHeaderFooter.xml"));
+    ASSERT_TRUE(header.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    header.write("<Root><Action name=\"TkvCustomerSaleReportAction\"><Header>"
+                 "<F name=\"X\" Caption=\"x\" ControlName=\"edNoSuch\" DataType=\"String\" Size=\"1\"/></Header></Action></Root>");
+    header.close();
+    tips.clear();
+    EXPECT_FALSE(form->RunPrintCommand(TfmQueryAction::TkvPrintCommand::Preview));
+    EXPECT_TRUE(tips.join(' ').contains(QStringLiteral("找不到控件<edNoSuch> ！"))) << tips.join(' ').toStdString();
+    // and a missing file prints without header fields
+    form->SetPagerFile(File("none.xml"));
+    form->Printer().ChooseStyle(0);
+    const QString plain = pdfText(PrintToPdf(*form, "plain.pdf")).simplified();
+    EXPECT_TRUE(plain.contains(QStringLiteral("销售统计(按客户)")));
+    EXPECT_FALSE(plain.contains(QStringLiteral("起始日期：")));
+}
+
+TEST_F(QueryPrinting, TheChartPageDrawsTheResultAsAPieOrBarsOfTheChosenValue) {
+    // a screen without a chart shows its data page alone
+    auto* detail = Open(QStringLiteral("销售统计(按单据)"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_FALSE(detail->pcQuery->isTabVisible(1));
+    EXPECT_FALSE(detail->pcQuery->tabBar()->isVisible());
+
+    auto* form = SaleByCustomer();
+    ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+    EXPECT_TRUE(form->pcQuery->isTabVisible(1));
+    EXPECT_EQ(form->pcQuery->tabText(0), QStringLiteral("表单数据"));
+    EXPECT_EQ(form->pcQuery->tabText(1), QStringLiteral("图形数据"));
+    ASSERT_FALSE(form->ChartValueButtons.empty());
+    EXPECT_EQ(form->ChartValueButtons.size(), form->Screen().chartValues.size());
+    form->pcQuery->setCurrentIndex(1);
+    // each value: as many points as rows with a name and a value
+    for (std::size_t v = 0; v < form->ChartValueButtons.size(); ++v) {
+        const char* field = form->Screen().chartValues[v].field;
+        SCOPED_TRACE(field);
+        form->ChartValueButtons[v]->setChecked(true);
+        for (auto* mode : {form->rbPie, form->rbBar}) {
+            mode->setChecked(true);
+            form->cxButton1->click();
+            auto& ds = form->Rows();
+            const int name = ds.fieldIndex("OBJECTNAME"), value = ds.fieldIndex(field);
+            ASSERT_GE(value, 0);
+            int points = 0;
+            for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+                const auto& row = ds.visibleRow(r).values;
+                if (!row[static_cast<std::size_t>(value)].isNull() && !row[static_cast<std::size_t>(name)].asString().empty()) ++points;
+            }
+            EXPECT_GT(points, 0);
+            EXPECT_EQ(form->dbctQuery->pointCount(), points);
+        }
+    }
+    form->ChartValueButtons.front()->setChecked(true);
+    form->rbBar->setChecked(true);
+    form->cxButton1->click();
+    for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+        form->resize(size);
+        QCoreApplication::processEvents();
+        Screenshot(form, QStringLiteral("kvQueries-chart-%1").arg(size.width()));
+    }
+    form->pcQuery->setCurrentIndex(0);
+}
+
+} // namespace
+} // namespace kvqueriestest
