@@ -15,6 +15,8 @@
 //   "@row:FIELD"           the current result row's FIELD (drill-downs out only)
 //   "@class"               the ID_ of the current class-tree row (drill-downs out only)
 //   "=N"                   the fixed integer N
+//   "!ckName"              a check box's 0 when checked, 1 when not
+//   "source??N"            the source's value, the integer N when it is empty
 // A drill-down value may be named: "Name=source", or "Name?=source" to send it only when it is an
 // id above 0.
 #pragma once
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace kv::queries {
@@ -108,9 +111,14 @@ struct TkvQueryScreen {
     std::vector<TkvQueryColumn> columns;
     TkvToolbarLayout toolbar = TkvToolbarLayout::A;
     std::vector<TkvDrillDecl> drills;               // "actShowDetail" among them is what double-click and Enter run
-    std::vector<const char*> drillIn;               // what item N of an incoming list fills
+    // What item N of an incoming list fills; an entry "Name=target" takes the item of that name
+    // (any case) when the list has one, wherever it stands.
+    std::vector<const char*> drillIn;
     bool conditionsLocked = false;                  // a drill-down target: conditions shown, not changed
     bool redWordFilter = false;                     // the check box "隐藏红冲单据"
+    // Radio buttons that narrow the rows shown (caption, filter; an empty filter shows every row),
+    // the first chosen when the screen opens; applied after each query and on each choice.
+    std::vector<std::pair<const char*, const char*>> rowFilters;
     bool showChart = false;
     const char* chartLabel = nullptr;
     std::vector<TkvChartValue> chartValues;
@@ -133,5 +141,6 @@ void DeclareTradeStatistics();
 void DeclareTradeDetails();
 void DeclareStockReport();
 void DeclareSaleByBill();
+void DeclareStockBatchAndWarning();
 
 } // namespace kv::queries

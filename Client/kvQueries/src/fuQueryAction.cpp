@@ -8,6 +8,7 @@
 #include "kv/client/ModuleManager.hpp"
 #include "kv/client/ServiceProxy.hpp"
 #include "kv/client/EditStyles.hpp"
+#include "kv/client/Sms.hpp"
 
 #include "zembra/data/stream.hpp"
 #include "zembra/report/chart.hpp"
@@ -31,7 +32,9 @@
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kv::queries {
 
@@ -261,6 +264,9 @@ void TfmQueryAction::BuildActions() {
     actPartnerInfo = NewAction(QStringLiteral("actPartnerInfo"), QStringLiteral("往来单位信息"));
     actBillMakerInfo = NewAction(QStringLiteral("actBillMakerInfo"), QStringLiteral("制单人信息"));
     actOperatorId = NewAction(QStringLiteral("actOperatorId"), QStringLiteral("经手人信息"));
+    actSendSMSToPartner = NewAction(QStringLiteral("actSendSMSToPartner"), QStringLiteral("发送短信到往来单位"));
+    actSendSMSToBillMaker = NewAction(QStringLiteral("actSendSMSToBillMaker"), QStringLiteral("发送短信到制单人"));
+    actSendSMSToOperator = NewAction(QStringLiteral("actSendSMSToOperator"), QStringLiteral("发送短信到经手人"));
     actUnsort = NewAction(QStringLiteral("actUnsort"), QStringLiteral("取消排序(&U)"));
     // "导出" is a screen's own command; the base has none
     actExport->setVisible(false);
@@ -280,6 +286,9 @@ void TfmQueryAction::BuildActions() {
     connect(actPartnerInfo, &QAction::triggered, this, [this] { ShowCard(TkvCard::Partner); });
     connect(actBillMakerInfo, &QAction::triggered, this, [this] { ShowCard(TkvCard::BillMaker); });
     connect(actOperatorId, &QAction::triggered, this, [this] { ShowCard(TkvCard::Operator); });
+    connect(actSendSMSToPartner, &QAction::triggered, this, [this] { SendSMSFor(TkvCard::Partner); });
+    connect(actSendSMSToBillMaker, &QAction::triggered, this, [this] { SendSMSFor(TkvCard::BillMaker); });
+    connect(actSendSMSToOperator, &QAction::triggered, this, [this] { SendSMSFor(TkvCard::Operator); });
     for (const auto& d : screen_.drills) {
         auto* a = NewAction(U(d.action), U(d.caption));
         drills_[U(d.action)] = a;
@@ -346,6 +355,21 @@ void TfmQueryAction::BuildConditions() {
             edit->setEnabled(false);
             label->setEnabled(false);
         }
+    }
+    if (!screen_.rowFilters.empty()) {
+        auto* filters = new QWidget;
+        auto* filtersLayout = new QHBoxLayout(filters);
+        filtersLayout->setContentsMargins(0, 0, 0, 0);
+        for (const auto& [caption, filter] : screen_.rowFilters) {
+            auto* radio = new QRadioButton(U(caption));
+            radio->setChecked(RowFilterButtons.empty());  // the first, before the grid is there
+            RowFilterButtons.push_back(radio);
+            filtersLayout->addWidget(radio);
+            connect(radio, &QRadioButton::toggled, this, [this](bool on) {
+                if (on) ApplyRowFilters();
+            });
+        }
+        checksRow->addWidget(filters);
     }
     if (screen_.redWordFilter) {
         ckShowUnRedWord = new QCheckBox(QStringLiteral("隐藏红冲单据"));
@@ -655,6 +679,8 @@ void TfmQueryAction::BuildPopup() {
     gridPopup_->addSeparator();
     for (auto* a : {actGoodsInfo, actPartnerInfo, actBillMakerInfo, actOperatorId}) gridPopup_->addAction(a);
     gridPopup_->addSeparator();
+    for (auto* a : {actSendSMSToPartner, actSendSMSToBillMaker, actSendSMSToOperator}) gridPopup_->addAction(a);
+    gridPopup_->addSeparator();
     gridPopup_->addAction(actUnsort);
     if (!drills_.empty()) {
         gridPopup_->addSeparator();
@@ -770,6 +796,12 @@ QVariant TfmQueryAction::SourceValue(const QString& source) const {
     }
     if (source.startsWith(QLatin1String("@row:"))) return RowValue(source.mid(5));
     if (source.startsWith(QLatin1Char('='))) return QVariant(source.mid(1).toLongLong());
+    if (const int fallback = source.indexOf(QLatin1String("??")); fallback > 0) {
+        const QVariant v = SourceValue(source.left(fallback));
+        return v.isValid() && !v.isNull() ? v : QVariant(source.mid(fallback + 2).toLongLong());
+    }
+    if (source.startsWith(QLatin1Char('!')))
+        if (auto* check = CheckBox(source.mid(1))) return check->isChecked() ? 0 : 1;
     if (auto* lookup = LookupEdit(source)) return lookup->Value() ? QVariant(qint64(*lookup->Value())) : QVariant();
     if (auto* check = CheckBox(source)) return check->isChecked() ? 1 : 0;
     return {};
@@ -923,18 +955,21 @@ bool TfmQueryAction::RunQuery() {
     return ok;
 }
 
-void TfmQueryAction::DoAfterQueryData() {
-    if (ckShowUnRedWord) ApplyRedWordFilter();
-    else RefreshGrid();
-}
+void TfmQueryAction::DoAfterQueryData() { ApplyRowFilters(); }
 
-void TfmQueryAction::ApplyRedWordFilter() {
-    if (!cdsQuery_.Active()) return;
+void TfmQueryAction::ApplyRedWordFilter() { ApplyRowFilters(); }
+
+void TfmQueryAction::ApplyRowFilters() {
+    if (!cdsQuery_.Active()) return RefreshGrid();
     auto& ds = Rows();
     ds.setFiltered(false);
     ds.setFilter("");
-    if (ckShowUnRedWord && ckShowUnRedWord->isChecked()) {
-        ds.setFilter("BILLSTATUS = 1");
+    std::string filter;
+    if (ckShowUnRedWord && ckShowUnRedWord->isChecked()) filter = "BILLSTATUS = 1";
+    for (std::size_t i = 0; i < RowFilterButtons.size(); ++i)
+        if (RowFilterButtons[i]->isChecked()) filter = screen_.rowFilters[i].second;
+    if (!filter.empty()) {
+        ds.setFilter(filter);
         ds.setFiltered(true);
     }
     RefreshGrid();
@@ -1012,6 +1047,10 @@ void TfmQueryAction::UpdateActions() {
     actPartnerInfo->setVisible(HasPartnerField);
     actBillMakerInfo->setVisible(HasBillMakerField);
     actOperatorId->setVisible(HasOperatorField);
+    const bool sms = TkvFramework::Initialized() && CanSendSMS();
+    actSendSMSToPartner->setVisible(sms && HasPartnerField);
+    actSendSMSToBillMaker->setVisible(sms && HasBillMakerField);
+    actSendSMSToOperator->setVisible(sms && HasOperatorField);
     const bool rows = cdsQuery_.Active() && Rows().recordCount() > 0;
     actUnsort->setEnabled(sorted_);
     const bool objectRow = rows && RowValue(QStringLiteral("ISTYPE")).toString().isEmpty();
@@ -1044,13 +1083,24 @@ bool TfmQueryAction::RunDrill(const QString& actionName) {
 
 bool TfmQueryAction::ApplyDrillIn(const TkvParams& params) {
     const auto& items = params.Items();
-    if (items.size() < screen_.drillIn.size()) {
-        ShowError(QStringLiteral("参数个数不足：需要%1个，只收到%2个").arg(screen_.drillIn.size()).arg(items.size()));
+    const auto named = [](const char* entry) { return std::strchr(entry, '=') != nullptr; };
+    const auto positional = static_cast<std::size_t>(std::count_if(screen_.drillIn.begin(), screen_.drillIn.end(), [&](const char* e) { return !named(e); }));
+    if (items.size() < positional) {
+        ShowError(QStringLiteral("参数个数不足：需要%1个，只收到%2个").arg(positional).arg(items.size()));
         return false;
     }
-    for (std::size_t i = 0; i < screen_.drillIn.size(); ++i) {
-        const QString target = U(screen_.drillIn[i]);
-        const QVariant& value = items[i].value;
+    std::size_t next = 0;
+    for (const char* entry : screen_.drillIn) {
+        QString target = U(entry);
+        QVariant value;
+        if (named(entry)) {
+            const QString name = target.section(QLatin1Char('='), 0, 0);
+            target = target.section(QLatin1Char('='), 1);
+            if (!params.HasParam(name)) continue;
+            value = params.Value(name);
+        } else {
+            value = items[next++].value;
+        }
         if (target == QLatin1String("@begin")) edBeginDate->setDate(value.toDate());
         else if (target == QLatin1String("@end")) edEndDate->setDate(value.toDate());
         else if (target.startsWith(QLatin1String("@field:"))) fields_[target.mid(7).toUpper()] = value;
@@ -1062,23 +1112,32 @@ bool TfmQueryAction::ApplyDrillIn(const TkvParams& params) {
     return true;
 }
 
-std::int64_t TfmQueryAction::CardId(TkvCard card) const {
+std::int64_t TfmQueryAction::FieldId(TkvCard card) const {
     if (!cdsQuery_.Active() || cdsQuery_.Data().recordCount() == 0) return 0;
     const bool objects = (card == TkvCard::Goods && screen_.treeKind == 1) || (card == TkvCard::Partner && screen_.treeKind == 0) ||
                          (card == TkvCard::Operator && screen_.treeKind == 3);
     if (objects) return RowId({"objectid"});
     switch (card) {
     case TkvCard::Goods: return RowId({"goods_id", "goodsid", "basegoodsid", "agoodsid", "abasegoodsid"});
-    case TkvCard::Partner:
-        if (const auto id = RowId({"partner_id", "partnerid", "apartnerid"})) return id;
-        break;
-    case TkvCard::BillMaker:
-        if (const auto id = RowId({"billmakerid", "billmaker_id", "abillmakerid"})) return id;
-        break;
-    case TkvCard::Operator:
-        if (const auto id = RowId({"operator", "operator_id", "operatorid", "aoperatorid"})) return id;
-        break;
+    case TkvCard::Partner: return RowId({"partner_id", "partnerid", "apartnerid"});
+    case TkvCard::BillMaker: return RowId({"billmakerid", "billmaker_id", "abillmakerid"});
+    case TkvCard::Operator: return RowId({"operator", "operator_id", "operatorid", "aoperatorid"});
     }
+    return 0;
+}
+
+bool TfmQueryAction::SendSMSFor(TkvCard card) {
+    UpdateActions();
+    const std::int64_t id = FieldId(card);
+    if (id <= 0) return false;
+    return SendSMSTo(card == TkvCard::Partner ? TkvSmsKind::Partner : TkvSmsKind::Employee, id, this);
+}
+
+std::int64_t TfmQueryAction::CardId(TkvCard card) const {
+    if (!cdsQuery_.Active() || cdsQuery_.Data().recordCount() == 0) return 0;
+    if (const auto id = FieldId(card); id > 0 || card == TkvCard::Goods) return id;
+    const bool objects = (card == TkvCard::Partner && screen_.treeKind == 0) || (card == TkvCard::Operator && screen_.treeKind == 3);
+    if (objects) return 0;
     // without the field, the bill's own
     const std::int64_t bill = RowId({"billid", "bill_id", "abillid"});
     if (bill <= 0) return 0;

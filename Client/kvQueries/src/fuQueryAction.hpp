@@ -110,6 +110,7 @@ public:
     QDateEdit* edEndDate;
     QLabel* lbTip;
     QCheckBox* ckShowUnRedWord = nullptr;
+    std::vector<QRadioButton*> RowFilterButtons;  // the declaration's row filters
     QTableView* gdQuery;
     TkvFooterBar* footer;
     kv::client::TdgBaseInfoEdit* LookupEdit(const QString& name) const;
@@ -147,6 +148,9 @@ public:
     QAction* actPartnerInfo;
     QAction* actBillMakerInfo;
     QAction* actOperatorId;
+    QAction* actSendSMSToPartner;
+    QAction* actSendSMSToBillMaker;
+    QAction* actSendSMSToOperator;
     QAction* actUnsort;
     QAction* DrillAction(const QString& name) const;
     QMenu* GridPopupMenu() const { return gridPopup_; }
@@ -199,6 +203,12 @@ public:
     enum class TkvCard { Goods, Partner, BillMaker, Operator };
     std::int64_t CardId(TkvCard card) const;
     bool ShowCard(TkvCard card);
+    // The id in the current row's own field of the partner, bill maker or operator (the row's
+    // object on a tree of that kind); 0 without one.
+    std::int64_t FieldId(TkvCard card) const;
+    // "发送短信到…": the message dialog for the partner, bill maker or operator of the row's own
+    // field; false when nothing was sent.
+    bool SendSMSFor(TkvCard card);
     // Opens the bill of the current row; false without one.
     bool OpenCurrentBill();
     // The current row's id in the first present of the fields; 0 without one.
@@ -247,6 +257,8 @@ protected:
     QGridLayout* ConditionsLayout() const { return conditionsGrid_; }
     QHBoxLayout* BodyLayout() const { return body_; }
     void ApplyRedWordFilter();
+    // The red-word filter or the chosen row filter on the result, then the grid.
+    void ApplyRowFilters();
     void RefreshGrid();
     void UpdateFooters();
     void AfterOpen();

@@ -173,6 +173,7 @@ TkvQueriesController* StartQueriesModule() {
         DeclareTradeDetails();
         DeclareStockReport();
         DeclareSaleByBill();
+        DeclareStockBatchAndWarning();
     }
     g_controller = new TkvQueriesController;
     return g_controller;

@@ -240,7 +240,7 @@ TEST_F(StockReport, ScreenshotsOfEveryScreenAtBothSizes) {
         }
         ActionController().CloseAction(caption, false);
     }
-    EXPECT_EQ(n, 34);
+    EXPECT_EQ(n, 36);
 }
 
 } // namespace

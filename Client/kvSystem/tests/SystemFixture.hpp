@@ -158,7 +158,7 @@ class SystemClient : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("ZEMBRA_CLIENT_DATA", QByteArray::fromStdString(data.Path().string()));
-        server.MakeModule();
+        server.MakeModule("Demo", serverConfig);
         port = server.Serve();
         TkvFramework::InitFramework(manager);
         Framework().SetServer("127.0.0.1", port);
@@ -188,6 +188,8 @@ protected:
     }
 
     TempFolder data{"kvsystem-data-"};
+    // What a suite changes in the server's settings before it starts (set before SetUp runs).
+    std::function<void(kv::server::TkvServerConfig&)> serverConfig;
     kv::testsupport::DemoServer server{"kvsystem-"};
     int port = 0;
     TkvModuleManager manager{fs::path("/nonexistent")};

@@ -12,7 +12,7 @@
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
 
-#include <httplib.h>
+#include "SmsGatewayStandIn.hpp"
 
 #include <chrono>
 #include <functional>
@@ -31,53 +31,6 @@ using zembra::fb::Timestamp;
 
 constexpr std::int64_t kClerk = 10102;  // a demo employee
 const std::string kPassword = "gw-Pa55-secret";
-
-// The gateway stand-in: records each request's form and answers as the test says.
-class StandInGateway {
-public:
-    StandInGateway() {
-        server_.Post("/sms/send", [this](const httplib::Request& req, httplib::Response& res) {
-            std::function<void()> pause;
-            std::string answer;
-            {
-                std::lock_guard lock(mutex_);
-                std::map<std::string, std::string> form;
-                for (const auto& [k, v] : req.params) form[k] = v;
-                requests_.push_back(form);
-                answer = answer_;
-                pause = pause_;
-            }
-            if (pause) pause();
-            res.set_content(answer, "text/plain; charset=utf-8");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~StandInGateway() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sms/send"; }
-    void Answer(std::string text, std::function<void()> pause = {}) {
-        std::lock_guard lock(mutex_);
-        answer_ = std::move(text);
-        pause_ = std::move(pause);
-    }
-    std::vector<std::map<std::string, std::string>> Requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::string answer_ = "OK 1";
-    std::function<void()> pause_;
-    std::vector<std::map<std::string, std::string>> requests_;
-};
-
 
 rm::DateTime At(const std::string& text) { return kv::app::ToDateTime(Timestamp::parse(text)); }
 

@@ -1,0 +1,53 @@
+// "库存批次查询" (a goods' stock per batch and storehouse) and "商品库存上下限报警" (goods whose stock
+// passes a storehouse's upper or lower limit), as declarations.
+#include "QueryScreen.hpp"
+
+namespace kv::queries {
+
+void DeclareStockBatchAndWarning() {
+    using F = TkvFooterKind;
+    TkvQueryScreen batch{"库存批次查询", "TkvStockBatchReportAction", "TfmStockBatchReport", 8, 0x5735B2EA00E35078, "P_REPORT_STOCKBATCH"};
+    batch.controls = {{"edStorehouse", "仓库", TkvControlKind::Storehouse},
+                      {"edGoods", "商品", TkvControlKind::Goods},
+                      {"cbxHideZeroQty", "隐藏零库存批次", TkvControlKind::Check, false}};
+    // the zero-stock batches come along unless hidden
+    batch.params = {{"AGoodsId", "edGoods"}, {"AStorehouseId", "edStorehouse"}, {"AZEROQTY", "!cbxHideZeroQty"}};
+    batch.columns = {{"BATCHID", "批次", nullptr, F::None, nullptr, false},
+                     {"STOREHOUSE", "仓库"},
+                     {"INSTOCKDATE", "入库日期", nullptr, F::None, nullptr, true, 0, true},
+                     {"UNIT", "单位"},
+                     {"AREA", "产地"},
+                     {"MADE_DATE", "生产日期", nullptr, F::None, nullptr, true, 0, true},
+                     {"BATCH_CODE", "批号"},
+                     {"GUARANTEEDAYS", "保质期(天)"},
+                     {"OVERDATE", "到期日期", nullptr, F::None, nullptr, true, 0, true},
+                     {"INIQTY", "初始数量", "StyleQty", F::Sum},
+                     {"QTY", "库存数量", "StyleQty", F::Sum},
+                     {"INIHELPQTY", "初始辅助数量", "StyleQty", F::None, nullptr, false},
+                     {"HELPQTY", "辅助数量", "StyleQty", F::None, nullptr, false},
+                     {"COSTPRICE", "成本价", "StyleCostPrice"},
+                     {"INICOSTSUM", "初始成本金额", "StyleCostSum"},
+                     {"COSTSUM", "成本金额", "StyleCostSum", F::Sum}};
+    batch.drillIn = {"StorehouseId=edStorehouse", "GoodsId=edGoods"};
+    batch.firstFocus = "edStorehouse";
+    AddQueryScreen(std::move(batch));
+
+    TkvQueryScreen warn{"商品库存上下限报警", "TkvStockWarnReportAction", "TfmStockWarnReport", 8, 0x19464E2D01054B2C, "P_REPORT_STOCKWARN"};
+    warn.controls = {{"edStoreHouse", "仓库：", TkvControlKind::Storehouse}};
+    // every storehouse when none is chosen
+    warn.params = {{"ASTOREHOUSE_ID", "edStoreHouse??-1"}};
+    warn.columns = {{"GOODSCODE", "商品编码"},
+                    {"BARCODE", "商品条码"},
+                    {"GOODSNAME", "商品名称", nullptr, F::Count, "总共 0 条记录"},
+                    {"GOODSUNIT", "单位"},
+                    {"SPECIAL", "规格"},
+                    {"WARNQTY", "报警数量", "StyleQty"},
+                    {"STOCKQTY", "库存数量", "StyleQty"},
+                    {"WARNTYPENAME", "报警类型"}};
+    warn.rowFilters = {{"显示上下限报警", ""}, {"只显示上限报警", "WarnType=0"}, {"只显示下限报警", "WarnType=1"}};
+    warn.drillIn = {"edStoreHouse"};
+    warn.firstFocus = "edStoreHouse";
+    AddQueryScreen(std::move(warn));
+}
+
+} // namespace kv::queries

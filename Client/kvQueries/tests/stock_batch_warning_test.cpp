@@ -1,0 +1,121 @@
+// "库存批次查询" and "商品库存上下限报警": each screen's rows equal a direct select of its procedure
+// with the parameters it sent, over a table of conditions; the zero-stock box, the storehouse left
+// empty, the limit filters and the lists a drill-down hands in.
+#include "QueriesFixture.hpp"
+
+#include <QRadioButton>
+
+namespace kvqueriestest {
+namespace {
+
+constexpr std::int64_t kBatchGoods = 30090, kStore = 10301;  // kept in batches; the main storehouse
+
+class StockBatchAndWarning : public QueriesClient {
+protected:
+    void SetUp() override {
+        QueriesClient::SetUp();
+        if (HasFatalFailure()) return;
+        // two goods over and under their limits in the main storehouse, one over in the shop's storehouse
+        Execute("DELETE FROM STOCKLIMIT");
+        Execute("INSERT INTO STOCKLIMIT (GOODS_ID, STOREHOUSE_ID, UPLIMIT, DOWNLIMIT) VALUES (30090, 10301, 10, 0)");
+        Execute("INSERT INTO STOCKLIMIT (GOODS_ID, STOREHOUSE_ID, UPLIMIT, DOWNLIMIT) VALUES (30010, 10301, 1000000, 999999)");
+        Execute("INSERT INTO STOCKLIMIT (GOODS_ID, STOREHOUSE_ID, UPLIMIT, DOWNLIMIT) VALUES (30090, 10302, 10, 0)");
+        // and a limit over the whole shop (storehouse -2)
+        Execute("INSERT INTO STOCKLIMIT (GOODS_ID, STOREHOUSE_ID, UPLIMIT, DOWNLIMIT) VALUES (30010, -2, 1000000, 999999)");
+    }
+};
+
+TEST_F(StockBatchAndWarning, EachScreenShowsWhatItsProcedureAnswersForItsConditions) {
+    struct Case {
+        const char* screen;
+        const char* what;
+        std::function<void(TfmQueryAction&)> set;
+        std::string expectedCount;  // plain SQL's count of the rows, on the data itself
+    };
+    const Case cases[] = {
+        {"库存批次查询", "one goods, every storehouse, empty batches too",
+         [](TfmQueryAction& f) { f.LookupEdit(QStringLiteral("edGoods"))->SetValue(kBatchGoods); },
+         "SELECT COUNT(*) FROM STOCK_BATCH B JOIN STOREHOUSE H ON H.ID_ = B.STOREHOUSE_ID WHERE B.GOODSID = 30090 AND H.SHOP_ID = 2"},
+        {"库存批次查询", "one goods in one storehouse, empty batches hidden",
+         [](TfmQueryAction& f) {
+             f.LookupEdit(QStringLiteral("edGoods"))->SetValue(kBatchGoods);
+             f.LookupEdit(QStringLiteral("edStorehouse"))->SetValue(kStore);
+             f.CheckBox(QStringLiteral("cbxHideZeroQty"))->setChecked(true);
+         },
+         "SELECT COUNT(*) FROM STOCK_BATCH WHERE GOODSID = 30090 AND STOREHOUSE_ID = 10301 AND QTY <> 0"},
+        {"商品库存上下限报警", "one storehouse", [](TfmQueryAction& f) { f.LookupEdit(QStringLiteral("edStoreHouse"))->SetValue(kStore); },
+         "SELECT COUNT(*) FROM V_STOCKWARN WHERE STOREHOUSE_ID = 10301"},
+        {"商品库存上下限报警", "no storehouse: the shop's totals", [](TfmQueryAction&) {},
+         "SELECT COUNT(*) FROM V_STOCKWARN WHERE STOREHOUSE_ID < 0 AND SHOP_ID = 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + ": " + c.what);
+        auto* form = Open(QString::fromUtf8(c.screen));
+        ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+        c.set(*form);
+        ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
+        const Rows shown = ShownRows(*form);
+        EXPECT_EQ(shown, Direct(*form));
+        EXPECT_EQ(std::to_string(shown.size()), Sql(c.expectedCount).at(0));
+        EXPECT_FALSE(shown.empty());
+        ActionController().CloseAction(QString::fromUtf8(c.screen), false);
+    }
+    // the storehouse left empty goes as -1
+    auto* warn = Open(QStringLiteral("商品库存上下限报警"));
+    ASSERT_TRUE(warn->RunQuery());
+    EXPECT_EQ(warn->ParamObject().Find(QStringLiteral("ASTOREHOUSE_ID"))->value.toLongLong(), -1);
+}
+
+TEST_F(StockBatchAndWarning, TheLimitFiltersAndTheListsADrillDownHandsIn) {
+    auto* warn = Open(QStringLiteral("商品库存上下限报警"));
+    ASSERT_NE(warn, nullptr);
+    // the system's stock check hands in the storehouse; the query runs at once
+    TkvParams store;
+    store.AddParam(QStringLiteral("StoreHouseId"), QVariant(qint64(10301)));
+    ActionController().ExecuteWithParams(QStringLiteral("商品库存上下限报警"), store);
+    ASSERT_TRUE(warn->Result().Active());
+    EXPECT_EQ(warn->Rows().recordCount(), 2u);
+    ASSERT_EQ(warn->RowFilterButtons.size(), 3u);
+    struct Filter {
+        int button;
+        std::vector<std::string> types;
+    };
+    for (const auto& f : {Filter{1, {"上限报警"}}, Filter{2, {"下限报警"}}, Filter{0, {"上限报警", "下限报警"}}}) {
+        warn->RowFilterButtons[static_cast<std::size_t>(f.button)]->setChecked(true);
+        std::vector<std::string> types;
+        auto& ds = warn->Rows();
+        for (std::size_t r = 0; r < ds.recordCount(); ++r)
+            types.push_back(ds.visibleRow(r).values[static_cast<std::size_t>(ds.fieldIndex("WARNTYPENAME"))].asString());
+        std::sort(types.begin(), types.end());
+        std::vector<std::string> expected = f.types;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(types, expected) << warn->RowFilterButtons[static_cast<std::size_t>(f.button)]->text().toStdString();
+    }
+    // the filter holds for the next query too
+    warn->RowFilterButtons[1]->setChecked(true);
+    ASSERT_TRUE(warn->RunQuery());
+    EXPECT_EQ(warn->Rows().recordCount(), 1u);
+
+    // the stock report's "库存批次" hands in the storehouse and the goods by name
+    auto* batch = Open(QStringLiteral("库存批次查询"));
+    ASSERT_NE(batch, nullptr);
+    TkvParams goods;
+    goods.AddParam(QStringLiteral("GoodsId"), QVariant(qint64(30090)));
+    goods.AddParam(QStringLiteral("StorehouseId"), QVariant(qint64(10302)));
+    ActionController().ExecuteWithParams(QStringLiteral("库存批次查询"), goods);
+    ASSERT_TRUE(batch->Result().Active());
+    EXPECT_EQ(*batch->LookupEdit(QStringLiteral("edGoods"))->Value(), 30090);
+    EXPECT_EQ(*batch->LookupEdit(QStringLiteral("edStorehouse"))->Value(), 10302);
+    EXPECT_EQ(ShownRows(*batch), Direct(*batch));
+    EXPECT_EQ(std::to_string(batch->Rows().recordCount()),
+              Sql("SELECT COUNT(*) FROM STOCK_BATCH WHERE GOODSID = 30090 AND STOREHOUSE_ID = 10302").at(0));
+    for (auto* form : {warn, batch})
+        for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+            form->resize(size);
+            QCoreApplication::processEvents();
+            Screenshot(form, QStringLiteral("kvQueries-%1-%2").arg(form->objectName()).arg(size.width()));
+        }
+}
+
+} // namespace
+} // namespace kvqueriestest
