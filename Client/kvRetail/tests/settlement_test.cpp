@@ -1,0 +1,196 @@
+// Settlement at the till, keys only: Enter on the empty input line opens "结算", the cash and card
+// typed into it become the bill's payment lines, the bill is saved and posted by the server, the
+// drawer's pulse and the receipt's ESC/POS go to printer stand-ins on 127.0.0.1, the summary shows,
+// a new bill starts. Every figure is checked by plain SQL.
+#include "TillFixture.hpp"
+
+#include "RetailReceipt.hpp"
+#include "RetailSettlement.hpp"
+#include "fuBalance.hpp"
+
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+using namespace kvretailtest;
+
+// A printer's port on 127.0.0.1 that keeps what each connection sent.
+class PrinterStandIn {
+public:
+    PrinterStandIn() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (auto* socket = server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] { received += socket->readAll(); });
+        });
+    }
+    QString Target() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort()); }
+    QTcpServer server;
+    QByteArray received;
+};
+
+class Settlement : public TillClient {
+protected:
+    // The payment the cashier types, then Enter; the summary is closed by a key.
+    struct Typed {
+        QString cash, card;
+    };
+    void Answer(const Typed& typed) {
+        SetModalHook([this, typed](QDialog& d) {
+            if (auto* balance = qobject_cast<TfmBalance*>(&d)) {
+                shownDue = balance->edTotalMoney->text();
+                balance->edCash->selectAll();
+                QTest::keyClicks(balance->edCash, typed.cash);
+                if (!typed.card.isEmpty()) {
+                    balance->edCard->selectAll();
+                    QTest::keyClicks(balance->edCard, typed.card);
+                }
+                QTest::keyClick(typed.card.isEmpty() ? balance->edCash : balance->edCard, Qt::Key_Return);
+                return balance->result();
+            }
+            if (auto* summary = qobject_cast<TfmRetailSummary*>(&d)) {
+                summaryChange = summary->lbChange->text();
+                return static_cast<int>(QDialog::Accepted);
+            }
+            return static_cast<int>(QDialog::Rejected);
+        });
+    }
+    void UsePrinters(bool drawer) {
+        TkvRetailConfig c;
+        c.ReceiptPrinter = receipt.Target();
+        c.DrawerPort = till.Target();
+        c.OpenDrawer = drawer;
+        c.ReceiptPaper = 58;
+        c.SaveConfig();
+    }
+    std::string BillOf(std::int64_t billId, const std::string& what) {
+        return One("SELECT " + what + " FROM BILL WHERE ID_ = " + std::to_string(billId));
+    }
+    PrinterStandIn receipt, till;
+    QString shownDue, summaryChange;
+};
+
+TEST_F(Settlement, CashWithChangeSavesPostsOpensTheDrawerPrintsAndStartsANewBill) {
+    UsePrinters(true);
+    const auto goods = ShopGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    auto* s = OpenTill();
+    ASSERT_TRUE(s) << dialogs.tips.join('\n').toStdString();
+    Scan(s, goods[0].Barcode);
+    Scan(s, goods[1].Code);
+    const std::int64_t billId = Bill().BillId();
+    const std::string before0 = One("SELECT QTY FROM STOCK WHERE GOODSID = " + std::to_string(goods[0].Id) + " AND STOREHOUSE_ID = " +
+                                    std::to_string(kShopStore));
+    // cash: the next whole ten above the total
+    const auto total = Bill().GetTotal();
+    const double due = total.toDouble();
+    const int cash = (static_cast<int>(due) / 10 + 1) * 10;
+    const QString change = MoneyText(zd::Numeric(cash, 0) - total);
+    Answer({QString::number(cash), QString()});
+    Key(s, Qt::Key_Return);  // the empty line settles
+    EXPECT_EQ(shownDue, MoneyText(total));
+    EXPECT_EQ(summaryChange, change);
+    // the bill: saved, posted, one cash line of the money kept
+    EXPECT_EQ(BillOf(billId, "BILLSTATUS"), "1") << dialogs.tips.join('\n').toStdString();
+    EXPECT_EQ(One("SELECT PAYMENTTYPE_ID || '|' || CAST(MONEY AS NUMERIC(18,2)) FROM BILLPAYMENT WHERE BILL_ID = " + std::to_string(billId)),
+              "1|" + MoneyText(total).toStdString());
+    EXPECT_EQ(One("SELECT CAST(RECEIVED AS NUMERIC(18,2)) || '|' || CAST(\"CHANGE\" AS NUMERIC(18,2)) FROM RETAILPAYMENT WHERE BILL_ID = " +
+                  std::to_string(billId)),
+              QString::number(cash).toStdString() + ".00|" + change.toStdString());
+    EXPECT_NE(One("SELECT QTY FROM STOCK WHERE GOODSID = " + std::to_string(goods[0].Id) + " AND STOREHOUSE_ID = " + std::to_string(kShopStore)),
+              before0);
+    // the drawer's pulse, then the receipt in ESC/POS
+    ASSERT_TRUE(WaitFor([&] { return till.received.size() >= 7 && receipt.received.endsWith(QByteArray::fromHex("1d564200")); }));
+    EXPECT_EQ(till.received.toHex(' '), QByteArray("1b 70 00 12 16 0d 0a"));
+    const QByteArray& bytes = receipt.received;
+    EXPECT_TRUE(bytes.startsWith(QByteArray::fromHex("1b401c26")));
+    auto gb = QStringDecoder("GB18030");
+    const QString text = gb(bytes);
+    const std::string code = BillOf(billId, "CODE_");
+    for (const QString& part : {QStringLiteral("零售单"), QString::fromStdString(code), QStringLiteral("合计：") + MoneyText(total),
+                                QStringLiteral("找零：") + change, QStringLiteral("现金：") + QString::number(cash) + ".00"})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString();
+    const std::string name = One("SELECT NAME_ FROM GOODS WHERE ID_ = " + std::to_string(goods[0].Id));
+    EXPECT_TRUE(text.contains(QString::fromStdString(name).left(4))) << name;
+    // a new bill is on the screen
+    EXPECT_NE(Bill().BillId(), billId);
+    EXPECT_TRUE(dialogs.tips.isEmpty()) << dialogs.tips.join('\n').toStdString();
+}
+
+TEST_F(Settlement, AMixedPaymentWritesACashAndACardLine) {
+    const auto goods = ShopGoods(1);
+    auto* s = OpenTill();
+    ASSERT_TRUE(s);
+    Scan(s, goods[0].Barcode);
+    Type(s, QStringLiteral("3"));
+    Key(s, Qt::Key_F2);  // three of it
+    const std::int64_t billId = Bill().BillId();
+    const auto total = Bill().GetTotal();
+    const auto cash = zd::Numeric(100, 2);  // 1.00
+    ASSERT_GT(total, cash);
+    const QString card = MoneyText(total - cash);
+    Answer({QStringLiteral("1"), card});
+    Key(s, Qt::Key_Return);
+    EXPECT_EQ(summaryChange, QStringLiteral("0.00"));
+    EXPECT_EQ(Sql("SELECT PAYMENTTYPE_ID || '|' || CAST(MONEY AS NUMERIC(18,2)) FROM BILLPAYMENT WHERE BILL_ID = " + std::to_string(billId) +
+                  " ORDER BY PAYMENTTYPE_ID"),
+              (std::vector<std::string>{"1|1.00", "2|" + card.toStdString()}));
+    EXPECT_EQ(BillOf(billId, "BILLSTATUS"), "1");
+}
+
+TEST_F(Settlement, ACancelledPaymentLeavesTheBillOnTheScreen) {
+    const auto goods = ShopGoods(1);
+    auto* s = OpenTill();
+    ASSERT_TRUE(s);
+    Scan(s, goods[0].Barcode);
+    const std::int64_t billId = Bill().BillId();
+    // Esc in the payment dialog: nothing is written
+    SetModalHook([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
+    Key(s, Qt::Key_Return);
+    EXPECT_EQ(BillOf(billId, "COUNT(*)"), "0");
+    EXPECT_EQ(Bill().BillId(), billId);
+}
+
+TEST_F(Settlement, TheReceiptOfA58And80MillimetreRollAndItsPreviewLayout) {
+    const auto goods = ShopGoods(1);
+    auto* s = OpenTill();
+    ASSERT_TRUE(s);
+    Scan(s, goods[0].Barcode);
+    const std::int64_t billId = Bill().BillId();
+    PayCashAndSave("100");
+    ASSERT_EQ(BillOf(billId, "COUNT(*)"), "1");
+    for (int paper : {58, 80}) {
+        TkvRetailConfig c;
+        c.ReceiptPaper = paper;
+        TkvRetailPrinter printer(c, false);
+        printer.FetchPrintData(billId);
+        const auto report = printer.Prepare();
+        ASSERT_EQ(report->pageCount(), 1);
+        EXPECT_DOUBLE_EQ(report->reportTemplate().page.width, paper);
+        // every line fits the roll's columns (a wide character takes two)
+        const QByteArray bytes = printer.EscPos();
+        const int columns = paper == 58 ? 32 : 48;
+        for (const QByteArray& line : bytes.split('\n')) {
+            QByteArray plain;
+            for (char ch : line)
+                if (static_cast<unsigned char>(ch) >= 0x20) plain += ch;
+            EXPECT_LE(QString(QStringDecoder("GB18030")(plain)).size(), columns + 4) << paper;
+        }
+        report->pageImage(0, 150).save(QString(ZEMBRA_SCREENSHOTS) + QStringLiteral("/kvRetail-receipt-%1mm.png").arg(paper));
+    }
+    // a reprint of the last receipt sends the same bytes again
+    TkvRetailConfig c;
+    c.ReceiptPrinter = receipt.Target();
+    TkvRetailPrinter printer(c, false);
+    ASSERT_TRUE(printer.PrintBill(billId));
+    ASSERT_TRUE(WaitFor([&] { return receipt.received.endsWith(QByteArray::fromHex("1d564200")); }));
+    const QByteArray first = receipt.received;
+    receipt.received.clear();
+    ASSERT_TRUE(printer.PrintBill(billId));
+    ASSERT_TRUE(WaitFor([&] { return receipt.received.endsWith(QByteArray::fromHex("1d564200")); }));
+    EXPECT_EQ(receipt.received, first);
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+// The till's local settings: the file kvRetail.xml, the checks that keep the till closed, and the
+// set-up dialog "本地配置" (its checks in order, the key page, the terminal registered for this
+// client, Cancel changing nothing).
+#include "TillFixture.hpp"
+
+#include "RetailCommands.hpp"
+#include "fuRetailSetup.hpp"
+
+#include <QFile>
+
+namespace {
+
+using namespace kvretailtest;
+
+class Setup : public TillClient {
+protected:
+    static QByteArray FileBytes(const std::filesystem::path& p) {
+        QFile f(QString::fromStdString(p.string()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static int Row(TfmRetailSetup& d, const char* caption) {
+        for (int r = 0; r < d.ShortcutsGrid->rowCount(); ++r)
+            if (d.ShortcutsGrid->item(r, 0)->text() == QString::fromUtf8(caption)) return r;
+        return -1;
+    }
+    // A complete, valid dialog: the fixture's settings shown.
+    std::unique_ptr<TfmRetailSetup> Dialog(TkvRetailConfig& c) {
+        auto d = std::make_unique<TfmRetailSetup>(c);
+        d->ConfigToControls();
+        return d;
+    }
+};
+
+TEST_F(Setup, WithoutTheFileTheDialogShowsTheDefaultsAndEmptyPickers) {
+    std::filesystem::remove(TkvRetailConfig::ConfigFile());
+    TkvRetailConfig c;
+    EXPECT_FALSE(c.CheckConfig(false));
+    auto d = Dialog(c);
+    EXPECT_EQ(d->rgRoundType->checkedButton()->text(), QStringLiteral("四舍五入"));
+    EXPECT_EQ(d->cbRound->currentText(), QStringLiteral("角"));
+    EXPECT_EQ(d->cbPrintMode->currentText(), QStringLiteral("结算时打印"));
+    EXPECT_FALSE(d->edStorehouse->Value().has_value());
+    EXPECT_TRUE(d->edPartner->Editor()->text().isEmpty());
+    EXPECT_EQ(d->cbCurrentPos->currentIndex(), -1);
+    EXPECT_EQ(d->pcSetup->currentIndex(), 0);
+    // the key page offers every command but settlement, print, open and save
+    EXPECT_EQ(Row(*d, "结算"), -1);
+    EXPECT_EQ(Row(*d, "保存单据"), -1);
+    EXPECT_GE(Row(*d, "修改数量"), 0);
+    d->resize(760, 460);
+    d->show();
+    Screenshot(d.get(), "kvRetail-setup");
+    d->pcSetup->setCurrentIndex(1);
+    Screenshot(d.get(), "kvRetail-setup-keys");
+}
+
+TEST_F(Setup, TheSettingsChecksNameTheFirstSettingThatCannotBeUsed) {
+    const struct {
+        std::function<void(TkvRetailConfig&)> spoil;
+        const char* message;
+    } cases[] = {
+        {[](TkvRetailConfig& c) { c.DefaultStorehouseId = 999999; }, "零售配置中指定的默认出库仓库不存在，请重新配置！"},
+        {[](TkvRetailConfig& c) { c.DefaultPartnerId = -1; }, "零售默认往来单位没有配置！"},
+        {[](TkvRetailConfig& c) { c.DefaultOperatorId = 999999; }, "零售配置中指定的默认业务员不存在，请重新配置！"},
+        {[](TkvRetailConfig& c) { c.DefaultCardPaymentTypeId = -1; }, "零售默认银行卡支付方式没有配置!"},
+        {[](TkvRetailConfig& c) { c.PosId = 0; }, "零售配置中没有指定POS机信息，请重新配置！"},
+        {[](TkvRetailConfig& c) { c.PosId = 999999; }, "零售配置中指定的POS机信息不存在，请重新配置！"},
+    };
+    for (const auto& k : cases) {
+        TkvRetailConfig c;
+        ASSERT_TRUE(c.CheckConfig(false));
+        k.spoil(c);
+        dialogs.tips.clear();
+        EXPECT_FALSE(c.CheckConfig(true));
+        EXPECT_EQ(dialogs.tips, QStringList{QString::fromUtf8(k.message)});
+    }
+}
+
+TEST_F(Setup, OkRefusesInOrderAndWritesTheKeysEvenWhenASettingIsRefused) {
+    kvsystemtest::OtherClient other(port);
+    other.Service<::kvLibrary::IkvRetailService>("kvRetailService").RegisterPos(kSecondPos);
+    const QByteArray settingsBefore = FileBytes(TkvRetailConfig::ConfigFile());
+    const struct {
+        std::function<void(TfmRetailSetup&)> spoil;
+        const char* message;
+    } cases[] = {
+        {[](TfmRetailSetup& d) { d.edStorehouse->SetValue(std::nullopt); }, "请选择默认出库仓库！"},
+        {[](TfmRetailSetup& d) { d.edOperator->SetValue(std::nullopt); }, "请选择默认业务员！"},
+        {[](TfmRetailSetup& d) { d.edCashAccount->setCurrentIndex(d.edCashAccount->findData(QVariant::fromValue<qlonglong>(kCardType))); },
+         "所选择现金支付方式不属于现金科目！"},
+        {[](TfmRetailSetup& d) { d.edCardAccount->setCurrentIndex(d.edCardAccount->findData(QVariant::fromValue<qlonglong>(kCashType))); },
+         "所选择银行卡支付方式不属于银行存款科目！"},
+        {[](TfmRetailSetup& d) { d.cbCurrentPos->setCurrentIndex(-1); }, "请选择本机对应的POS机！"},
+        {[](TfmRetailSetup& d) { d.cbCurrentPos->setCurrentIndex(d.cbCurrentPos->findData(QVariant::fromValue<qlonglong>(kSecondPos))); },
+         "您选择的POS机已经被用户<系统管理员>使用，请重新选择！"},
+    };
+    for (const auto& k : cases) {
+        TkvRetailConfig c;
+        auto d = Dialog(c);
+        d->ShortcutsGrid->item(Row(*d, "修改数量"), 1)->setText(QStringLiteral("F9"));
+        k.spoil(*d);
+        dialogs.tips.clear();
+        d->OkExecute();
+        EXPECT_EQ(dialogs.tips, QStringList{QString::fromUtf8(k.message)});
+        EXPECT_NE(d->result(), QDialog::Accepted);
+        EXPECT_EQ(FileBytes(TkvRetailConfig::ConfigFile()), settingsBefore) << k.message;
+        // the keys were written before the refusal
+        TkvRetailConfig after;
+        EXPECT_EQ(after.Shortcuts().FindByShortcutText(QStringLiteral("F9"))->Name, QStringLiteral("修改数量"));
+    }
+    // two commands on one key: nothing is written at all
+    TkvRetailConfig c;
+    auto d = Dialog(c);
+    const QByteArray keysBefore = FileBytes(TkvRetailShortcuts::ShortcutsFile());
+    d->ShortcutsGrid->item(Row(*d, "挂单"), 1)->setText(QStringLiteral("f9"));
+    d->OkExecute();
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("存在重复的快捷键！"));
+    EXPECT_EQ(FileBytes(TkvRetailShortcuts::ShortcutsFile()), keysBefore);
+}
+
+TEST_F(Setup, OkStoresTheSettingsAndRegistersTheTerminalForThisClientAgainAndAgain) {
+    TkvRetailConfig c;
+    auto d = Dialog(c);
+    d->rgRoundType->button(3)->setChecked(true);  // 只舍不入
+    d->cbRound->setCurrentIndex(0);                // 元
+    d->cbPaper->setCurrentIndex(1);                // 80 mm
+    d->edPrinter->setText(QStringLiteral("tcp://127.0.0.1:9100"));
+    d->cbOpenDrawer->setChecked(true);
+    d->cbCurrentPos->setCurrentIndex(d->cbCurrentPos->findData(QVariant::fromValue<qlonglong>(kSecondPos)));
+    d->OkExecute();
+    ASSERT_EQ(d->result(), QDialog::Accepted) << dialogs.tips.join('\n').toStdString();
+    c.SaveConfig();
+    TkvRetailConfig read;
+    EXPECT_EQ(read.RoundType, TkvRetailRoundType::rrtRoundDown);
+    EXPECT_EQ(read.RoundRange, TkvRetailRoundRange::rrrYuan);
+    EXPECT_EQ(read.ReceiptPaper, 80);
+    EXPECT_EQ(read.ReceiptPrinter, QStringLiteral("tcp://127.0.0.1:9100"));
+    EXPECT_TRUE(read.OpenDrawer);
+    EXPECT_EQ(read.PosId, kSecondPos);
+    EXPECT_EQ(read.DefaultStorehouseId, kShopStore);
+    // the terminal is this client's: another client cannot take it, this one may confirm it again
+    kvsystemtest::OtherClient other(port);
+    EXPECT_THROW(other.Service<::kvLibrary::IkvRetailService>("kvRetailService").RegisterPos(kSecondPos), std::exception);
+    auto again = Dialog(read);
+    again->OkExecute();
+    EXPECT_EQ(again->result(), QDialog::Accepted) << dialogs.tips.join('\n').toStdString();
+    // the terminal left before is free again
+    EXPECT_NO_THROW(other.Service<::kvLibrary::IkvRetailService>("kvRetailService").RegisterPos(kPos));
+}
+
+TEST_F(Setup, CancelChangesNeitherTheFilesNorTheRegistration) {
+    const QByteArray settings = FileBytes(TkvRetailConfig::ConfigFile());
+    const QByteArray keys = FileBytes(TkvRetailShortcuts::ShortcutsFile());
+    TkvRetailConfig c;
+    SetModalHook([](QDialog& dialog) {
+        auto& d = static_cast<TfmRetailSetup&>(dialog);
+        d.cbPaper->setCurrentIndex(1);
+        d.ShortcutsGrid->item(0, 1)->setText(QStringLiteral("F12"));
+        QTest::keyClick(&d, Qt::Key_Escape);
+        return d.result();
+    });
+    EXPECT_FALSE(c.ShowSetup());
+    EXPECT_EQ(FileBytes(TkvRetailConfig::ConfigFile()), settings);
+    EXPECT_EQ(FileBytes(TkvRetailShortcuts::ShortcutsFile()), keys);
+    kvsystemtest::OtherClient other(port);
+    EXPECT_NO_THROW(other.Service<::kvLibrary::IkvRetailService>("kvRetailService").RegisterPos(kPos));
+}
+
+} // namespace
