@@ -46,6 +46,7 @@ void TkvRetailController::RegisterModuleActions() {
             if (QString::fromLatin1(row->ActionClass) == QLatin1String("TkvRetailAction")) {  // the till: a bill action with goods lines
                 info.BillTypeCode = QStringLiteral("RETAIL");
                 info.GoodsBill = true;
+                info.Available = [] { return ClientConfig().BooksOpened; };
             }
         }
 }

@@ -78,6 +78,21 @@ TEST_F(RetailModule, OnlyBuiltScreensAreRegisteredScreensBeforeQueries) {
     EXPECT_EQ(&RetailData(), &module->Retail());
 }
 
+TEST_F(RetailModule, TheTillIsOfferedOnlyOnceTheBusinessIsOpened) {
+    const bool opened = ClientConfig().BooksOpened;
+    ClientConfig().BooksOpened = false;
+    EXPECT_FALSE(TkvMenuController::CanRun(QStringLiteral("零售单")));
+    EXPECT_TRUE(TkvMenuController::CanRun(QStringLiteral("VIP管理")));
+    ClientConfig().BooksOpened = true;
+    EXPECT_TRUE(TkvMenuController::CanRun(QStringLiteral("零售单")));
+    ClientConfig().BooksOpened = opened;
+    const auto* till = ActionRepository().FindAction(QStringLiteral("零售单"));
+    ASSERT_TRUE(till);
+    EXPECT_EQ(till->BillTypeCode, "RETAIL");
+    EXPECT_TRUE(till->GoodsBill);
+    EXPECT_EQ(till->ActionType, 12);
+}
+
 TEST_F(RetailModule, HeldBillLinesFollowTheSelectedHeldBill) {
     auto& dm = RetailData();
     zd::Dataset bills("RetailBillToPick", {{"ID_", zd::FieldType::BigInt}, {"CODE_", zd::FieldType::String, 40}});

@@ -185,6 +185,22 @@ TEST_F(Till, AHeldBillIsPickedUpByItsCashierAndNotOnAnotherTerminal) {
     EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(second)), "3");
 }
 
+TEST_F(Till, TheExitDeletesTheTerminalsHeldBillsAndFreesTheTerminal) {
+    const auto goods = ShopGoods(1);
+    auto* s = OpenTill();
+    ASSERT_TRUE(s);
+    Scan(s, goods[0].Code);
+    const std::int64_t held = Bill().GetBillId();
+    Key(s, Qt::Key_F5);
+    ASSERT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(held)), "3");
+    s->actExit->trigger();
+    EXPECT_EQ(ActionController().OpenAction(QStringLiteral("零售单")), nullptr);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE ID_ = " + std::to_string(held)), "0");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(held)), "0");
+    kvsystemtest::OtherClient other(port);
+    EXPECT_NO_THROW(other.Service<::kvLibrary::IkvRetailService>("kvRetailService").RegisterPos(kPos));
+}
+
 TEST_F(Till, AReturnNeedsItsRightAndPutsTheGoodsBack) {
     const auto goods = ShopGoods(1);
     ASSERT_EQ(goods.size(), 1u);

@@ -55,7 +55,7 @@ QList<TkvMenuEntry> TkvMenuController::ParseMenus(const QString& xml) {
 
 bool TkvMenuController::CanRun(const QString& caption) {
     const TkvActionInfo* info = ActionRepository().FindAction(caption);
-    return info && info->Factory && UserPermit().HasPermit(info->Id, ptOpen);
+    return info && info->Factory && UserPermit().HasPermit(info->Id, ptOpen) && (!info->Available || info->Available());
 }
 
 void TkvMenuController::Bind(QAction* command, const QString& actionCaption) {

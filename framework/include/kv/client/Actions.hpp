@@ -45,6 +45,9 @@ struct TkvActionInfo {
     bool GoodsBill = false; // bill actions: the bill has goods lines
     QString Module;         // the module that registered it
     TkvActionFactory Factory;
+    // When set, menus offer the action only while it answers true (the till once the account set's
+    // business is opened).
+    std::function<bool()> Available;
 };
 
 class TkvActionRepository {

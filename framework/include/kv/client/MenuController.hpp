@@ -38,7 +38,7 @@ public:
         bar_ = bar;
         before_ = before;
     }
-    // Whether the current user may run the action of that caption (registered and allowed).
+    // Whether the current user may run the action of that caption (registered, allowed and available).
     static bool CanRun(const QString& caption);
     // Enables or disables a command bound to an action caption.
     static void Bind(QAction* command, const QString& actionCaption);
