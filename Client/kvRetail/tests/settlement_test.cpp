@@ -146,8 +146,13 @@ TEST_F(Settlement, ACancelledPaymentLeavesTheBillOnTheScreen) {
     ASSERT_TRUE(s);
     Scan(s, goods[0].Barcode);
     const std::int64_t billId = Bill().BillId();
-    // Esc in the payment dialog: nothing is written
-    SetModalHook([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
+    // Esc in the payment dialog, shown over the till: nothing is written
+    SetModalHook([](QDialog& d) {
+        QTimer::singleShot(50, &d, [&d] {
+            QTest::keyClick(qobject_cast<TfmBalance*>(&d)->edCash, Qt::Key_Escape);
+        });
+        return d.exec();
+    });
     Key(s, Qt::Key_Return);
     EXPECT_EQ(BillOf(billId, "COUNT(*)"), "0");
     EXPECT_EQ(Bill().BillId(), billId);
