@@ -1,5 +1,6 @@
-// "库存批次查询" (a goods' stock per batch and storehouse) and "商品库存上下限报警" (goods whose stock
-// passes a storehouse's upper or lower limit), as declarations.
+// "库存批次查询" (a goods' stock per batch and storehouse), "商品库存上下限报警" (goods whose stock
+// passes a storehouse's upper or lower limit) and "商品保质期到期查询" (the batches of a goods class
+// past their shelf life), as declarations.
 #include "QueryScreen.hpp"
 
 namespace kv::queries {
@@ -48,6 +49,27 @@ void DeclareStockBatchAndWarning() {
     warn.drillIn = {"edStoreHouse"};
     warn.firstFocus = "edStoreHouse";
     AddQueryScreen(std::move(warn));
+
+    TkvQueryScreen over{"商品保质期到期查询", "TkvGoodsOverReportAction", "TfmGoodsOverDateReport", 8, 0x4FAD498500E35078,
+                        "P_REPORT_GOODSDATEOVER"};
+    over.treeKind = 1;
+    over.controls = {{"edStoreHouseId", "仓库", TkvControlKind::Storehouse}};
+    // the search by name, code and size does not narrow this report: its flag goes as 0 whatever the page
+    over.params = {{"TREE_ID", "@tree"}, {"ASHOPID", "=2"}, {"ASTOREHOUSE_ID", "edStoreHouseId"}, {"ASearch", "=0"}};
+    over.columns = {{"ISTYPE", "类别"},
+                    {"OBJECTID", "商品", nullptr, F::None, nullptr, false},
+                    {"OBJECTCODE", "编码"},
+                    {"OBJECTNAME", "商品名称"},
+                    {"BARCODE", "条形码"},
+                    {"UNIT", "单位"},
+                    {"SPECAIL", "规格"},
+                    {"BATCHID", "批次", nullptr, F::None, nullptr, false},
+                    {"BATCHCODE", "批号"},
+                    {"MADEDATE", "生产日期", nullptr, F::None, nullptr, true, 0, true},
+                    {"GUARANTEEDAYS", "保质期（天）"},
+                    {"OVERDATE", "到期日期", nullptr, F::None, nullptr, true, 0, true}};
+    over.firstFocus = "edStoreHouseId";
+    AddQueryScreen(std::move(over));
 }
 
 } // namespace kv::queries

@@ -66,7 +66,7 @@ TEST_F(Engine, TheModuleRegistersItsScreensInOrderAndTheFastDatesTakeTheClosedPe
             expected.push_back(QString::fromUtf8(row.caption));
         }
     EXPECT_EQ(live, expected);
-    EXPECT_EQ(expected.size(), 36u);  // seventeen statistics, sixteen detail lists, the stock, batch and limit reports
+    EXPECT_EQ(expected.size(), 37u);  // seventeen statistics, sixteen detail lists, the stock, batch, limit and shelf-life reports
     EXPECT_FALSE(ActionRepository().FindAction(QStringLiteral("销售明细查询(按商品)"))->Standalone);
     EXPECT_TRUE(ActionRepository().FindAction(QStringLiteral("销售统计(按商品)"))->Standalone);
     // a second registration changes nothing

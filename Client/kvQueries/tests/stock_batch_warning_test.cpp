@@ -1,4 +1,4 @@
-// "库存批次查询" and "商品库存上下限报警": each screen's rows equal a direct select of its procedure
+// "库存批次查询", "商品库存上下限报警" and "商品保质期到期查询": each screen's rows equal a direct select of its procedure
 // with the parameters it sent, over a table of conditions; the zero-stock box, the storehouse left
 // empty, the limit filters and the lists a drill-down hands in.
 #include "QueriesFixture.hpp"
@@ -30,7 +30,7 @@ TEST_F(StockBatchAndWarning, EachScreenShowsWhatItsProcedureAnswersForItsConditi
         const char* screen;
         const char* what;
         std::function<void(TfmQueryAction&)> set;
-        std::string expectedCount;  // plain SQL's count of the rows, on the data itself
+        std::string expectedCount;  // plain SQL's count of the rows, on the data itself (none: a tree's class rows)
     };
     const Case cases[] = {
         {"库存批次查询", "one goods, every storehouse, empty batches too",
@@ -47,6 +47,16 @@ TEST_F(StockBatchAndWarning, EachScreenShowsWhatItsProcedureAnswersForItsConditi
          "SELECT COUNT(*) FROM V_STOCKWARN WHERE STOREHOUSE_ID = 10301"},
         {"商品库存上下限报警", "no storehouse: the shop's totals", [](TfmQueryAction&) {},
          "SELECT COUNT(*) FROM V_STOCKWARN WHERE STOREHOUSE_ID < 0 AND SHOP_ID = 2"},
+        {"商品保质期到期查询", "list mode, every storehouse: each batch past its date",
+         [](TfmQueryAction& f) { static_cast<TfmTreeQuery&>(f).SetLineMode(1); },
+         "SELECT COUNT(*) FROM STOCK_BATCH B JOIN STOREHOUSE H ON H.ID_ = B.STOREHOUSE_ID "
+         "WHERE H.SHOP_ID = 2 AND B.QTY > 0 AND COALESCE(B.OVERDATE, DATEADD(B.GUARANTEEDAYS DAY TO B.MADE_DATE)) < "
+         "DATEADD(1 DAY TO CAST(CURRENT_DATE AS TIMESTAMP))"},
+        {"商品保质期到期查询", "tree mode, one storehouse", [](TfmQueryAction& f) {
+             static_cast<TfmTreeQuery&>(f).SetLineMode(0);
+             f.LookupEdit(QStringLiteral("edStoreHouseId"))->SetValue(kStore);
+         },
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.screen) + ": " + c.what);
@@ -56,7 +66,7 @@ TEST_F(StockBatchAndWarning, EachScreenShowsWhatItsProcedureAnswersForItsConditi
         ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
         const Rows shown = ShownRows(*form);
         EXPECT_EQ(shown, Direct(*form));
-        EXPECT_EQ(std::to_string(shown.size()), Sql(c.expectedCount).at(0));
+        if (!c.expectedCount.empty()) EXPECT_EQ(std::to_string(shown.size()), Sql(c.expectedCount).at(0));
         EXPECT_FALSE(shown.empty());
         ActionController().CloseAction(QString::fromUtf8(c.screen), false);
     }
@@ -109,6 +119,24 @@ TEST_F(StockBatchAndWarning, TheLimitFiltersAndTheListsADrillDownHandsIn) {
     EXPECT_EQ(ShownRows(*batch), Direct(*batch));
     EXPECT_EQ(std::to_string(batch->Rows().recordCount()),
               Sql("SELECT COUNT(*) FROM STOCK_BATCH WHERE GOODSID = 30090 AND STOREHOUSE_ID = 10302").at(0));
+    // and the stock report's own command opens it on its row's goods and chosen storehouse
+    ActionController().CloseAction(QStringLiteral("库存批次查询"), false);
+    auto* stock = Open(QStringLiteral("库存数量查询"));
+    ASSERT_NE(stock, nullptr);
+    static_cast<TfmTreeQuery*>(stock)->SetLineMode(1);
+    stock->LookupEdit(QStringLiteral("edStoreHouse"))->SetValue(kStore);
+    ASSERT_TRUE(stock->RunQuery());
+    ASSERT_TRUE(stock->LocateRow(QStringLiteral("OBJECTID"), QVariant(qint64(kBatchGoods))));
+    ASSERT_TRUE(stock->RunDrill(QStringLiteral("actStockBatch")));
+    batch = Shown(QStringLiteral("库存批次查询"));
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(*batch->LookupEdit(QStringLiteral("edGoods"))->Value(), kBatchGoods);
+    EXPECT_EQ(*batch->LookupEdit(QStringLiteral("edStorehouse"))->Value(), kStore);
+    ASSERT_TRUE(batch->Result().Active());
+    EXPECT_EQ(ShownRows(*batch), Direct(*batch));
+    double qty = 0;
+    for (double v : Column(*batch, "QTY")) qty += v;
+    EXPECT_NEAR(qty, stock->RowValue(QStringLiteral("ASTOCK_COUNT")).toDouble(), 1e-6) << "the batches add up to the row";
     for (auto* form : {warn, batch})
         for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
             form->resize(size);
