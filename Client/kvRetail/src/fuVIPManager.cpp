@@ -4,6 +4,9 @@
 
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/Sms.hpp"
+
+#include "fuSendSMS.hpp"
 
 #include <QDate>
 #include <QEvent>
@@ -167,6 +170,8 @@ void TkvVIPManagerAction::LoadBirthPrompt() {
 TfmVIPManager::TfmVIPManager(TkvBaseInfoAction& action) : TfmBaseInfoForm(action, VIPManagerScreen()) {
     actConsumeQuery = NewAction(QStringLiteral("actConsumeQuery"), QStringLiteral("消费查询"));
     actScoreManage = NewAction(QStringLiteral("actScoreManage"), QStringLiteral("积分管理"));
+    actSendSMS = NewAction(QStringLiteral("actSendSMS"), QStringLiteral("发送短信"));
+    connect(actSendSMS, &QAction::triggered, this, [this] { SendSMS(); });
     for (auto* a : {actPrint, actPrintPreview, actStyles}) a->setVisible(true);
     connect(actConsumeQuery, &QAction::triggered, this, [this] {
         auto& ds = Action().MainTable().Data();
@@ -189,7 +194,7 @@ TfmVIPManager::TfmVIPManager(TkvBaseInfoAction& action) : TfmBaseInfoForm(action
     Grid()->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* separator = new QAction(this);
     separator->setSeparator(true);
-    Grid()->addActions({aiNew, aiModify, aiDelete, separator});
+    Grid()->addActions({aiNew, aiModify, aiDelete, separator, actSendSMS});
     const auto count = [this] { lblCount_->setText(QStringLiteral("合计：%1名会员").arg(Model().rowCount())); };
     connect(&Model(), &QAbstractItemModel::modelReset, this, count);
     count();
@@ -224,8 +229,37 @@ void TfmVIPManager::UpdateActions() {
     const auto& ds = Action().MainTable().Data();
     const bool rows = Model().rowCount() > 0;
     actConsumeQuery->setEnabled(rows);
+    actSendSMS->setEnabled(CanSendSMS() && Action().MainTable().Active() && rows && Grid()->selectionModel()->hasSelection());
     actScoreManage->setEnabled(rows && ds.recNo() >= 0 && !ds.isNull("VIPCARDCLASS_ID") &&
                                scoring_.count(ds.value("VIPCARDCLASS_ID").asInt64()) > 0);
+}
+
+QList<QPair<QString, QString>> TfmVIPManager::SmsRecipients() const {
+    QList<QPair<QString, QString>> recipients;
+    const auto& ds = const_cast<TfmVIPManager*>(this)->Action().MainTable().Data();
+    const int name = ds.fieldIndex("NAME_"), tel = ds.fieldIndex("TEL");
+    if (name < 0 || tel < 0) return recipients;
+    auto rows = Grid()->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const auto& index : rows) {
+        const auto& row = ds.visibleRow(static_cast<std::size_t>(index.row())).values;
+        const QString holder = ValueText(row[static_cast<std::size_t>(name)]).trimmed();
+        const QString phone = ValueText(row[static_cast<std::size_t>(tel)]).trimmed();
+        if (holder.isEmpty() || phone.isEmpty()) continue;
+        auto same = std::find_if(recipients.begin(), recipients.end(), [&](const auto& r) { return r.first == phone; });
+        if (same != recipients.end()) same->second = holder;
+        else recipients.append({phone, holder});
+    }
+    return recipients;
+}
+
+void TfmVIPManager::SendSMS() {
+    Run([this] {
+        const auto recipients = SmsRecipients();
+        if (recipients.isEmpty()) return;
+        kv::baseforms::TfmSendSMS dialog(recipients, this);
+        dialog.exec();
+    });
 }
 
 void TfmVIPManager::DeleteExecute() {

@@ -33,7 +33,12 @@ class TfmVIPManager : public kv::baseforms::TfmBaseInfoForm {
     Q_OBJECT
 public:
     explicit TfmVIPManager(kv::client::TkvBaseInfoAction& action);
-    QAction *actConsumeQuery, *actScoreManage;
+    QAction *actConsumeQuery, *actScoreManage, *actSendSMS;
+    // The selected cards with a holder's name and a telephone, by telephone (a telephone selected
+    // twice keeps the later name).
+    QList<QPair<QString, QString>> SmsRecipients() const;
+    // "发送短信" to them.
+    void SendSMS();
     void UpdateActions() override;
     // "确定要删除选中的VIP卡吗？"; the server's DeleteVip (a card in bills stays).
     void DeleteExecute() override;

@@ -65,6 +65,46 @@ protected:
     }
 };
 
+// Every member and terminal declaration against the server: registered under the row's id and
+// classes, each column and field a field of its dataset, each lookup a cached table, each edit style
+// known.
+TEST_F(Members, EveryDeclarationMatchesTheServerAndTheRegistrations) {
+    const auto fields = [](const QString& logicalName) {
+        auto sets = zd::readDatasets(ServiceProxy().GetBaseInfoService().GetBaseInfoById(logicalName.toStdString(), -1, std::nullopt));
+        return sets.empty() ? zd::Dataset() : std::move(sets.front());
+    };
+    const auto expectColumns = [](const zd::Dataset& ds, const std::vector<TkvColumnDecl>& columns, const std::string& where) {
+        for (const auto& c : columns) {
+            EXPECT_GE(ds.fieldIndex(c.field), 0) << where << ": no field " << c.field;
+            if (c.lookup) EXPECT_NE(Framework().GetLookupInterface().GetTableByLogicalName(QString::fromLatin1(c.lookup)), nullptr) << c.lookup;
+            if (c.style) EXPECT_NE(Framework().GetSystemInterface().GetBillRepositoryItem(QString::fromLatin1(c.style)), nullptr) << c.style;
+        }
+    };
+    for (const auto* screen : {&PosInfoScreen(), &VIPCardTypeScreen(), &VIPManagerScreen(), &VIPScoreScreen()}) {
+        const std::string where = screen->caption;
+        const auto* info = ActionRepository().FindAction(QString::fromUtf8(screen->caption));
+        ASSERT_NE(info, nullptr) << where;
+        EXPECT_EQ(info->Id, screen->actionId) << where;
+        EXPECT_EQ(info->ActionClass, QString::fromLatin1(screen->actionClass)) << where;
+        EXPECT_EQ(info->FormClass, QString::fromLatin1(screen->formClass)) << where;
+        const auto ds = fields(screen->config.LogicalName);
+        ASSERT_FALSE(ds.fields().empty()) << where;
+        expectColumns(ds, screen->columns, where);
+        if (!screen->config.ClassIdField.isEmpty()) EXPECT_GE(ds.fieldIndex(screen->config.ClassIdField.toStdString()), 0) << where;
+        for (auto f : screen->config.QueryFields.split(';', Qt::SkipEmptyParts))
+            EXPECT_GE(ds.fieldIndex(f.remove(QStringLiteral("A.")).toStdString()), 0) << where << " search " << f.toStdString();
+    }
+    for (const auto* editor : {&VIPCardTypeEditScreen(), &VIPEditScreen(), &VIPScoreEditScreen()}) {
+        const auto ds = fields(QString::fromLatin1(editor->logicalName));
+        for (const auto& f : editor->fields) {
+            EXPECT_GE(ds.fieldIndex(f.field), 0) << editor->caption << ": no field " << f.field;
+            if (f.lookup) EXPECT_NE(Framework().GetLookupInterface().GetTableByLogicalName(QString::fromLatin1(f.lookup)), nullptr) << f.lookup;
+        }
+    }
+    // the editors of the three kinds while the module runs
+    for (int type : {12, 13, 14}) EXPECT_TRUE(BaseInfoEditorFactory().Has(type)) << type;
+}
+
 // --- Pos机管理 -------------------------------------------------------------------------------------
 
 TEST_F(Members, TheTerminalListShowsTheTableAndANewTerminalIsStoredWithPinyinShopAndStamps) {
@@ -275,6 +315,16 @@ TEST_F(Members, TheMemberListShowsTheCardsOfATypeAndTheBirthdayList) {
     Screenshot(form, "kvRetail-members");
     form->resize(1366, 700);
     Screenshot(form, "kvRetail-members-1366");
+
+    // text messages: the selected cards with a telephone, one message per telephone
+    Execute("UPDATE VIPCARD SET TEL = '13611110001' WHERE ID_ = 10913");
+    form->RefreshExecute();
+    form->Grid()->selectAll();
+    form->UpdateActions();
+    EXPECT_TRUE(form->actSendSMS->isEnabled());
+    const auto recipients = form->SmsRecipients();
+    EXPECT_EQ(recipients.size(), form->Model().rowCount() - 1);
+    EXPECT_EQ(recipients.front(), (QPair<QString, QString>{QStringLiteral("13611110001"), QStringLiteral("赵雪")}));
 
     // the birthday list: the cards whose birthday comes within the configured days
     ClientConfig().SetDBValue(QStringLiteral("VIPBirthPromptBeforeDays"), QStringLiteral("366"));
