@@ -69,7 +69,7 @@ protected:
     }
     static void WriteKeys(const std::map<QString, QString>& keys) {
         TkvRetailShortcuts table;
-        table.RegisterCommands(false);
+        table.RegisterCommands(true);
         for (const auto& [caption, key] : keys) table.SetShortcutText(caption, key);
         table.WriteShortcuts();
     }

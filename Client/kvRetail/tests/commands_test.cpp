@@ -185,3 +185,64 @@ TEST_F(TillCommands, AUserWithoutACodeCannotOpenTheTill) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace kvretailtest;
+
+class TillSerials : public TillClient {};
+
+TEST_F(TillSerials, ASerialNumberedGoodsAsksEachNumberAndKeepsOneLinePerNumber) {
+    Execute("UPDATE GOODS SET SEQUENCEMANAGE = 1 WHERE ID_ = 30010");
+    for (const char* sn : {"SN-0001", "SN-0002"})
+        Execute(std::string("INSERT INTO SEQUENCESTOCK (ID_, STOREHOUSEID, GOODSID, SEQUENCECODE) VALUES (GEN_ID(GEN_KESTREL_ID, 1), ") +
+                std::to_string(kShopStore) + ", 30010, '" + sn + "')");
+    ClientConfig().SequenceEnabled = true;
+    auto keys = kTestKeys;
+    keys[QStringLiteral("输入序列号")] = QStringLiteral("F9");
+    WriteKeys(keys);
+    auto* s = OpenTill();
+    ASSERT_TRUE(s);
+    // the scan asks the number
+    ModalSteps first({[&](QWidget* w) {
+        auto* d = qobject_cast<TfmRetailInput*>(w);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->lbPrompt->text(), "请输入商品序列号，按回车键确定，按ESC键取消");
+        d->edInput->setText(QStringLiteral("SN-0001"));
+        ModalSteps::Later([d] { QTest::keyClick(d->edInput, Qt::Key_Return); });
+    }});
+    Scan(s, QStringLiteral("100101"));
+    EXPECT_EQ(first.Done(), 1u);
+    ASSERT_EQ(Bill().GetLineCount(), 1);
+    EXPECT_EQ(Bill().Goods().Lines()[0].SequenceCode, "SN-0001");
+    // by its key: a number twice, and one not in stock, are refused in the dialog
+    ModalSteps second({[&](QWidget* w) {
+        auto* d = qobject_cast<TfmRetailInput*>(w);
+        ASSERT_TRUE(d);
+        for (const auto& [serial, refusal] : {std::pair{"SN-0001", "您输入的序列号在本单已经存在，不能再次输入！"},
+                                              std::pair{"SN-9999", "您输入的序列号在库存中不存在，请重新输入！"},
+                                              std::pair{"", "序列号不能为空，请重新输入！"}}) {
+            d->edInput->setText(QString::fromUtf8(serial));
+            QTest::keyClick(d->edInput, Qt::Key_Return);
+            EXPECT_EQ(dialogs.LastTip(), QString::fromUtf8(refusal));
+            EXPECT_TRUE(d->isVisible());
+        }
+        d->edInput->setText(QStringLiteral("SN-0002"));
+        ModalSteps::Later([d] { QTest::keyClick(d->edInput, Qt::Key_Return); });
+    }});
+    Key(s, Qt::Key_F9);
+    EXPECT_EQ(second.Done(), 1u);
+    ASSERT_EQ(Bill().GetLineCount(), 2);
+    // a serial-numbered line's quantity stays 1
+    Type(s, QStringLiteral("5"));
+    Key(s, Qt::Key_F2);
+    EXPECT_EQ(dialogs.LastTip(), "序列号商品不能直接修改数量！");
+    const std::int64_t id = Bill().GetBillId();
+    PayCashAndSave("10");
+    const auto rows = Sql("SELECT S.SEQUENCECODE, D.GOODS_ID FROM SEQUENCEDETAIL S JOIN BILLDETAIL D ON D.ID_ = S.BILLDETAILID "
+                          "WHERE S.BILLID = " + std::to_string(id) + " ORDER BY S.SEQUENCECODE");
+    EXPECT_EQ(rows, (std::vector<std::string>{"SN-0001|30010", "SN-0002|30010"}));
+    ClientConfig().SequenceEnabled = false;
+}
+
+} // namespace
