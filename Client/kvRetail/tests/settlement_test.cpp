@@ -199,3 +199,83 @@ TEST_F(Settlement, TheReceiptOfA58And80MillimetreRollAndItsPreviewLayout) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace kvretailtest;
+
+// A bill as the settlement sees it, with what the settlement did to it.
+class RecordedBill : public IkvRetailSettlement {
+public:
+    RecordedBill() {
+        payments = zd::Dataset("BillPayment", {{"ID_", zd::FieldType::BigInt},
+                                               {"CD_", zd::FieldType::Timestamp},
+                                               {"MD_", zd::FieldType::Timestamp},
+                                               {"BILL_ID", zd::FieldType::BigInt},
+                                               {"PAYMENTTYPE_ID", zd::FieldType::BigInt},
+                                               {"MONEY", zd::FieldType::Numeric, 0, 4}});
+        payments.loaded();
+    }
+    Numeric Total() override { return total; }
+    Numeric GiveupMoney() override { return giveup; }
+    bool IsReturnMode() override { return false; }
+    const TkvRetailConfig& Config() override { return config; }
+    void SetPayment(const Numeric& cash, const Numeric&, const Numeric& change) override { log << "pay " + MoneyText(cash) + " " + MoneyText(change); }
+    std::int64_t BillId() override { return 77; }
+    zd::Dataset& Payments() override { return payments; }
+    void ClearPayments() override {
+        payments.clear();
+        log << "clear";
+    }
+    void SaveBill() override {
+        log << "save";
+        if (refuse) throw std::runtime_error("服务器拒绝保存");
+    }
+    void UpdateView() override { log << "view"; }
+    void PrintReceipt() override { log << "print"; }
+    void NewBill() override { log << "new"; }
+    QWidget* Screen() override { return nullptr; }
+    std::vector<std::string> Lines() {
+        std::vector<std::string> out;
+        for (std::size_t r = 0; r < payments.recordCount(); ++r) {
+            const auto& v = payments.visibleRow(r).values;
+            out.push_back(v[4].asString() + "|" + MoneyText(v[5].asNumeric()).toStdString());
+        }
+        return out;
+    }
+    TkvRetailConfig config;
+    Numeric total = Numeric::parse("36.50"), giveup = Numeric(0, 2);
+    zd::Dataset payments;
+    QStringList log;
+    bool refuse = false;
+};
+
+TEST_F(Settlement, TheSettlementRefusesUnsetPaymentTypesAndAnAllowanceAboveTheTotal) {
+    RecordedBill bill;
+    bill.config.PrintMode = TkvRetailPrintMode::rpmNone;
+    bill.config.DefaultCardPaymentTypeId = -1;
+    EXPECT_THROW(RunSettlement(bill), TkvSilentAbort);
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("支付方式没有正确配置，请先配置！"));
+    bill.config.DefaultCardPaymentTypeId = kCardType;
+    bill.giveup = Numeric::parse("36.51");
+    EXPECT_THROW(RunSettlement(bill), TkvSilentAbort);
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("当前折让金额大于单据总金额，不能结算！"));
+    EXPECT_TRUE(bill.log.isEmpty());
+
+    // an allowance of 5.00: 31.50 is due, the cash line keeps cash less change
+    bill.giveup = Numeric::parse("5.00");
+    Answer({QStringLiteral("40"), QString()});
+    EXPECT_TRUE(RunSettlement(bill));
+    EXPECT_EQ(shownDue, QStringLiteral("31.50"));
+    EXPECT_EQ(bill.Lines(), (std::vector<std::string>{"1|31.50"}));
+    EXPECT_EQ(bill.log, (QStringList{"pay 40.00 8.50", "save", "view", "new"}));
+
+    // a refused save empties the payment lines and goes on to the caller; nothing after it runs
+    bill.log.clear();
+    bill.refuse = true;
+    EXPECT_THROW(RunSettlement(bill), std::runtime_error);
+    EXPECT_EQ(bill.log, (QStringList{"pay 40.00 8.50", "save", "clear"}));
+    EXPECT_TRUE(bill.Lines().empty());
+}
+
+} // namespace
