@@ -497,8 +497,11 @@ void TkvGoodsEditor::StoreRecord() {
 
 void TkvGoodsEditor::DoCopyRecord() {
     copied_.clear();
-    const std::pair<const char*, zd::Dataset*> tables[] = {
-        {"units", &units_}, {"prices", &prices_}, {"discs", &discs_}, {"plans", &plans_}, {"photo", &photo_}};
+    // a style's colours and sizes come along; its cells do not (their codes are the style's own)
+    const std::pair<const char*, zd::Dataset*> tables[] = {{"units", &units_},   {"prices", &prices_},
+                                                           {"discs", &discs_},   {"plans", &plans_},
+                                                           {"photo", &photo_},   {"colours", &matrix_.Colours()},
+                                                           {"sizes", &matrix_.Sizes()}};
     for (const auto& [name, ds] : tables) {
         Browse(*ds);
         const bool filtered = ds->filtered();
@@ -581,6 +584,16 @@ void TkvGoodsEditor::DoPasteRecord() {
         plans_.setValue("GOODSID", zd::Value(newId));
         plans_.post();
     }
+    for (const auto& [name, ds] : {std::pair{"colours", &matrix_.Colours()}, std::pair{"sizes", &matrix_.Sizes()}})
+        for (const auto& row : copied_[name].rows) {
+            ds->append();
+            write(*ds, copied_[name], row);
+            ds->setValue("ID_", zd::Value(Framework().GetId()));
+            ds->setValue("CD_", NowStamp());
+            ds->setValue("MD_", NowStamp());
+            ds->setValue("GOODSID", zd::Value(newId));
+            ds->post();
+        }
     if (!copied_["photo"].rows.empty()) {
         photo_.append();
         write(photo_, copied_["photo"], copied_["photo"].rows.front());

@@ -377,8 +377,27 @@ TEST_F(Goods, AClothingGoodsOf3ColoursBy4SizesMakes12GoodsEditedThroughTheMatrix
     form.tsColorSize->cbMatrixField->setCurrentIndex(1);
     ASSERT_TRUE(matrix->setData(matrix->index(0, 0), QStringLiteral("CS-BLACK-S")));
     Line(form, "edFullName")->setText(QStringLiteral("测试长袖衬衫"));
+    form.actSave->trigger();
+    ASSERT_FALSE(editor.Modified()) << dialogs.LastTip().toStdString();
+    // the cells carry the style's name: saved again, that is no repeated name
+    Line(form, "edSpecial")->setText(QStringLiteral("修身"));
+    form.actSave->trigger();
+    ASSERT_FALSE(editor.Modified()) << dialogs.LastTip().toStdString();
+    // a copy takes the colours and sizes, but makes its own cells
+    form.actCopyAndNew->trigger();
+    ASSERT_TRUE(editor.IsNew());
+    EXPECT_EQ(editor.Matrix().Colours().recordCount(), 3u);
+    EXPECT_EQ(editor.Matrix().Sizes().recordCount(), 4u);
+    EXPECT_TRUE(editor.Matrix().Cells().empty());
+    Line(form, "edFullName")->setText(QStringLiteral("测试短袖衬衫"));
+    Line(form, "edCode")->setText(QStringLiteral("CS02"));
+    form.tsColorSize->btnMakeGoods->click();
+    const std::string copy = std::to_string(editor.GoodsId());
     form.actSaveAndClose->trigger();
     ASSERT_EQ(form.result(), QDialog::Accepted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Sql("SELECT COUNT(*) || '/' || MIN(G.CODE_) FROM GOODSMATRIX M JOIN GOODS G ON G.ID_ = M.GOODSID WHERE M.STYLEID = " + copy),
+              std::vector<std::string>{"12/CS020101"});
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM GOODSCOLOS WHERE GOODSID = " + copy), std::vector<std::string>{"3"});
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM GOODSMATRIX M JOIN GOODS G ON G.ID_ = M.GOODSID WHERE G.NAME_ = '测试长袖衬衫' AND M.STYLEID = " + style),
               std::vector<std::string>{"12"});
     EXPECT_EQ(Sql("SELECT G.BARCODE FROM GOODSMATRIX M JOIN GOODS G ON G.ID_ = M.GOODSID WHERE G.CODE_ = 'CS-BLACK-S' AND M.STYLEID = " +

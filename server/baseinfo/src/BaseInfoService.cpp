@@ -647,6 +647,9 @@ void TkvBaseInfoService::CheckGoodsInfo(const std::string& AObjectName, const st
     q.And(q.Column(name) + " = " + q.Bind(AObjectValue))
         .And("GOODS.BASEGOODSID <> " + q.Bind(AId))
         .And("GOODS.ID_ <> " + q.Bind(AId));
+    // the colour and size cells of a clothing style carry the style's name
+    if (name == "NAME_")
+        q.And("NOT EXISTS (SELECT 1 FROM GOODSMATRIX M WHERE M.STYLEID = " + q.Bind(AId) + " AND M.GOODSID = GOODS.ID_)");
     if (Read(q).empty()) return;
     if (name == "NAME_") throw std::runtime_error("系统不允许设置重复的名称，请检查！");
     if (name == "BARCODE") throw std::runtime_error("系统不允许设置重复的条码，请检查！");
