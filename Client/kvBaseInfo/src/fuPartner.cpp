@@ -7,6 +7,7 @@
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/ServiceProxy.hpp"
+#include "kv/client/Sms.hpp"
 
 #include "kvLibrary.hpp"
 #include "zembra/data/stream.hpp"
@@ -160,7 +161,8 @@ TfmPartner::TfmPartner(TkvBaseInfoAction& action) : TfmBaseInfoForm(action, Part
 
 void TfmPartner::UpdateActions() {
     TfmBaseInfoForm::UpdateActions();
-    actSendSMS->setEnabled(Model().rowCount() > 0 && Grid()->selectionModel() && Grid()->selectionModel()->hasSelection());
+    actSendSMS->setEnabled(CanSendSMS() && Model().rowCount() > 0 && Grid()->selectionModel() &&
+                           Grid()->selectionModel()->hasSelection());
 }
 
 QList<QPair<QString, QString>> TfmPartner::SmsRecipients() const {

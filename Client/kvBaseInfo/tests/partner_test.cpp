@@ -3,7 +3,16 @@
 #include "BaseInfoFixture.hpp"
 
 #include "fuPartner.hpp"
-#include "fuSendSMS.hpp"
+#include "SmsGatewayStandIn.hpp"
+
+#include "kv/app/admin/AdminFiles.hpp"
+#include "kv/server/ServerObject.hpp"
+#include "kv/sms/SmsService.hpp"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include "kv/client/BaseInfoEdit.hpp"
 #include "zembra/data/stream.hpp"
@@ -207,8 +216,25 @@ TEST_F(Partners, TheServerLeavesOutThePartnersAClerkMayNotSee) {
     EXPECT_EQ(list->Model().rowCount(), 0);
 }
 
-TEST_F(Partners, TheSelectedPartnersMobileNumbersGoToTheSmsServiceWhichSaysWhyItRefuses) {
+// "发送短信" with the SMS service sending to a stand-in gateway on 127.0.0.1.
+class PartnerMessages : public BaseInfoClient {
+protected:
+    void SetUp() override {
+        kv::sms::RegisterSmsService();
+        serverConfig = [this](kv::server::TkvServerConfig& c) {
+            c.SmsServer = gateway.Address();
+            c.SmsTimeoutSeconds = 2;
+        };
+        BaseInfoClient::SetUp();
+        if (HasFatalFailure()) return;
+        kv::app::TkvSmsSettings(kv::server::ServerObject().Config()).Write({"shop-account", "gw-secret", "小店"});
+    }
+    kvtest::StandInGateway gateway;
+};
+
+TEST_F(PartnerMessages, TheSelectedPartnersMobileNumbersGetOneMessageThroughTheSmsService) {
     Execute("UPDATE PARTNER SET MOBILPHONE = '13900000001'");
+    Execute("UPDATE PARTNER SET MOBILPHONE = '13900000002' WHERE ID_ = (SELECT MIN(ID_) FROM PARTNER)");
     auto* list = Open<TfmPartner>("往来单位");
     ASSERT_NE(list, nullptr);
     // every partner: the search without a word
@@ -217,28 +243,32 @@ TEST_F(Partners, TheSelectedPartnersMobileNumbersGoToTheSmsServiceWhichSaysWhyIt
     list->btnQueryAny->click();
     const int rows = list->Model().rowCount();
     EXPECT_EQ(std::to_string(rows), Sql("SELECT COUNT(*) FROM PARTNER").at(0));
-    ASSERT_GE(rows, 2);
+    ASSERT_GE(rows, 3);
     list->Grid()->selectAll();
     list->UpdateActions();
     EXPECT_TRUE(list->actSendSMS->isEnabled());
     EXPECT_TRUE(list->Grid()->actions().contains(list->actSendSMS));
-    // one number once, named by the last selected partner that has it
+    // each number once
     const auto recipients = list->SmsRecipients();
-    ASSERT_EQ(recipients.size(), 1);
-    const auto& ds = list->Action().MainTable().Data();
-    EXPECT_EQ(recipients[0].first, QStringLiteral("13900000001"));
-    EXPECT_EQ(recipients[0].second, ValueText(ds.visibleRow(static_cast<std::size_t>(rows - 1)).values[ds.requireField("NAME_")]).trimmed());
+    ASSERT_EQ(recipients.size(), 2);
+    QStringList phones;
+    for (const auto& r : recipients) phones << r.first;
+    phones.sort();
+    EXPECT_EQ(phones, (QStringList{QStringLiteral("13900000001"), QStringLiteral("13900000002")}));
 
-    TfmSendSMS dialog({{QStringLiteral("13900000001"), QStringLiteral("甲")}, {QStringLiteral("13900000002"), QStringLiteral("乙")}});
-    EXPECT_EQ(dialog.Numbers(), (QStringList{QStringLiteral("13900000001"), QStringLiteral("13900000002")}));
-    EXPECT_FALSE(dialog.Send());
-    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("请输入短信内容！"));
-    dialog.edContent->setPlainText(QStringLiteral("新品到货，欢迎选购"));
-    Screenshot(&dialog, QStringLiteral("kvBaseInfo-partner-sms"));
-    // this account set has no SMS account: the service refuses and nothing is logged
-    EXPECT_FALSE(dialog.Send());
-    EXPECT_TRUE(dialogs.LastTip().contains(QStringLiteral("短信"))) << dialogs.LastTip().toStdString();
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM SMSLOG"), std::vector<std::string>{"0"});
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->findChild<QPlainTextEdit*>(QStringLiteral("edContent"))->setPlainText(QStringLiteral("新品到货，欢迎选购"));
+        Screenshot(dialog, QStringLiteral("kvBaseInfo-partner-sms"));
+        dialog->findChild<QPushButton*>(QStringLiteral("btnSend"))->click();
+    });
+    list->actSendSMS->trigger();
+    ASSERT_EQ(gateway.Requests().size(), 1u);
+    EXPECT_EQ(Sql("SELECT COUNT(*) || '|' || MIN(CONTENT) FROM SMSLOG"), std::vector<std::string>{"1|新品到货，欢迎选购"});
+    const std::string sent = Sql("SELECT PHONENO FROM SMSLOG").at(0);
+    EXPECT_NE(sent.find("13900000001"), std::string::npos);
+    EXPECT_NE(sent.find("13900000002"), std::string::npos);
 }
 
 } // namespace
