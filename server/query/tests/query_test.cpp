@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <cstdlib>
 
@@ -98,9 +99,10 @@ protected:
         return Sql(module_->SchemaOf("kvQueryService").dataset(dataset).selectSql(where));
     }
     std::int64_t NewId() { return std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")); }
-    // A sale of `qty` × `price` of a goods from the main storehouse to a partner, posted.
+    // A sale of `qty` × `price` of a goods from the main storehouse to a partner, posted (a sale
+    // return, type 110, brings the goods back).
     std::int64_t PostSale(std::int64_t partner, std::int64_t goods, double qty, double price, const std::string& hope = "NULL",
-                          const std::string& giveUp = "0") {
+                          const std::string& giveUp = "0", std::int64_t type = 109) {
         const std::int64_t bill = NewId(), line = NewId();
         const std::string total = std::to_string(qty * price);
         fb::Attachment att = Attach();
@@ -108,13 +110,14 @@ protected:
         att.executeImmediate(tr, "INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, DESTSTOREHOUSE_ID, BILLMAKER_ID, "
                                  "OPERATOR_ID, PARTNER_ID, BILLSTATUS, DISCRATE, TAXRATE, TOTALMONEY, CURMONEY, LEFTMONEY, GIVEUPMONEY, "
                                  "MOVEMODE, HOPEDATE) VALUES (" + std::to_string(bill) + ", 'QT-" + std::to_string(bill) +
-                                     "', CURRENT_TIMESTAMP, 109, 2, " + std::to_string(kStore) + ", 10101, 10101, " +
+                                     "', CURRENT_TIMESTAMP, " + std::to_string(type) + ", 2, " + std::to_string(kStore) + ", 10101, 10101, " +
                                      std::to_string(partner) + ", 0, 100, 0, " + total + ", 0, " + total + ", " + giveUp + ", 0, " + hope + ")");
         att.executeImmediate(tr, "INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, BASEGOODSID, DESTSTOREHOUSE_ID, QTY, PRICE, DISCPRICE, "
                                  "TAXPRICE, TOTALMONEY, TAX, INOUT, GOODSRATE, DISCRATE, TAXRATE) VALUES (" + std::to_string(line) +
                                      ", " + std::to_string(bill) + ", " + std::to_string(goods) + ", " + std::to_string(goods) + ", " +
                                      std::to_string(kStore) + ", " + std::to_string(qty) + ", " + std::to_string(price) + ", " +
-                                     std::to_string(price) + ", " + std::to_string(price) + ", " + total + ", 0, -1, 1, 100, 0)");
+                                     std::to_string(price) + ", " + std::to_string(price) + ", " + total + ", 0, " + (type == 110 ? "1" : "-1") +
+                                     ", 1, 100, 0)");
         fb::executeProcedure(att, tr, "P_AUDITBILL_EX", {fb::Value(bill), fb::Value(0), fb::Value(std::string()), fb::Value(0), fb::Value(1)});
         tr.commit();
         return bill;
@@ -184,6 +187,92 @@ TEST_F(QueryTest, ReportDatasetsEqualTheirStatementsWithADateRangeAndAnId) {
         EXPECT_TRUE(withRows.count(filled)) << filled << " compared no rows";
     // The sale report holds the sale just posted.
     EXPECT_FALSE(Decode(client_->query.ExecuteQuery("SALEREPORT_BILL", kvl::kvQueryParamList{Param("A.PARTNER_ID", kCustomer)})).empty());
+}
+
+// A goods bill keeps its lines' sum in TOTALMONEY and the allowance beside it, a till bill its money
+// net of the allowance; the give-up reports, the bill lists and the bill's print show the money
+// before and after the allowance as posting booked them (5101, 55060004), for either kind.
+TEST_F(QueryTest, ReportsShowABillsMoneyBeforeAndAfterItsAllowanceAsPostingBookedIt) {
+    const std::int64_t sale = PostSale(kCustomer, 30010, 2, 9.5, "NULL", "1.5");
+    const std::int64_t saleReturn = PostSale(kCustomer, 30010, 1, 9.5, "NULL", "0.5", 110);
+    const std::int64_t till = NewId();
+    {
+        fb::Attachment att = Attach();
+        fb::Transaction tr(att);
+        const std::string id = std::to_string(till);
+        att.executeImmediate(tr, "INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, DESTSTOREHOUSE_ID, BILLMAKER_ID, "
+                                 "OPERATOR_ID, POSID, BILLSTATUS, DISCRATE, TAXRATE, TOTALMONEY, CURMONEY, LEFTMONEY, GIVEUPMONEY, "
+                                 "MOVEMODE) VALUES (" + id + ", 'LS-" + id + "', CURRENT_TIMESTAMP, 1670, 2, 10302, 10101, 10101, "
+                                 "10951, 0, 100, 0, 17.5, 17.5, 0, 1.5, 0)");
+        att.executeImmediate(tr, "INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, BASEGOODSID, DESTSTOREHOUSE_ID, QTY, PRICE, DISCPRICE, "
+                                 "TAXPRICE, TOTALMONEY, TAX, INOUT, GOODSRATE, DISCRATE, TAXRATE) VALUES (" + std::to_string(NewId()) +
+                                 ", " + id + ", 30010, 30010, 10302, 2, 9.5, 9.5, 9.5, 19, 0, -1, 1, 100, 0)");
+        att.executeImmediate(tr, "INSERT INTO BILLPAYMENT (ID_, BILL_ID, PAYMENTTYPE_ID, MONEY) VALUES (" + std::to_string(NewId()) +
+                                 ", " + id + ", 1, 17.5)");
+        fb::executeProcedure(att, tr, "P_AUDITBILL_EX", {fb::Value(till), fb::Value(0), fb::Value(std::string()), fb::Value(0), fb::Value(1)});
+        tr.commit();
+    }
+    const auto booked = [&](std::int64_t bill, const char* account) {
+        return std::stod(Scalar("SELECT COALESCE(SUM(C.DEBIT - C.CREDIT), 0) FROM CREDENCE C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID "
+                                "WHERE C.BILL_ID = " + std::to_string(bill) + " AND A.CODE_ = '" + account + "'"));
+    };
+    struct Posted {
+        double before, allowance;   // signed as the reports count them: a return negative
+    };
+    std::map<std::int64_t, Posted> posted;
+    for (std::int64_t bill : {sale, saleReturn, till}) posted[bill] = {-booked(bill, "5101"), booked(bill, "55060004")};
+    // What posting booked, written out, so that a posting that lost the allowance fails here too.
+    EXPECT_NEAR(posted[sale].before, 19, 1e-9);
+    EXPECT_NEAR(posted[sale].allowance, 1.5, 1e-9);
+    EXPECT_NEAR(posted[saleReturn].before, -9.5, 1e-9);
+    EXPECT_NEAR(posted[saleReturn].allowance, -0.5, 1e-9);
+    EXPECT_NEAR(posted[till].before, 19, 1e-9);
+    EXPECT_NEAR(posted[till].allowance, 1.5, 1e-9);
+
+    const auto money = [](data::Dataset& ds, const char* field) { return std::stod(ds.value(field).asString()); };
+    const auto read = [&](const char* dataset, kvl::kvQueryParamList params) {
+        auto sets = data::readDatasets(client_->query.ExecuteQuery(dataset, params));
+        EXPECT_FALSE(sets.empty()) << dataset;
+        return sets.empty() ? data::Dataset("none") : std::move(sets.front());
+    };
+    for (const char* detail : {"SALEGIVEUPBYEMPLOYEEDETAIL", "SALEGIVEUPBYPARTNERDETAIL"}) {
+        auto ds = read(detail, {Param("A.OPERATOR_ID", 10101)});
+        std::set<std::int64_t> seen;
+        for (ds.first(); !ds.eof(); ds.next()) {
+            const std::int64_t bill = std::stoll(ds.value("BILLID").asString());
+            ASSERT_TRUE(posted.count(bill)) << detail << " " << bill;
+            seen.insert(bill);
+            EXPECT_NEAR(money(ds, "TOTALTAXMONEY"), posted[bill].before, 1e-9) << detail << " " << bill;
+            EXPECT_NEAR(money(ds, "GIVEUPMONEY"), posted[bill].allowance, 1e-9) << detail << " " << bill;
+            EXPECT_NEAR(money(ds, "TOTALMONEY"), posted[bill].before - posted[bill].allowance, 1e-9) << detail << " " << bill;
+        }
+        EXPECT_EQ(seen.size(), 3u) << detail;
+    }
+    for (const char* statistic : {"SALEGIVEUPBYEMPLOYEE", "SALEGIVEUPBYPARTNER"}) {
+        auto ds = read(statistic, {Param("A.OPERATOR_ID", 10101)});
+        double before = 0, allowance = 0;
+        for (ds.first(); !ds.eof(); ds.next()) {
+            before += money(ds, "TOTALTAXMONEY");
+            allowance += money(ds, "GIVEUPMONEY");
+            EXPECT_NEAR(money(ds, "TOTALMONEY"), money(ds, "TOTALTAXMONEY") - money(ds, "GIVEUPMONEY"), 1e-9) << statistic;
+        }
+        EXPECT_NEAR(before, 19 - 9.5 + 19, 1e-9) << statistic;
+        EXPECT_NEAR(allowance, 1.5 - 0.5 + 1.5, 1e-9) << statistic;
+    }
+    // The bill lists and the print show a bill's money before the allowance, unsigned as stored.
+    for (std::int64_t bill : {sale, saleReturn, till}) {
+        for (const char* list : {"SEARCHBILL", "BillSearch"}) {
+            auto ds = read(list, {Param("a.id_", bill)});
+            ASSERT_EQ(ds.recordCount(), 1u) << list << " " << bill;
+            ds.first();
+            EXPECT_NEAR(money(ds, "TOTALMONEY"), std::fabs(posted[bill].before), 1e-9) << list << " " << bill;
+        }
+        std::string print = module_->SchemaOf("kvBillService").dataset("BILL_PRINT").selectSql("1 = 1");
+        print.replace(print.find(":ABILLID"), 8, std::to_string(bill));
+        const Rows rows = Sql("SELECT TOTALSUM FROM (" + print + ")");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_NEAR(std::stod(rows[0][0]), std::fabs(posted[bill].before), 1e-9) << "BILL_PRINT " << bill;
+    }
 }
 
 TEST_F(QueryTest, TextConditionsOfTheScreensAreTakenAsComparisonsOfDeclaredColumns) {
