@@ -1,22 +1,20 @@
-// What the bill tests share: kvSystem's logged-in client (SystemFixture.hpp) with kvBillActions
-// started, the clerk 张伟 (10101) logged in, message boxes answered from a queue, plain SQL on the
-// account set, demo goods picked by SQL, and the standard sale that the engine test and the form
-// test both enter.
+// What the bill tests share: the module client of ModuleClientFixture.hpp with kvBillActions
+// started and the clerk 张伟 (10101) logged in, demo goods picked by SQL, and the standard sale
+// that the engine test and the form test both enter.
 #pragma once
 
-#include "SystemFixture.hpp"
+#include "ModuleClientFixture.hpp"
 
 #include "BillDeclarations.hpp"
 #include "hckvBillActionsController.hpp"
 
 #include "kv/client/BillHandler.hpp"
 
-#include <deque>
-
 namespace kvbilltest {
 
 using namespace kv::client;
 using namespace kv::billactions;
+using kvsystemtest::Dialogs;
 using kvsystemtest::SqlRows;
 using kvclienttest::Screenshot;
 using kvclienttest::WaitFor;
@@ -26,31 +24,6 @@ constexpr std::int64_t kClerk = 10101;
 constexpr std::int64_t kStore = 10301;
 constexpr std::int64_t kCustomer = 10502;
 constexpr std::int64_t kSupplier = 10501;
-
-// Every message goes to `tips`; questions take the next answer of `answers` (none left: yes).
-class Dialogs {
-public:
-    Dialogs() {
-        previous_ = SetMessageHook([this](const TkvMessage& m) {
-            if (m.kind != TkvMessageKind::Question && m.kind != TkvMessageKind::QuestionWithCancel) {
-                tips << m.text;
-                return TkvAnswer::Ok;
-            }
-            questions << m.text;
-            if (answers.empty()) return TkvAnswer::Yes;
-            const TkvAnswer a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-    }
-    ~Dialogs() { SetMessageHook(previous_); }
-    QString LastTip() const { return tips.isEmpty() ? QString() : tips.last(); }
-    QStringList tips, questions;
-    std::deque<TkvAnswer> answers;
-
-private:
-    TkvMessageHook previous_;
-};
 
 // The text a step was refused with; empty when it went through.
 inline QString RefusalOf(const std::function<void()>& step) {
@@ -68,10 +41,12 @@ struct DemoGoods {
     std::string Code, PY, Barcode, Name;
 };
 
-class BillClient : public kvsystemtest::SystemClient {
+class BillClient : public kvsystemtest::ModuleClient {
 protected:
+    // A question nobody answered is answered yes.
+    BillClient() : ModuleClient(TkvAnswer::Yes) {}
     void SetUp() override {
-        kvsystemtest::SystemClient::SetUp();
+        ModuleClient::SetUp();
         if (HasFatalFailure()) return;
         module = StartBillActionsModule();
         module->RegisterModuleActions();
@@ -79,42 +54,9 @@ protected:
         Framework().GetLookupInterface().LoadAllLookups();
     }
     void TearDown() override {
-        ActionController().CloseAll();
-        for (const auto& a : ActionController().OpenActionNames()) ActionController().CloseAction(a, false);
+        CloseScreens();
         StopBillActionsModule();
-        kvsystemtest::SystemClient::TearDown();
-    }
-    std::vector<std::string> Sql(const std::string& sql) {
-        auto att = server.Attach();
-        return SqlRows(att, sql);
-    }
-    std::string One(const std::string& sql) {
-        const auto rows = Sql(sql);
-        return rows.empty() ? std::string("<none>") : rows.front();
-    }
-    void Execute(const std::string& sql) {
-        auto att = server.Attach();
-        zembra::fb::Transaction tr(att);
-        att.executeImmediate(tr, sql);
-        tr.commit();
-    }
-    // A user's option (USERPERMIT), replacing any earlier row.
-    void SetOption(std::int64_t user, const std::string& name, const std::string& value) {
-        Execute("DELETE FROM USERPERMIT WHERE USERID = " + std::to_string(user) + " AND NAME_ = '" + name + "'");
-        Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '" + name + "', '" + value +
-                "', " + std::to_string(user) + ")");
-    }
-    void LoginAs(const char* user, const char* password) {
-        ActionController().CloseAll();
-        TkvLoginRequest r;
-        r.ServerHost = "127.0.0.1";
-        r.Port = port;
-        r.AccountSet = QString::fromUtf8(kv::server::kDemoProfileName);
-        r.User = QString::fromUtf8(user);
-        r.Password = QString::fromUtf8(password);
-        LoginObject().Logout();
-        const auto refusal = LoginObject().TryLogin(r);
-        ASSERT_FALSE(refusal.has_value()) << refusal->toStdString();
+        ModuleClient::TearDown();
     }
     // Base goods kept in the main storehouse (at least 50 of them), costed on average, without serial
     // numbers, whose pinyin initials find no other goods.
@@ -150,7 +92,6 @@ protected:
         for (const auto& r : Sql("SELECT PAYMENTTYPE_ID, MONEY FROM BILLPAYMENT WHERE BILL_ID = " + b)) rows.push_back(r);
         return rows;
     }
-    Dialogs dialogs;
     TkvBillActionsController* module = nullptr;
 };
 

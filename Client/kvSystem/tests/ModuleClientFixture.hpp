@@ -1,0 +1,110 @@
+// What the tests of a client module that builds on kvSystem share: kvSystem's logged-in client
+// (SystemFixture.hpp), message boxes answered from a queue, plain SQL on the account set, a user's
+// screen rights and options set by SQL, logging in again as another user, and a screen opened as
+// the clerk opens it. A module's fixture starts its module in SetUp and stops it in TearDown after
+// CloseScreens().
+#pragma once
+
+#include "SystemFixture.hpp"
+
+#include <deque>
+
+namespace kvsystemtest {
+
+// Every message goes to `tips`; questions take the next answer of `answers`, and `whenNoneLeft`
+// once the queue is empty.
+class Dialogs {
+public:
+    explicit Dialogs(TkvAnswer whenNoneLeft) : whenNoneLeft_(whenNoneLeft) {
+        previous_ = SetMessageHook([this](const TkvMessage& m) {
+            if (m.kind != TkvMessageKind::Question && m.kind != TkvMessageKind::QuestionWithCancel) {
+                tips << m.text;
+                return TkvAnswer::Ok;
+            }
+            questions << m.text;
+            if (answers.empty()) return whenNoneLeft_;
+            const TkvAnswer a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+    }
+    ~Dialogs() { SetMessageHook(previous_); }
+    Dialogs(const Dialogs&) = delete;
+    Dialogs& operator=(const Dialogs&) = delete;
+    QString LastTip() const { return tips.isEmpty() ? QString() : tips.last(); }
+    QStringList tips, questions;
+    std::deque<TkvAnswer> answers;
+
+private:
+    TkvAnswer whenNoneLeft_;
+    TkvMessageHook previous_;
+};
+
+class ModuleClient : public SystemClient {
+protected:
+    explicit ModuleClient(TkvAnswer whenNoneLeft) : dialogs(whenNoneLeft) {}
+
+    // Closes every screen, asking nothing.
+    void CloseScreens() {
+        ActionController().CloseAll();
+        for (const auto& a : ActionController().OpenActionNames()) ActionController().CloseAction(a, false);
+    }
+    // The rows of a plain read, each row's columns joined by "|".
+    std::vector<std::string> Sql(const std::string& sql) {
+        auto att = server.Attach();
+        return SqlRows(att, sql);
+    }
+    // The first row of a plain read, "<none>" when there is none.
+    std::string One(const std::string& sql) {
+        const auto rows = Sql(sql);
+        return rows.empty() ? std::string("<none>") : rows.front();
+    }
+    void Execute(const std::string& sql) {
+        auto att = server.Attach();
+        zembra::fb::Transaction tr(att);
+        att.executeImmediate(tr, sql);
+        tr.commit();
+    }
+    // The user's screen right on an action: its PERMITFLAGS, or no row at all for -1.
+    void SetPermit(std::int64_t user, std::int64_t actionId, std::int64_t flags) {
+        Execute("DELETE FROM PERMIT WHERE USER_ID = " + std::to_string(user) + " AND ACTIONID = " + std::to_string(actionId));
+        if (flags >= 0)
+            Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+                    std::to_string(user) + ", " + std::to_string(actionId) + ", 0, " + std::to_string(flags) + ")");
+    }
+    // A user's option (USERPERMIT), replacing any earlier row.
+    void SetOption(std::int64_t user, const std::string& name, const std::string& value) {
+        Execute("DELETE FROM USERPERMIT WHERE USERID = " + std::to_string(user) + " AND NAME_ = '" + name + "'");
+        Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '" + name + "', '" + value +
+                "', " + std::to_string(user) + ")");
+    }
+    // Closes every screen and logs in again as the user.
+    void LoginAs(const char* user, const char* password) {
+        ActionController().CloseAll();
+        TkvLoginRequest r;
+        r.ServerHost = "127.0.0.1";
+        r.Port = port;
+        r.AccountSet = QString::fromUtf8(kv::server::kDemoProfileName);
+        r.User = QString::fromUtf8(user);
+        r.Password = QString::fromUtf8(password);
+        LoginObject().Logout();
+        const auto refusal = LoginObject().TryLogin(r);
+        ASSERT_FALSE(refusal.has_value()) << refusal->toStdString();
+    }
+    // Opens a screen by its caption and shows it; nullptr when it did not open.
+    template <class Form>
+    Form* Open(const char* caption) {
+        if (!ActionController().ExecuteAction(QString::fromUtf8(caption))) return nullptr;
+        auto* action = ActionController().OpenAction(QString::fromUtf8(caption));
+        auto* form = action ? dynamic_cast<Form*>(action->Form()) : nullptr;
+        if (form) {
+            form->resize(1000, 600);
+            form->show();
+        }
+        return form;
+    }
+
+    Dialogs dialogs;
+};
+
+} // namespace kvsystemtest
