@@ -131,11 +131,14 @@ TkvDeclaredScreens& DeclaredScreens();
 void Declare(const TkvBaseInfoScreen& screen);
 void Declare(const TkvEditScreen& screen);
 
-// The names the clerk gave the four extended properties of a kind (BASEINFOEXPPROPERTIES, kvSystem's
-// cached copy); "扩展属性一" to "扩展属性四" where none is given.
-QStringList ExpPropertyNames(int kind);
-// The kinds of extended properties (BASEINFOTYPE of BASEINFOEXPPROPERTIES).
-enum TkvExpPropertyKind { epGoods = 0, epPartner = 1, epEmployees = 2, epStoreHouse = 3, epMaterialFlowCompany = 4 };
+// The extended properties' names and kinds (the framework's, BaseInfo.hpp).
+using kv::client::ExpPropertyNames;
+using kv::client::TkvExpPropertyKind;
+using kv::client::epGoods;
+using kv::client::epPartner;
+using kv::client::epEmployees;
+using kv::client::epStoreHouse;
+using kv::client::epMaterialFlowCompany;
 
 // Whether the required field is empty in the dataset's current row.
 bool IsEmptyField(const zembra::data::Dataset& ds, const TkvRequiredField& required);

@@ -686,32 +686,6 @@ void Declare(const TkvEditScreen& screen) {
     if (std::find(editors.begin(), editors.end(), &screen) == editors.end()) editors.push_back(&screen);
 }
 
-QStringList ExpPropertyNames(int kind) {
-    QStringList names{QStringLiteral("扩展属性一"), QStringLiteral("扩展属性二"), QStringLiteral("扩展属性三"), QStringLiteral("扩展属性四")};
-    TkvDataTable* table = nullptr;
-    try {
-        table = Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("BASEINFOEXPPROPERTIES"));
-    } catch (const std::exception&) {
-        return names;
-    }
-    if (!table || !table->Active()) return names;
-    const auto& ds = table->Data();
-    const int type = ds.fieldIndex("BASEINFOTYPE");
-    if (type < 0) return names;
-    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
-        const auto& row = ds.visibleRow(r);
-        if (row.values[static_cast<std::size_t>(type)].isNull() || row.values[static_cast<std::size_t>(type)].asInt64() != kind) continue;
-        for (int i = 0; i < 4; ++i) {
-            const int f = ds.fieldIndex("PROPERTYNAME" + std::to_string(i + 1));
-            if (f < 0) continue;
-            const QString name = ValueText(row.values[static_cast<std::size_t>(f)]).trimmed();
-            if (!name.isEmpty()) names[i] = name;
-        }
-        break;
-    }
-    return names;
-}
-
 bool IsEmptyField(const zd::Dataset& ds, const TkvRequiredField& required) {
     const auto& v = ds.value(required.field);
     if (v.isNull()) return true;

@@ -52,6 +52,11 @@ std::vector<TkvBillColumn> GoodsColumns(const QString& priceCaption, bool retail
         {"NAME", QStringLiteral("商品名称"), C::GoodsField},
         {"GOODS_ID", QStringLiteral("单位"), C::Unit},
         {"SPECIAL", QStringLiteral("规格"), C::GoodsField},
+        // the goods' extended properties, under the names the clerk gave them (the form renames them)
+        {"EXPPROPERTY1", QStringLiteral("扩展属性一"), C::GoodsField, false},
+        {"EXPPROPERTY2", QStringLiteral("扩展属性二"), C::GoodsField, false},
+        {"EXPPROPERTY3", QStringLiteral("扩展属性三"), C::GoodsField, false},
+        {"EXPPROPERTY4", QStringLiteral("扩展属性四"), C::GoodsField, false},
         {"DESTSTOREHOUSE_ID", QStringLiteral("仓库"), C::Storehouse, false},
     };
     if (batches) {
@@ -60,6 +65,11 @@ std::vector<TkvBillColumn> GoodsColumns(const QString& priceCaption, bool retail
     }
     if (costPrice) c.push_back({"COSTPRICE", QStringLiteral("成本价"), C::ReadOnlyNumber, false});
     c.push_back({"QTY", QStringLiteral("数量"), C::Number, true, QStringLiteral("sum")});
+    // the quantity in the base goods' other units, and the count unit with its own quantity
+    c.push_back({"MULTIUNITDESCRIPT", QStringLiteral("辅助单位"), C::ReadOnlyText});
+    c.push_back({"MULTIUNITQTY", QStringLiteral("辅助单位数量"), C::ReadOnlyText});
+    c.push_back({"HELPUNIT", QStringLiteral("计数单位"), C::GoodsField});
+    c.push_back({"HELPQTY", QStringLiteral("计数数量"), C::Number, true, QStringLiteral("sum")});
     c.push_back({"PRICE", priceCaption, C::Number});
     c.push_back({"DISCRATE", QStringLiteral("折扣率(%)"), C::Number});
     c.push_back({"DISCPRICE", QStringLiteral("折后单价"), C::Number});
@@ -86,6 +96,7 @@ TkvBillDeclaration SaleBill() {
     o.CheckMinSalePrice = o.FillRetailInfo = o.TradeOption = o.StockLinesOption = true;
     o.UseDefaultPartner = true;
     o.GetPromotionInfo = true;
+    o.NeedMultiInfo = true;
     o.SequenceMode = 2;
     o.RefBillTypes = {QStringLiteral("SaleOrder")};
     o.QuotationBillType = QStringLiteral("SalePrice");
@@ -112,6 +123,7 @@ TkvBillDeclaration PurchaseBill() {
     o.TradeOption = o.StockLinesOption = o.UseBatch = o.UseCostPrice = true;
     o.CheckMinSaleDiscount = false;
     o.GetPromotionInfo = false;
+    o.NeedMultiInfo = true;
     o.SequenceMode = 1;
     o.RefBillTypes = {QStringLiteral("PurchaseOrder")};
     o.QuotationBillType = QStringLiteral("PurchasePrice");

@@ -44,26 +44,6 @@ rm::DateTime Day(const QDate& d) { return rm::DateTime::fromCivil(d.year(), unsi
 
 } // namespace
 
-std::optional<std::int64_t> ChooseGoods(const std::vector<TkvLookupItem>& goods, QWidget* parent) {
-    QDialog d(parent);
-    d.setObjectName(QStringLiteral("TfmGoodsChoice"));
-    d.setWindowTitle(QStringLiteral("选择商品"));
-    auto* list = new QListWidget(&d);
-    list->setObjectName(QStringLiteral("lvGoods"));
-    for (const auto& g : goods) {
-        auto* item = new QListWidgetItem(g.Code + QStringLiteral("  ") + g.Name, list);
-        item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(g.Id));
-    }
-    list->setCurrentRow(0);
-    QObject::connect(list, &QListWidget::itemActivated, &d, &QDialog::accept);
-    auto* layout = new QVBoxLayout(&d);
-    layout->addWidget(list);
-    layout->addWidget(OkExit(&d));
-    d.resize(420, 320);
-    if (d.exec() != QDialog::Accepted || !list->currentItem()) return std::nullopt;
-    return list->currentItem()->data(Qt::UserRole).toLongLong();
-}
-
 std::optional<std::int64_t> SearchBillDialog(const TkvBillDeclaration& declaration, QWidget* parent) {
     QDialog d(parent);
     d.setObjectName(QStringLiteral("TfmBillSearch"));

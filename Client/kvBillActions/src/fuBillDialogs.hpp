@@ -1,6 +1,5 @@
-// The small windows of the bill form: the goods choice when a typed text finds several goods, the
-// bill search ("单据查询"), the serial-number entry and list, the batch of an incoming line and the
-// stock window ("库存信息").
+// The small windows of the bill form: the bill search ("单据查询"), the serial-number entry and
+// list, the batch of an incoming line and the stock window ("库存信息").
 #pragma once
 
 #include "kv/client/BaseInfoEdit.hpp"
@@ -17,8 +16,6 @@
 
 namespace kv::billactions {
 
-// One of several goods ("选择商品"); none when cancelled.
-std::optional<std::int64_t> ChooseGoods(const std::vector<kv::client::TkvLookupItem>& goods, QWidget* parent = nullptr);
 // The bills of the bill type between two dates (the last 30 days first); the chosen bill's id.
 std::optional<std::int64_t> SearchBillDialog(const kv::client::TkvBillDeclaration& declaration, QWidget* parent);
 // The serial numbers of a line, one per row; none when cancelled.

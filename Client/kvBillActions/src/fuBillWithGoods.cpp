@@ -3,6 +3,7 @@
 #include "fuBaseInfoEdit.hpp"
 #include "fuBillDialogs.hpp"
 
+#include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/EditStyles.hpp"
 #include "kv/client/Framework.hpp"
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QSplitter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -40,8 +42,20 @@ QString GoodsText(const ::kvLibrary::GoodsInfo* g, const char* field) {
     if (f == QLatin1String("BARCODE")) return QString::fromStdString(g->barcode);
     if (f == QLatin1String("NAME")) return QString::fromStdString(g->name);
     if (f == QLatin1String("SPECIAL")) return QString::fromStdString(g->Special);
+    if (f == QLatin1String("EXPPROPERTY1")) return QString::fromStdString(g->ExpProperty1);
+    if (f == QLatin1String("EXPPROPERTY2")) return QString::fromStdString(g->ExpProperty2);
+    if (f == QLatin1String("EXPPROPERTY3")) return QString::fromStdString(g->ExpProperty3);
+    if (f == QLatin1String("EXPPROPERTY4")) return QString::fromStdString(g->ExpProperty4);
+    // the goods list answers the count unit in its own pair, the unit list in the base goods' pair
+    if (f == QLatin1String("HELPUNIT")) return QString::fromStdString(g->HelpUnit2.empty() ? g->HelpUnit : g->HelpUnit2);
     if (f == QLatin1String("GOODS_ID") || f == QLatin1String("UNITNAME")) return QString::fromStdString(g->unitname);
     return {};
+}
+
+// Whether a shop option of the configuration is on ("1" or "true").
+bool OptionOn(const char* key, const char* fallback) {
+    const QString v = ClientConfig().DBValue(QString::fromLatin1(key), QString::fromLatin1(fallback)).trimmed();
+    return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
 data::Value ToTimestamp(const QDate& d) {
@@ -111,7 +125,8 @@ QString TkvBillLinesModel::Text(int row, const TkvBillColumn& c) const {
         return t ? t->NameOf(v.asInt64()) : QString();
     }
     case TkvBillColumnKind::Date: return ToDate(e.Line(row, c.Field)).toString(QStringLiteral("yyyy-MM-dd"));
-    case TkvBillColumnKind::Text: return QString::fromStdString(e.Line(row, c.Field).asString());
+    case TkvBillColumnKind::Text:
+    case TkvBillColumnKind::ReadOnlyText: return QString::fromStdString(e.Line(row, c.Field).asString());
     default: return ValueText(e.Line(row, c.Field), c.Field);
     }
 }
@@ -157,15 +172,14 @@ bool TkvBillLinesModel::setData(const QModelIndex& index, const QVariant& value,
             if (text.isEmpty() || (row < engine_.LineCount() && text == Text(row, c))) return false;
             const auto matches = engine_.FindGoods(text);
             if (matches.empty()) throw TkvBillError(QStringLiteral("没有找到商品“%1”！").arg(text), QString::fromLatin1(c.Field), row);
-            std::int64_t id = matches.front().Id;
+            std::vector<std::int64_t> ids{matches.front().Id};
             if (matches.size() > 1) {
-                std::vector<TkvLookupItem> items;
-                for (const auto& m : matches) items.push_back({m.Id, m.Code, m.Name + QStringLiteral(" ") + m.Unit, QString()});
-                const auto chosen = ChooseGoods(items);
-                if (!chosen) return false;
-                id = *chosen;
+                // several goods answer the text: the clerk picks one or more of them in the selector
+                ids = SelectGoods(GoodsSelectorRequest(text));
+                if (ids.empty()) return false;
             }
-            engine_.AddGoods({id}, row < engine_.LineCount() ? row : -1);
+            engine_.AddGoods(ids, row < engine_.LineCount() ? row : -1);
+            if (OnGoodsEntered) OnGoodsEntered(row);
             break;
         }
         case TkvBillColumnKind::Unit:
@@ -243,6 +257,46 @@ void TkvUnitDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, c
     if (id != engine_.Line(index.row(), "GOODS_ID").asInt64()) model->setData(index, QVariant::fromValue<qlonglong>(id));
 }
 
+TkvGoodsSelectorRequest TkvBillLinesModel::GoodsSelectorRequest(const QString& text) const {
+    TkvGoodsSelectorRequest r;
+    r.SearchText = text;
+    for (const char* field : {"DESTSTOREHOUSE_ID", "SRCSTOREHOUSE_ID"}) {
+        if (engine_.Data().Bill.fieldIndex(field) < 0 || engine_.Data().Bill.empty()) continue;
+        const auto& v = engine_.Header(field);
+        if (!v.isNull() && v.asInt64() > 0) {
+            r.StorehouseId = v.asInt64();
+            break;
+        }
+    }
+    return r;
+}
+
+QWidget* TkvGoodsCodeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+    auto* edit = new QLineEdit(parent);
+    edit->setFrame(false);
+    const int row = index.row();
+    auto* pick = edit->addAction(edit->style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
+    pick->setObjectName(QStringLiteral("actPickGoods"));
+    pick->setToolTip(QStringLiteral("选择商品"));
+    const auto ask = [this, edit, row] {
+        if (!OnPickGoods) return;
+        const QString text = edit->text();
+        auto handler = OnPickGoods;
+        QMetaObject::invokeMethod(const_cast<TkvGoodsCodeDelegate*>(this), [handler, row, text] { handler(row, text); },
+                                  Qt::QueuedConnection);
+    };
+    connect(pick, &QAction::triggered, edit, ask);
+    connect(edit, &QLineEdit::returnPressed, edit, [edit, ask] {
+        if (edit->text().trimmed().isEmpty()) ask();
+    });
+    return edit;
+}
+
+void TkvBillGrid::CancelEdit() {
+    if (state() != QAbstractItemView::EditingState) return;
+    if (QWidget* editor = indexWidget(currentIndex())) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
 void TkvBillGrid::CommitEdit() {
     if (state() != QAbstractItemView::EditingState) return;
     if (QWidget* editor = indexWidget(currentIndex())) {
@@ -256,6 +310,11 @@ void TkvBillGrid::CommitEdit() {
 TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action, const TkvBillDeclaration& declaration,
                                                        std::unique_ptr<TkvBillActionHandler> engine)
     : TkvActionForm(action, QString::fromLatin1(declaration.FormClass)), decl_(declaration), engine_(std::move(engine)) {
+    // the goods' extended properties under the names the clerk gave them
+    const QStringList propertyNames = ExpPropertyNames(epGoods);
+    for (auto& c : decl_.Columns)
+        for (int i = 0; i < 4; ++i)
+            if (QString::fromLatin1(c.Field) == QStringLiteral("EXPPROPERTY%1").arg(i + 1)) c.Caption = propertyNames.value(i);
     auto* body = new QWidget(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(6, 4, 6, 4);
@@ -291,9 +350,15 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
     for (int c = 0; c < lines_->columnCount(); ++c) {
         if (!lines_->Column(c).Visible) grid_->setColumnHidden(c, true);
         if (lines_->Column(c).Kind == TkvBillColumnKind::Unit) grid_->setItemDelegateForColumn(c, new TkvUnitDelegate(*engine_, grid_));
+        if (lines_->Column(c).Kind == TkvBillColumnKind::GoodsCode) {
+            auto* code = new TkvGoodsCodeDelegate(grid_);
+            code->OnPickGoods = [this](int row, const QString& text) { PickGoods(row, text); };
+            grid_->setItemDelegateForColumn(c, code);
+        }
     }
     FitColumnsToContent(grid_);
     lines_->OnError = [this](const TkvBillError& e) { ShowFailure(e); };
+    lines_->OnGoodsEntered = [this](int row) { GoodsEntered(row); };
     gridColumn->addWidget(grid_);
     footer_ = new QLabel(gridHost);
     footer_->setObjectName(QStringLiteral("lblFooter"));
@@ -738,6 +803,41 @@ bool TfmBillWithGoodsActionForm::CanClose() {
 void TfmBillWithGoodsActionForm::SearchBill() {
     const auto chosen = SearchBillDialog(decl_, this);
     if (chosen) OpenBill(*chosen);
+}
+
+void TfmBillWithGoodsActionForm::PickGoods(int row, const QString& text) {
+    grid_->CancelEdit();
+    if (!engine_->Editable() || !engine_->CanModifyBill()) return;
+    const auto ids = SelectGoods(lines_->GoodsSelectorRequest(text.trimmed()), this);
+    if (ids.empty()) return;
+    bool added = false;
+    Guard([&] {
+        engine_->AddGoods(ids, row < engine_->LineCount() ? row : -1);
+        added = true;
+    });
+    if (added) GoodsEntered(row);
+}
+
+void TfmBillWithGoodsActionForm::GoodsEntered(int row) {
+    // after the grid has taken the new lines in (the engine's change is shown queued as well)
+    QMetaObject::invokeMethod(
+        this,
+        [this, row] {
+            const int code = lines_->ColumnOf(QStringLiteral("GOODSINPUT"));
+            QModelIndex next;
+            if (OptionOn("NewRowAfterFillGoods", "1")) {
+                next = lines_->index(lines_->rowCount() - 1, code);
+            } else {
+                for (int c = code + 1; c < lines_->columnCount() && !next.isValid(); ++c) {
+                    const QModelIndex i = lines_->index(row, c);
+                    if (!grid_->isColumnHidden(c) && (i.flags() & Qt::ItemIsEditable)) next = i;
+                }
+            }
+            if (!next.isValid()) return;
+            grid_->setCurrentIndex(next);
+            grid_->setFocus();
+        },
+        Qt::QueuedConnection);
 }
 
 void TfmBillWithGoodsActionForm::SequenceFastInput() {

@@ -9,6 +9,7 @@
 
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/BillHandler.hpp"
+#include "kv/client/GoodsSelector.hpp"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -47,6 +48,10 @@ public:
     int ColumnOf(const QString& field) const;
     // A failed entry's message and where it points (the form focuses it).
     std::function<void(const kv::client::TkvBillError&)> OnError;
+    // Goods typed into a code cell became lines from that row on.
+    std::function<void(int row)> OnGoodsEntered;
+    // The goods selector for a typed text, on the stock of the bill's storehouse.
+    kv::client::TkvGoodsSelectorRequest GoodsSelectorRequest(const QString& text) const;
 
 private:
     QString Text(int row, const kv::client::TkvBillColumn& column) const;
@@ -62,6 +67,8 @@ class TkvBillGrid : public QTableView {
 public:
     using QTableView::QTableView;
     void CommitEdit();
+    // Closes the open editor, its text dropped.
+    void CancelEdit();
     bool Editing() const { return state() == QAbstractItemView::EditingState; }
 };
 
@@ -76,6 +83,16 @@ public:
 
 private:
     kv::client::TkvBillActionHandler& engine_;
+};
+
+// The goods-code column's editor: a line edit whose button ("选择商品"), or Enter on an empty cell,
+// asks for the goods selector with the text typed so far.
+class TkvGoodsCodeDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    std::function<void(int row, const QString& text)> OnPickGoods;
 };
 
 class TfmBillWithGoodsActionForm : public kv::baseforms::TkvActionForm {
@@ -132,6 +149,11 @@ private:
     void AddLine();
     void DeleteLine();
     int CurrentLine() const;
+    // The goods selector for a line's code cell; the chosen goods fill the line on.
+    void PickGoods(int row, const QString& text);
+    // After goods were entered from a row: with "商品录入后立即跳行" the code cell of the new line
+    // takes the focus, else the next cell of the row.
+    void GoodsEntered(int row);
     void SequenceFastInput();
     void ShowSerials();
     void ShowStock();

@@ -8,6 +8,9 @@
 #include "fuActionForm.hpp"
 #include "fuBillDialogs.hpp"
 
+#include "kv/client/ClientConfig.hpp"
+#include "kv/client/GoodsSelector.hpp"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
@@ -168,6 +171,98 @@ TEST_F(BillForm, AClerkEntersATwentyLineSaleSavesPostsAndReversesIt) {
     EXPECT_EQ(One("SELECT SUM(QTY) FROM STOCKIO WHERE BILL_ID IN (SELECT ID_ FROM BILL WHERE ID_ = " + std::to_string(formBill) +
                   " OR SPECIAL_ID = " + std::to_string(formBill) + ")"),
               "0.0000");
+}
+
+// A text that finds several goods opens the goods selector on it; the clerk ticks two, and the cursor
+// goes to the code cell of the new line ("商品录入后立即跳行"), or with that option off to the next
+// cell of the line. The code cell's button opens the selector on the text typed; cancelled, it adds
+// nothing. The lines carry their goods' extended properties under the names the clerk gave them and
+// their quantity in the goods' units.
+TEST_F(BillForm, TheGoodsSelectorTakesSeveralGoodsAndTheCursorFollowsTheJumpOption) {
+    Execute("UPDATE BASEINFOEXPPROPERTIES SET PROPERTYNAME1 = '颜色' WHERE BASEINFOTYPE = 0");
+    Execute("UPDATE GOODS SET P6 = '透明' WHERE ID_ = 30010");
+    Framework().GetLookupInterface().LoadAllLookups();
+    auto* form = Open("销售出库单");
+    ASSERT_TRUE(form);
+    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10502")));
+    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    auto* grid = form->GetDetailGrid();
+    const int codeColumn = form->Lines()->ColumnOf(QStringLiteral("GOODSINPUT"));
+
+    // "1001" is in the codes of many goods: the selector lists them, the clerk ticks two with Ctrl
+    int listed = 0;
+    ModalSteps pickTwo({[&](QWidget* dialog) {
+        auto* selector = qobject_cast<TkvGoodsSelector*>(dialog);
+        ASSERT_TRUE(selector);
+        EXPECT_EQ(selector->SearchEdit()->text(), QStringLiteral("1001"));
+        listed = selector->RowCount();
+        Screenshot(selector, QStringLiteral("kvBillActions-goods-selector"));
+        auto* view = selector->Grid();
+        for (const char* code : {"100101", "100102"}) {
+            const auto found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, QString::fromLatin1(code), 1,
+                                                    Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1) << code;
+            view->scrollTo(found.front());
+            const bool first = std::string(code) == "100101";
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, first ? Qt::NoModifier : Qt::ControlModifier,
+                              view->visualRect(found.front()).center());
+        }
+        ModalSteps::Later([dialog = QPointer<QWidget>(dialog)] {
+            if (dialog) QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        });
+    }});
+    TypeCell(form, LastRow(form), "GOODSINPUT", QStringLiteral("1001"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pickTwo.Done(), 1u);
+    EXPECT_GT(listed, 2);
+    ASSERT_EQ(form->Engine().LineCount(), 2) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(form->Engine().Line(0, "GOODS_ID").asInt64(), 30010);
+    EXPECT_EQ(form->Engine().Line(1, "GOODS_ID").asInt64(), 30020);
+    EXPECT_EQ(grid->currentIndex(), form->Lines()->index(2, codeColumn));
+
+    // the extended property under its name, the quantity in boxes and bottles
+    const int property = form->Lines()->ColumnOf(QStringLiteral("EXPPROPERTY1"));
+    EXPECT_EQ(form->Lines()->headerData(property, Qt::Horizontal).toString(), QStringLiteral("颜色"));
+    EXPECT_EQ(form->Lines()->index(0, property).data().toString(), QStringLiteral("透明"));
+    TypeCell(form, 0, "QTY", QStringLiteral("30"));
+    EXPECT_EQ(form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("MULTIUNITDESCRIPT"))).data().toString(),
+              QStringLiteral("1箱=24瓶"));
+    EXPECT_EQ(form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("MULTIUNITQTY"))).data().toString(), QStringLiteral("1箱6瓶"));
+
+    // without the jump the next cell of the line takes the cursor: its unit
+    ClientConfig().SetDBValue(QStringLiteral("NewRowAfterFillGoods"), QStringLiteral("0"));
+    TypeCell(form, LastRow(form), "GOODSINPUT", QStringLiteral("100103"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->Engine().LineCount(), 3);
+    EXPECT_EQ(grid->currentIndex(), form->Lines()->index(2, form->Lines()->ColumnOf(QStringLiteral("GOODS_ID"))));
+
+    // the button of the code cell opens the selector on the typed text; cancelled, nothing changes
+    ModalSteps cancel({[](QWidget* dialog) {
+        auto* selector = qobject_cast<TkvGoodsSelector*>(dialog);
+        ASSERT_TRUE(selector);
+        EXPECT_EQ(selector->SearchEdit()->text(), QStringLiteral("KQS"));
+        EXPECT_GE(selector->RowCount(), 2);  // the bottle and the box
+        ModalSteps::Later([dialog = QPointer<QWidget>(dialog)] {
+            if (dialog) QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+        });
+    }});
+    const QModelIndex empty = form->Lines()->index(LastRow(form), codeColumn);
+    grid->setFocus();
+    grid->setCurrentIndex(empty);
+    grid->edit(empty);
+    QCoreApplication::processEvents();
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(empty));
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor, QStringLiteral("KQS"));
+    auto* button = editor->findChild<QAction*>(QStringLiteral("actPickGoods"));
+    ASSERT_TRUE(button);
+    button->trigger();
+    QTest::qWait(100);
+    EXPECT_EQ(cancel.Done(), 1u);
+    EXPECT_EQ(form->Engine().LineCount(), 3);
+    EXPECT_FALSE(grid->Editing());
+    form->resize(1366, 768);
+    Screenshot(form, QStringLiteral("kvBillActions-sale-selector-lines-1366"));
 }
 
 TEST_F(BillForm, RefusalsBelowTheMinimumPriceAndOverTheCreditLimitShowTheServersTexts) {

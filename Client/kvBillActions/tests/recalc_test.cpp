@@ -106,4 +106,35 @@ TEST(BillReCalc, DisplayFormatsGiveTheirDecimals) {
     for (const auto& [format, decimals] : formats) EXPECT_EQ(DecimalsOfFormat(QString::fromLatin1(format)), decimals) << format;
 }
 
+// A quantity in base units told in the goods' units, largest first, and the relation read back.
+TEST(BillReCalc, MultiUnitTextBreaksTheQuantityIntoTheUnitsAndReadsBack) {
+    const std::vector<TkvUnitRate> units{{QStringLiteral("提"), Numeric(6, 0)}, {QStringLiteral("箱"), Numeric(24, 0)},
+                                         {QStringLiteral("半瓶"), Numeric(5, 1)}};  // below one base unit: left out
+    struct Case {
+        Numeric qty;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Numeric(57, 0), "2箱1提3瓶"}, {Numeric(48, 0), "2箱"},  {Numeric(5, 0), "5瓶"},      {Numeric(0, 0), "0瓶"},
+        {Numeric(-30, 0), "-1箱1提"},  {Numeric(65, 1), "1提0.5瓶"},
+    };
+    for (const auto& c : cases) {
+        const auto t = MultiUnitText(units, QStringLiteral("瓶"), c.qty);
+        EXPECT_EQ(t.Relation, QStringLiteral("1箱=24瓶,1提=6瓶"));
+        EXPECT_EQ(t.Qty, QString::fromUtf8(c.text)) << c.qty.toString();
+    }
+    EXPECT_EQ(MultiUnitText({}, QStringLiteral("个"), Numeric(3, 0)).Qty, QStringLiteral("3个"));
+    EXPECT_EQ(MultiUnitText({}, QStringLiteral("个"), Numeric(3, 0)).Relation, QString());
+
+    std::vector<TkvUnitRate> back;
+    QString base;
+    ASSERT_TRUE(ParseUnitRelation(QStringLiteral("1箱=24瓶,1提=6.5瓶"), back, base));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].Unit, QStringLiteral("箱"));
+    EXPECT_EQ(back[0].Rate, Numeric(24, 0));
+    EXPECT_EQ(back[1].Rate, Numeric(65, 1));
+    EXPECT_EQ(base, QStringLiteral("瓶"));
+    for (const char* bad : {"", "箱=24瓶", "1箱24瓶", "1箱=瓶"}) EXPECT_FALSE(ParseUnitRelation(QString::fromUtf8(bad), back, base)) << bad;
+}
+
 } // namespace

@@ -693,6 +693,10 @@ int TkvBillActionHandler::AddGoodsInfo(const std::vector<kvl::GoodsInfo>& goods,
         if (g.BatchId > 0 && l.fieldIndex("BATCH_ID") >= 0 && decl_.Options.InOut == -1) l.setValue("BATCH_ID", g.BatchId);
         if (l.fieldIndex("AREA") >= 0 && !g.Area.empty()) l.setValue("AREA", g.Area);
         if (l.fieldIndex("GUARANTEEDAYS") >= 0 && g.GUARANTEEDAYS > 0) l.setValue("GUARANTEEDAYS", std::int64_t(g.GUARANTEEDAYS));
+        if (decl_.Options.NeedMultiInfo && l.fieldIndex("MULTIUNITQTY") >= 0) {  // the server's text for this quantity
+            l.setValue("MULTIUNITDESCRIPT", g.MULTIUNITDESCRIPT);
+            l.setValue("MULTIUNITQTY", g.MULTIUNITQTY);
+        }
         recalc_.Forward(l);
         l.post();
         if (first < 0) first = l.recNo();
@@ -709,6 +713,7 @@ void TkvBillActionHandler::SetLine(int row, const char* field, const data::Value
     l.edit();
     l.setValue(field, value);
     if (decl_.Options.RecalcOnDetailChange) recalc_.LineChanged(l, field);
+    if (QString::fromLatin1(field).compare(QLatin1String("QTY"), Qt::CaseInsensitive) == 0) UpdateMultiUnit();
     // the discount right binds what gives a discount: the discount itself, a discounted or taxed price, an amount
     const QString f = QString::fromLatin1(field).toUpper();
     const bool discounting = f == QLatin1String("DISCRATE") || f == QLatin1String("DISCPRICE") || f == QLatin1String("TAXPRICE") ||
@@ -742,9 +747,36 @@ void TkvBillActionHandler::ChangeUnit(int row, std::int64_t goodsId) {
     // the price per base unit stays: a box of 24 costs 24 bottles
     if (!IsZero(oldRate)) l.setValue("PRICE", Round(Div(Mul(Num(l.value("PRICE")), newRate), oldRate), recalc_.Rounding().Price));
     recalc_.Forward(l);
+    UpdateMultiUnit();
     l.post();
     RecalcTotals();
     Changed();
+}
+
+// The current line (in edit): its quantity told in the units of its base goods.
+void TkvBillActionHandler::UpdateMultiUnit() {
+    auto& l = data_.Detail;
+    if (!decl_.Options.NeedMultiInfo || l.fieldIndex("MULTIUNITQTY") < 0 || l.isNull("BASEGOODSID")) return;
+    const std::int64_t base = l.value("BASEGOODSID").asInt64();
+    std::vector<TkvUnitRate> larger;
+    QString baseUnit;
+    // the units come from the relation the line already carries (the server wrote it with the
+    // goods), so that a quantity typed costs no call; without one, from the base goods' unit list
+    const bool known = !l.isNull("MULTIUNITDESCRIPT");
+    const QString relation = known ? QString::fromStdString(l.value("MULTIUNITDESCRIPT").asString()) : QString();
+    const auto* self = l.isNull("GOODS_ID") ? nullptr : goods_.Find(l.value("GOODS_ID").asInt64());
+    if (known && relation.isEmpty() && self && self->id == base) {
+        baseUnit = QString::fromStdString(self->unitname);  // a goods of one unit
+    } else if (!ParseUnitRelation(relation, larger, baseUnit)) {
+        larger.clear();
+        for (const auto& u : Units(base)) {
+            if (u.id == base) baseUnit = QString::fromStdString(u.unitname);
+            else larger.push_back({QString::fromStdString(u.unitname), Num(u.UnitRate)});
+        }
+    }
+    const auto text = MultiUnitText(larger, baseUnit, Mul(Num(l.value("QTY")), Num(l.value("GOODSRATE"))));
+    l.setValue("MULTIUNITDESCRIPT", text.Relation.toStdString());
+    l.setValue("MULTIUNITQTY", text.Qty.toStdString());
 }
 
 std::vector<kvl::GoodsInfo> TkvBillActionHandler::Units(std::int64_t baseGoodsId) {

@@ -2,6 +2,8 @@
 
 #include "kv/client/Framework.hpp"
 
+#include <algorithm>
+
 namespace kv::client {
 
 namespace data = zembra::data;
@@ -73,6 +75,63 @@ Numeric Percent(const Numeric& a, const Numeric& rate, int decimals) {
 bool IsZero(const Numeric& a) { return a.units() == 0; }
 
 } // namespace billmath
+
+namespace {
+// A decimal without trailing zeros: 24.0000 as "24", 1.5000 as "1.5".
+QString Plain(const Numeric& n) {
+    QString t = QString::fromStdString(n.rescaled(billmath::kScale).toString());
+    if (t.contains(QLatin1Char('.'))) {
+        while (t.endsWith(QLatin1Char('0'))) t.chop(1);
+        if (t.endsWith(QLatin1Char('.'))) t.chop(1);
+    }
+    return t;
+}
+} // namespace
+
+TkvMultiUnitText MultiUnitText(std::vector<TkvUnitRate> largerUnits, const QString& baseUnit, const Numeric& baseQty) {
+    using namespace billmath;
+    std::erase_if(largerUnits, [](const TkvUnitRate& u) { return u.Rate <= Numeric(1, 0); });
+    std::stable_sort(largerUnits.begin(), largerUnits.end(), [](const TkvUnitRate& a, const TkvUnitRate& b) { return a.Rate > b.Rate; });
+    TkvMultiUnitText out;
+    const Numeric zero(0, kScale);
+    Numeric rest = baseQty.rescaled(kScale);
+    const bool negative = rest < zero;
+    if (negative) rest = -rest;
+    for (const auto& u : largerUnits) {
+        const Numeric rate = u.Rate.rescaled(kScale);
+        out.Relation += (out.Relation.isEmpty() ? QString() : QStringLiteral(",")) + QStringLiteral("1") + u.Unit + QStringLiteral("=") +
+                        Plain(rate) + baseUnit;
+        const std::int64_t n = rest.units() / rate.units();
+        if (n > 0) {
+            out.Qty += QString::number(n) + u.Unit;
+            rest -= Numeric(n * rate.units(), kScale);
+        }
+    }
+    if (rest > zero || out.Qty.isEmpty()) out.Qty += Plain(rest) + baseUnit;
+    if (negative) out.Qty.prepend(QLatin1Char('-'));
+    return out;
+}
+
+bool ParseUnitRelation(const QString& relation, std::vector<TkvUnitRate>& largerUnits, QString& baseUnit) {
+    largerUnits.clear();
+    if (relation.trimmed().isEmpty()) return false;
+    for (const QString& part : relation.split(QLatin1Char(','))) {
+        const int eq = part.indexOf(QLatin1Char('='));
+        if (!part.startsWith(QLatin1Char('1')) || eq < 2) return false;
+        const QString unit = part.mid(1, eq - 1);
+        const QString rest = part.mid(eq + 1);
+        int digits = 0;
+        while (digits < rest.size() && (rest[digits].isDigit() || rest[digits] == QLatin1Char('.'))) ++digits;
+        if (digits == 0) return false;
+        try {
+            largerUnits.push_back({unit, Numeric::parse(rest.left(digits).toStdString())});
+        } catch (const std::exception&) {
+            return false;
+        }
+        baseUnit = rest.mid(digits);
+    }
+    return true;
+}
 
 int DecimalsOfFormat(const QString& format) {
     // the numeric section before any ";" (a format may carry positive;negative;zero sections)

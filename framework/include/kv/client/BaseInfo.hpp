@@ -14,6 +14,7 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -100,6 +101,12 @@ zembra::data::Value NowStamp();
 
 // The text of a value as it is (to edit, search or copy it); grids show DisplayText.
 QString ValueText(const zembra::data::Value& v);
+
+// The names the clerk gave the four extended properties of a kind (BASEINFOEXPPROPERTIES, kvSystem's
+// cached copy); "扩展属性一" to "扩展属性四" where none is given.
+QStringList ExpPropertyNames(int kind);
+// The kinds of extended properties (BASEINFOTYPE of BASEINFOEXPPROPERTIES).
+enum TkvExpPropertyKind { epGoods = 0, epPartner = 1, epEmployees = 2, epStoreHouse = 3, epMaterialFlowCompany = 4 };
 
 // --- the list action ---------------------------------------------------------------------------
 

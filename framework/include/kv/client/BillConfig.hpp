@@ -58,12 +58,14 @@ enum class TkvBillColumnKind {
     Number,      // an editable figure
     ReadOnlyNumber,
     Text,
+    ReadOnlyText,
     Date,
     Storehouse,
 };
 
 struct TkvBillColumn {
-    const char* Field;      // BILLDETAIL's column, or a goods field for GoodsField ("CODE", "BARCODE", "NAME", "UNITNAME", "SPECIAL")
+    const char* Field;      // BILLDETAIL's column, or a goods field for GoodsField ("CODE", "BARCODE", "NAME", "UNITNAME",
+                            // "SPECIAL", "EXPPROPERTY1".."EXPPROPERTY4", "HELPUNIT")
     QString Caption;
     TkvBillColumnKind Kind;
     bool Visible = true;

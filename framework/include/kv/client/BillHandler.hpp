@@ -212,6 +212,7 @@ private:
     Numeric InitialPrice(const ::kvLibrary::GoodsInfo& g) const;
     Numeric InitialDiscount(const ::kvLibrary::GoodsInfo& g) const;
     std::int64_t LineStorehouse() const;
+    void UpdateMultiUnit();
     zembra::remoting::DateTime BillDate() const;
 
     TkvBillDeclaration decl_;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <string_view>
+#include <vector>
 
 namespace kv::client {
 
@@ -27,6 +28,20 @@ Numeric Round(const Numeric& a, int decimals);
 Numeric Percent(const Numeric& a, const Numeric& rate, int decimals);  // a × rate / 100
 bool IsZero(const Numeric& a);
 } // namespace billmath
+
+// A line's quantity told in the units of its base goods ("辅助单位", "辅助单位数量"): the relation
+// of every larger unit to the base unit, largest first ("1箱=24瓶,1提=6瓶"), and the quantity in
+// base units broken down into them ("2箱1提3瓶"; a negative quantity with "-" in front).
+struct TkvUnitRate {
+    QString Unit;
+    Numeric Rate;  // base units in one of it
+};
+struct TkvMultiUnitText {
+    QString Relation, Qty;
+};
+TkvMultiUnitText MultiUnitText(std::vector<TkvUnitRate> largerUnits, const QString& baseUnit, const Numeric& baseQty);
+// The larger units and the base unit back from a relation text; false when it holds none.
+bool ParseUnitRelation(const QString& relation, std::vector<TkvUnitRate>& largerUnits, QString& baseUnit);
 
 // The decimals of a display format: "0.00" gives 2, "0.##" 2, "0" 0 (at most 4).
 int DecimalsOfFormat(const QString& format);
