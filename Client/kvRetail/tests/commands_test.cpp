@@ -246,3 +246,45 @@ TEST_F(TillSerials, ASerialNumberedGoodsAsksEachNumberAndKeepsOneLinePerNumber) 
 }
 
 } // namespace
+
+namespace {
+
+using namespace kvretailtest;
+
+class TillScan : public TillClient {};
+
+TEST_F(TillScan, PinyinFindsTheBaseUnitAndSeveralGoodsAreOfferedToPick) {
+    auto* s = OpenTill();
+    ASSERT_TRUE(s);
+    // "KQS" names 矿泉水 in bottles and in boxes: the base unit is taken
+    Scan(s, QStringLiteral("KQS"));
+    ASSERT_EQ(Bill().GetLineCount(), 1);
+    EXPECT_EQ(Bill().Goods().Lines()[0].GoodsId, 30010);
+    // "YL" holds several drinks: the cashier picks; a cancelled pick adds nothing
+    std::vector<TkvGoodsChoice> offered;
+    SetGoodsPicker([&](const std::vector<TkvGoodsChoice>& choices, QWidget*) {
+        offered = choices;
+        return -1;
+    });
+    Scan(s, QStringLiteral("YL"));
+    EXPECT_GT(offered.size(), 1u);
+    EXPECT_EQ(Bill().GetLineCount(), 1);
+    EXPECT_EQ(s->edInput->text(), "YL");  // the text stays for the cashier to correct
+    s->edInput->clear();
+    SetGoodsPicker([&](const std::vector<TkvGoodsChoice>& choices, QWidget*) {
+        const auto tea = std::find_if(choices.begin(), choices.end(), [](const auto& c) { return c.Id == 30020; });  // 绿茶饮料
+        return tea == choices.end() ? -1 : int(tea - choices.begin());
+    });
+    Scan(s, QStringLiteral("YL"));
+    SetGoodsPicker(nullptr);
+    ASSERT_EQ(Bill().GetLineCount(), 2);
+    EXPECT_EQ(Bill().Goods().Lines()[1].GoodsId, 30020);
+    // a text that finds nothing adds nothing and says nothing
+    const int tips = dialogs.tips.size();
+    Scan(s, QStringLiteral("NO-SUCH-GOODS"));
+    EXPECT_EQ(Bill().GetLineCount(), 2);
+    EXPECT_EQ(s->edInput->text(), "NO-SUCH-GOODS");
+    EXPECT_EQ(dialogs.tips.size(), tips);
+}
+
+} // namespace
