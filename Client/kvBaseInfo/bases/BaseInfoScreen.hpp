@@ -56,8 +56,8 @@ struct TkvBaseInfoScreen {
     int actionType = 1;
     kv::client::TkvBaseInfoConfig config;
     const char* gridName = "gdMain";
-    std::vector<kv::client::TkvColumnDecl> columns;
-    std::vector<TkvRequiredField> required;
+    std::vector<kv::client::TkvColumnDecl> columns = {};
+    std::vector<TkvRequiredField> required = {};
     const char* pinyinSource = nullptr;  // the pinyin code follows this field ("NAME_")
     int expPropertyKind = -1;            // the kind whose extended-property names caption P6..P9
     TkvToolbarKind toolbar = TkvToolbarKind::Standard;
@@ -113,12 +113,13 @@ struct TkvEditScreen {
     const char* caption;
     const char* page;  // the first page's caption
     std::vector<TkvEditField> fields;
-    std::vector<TkvRequiredField> required;
+    std::vector<TkvRequiredField> required = {};
     int expPropertyKind = -1;  // a "扩展属性" group with four edits on P6..P9
     int height = 0;
     const char* logicalName = nullptr;  // the dataset the fields come from (the declaration check reads it)
     std::vector<TkvEditGrid> grids = {};
     int width = 0;  // at least the tool bar's width
+    int fieldsPerRow = 1;  // caption-and-field pairs a line in each group (a memo takes a line)
 };
 
 // Every declaration of the loaded modules, for the check against the server: a module adds its

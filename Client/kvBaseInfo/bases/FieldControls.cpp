@@ -15,11 +15,8 @@ namespace kv::baseforms {
 using namespace kv::client;
 namespace zd = zembra::data;
 
-std::vector<TkvLookupItem> LookupItems(const QString& logicalName) {
+std::vector<TkvLookupItem> LookupItemsOf(const zd::Dataset& ds) {
     std::vector<TkvLookupItem> items;
-    auto* table = Framework().GetLookupInterface().GetTableByLogicalName(logicalName);
-    if (!table) return items;
-    const auto& ds = table->Data();
     const int id = ds.fieldIndex("Id_"), code = ds.fieldIndex("Code_"), name = ds.fieldIndex("Name_"), py = ds.fieldIndex("PY_");
     if (id < 0) return items;
     for (std::size_t r = 0; r < ds.recordCount(); ++r) {
@@ -30,6 +27,10 @@ std::vector<TkvLookupItem> LookupItems(const QString& logicalName) {
     return items;
 }
 
+std::vector<TkvLookupItem> LookupItems(const QString& logicalName) {
+    auto* table = Framework().GetLookupInterface().GetTableByLogicalName(logicalName);
+    return table ? LookupItemsOf(table->Data()) : std::vector<TkvLookupItem>{};
+}
 
 QWidget* MakeFieldControl(const TkvEditField& f, std::function<void(const zd::Value&)> write) {
     switch (f.kind) {
@@ -109,6 +110,24 @@ void ShowFieldValue(QWidget* control, const zd::Value& v) {
         }
     } else if (auto* combo = qobject_cast<QComboBox*>(control))
         combo->setCurrentIndex(v.isNull() ? -1 : combo->findData(static_cast<int>(v.asInt64())));
+}
+
+TkvFieldGrid::TkvFieldGrid(QGridLayout* grid, int perRow) : grid_(grid), perRow_(std::max(1, perRow)) {
+    for (int c = 0; c < perRow_; ++c) grid_->setColumnStretch(c * 2 + 1, 1);
+}
+
+void TkvFieldGrid::Add(QWidget* caption, QWidget* control, bool wide) {
+    if (wide && at_ % perRow_ != 0) at_ += perRow_ - at_ % perRow_;  // a wide one starts a line
+    const int row = at_ / perRow_, column = (at_ % perRow_) * 2;
+    grid_->addWidget(caption, row, column, wide ? Qt::AlignTop | Qt::AlignLeft : Qt::Alignment());
+    grid_->addWidget(control, row, column + 1, 1, wide ? perRow_ * 2 - 1 : 1);
+    at_ += wide ? perRow_ : 1;
+}
+
+void TkvFieldGrid::AddLine(QWidget* widget) {
+    if (at_ % perRow_ != 0) at_ += perRow_ - at_ % perRow_;
+    grid_->addWidget(widget, at_ / perRow_, 0, 1, perRow_ * 2);
+    at_ += perRow_;
 }
 
 } // namespace kv::baseforms

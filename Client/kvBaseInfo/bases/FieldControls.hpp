@@ -7,6 +7,7 @@
 #include "kv/client/BaseInfoEdit.hpp"
 
 #include <QDate>
+#include <QGridLayout>
 #include <QWidget>
 
 #include <functional>
@@ -24,5 +25,21 @@ QWidget* MakeFieldControl(const TkvEditField& field, std::function<void(const ze
 void ShowFieldValue(QWidget* control, const zembra::data::Value& v);
 // The records of kvSystem's lookup table (Id_, Code_, Name_, PY_) for a lookup edit.
 std::vector<kv::client::TkvLookupItem> LookupItems(const QString& logicalName);
+// The same of the rows of any dataset with those fields.
+std::vector<kv::client::TkvLookupItem> LookupItemsOf(const zembra::data::Dataset& ds);
+
+// Lays caption-and-control pairs into a grid, `perRow` pairs a line; a wide control (a memo, a
+// group) takes a line of its own. The control columns share the width.
+class TkvFieldGrid {
+public:
+    TkvFieldGrid(QGridLayout* grid, int perRow);
+    void Add(QWidget* caption, QWidget* control, bool wide = false);
+    void AddLine(QWidget* widget);
+
+private:
+    QGridLayout* grid_;
+    int perRow_;
+    int at_ = 0;  // pairs placed, counting a wide one as a whole line
+};
 
 } // namespace kv::baseforms

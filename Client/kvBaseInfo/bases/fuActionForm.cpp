@@ -77,6 +77,21 @@ QAction* TkvActionForm::NewAction(const QString& name, const QString& caption, c
     return a;
 }
 
+bool TkvActionForm::Run(const std::function<void()>& work) {
+    try {
+        // the value in an open cell editor belongs to the command (a save sends it)
+        CommitOpenEditors(this);
+        Framework().CheckConnection(true);
+        work();
+        return true;
+    } catch (const TkvSilentAbort&) {
+        return false;
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+        return false;
+    }
+}
+
 bool TkvActionForm::HasPermit(int type) const { return action_ && action_->HasPermit(type); }
 
 void TkvActionForm::Build() {

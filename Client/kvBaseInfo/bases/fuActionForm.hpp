@@ -86,6 +86,9 @@ public:
     void LoadLayout();
 
 protected:
+    // Runs a command: open cell editors written first, the connection checked; a silent abort ends
+    // it quietly, any other error shows its text. False on failure.
+    bool Run(const std::function<void()>& work);
     virtual void InitToolBar() {}
     virtual void InitOnShow();
     virtual void UpdateControlsStatus() {}

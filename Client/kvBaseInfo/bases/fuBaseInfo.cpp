@@ -1,5 +1,7 @@
 #include "fuBaseInfo.hpp"
 
+#include "DatasetTree.hpp"
+
 #include "kv/client/BaseInfoClass.hpp"
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/ClientMessages.hpp"
@@ -196,21 +198,6 @@ void TfmBaseInfoForm::InitToolBar() {
     AddActionButtons({actGridColumnCustomize, actExit}, true);
 }
 
-bool TfmBaseInfoForm::Run(const std::function<void()>& work) {
-    try {
-        // the value in an open cell editor belongs to the command (a save sends it)
-        CommitOpenEditors(this);
-        Framework().CheckConnection(true);
-        work();
-        return true;
-    } catch (const TkvSilentAbort&) {
-        return false;
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
-}
-
 void TfmBaseInfoForm::InitLookups() {
     for (std::size_t c = 0; c < screen_.columns.size(); ++c) {
         const auto& col = screen_.columns[c];
@@ -245,25 +232,14 @@ void TfmBaseInfoForm::LoadRecords() {
 }
 
 void TfmBaseInfoForm::RebuildTree() {
-    ClassTree->clear();
     auto& ds = action_.ClassTable().Data();
     const char* parentField = ds.fieldIndex("ParentId") >= 0 ? "ParentId" : "Parent_Id";
-    if (ds.fieldIndex(parentField) < 0 || ds.fieldIndex("Id_") < 0) return;
-    std::map<std::int64_t, QTreeWidgetItem*> items;
-    std::vector<std::pair<std::int64_t, QTreeWidgetItem*>> pending;
-    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
-        const auto& row = ds.visibleRow(r);
-        const auto id = row.values[ds.requireField("Id_")].asInt64();
-        const auto& parent = row.values[ds.requireField(parentField)];
-        auto* item = new QTreeWidgetItem(QStringList{ValueText(row.values[ds.requireField("NAME_")]), QString::number(id)});
-        items[id] = item;
-        pending.emplace_back(parent.isNull() ? -1 : parent.asInt64(), item);
-    }
-    for (auto& [parent, item] : pending) {
-        auto it = items.find(parent);
-        if (it != items.end() && it->second != item) it->second->addChild(item);
-        else ClassTree->addTopLevelItem(item);
-    }
+    const int name = ds.fieldIndex("NAME_");
+    // the class id also stands in the item's hidden second column
+    FillDatasetTree(ClassTree, ds, "Id_", parentField, [name](QTreeWidgetItem& item, const std::vector<zembra::data::Value>& row) {
+        item.setText(0, name < 0 ? QString() : ValueText(row[static_cast<std::size_t>(name)]));
+        item.setText(1, QString::number(ItemId(&item)));
+    });
 }
 
 void TfmBaseInfoForm::LoadFirstClass() {

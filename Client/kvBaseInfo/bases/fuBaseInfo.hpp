@@ -106,8 +106,6 @@ protected:
     void RebuildTree();
     // Reads the classes again, focuses the class of `classId` (or the first one) and loads its records.
     void ReloadClasses(std::int64_t classId);
-    // Runs a command; a silent abort ends it quietly, any other error shows its text. False on failure.
-    bool Run(const std::function<void()>& work);
 
     kv::client::TkvBaseInfoAction& action_;
     const TkvBaseInfoScreen& screen_;

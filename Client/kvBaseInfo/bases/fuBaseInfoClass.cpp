@@ -1,5 +1,6 @@
 #include "fuBaseInfoClass.hpp"
 
+#include "DatasetTree.hpp"
 #include "FieldControls.hpp"
 
 #include "kv/client/BaseInfoEdit.hpp"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QTreeWidgetItemIterator>
 
-#include <set>
 
 namespace kv::baseforms {
 
@@ -55,7 +55,7 @@ TfmBaseInfoClass::TfmBaseInfoClass(TkvBaseInfoAction& action, const TkvClassTree
     ClassTree->viewport()->installEventFilter(this);
     connect(ClassTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (showing_ || !item) return;
-        const int row = RowOf(item->data(0, Qt::UserRole).toLongLong());
+        const int row = RowOf(ItemId(item));
         auto& ds = action_.MainTable().Data();
         if (row >= 0 && ds.mode() == zd::EditMode::Browse) ds.moveTo(static_cast<std::size_t>(row));
         ShowCurrent();
@@ -99,20 +99,6 @@ void TfmBaseInfoClass::InitToolBar() {
     AddActionButtons({actExit}, true);
 }
 
-bool TfmBaseInfoClass::Run(const std::function<void()>& work) {
-    try {
-        CommitOpenEditors(this);
-        Framework().CheckConnection(true);
-        work();
-        return true;
-    } catch (const TkvSilentAbort&) {
-        return false;
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
-}
-
 void TfmBaseInfoClass::InitOnShow() {
     Run([this] {
         action_.OpenDataSet();
@@ -141,56 +127,24 @@ std::int64_t TfmBaseInfoClass::ParentOf(std::int64_t id) const {
 }
 
 bool TfmBaseInfoClass::IsValidParent(std::int64_t parent, std::int64_t own) const {
-    std::set<std::int64_t> visited;
-    while (parent >= 0) {
-        if (parent == own) return false;
-        // a cycle in the data, or a parent that is not in the table, ends the climb
-        if (!visited.insert(parent).second || RowOf(parent) < 0) return true;
-        parent = ParentOf(parent);
-    }
-    return true;
+    return kv::baseforms::IsValidParent(parent, own, [this](std::int64_t id) -> std::optional<std::int64_t> {
+        if (RowOf(id) < 0) return std::nullopt;
+        return ParentOf(id);
+    });
 }
 
-std::vector<TkvLookupItem> TfmBaseInfoClass::ParentCandidates() const {
-    std::vector<TkvLookupItem> items;
-    const auto& ds = action_.MainTable().Data();
-    const int id = ds.fieldIndex("ID_"), code = ds.fieldIndex("CODE_"), name = ds.fieldIndex("NAME_"), py = ds.fieldIndex("PY_");
-    if (id < 0) return items;
-    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
-        const auto& row = ds.visibleRow(r).values;
-        const auto text = [&](int f) { return f < 0 ? QString() : ValueText(row[static_cast<std::size_t>(f)]); };
-        items.push_back({row[static_cast<std::size_t>(id)].asInt64(), text(code), text(name), text(py)});
-    }
-    return items;
-}
+std::vector<TkvLookupItem> TfmBaseInfoClass::ParentCandidates() const { return LookupItemsOf(action_.MainTable().Data()); }
 
 void TfmBaseInfoClass::Rebuild(std::int64_t focus) {
     showing_ = true;
-    ClassTree->clear();
     const auto& ds = action_.MainTable().Data();
-    const int id = ds.fieldIndex("ID_"), name = ds.fieldIndex("NAME_");
-    std::map<std::int64_t, QTreeWidgetItem*> items;
-    std::vector<std::pair<std::int64_t, QTreeWidgetItem*>> order;
-    if (id >= 0) {
-        for (std::size_t r = 0; r < ds.recordCount(); ++r) {
-            const auto& row = ds.visibleRow(r).values;
-            const auto rowId = row[static_cast<std::size_t>(id)].asInt64();
-            auto* item = new QTreeWidgetItem(QStringList{name < 0 ? QString() : ValueText(row[static_cast<std::size_t>(name)])});
-            item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(rowId));
-            items[rowId] = item;
-            order.emplace_back(rowId, item);
-        }
-    }
-    for (auto& [rowId, item] : order) {
-        const std::int64_t parent = ParentOf(rowId);
-        auto it = items.find(parent);
-        // a row under a missing parent, or in a cycle, shows at the top
-        if (it != items.end() && IsValidParent(parent, rowId)) it->second->addChild(item);
-        else ClassTree->addTopLevelItem(item);
-    }
+    const int name = ds.fieldIndex("NAME_");
+    FillDatasetTree(ClassTree, ds, "ID_", kParent, [name](QTreeWidgetItem& item, const std::vector<zd::Value>& row) {
+        item.setText(0, name < 0 ? QString() : ValueText(row[static_cast<std::size_t>(name)]));
+    });
     ClassTree->expandAll();
     showing_ = false;
-    if (!Locate(focus) && ClassTree->topLevelItemCount() > 0) Locate(ClassTree->topLevelItem(0)->data(0, Qt::UserRole).toLongLong());
+    if (!Locate(focus) && ClassTree->topLevelItemCount() > 0) Locate(ItemId(ClassTree->topLevelItem(0)));
     ShowCurrent();
     for (auto& [field, control] : controls_)
         if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(control)) lookup->Reload();
@@ -198,25 +152,21 @@ void TfmBaseInfoClass::Rebuild(std::int64_t focus) {
 }
 
 bool TfmBaseInfoClass::Locate(std::int64_t id) {
-    if (id < 0) return false;
-    for (QTreeWidgetItemIterator it(ClassTree); *it; ++it)
-        if ((*it)->data(0, Qt::UserRole).toLongLong() == id) {
-            auto& ds = action_.MainTable().Data();
-            if (ds.mode() != zd::EditMode::Browse) ds.post();
-            ds.moveTo(static_cast<std::size_t>(RowOf(id)));
-            showing_ = true;
-            ClassTree->setCurrentItem(*it);
-            ClassTree->scrollToItem(*it);
-            showing_ = false;
-            ShowCurrent();
-            return true;
-        }
-    return false;
+    auto* item = id < 0 ? nullptr : FindItem(ClassTree, id);
+    if (!item) return false;
+    auto& ds = action_.MainTable().Data();
+    if (ds.mode() != zd::EditMode::Browse) ds.post();
+    ds.moveTo(static_cast<std::size_t>(RowOf(id)));
+    showing_ = true;
+    ClassTree->setCurrentItem(item);
+    ClassTree->scrollToItem(item);
+    showing_ = false;
+    ShowCurrent();
+    return true;
 }
 
 std::int64_t TfmBaseInfoClass::CurrentId() const {
-    auto* item = ClassTree->currentItem();
-    return item ? item->data(0, Qt::UserRole).toLongLong() : -1;
+    return ItemId(ClassTree->currentItem());
 }
 
 void TfmBaseInfoClass::ShowCurrent() {
@@ -320,7 +270,7 @@ bool TfmBaseInfoClass::DeleteExecute() {
     QTreeWidgetItem* next = sibling(index - 1);
     if (!next) next = sibling(index + 1);
     if (!next) next = parent;
-    const std::int64_t focus = next ? next->data(0, Qt::UserRole).toLongLong() : -1;
+    const std::int64_t focus = next ? ItemId(next) : -1;
     const std::int64_t id = CurrentId();
     bool deleted = false;
     Run([&] {
@@ -463,7 +413,7 @@ bool TfmBaseInfoClass::eventFilter(QObject* watched, QEvent* event) {
             if (e->source() == ClassTree) {
                 e->setDropAction(Qt::IgnoreAction);
                 e->accept();
-                MoveTo(target ? target->data(0, Qt::UserRole).toLongLong() : -1);
+                MoveTo(target ? ItemId(target) : -1);
             }
             return true;
         }

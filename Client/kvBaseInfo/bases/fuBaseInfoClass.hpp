@@ -69,7 +69,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool Run(const std::function<void()>& work);
     void Rebuild(std::int64_t focus);
     void ShowCurrent();
     void Write(const QString& field, zembra::data::Value v);

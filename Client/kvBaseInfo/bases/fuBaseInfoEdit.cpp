@@ -78,22 +78,22 @@ TfmBaseInfoEdit::TfmBaseInfoEdit(const TkvEditScreen& screen, QWidget* parent)
     auto* first = Page(QString::fromUtf8(screen.page));
     first->setObjectName(QStringLiteral("tsBaseInfoEdit"));
 
-    std::map<std::pair<QString, QString>, QFormLayout*> groups;  // by page and group
+    // one field a line in a form (screens add rows of their own to it), or several in a grid
+    struct Group {
+        QFormLayout* form = nullptr;
+        std::unique_ptr<TkvFieldGrid> grid;
+    };
+    std::map<std::pair<QString, QString>, Group> groups;  // by page and group
     for (const auto& f : screen.fields) {
         const QString pageName = f.page ? QString::fromUtf8(f.page) : QString::fromUtf8(screen.page);
         QWidget* page = Page(pageName);
         const QString group = QString::fromUtf8(f.group);
         auto& form = groups[{pageName, group}];
-        if (!form) {
-            if (group.isEmpty()) {
-                auto* plain = new QWidget(page);
-                form = new QFormLayout(plain);
-                page->layout()->addWidget(plain);
-            } else {
-                auto* box = new QGroupBox(group, page);
-                form = new QFormLayout(box);
-                page->layout()->addWidget(box);
-            }
+        if (!form.form && !form.grid) {
+            QWidget* holder = group.isEmpty() ? new QWidget(page) : new QGroupBox(group, page);
+            if (screen.fieldsPerRow > 1) form.grid = std::make_unique<TkvFieldGrid>(new QGridLayout(holder), screen.fieldsPerRow);
+            else form.form = new QFormLayout(holder);
+            page->layout()->addWidget(holder);
         }
         auto* label = new QLabel(QString::fromUtf8(f.caption));
         if (f.required) label->setStyleSheet(QStringLiteral("font-weight: bold; color: maroon;"));
@@ -102,7 +102,8 @@ TfmBaseInfoEdit::TfmBaseInfoEdit(const TkvEditScreen& screen, QWidget* parent)
         if (f.hint) control->setToolTip(QString::fromUtf8(f.hint));
         if (f.readOnly) control->setEnabled(false);
         label->setBuddy(control);
-        form->addRow(label, control);
+        if (form.grid) form.grid->Add(label, control, f.kind == TkvFieldKind::Memo);
+        else form.form->addRow(label, control);
         controls_[QString::fromLatin1(f.field).toUpper()] = control;
         captions_[control->objectName()] = label;
     }
@@ -110,7 +111,7 @@ TfmBaseInfoEdit::TfmBaseInfoEdit(const TkvEditScreen& screen, QWidget* parent)
         QWidget* page = first;
         extGroup_ = new QGroupBox(QStringLiteral("扩展属性"), page);
         extGroup_->setObjectName(QStringLiteral("gbExtInfo"));
-        auto* form = new QFormLayout(extGroup_);
+        TkvFieldGrid form(new QGridLayout(extGroup_), screen.fieldsPerRow > 1 ? 2 : 1);
         const QStringList defaults{QStringLiteral("扩展属性一"), QStringLiteral("扩展属性二"), QStringLiteral("扩展属性三"), QStringLiteral("扩展属性四")};
         for (int i = 0; i < 4; ++i) {
             expLabels_[i] = new QLabel(defaults[i]);
@@ -121,7 +122,7 @@ TfmBaseInfoEdit::TfmBaseInfoEdit(const TkvEditScreen& screen, QWidget* parent)
             connect(edit, &QLineEdit::textChanged, this, [this, field](const QString& text) {
                 if (!showing_) WriteField(field, zd::Value(text.toStdString()));
             });
-            form->addRow(expLabels_[i], edit);
+            form.Add(expLabels_[i], edit);
             controls_[field] = edit;
         }
         page->layout()->addWidget(extGroup_);

@@ -79,15 +79,15 @@ const TkvEditScreen& GoodsEditScreen() {
         .page = "商品信息",
         .fields =
             {
-                {"基础信息", "商品全名*", "edFullName", "NAME_", TkvFieldKind::Text, true},
-                {"基础信息", "商品编码", "edCode", "CODE_"},
-                {"基础信息", "条形码", "edBarCode", "BARCODE"},
-                {"基础信息", "拼音码*", "edPYCode", "PY_", TkvFieldKind::Text, true},
-                {"基础信息", "规格", "edSpecial", "SPECIAL"},
-                {"基础信息", "商品类别*", "edGoodsClass", "GOODSCLASS_ID", TkvFieldKind::Lookup, true, "GOODSCLASS"},
-                {"其它信息", "产地", "edArea", "AREA"},
-                {"其它信息", "计数单位", "edHelpUnit", "HELPUNIT"},
-                {"其它信息", "备注", "edRemark", "REMARK", TkvFieldKind::Memo},
+                {.group = "基础信息", .caption = "商品全名*", .control = "edFullName", .field = "NAME_", .required = true},
+                {.group = "基础信息", .caption = "商品编码", .control = "edCode", .field = "CODE_"},
+                {.group = "基础信息", .caption = "条形码", .control = "edBarCode", .field = "BARCODE"},
+                {.group = "基础信息", .caption = "拼音码*", .control = "edPYCode", .field = "PY_", .required = true},
+                {.group = "基础信息", .caption = "规格", .control = "edSpecial", .field = "SPECIAL"},
+                {.group = "基础信息", .caption = "商品类别*", .control = "edGoodsClass", .field = "GOODSCLASS_ID", .kind = TkvFieldKind::Lookup, .required = true, .lookup = "GOODSCLASS"},
+                {.group = "其它信息", .caption = "产地", .control = "edArea", .field = "AREA"},
+                {.group = "其它信息", .caption = "计数单位", .control = "edHelpUnit", .field = "HELPUNIT"},
+                {.group = "其它信息", .caption = "备注", .control = "edRemark", .field = "REMARK", .kind = TkvFieldKind::Memo},
             },
         .required = {},  // the goods window checks its fields itself, in its own order
         .height = 680,
@@ -388,18 +388,18 @@ void TfmGoodsEdit::SetEditor(TkvBaseInfoEditor* editor) {
     if (!goods_) return;
     const QStringList ext = ExpPropertyNames(epGoods);
     units_ = new TkvUnitGridModel(*goods_,
-                                  {{"colIsBaseGoods", "基本单位", "ISBASEGOODS", TkvColumnEditor::Check, nullptr, false, true},
-                                   {"cvIsDefaultUnit", "默认业务单位", "ISDEFAULTUNIT", TkvColumnEditor::Check},
-                                   {"clUnitName", "单位名称", "UNIT"},
-                                   {"clRate", "换算比率", "RATE"},
-                                   {"clBarcode", "条形码", "BARCODE"},
-                                   {"clCode", "编码", "CODE_"},
-                                   {"clSpecial", "规格", "SPECIAL"},
-                                   {"clId", "Id_", "ID_", TkvColumnEditor::Text, nullptr, true, true},
-                                   {"clExtProp1", "扩展属性一", "P6"},
-                                   {"clExtProp2", "扩展属性二", "P7"},
-                                   {"clExtProp3", "扩展属性三", "P8"},
-                                   {"clExtProp4", "扩展属性四", "P9"}},
+                                  {{.name = "colIsBaseGoods", .caption = "基本单位", .field = "ISBASEGOODS", .editor = TkvColumnEditor::Check, .readOnly = true},
+                                   {.name = "cvIsDefaultUnit", .caption = "默认业务单位", .field = "ISDEFAULTUNIT", .editor = TkvColumnEditor::Check},
+                                   {.name = "clUnitName", .caption = "单位名称", .field = "UNIT"},
+                                   {.name = "clRate", .caption = "换算比率", .field = "RATE"},
+                                   {.name = "clBarcode", .caption = "条形码", .field = "BARCODE"},
+                                   {.name = "clCode", .caption = "编码", .field = "CODE_"},
+                                   {.name = "clSpecial", .caption = "规格", .field = "SPECIAL"},
+                                   {.name = "clId", .caption = "Id_", .field = "ID_", .hidden = true, .readOnly = true},
+                                   {.name = "clExtProp1", .caption = "扩展属性一", .field = "P6"},
+                                   {.name = "clExtProp2", .caption = "扩展属性二", .field = "P7"},
+                                   {.name = "clExtProp3", .caption = "扩展属性三", .field = "P8"},
+                                   {.name = "clExtProp4", .caption = "扩展属性四", .field = "P9"}},
                                   this);
     for (int i = 0; i < 4; ++i) units_->SetCaption(8 + i, ext[i]);
     units_->SetEditable(true);
@@ -410,10 +410,10 @@ void TfmGoodsEdit::SetEditor(TkvBaseInfoEditor* editor) {
     cvUnits->setEditTriggers(QAbstractItemView::AllEditTriggers);
 
     prices_ = new TkvGridModel(goods_->PriceGrid(),
-                               {{"clName", "名称", "NAME_", TkvColumnEditor::Text, nullptr, false, true}, {"clPrice", "价格", "PRICE"}}, this);
+                               {{.name = "clName", .caption = "名称", .field = "NAME_", .readOnly = true}, {.name = "clPrice", .caption = "价格", .field = "PRICE"}}, this);
     discs_ = new TkvGridModel(goods_->DiscGrid(),
-                              {{"clName", "名称", "NAME_", TkvColumnEditor::Text, nullptr, false, true},
-                               {"clDiscRate", "折扣率(%)", "DISCRATE"}},
+                              {{.name = "clName", .caption = "名称", .field = "NAME_", .readOnly = true},
+                               {.name = "clDiscRate", .caption = "折扣率(%)", .field = "DISCRATE"}},
                               this);
     for (auto* m : {prices_, discs_}) m->SetEditable(true);
     cvPriceLists->setModel(prices_);
@@ -429,17 +429,17 @@ void TfmGoodsEdit::SetEditor(TkvBaseInfoEditor* editor) {
     });
 
     plans_ = new TkvGridModel(goods_->Plans(),
-                              {{"clMD", "制定日期", "MD_"},
-                               {"clName", "提成方案名称", "NAME_"},
-                               {"clMaker", "制定人", "MAKERNAME"},
-                               {"clBegin", "开始日期", "BEGINDATE"},
-                               {"clEnd", "结束日期", "ENDDATE"},
-                               {"clType", "方案类型", "TYPENAME"},
-                               {"clState", "状态", "STATE"},
-                               {"clRemark", "备注", "REMARK"}},
+                              {{.name = "clMD", .caption = "制定日期", .field = "MD_"},
+                               {.name = "clName", .caption = "提成方案名称", .field = "NAME_"},
+                               {.name = "clMaker", .caption = "制定人", .field = "MAKERNAME"},
+                               {.name = "clBegin", .caption = "开始日期", .field = "BEGINDATE"},
+                               {.name = "clEnd", .caption = "结束日期", .field = "ENDDATE"},
+                               {.name = "clType", .caption = "方案类型", .field = "TYPENAME"},
+                               {.name = "clState", .caption = "状态", .field = "STATE"},
+                               {.name = "clRemark", .caption = "备注", .field = "REMARK"}},
                               this);
     cvPushMoneyPlan->setModel(plans_);
-    codes_ = new TkvGridModel(goods_->Codes(), {{"clGoodsCode", "条形码", "GOODSCODE"}}, this);
+    codes_ = new TkvGridModel(goods_->Codes(), {{.name = "clGoodsCode", .caption = "条形码", .field = "GOODSCODE"}}, this);
     cvGoodsCodes->setModel(codes_);
     btnSetUnitDefault->setToolTip(QStringLiteral("设为默认单位\r\n当前默认单位是：“%1”")
                                       .arg(ClientConfig().DBValue(QStringLiteral("DefaultGoodsUnit"))));

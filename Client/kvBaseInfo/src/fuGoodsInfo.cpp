@@ -30,25 +30,24 @@ constexpr std::int64_t kDressGoodsActionId = 0x288AB1C001225078;
 
 std::vector<TkvColumnDecl> GoodsColumns() {
     return {
-        {"cvGoodsStoped", "停用标志", "STOPED", TkvColumnEditor::Check},
-        {"cvGoodsFULLNAME", "商品全称", "NAME_"},
-        {"cvGoodsUSERCODE", "编码", "CODE_"},
-        {"cvGoodsPyCode", "拼音码", "PY_"},
-        {"cvGoodsBARCODE", "条形码", "BARCODE"},
-        {"cvGoodsUNIT", "基本单位", "UNIT"},
-        {"cvGoodsDEALTYPE", "经营方式", "DEALTYPE", TkvColumnEditor::Text, nullptr, true},
-        {"cvGoodsSPECIAL", "规格", "SPECIAL"},
-        {"cvGoodsClassName", "商品类别", "GOODSCLASS_ID", TkvColumnEditor::Lookup, "GOODSCLASS"},
-        {"cvGoodsID", "ID_", "ID_", TkvColumnEditor::Text, nullptr, true},
-        {"cvGoodsBaseId", "BaseGoodsId", "BASEGOODSID", TkvColumnEditor::Text, nullptr, true},
-        {"cvGoodsRemark", "备注", "REMARK"},
-        {"cvGoodsSequenceManae", "序列号管理", "SEQUENCEMANAGE", TkvColumnEditor::Check, nullptr, false, true},
-        {"cvGoodsPosIndex", "位置索引", "POSINDEX"},
-        {"cvGoodsPhoto", "图片", "HASPHOTO", TkvColumnEditor::Check, nullptr, false, true},
-        {"cvGoodsP6", "扩展属性一", "P6"},
-        {"cvGoodsP7", "扩展属性二", "P7"},
-        {"cvGoodsP8", "扩展属性三", "P8"},
-        {"cvGoodsP9", "扩展属性四", "P9"},
+        {.name = "cvGoodsStoped", .caption = "停用标志", .field = "STOPED", .editor = TkvColumnEditor::Check},
+        {.name = "cvGoodsFULLNAME", .caption = "商品全称", .field = "NAME_"},
+        {.name = "cvGoodsUSERCODE", .caption = "编码", .field = "CODE_"},
+        {.name = "cvGoodsPyCode", .caption = "拼音码", .field = "PY_"},
+        {.name = "cvGoodsBARCODE", .caption = "条形码", .field = "BARCODE"},
+        {.name = "cvGoodsUNIT", .caption = "基本单位", .field = "UNIT"},
+        {.name = "cvGoodsSPECIAL", .caption = "规格", .field = "SPECIAL"},
+        {.name = "cvGoodsClassName", .caption = "商品类别", .field = "GOODSCLASS_ID", .editor = TkvColumnEditor::Lookup, .lookup = "GOODSCLASS"},
+        {.name = "cvGoodsID", .caption = "ID_", .field = "ID_", .hidden = true},
+        {.name = "cvGoodsBaseId", .caption = "BaseGoodsId", .field = "BASEGOODSID", .hidden = true},
+        {.name = "cvGoodsRemark", .caption = "备注", .field = "REMARK"},
+        {.name = "cvGoodsSequenceManae", .caption = "序列号管理", .field = "SEQUENCEMANAGE", .editor = TkvColumnEditor::Check, .readOnly = true},
+        {.name = "cvGoodsPosIndex", .caption = "位置索引", .field = "POSINDEX"},
+        {.name = "cvGoodsPhoto", .caption = "图片", .field = "HASPHOTO", .editor = TkvColumnEditor::Check, .readOnly = true},
+        {.name = "cvGoodsP6", .caption = "扩展属性一", .field = "P6"},
+        {.name = "cvGoodsP7", .caption = "扩展属性二", .field = "P7"},
+        {.name = "cvGoodsP8", .caption = "扩展属性三", .field = "P8"},
+        {.name = "cvGoodsP9", .caption = "扩展属性四", .field = "P9"},
     };
 }
 
@@ -427,6 +426,7 @@ void TfmGoodsInfo::ImportGoods(const QString& path) {
 
 void RegisterGoodsScreen() {
     for (const auto* screen : {&GoodsScreen(), &DressGoodsScreen()}) {
+        Declare(*screen);
         AddScreen(screen->Action(), [screen] {
             return std::make_unique<TkvGoodsInfoAction>(screen->config, [screen](TkvBaseInfoAction& action) -> QWidget* {
                 auto* form = new TfmGoodsInfo(action, *screen);

@@ -36,9 +36,6 @@ void Browse(zd::Dataset& ds) {
     if (ds.mode() != zd::EditMode::Browse) ds.post();
 }
 
-// Opening amounts are typed only until the books are opened.
-bool BusinessOpened() { return ClientConfig().DBValue(QStringLiteral("BusinessOpened")) == QLatin1String("1"); }
-
 // The six amounts a copied partner starts without.
 const QStringList& Amounts() {
     static const QStringList amounts{QStringLiteral("INIRECIEVE"), QStringLiteral("INIPAY"), QStringLiteral("RECIEVE"),
@@ -59,27 +56,27 @@ const TkvBaseInfoScreen& PartnerScreen() {
         .gridName = "gdPartner",
         .columns =
             {
-                {"clId", "Id_", "ID_", TkvColumnEditor::Text, nullptr, true},
-                {"clName", "单位名称", "NAME_"},
-                {"clCode", "单位编码", "CODE_"},
-                {"clPY", "拼音码", "PY_"},
-                {"clType", "类型", "PARTNERTYPE", TkvColumnEditor::Text, nullptr, true},
-                {"clAddress", "联系地址", "ADDRESS"},
-                {"clAliWW", "阿里旺旺号码", "ALIWW"},
-                {"clTaxCode", "税号", "TAXCODE"},
-                {"clClass", "单位类别", "PARTNERCLASS_ID", TkvColumnEditor::Lookup, "PARTNERCLASS"},
-                {"clBank", "银行帐号", "BANKCODE"},
-                {"clLinkman", "联系人", "LINKMAN"},
-                {"clMobile", "移动电话", "MOBILPHONE"},
-                {"clPhone1", "固定电话", "TELEPHONE1"},
-                {"clPhone2", "传真", "TELEPHONE2"},
-                {"clEmail", "电子邮件", "EMAIL"},
-                {"clZip", "邮政编码", "ZIP"},
-                {"clRemark", "备注", "REMARK", TkvColumnEditor::Memo},
-                {"clP6", "扩展属性一", "P6"},
-                {"clP7", "扩展属性二", "P7"},
-                {"clP8", "扩展属性三", "P8"},
-                {"clP9", "扩展属性四", "P9"},
+                {.name = "clId", .caption = "Id_", .field = "ID_", .hidden = true},
+                {.name = "clName", .caption = "单位名称", .field = "NAME_"},
+                {.name = "clCode", .caption = "单位编码", .field = "CODE_"},
+                {.name = "clPY", .caption = "拼音码", .field = "PY_"},
+                {.name = "clType", .caption = "类型", .field = "PARTNERTYPE", .hidden = true},
+                {.name = "clAddress", .caption = "联系地址", .field = "ADDRESS"},
+                {.name = "clAliWW", .caption = "阿里旺旺号码", .field = "ALIWW"},
+                {.name = "clTaxCode", .caption = "税号", .field = "TAXCODE"},
+                {.name = "clClass", .caption = "单位类别", .field = "PARTNERCLASS_ID", .editor = TkvColumnEditor::Lookup, .lookup = "PARTNERCLASS"},
+                {.name = "clBank", .caption = "银行帐号", .field = "BANKCODE"},
+                {.name = "clLinkman", .caption = "联系人", .field = "LINKMAN"},
+                {.name = "clMobile", .caption = "移动电话", .field = "MOBILPHONE"},
+                {.name = "clPhone1", .caption = "固定电话", .field = "TELEPHONE1"},
+                {.name = "clPhone2", .caption = "传真", .field = "TELEPHONE2"},
+                {.name = "clEmail", .caption = "电子邮件", .field = "EMAIL"},
+                {.name = "clZip", .caption = "邮政编码", .field = "ZIP"},
+                {.name = "clRemark", .caption = "备注", .field = "REMARK", .editor = TkvColumnEditor::Memo},
+                {.name = "clP6", .caption = "扩展属性一", .field = "P6"},
+                {.name = "clP7", .caption = "扩展属性二", .field = "P7"},
+                {.name = "clP8", .caption = "扩展属性三", .field = "P8"},
+                {.name = "clP9", .caption = "扩展属性四", .field = "P9"},
             },
         .required = {},
         .expPropertyKind = epPartner,
@@ -96,30 +93,31 @@ const TkvEditScreen& PartnerEditScreen() {
         .page = "往来单位",
         .fields =
             {
-                {"基础信息", "单位名称*", "edFullName", "NAME_", TkvFieldKind::Text, true},
-                {"基础信息", "拼音码*", "edPYCOde", "PY_", TkvFieldKind::Text, true},
-                {"基础信息", "单位编码", "edCode", "CODE_"},
-                {"基础信息", "单位类别*", "edPartnerClass", "PARTNERCLASS_ID", TkvFieldKind::Lookup, true, "PARTNERCLASS"},
-                {"基础信息", "银行账号", "edBankNo", "BANKCODE"},
-                {"基础信息", "联系人", "edMan", "LINKMAN"},
-                {"基础信息", "移动电话", "edMobile", "MOBILPHONE"},
-                {"基础信息", "固定电话", "edPhone1", "TELEPHONE1"},
-                {"基础信息", "传真", "edPhone2", "TELEPHONE2"},
-                {"基础信息", "电子邮件", "edEmail", "EMAIL"},
-                {"基础信息", "邮政编码", "edZIP", "ZIP"},
-                {"基础信息", "地址", "edAddress", "ADDRESS"},
-                {"基础信息", "税号", "edTaxNo", "TAXCODE"},
-                {"基础信息", "阿里旺旺", "edAliWW", "ALIWW"},
-                {"基础信息", "备注", "edRemark", "REMARK", TkvFieldKind::Memo},
+                {.group = "基础信息", .caption = "单位名称*", .control = "edFullName", .field = "NAME_", .required = true},
+                {.group = "基础信息", .caption = "拼音码*", .control = "edPYCOde", .field = "PY_", .required = true},
+                {.group = "基础信息", .caption = "单位编码", .control = "edCode", .field = "CODE_"},
+                {.group = "基础信息", .caption = "单位类别*", .control = "edPartnerClass", .field = "PARTNERCLASS_ID", .kind = TkvFieldKind::Lookup, .required = true, .lookup = "PARTNERCLASS"},
+                {.group = "基础信息", .caption = "银行账号", .control = "edBankNo", .field = "BANKCODE"},
+                {.group = "基础信息", .caption = "联系人", .control = "edMan", .field = "LINKMAN"},
+                {.group = "基础信息", .caption = "移动电话", .control = "edMobile", .field = "MOBILPHONE"},
+                {.group = "基础信息", .caption = "固定电话", .control = "edPhone1", .field = "TELEPHONE1"},
+                {.group = "基础信息", .caption = "传真", .control = "edPhone2", .field = "TELEPHONE2"},
+                {.group = "基础信息", .caption = "电子邮件", .control = "edEmail", .field = "EMAIL"},
+                {.group = "基础信息", .caption = "邮政编码", .control = "edZIP", .field = "ZIP"},
+                {.group = "基础信息", .caption = "地址", .control = "edAddress", .field = "ADDRESS"},
+                {.group = "基础信息", .caption = "税号", .control = "edTaxNo", .field = "TAXCODE"},
+                {.group = "基础信息", .caption = "阿里旺旺", .control = "edAliWW", .field = "ALIWW"},
+                {.group = "基础信息", .caption = "备注", .control = "edRemark", .field = "REMARK", .kind = TkvFieldKind::Memo},
             },
         .required =
             {
-                {"NAME_", "请输入单位名称!"},
-                {"PY_", "请输入拼音码!"},
-                {"PARTNERCLASS_ID", "请选择单位类别!"},
+                {.field = "NAME_", .message = "请输入单位名称!"},
+                {.field = "PY_", .message = "请输入拼音码!"},
+                {.field = "PARTNERCLASS_ID", .message = "请选择单位类别!"},
             },
         .expPropertyKind = epPartner,
         .height = 640,
+        .logicalName = "Partner",
     };
     return screen;
 }
@@ -529,6 +527,8 @@ bool TfmPartnerEdit::CheckInput() {
 }
 
 void RegisterPartnerScreen() {
+    Declare(PartnerScreen());
+    Declare(PartnerEditScreen());
     AddScreen(PartnerScreen().Action(), [] {
         return std::make_unique<TkvPartnerAction>(PartnerScreen().config, [](TkvBaseInfoAction& action) -> QWidget* {
             auto* form = new TfmPartner(action);

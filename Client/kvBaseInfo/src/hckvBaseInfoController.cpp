@@ -1,5 +1,6 @@
 #include "hckvBaseInfoController.hpp"
 
+#include "kv/client/ClientConfig.hpp"
 #include "kv/client/Framework.hpp"
 
 namespace kv::baseinfo {
@@ -41,6 +42,8 @@ void TkvBaseInfoController::RegisterModuleActions() {
     }
 }
 
+bool BusinessOpened() { return ClientConfig().DBValue(QStringLiteral("BusinessOpened")) == QLatin1String("1"); }
+
 TkvBaseInfoController* StartBaseInfoModule() {
     if (g_controller) return g_controller;
     RegisterPaymentTypeScreen();
@@ -49,6 +52,9 @@ TkvBaseInfoController* StartBaseInfoModule() {
     RegisterGoodsScreen();
     RegisterPartnerScreen();
     RegisterClassTreeScreens();
+    RegisterAccountScreen();
+    RegisterCompanyScreen();
+    RegisterEmployeeScreen();
     for (const auto& row : kBaseInfoEditors) {
         auto maker = BaseInfoEditors().find(row.baseInfoType);
         if (maker == BaseInfoEditors().end()) continue;

@@ -75,6 +75,9 @@ public:
     void RegisterModuleActions() override;
 };
 
+// Whether the books are open (the shop's "BusinessOpened"): opening amounts are typed only before.
+bool BusinessOpened();
+
 // The module's start-up: screens and editors made known, editors registered, the controller made.
 TkvBaseInfoController* StartBaseInfoModule();
 void StopBaseInfoModule();
@@ -86,5 +89,8 @@ void RegisterStorehouseScreen();
 void RegisterGoodsScreen();
 void RegisterPartnerScreen();
 void RegisterClassTreeScreens();
+void RegisterAccountScreen();
+void RegisterCompanyScreen();
+void RegisterEmployeeScreen();
 
 } // namespace kv::baseinfo

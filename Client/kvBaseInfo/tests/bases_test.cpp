@@ -259,13 +259,14 @@ TEST_F(Bases, TheModuleRegistersItsRowsInOrderUnderTheGoodsSeries) {
     QStringList live;
     for (const auto& a : ActionRepository().GetFullActionList())
         if (a.ActionType == 1) live << a.Caption;
-    EXPECT_EQ(live, (QStringList{"部门信息", "仓库信息", "往来单位", "支付方式", "商品类别", "往来单位类别", "仓库类别", "商品信息", "基本信息扩展属性"}));
+    EXPECT_EQ(live, (QStringList{"会计科目", "部门信息", "仓库信息", "职员信息", "往来单位", "支付方式", "公司信息", "商品类别", "往来单位类别", "仓库类别",
+                                 "商品信息", "基本信息扩展属性"}));
     EXPECT_EQ(ActionRepository().FindAction(QStringLiteral("支付方式"))->Id, 0x5616BE4401049FD0);
     EXPECT_EQ(BaseInfoEditorFactory().EditorClass(9), QStringLiteral("TkvStorehouseEditor"));
     EXPECT_EQ(BaseInfoEditorFactory().ActionClass(9), QStringLiteral("TkvStorehouseAction"));
     EXPECT_EQ(BaseInfoEditorFactory().EditorClass(7), QStringLiteral("TkvGoodsEditor"));
     EXPECT_EQ(BaseInfoEditorFactory().EditorClass(8), QStringLiteral("TkvPartnerEditor"));
-    EXPECT_FALSE(BaseInfoEditorFactory().Has(2));
+    EXPECT_EQ(BaseInfoEditorFactory().EditorClass(2), QStringLiteral("TkvEmployeeEditor"));
     EXPECT_EQ(module->GetModuleIndex(), 1);
     EXPECT_EQ(module->ModuleName(), QStringLiteral("kvBaseInfo"));
 }

@@ -49,7 +49,7 @@ TEST_F(ClassTrees, AClassIsMadeAsSiblingAndChildRenamedMovedAndDeleted) {
         int nodes = 0;
         for (QTreeWidgetItemIterator it(form->ClassTree); *it; ++it) ++nodes;
         EXPECT_EQ(std::to_string(nodes), Sql("SELECT COUNT(*) FROM SYSCLASSES WHERE " + where).at(0));
-        Screenshot(form, QStringLiteral("kvBaseInfo-tree-%1").arg(QString::fromLatin1(c.classType).toLower()));
+        Shots(form, QStringLiteral("kvBaseInfo-tree-%1").arg(QString::fromLatin1(c.classType).toLower()));
 
         // a new sibling of a top-level class is top-level: PARENTID -1
         ASSERT_TRUE(form->Locate(form->ClassTree->topLevelItem(0)->data(0, Qt::UserRole).toLongLong()));

@@ -59,6 +59,7 @@ TEST_F(ClerkPaths, AValueInAnOpenCellEditorCountsForSaveAndForTheExitQuestion) {
     auto* account = qobject_cast<TdgBaseInfoEdit*>(OpenEditor(*form, "ACCOUNT_ID"));
     ASSERT_NE(account, nullptr);
     account->SetValue(other->Id);
+    form->UpdateActions();  // as the idle update does: an open editor makes 保存 available
     form->aiSave->trigger();
     EXPECT_EQ(Sql("SELECT ACCOUNT_ID FROM PAYMENTTYPE WHERE ID_ = " + id), std::vector<std::string>{std::to_string(other->Id)});
 

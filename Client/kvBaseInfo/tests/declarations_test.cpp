@@ -41,20 +41,26 @@ TEST_F(Declarations, EveryDeclarationMatchesTheServerAndTheRegistry) {
     const auto& declared = DeclaredScreens();
     ASSERT_FALSE(declared.lists.empty());
     ASSERT_FALSE(declared.editors.empty());
-    QStringList order;
-    for (const auto& row : kBaseInfoActions) order << QString::fromUtf8(row.caption);
+    // the rows of this goods series are registered; a screen of the other series is declared only
+    QStringList order, otherSeries;
+    for (const auto* row : ActionRowsForSeries(Framework().GoodsSeries())) order << QString::fromUtf8(row->caption);
+    for (const auto& row : kBaseInfoActions)
+        if (!order.contains(QString::fromUtf8(row.caption))) otherSeries << QString::fromUtf8(row.caption);
 
     for (const auto* screen : declared.lists) {
         const std::string where = screen->caption;
         SCOPED_TRACE(where);
         // registered once, as declared, in the module's order
-        EXPECT_TRUE(order.contains(QString::fromUtf8(screen->caption)));
-        const auto* info = ActionRepository().FindAction(QString::fromUtf8(screen->caption));
-        ASSERT_NE(info, nullptr);
-        EXPECT_EQ(info->Id, screen->actionId);
-        EXPECT_EQ(info->ActionClass, QString::fromLatin1(screen->actionClass));
-        EXPECT_EQ(info->FormClass, QString::fromLatin1(screen->formClass));
-        EXPECT_EQ(info->ActionType, screen->actionType);
+        const bool registered = order.contains(QString::fromUtf8(screen->caption));
+        EXPECT_TRUE(registered || otherSeries.contains(QString::fromUtf8(screen->caption)));
+        const auto* info = registered ? ActionRepository().FindAction(QString::fromUtf8(screen->caption)) : nullptr;
+        if (registered) {
+            ASSERT_NE(info, nullptr);
+            EXPECT_EQ(info->Id, screen->actionId);
+            EXPECT_EQ(info->ActionClass, QString::fromLatin1(screen->actionClass));
+            EXPECT_EQ(info->FormClass, QString::fromLatin1(screen->formClass));
+            EXPECT_EQ(info->ActionType, screen->actionType);
+        }
 
         const auto sets = Read(screen->config.LogicalName.toLatin1().constData());
         ASSERT_FALSE(sets.empty());

@@ -56,16 +56,6 @@ protected:
         f.write(QByteArray(static_cast<int>(size), 'x'));
         return path;
     }
-    // Both screen sizes of the screenshots.
-    void Shots(QWidget* w, const QString& name) {
-        // a dialog at its own size within the screen, a docked screen as the main window's page
-        const QSize natural = w->size();
-        for (const QSize screen : {QSize(1024, 768), QSize(1366, 768)}) {
-            w->resize(w->inherits("QDialog") ? natural.boundedTo(screen - QSize(0, 40)) : screen - QSize(0, 120));
-            Screenshot(w, name + QStringLiteral("-%1").arg(screen.width()));
-        }
-        w->resize(natural);
-    }
     std::string shop;
     QTemporaryDir dir;
 };

@@ -35,16 +35,6 @@ protected:
         edit->setText(text);
         emit edit->editingFinished();
     }
-    void BooksOpen(bool open) {
-        Execute(std::string("UPDATE SYSCONFIG SET CURVALUE = '") + (open ? "1" : "0") + "' WHERE NAME_ = 'BusinessOpened'");
-        ClientConfig().SetDBValue(QStringLiteral("BusinessOpened"), open ? QStringLiteral("1") : QStringLiteral("0"));
-    }
-    void Shots(QWidget* w, const QString& name) {
-        for (const QSize screen : {QSize(1024, 768), QSize(1366, 768)}) {
-            if (!w->inherits("QDialog")) w->resize(screen - QSize(0, 120));
-            Screenshot(w, name + QStringLiteral("-%1").arg(screen.width()));
-        }
-    }
     std::string shop;
 };
 

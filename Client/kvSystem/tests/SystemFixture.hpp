@@ -94,10 +94,11 @@ private:
     rm::IClientChannel& inner_;
 };
 
-// A second client of the same account set: its own channel and session.
+// A second client of the same account set: its own channel and session (the administrator's, or
+// the user's given).
 class OtherClient {
 public:
-    explicit OtherClient(int port) {
+    explicit OtherClient(int port, const char* user = "0", const char* password = "admin") {
         rm::ClientChannelSettings s;
         s.host = "127.0.0.1";
         s.port = static_cast<std::uint16_t>(port);
@@ -105,7 +106,7 @@ public:
         channel->connect();
         auto login = ::kvLibrary::library().findService("LoginService")->createProxy(*channel);
         std::string error;
-        if (!dynamic_cast<::kvLibrary::ILoginService&>(*login).ClientLogin("0", "admin", kv::server::kDemoProfileName, error))
+        if (!dynamic_cast<::kvLibrary::ILoginService&>(*login).ClientLogin(user, password, kv::server::kDemoProfileName, error))
             throw std::runtime_error(error);
     }
     template <class I>

@@ -1245,7 +1245,7 @@ std::optional<kvl::CompanyReport> TkvBaseInfoService::GetCompanyReport() {
     bool money = false;
     {
         TransactionScope scope(*this);
-        money = MayOpen(Connection(), scope.Transaction(), SessionObject().UserId(), kAccountScreen);
+        money = MayOpen(Connection(), scope.Transaction(), SessionObject().UserId(), kAssetBalanceScreen);
         scope.Commit();
     }
     if (money) {

@@ -295,12 +295,14 @@ TEST_F(BaseInfoTest, AccountsAfterPostingAndTheCompanyReport) {
     EXPECT_DOUBLE_EQ(report->CostTotal, Number("SELECT SUM(COSTSUM) FROM STOCK"));
     EXPECT_NE(report->ProfitTotal, 0.0);
 
-    // Money totals only for users who may open the chart of accounts.
+    // Money totals only for users who may open the balance sheet, as the company screen says.
     auto clerk = clerk_->base.GetCompanyReport();
     EXPECT_DOUBLE_EQ(clerk->EmployeeTotal, report->EmployeeTotal);
     EXPECT_EQ(clerk->CashBankTotal, 0.0);
     EXPECT_EQ(clerk->ProfitTotal, 0.0);
     Grant(10101, kv::baseinfo::kAccountScreen, 1);
+    EXPECT_EQ(clerk_->base.GetCompanyReport()->CashBankTotal, 0.0) << "the chart of accounts alone shows no money";
+    Grant(10101, kv::baseinfo::kAssetBalanceScreen, 1);
     EXPECT_DOUBLE_EQ(clerk_->base.GetCompanyReport()->CashBankTotal, report->CashBankTotal);
     EXPECT_EQ(Refusal([&] { clerk_->base.ReCalcAccount(); }), "您没有“会计科目”的修改权限！");
 }

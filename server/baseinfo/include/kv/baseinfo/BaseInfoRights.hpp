@@ -33,5 +33,7 @@ void CheckWriteRight(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, s
 bool MayOpen(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t actionId);
 
 inline constexpr std::int64_t kAccountScreen = 0x039FB6AE01049F8C;  // "会计科目"
+// "资产平衡表": who may open it sees the money of the company summary
+inline constexpr std::int64_t kAssetBalanceScreen = 0x3C79C76E00F5A018;
 
 } // namespace kv::baseinfo
