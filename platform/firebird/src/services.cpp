@@ -1,8 +1,10 @@
 #include "zembra/fb/services.hpp"
 
 #include "internal.hpp"
+#include "zembra/fb/attachment.hpp"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -129,7 +131,31 @@ std::string Services::serverVersion() const {
     return std::string(reinterpret_cast<const char*>(buf.data() + 3), len);
 }
 
+namespace {
+
+// The engine gives a database the garbage-collection policy of the attachment that opens it first,
+// and the services manager of the embedded engine passes no configuration to the database that
+// the backup opens (a configuration in the service's own attach block does not reach it). So for a
+// backup by the embedded engine one of our attachments, which collect cooperatively, holds the
+// database open first: the backup then joins it and the engine starts no collector thread for it
+// (see docs/operations.md, "The embedded engine"). Where that attach fails, the backup goes on alone
+// and reports its own error.
+std::optional<Attachment> holdOpenForBackup(const ServiceSettings& settings, const std::string& database) {
+    if (!settings.host.empty()) return std::nullopt;
+    ConnectSettings connect(database);
+    connect.user = settings.user;
+    connect.password = settings.password;
+    try {
+        return Attachment::attach(connect);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 std::string Services::backup(const std::string& database, const std::string& backupFile) const {
+    const std::optional<Attachment> held = holdOpenForBackup(settings_, database);
     ServiceManager sm(settings_);
     XpbBuilder spb(Firebird::IXpbBuilder::SPB_START);
     spb.tag(isc_action_svc_backup);
