@@ -398,10 +398,12 @@ rm::Binary TkvQueryService::GetPusMoneyhPlanUsedInfo(const std::int64_t& APlanId
     return Write("P_PUSMONEYHPLANUSEDINFO", {}, {{"APLANID", data::Value(APlanId)}, {"AFLAG", data::Value(AFlag)}});
 }
 
+// The plan is fixed: with the statistics of a young account set the engine would read every sale.
 std::int64_t TkvQueryService::GetRecentSaleBillId(const std::int64_t& APartnerId) {
     TransactionScope scope(*this);
     fb::Statement st(Connection(), scope.Transaction(),
-                     "select first 1 id_ from bill where partner_id = :partnerid and billtype_id = 109 order by billdate desc");
+                     "select first 1 id_ from bill where partner_id = :partnerid and billtype_id = 109 "
+                     "plan sort (bill index (fk_bill_partner_id)) order by billdate desc");
     st.set("partnerid", APartnerId).open(scope.Transaction());
     const std::int64_t id = st.fetch() ? st.getInt64(0) : -1;
     st.close();
