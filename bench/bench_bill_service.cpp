@@ -1,11 +1,22 @@
-// Posting a 20-line sale end to end — a client's PostBill over TCP through the generated proxy,
-// with the server's lock, numbering check, period check and transaction — against the baseline of
-// P_AUDITBILL_EX run directly on the same kind of bill in its own committed transaction.
-// Prints the ratio (goal: at most 1.3) and postings per second.
+// A 20-line sale over TCP through the generated proxies:
+//   1. posting alone — a client's PostBill, with the server's lock, numbering check, period check
+//      and transaction — against P_AUDITBILL_EX run directly on the same kind of bill in its own
+//      committed transaction (goal: at most 1.3);
+//   2. the whole sale as a client makes it — NewBill, one block of line ids (GetStepId), SaveBillData
+//      with numbering, PostBill — against the same rows written and P_AUDITBILL_EX run directly in
+//      one committed transaction (goal: median under 11 ms on a quiet machine, at most 1.3 x);
+//   3. what the narrow trade lines cost a posting: P_AUDITBILL_EX with the triggers that copy the
+//      lines to TRADELINE switched off for the time of the benchmark.
+// Then counts the pages the engine marks dirty and writes for one save (the bill's rows inserted and
+// committed) and for one posting (P_AUDITBILL_EX committed), averaged over 50 of each, with the
+// account set's indexes and with those that step 0252 dropped made again.
+// Prints the ratios and postings per second. Pin the run: `taskset -c 2 build/bench/bench_bill_service`.
+#include "bill_client.hpp"
 #include "demo_server.hpp"
 #include "ratio_reporter.hpp"
 
 #include "kv/posting/BillService.hpp"
+#include "kv/system/SystemService.hpp"
 
 #include "zembra/fb/attachment.hpp"
 #include "zembra/fb/statement.hpp"
@@ -16,6 +27,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,13 +42,16 @@ struct Server {
     bench::DemoServer demo{"kvbench-bills-"};
     std::unique_ptr<fb::Attachment> att;
     std::unique_ptr<::kvLibrary::TkvBillService_Proxy> bills;
+    std::unique_ptr<::kvLibrary::TkvSystemService_Proxy> system;
     std::vector<std::int64_t> goods;
+    std::vector<bench::SaleLine> sale;  // one of each goods
     std::int64_t next = 9'000'000;
     const std::int64_t store = 10301;
     const std::int64_t customer = 10502;
 
     Server() {
         kv::posting::RegisterBillServices();
+        kv::system::RegisterSystemService();
         demo.start();
         att = std::make_unique<fb::Attachment>(fb::Attachment::attach(demo.path));
         {
@@ -50,10 +65,13 @@ struct Server {
             tr.commit();
         }
         audit(saveBill(41, 1, 1'000'000'000));
+        for (std::int64_t g : goods) sale.push_back({g, 1, 5});
         bills = std::make_unique<::kvLibrary::TkvBillService_Proxy>(*demo.channel);
+        system = std::make_unique<::kvLibrary::TkvSystemService_Proxy>(*demo.channel);
     }
 
     ~Server() {
+        system.reset();
         bills.reset();
         att.reset();
     }
@@ -79,6 +97,79 @@ struct Server {
         }
         tr.commit();
         return bill;
+    }
+
+    // The rows a client's sale saves (bill_client.hpp), written and posted in one committed
+    // transaction, numbered as the service numbers a bill.
+    void saleDirectly() {
+        fb::Transaction tr(*att);
+        const std::int64_t bill = next++;
+        const std::string code = "SD" + std::to_string(bill);
+        fb::Statement header(*att, tr,
+                             "INSERT INTO BILL (ID_, CODE_, BILLNO, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, DESTSTOREHOUSE_ID, PARTNER_ID, "
+                             "OPERATOR_ID, BILLSTATUS, TOTALMONEY, GIVEUPMONEY, BILLMAKER_ID) VALUES (:id, :code, 1, CURRENT_TIMESTAMP, "
+                             "109, 2, :store, :partner, 10101, 0, :total, 0, 10101)");
+        header.set("id", bill).set("code", code).set("store", store).set("partner", customer)
+            .set("total", fb::Numeric(kLines * 50000, 4)).execute(tr);
+        fb::Statement line(*att, tr,
+                           "INSERT INTO BILLDETAIL (ID_, BILL_ID, BILLTYPE_ID, GOODS_ID, BASEGOODSID, GOODSRATE, QTY, PRICE, DISCPRICE, "
+                           "TOTALMONEY, INOUT, DESTSTOREHOUSE_ID, COSTECC) VALUES (:id, :bill, 109, :goods, :goods, 1, 1, 5, 5, 5, -1, "
+                           ":store, 2)");
+        for (std::int64_t g : goods) line.set("id", next++).set("bill", bill).set("goods", g).set("store", store).execute(tr);
+        fb::executeProcedure(*att, tr, "P_AUDITBILL_EX", {fb::Value(bill), fb::Value(0), fb::Value(code), fb::Value(10101), fb::Value(1)});
+        tr.commit();
+    }
+
+    // The sale as a client makes it over the wire.
+    void saleOverTcp() {
+        std::int64_t id = system->GetStepId(kLines);
+        const bench::PreparedSale prepared = bench::PrepareSale(*bills, sale, [&] { return id++; });
+        bills->SaveBillData(prepared.id, prepared.deltas, true);
+        bench::PostSale(*bills, prepared.id);
+    }
+
+    // Switches the triggers that keep TRADELINE on or off.
+    void tradeLines(bool on) {
+        for (const char* trigger : {"BILL_TRADELINE", "BILLDETAIL_TRADELINE", "STOCKIO_TRADELINE"})
+            att->executeImmediate(std::string("ALTER TRIGGER ") + trigger + (on ? " ACTIVE" : " INACTIVE"));
+    }
+
+    // The pages this attachment has written and marked dirty so far.
+    std::pair<std::int64_t, std::int64_t> pages() {
+        fb::Transaction tr(*att);
+        fb::Statement st(*att, tr,
+                         "SELECT I.MON$PAGE_WRITES, I.MON$PAGE_MARKS FROM MON$ATTACHMENTS A JOIN MON$IO_STATS I "
+                         "ON I.MON$STAT_ID = A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+        st.open(tr);
+        st.fetch();
+        std::pair<std::int64_t, std::int64_t> out{st.getInt64(0), st.getInt64(1)};
+        st.close();
+        tr.commit();
+        return out;
+    }
+
+    // Prints the pages of 50 saves and 50 postings, as the account set is and with the indexes
+    // that step 0252 dropped made again (then dropped once more).
+    void printPages() {
+        auto measure = [this](const char* what) {
+            constexpr int kTimes = 50;
+            std::vector<std::int64_t> bills;
+            const auto start = pages();
+            for (int i = 0; i < kTimes; ++i) bills.push_back(saveBill(109, -1, 1));
+            const auto saved = pages();
+            for (std::int64_t bill : bills) audit(bill);
+            const auto posted = pages();
+            auto per = [](std::int64_t a, std::int64_t b) { return static_cast<double>(b - a) / kTimes; };
+            std::cout << "Pages per " << kLines << "-line sale " << what << ": saved " << per(start.first, saved.first) << " written, "
+                      << per(start.second, saved.second) << " marked dirty; posted " << per(saved.first, posted.first) << " written, "
+                      << per(saved.second, posted.second) << " marked dirty\n";
+        };
+        measure("as the account set is");
+        const char* dropped[][2] = {{"IX_BILL_PARTNER_ID", "BILL (PARTNER_ID)"}, {"IX_BILL_SRCSHOP_ID", "BILL (SRCSHOP_ID)"},
+                                    {"IX_BILL_REFBILL_ID", "BILL (REFBILL_ID)"}, {"IX_BILLDETAIL_REFBILL_ID", "BILLDETAIL (REFBILL_ID)"}};
+        for (auto& [name, on] : dropped) att->executeImmediate(std::string("CREATE INDEX ") + name + " ON " + on);
+        measure("with the indexes of step 0252 made again");
+        for (auto& [name, on] : dropped) att->executeImmediate(std::string("DROP INDEX ") + name);
     }
 
     void audit(std::int64_t bill) {
@@ -117,18 +208,55 @@ void BM_PostBillOverTcp(benchmark::State& state) {
     }
 }
 
+void BM_AuditWithoutTradeLines(benchmark::State& state) {
+    Server& s = theServer();
+    s.tradeLines(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::int64_t bill = s.saveBill(109, -1, 1);
+        state.ResumeTiming();
+        s.audit(bill);
+    }
+    s.tradeLines(true);
+}
+
+void BM_SaleRowsAndAuditDirectly(benchmark::State& state) {
+    Server& s = theServer();
+    for (auto _ : state) s.saleDirectly();
+}
+
+void BM_SaleOverTcp(benchmark::State& state) {
+    Server& s = theServer();
+    for (auto _ : state) s.saleOverTcp();
+}
+
 BENCHMARK(BM_AuditProcedure)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PostBillOverTcp)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AuditWithoutTradeLines)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SaleRowsAndAuditDirectly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SaleOverTcp)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 
 int main(int argc, char** argv) {
     bench::initialize(argc, argv, 3);
-    auto t = bench::runBenchmarks().real;  // median milliseconds
+    const bench::Medians m = bench::runBenchmarks();
+    auto t = m.real;  // median milliseconds
+    auto cpu = m.cpu;
     if (t.count("BM_AuditProcedure") && t.count("BM_PostBillOverTcp"))
         std::cout << "PostBill of a " << kLines << "-line sale over TCP: " << 1000 / t["BM_PostBillOverTcp"] << " postings/s, "
                   << t["BM_PostBillOverTcp"] / t["BM_AuditProcedure"] << " x P_AUDITBILL_EX run directly ("
                   << 1000 / t["BM_AuditProcedure"] << " /s; goal at most 1.3 x)\n";
+    if (t.count("BM_AuditProcedure") && t.count("BM_AuditWithoutTradeLines"))
+        std::cout << "The trade-line copy: P_AUDITBILL_EX " << t["BM_AuditProcedure"] << " ms (" << cpu["BM_AuditProcedure"]
+                  << " ms CPU), without it " << t["BM_AuditWithoutTradeLines"] << " ms (" << cpu["BM_AuditWithoutTradeLines"]
+                  << " ms CPU): +" << (cpu["BM_AuditProcedure"] / cpu["BM_AuditWithoutTradeLines"] - 1) * 100 << " % of the CPU\n";
+    if (t.count("BM_SaleRowsAndAuditDirectly") && t.count("BM_SaleOverTcp"))
+        std::cout << "A " << kLines << "-line sale over TCP (NewBill, GetStepId, SaveBillData, PostBill): " << t["BM_SaleOverTcp"]
+                  << " ms median (goal under 11 ms on a quiet machine), " << t["BM_SaleOverTcp"] / t["BM_SaleRowsAndAuditDirectly"]
+                  << " x the same rows written and P_AUDITBILL_EX run directly in one transaction (" << t["BM_SaleRowsAndAuditDirectly"]
+                  << " ms; goal at most 1.3 x)\n";
+    theServer().printPages();
     server.reset();
     return 0;
 }

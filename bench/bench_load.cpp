@@ -13,9 +13,12 @@
 // acknowledged posting is in the database with unique codes.
 //
 //   bench_load [--clients 200] [--seconds 300] [--think-ms 200-1000] [--sales-only] [--linger 60]
+//              [--gc background]
 //
 // --sales-only makes every iteration a sale saved and posted (with --think-ms 0: the saves and
-// posts per second the server reaches). Pin a run to a few cores with taskset.
+// posts per second the server reaches). --gc background runs the account set with the engine's
+// collector thread instead of the server's cooperative collection (what the collector costs:
+// compare the two in the same hour). Pin a run to a few cores with taskset.
 #include "bill_client.hpp"
 #include "demo_server.hpp"
 
@@ -28,6 +31,8 @@
 #include "zembra/remoting/memory.hpp"
 #include "zembra/remoting/tcp_client.hpp"
 
+#include <firebird/Interface.h>
+#include <ibase.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +65,7 @@ struct Options {
     bool salesOnly = false;
     int linger = 60;
     int idleSamples = 40;
+    bool backgroundGc = false;
 };
 
 Options Parse(int argc, char** argv) {
@@ -74,6 +80,11 @@ Options Parse(int argc, char** argv) {
         else if (a == "--seconds") o.seconds = std::stoi(next());
         else if (a == "--linger") o.linger = std::stoi(next());
         else if (a == "--sales-only") o.salesOnly = true;
+        else if (a == "--gc") {
+            const std::string v = next();
+            if (v != "background" && v != "cooperative") throw std::runtime_error("--gc takes background or cooperative");
+            o.backgroundGc = v == "background";
+        }
         else if (a == "--think-ms") {
             const std::string v = next();
             const auto dash = v.find('-');
@@ -96,6 +107,20 @@ Options Parse(int argc, char** argv) {
     kv::system::RegisterSystemService();
     kv::baseinfo::RegisterBaseInfoService();
     kv::testsupport::DemoServer demo("kvbench-load-");
+    // The engine gives a database the collection policy of its first attachment: one that asks for
+    // the collector thread, held open for the run, makes the server's attachments join it.
+    Firebird::IAttachment* policy = nullptr;
+    if (o.backgroundGc) {
+        Firebird::IMaster* master = Firebird::fb_get_master_interface();
+        Firebird::ThrowStatusWrapper st(master->getStatus());
+        Firebird::IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+        dpb->insertString(&st, isc_dpb_config, "GCPolicy = background");
+        policy = master->getDispatcher()->attachDatabase(&st, demo.DatabasePath().c_str(), dpb->getBufferLength(&st),
+                                                         dpb->getBuffer(&st));
+        dpb->dispose();
+    }
+    (void)policy;  // ends with the process
     auto& module = demo.MakeModule("Demo", [&](kv::server::TkvServerConfig& c) {
         c.MaxConnections = o.clients + 50;
         c.MaxConnectionsPerPeer = o.clients + 50;
@@ -106,6 +131,13 @@ Options Parse(int argc, char** argv) {
         fb::Transaction tr(att);
         att.executeImmediate(tr, "UPDATE STOCK SET QTY = QTY + 100000000 WHERE STOREHOUSE_ID = " + std::to_string(bench::kDemoStore));
         tr.commit();
+    }
+    {
+        auto att = demo.Attach();
+        std::fprintf(stderr, "server: the engine's collector thread for the account set: %s\n",
+                     kv::testsupport::FirstValue(att, "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$USER = 'Garbage Collector'") == "0"
+                         ? "none (cooperative collection)"
+                         : "running (background collection)");
     }
     const std::string port = std::to_string(demo.Serve()) + "\n";
     if (write(out, port.data(), port.size()) < 0) _exit(2);

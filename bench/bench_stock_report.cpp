@@ -3,7 +3,8 @@
 // class, price mode 0, multi-unit and available stock on), the server running the procedure and
 // streaming the rows, the client decoding them — against the same procedure selected directly:
 //   1. demo-sized: the demo account set with 150 more goods, one storehouse holding 200 goods, in
-//      tree mode (goal: under 4 ms per call over TCP);
+//      tree mode and in list mode (every goods of the root's subtree, 200 rows; goal for both: under
+//      4 ms per call over TCP);
 //   2. the report benchmarks' generated data set (10,000 goods, 1,000,000 posted bill lines), all
 //      storehouses, list mode (goal: under 1 s per call over TCP); selected directly once more as
 //      the administrator, who sees cost and so each goods' recent purchase price.
@@ -132,6 +133,8 @@ void OverTcp(benchmark::State& state, Served& s, const kvl::kvQueryParamList& li
 
 void BM_DemoStockSelect(benchmark::State& state) { Direct(state, DemoSized(), DirectSelect(kStore, 0), 5); }
 void BM_DemoStockOverTcp(benchmark::State& state) { OverTcp(state, DemoSized(), ScreenList(kStore, 0), 5); }
+void BM_DemoStockListSelect(benchmark::State& state) { Direct(state, DemoSized(), DirectSelect(kStore, 1), 200); }
+void BM_DemoStockListOverTcp(benchmark::State& state) { OverTcp(state, DemoSized(), ScreenList(kStore, 1), 200); }
 void BM_GeneratedStockSelect(benchmark::State& state) {
     Direct(state, Generated(), DirectSelect(0, 1), bench::ReportData::kGoods);
 }
@@ -144,6 +147,8 @@ void BM_GeneratedStockSelectSeeingCost(benchmark::State& state) {
 
 BENCHMARK(BM_DemoStockSelect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DemoStockOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoStockListSelect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoStockListOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GeneratedStockSelect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_GeneratedStockOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_GeneratedStockSelectSeeingCost)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -161,7 +166,9 @@ int main(int argc, char** argv) {
     DemoSized();
     auto m = bench::runBenchmarks();
     bench::printRatios(m, "BM_DemoStockSelect", {"BM_DemoStockOverTcp"},
-                       "P_REPORT_STOCK, one storehouse of 200 goods of the demo, over TCP against a direct select (goal under 4 ms):");
+                       "P_REPORT_STOCK, one storehouse of 200 goods of the demo, tree mode, over TCP against a direct select (goal under 4 ms):");
+    bench::printRatios(m, "BM_DemoStockListSelect", {"BM_DemoStockListOverTcp"},
+                       "P_REPORT_STOCK, the same 200 goods in list mode, over TCP against a direct select (goal under 4 ms):");
     bench::printRatios(m, "BM_GeneratedStockSelect", {"BM_GeneratedStockOverTcp"},
                        "P_REPORT_STOCK, 10,000 goods and 1,000,000 posted lines, root in list mode, over TCP against a direct select "
                        "(goal under 1 s):");
