@@ -83,8 +83,15 @@ TEST_F(Broker, TextMessagesCarryTheSenderAndReachTheRightUsers) {
 
     broker.SendMessageToUsers(ids[0], {2}, "<请回电>");
     EXPECT_TRUE(receivedBy(0).messages.empty());
-    EXPECT_EQ(receivedBy(1).messages.size(), 1u);
+    const auto toUser2 = receivedBy(1);
+    ASSERT_EQ(toUser2.messages.size(), 1u);
     EXPECT_EQ(receivedBy(2).messages.size(), 1u); // both sessions of user 2
+    // a user's message names its sender by name only: a session id lets whoever holds it act as
+    // that session, so the sender's never travels to others
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(toUser2.messages[0].c_str()));
+    EXPECT_STREQ(doc.child("Message").attribute("SenderName").as_string(), "甲");
+    EXPECT_EQ(toUser2.messages[0].find(ids[0].toString()), std::string::npos);
     EXPECT_TRUE(receivedBy(3).messages.empty());  // user 1 of another account set is someone else
 
     broker.BroadcastMessageByType(ids[3], 6, "");
@@ -105,7 +112,8 @@ TEST_F(Broker, TerminalChangesDescribeTheTerminal) {
     const auto pos = m.child("Pos");
     EXPECT_EQ(pos.attribute("PosId").as_llong(), 5);
     EXPECT_EQ(pos.attribute("ChangeKind").as_int(), 1);
-    EXPECT_STREQ(pos.attribute("SessionId").as_string(), ids[0].toString().c_str());
+    EXPECT_STREQ(pos.attribute("UserName").as_string(), "甲");
+    EXPECT_EQ(r.messages[0].find(ids[0].toString()), std::string::npos); // the holder's session id stays home
 }
 
 TEST_F(Broker, ServicesReachTheRegisteredBroker) {

@@ -164,13 +164,16 @@ TEST(PosList, RegistersFindsReplacesAndRemoves) {
     EXPECT_EQ(list.RemovePos("{S1}"), 2u); // the session's terminals go with it
     ASSERT_EQ(list.Count(), 1u);
 
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(list.ToXML().c_str()));
-    const auto pos = doc.child("PosList").child("Pos");
-    EXPECT_EQ(pos.attribute("PosId").as_llong(), 2);
-    EXPECT_EQ(pos.attribute("UserId").as_llong(), 12);
-    EXPECT_STREQ(pos.attribute("UserName").as_string(), "王五");
-    EXPECT_STREQ(pos.attribute("SessionId").as_string(), "{S3}");
+    // the holder sees its own session id; anyone else sees who holds it, never the holder's session id
+    for (const auto& [viewer, sessionShown] : {std::pair{"{S3}", "{S3}"}, std::pair{"{S1}", ""}}) {
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(list.ToXML(viewer).c_str()));
+        const auto pos = doc.child("PosList").child("Pos");
+        EXPECT_EQ(pos.attribute("PosId").as_llong(), 2);
+        EXPECT_EQ(pos.attribute("UserId").as_llong(), 12);
+        EXPECT_STREQ(pos.attribute("UserName").as_string(), "王五");
+        EXPECT_STREQ(pos.attribute("SessionId").as_string(), sessionShown) << viewer;
+    }
 }
 
 TEST(AppVersion, ProductIdentity) {

@@ -37,7 +37,9 @@ std::string TkvServerMessageBroker::messageXml(const Guid& sender, int type, con
     pugi::xml_document doc;
     auto root = doc.append_child("Message");
     root.append_attribute("Type") = type;
-    root.append_attribute("Sender") = sender.toString().c_str();
+    // A session id lets whoever holds it act as that session: messages name a user's session by
+    // its user name only; the system's own id is public.
+    root.append_attribute("Sender") = sender == SysGUID ? sender.toString().c_str() : "";
     const auto from = sessions_.GetSessionObject(sender);
     root.append_attribute("SenderName") = from ? from->UserName().c_str() : "系统";
     root.append_attribute("Time") = FormatNow("%Y-%m-%d %H:%M:%S").c_str();
@@ -47,7 +49,7 @@ std::string TkvServerMessageBroker::messageXml(const Guid& sender, int type, con
         p.append_attribute("UserId") = static_cast<long long>(pos->UserId);
         p.append_attribute("UserCode") = pos->UserCode.c_str();
         p.append_attribute("UserName") = pos->UserName.c_str();
-        p.append_attribute("SessionId") = pos->SessionId.c_str();
+        p.append_attribute("SessionId") = "";  // never another session's id (see Sender)
         p.append_attribute("ChangeKind") = changeKind;
     } else {
         root.text().set(text.c_str());

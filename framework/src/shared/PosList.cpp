@@ -67,7 +67,7 @@ std::size_t TkvPosList::Count() const {
     return items_.size();
 }
 
-std::string TkvPosList::ToXML() const {
+std::string TkvPosList::ToXML(const std::string& viewerSessionId) const {
     pugi::xml_document doc;
     auto root = doc.append_child("PosList");
     for (const auto& p : Items()) {
@@ -76,7 +76,7 @@ std::string TkvPosList::ToXML() const {
         node.append_attribute("UserId") = static_cast<long long>(p.UserId);
         node.append_attribute("UserCode") = p.UserCode.c_str();
         node.append_attribute("UserName") = p.UserName.c_str();
-        node.append_attribute("SessionId") = p.SessionId.c_str();
+        node.append_attribute("SessionId") = p.SessionId == viewerSessionId ? p.SessionId.c_str() : "";
     }
     std::ostringstream out;
     doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);

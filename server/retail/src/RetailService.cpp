@@ -460,7 +460,10 @@ bool TkvRetailService::IsVIPUsed(const std::int64_t& AVIPCardId) {
 
 // --- online terminals -------------------------------------------------------------------------
 
-std::string TkvRetailService::GetOnlinePosList() { return ServerObject().PosList(SessionObject().ConnectionName()).ToXML(); }
+std::string TkvRetailService::GetOnlinePosList() {
+    auto& session = SessionObject();
+    return ServerObject().PosList(session.ConnectionName()).ToXML(session.SessionId().toString());
+}
 
 void TkvRetailService::RegisterPos(const std::int64_t& APosId) {
     auto& session = SessionObject();

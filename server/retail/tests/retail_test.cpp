@@ -12,6 +12,8 @@
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
 
+#include <pugixml.hpp>
+
 #include <atomic>
 #include <set>
 #include <thread>
@@ -352,6 +354,28 @@ TEST_F(RetailTest, RefusalsWriteNothing) {
     EXPECT_EQ(name, "刘洋");
     other.retail.UnregisterPos(10952);
     EXPECT_FALSE(client_->retail.IsPosRegistered(10952, name));
+}
+
+TEST_F(RetailTest, TheOnlineTerminalListNamesTheHolderButShowsOnlyYourOwnSession) {
+    RetailClient other(module_->Port(), kOther);
+    other.retail.RegisterPos(10952);
+    client_->retail.RegisterPos(kPos);
+    // whoever holds a session id can act as that session: another client's never leaves the server
+    const auto sessionOf = [](const std::string& xml, std::int64_t pos) {
+        pugi::xml_document doc;
+        EXPECT_TRUE(doc.load_string(xml.c_str())) << xml;
+        for (const auto node : doc.child("PosList").children("Pos"))
+            if (node.attribute("PosId").as_llong() == pos)
+                return std::pair<std::string, std::string>{node.attribute("UserName").as_string(), node.attribute("SessionId").as_string()};
+        ADD_FAILURE() << "terminal " << pos << " not listed: " << xml;
+        return std::pair<std::string, std::string>{};
+    };
+    const auto seenByClient = client_->retail.GetOnlinePosList();
+    EXPECT_EQ(sessionOf(seenByClient, 10952), (std::pair<std::string, std::string>{"刘洋", ""}));
+    EXPECT_FALSE(sessionOf(seenByClient, kPos).second.empty());
+    const auto seenByOther = other.retail.GetOnlinePosList();
+    EXPECT_FALSE(sessionOf(seenByOther, 10952).second.empty());
+    EXPECT_TRUE(sessionOf(seenByOther, kPos).second.empty());
 }
 
 TEST_F(RetailTest, TwentyThreadsNumberingOneTerminalGetTwentyCodes) {

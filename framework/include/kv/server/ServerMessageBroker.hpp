@@ -19,7 +19,9 @@ namespace kv::server {
 //   <Message Type="0" Sender="{GUID}" SenderName="张三" Time="2024-05-01 10:00:00">text</Message>
 // Type 0 is a text message, other numbers the caller's message types; a terminal change is type
 // kMessageTypeOnlinePos with a child <Pos PosId=".." UserId=".." UserCode=".." UserName=".."
-// SessionId=".." ChangeKind="0|1"/> and no text.
+// SessionId="" ChangeKind="0|1"/> and no text. A session id lets whoever holds it act as that
+// session, so none travels to other clients: Sender is the system's GUID for the server's own
+// messages and empty for a user's (SenderName names the user), and Pos's SessionId is empty.
 class TkvServerMessageBroker final : public IServerMessageBroker {
 public:
     static constexpr int kMessageTypeText = 0;

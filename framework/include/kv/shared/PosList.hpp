@@ -35,7 +35,9 @@ public:
     std::vector<TkvOnlinePos> Items() const;
     std::size_t Count() const;
     // <PosList><Pos PosId="1" UserId="2" UserCode=".." UserName=".." SessionId="{..}"/>...</PosList>
-    std::string ToXML() const;
+    // as `viewerSessionId` may see it: a session id is a bearer secret, so only the viewer's own
+    // entries carry theirs; the others' SessionId is empty.
+    std::string ToXML(const std::string& viewerSessionId) const;
 
 private:
     mutable std::mutex mutex_;
