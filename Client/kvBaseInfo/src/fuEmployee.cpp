@@ -1,4 +1,5 @@
 #include "fuEmployee.hpp"
+#include "fuSendSMS.hpp"
 
 #include "fuChangePassword.hpp"
 #include "hckvBaseInfoController.hpp"
@@ -8,18 +9,13 @@
 #include "kv/client/Framework.hpp"
 #include "kv/client/Params.hpp"
 #include "kv/client/Permit.hpp"
+#include "kv/client/Sms.hpp"
 
 #include "kvLibrary.hpp"
 
 #include "zembra/data/stream.hpp"
 
-#include <QDialogButtonBox>
 #include <QHeaderView>
-#include <QLabel>
-#include <QListWidget>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace kv::baseinfo {
 
@@ -134,7 +130,7 @@ void TfmEmployee::UpdateActions() {
     const bool rows = Action().MainTable().Active() && !ds.empty();
     aiPassword->setEnabled(rows);
     aiPermit->setEnabled(rows && ds.value("Id_").asInt64() != 0);
-    const bool mayText = UserPermit().UserOption(QStringLiteral("允许发送短信"), QStringLiteral("1")) == QLatin1String("1");
+    const bool mayText = CanSendSMS();
     actSendSMS->setEnabled(mayText && rows && Grid()->selectionModel() && Grid()->selectionModel()->hasSelection());
 }
 
@@ -206,45 +202,9 @@ void TfmEmployee::SendSMS() {
 }
 
 void SendSmsDialog(const std::map<QString, QString>& recipients, QWidget* parent) {
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("fmSendSMS"));
-    dialog.setWindowTitle(QStringLiteral("发送短信"));
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QStringLiteral("接收人："), &dialog));
-    auto* list = new QListWidget(&dialog);
-    for (const auto& [phone, name] : recipients) list->addItem(name + QStringLiteral("（") + phone + QStringLiteral("）"));
-    layout->addWidget(list);
-    layout->addWidget(new QLabel(QStringLiteral("短信内容："), &dialog));
-    auto* text = new QPlainTextEdit(&dialog);
-    text->setObjectName(QStringLiteral("edContent"));
-    layout->addWidget(text);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    auto* send = buttons->addButton(QStringLiteral("发送"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(send, &QPushButton::clicked, &dialog, [&] {
-        try {
-            // one log row per recipient; the server sends each before it keeps it
-            zd::Dataset log("SMSLOG", {zd::Field{.name = "ID_", .type = zd::FieldType::BigInt},
-                                       zd::Field{.name = "PHONENO", .type = zd::FieldType::String, .size = 4000},
-                                       zd::Field{.name = "CONTENT", .type = zd::FieldType::String, .size = 4000}});
-            for (const auto& [phone, name] : recipients) {
-                log.append();
-                log.setValue("ID_", zd::Value(Framework().GetId()));
-                log.setValue("PHONENO", zd::Value(phone.toStdString()));
-                log.setValue("CONTENT", zd::Value(text->toPlainText().toStdString()));
-                log.post();
-            }
-            const zd::Delta delta = zd::makeDelta(log);
-            ServiceProxy().GetSMSService().UpdateData(zd::writeDeltas(std::span<const zd::Delta>(&delta, 1)));
-            ShowTip(QStringLiteral("短信发送成功！"));
-            dialog.accept();
-        } catch (const std::exception& e) {
-            ShowError(GetErrorMessage(e));
-        }
-    });
-    layout->addWidget(buttons);
-    dialog.resize(420, 360);
+    QList<QPair<QString, QString>> list;  // mobile, name
+    for (const auto& [phone, name] : recipients) list.append({phone, name});
+    kv::baseforms::TfmSendSMS dialog(list, parent);
     dialog.exec();
 }
 
