@@ -27,14 +27,20 @@ enum class TkvToolbarKind {
     GridEdit,  // 新建 修改 删除 刷新 保存 撤销 | 列配置 退出 (edits in the grid)
 };
 
-// Who a screen is: the caption (also the action's name), the classes, the 64-bit action id and the
-// action type. Held once, by the screen's declaration; the module controller registers it from there.
+// The rights the rights editor offers on a screen: a dialog only whether it opens; a list window also
+// new, modify, delete, print, preview and quick export.
+enum class TkvPermitSet { OpenOnly, ListWindow };
+
+// Who a screen is: the caption (also the action's name), the classes, the 64-bit action id, the
+// action type and the rights it asks. Held once, by the screen's declaration; the module controller
+// registers it from there.
 struct TkvActionDecl {
     const char* caption = "";
     const char* actionClass = "";
     const char* formClass = "";
     std::int64_t actionId = 0;
     int actionType = 1;
+    TkvPermitSet permits = TkvPermitSet::OpenOnly;
 };
 
 // A report the list opens for its current row (a query screen of kvQueries, by its caption): the
@@ -64,7 +70,7 @@ struct TkvBaseInfoScreen {
     bool exportable = false;
     std::vector<TkvListReport> reports;
 
-    TkvActionDecl Action() const { return {caption, actionClass, formClass, actionId, actionType}; }
+    TkvActionDecl Action() const { return {caption, actionClass, formClass, actionId, actionType, TkvPermitSet::ListWindow}; }
 };
 
 // One field of a record dialog.

@@ -37,8 +37,12 @@ void TkvBaseInfoController::RegisterModuleActions() {
         auto screen = BaseInfoScreens().find(QString::fromUtf8(row->caption));
         if (screen == BaseInfoScreens().end()) continue;  // its screen is not built yet
         const auto& a = screen->second.action;
-        ActionRepository().RegisterAction(a.actionId, QString::fromUtf8(a.caption), QString::fromLatin1(a.actionClass),
-                                          QString::fromLatin1(a.formClass), a.actionType, screen->second.factory);
+        auto& info = ActionRepository().RegisterAction(a.actionId, QString::fromUtf8(a.caption), QString::fromLatin1(a.actionClass),
+                                                       QString::fromLatin1(a.formClass), a.actionType, screen->second.factory);
+        // A list window asks new, modify, delete, print, preview and quick export; a dialog only
+        // whether it opens.
+        if (a.permits == kv::baseforms::TkvPermitSet::ListWindow)
+            info.RegisterPermitTypes({ptOpen, ptNew, ptModify, ptDelete, ptPrint, ptExport, 9});
     }
 }
 

@@ -3,6 +3,7 @@
 #include "hckvSystemController.hpp"
 
 #include "kv/client/ClientConfig.hpp"
+#include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/Permit.hpp"
 
@@ -136,8 +137,18 @@ void TkvWarnController::Check() {
         bool& flag;
         ~ClearStartUp() { flag = false; }
     } clear{StartUp};
+    // A check the server fails is told once at the end; it never keeps the others from running.
+    QStringList failed;
     for (const auto& p : processors_) {
-        if (!p->IsEnabled() || !p->Check()) continue;
+        if (!p->IsEnabled()) continue;
+        bool holds = false;
+        try {
+            holds = p->Check();
+        } catch (const std::exception& e) {
+            failed << p->GetCaption() + QStringLiteral("：") + GetErrorMessage(e);
+            continue;
+        }
+        if (!holds) continue;
         if (StartUp) {
             Window = new TfmWarnInfo(TkvFramework::Initialized() ? Framework().MainWidget() : nullptr);
             StartUp = false;
@@ -147,6 +158,7 @@ void TkvWarnController::Check() {
         Window->AddLine(p->GetCaption(), p->GetImageIndex(), p.get());
     }
     if (Window) Window->show();
+    if (!failed.isEmpty()) ShowError(QStringLiteral("以下报警检查失败：\n") + failed.join(QLatin1Char('\n')));
 }
 
 TkvWarnController& WarnController() {

@@ -37,7 +37,8 @@ public:
     TkvWarnController();
     ~TkvWarnController();
     // Runs the switched-on processors in order and fills the window (made at start-up when the
-    // first condition holds); server errors end the check and reach the caller.
+    // first condition holds); a check the server fails is named in one message at the end, the
+    // others run all the same.
     void Check();
     bool StartUp = false;
     QPointer<TfmWarnInfo> Window;

@@ -2,6 +2,11 @@
 
 #include "fuBillSelect.hpp"
 #include "fuCredenceView.hpp"
+#include "fuPeriods.hpp"
+#include "fuPermit.hpp"
+#include "fuPrices.hpp"
+#include "fuSMSCenter.hpp"
+#include "fuSysConfig.hpp"
 #include "fuSelectPriceAndDisc.hpp"
 #include "fuWarnInfo.hpp"
 
@@ -335,8 +340,9 @@ void TkvSystemController::RegisterModuleActions() {
             if (row.group != group) continue;
             auto screen = SystemScreens().find(QString::fromUtf8(row.caption));
             if (screen == SystemScreens().end()) continue;  // its screen is not built yet
-            ActionRepository().RegisterAction(row.id, QString::fromUtf8(row.caption), QString::fromLatin1(row.actionClass),
-                                              QString::fromLatin1(row.formClass), row.actionType, screen->second);
+            auto& info = ActionRepository().RegisterAction(row.id, QString::fromUtf8(row.caption), QString::fromLatin1(row.actionClass),
+                                                           QString::fromLatin1(row.formClass), row.actionType, screen->second.Factory);
+            info.Available = screen->second.Available;
         }
 }
 
@@ -376,12 +382,14 @@ void TkvSystemController::CheckWarnings(bool atStartup) {
 
 // --- start-up -------------------------------------------------------------------------------------
 
-std::map<QString, TkvActionFactory>& SystemScreens() {
-    static std::map<QString, TkvActionFactory> screens;
+std::map<QString, TkvSystemScreen>& SystemScreens() {
+    static std::map<QString, TkvSystemScreen> screens;
     return screens;
 }
 
-void RegisterSystemScreen(const QString& caption, TkvActionFactory factory) { SystemScreens()[caption] = std::move(factory); }
+void RegisterSystemScreen(const QString& caption, TkvActionFactory factory, std::function<bool()> uiStatus) {
+    SystemScreens()[caption] = TkvSystemScreen{std::move(factory), std::move(uiStatus)};
+}
 
 TkvSystemGlobals& SystemGlobals() { return g; }
 const QStringList& CreatedDataModules() { return g_created; }
@@ -395,6 +403,11 @@ TkvSystemController* StartSystemModule() {
     if (g_controller) return g_controller;
     RegisterWarnInfoScreen();
     RegisterPasswordScreen();
+    RegisterPermitScreen();
+    RegisterSysConfigScreen();
+    RegisterPeriodScreens();
+    RegisterPriceScreens();
+    RegisterSMSScreens();
     g_controller = new TkvSystemController;
     g_controller->InitializeObject();
     if (TkvFramework::Initialized()) {

@@ -65,8 +65,12 @@ inline constexpr TkvSystemActionRow kSystemActions[] = {
 };
 
 // The screens of kvSystem's actions by caption; each screen's source registers itself.
-std::map<QString, kv::client::TkvActionFactory>& SystemScreens();
-void RegisterSystemScreen(const QString& caption, kv::client::TkvActionFactory factory);
+struct TkvSystemScreen {
+    kv::client::TkvActionFactory Factory;
+    std::function<bool()> Available;  // when the action can run (none: always)
+};
+std::map<QString, TkvSystemScreen>& SystemScreens();
+void RegisterSystemScreen(const QString& caption, kv::client::TkvActionFactory factory, std::function<bool()> uiStatus = {});
 // "修改密码" on the shared password dialog.
 void RegisterPasswordScreen();
 

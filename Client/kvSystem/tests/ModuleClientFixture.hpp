@@ -1,5 +1,6 @@
 // What the tests of a client module that builds on kvSystem share: kvSystem's logged-in client
-// (SystemFixture.hpp), message boxes answered from a queue, plain SQL on the account set, a user's
+// (SystemFixture.hpp, which reads and writes the account set by plain SQL), message boxes answered
+// from a queue, a user's
 // screen rights and options set by SQL, logging in again as another user, and a screen opened as
 // the clerk opens it. A module's fixture starts its module in SetUp and stops it in TearDown after
 // CloseScreens().
@@ -49,21 +50,10 @@ protected:
         ActionController().CloseAll();
         for (const auto& a : ActionController().OpenActionNames()) ActionController().CloseAction(a, false);
     }
-    // The rows of a plain read, each row's columns joined by "|".
-    std::vector<std::string> Sql(const std::string& sql) {
-        auto att = server.Attach();
-        return SqlRows(att, sql);
-    }
     // The first row of a plain read, "<none>" when there is none.
     std::string One(const std::string& sql) {
         const auto rows = Sql(sql);
         return rows.empty() ? std::string("<none>") : rows.front();
-    }
-    void Execute(const std::string& sql) {
-        auto att = server.Attach();
-        zembra::fb::Transaction tr(att);
-        att.executeImmediate(tr, sql);
-        tr.commit();
     }
     // The user's screen right on an action: its PERMITFLAGS, or no row at all for -1.
     void SetPermit(std::int64_t user, std::int64_t actionId, std::int64_t flags) {

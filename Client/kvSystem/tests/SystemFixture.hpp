@@ -18,6 +18,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +43,22 @@ using kv::testsupport::FirstValue;
 using kvclienttest::Screenshot;
 using kvclienttest::TempFolder;
 using kvclienttest::WaitFor;
+
+// A dialog as it sits centred on screens of 1024x768 and 1366x768: one picture each, named
+// <name>-1024 and <name>-1366.
+inline void ScreenshotOnScreens(QWidget* dialog, const QString& name) {
+    QDir().mkpath(ZEMBRA_SCREENSHOTS);
+    QCoreApplication::processEvents();
+    const QPixmap shot = dialog->grab();
+    for (QSize screen : {QSize(1024, 768), QSize(1366, 768)}) {
+        QPixmap canvas(screen);
+        canvas.fill(QColor(90, 110, 140));
+        QPainter painter(&canvas);
+        painter.drawPixmap((screen.width() - shot.width()) / 2, (screen.height() - shot.height()) / 2, shot);
+        painter.end();
+        canvas.save(QString(ZEMBRA_SCREENSHOTS) + "/" + name + "-" + QString::number(screen.width()) + ".png");
+    }
+}
 
 // Every message box and every diagnostic log line goes here.
 class Recorder {
@@ -178,6 +196,17 @@ protected:
         Framework().SetInterfaceProvider(nullptr);
         StopSystemModule();
         TkvFramework::Done();
+    }
+    // Plain SQL on the account set: the rows of a read, and a statement committed at once.
+    std::vector<std::string> Sql(const std::string& sql) {
+        auto att = server.Attach();
+        return SqlRows(att, sql);
+    }
+    void Execute(const std::string& sql) {
+        auto att = server.Attach();
+        zembra::fb::Transaction tr(att);
+        att.executeImmediate(tr, sql);
+        tr.commit();
     }
     TdmLookup& Lookup() { return *SystemGlobals().dmLookup; }
     // A new start of the module (its data modules and controller made anew) on the same login.

@@ -72,7 +72,8 @@ TEST_F(Module, AnActionRowIsRegisteredOnceItsScreenExistsInTheGroupsOrder) {
     controller->RegisterModuleActions();
     QStringList registered;
     for (const auto& a : ActionRepository().GetFullActionList()) registered << a.Caption;
-    EXPECT_EQ(registered, (QStringList{"修改密码", "开账", "系统报警", "系统授权", "物价管理", "软件知识"}));
+    EXPECT_EQ(registered, (QStringList{"修改密码", "系统配置", "开账", "系统重建", "系统报警", "月结存", "年结存", "短信中心", "系统授权",
+                                       "售价/折扣自定义", "物价管理", "软件知识"}));
     const TkvActionInfo* prices = ActionRepository().FindAction(QStringLiteral("物价管理"));
     ASSERT_NE(prices, nullptr);
     EXPECT_EQ(prices->Id, 0x5C66486B01135078);

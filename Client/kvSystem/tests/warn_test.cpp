@@ -147,5 +147,50 @@ TEST_F(Alarms, TheActionShowsThatNothingWasFoundAndTheStartUpSwitchIsWrittenOnly
     SystemScreens().clear();
 }
 
+
+// Refuses the one operation it is given, passes every other on.
+class FailingOne : public rm::IClientChannel {
+public:
+    FailingOne(rm::IClientChannel& inner, std::string operation) : inner_(inner), operation_(std::move(operation)) {}
+    rm::Message dispatch(rm::Message request) override {
+        const std::string op = request.interfaceName + "." + request.messageName;
+        asked.push_back(op);
+        if (op == operation_) throw std::runtime_error("服务器没有响应");
+        return inner_.dispatch(std::move(request));
+    }
+    std::vector<std::string> asked;
+
+private:
+    rm::IClientChannel& inner_;
+    std::string operation_;
+};
+
+TEST_F(Alarms, OneFailedCheckIsToldAndTheOthersStillRunAndOpenTheirScreenOrSayItIsMissing) {
+    // A partner whose last posted sale is older than his order days: the order-days alarm holds.
+    auto att = server.Attach();
+    att.executeImmediate("UPDATE PARTNER SET ORDERDAYS = 1 WHERE ID_ = (SELECT FIRST 1 PARTNER_ID FROM BILL WHERE BILLTYPE_ID = 109 "
+                         "AND BILLSTATUS = 1 ORDER BY BILLDATE)");
+    Switches({"CanStockWarn"});
+    FailingOne failing(Framework().Channel(), "kvQueryService.CheckStockWarn");
+    SystemGlobals().dmServices->SetChannel(&failing);
+    Recorder recorder;
+    controller->RegisterModuleActions();
+    ASSERT_TRUE(ActionController().ExecuteAction("系统报警"));
+    TfmWarnInfo* window = Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(std::find(failing.asked.begin(), failing.asked.end(), "kvSystemService.HasOrderDaysOver"), failing.asked.end());
+    EXPECT_EQ(Lines(window), QStringList{"往来单位订货日期超期提醒"});
+    ASSERT_FALSE(recorder.tips.isEmpty());
+    EXPECT_TRUE(recorder.tips.last().startsWith(QStringLiteral("以下报警检查失败：\n商品库存上下限报警："))) << recorder.tips.last().toStdString();
+    // Its screen belongs to a module that is not loaded here: the clerk is told which.
+    window->lvWarn->setCurrentRow(0);
+    window->btnDetails->click();
+    EXPECT_EQ(recorder.tips.last(), QStringLiteral("找不到功能“往来单位订货超期提醒”，请确认提供它的模块已经安装。"));
+    window->close();
+    SystemGlobals().dmServices->SetChannel(counting.get());
+    ActionRepository().Clear();
+    SystemScreens().clear();
+}
+
 } // namespace
 } // namespace kvsystemtest

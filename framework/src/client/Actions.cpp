@@ -5,12 +5,24 @@
 
 #include <QMenu>
 
+#include <iterator>
 #include <stdexcept>
 
 namespace kv::client {
 
 // ------------------------------------------------------------------------------------------------
 // Registry
+
+QString PermitTypeCaption(int type) {
+    static const char* const captions[] = {"使用", "新建", "修改", "删除", "打印", "打印预览", "审核", "红冲", "打印样式", "快速导出", "其它"};
+    return type >= 0 && type < static_cast<int>(std::size(captions)) ? QString::fromUtf8(captions[type]) : QString();
+}
+
+const QStringList& PermitGroupCaptions() {
+    static const QStringList captions = {"系统功能", "基本信息", "进货管理", "销售管理", "库存管理", "财务管理", "进货报表", "销售报表",
+                                         "库存报表", "财务报表", "综合查询", "价格与促销", "零售管理", "零售报表", "扩展功能", "其它功能"};
+    return captions;
+}
 
 TkvActionInfo& TkvActionRepository::RegisterAction(std::int64_t id, const QString& caption, const QString& actionClass,
                                                    const QString& formClass, int actionType, TkvActionFactory factory) {

@@ -4,6 +4,8 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+
 #include <QDebug>
 
 #include <cstdlib>
@@ -60,6 +62,13 @@ void TkvClientConfig::LoadXMLConfig(bool create) {
     LastPort = number("LastPort", LastPort);
     LastAccountSet = text("LastAccountSet", LastAccountSet);
     LastUser = text("LastUser", LastUser);
+    PromptPrinter = flag("PromptPrinter", PromptPrinter);
+    FocusedColor = number("FocusedColor", FocusedColor);
+    GridEvenColor = number("GridEvenColor", GridEvenColor);
+    GridOddColor = number("GridOddColor", GridOddColor);
+    GridSelectedColor = number("GridSelectedColor", GridSelectedColor);
+    RowHeight = std::clamp(number("RowHeight", RowHeight), 17, 100);
+    ShowLineNumber = flag("ShowLineNumber", ShowLineNumber);
 }
 
 void TkvClientConfig::SaveXMLConfig() const {
@@ -79,6 +88,13 @@ void TkvClientConfig::SaveXMLConfig() const {
     put("LastPort", QString::number(LastPort));
     put("LastAccountSet", LastAccountSet);
     put("LastUser", LastUser);
+    put("PromptPrinter", PromptPrinter ? "true" : "false");
+    put("FocusedColor", QString::number(FocusedColor));
+    put("GridEvenColor", QString::number(GridEvenColor));
+    put("GridOddColor", QString::number(GridOddColor));
+    put("GridSelectedColor", QString::number(GridSelectedColor));
+    put("RowHeight", QString::number(RowHeight));
+    put("ShowLineNumber", ShowLineNumber ? "true" : "false");
     const auto file = ConfigFile();
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);

@@ -44,11 +44,21 @@ struct TkvActionInfo {
     QString BillTypeCode;  // bill actions: the bill type code
     bool GoodsBill = false; // bill actions: the bill has goods lines
     QString Module;         // the module that registered it
+    // The permit types that apply to the action, in declaration order: the rights editor offers
+    // these and no others. Every action can at least be opened; a screen declares the rest when it
+    // registers (RegisterPermitTypes).
+    std::vector<std::uint8_t> PermitTypes{ptOpen};
+    void RegisterPermitTypes(std::initializer_list<int> types) { PermitTypes.assign(types.begin(), types.end()); }
     TkvActionFactory Factory;
-    // When set, menus offer the action only while it answers true (the till once the account set's
-    // business is opened).
+    // When set, menus offer the action only while it answers true (the till and the period
+    // operations follow whether the account set's business is opened).
     std::function<bool()> Available;
 };
+
+// The captions of permit types 0 to 10 (empty for any other type), and of the sixteen permit groups
+// of the rights editor, indexed by action type.
+QString PermitTypeCaption(int type);
+const QStringList& PermitGroupCaptions();
 
 class TkvActionRepository {
 public:

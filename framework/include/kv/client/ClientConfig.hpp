@@ -41,6 +41,14 @@ public:
     int LastPort = 8099;
     QString LastAccountSet;
     QString LastUser;
+    bool PromptPrinter = false;       // "打印时显示打印机选择对话框"
+    // The look of edits and grids ("界面设置"); colours are 24-bit with red in the low byte.
+    int FocusedColor = 16771297;
+    int GridEvenColor = 16777215;
+    int GridOddColor = 16777215;
+    int GridSelectedColor = 8388608;
+    int RowHeight = 17;
+    bool ShowLineNumber = true;
 
     // Reads the file (missing or unreadable: the defaults stay). `create` writes it when missing.
     void LoadXMLConfig(bool create = false);
