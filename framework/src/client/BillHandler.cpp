@@ -443,6 +443,16 @@ void TkvBillActionHandler::FillExtra() {
     e.post();
 }
 
+namespace {
+// Whether the shop gives bill numbers at posting ("审核后产生单据编号") rather than at saving. Read
+// at each save and post, so that an open bill screen follows a configuration saved meanwhile.
+bool NumberAtPosting() {
+    if (!TkvFramework::Initialized()) return false;
+    const QString v = ClientConfig().DBValue(QStringLiteral("NewBillNumberAfterPost")).trimmed();
+    return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
 void TkvBillActionHandler::SaveBill() {
     Require(TkvBillCommand::Save);
     if (!CanModifyBill()) throw TkvBillError(QStringLiteral("您没有修改其他人单据的权限！"));
@@ -472,7 +482,8 @@ void TkvBillActionHandler::SaveBill() {
         PostHeader();
     }
     const auto deltas = data_.Deltas();
-    const bool number = Code().isEmpty();
+    // a new bill is numbered when it is saved, unless the shop numbers bills at posting
+    const bool number = Code().isEmpty() && !NumberAtPosting();
     svc_.Bill->SaveBillData(billId_, data::writeDeltas(deltas), number);
     OpenBill(billId_);
     state_ = TkvBillState::Saved;
@@ -487,6 +498,7 @@ void TkvBillActionHandler::PostBill(bool ignoreOverCredit) {
     info.BillId = billId_;
     info.IsRedWord = false;
     info.IgnorOverCredit = ignoreOverCredit;
+    info.NewBillNumberAfterPost = NumberAtPosting();
     info.BillTypeId = billTypeId_;
     svc_.Bill->PostBill(info);
     OpenBill(billId_);
