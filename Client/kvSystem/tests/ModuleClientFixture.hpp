@@ -1,9 +1,8 @@
 // What the tests of a client module that builds on kvSystem share: kvSystem's logged-in client
 // (SystemFixture.hpp, which reads and writes the account set by plain SQL), message boxes answered
-// from a queue, a user's
-// screen rights and options set by SQL, logging in again as another user, and a screen opened as
-// the clerk opens it. A module's fixture starts its module in SetUp and stops it in TearDown after
-// CloseScreens().
+// from a queue, a user's screen rights and options set by SQL, logging in again as another user,
+// and a screen opened as the clerk opens it. A module's fixture starts its module in SetUp and stops
+// it in TearDown after CloseScreens().
 #pragma once
 
 #include "SystemFixture.hpp"
