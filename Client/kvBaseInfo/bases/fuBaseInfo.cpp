@@ -602,29 +602,8 @@ bool TfmBaseInfoForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::unique_ptr<TkvPrinter> TfmBaseInfoForm::ListPrinter() {
-    namespace zr = zembra::report;
-    const std::vector<zr::ListColumn> columns =
-        GridListColumns(*grid_, [this](int c) { return TkvPrintColumn{QString::fromLatin1(model_->Column(c).field)}; });
-    const std::vector<int> shown = ShownColumns(*grid_);
-    QStringList fields;
-    for (const auto& c : columns) fields << c.field;
-    // the texts the grid shows: names of looked-up ids, formatted numbers, ticks of check boxes
-    auto rows = std::make_shared<zr::TableData>(fields);
-    for (int r = 0; r < model_->rowCount(); ++r) {
-        QVariantList row;
-        for (int c : shown) {
-            const QModelIndex i = model_->index(r, c);
-            const QVariant check = model_->data(i, Qt::CheckStateRole);
-            row << (check.isValid() ? QVariant(check.toInt() == Qt::Checked ? QStringLiteral("√") : QString()) : model_->data(i));
-        }
-        rows->addRow(row);
-    }
-    auto printer = std::make_unique<TkvPrinter>(screen_.actionId, GetActionName());
-    const QString dataset = QString::fromLatin1(screen_.gridName);
-    printer->Sources().add(dataset, rows);
-    printer->Sources().variables.insert(QStringLiteral("Title"), GetActionName());
-    printer->SetDefaultTemplate([title = GetActionName(), dataset, columns] { return zr::listTemplate(title, dataset, columns); });
-    return printer;
+    return GridPrinter(*grid_, screen_.actionId, GetActionName(), QString::fromLatin1(screen_.gridName),
+                       [this](int c) { return TkvPrintColumn{QString::fromLatin1(model_->Column(c).field)}; });
 }
 
 std::unique_ptr<zembra::report::Report> TfmBaseInfoForm::ListReport() { return ListPrinter()->Prepare(); }

@@ -8,6 +8,7 @@
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/Printing.hpp"
 
 #include "zembra/data/stream.hpp"
 
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -435,8 +437,17 @@ TfmPricesManager::TfmPricesManager(TkvActionHandler* action, QWidget* parent) : 
     actPrint = NewAction(QStringLiteral("actPrint"), QStringLiteral("打印"));
     actPreview = NewAction(QStringLiteral("actPreview"), QStringLiteral("打印预览"));
     actPrintStyle = NewAction(QStringLiteral("actPrintStyle"), QStringLiteral("打印样式"));
-    // Printing waits for the report layer.
-    for (QAction* a : {actPrint, actPreview, actPrintStyle}) a->setVisible(false);
+    // the sheet as the grid shows it; a faulty print style is told, not thrown
+    const auto print = [this](void (*step)(TkvPrinter&, QWidget*)) {
+        try {
+            step(*PricePrinter(), this);
+        } catch (const std::exception& e) {
+            ShowError(GetErrorMessage(e));
+        }
+    };
+    connect(actPrint, &QAction::triggered, this, [print] { print([](TkvPrinter& p, QWidget* w) { p.Print(w); }); });
+    connect(actPreview, &QAction::triggered, this, [print] { print([](TkvPrinter& p, QWidget* w) { p.Preview(w); }); });
+    connect(actPrintStyle, &QAction::triggered, this, [print] { print([](TkvPrinter& p, QWidget* w) { p.SelectStyle(w); }); });
     connect(actRefresh, &QAction::triggered, this, &TfmPricesManager::RefreshPrices);
     connect(actBatchAdjust, &QAction::triggered, this, &TfmPricesManager::BatchAdjust);
     connect(actSave, &QAction::triggered, this, [this] { SavePrices(); });
@@ -584,9 +595,10 @@ void TfmPricesManager::LoadGoodsClassTree() {
         auto it = nodes.find(parent);
         (it != nodes.end() && it->second != node ? it->second : root)->addChild(node);
     }
-    const QList<QIcon>* images = SystemGlobals().dmUI ? &SystemGlobals().dmUI->SmallIL() : nullptr;
-    if (images && !images->isEmpty())
-        for (QTreeWidgetItemIterator it(tvClasses); *it; ++it) (*it)->setIcon(0, images->value(11 % static_cast<int>(images->size())));
+    // the host's class folder (picture 11), else the style's
+    auto* host = TkvFramework::Initialized() ? Framework().GetAppHost() : nullptr;
+    const QIcon folder = host ? host->Image(11) : tvClasses->style()->standardIcon(QStyle::SP_DirClosedIcon);
+    for (QTreeWidgetItemIterator it(tvClasses); *it; ++it) (*it)->setIcon(0, folder);
     filling_ = false;
 }
 
@@ -678,6 +690,18 @@ void TfmPricesManager::BuildPriceGrid() {
     }
     lbFooter->setText(QStringLiteral("本类商品合计：%1,个品种").arg(grdPrices->rowCount()));
     filling_ = false;
+}
+
+std::unique_ptr<TkvPrinter> TfmPricesManager::PricePrinter() const {
+    // the styles belong to the screen's action
+    std::int64_t owner = 0;
+    for (const auto& row : kSystemActions)
+        if (QString::fromUtf8(row.caption) == QLatin1String("物价管理")) owner = row.id;
+    // the goods columns by their fields, each price list's as "PRICE" and its id
+    return GridPrinter(*grdPrices, owner, QStringLiteral("物价管理"), grdPrices->objectName(), [this](int c) {
+        const auto list = columnLists_[static_cast<std::size_t>(c)];
+        return TkvPrintColumn{c < kFixedColumns ? QString::fromLatin1(kGoodsColumns[c].first) : QStringLiteral("PRICE%1").arg(list)};
+    });
 }
 
 int TfmPricesManager::GoodsRow(std::int64_t goodsId) const {

@@ -3,6 +3,8 @@
 // in bulk by the rules of "批量调整价格"; a save sends the changed price rows in one call.
 #pragma once
 
+#include <memory>
+
 #include "fuActionForm.hpp"
 
 #include "kv/client/DataTable.hpp"
@@ -24,6 +26,10 @@ class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
 class QTreeWidget;
+
+namespace kv::client {
+class TkvPrinter;
+}
 class QTreeWidgetItem;
 
 namespace kv::sysmodule {
@@ -130,6 +136,8 @@ public:
     int PriceColumn(std::int64_t priceId) const;
     QTreeWidgetItem* ClassNode(std::int64_t classId) const;
     bool HasChanges() const;
+    // "打印", "打印预览", "打印样式": the sheet as the grid shows it.
+    std::unique_ptr<kv::client::TkvPrinter> PricePrinter() const;
 
     QTabWidget* pcSearch;
     QTreeWidget* tvClasses;

@@ -5,6 +5,8 @@
 
 #include "fuPrices.hpp"
 
+#include "kv/client/Printing.hpp"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -133,6 +135,20 @@ TEST_F(PriceManager, ARetailRuleFromThePurchasePriceIsSavedForTheClass) {
     }
     EXPECT_EQ(checked, form->grdPrices->rowCount());
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM GOODSPRICES GROUP BY GOODSID, PRICEID, SHOPID HAVING COUNT(*) > 1"), std::vector<std::string>{});
+
+    // The printout is the sheet as shown: each goods' row with its code and its new retail price.
+    const auto report = form->PricePrinter()->Prepare();
+    const auto rows = report->rows();
+    const int retail = form->PriceColumn(5);
+    ASSERT_GE(retail, 0);
+    for (int r = 0; r < form->grdPrices->rowCount(); ++r) {
+        const QString code = form->grdPrices->item(r, 0)->text(), price = form->grdPrices->item(r, retail)->text();
+        const bool printed = std::any_of(rows.begin(), rows.end(), [&](const zembra::report::CellRow& row) {
+            const auto has = [&](const QString& t) { return std::any_of(row.begin(), row.end(), [&](const auto& c) { return c.text == t; }); };
+            return has(code) && has(price);
+        });
+        EXPECT_TRUE(printed) << code.toStdString() << " " << price.toStdString();
+    }
 }
 
 TEST_F(PriceManager, ZeroInAnySpellingRemovesAPriceAndLeavesNoZeroRow) {

@@ -124,6 +124,30 @@ std::vector<zr::ListColumn> GridListColumns(const QTableView& grid, const std::f
     return columns;
 }
 
+std::unique_ptr<TkvPrinter> GridPrinter(const QTableView& grid, std::int64_t owner, const QString& title, const QString& dataset,
+                                        const std::function<TkvPrintColumn(int column)>& info) {
+    const std::vector<zr::ListColumn> columns = GridListColumns(grid, info);
+    const std::vector<int> shown = ShownColumns(grid);
+    QStringList fields;
+    for (const auto& c : columns) fields << c.field;
+    const auto* model = grid.model();
+    auto rows = std::make_shared<zr::TableData>(fields);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QVariantList row;
+        for (int c : shown) {
+            const QModelIndex i = model->index(r, c);
+            const QVariant check = model->data(i, Qt::CheckStateRole);
+            row << (check.isValid() ? QVariant(check.toInt() == Qt::Checked ? QStringLiteral("√") : QString()) : model->data(i));
+        }
+        rows->addRow(row);
+    }
+    auto printer = std::make_unique<TkvPrinter>(owner, title);
+    printer->Sources().add(dataset, rows);
+    printer->Sources().variables.insert(QStringLiteral("Title"), title);
+    printer->SetDefaultTemplate([title, dataset, columns] { return zr::listTemplate(title, dataset, columns); });
+    return printer;
+}
+
 // --- print styles ---------------------------------------------------------------------------------
 
 std::vector<TkvPrintStyle> TkvPrintStyles::Load() const {

@@ -42,6 +42,14 @@ struct TkvPrintColumn {
 // caption and the width on screen; a column whose first row's text is aligned right prints right.
 std::vector<zembra::report::ListColumn> GridListColumns(const QTableView& grid, const std::function<TkvPrintColumn(int column)>& info);
 
+class TkvPrinter;
+
+// A printer of what a grid shows: its shown columns (GridListColumns) and the texts of its rows as
+// the grid shows them (looked-up names, formatted numbers, "√" for a ticked box) as the dataset
+// `dataset`, the variable "Title" `title`, a list as the template when the screen stores none.
+std::unique_ptr<TkvPrinter> GridPrinter(const QTableView& grid, std::int64_t owner, const QString& title, const QString& dataset,
+                                        const std::function<TkvPrintColumn(int column)>& info);
+
 struct TkvPrintStyle {
     std::int64_t Id = 0;   // 0: not stored yet
     QString Name;
