@@ -28,7 +28,7 @@ namespace kv::retail {
 
 class TfmRetailAction;
 
-// The goods lines of the bill as the grid shows them: the detail rows, with code, name, specification
+// The goods lines of the bill as the grid shows them: the detail rows, with code, name, size description (规格)
 // and unit from the bill's goods line of the same id.
 class TkvRetailLinesModel : public QAbstractTableModel {
     Q_OBJECT
