@@ -4,6 +4,7 @@
 // committed transaction. Prints the ratio (goal: at most 1.5) and bills per second.
 #include "demo_server.hpp"
 #include "ratio_reporter.hpp"
+#include "till_sale.hpp"
 
 #include "kv/retail/RetailService.hpp"
 
@@ -25,8 +26,8 @@ namespace {
 using namespace zembra;
 
 constexpr int kLines = 5;
-constexpr std::int64_t kStore = 10302;
-constexpr std::int64_t kPos = 10951;
+constexpr std::int64_t kStore = bench::kTillStore;
+constexpr std::int64_t kPos = bench::kTillPos;
 
 // The demo account set served on an ephemeral port of 127.0.0.1, five goods of plentiful stock at
 // a retail price of 5, and a logged-in client with the till's empty tables.
@@ -42,30 +43,7 @@ struct Server {
         kv::retail::RegisterRetailServices();
         demo.start();
         att = std::make_unique<fb::Attachment>(fb::Attachment::attach(demo.path));
-        {
-            fb::Transaction tr(*att);
-            for (int i = 0; i < kLines; ++i) {
-                goods.push_back(8'000'200 + i);
-                const std::string id = std::to_string(goods.back());
-                att->executeImmediate(tr, "INSERT INTO GOODS (ID_, NAME_, CODE_, BASEGOODSID, RATE, COSTECC) VALUES (" + id +
-                                              ", '商品" + id + "', 'RG" + id + "', " + id + ", 1, 2)");
-                att->executeImmediate(tr, "INSERT INTO GOODSPRICES (ID_, GOODSID, PRICEID, PRICE, SHOPID) VALUES (" +
-                                              std::to_string(next++) + ", " + id + ", 5, 5, 2)");
-            }
-            // a purchase of plenty of each
-            const std::int64_t purchase = next++;
-            att->executeImmediate(tr, "INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, DESTSTOREHOUSE_ID, PARTNER_ID, "
-                                      "BILLSTATUS, TOTALMONEY, GIVEUPMONEY, BILLMAKER_ID) VALUES (" + std::to_string(purchase) +
-                                      ", 'RB" + std::to_string(purchase) + "', '2026-11-01', 41, 2, " + std::to_string(kStore) +
-                                      ", 10501, 0, 20000000, 0, 10101)");
-            for (std::int64_t g : goods)
-                att->executeImmediate(tr, "INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, BASEGOODSID, GOODSRATE, QTY, PRICE, TOTALMONEY, "
-                                          "INOUT, DESTSTOREHOUSE_ID) VALUES (" + std::to_string(next++) + ", " + std::to_string(purchase) +
-                                          ", " + std::to_string(g) + ", " + std::to_string(g) + ", 1, 2000000, 2, 4000000, 1, " +
-                                          std::to_string(kStore) + ")");
-            fb::executeProcedure(*att, tr, "P_AUDITBILL_EX", {fb::Value(purchase), fb::Value(0), fb::Value(""), fb::Value(10101), fb::Value(1)});
-            tr.commit();
-        }
+        goods = bench::addTillGoods(*att, 8'000'200, kLines, "RG", 2'000'000, next);
         retail = std::make_unique<::kvLibrary::TkvRetailService_Proxy>(*demo.channel);
         std::int64_t unused = 0;
         empty = data::readDatasets(retail->NewRetailBill(unused, std::nullopt));
@@ -79,56 +57,7 @@ struct Server {
 
     // The till's deltas of a 5-line cash sale of 25 with an allowance of 1.
     remoting::Binary deltas(std::int64_t bill) {
-        auto t = empty;
-        auto& head = t[0];
-        head.append();
-        head.setValue("ID_", bill);
-        head.setValue("CODE_", "LSB-" + std::to_string(bill));
-        head.setValue("BILLNO", std::int64_t(1));
-        head.setValue("BILLDATE", fb::Timestamp(fb::Date::fromYmd(2026, 12, 1), fb::Time()));
-        head.setValue("BILLTYPE_ID", std::int64_t(1670));
-        head.setValue("SRCSHOP_ID", std::int64_t(2));
-        head.setValue("DESTSTOREHOUSE_ID", kStore);
-        head.setValue("PARTNER_ID", std::int64_t(10511));
-        head.setValue("BILLSTATUS", std::int64_t(0));
-        head.setValue("POSID", kPos);
-        head.setValue("TOTALMONEY", 24.0);
-        head.setValue("GIVEUPMONEY", 1.0);
-        head.post();
-        for (std::int64_t g : goods) {
-            t[1].append();
-            t[1].setValue("ID_", next++);
-            t[1].setValue("BILL_ID", bill);
-            t[1].setValue("BILLTYPE_ID", std::int64_t(1670));
-            t[1].setValue("GOODS_ID", g);
-            t[1].setValue("BASEGOODSID", g);
-            t[1].setValue("GOODSRATE", 1.0);
-            t[1].setValue("QTY", 1.0);
-            t[1].setValue("PRICE", 5.0);
-            t[1].setValue("DISCPRICE", 5.0);
-            t[1].setValue("TOTALMONEY", 5.0);
-            t[1].setValue("INOUT", std::int64_t(-1));
-            t[1].setValue("DESTSTOREHOUSE_ID", kStore);
-            t[1].post();
-        }
-        t[2].append();
-        t[2].setValue("ID_", next++);
-        t[2].setValue("BILL_ID", bill);
-        t[2].setValue("PAYMENTTYPE_ID", std::int64_t(1));
-        t[2].setValue("MONEY", 24.0);
-        t[2].post();
-        t[3].append();
-        t[3].setValue("ID_", next++);
-        t[3].setValue("BILL_ID", bill);
-        t[3].setValue("TOTALMONEY", 25.0);
-        t[3].setValue("ACTUALRECEIVE", 24.0);
-        t[3].setValue("RECEIVED", 24.0);
-        t[3].setValue("CASHRECEIVED", 24.0);
-        t[3].setValue("GIVEUPMONEY", 1.0);
-        t[3].post();
-        std::vector<data::Delta> out;
-        for (auto& d : t) out.push_back(data::makeDelta(d));
-        return data::writeDeltas(out);
+        return bench::tillSaleDeltas(empty, goods, {.bill = bill, .code = "LSB-" + std::to_string(bill), .giveup = 1, .paymentRow = true}, next);
     }
 
     // The same rows written and posted in one committed transaction.

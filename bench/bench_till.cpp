@@ -6,6 +6,7 @@
 // Pin the run to one CPU: `taskset -c 0 build/bench/bench_till`.
 #include "demo_server.hpp"
 #include "ratio_reporter.hpp"
+#include "till_sale.hpp"
 
 #include "PosSettings.hpp"
 #include "RetailShortcuts.hpp"
@@ -38,7 +39,7 @@ using namespace kv::client;
 
 namespace {
 
-constexpr std::int64_t kStore = 10302, kPos = 10951, kCashier = 10105;
+constexpr std::int64_t kStore = bench::kTillStore, kPos = bench::kTillPos, kCashier = 10105;
 constexpr int kLines = 5;
 
 struct Till {
@@ -55,28 +56,9 @@ struct Till {
         qputenv("ZEMBRA_CLIENT_DATA", folder.path().toUtf8());
         server = std::make_unique<bench::DemoServer>("kvbench-till-");
         {
-            // five goods at a retail price of 5 with plenty of stock in the shop's storehouse
             auto att = fb::Attachment::attach(server->path);
-            fb::Transaction tr(att);
-            for (int i = 0; i < kLines; ++i) {
-                goods.push_back(8'100'200 + i);
-                const std::string id = std::to_string(goods.back());
-                codes.push_back("TG" + id);
-                att.executeImmediate(tr, "INSERT INTO GOODS (ID_, NAME_, CODE_, BASEGOODSID, RATE, COSTECC, UNIT) VALUES (" + id + ", '商品" +
-                                             id + "', '" + codes.back() + "', " + id + ", 1, 2, '个')");
-                att.executeImmediate(tr, "INSERT INTO GOODSPRICES (ID_, GOODSID, PRICEID, PRICE, SHOPID) VALUES (" + std::to_string(next++) +
-                                             ", " + id + ", 5, 5, 2)");
-            }
-            const std::int64_t purchase = next++;
-            att.executeImmediate(tr, "INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, DESTSTOREHOUSE_ID, PARTNER_ID, "
-                                     "BILLSTATUS, TOTALMONEY, GIVEUPMONEY, BILLMAKER_ID) VALUES (" + std::to_string(purchase) + ", 'TB" +
-                                     std::to_string(purchase) + "', '2026-11-01', 41, 2, " + std::to_string(kStore) + ", 10501, 0, 20000000, 0, 10101)");
-            for (auto g : goods)
-                att.executeImmediate(tr, "INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, BASEGOODSID, GOODSRATE, QTY, PRICE, TOTALMONEY, "
-                                         "INOUT, DESTSTOREHOUSE_ID) VALUES (" + std::to_string(next++) + ", " + std::to_string(purchase) + ", " +
-                                         std::to_string(g) + ", " + std::to_string(g) + ", 1, 5000000, 2, 10000000, 1, " + std::to_string(kStore) + ")");
-            fb::executeProcedure(att, tr, "P_AUDITBILL_EX", {fb::Value(purchase), fb::Value(0), fb::Value(""), fb::Value(10101), fb::Value(1)});
-            tr.commit();
+            goods = bench::addTillGoods(att, 8'100'200, kLines, "TG", 5'000'000, next);
+            for (auto g : goods) codes.push_back("TG" + std::to_string(g));
         }
         server->start();
         manager = std::make_unique<TkvModuleManager>(std::filesystem::path("/nonexistent"));
@@ -122,49 +104,8 @@ struct Till {
     // The same 5-line cash sale as the till saves it, as deltas for SaveRetailBill.
     zembra::remoting::Binary Deltas(std::int64_t bill) {
         std::int64_t unused = 0;
-        auto t = data::readDatasets(ServiceProxy().GetRetailService().NewRetailBill(unused, std::nullopt));
-        auto& head = t[0];
-        head.append();
-        head.setValue("ID_", bill);
-        head.setValue("CODE_", "TLB-" + std::to_string(bill));
-        head.setValue("BILLNO", std::int64_t(1));
-        head.setValue("BILLDATE", fb::Timestamp(fb::Date::fromYmd(2026, 12, 1), fb::Time()));
-        head.setValue("BILLTYPE_ID", std::int64_t(1670));
-        head.setValue("SRCSHOP_ID", std::int64_t(2));
-        head.setValue("DESTSTOREHOUSE_ID", kStore);
-        head.setValue("PARTNER_ID", std::int64_t(10511));
-        head.setValue("OPERATOR_ID", kCashier);
-        head.setValue("BILLSTATUS", std::int64_t(0));
-        head.setValue("POSID", kPos);
-        head.setValue("TOTALMONEY", 25.0);
-        head.post();
-        for (auto g : goods) {
-            t[1].append();
-            t[1].setValue("ID_", next++);
-            t[1].setValue("BILL_ID", bill);
-            t[1].setValue("BILLTYPE_ID", std::int64_t(1670));
-            t[1].setValue("GOODS_ID", g);
-            t[1].setValue("BASEGOODSID", g);
-            t[1].setValue("GOODSRATE", 1.0);
-            t[1].setValue("QTY", 1.0);
-            t[1].setValue("PRICE", 5.0);
-            t[1].setValue("DISCPRICE", 5.0);
-            t[1].setValue("TOTALMONEY", 5.0);
-            t[1].setValue("INOUT", std::int64_t(-1));
-            t[1].setValue("DESTSTOREHOUSE_ID", kStore);
-            t[1].post();
-        }
-        t[3].append();
-        t[3].setValue("ID_", next++);
-        t[3].setValue("BILL_ID", bill);
-        t[3].setValue("TOTALMONEY", 25.0);
-        t[3].setValue("ACTUALRECEIVE", 25.0);
-        t[3].setValue("RECEIVED", 25.0);
-        t[3].setValue("CASHRECEIVED", 25.0);
-        t[3].post();
-        std::vector<data::Delta> out;
-        for (std::size_t i : {0u, 1u, 3u}) out.push_back(data::makeDelta(t[i]));
-        return data::writeDeltas(out);
+        auto empty = data::readDatasets(ServiceProxy().GetRetailService().NewRetailBill(unused, std::nullopt));
+        return bench::tillSaleDeltas(std::move(empty), goods, {.bill = bill, .code = "TLB-" + std::to_string(bill), .operatorId = kCashier}, next);
     }
 };
 

@@ -7,28 +7,34 @@
 #include "hckvRetailController.hpp"
 
 #include "BaseInfoScreen.hpp"
+#include "fuBaseInfo.hpp"
 
 #include "kv/client/BaseInfo.hpp"
 
 #include <QStyledItemDelegate>
 
+#include <functional>
 #include <map>
 #include <memory>
 
 namespace kv::retail {
 
+// What makes a list action's window: `Form(action)`, built once.
+template <class Form>
+kv::client::TkvBaseInfoAction::FormFactory MakeListForm() {
+    return [](kv::client::TkvBaseInfoAction& action) -> QWidget* {
+        auto* form = new Form(action);
+        form->Build();
+        return form;
+    };
+}
+
 // A master-data list screen: its declaration made known (Declare) and its action a
-// TkvBaseInfoAction whose form is `Form(action)`, built once.
+// TkvBaseInfoAction whose form is `Form(action)`.
 template <class Form>
 void AddRetailListScreen(const kv::baseforms::TkvBaseInfoScreen& screen) {
     kv::baseforms::Declare(screen);
-    AddRetailScreen(screen.caption, [&screen] {
-        return std::make_unique<kv::client::TkvBaseInfoAction>(screen.config, [](kv::client::TkvBaseInfoAction& action) -> QWidget* {
-            auto* form = new Form(action);
-            form->Build();
-            return form;
-        });
-    });
+    AddRetailScreen(screen.caption, [&screen] { return std::make_unique<kv::client::TkvBaseInfoAction>(screen.config, MakeListForm<Form>()); });
 }
 
 // A birthday as the date alone ("1988-03-12").
@@ -36,6 +42,20 @@ class TkvDateOnlyDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QString displayText(const QVariant& value, const QLocale&) const override { return value.toString().left(10); }
+};
+
+// The member lists (card types, cards, points): columns the clerk widens, the count under the grid
+// in the list's own words ("合计：%1名会员"), a birthday column shown as the date alone.
+class TfmMemberList : public kv::baseforms::TfmBaseInfoForm {
+    Q_OBJECT
+public:
+    TfmMemberList(kv::client::TkvBaseInfoAction& action, const kv::baseforms::TkvBaseInfoScreen& screen, const char* countText,
+                  const char* birthdayField = nullptr);
+
+protected:
+    // Deletes the focused record after `question`: `remove(id)` on the server; when that fails,
+    // `refused` is shown and the record focused again, else the list is read again. True when deleted.
+    bool DeleteFocused(const QString& question, const QString& refused, const std::function<void(std::int64_t)>& remove);
 };
 
 struct TkvRetailEditorEntry {

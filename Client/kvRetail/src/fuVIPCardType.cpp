@@ -8,6 +8,7 @@
 #include "zembra/fb/types.hpp"
 
 #include <QHeaderView>
+#include <QTreeWidget>
 #include <QStyledItemDelegate>
 
 namespace kv::retail {
@@ -102,15 +103,70 @@ const TkvEditScreen& VIPCardTypeEditScreen() {
 
 // --- the list ------------------------------------------------------------------------------------
 
-TfmVIPCardType::TfmVIPCardType(TkvBaseInfoAction& action) : TfmBaseInfoForm(action, VIPCardTypeScreen()) {
+TfmVIPCardType::TfmVIPCardType(TkvBaseInfoAction& action) : TfmMemberList(action, VIPCardTypeScreen(), "合计：%1种会员") {
     for (auto* a : {actPrint, actPrintPreview, actStyles}) a->setVisible(true);
     Grid()->setItemDelegateForColumn(Model().ColumnOfField(QStringLiteral("PromotionType")), new TkvPromotionTypeDelegate(this));
-    Grid()->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     Grid()->setColumnWidth(0, 180);
-    const auto count = [this] { lblCount_->setText(QStringLiteral("合计：%1种会员").arg(Model().rowCount())); };
-    connect(&Model(), &QAbstractItemModel::modelReset, this, count);
-    connect(&Model(), &QAbstractItemModel::rowsInserted, this, count);
-    count();
+    // the pane on the left lists the same types as the grid (no classes, no search page); a click
+    // on one focuses its row
+    pcIndexMode->setVisible(true);
+    pcIndexMode->setTabVisible(1, false);
+    pcIndexMode->setTabText(0, QStringLiteral("VIP卡类型"));
+    ClassTree->setContextMenuPolicy(Qt::NoContextMenu);
+    ClassTree->setRootIsDecorated(false);
+    disconnect(ClassTree, &QTreeWidget::itemClicked, nullptr, nullptr);
+    connect(ClassTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        if (item) FocusType(item->text(1).toLongLong());
+    });
+    connect(&Model(), &QAbstractItemModel::modelReset, this, [this] { FillTypeTree(); });
+    // the free-text search filters the loaded types
+    disconnect(actQueryAny, &QAction::triggered, nullptr, nullptr);
+    connect(actQueryAny, &QAction::triggered, this, [this] { FilterTypes(edQueryAny->text()); });
+}
+
+void TfmVIPCardType::FillTypeTree() {
+    auto& ds = Action().MainTable().Data();
+    ClassTree->clear();
+    const int id = ds.fieldIndex("ID_"), name = ds.fieldIndex("NAME_");
+    if (id < 0 || name < 0) return;
+    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+        const auto& row = ds.visibleRow(r).values;
+        if (row[std::size_t(id)].isNull()) continue;
+        auto* item = new QTreeWidgetItem(ClassTree);
+        item->setText(0, ValueText(row[std::size_t(name)]));
+        item->setText(1, QString::number(row[std::size_t(id)].asInt64()));
+    }
+}
+
+bool TfmVIPCardType::FocusType(std::int64_t id) {
+    auto& ds = Action().MainTable().Data();
+    if (ds.mode() != zd::EditMode::Browse || !ds.locate("ID_", zd::Value(id))) return false;
+    const int row = ds.recNo();
+    Grid()->clearSelection();
+    Grid()->setCurrentIndex(Model().index(row, 0));
+    Grid()->selectRow(row);
+    Grid()->scrollTo(Model().index(row, 0));
+    return true;
+}
+
+void TfmVIPCardType::FilterTypes(const QString& text) {
+    auto& ds = Action().MainTable().Data();
+    if (ds.mode() != zd::EditMode::Browse) return;
+    QString typed = text.trimmed();
+    ds.setFiltered(false);
+    if (typed.isEmpty()) {
+        ds.setFilter("");
+    } else {
+        typed.replace(QLatin1Char('\''), QStringLiteral("''"));
+        const QString pattern = QStringLiteral("'%") + typed + QStringLiteral("%'");
+        ds.setFilterCaseInsensitive(true);
+        ds.setFilter((QStringLiteral("NAME_ like ") + pattern + QStringLiteral(" or REMARK like ") + pattern).toStdString());
+        ds.setFiltered(true);
+    }
+    ds.first();
+    Model().Reset();
+    if (Model().rowCount() > 0) Grid()->selectRow(0);
+    UpdateActions();
 }
 
 void TfmVIPCardType::InitToolBar() {
@@ -127,30 +183,17 @@ void TfmVIPCardType::RefreshExecute() {
     Run([this] {
         auto& ds = Action().MainTable().Data();
         ds.setFiltered(false);
+        ds.setFilter("");
+        edQueryAny->clear();
         Action().CancelEditing();
         Action().OpenDataSet();
     });
 }
 
 void TfmVIPCardType::DeleteExecute() {
-    auto& ds = Action().MainTable().Data();
-    if (ds.empty()) return;
-    const QModelIndex current = Grid()->currentIndex();
-    if (current.isValid()) ds.moveTo(static_cast<std::size_t>(current.row()));
-    if (!Ask(QStringLiteral("确定要删除选中的VIP类型吗？"), QStringLiteral("确认"))) return;
-    const std::int64_t id = ds.value("Id_").asInt64();
-    try {
-        Framework().CheckConnection(true);
-        ServiceProxy().GetBaseInfoService().DeleteVipCardType(id);
-    } catch (const std::exception&) {
-        ShowTip(QStringLiteral("该VIP类型已经有VIP卡在使用，不能删除！"));
-        ds.locate("ID_", zd::Value(id));
-        return;
-    }
-    Run([this] {
-        Action().Refresh();
-        Framework().GetLookupInterface().RefreshTable(12, zembra::remoting::DateTime());
-    });
+    if (DeleteFocused(QStringLiteral("确定要删除选中的VIP类型吗？"), QStringLiteral("该VIP类型已经有VIP卡在使用，不能删除！"),
+                      [](std::int64_t id) { ServiceProxy().GetBaseInfoService().DeleteVipCardType(id); }))
+        Run([] { Framework().GetLookupInterface().RefreshTable(12, zembra::remoting::DateTime()); });
 }
 
 // --- the editor ------------------------------------------------------------------------------------

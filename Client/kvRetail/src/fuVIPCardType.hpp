@@ -2,7 +2,7 @@
 // earn points) as one flat list, and the card-type editor with its enabling and checks.
 #pragma once
 
-#include "fuBaseInfo.hpp"
+#include "RetailScreens.hpp"
 #include "fuBaseInfoEdit.hpp"
 
 namespace kv::retail {
@@ -10,13 +10,23 @@ namespace kv::retail {
 const kv::baseforms::TkvBaseInfoScreen& VIPCardTypeScreen();
 const kv::baseforms::TkvEditScreen& VIPCardTypeEditScreen();
 
-class TfmVIPCardType : public kv::baseforms::TfmBaseInfoForm {
+class TfmVIPCardType : public TfmMemberList {
     Q_OBJECT
 public:
     explicit TfmVIPCardType(kv::client::TkvBaseInfoAction& action);
     // "确定要删除选中的VIP类型吗？"; the server's DeleteVipCardType (a type its cards use stays).
     void DeleteExecute() override;
+    // Reads every type again; any filter goes.
     void RefreshExecute() override;
+    // The types whose name or remark holds the text (as typed, without regard to case), from the
+    // types loaded; an empty text shows them all again.
+    void FilterTypes(const QString& text);
+    // Focuses the grid's row of a type; false when the grid does not show it.
+    bool FocusType(std::int64_t id);
+
+private:
+    // The pane on the left: the types the grid shows, in its order.
+    void FillTypeTree();
 
 protected:
     void InitToolBar() override;

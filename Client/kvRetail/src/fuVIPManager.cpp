@@ -128,12 +128,7 @@ const TkvEditScreen& VIPEditScreen() {
 
 // --- the list action -------------------------------------------------------------------------------
 
-TkvVIPManagerAction::TkvVIPManagerAction()
-    : TkvBaseInfoAction(VIPManagerScreen().config, [](TkvBaseInfoAction& action) -> QWidget* {
-          auto* form = new TfmVIPManager(action);
-          form->Build();
-          return form;
-      }) {}
+TkvVIPManagerAction::TkvVIPManagerAction() : TkvBaseInfoAction(VIPManagerScreen().config, MakeListForm<TfmVIPManager>()) {}
 
 void TkvVIPManagerAction::ExecuteWithParams(const TkvParams& params) {
     if (params.HasParam(QStringLiteral("VIPBirthPrompt"))) {
@@ -167,7 +162,7 @@ void TkvVIPManagerAction::LoadBirthPrompt() {
 
 // --- the list ----------------------------------------------------------------------------------------
 
-TfmVIPManager::TfmVIPManager(TkvBaseInfoAction& action) : TfmBaseInfoForm(action, VIPManagerScreen()) {
+TfmVIPManager::TfmVIPManager(TkvBaseInfoAction& action) : TfmMemberList(action, VIPManagerScreen(), "合计：%1名会员", "BirthDay") {
     actConsumeQuery = NewAction(QStringLiteral("actConsumeQuery"), QStringLiteral("消费查询"));
     actScoreManage = NewAction(QStringLiteral("actScoreManage"), QStringLiteral("积分管理"));
     actSendSMS = NewAction(QStringLiteral("actSendSMS"), QStringLiteral("发送短信"));
@@ -189,15 +184,10 @@ TfmVIPManager::TfmVIPManager(TkvBaseInfoAction& action) : TfmBaseInfoForm(action
         params.AddParam(QStringLiteral("p2"), QVariant::fromValue<qlonglong>(ds.value("Id_").asInt64()));
         ActionController().ExecuteWithParams(QStringLiteral("VIP积分管理"), params);
     });
-    Grid()->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    Grid()->setItemDelegateForColumn(Model().ColumnOfField(QStringLiteral("BirthDay")), new TkvDateOnlyDelegate(this));
     Grid()->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* separator = new QAction(this);
     separator->setSeparator(true);
     Grid()->addActions({aiNew, aiModify, aiDelete, separator, actSendSMS});
-    const auto count = [this] { lblCount_->setText(QStringLiteral("合计：%1名会员").arg(Model().rowCount())); };
-    connect(&Model(), &QAbstractItemModel::modelReset, this, count);
-    count();
 }
 
 void TfmVIPManager::InitToolBar() {
@@ -263,21 +253,8 @@ void TfmVIPManager::SendSMS() {
 }
 
 void TfmVIPManager::DeleteExecute() {
-    auto& ds = Action().MainTable().Data();
-    if (ds.empty()) return;
-    const QModelIndex current = Grid()->currentIndex();
-    if (current.isValid()) ds.moveTo(static_cast<std::size_t>(current.row()));
-    if (!Ask(QStringLiteral("确定要删除选中的VIP卡吗？"), QStringLiteral("确认"))) return;
-    const std::int64_t id = ds.value("Id_").asInt64();
-    try {
-        Framework().CheckConnection(true);
-        ServiceProxy().GetBaseInfoService().DeleteVip(id);
-    } catch (const std::exception&) {
-        ShowTip(QStringLiteral("该VIP卡已经在单据使用，不能删除！"));
-        if (ds.locate("ID_", zd::Value(id))) Grid()->selectRow(ds.recNo());
-        return;
-    }
-    Run([this] { Action().Refresh(); });
+    DeleteFocused(QStringLiteral("确定要删除选中的VIP卡吗？"), QStringLiteral("该VIP卡已经在单据使用，不能删除！"),
+                  [](std::int64_t id) { ServiceProxy().GetBaseInfoService().DeleteVip(id); });
 }
 
 // --- the card editor ---------------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // sends one only when the clerk types a new one (stored hashed by the server).
 #pragma once
 
-#include "fuBaseInfo.hpp"
+#include "RetailScreens.hpp"
 #include "fuBaseInfoEdit.hpp"
 
 #include <QLabel>
@@ -29,7 +29,7 @@ public:
     void LoadBirthPrompt();
 };
 
-class TfmVIPManager : public kv::baseforms::TfmBaseInfoForm {
+class TfmVIPManager : public TfmMemberList {
     Q_OBJECT
 public:
     explicit TfmVIPManager(kv::client::TkvBaseInfoAction& action);

@@ -87,12 +87,7 @@ const TkvEditScreen& VIPScoreEditScreen() {
 
 // --- the list ------------------------------------------------------------------------------------
 
-TkvVIPScoreAction::TkvVIPScoreAction()
-    : TkvBaseInfoAction(VIPScoreScreen().config, [](TkvBaseInfoAction& action) -> QWidget* {
-          auto* form = new TfmVIPScore(action);
-          form->Build();
-          return form;
-      }) {}
+TkvVIPScoreAction::TkvVIPScoreAction() : TkvBaseInfoAction(VIPScoreScreen().config, MakeListForm<TfmVIPScore>()) {}
 
 void TkvVIPScoreAction::ExecuteWithParams(const TkvParams& params) {
     TkvBaseInfoAction::ExecuteWithParams(params);
@@ -114,7 +109,7 @@ void TkvVIPScoreAction::QueryAny(const QString&) {
     loaded_ = Loaded::Query;
 }
 
-TfmVIPScore::TfmVIPScore(TkvBaseInfoAction& action) : TfmBaseInfoForm(action, VIPScoreScreen()) {
+TfmVIPScore::TfmVIPScore(TkvBaseInfoAction& action) : TfmMemberList(action, VIPScoreScreen(), "合计：%1名会员", "Birthday") {
     actScoreProcess = NewAction(QStringLiteral("actScoreProcess"), QStringLiteral("积分处理"));
     actScoreDetail = NewAction(QStringLiteral("actScoreDetail"), QStringLiteral("积分明细"));
     actSaveList = NewAction(QStringLiteral("actSaveList"), QStringLiteral("保存"));
@@ -126,11 +121,6 @@ TfmVIPScore::TfmVIPScore(TkvBaseInfoAction& action) : TfmBaseInfoForm(action, VI
         UpdateActions();
         if (actScoreProcess->isEnabled()) ScoreProcess();
     });
-    Grid()->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    Grid()->setItemDelegateForColumn(Model().ColumnOfField(QStringLiteral("Birthday")), new TkvDateOnlyDelegate(this));
-    const auto count = [this] { lblCount_->setText(QStringLiteral("合计：%1名会员").arg(Model().rowCount())); };
-    connect(&Model(), &QAbstractItemModel::modelReset, this, count);
-    count();
 }
 
 void TfmVIPScore::InitToolBar() {

@@ -3,7 +3,7 @@
 // the card's points history).
 #pragma once
 
-#include "fuBaseInfo.hpp"
+#include "RetailScreens.hpp"
 #include "fuBaseInfoEdit.hpp"
 
 #include <QButtonGroup>
@@ -25,7 +25,7 @@ public:
     void QueryAny(const QString& where = QString()) override;
 };
 
-class TfmVIPScore : public kv::baseforms::TfmBaseInfoForm {
+class TfmVIPScore : public TfmMemberList {
     Q_OBJECT
 public:
     explicit TfmVIPScore(kv::client::TkvBaseInfoAction& action);

@@ -1,14 +1,13 @@
-// What the retail tests share: kvSystem's logged-in client (SystemFixture.hpp) with kvRetail started
-// and its actions registered, message boxes answered from a queue, and plain SQL on the account set.
+// What the retail tests share: the module client of ModuleClientFixture.hpp (logged in, plain SQL on
+// the account set, message boxes answered from a queue, yes once it is empty) with kvRetail started,
+// its actions registered and its modal dialogs closed unless a test answers them.
 #pragma once
 
-#include "SystemFixture.hpp"
+#include "ModuleClientFixture.hpp"
 
 #include "duRetail.hpp"
 #include "fuBalance.hpp"
 #include "hckvRetailController.hpp"
-
-#include <deque>
 
 namespace kvretailtest {
 
@@ -27,35 +26,11 @@ constexpr std::int64_t kDefaultPartner = 10511;
 constexpr std::int64_t kPos = 10951, kSecondPos = 10952;
 constexpr std::int64_t kCashType = 1, kCardType = 2;
 
-// Every message goes to `tips`; questions take the next answer of `answers` (none left: yes).
-class Dialogs {
-public:
-    Dialogs() {
-        previous_ = SetMessageHook([this](const TkvMessage& m) {
-            if (m.kind != TkvMessageKind::Question && m.kind != TkvMessageKind::QuestionWithCancel) {
-                tips << m.text;
-                return TkvAnswer::Ok;
-            }
-            questions << m.text;
-            if (answers.empty()) return TkvAnswer::Yes;
-            const TkvAnswer a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-    }
-    ~Dialogs() { SetMessageHook(previous_); }
-    QString LastTip() const { return tips.isEmpty() ? QString() : tips.last(); }
-    QStringList tips, questions;
-    std::deque<TkvAnswer> answers;
-
-private:
-    TkvMessageHook previous_;
-};
-
-class RetailClient : public kvsystemtest::SystemClient {
+class RetailClient : public kvsystemtest::ModuleClient {
 protected:
+    RetailClient() : ModuleClient(TkvAnswer::Yes) {}
     void SetUp() override {
-        kvsystemtest::SystemClient::SetUp();
+        ModuleClient::SetUp();
         if (HasFatalFailure()) return;
         module = StartRetailModule();
         module->RegisterModuleActions();
@@ -63,29 +38,11 @@ protected:
         SetModalHook([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
     }
     void TearDown() override {
-        if (TkvFramework::Initialized()) {
-            ActionController().CloseAll();
-            for (const auto& a : ActionController().OpenActionNames()) ActionController().CloseAction(a, false);
-        }
+        if (TkvFramework::Initialized()) CloseScreens();
         SetModalHook(nullptr);
         StopRetailModule();
-        kvsystemtest::SystemClient::TearDown();
+        ModuleClient::TearDown();
     }
-    std::vector<std::string> Sql(const std::string& sql) {
-        auto att = server.Attach();
-        return SqlRows(att, sql);
-    }
-    std::string One(const std::string& sql) {
-        const auto rows = Sql(sql);
-        return rows.empty() ? std::string("<none>") : rows.front();
-    }
-    void Execute(const std::string& sql) {
-        auto att = server.Attach();
-        zembra::fb::Transaction tr(att);
-        att.executeImmediate(tr, sql);
-        tr.commit();
-    }
-    Dialogs dialogs;
     TkvRetailController* module = nullptr;
 };
 

@@ -41,17 +41,11 @@ protected:
         WriteKeys(kTestKeys);
         LoginAs(kCashier);
     }
+    // Logs in again as the user (the administrator 0 or a clerk of the demo set) with the lookups loaded.
     void LoginAs(std::int64_t user) {
-        ActionController().CloseAll();
-        TkvLoginRequest r;
-        r.ServerHost = "127.0.0.1";
-        r.Port = port;
-        r.AccountSet = QString::fromUtf8(kv::server::kDemoProfileName);
-        r.User = QString::number(user);
-        r.Password = user == 0 ? QStringLiteral("admin") : QStringLiteral("123456");
-        LoginObject().Logout();
-        const auto refusal = LoginObject().TryLogin(r);
-        ASSERT_FALSE(refusal.has_value()) << refusal->toStdString();
+        const std::string name = std::to_string(user);
+        ModuleClient::LoginAs(name.c_str(), user == 0 ? "admin" : "123456");
+        if (HasFatalFailure()) return;
         Framework().GetLookupInterface().LoadAllLookups();
     }
     void WriteSettings(std::int64_t pos = kPos, bool post = true) {
@@ -115,12 +109,6 @@ protected:
     double Stock(std::int64_t goods) {
         return Number("SELECT COALESCE(SUM(QTY), 0) FROM STOCK WHERE GOODSID = " + std::to_string(goods) +
                       " AND STOREHOUSE_ID = " + std::to_string(kShopStore));
-    }
-    // The option of a user (USERPERMIT), replacing any earlier row; read at the next login.
-    void SetOption(std::int64_t user, const std::string& name, const std::string& value) {
-        Execute("DELETE FROM USERPERMIT WHERE USERID = " + std::to_string(user) + " AND NAME_ = '" + name + "'");
-        Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '" + name + "', '" + value +
-                "', " + std::to_string(user) + ")");
     }
     // Pays cash as the settlement does and saves the bill through "保存单据".
     void PayCashAndSave(const char* cash) {

@@ -58,7 +58,7 @@ TEST_F(RetailKeyTable, TheTableListsTheCommandsInOrderAndItsKeyTexts) {
     // no file: nothing is bound, not even a command's suggested key
     EXPECT_EQ(table.FindByShortcut("Ctrl+W"), nullptr);
     // a caption registered twice is refused
-    Dialogs dialogs;
+    kvsystemtest::Dialogs dialogs(TkvAnswer::Yes);
     EXPECT_THROW(table.RegisterCommand(RetailCommandRows().front()), TkvSilentAbort);
     EXPECT_EQ(dialogs.LastTip(), "零售配置已经注册过！");
 }

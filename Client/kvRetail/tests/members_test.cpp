@@ -36,13 +36,8 @@ protected:
     }
     template <class Form>
     Form* Open(const char* caption, int width = 1024, int height = 700) {
-        if (!ActionController().ExecuteAction(QString::fromUtf8(caption))) return nullptr;
-        auto* action = ActionController().OpenAction(QString::fromUtf8(caption));
-        auto* form = action ? dynamic_cast<Form*>(action->Form()) : nullptr;
-        if (form) {
-            form->resize(width, height);
-            form->show();
-        }
+        auto* form = ModuleClient::Open<Form>(caption);
+        if (form) form->resize(width, height);
         return form;
     }
     static QStringList Bar(QToolBar* bar) {
@@ -218,6 +213,69 @@ TEST_F(Members, TheCardTypeListShowsEveryTypeAndHowItFavoursItsCards) {
     EXPECT_EQ(shown, QStringLiteral("折扣"));
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lblCount"))->text(), QStringLiteral("合计：3种会员"));
     Screenshot(form, "kvRetail-card-types");
+}
+
+// The pane beside the grid lists the types the grid shows; a click there focuses the grid's row; the
+// search filters the loaded types by name or remark (a quote in the text is only a character) and
+// 刷新 shows them all again.
+TEST_F(Members, TheCardTypePaneFollowsTheGridAndTheSearchFiltersTheLoadedTypes) {
+    Execute("INSERT INTO VIPCARDCLASS (ID_, NAME_, CANSCORE, PROMOTIONTYPE, REMARK) VALUES (10911, 'Staff', 0, 0, '员工专用')");
+    Execute("INSERT INTO VIPCARDCLASS (ID_, NAME_, CANSCORE, PROMOTIONTYPE, REMARK) VALUES (10912, '老顾客''s 卡', 0, 0, NULL)");
+    auto* form = Open<TfmVIPCardType>("VIP卡类型设置");
+    ASSERT_NE(form, nullptr) << dialogs.LastTip().toStdString();
+    const auto pane = [form] {
+        QStringList names;
+        for (int i = 0; i < form->ClassTree->topLevelItemCount(); ++i) names << form->ClassTree->topLevelItem(i)->text(0);
+        return names;
+    };
+    const auto grid = [form] {
+        QStringList names;
+        for (int r = 0; r < form->Model().rowCount(); ++r) names << form->Model().index(r, 0).data().toString();
+        return names;
+    };
+    EXPECT_TRUE(form->pcIndexMode->isVisible());
+    EXPECT_FALSE(form->pcIndexMode->isTabVisible(1));
+    EXPECT_EQ(pane().size(), std::stoi(One("SELECT COUNT(*) FROM VIPCARDCLASS")));
+    EXPECT_EQ(pane(), grid());
+
+    auto* staff = form->ClassTree->topLevelItem(static_cast<int>(pane().indexOf(QStringLiteral("Staff"))));
+    form->ClassTree->itemClicked(staff, 0);
+    EXPECT_EQ(form->Grid()->currentIndex().row(), RowOf(*form, 10911));
+    EXPECT_EQ(form->Action().MainTable().Data().value("ID_").asInt64(), 10911);
+
+    const struct {
+        const char* text;
+        QStringList shown;
+    } searches[] = {
+        {"staff", {QStringLiteral("Staff")}},         // the name, without regard to case
+        {"员工", {QStringLiteral("Staff")}},          // the remark
+        {"'s", {QStringLiteral("老顾客's 卡")}},      // a quote is a character
+        {"会员", {QStringLiteral("普通会员"), QStringLiteral("金卡会员"), QStringLiteral("钻石会员")}},
+        {"无此卡", {}},
+    };
+    for (const auto& s : searches) {
+        form->edQueryAny->setText(QString::fromUtf8(s.text));
+        form->actQueryAny->trigger();
+        QStringList shown = grid();
+        shown.sort();
+        QStringList expected = s.shown;
+        expected.sort();
+        EXPECT_EQ(shown, expected) << s.text;
+        EXPECT_EQ(pane(), grid()) << s.text;
+        EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lblCount"))->text(), QStringLiteral("合计：%1种会员").arg(s.shown.size())) << s.text;
+    }
+    // a type filtered out is not focused from outside the filter
+    form->edQueryAny->setText(QStringLiteral("staff"));
+    form->actQueryAny->trigger();
+    EXPECT_FALSE(form->FocusType(10901));
+    form->RefreshExecute();
+    EXPECT_EQ(grid().size(), std::stoi(One("SELECT COUNT(*) FROM VIPCARDCLASS")));
+    EXPECT_TRUE(form->edQueryAny->text().isEmpty());
+    form->edQueryAny->setText(QStringLiteral("staff"));
+    form->actQueryAny->trigger();
+    form->edQueryAny->clear();
+    form->actQueryAny->trigger();
+    EXPECT_EQ(pane().size(), std::stoi(One("SELECT COUNT(*) FROM VIPCARDCLASS")));
 }
 
 TEST_F(Members, ACardTypeKeepsOnlyTheDiscountItGrantsAndNeedsItsPointsStandards) {
