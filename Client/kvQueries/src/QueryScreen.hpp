@@ -55,6 +55,7 @@ struct TkvConditionControl {
     bool checked = true;           // Check: its state when the screen opens
     const char* group = nullptr;   // Check: the caption of the group box it sits in
     bool retailOnly = false;       // shown only with the retail module (hidden, it keeps its state)
+    bool locked = false;           // shown, not changed: a drill-down fills it
 };
 
 struct TkvParamDecl {
@@ -92,6 +93,13 @@ enum class TkvToolbarLayout {
     B,  // as A with the drill-downs between 查询 and 定位
 };
 
+// A band over the column headers: its caption and how many of the declared columns, in order, it
+// spans (hidden ones included); an empty caption leaves its columns without a band title.
+struct TkvBand {
+    const char* caption;
+    int columns;
+};
+
 struct TkvChartValue {
     const char* caption;
     const char* field;
@@ -126,6 +134,12 @@ struct TkvQueryScreen {
     const char* locateObject = nullptr;             // an incoming value of this name locates its row ("GoodsId")
     bool standalone = true;                         // useful without a caller's values
     bool enterOpensBill = false;                    // Enter in the grid opens the row's bill
+    int fastDate = 4;                               // the fast-date entry the screen opens with (本月)
+    // The employee lookup that a user who may not see other users' bills finds set to himself and
+    // locked.
+    const char* ownBillsEmployee = nullptr;
+    std::vector<TkvBand> bands;                     // bands over the column headers
+    std::vector<TkvBand> topBands;                  // a row of wider bands over those
     // The form of a screen that behaves differently; the engine's own form when empty.
     std::function<TfmQueryAction*(TkvQueryAction&, const TkvQueryScreen&)> makeForm;
 };
@@ -142,5 +156,9 @@ void DeclareTradeDetails();
 void DeclareStockReport();
 void DeclareSaleByBill();
 void DeclareStockBatchAndWarning();
+void DeclarePriceHistoryAndSaleRanks();
+void DeclareBillDetailLists();
+void DeclareStockBillReports();
+void DeclareStockAnalysis();
 
 } // namespace kv::queries

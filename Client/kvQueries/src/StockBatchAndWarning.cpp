@@ -30,6 +30,9 @@ void DeclareStockBatchAndWarning() {
                      {"INICOSTSUM", "初始成本金额", "StyleCostSum"},
                      {"COSTSUM", "成本金额", "StyleCostSum", F::Sum}};
     batch.drillIn = {"StorehouseId=edStorehouse", "GoodsId=edGoods"};
+    // a batch's lines: a double-click opens the goods' in/out detail of that batch
+    batch.drills = {{"actShowDetail", "出入库明细", "商品出入库明细表",
+                     {"BatchId=@row:BATCHID", "goods_id=@row:GOODSID", "storehouse_id=@row:STOREHOUSE_ID"}, false}};
     batch.firstFocus = "edStorehouse";
     AddQueryScreen(std::move(batch));
 

@@ -214,7 +214,7 @@ public:
     // The F8 price text of the current row, or empty when F8 shows nothing there.
     QString PricePeek() {
         if (!Result().Active() || Rows().recordCount() == 0 || !RowValue(QStringLiteral("ISTYPE")).toString().isEmpty()) return {};
-        if (!ViewCost()) return {};
+        if (!MayViewCost()) return {};
         rm::Currency recent, cost;
         auto* store = LookupEdit(QStringLiteral("edStoreHouse"));
         const std::int64_t storehouse = store && store->Value() ? *store->Value() : 0;
@@ -318,11 +318,6 @@ protected:
     }
 
 private:
-    static bool ViewCost() {
-        if (!TkvFramework::Initialized()) return false;
-        return UserPermit().IsAdministrator() || UserPermit().UserOption(QStringLiteral("查看成本")) == QLatin1String("1");
-    }
-
     void ApplyZeroFilter() {
         if (!Result().Active()) return RefreshGrid();
         auto& ds = Rows();

@@ -2,6 +2,7 @@
 
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientConfig.hpp"
+#include "kv/client/Permit.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
@@ -35,6 +36,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -159,6 +161,11 @@ bool TkvQueryAction::CanClose() {
     return !form || !form->IsQuerying();
 }
 
+bool MayViewCost() {
+    if (!TkvFramework::Initialized()) return false;
+    return UserPermit().IsAdministrator() || UserPermit().UserOption(QStringLiteral("查看成本")) == QLatin1String("1");
+}
+
 TfmQueryAction* MakeQueryForm(TkvQueryAction& action, const TkvQueryScreen& screen) {
     if (screen.makeForm) return screen.makeForm(action, screen);
     if (screen.treeKind >= 0) return new TfmTreeQuery(action, screen);
@@ -182,7 +189,8 @@ QVariant TkvQueryModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     // a reversed bill blue, a red-word copy red (red wins)
-    const int special = ds.fieldIndex("SPECIAL_ID"), status = ds.fieldIndex("BILLSTATUS");
+    const int special = ds.fieldIndex("SPECIAL_ID") >= 0 ? ds.fieldIndex("SPECIAL_ID") : ds.fieldIndex("ASPECIAL_ID");
+    const int status = ds.fieldIndex("BILLSTATUS") >= 0 ? ds.fieldIndex("BILLSTATUS") : ds.fieldIndex("ABILLSTATUS");
     if (special >= 0 && !row[static_cast<std::size_t>(special)].isNull()) return QColor(Qt::red);
     if (status >= 0 && !row[static_cast<std::size_t>(status)].isNull() && row[static_cast<std::size_t>(status)].asInt64() == 2)
         return QColor(Qt::blue);
@@ -235,6 +243,52 @@ void TkvFooterBar::paintEvent(QPaintEvent*) {
         const int x = header->sectionViewportPosition(column) + offset + view_->frameWidth();
         const QRect cell(x + 3, 2, header->sectionSize(column) - 6, height() - 4);
         p.drawText(cell, Qt::AlignVCenter | Qt::AlignRight, text);
+    }
+}
+
+TkvBandBar::TkvBandBar(QTableView* view, std::vector<TkvBand> bands, QWidget* parent)
+    : QWidget(parent), view_(view), bands_(std::move(bands)) {
+    setObjectName(QStringLiteral("bandBar"));
+    auto* header = view->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, qOverload<>(&QWidget::update));
+    connect(header, &QHeaderView::sectionCountChanged, this, qOverload<>(&QWidget::update));
+    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+QString TkvBandBar::BandOf(int column) const {
+    int first = 0;
+    for (const auto& b : bands_) {
+        if (column >= first && column < first + b.columns) return U(b.caption);
+        first += b.columns;
+    }
+    return {};
+}
+
+QSize TkvBandBar::sizeHint() const { return {100, fontMetrics().height() + 8}; }
+
+void TkvBandBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().button());
+    auto* header = view_->horizontalHeader();
+    const int offset = (view_->verticalHeader()->isVisible() ? view_->verticalHeader()->width() : 0) + view_->frameWidth();
+    int first = 0;
+    for (const auto& b : bands_) {
+        // from the left edge of its first shown column to the right edge of its last
+        int left = INT_MAX, right = INT_MIN;
+        for (int c = first; c < first + b.columns && c < header->count(); ++c) {
+            if (view_->isColumnHidden(c)) continue;
+            const int x = header->sectionViewportPosition(c);
+            left = std::min(left, x);
+            right = std::max(right, x + header->sectionSize(c));
+        }
+        first += b.columns;
+        if (left >= right || !*b.caption) continue;
+        const QRect cell(left + offset, 0, right - left - 1, height() - 1);
+        p.setPen(palette().mid().color());
+        p.drawRect(cell);
+        p.setPen(palette().buttonText().color());
+        // the caption in the middle of the band's shown part
+        p.drawText(cell.intersected(rect().adjusted(offset, 0, 0, 0)), Qt::AlignCenter, U(b.caption));
     }
 }
 
@@ -353,7 +407,7 @@ void TfmQueryAction::BuildConditions() {
         conditionsGrid_->addWidget(label, row, col * 2);
         conditionsGrid_->addWidget(edit, row, col * 2 + 1);
         if (++col >= 3) { col = 0; ++row; }
-        if (screen_.conditionsLocked) {
+        if (screen_.conditionsLocked || c.locked) {
             edit->setEnabled(false);
             label->setEnabled(false);
         }
@@ -510,6 +564,13 @@ void TfmQueryAction::BuildGrid() {
     connect(gdQuery, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { gridPopup_->popup(gdQuery->viewport()->mapToGlobal(at)); });
     footer = new TkvFooterBar(gdQuery, this);
+    // the bands over the header, the upper row first; a band holds its columns together
+    for (const auto* row : {&screen_.topBands, &screen_.bands})
+        if (!row->empty()) {
+            BandBars.push_back(new TkvBandBar(gdQuery, *row, this));
+            gdQuery->horizontalHeader()->setSectionsMovable(false);
+            right->addWidget(BandBars.back());
+        }
     right->addWidget(gdQuery, 1);
     right->addWidget(footer);
     // the data page and the chart page; without a chart the data page shows without its tab
@@ -723,10 +784,14 @@ void TfmQueryAction::InitOnShow() {
             WriteLog(QStringLiteral("会计期读取失败：") + QString::fromUtf8(e.what()));
         }
     }
-    if (!screen_.conditionsLocked) {
-        edFastDate->setCurrentIndex(kFastDateThisMonth);
-        ChooseFastDate(kFastDateThisMonth);
-    }
+    if (!screen_.conditionsLocked && !datesChosen_) ChooseFastDate(screen_.fastDate);
+    datesChosen_ = true;
+    // a user who may not see other users' bills sees his own
+    if (auto* own = screen_.ownBillsEmployee ? LookupEdit(U(screen_.ownBillsEmployee)) : nullptr; own && TkvFramework::Initialized())
+        if (!UserPermit().IsAdministrator() && UserPermit().UserOption(QStringLiteral("查看其它人单据"), QStringLiteral("1")).trimmed() != u"1") {
+            own->SetValue(ClientConfig().UserId);
+            own->setEnabled(false);
+        }
     bool goodsColumn = false;
     for (int i = 0; i < model_->columnCount(); ++i)
         if (!gdQuery->isColumnHidden(i) && model_->headerData(i, Qt::Horizontal).toString().contains(QStringLiteral("商品")))
@@ -810,6 +875,12 @@ QVariant TfmQueryAction::SourceValue(const QString& source) const {
 }
 
 QVariant TfmQueryAction::DrillValue(const QString& source) const { return SourceValue(source); }
+
+bool TfmQueryAction::IsObjectRow() const {
+    // a class row says "类"; an object row leaves it empty (a list of goods only answers false)
+    const QVariant type = RowValue(QStringLiteral("ISTYPE"));
+    return type.isNull() || !type.isValid() || (type.typeId() == QMetaType::Bool ? !type.toBool() : type.toString().isEmpty());
+}
 
 bool TfmQueryAction::HasField(const QString& field) const { return cdsQuery_.Active() && cdsQuery_.Data().fieldIndex(field.toStdString()) >= 0; }
 
@@ -905,9 +976,11 @@ bool TfmQueryAction::BindQueryParams(TkvQueryParamObject& params) {
 
 bool TfmQueryAction::RunQuery() {
     if (querying_) return false;
-    // text typed into a lookup edit becomes its value before the conditions are read
+    // text typed into a lookup edit becomes its value before the conditions are read (a chosen
+    // value whose name several objects share stays as chosen)
     if (auto* focused = QApplication::focusWidget())
-        if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(focused->parentWidget())) lookup->ValidateText();
+        if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(focused->parentWidget()); lookup && lookup->Editor()->isModified())
+            lookup->ValidateText();
     if (plDateInput->isVisible()) {
         if (edBeginDate->isVisible() && edBeginDate->text().trimmed().isEmpty()) {
             ShowTip(QStringLiteral("查询起始日期不能为空，请输入！"));
@@ -967,7 +1040,8 @@ void TfmQueryAction::ApplyRowFilters() {
     ds.setFiltered(false);
     ds.setFilter("");
     std::string filter;
-    if (ckShowUnRedWord && ckShowUnRedWord->isChecked()) filter = "BILLSTATUS = 1";
+    if (ckShowUnRedWord && ckShowUnRedWord->isChecked())
+        filter = ds.fieldIndex("BILLSTATUS") < 0 && ds.fieldIndex("ABILLSTATUS") >= 0 ? "ABILLSTATUS = 1" : "BILLSTATUS = 1";
     for (std::size_t i = 0; i < RowFilterButtons.size(); ++i)
         if (RowFilterButtons[i]->isChecked()) filter = screen_.rowFilters[i].second;
     if (!filter.empty()) {
@@ -1055,7 +1129,7 @@ void TfmQueryAction::UpdateActions() {
     actSendSMSToOperator->setVisible(sms && HasOperatorField);
     const bool rows = cdsQuery_.Active() && Rows().recordCount() > 0;
     actUnsort->setEnabled(sorted_);
-    const bool objectRow = rows && RowValue(QStringLiteral("ISTYPE")).toString().isEmpty();
+    const bool objectRow = rows && IsObjectRow();
     for (const auto& d : screen_.drills) drills_.at(U(d.action))->setEnabled(d.objectRowsOnly ? objectRow : rows);
 }
 
@@ -1233,6 +1307,9 @@ void TfmQueryAction::ApplyIncoming(const TkvParams& params) {
             LocateClassAndObject(params.Value(QStringLiteral("TreeId")).toLongLong(), params.Value(U(screen_.locateObject)).toLongLong());
         return;
     }
+    // the screen's opening dates first, which the list may change
+    if (!screen_.conditionsLocked) ChooseFastDate(screen_.fastDate);
+    datesChosen_ = true;
     if (!screen_.drillIn.empty() && ApplyDrillIn(params)) RunQuery();
 }
 

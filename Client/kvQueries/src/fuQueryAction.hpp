@@ -92,6 +92,23 @@ private:
     std::map<int, QString> texts_;
 };
 
+// The bands over the column headers: each band's caption above the columns it spans.
+class TkvBandBar : public QWidget {
+    Q_OBJECT
+public:
+    TkvBandBar(QTableView* view, std::vector<TkvBand> bands, QWidget* parent);
+    // The band over a column (its declared index); empty without one.
+    QString BandOf(int column) const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTableView* view_;
+    std::vector<TkvBand> bands_;
+};
+
 class TfmQueryAction : public kv::baseforms::TkvActionForm {
     Q_OBJECT
 public:
@@ -113,6 +130,7 @@ public:
     std::vector<QRadioButton*> RowFilterButtons;  // the declaration's row filters
     QTableView* gdQuery;
     TkvFooterBar* footer;
+    std::vector<TkvBandBar*> BandBars;  // the declaration's rows of bands over the header
     kv::client::TdgBaseInfoEdit* LookupEdit(const QString& name) const;
     QCheckBox* CheckBox(const QString& name) const;
 
@@ -122,6 +140,8 @@ public:
     // The current row's value of `field` (any case); an invalid variant without one.
     QVariant RowValue(const QString& field) const;
     bool HasField(const QString& field) const;
+    // The current row is an object's, not a class's (its ISTYPE empty or false).
+    bool IsObjectRow() const;
     int CurrentRow() const;
     void SetCurrentRow(int row);
     // Makes the first row whose `field` equals `value` current; false when none does.
@@ -293,6 +313,7 @@ private:
     QString pagerFile_;
     bool querying_ = false;
     bool sorted_ = false;
+    bool datesChosen_ = false;  // the opening dates are set (by the show or an incoming list)
 };
 
 // The locate dialog: finds a row whose text in the chosen column contains the key.
@@ -385,6 +406,9 @@ private:
     QTableView* grid_;
     TkvFooterBar* footer_;
 };
+
+// The user may see cost figures ("查看成本", the administrator always).
+bool MayViewCost();
 
 // Makes the form a declaration asks for: its own, or the tree form or the plain one.
 TfmQueryAction* MakeQueryForm(TkvQueryAction& action, const TkvQueryScreen& screen);

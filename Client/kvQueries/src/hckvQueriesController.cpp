@@ -174,6 +174,10 @@ TkvQueriesController* StartQueriesModule() {
         DeclareStockReport();
         DeclareSaleByBill();
         DeclareStockBatchAndWarning();
+        DeclarePriceHistoryAndSaleRanks();
+        DeclareBillDetailLists();
+        DeclareStockBillReports();
+        DeclareStockAnalysis();
     }
     g_controller = new TkvQueriesController;
     return g_controller;

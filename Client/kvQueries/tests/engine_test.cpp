@@ -3,6 +3,8 @@
 // fields and closing with screens open.
 #include "QueriesFixture.hpp"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -58,7 +60,9 @@ TEST_F(Engine, TheModuleRegistersItsScreensInOrderAndTheFastDatesTakeTheClosedPe
             if (FindQueryScreen(info.Caption)) live.push_back(info.Caption);
     std::vector<QString> expected;
     for (const auto& row : kQueryActions)
-        if (FindQueryScreen(QString::fromUtf8(row.caption))) {
+        // "其他出库明细查询" registers twice, as one action
+        if (FindQueryScreen(QString::fromUtf8(row.caption)) &&
+            std::find(expected.begin(), expected.end(), QString::fromUtf8(row.caption)) == expected.end()) {
             const auto* info = ActionRepository().FindAction(QString::fromUtf8(row.caption));
             ASSERT_NE(info, nullptr) << row.caption;
             EXPECT_EQ(info->Id, row.id) << row.caption;
@@ -66,7 +70,10 @@ TEST_F(Engine, TheModuleRegistersItsScreensInOrderAndTheFastDatesTakeTheClosedPe
             expected.push_back(QString::fromUtf8(row.caption));
         }
     EXPECT_EQ(live, expected);
-    EXPECT_EQ(expected.size(), 37u);  // seventeen statistics, sixteen detail lists, the stock, batch, limit and shelf-life reports
+    // seventeen trade statistics, sixteen detail lists, the stock, batch, limit and shelf-life reports; the
+    // price histories, brisk and slow goods, two bill-line lists; 24 stock bill reports; the stock
+    // detail, in/out analysis and in/out detail
+    EXPECT_EQ(expected.size(), 70u);
     EXPECT_FALSE(ActionRepository().FindAction(QStringLiteral("销售明细查询(按商品)"))->Standalone);
     EXPECT_TRUE(ActionRepository().FindAction(QStringLiteral("销售统计(按商品)"))->Standalone);
     // a second registration changes nothing

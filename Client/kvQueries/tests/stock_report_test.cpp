@@ -240,7 +240,7 @@ TEST_F(StockReport, ScreenshotsOfEveryScreenAtBothSizes) {
         }
         ActionController().CloseAction(caption, false);
     }
-    EXPECT_EQ(n, 37);
+    EXPECT_EQ(n, static_cast<int>(screens.size()));  // every declared screen opened
 }
 
 } // namespace
