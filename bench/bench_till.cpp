@@ -162,7 +162,22 @@ void BM_SaveSentDirectly(benchmark::State& state) {
     }
 }
 
+// The server's part of a scan: GetRetailPriceInfo of one goods sent directly.
+void BM_PriceLookedUpDirectly(benchmark::State& state) {
+    auto& t = TheTill();
+    auto& retail = ServiceProxy().GetRetailService();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        zembra::remoting::Currency price, member, promotion;
+        double rate = 0;
+        std::int32_t type = 0;
+        retail.GetRetailPriceInfo(kStore, t.goods[i++ % kLines], 0, price, member, promotion, rate, type);
+        benchmark::DoNotOptimize(price);
+    }
+}
+
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PriceLookedUpDirectly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SaveSentDirectly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TillSale)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -182,7 +197,7 @@ int main(int argc, char** argv) {
     bench::printRatios(medians, "BM_SaveSentDirectly", {"BM_TillSale"},
                        "a 5-line till sale by keys, first scan to the server's answer, as a ratio to the same save sent directly (goal at most 1.3 x):");
     if (till) {
-        ActionController().CloseAll();
+        // the till holds the last scans: closed without its question
         for (const auto& a : ActionController().OpenActionNames()) ActionController().CloseAction(a, false);
         kv::retail::StopRetailModule();
         Framework().SetInterfaceProvider(nullptr);

@@ -276,7 +276,7 @@ std::int64_t TkvRetailController::AddGoods(const ::kvLibrary::GoodsInfo& goods, 
             ShowTip(QStringLiteral("序列号商品请输入序列号！"));
             throw TkvSilentAbort();
         }
-        auto& line = goods_.NewLine(goods, Framework().GetId());
+        auto& line = goods_.NewLine(goods, NewRowId());
         lineId = line.LineId;
         line.SequenceCode = serial;
         line.BatchId = batchId;
@@ -385,6 +385,16 @@ void TkvRetailController::UpdateView() {
 }
 
 void TkvRetailController::ToggleMode() { action_.SetMode(!IsReturnMode(), true); }
+
+std::int64_t TkvRetailController::NewRowId() {
+    constexpr int kBlock = 32;
+    if (rowIdsLeft_ == 0) {
+        nextRowId_ = Framework().GetStepId(kBlock);
+        rowIdsLeft_ = kBlock;
+    }
+    --rowIdsLeft_;
+    return nextRowId_++;
+}
 
 QString TkvRetailController::FetchBillCode() {
     return Text(ServiceProxy().GetRetailService().GetRetailBillCode("", config_->PosId, IsReturnMode()));

@@ -186,6 +186,9 @@ public:
     // Asks the action to switch sale/return with the confirmation question.
     void ToggleMode();
     QString FetchBillCode();
+    // An id for a row of the bill (line, payment summary, serial number) from the server's generator:
+    // taken in blocks, so that a scan does not wait for a call of its own.
+    std::int64_t NewRowId();
     // The shop's payment types into "PAYMENTTYPE".
     void OpenPaymentTypes();
     // The local settings dialog; the screen shows the new settings when it was confirmed.
@@ -223,6 +226,7 @@ private:
     TkvRetailDataObject money_;
     kv::client::TkvBillRounding rounding_;
     std::int64_t billId_ = -1;
+    std::int64_t nextRowId_ = 0, rowIdsLeft_ = 0;  // the block of row ids not yet handed out
     QString billCode_;
     std::int64_t shopId_ = 0;
     std::int64_t retailTypeId_ = 0, returnTypeId_ = 0;

@@ -562,7 +562,7 @@ bool SaveBill(TkvRetailCommand& c, const TkvParams* params) {
     auto& pay = T().cdsRetailPay->Data();
     if (pay.empty()) {
         pay.append();
-        SetField(pay, "ID_", Framework().GetId());
+        SetField(pay, "ID_", ctl.NewRowId());
         SetField(pay, "CD_", Now());
         SetField(pay, "MD_", Now());
         SetField(pay, "BILL_ID", ctl.GetBillId());
@@ -672,7 +672,7 @@ bool NewSequence(TkvRetailCommand& c, const TkvParams* params) {
         }
     }
     serials.append();
-    SetField(serials, "ID_", Framework().GetId());
+    SetField(serials, "ID_", ctl.NewRowId());
     SetField(serials, "CD_", Now());
     SetField(serials, "MD_", Now());
     SetField(serials, "GOODSID", goodsId);

@@ -19,6 +19,9 @@ TEST_F(Till, ASaleRungUpByKeysIsSavedAndPostedAsOneTillBill) {
     auto* s = OpenTill();
     ASSERT_TRUE(s);
     Screenshot(s, QStringLiteral("kvRetail-till-empty-1024"));
+    s->resize(1366, 768);
+    Screenshot(s, QStringLiteral("kvRetail-till-empty-1366"));
+    s->resize(1024, 768);
     EXPECT_EQ(s->lbBillType->text(), "零售单");
     EXPECT_FALSE(s->edBillCode->text().isEmpty());
     const std::int64_t billId = Bill().GetBillId();
@@ -214,6 +217,8 @@ TEST_F(Till, AReturnNeedsItsRightAndPutsTheGoodsBack) {
     Scan(s, goods[0].Code);
     const std::int64_t ret = Bill().GetBillId();
     Screenshot(s, QStringLiteral("kvRetail-till-return-1024"));
+    s->resize(1366, 768);
+    Screenshot(s, QStringLiteral("kvRetail-till-return-1366"));
     PayCashAndSave("0");
     EXPECT_EQ(One("SELECT BILLSTATUS, BILLTYPE_ID FROM BILL WHERE ID_ = " + std::to_string(ret)), "1|1671");
     EXPECT_EQ(One("SELECT INOUT FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(ret)), "1");

@@ -402,7 +402,7 @@ void TkvRetailService::ClearHangUpBill(const std::int64_t& APosId) {
 
 bool TkvRetailService::GetVIPPrice(const std::int64_t& AGoodsId, const std::int64_t& AVIPId, rm::Currency& ARETAILPRICE,
                                    rm::Currency& AVIPPRICE, double& ADISCOUNTRATE) {
-    TransactionScope scope(*this);
+    TransactionScope scope(*this, Access::ReadOnly);
     auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("P_GETRETAILPRICEINFO"),
                                 {{"GOODSID", AGoodsId}, {"CARDID", AVIPId}});
     scope.Commit();
@@ -419,7 +419,8 @@ void TkvRetailService::GetRetailPriceInfo(const std::int64_t& AStorehouseId, con
                                           rm::Currency& ARetailPrice, rm::Currency& AVIPPrice, rm::Currency& APromotionPrice,
                                           double& ADiscountRate, std::int32_t& APriceType) {
     const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
-    TransactionScope scope(*this);
+    // a read only: its commit writes nothing to the disk, which a till waits for at every scan
+    TransactionScope scope(*this, Access::ReadOnly);
     auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("P_GETRETAILPRICEINFO"),
                                 {{"SHOPID", shop}, {"STOREHOUSEID", AStorehouseId}, {"GOODSID", AGoodsId}, {"CARDID", ACardId}});
     scope.Commit();
