@@ -20,7 +20,7 @@ using zembra::db::posting::Book;
 // its bills is 5 × the quantity. The cost change and the split have goods of their own.
 struct StockBills {
     std::int64_t w = 0, adjusted = 0, box = 0, cup = 0, plate = 0;
-    std::int64_t lossReversed = 0;
+    std::int64_t lossReversed = 0, costChange = 0, split = 0;
 };
 
 class StockBillReports : public QueriesClient {
@@ -72,11 +72,11 @@ protected:
         // a cost change of 10 from 6 to 7.5, and a box split into two cups and a plate
         post({.type = "Purchase", .partner = fix.kSupplier, .store = kMain, .date = "2026-03-01 08:10:00",
               .lines = {{.goods = k.adjusted, .qty = 10, .price = "6", .inout = 1}}});
-        post({.type = "COSTCHANGE", .store = kMain, .date = "2026-03-12 10:00:00",
+        k.costChange = post({.type = "COSTCHANGE", .store = kMain, .date = "2026-03-12 10:00:00",
               .lines = {{.goods = k.adjusted, .qty = 10, .price = "0", .inout = 0, .costPrice = "6", .costPrice2 = "7.5"}}});
         post({.type = "Purchase", .partner = fix.kSupplier, .store = kMain, .date = "2026-03-01 08:20:00",
               .lines = {{.goods = k.box, .qty = 2, .price = "50", .inout = 1}}});
-        post({.type = "SPLIT", .store = kMain, .srcStore = kMain, .date = "2026-03-13 10:00:00",
+        k.split = post({.type = "SPLIT", .store = kMain, .srcStore = kMain, .date = "2026-03-13 10:00:00",
               .lines = {{.goods = k.box, .qty = 1, .price = "0", .inout = -1},
                         {.goods = k.cup, .qty = 2, .price = "15", .inout = 1},
                         {.goods = k.plate, .qty = 1, .price = "10", .inout = 1}}});
@@ -154,6 +154,51 @@ TEST_F(StockBillReports, EachStatisticGivesTheHandWorkedFiguresAndDrillsIntoLine
             EXPECT_NEAR(Sum(*detail, c.detailQty), c.qty, 1e-9);
         }
         EXPECT_NEAR(Sum(*detail, c.detailSum), c.sum, 1e-9);
+        ActionController().CloseAction(QString::fromUtf8(c.detail), false);
+        ActionController().CloseAction(QString::fromUtf8(c.statistic), false);
+    }
+}
+
+// A reversed cost change and a reversed split cancel out: the copy counts against the bill it
+// reverses, in the statistic and in the lines, and "不显示红冲" hides both.
+TEST_F(StockBillReports, AReversedCostChangeAndSplitCancelOut) {
+    {
+        auto att = server.Attach();
+        Book book(att);
+        book.redWord(k.costChange);
+        book.redWord(k.split);
+    }
+    struct Case {
+        const char* statistic;
+        const char* goodsField;
+        std::int64_t goods;
+        std::vector<const char*> figures;  // each 0 on the row and summed over the lines
+        const char* detail;
+    };
+    for (const Case& c : {Case{"成本调价统计", "GOODS_ID", k.adjusted, {"DELTASUM"}, "成本调价明细"},
+                          Case{"拆装统计", "GOODSID", k.box, {"OUTQTY", "OUTSUM", "INQTY", "INSUM"}, "拆装明细查询"},
+                          Case{"拆装统计", "GOODSID", k.cup, {"OUTQTY", "OUTSUM", "INQTY", "INSUM"}, "拆装明细查询"}}) {
+        SCOPED_TRACE(c.statistic);
+        auto* form = Open(QString::fromUtf8(c.statistic));
+        ASSERT_NE(form, nullptr);
+        March(*form);
+        ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
+        ASSERT_TRUE(form->LocateRow(QString::fromLatin1(c.goodsField), QVariant(qint64(c.goods))));
+        for (const char* f : c.figures) EXPECT_NEAR(form->RowValue(QString::fromLatin1(f)).toDouble(), 0, 1e-9) << f;
+        ASSERT_TRUE(form->RunDrill(QStringLiteral("actShowDetail")));
+        auto* detail = Shown(QString::fromUtf8(c.detail));
+        ASSERT_NE(detail, nullptr);
+        ASSERT_EQ(detail->Rows().recordCount(), 2u) << "the bill and its copy";
+        for (const char* f : c.figures)
+            if (detail->HasField(QString::fromLatin1(f))) {
+                EXPECT_NEAR(Sum(*detail, f), 0, 1e-9) << f;
+            }
+        // the copy is red, and "不显示红冲" hides the pair
+        ASSERT_EQ(detail->RowFilterButtons.size(), 2u);
+        detail->RowFilterButtons[1]->setChecked(true);
+        EXPECT_EQ(detail->Rows().recordCount(), 0u);
+        detail->RowFilterButtons[0]->setChecked(true);
+        EXPECT_EQ(detail->Rows().recordCount(), 2u);
         ActionController().CloseAction(QString::fromUtf8(c.detail), false);
         ActionController().CloseAction(QString::fromUtf8(c.statistic), false);
     }
