@@ -6,6 +6,7 @@
 #include "QueriesFixture.hpp"
 
 #include <QLineEdit>
+#include <cmath>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -28,6 +29,9 @@ TEST_F(PriceHistoryAndSaleLists, EachScreenShowsWhatItsProcedureAnswers) {
         std::function<void(TfmQueryAction&)> set;
         std::vector<std::pair<const char*, QVariant>> sent;  // what the screen must have sent
         bool rows = true;                                     // the fixture has rows for it
+        // hand-worked from the fixture's bills: the sums of QTY and TOTALMONEY (base units; returns
+        // and red-word copies negative); none where NAN
+        double qty = NAN, money = NAN;
     };
     const Case cases[] = {
         {"销售历史价格查询", "one goods, every partner", [x](TfmQueryAction& f) { f.LookupEdit(QStringLiteral("edGoods"))->SetValue(x); },
@@ -61,17 +65,20 @@ TEST_F(PriceHistoryAndSaleLists, EachScreenShowsWhatItsProcedureAnswers) {
              f.CheckBox(QStringLiteral("ckIncludeSaleReturn"))->setChecked(false);
          },
          {{"IncludeSaleBill", 0}, {"IncludeSaleReturnBill", 0}, {"IncludeRetailBill", 0}, {"IncludeRetailReturnBill", 0}}, false},
+        // X: 10 and a box of 24 (60 at 90 % with 10 % tax: 59.40) sold, 2 back, 3 at the till, 1 back
+        // there, 1 back within a sale-and-return bill
         {"销售明细列表", "one goods, a multi-unit column shown",
          [x](TfmQueryAction& f) {
              f.LookupEdit(QStringLiteral("edGoods"))->SetValue(x);
              f.SetColumnVisible(QStringLiteral("MULTIUNITQTY"), true);
          },
-         {{"Goods_Id", QVariant(qint64(x))}, {"AMULTIUNITDESCRIPT", 1}}},
+         {{"Goods_Id", QVariant(qint64(x))}, {"AMULTIUNITDESCRIPT", 1}}, true, 33, 86.4},
         {"采购明细列表", "purchases only",
          [](TfmQueryAction& f) { f.CheckBox(QStringLiteral("ckIncludePurchaseReturn"))->setChecked(false); },
          {{"IncludePurchaseBill", 1}, {"IncludePurchaseReturnBill", 0}}},
+        // 100 X at 1, two boxes of 24 at 25 less 20 % plus 20 % tax (48), 50 Y at 2, 10 Z at 5; 10 Y back at 2.5
         {"采购明细列表", "one supplier", [supplier](TfmQueryAction& f) { f.LookupEdit(QStringLiteral("edPartner"))->SetValue(supplier); },
-         {{"Partner_Id", QVariant(qint64(supplier))}}},
+         {{"Partner_Id", QVariant(qint64(supplier))}}, true, 198, 273},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.screen) + ": " + c.what);
@@ -83,6 +90,10 @@ TEST_F(PriceHistoryAndSaleLists, EachScreenShowsWhatItsProcedureAnswers) {
         const Rows shown = ShownRows(*form);
         EXPECT_EQ(shown, Direct(*form));
         EXPECT_EQ(shown.empty(), !c.rows);
+        if (!std::isnan(c.qty)) {
+            EXPECT_NEAR(Sum(*form, "QTY"), c.qty, 1e-6);
+            EXPECT_NEAR(Sum(*form, "TOTALMONEY"), c.money, 1e-6);
+        }
         for (const auto& [name, value] : c.sent) {
             const auto* e = form->ParamObject().Find(QString::fromLatin1(name));
             ASSERT_NE(e, nullptr) << name;

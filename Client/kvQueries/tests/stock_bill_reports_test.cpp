@@ -415,6 +415,17 @@ TEST_F(StockBillReports, TheInOutAnalysisBandsAndItsDrillToTheStockDetail) {
     EXPECT_EQ(shownChoices().size(), 16);
     EXPECT_EQ(shownChoices().front(), QStringLiteral("采购入库数量"));
     EXPECT_TRUE(form->ChartValueButtons[16]->isChecked());
+    // the receipts' quantity of purchases drawn as bars
+    form->rbBar->setChecked(true);
+    form->DrawChart();
+    form->pcQuery->setCurrentIndex(1);
+    for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+        form->resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_LE(form->minimumSizeHint().height(), size.height());
+        Screenshot(form, QStringLiteral("kvQueries-goods-io-analyze-chart-%1").arg(size.width()));
+    }
+    form->pcQuery->setCurrentIndex(0);
     for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
         form->resize(size);
         QCoreApplication::processEvents();
