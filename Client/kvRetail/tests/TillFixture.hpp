@@ -110,6 +110,32 @@ protected:
         return Number("SELECT COALESCE(SUM(QTY), 0) FROM STOCK WHERE GOODSID = " + std::to_string(goods) +
                       " AND STOREHOUSE_ID = " + std::to_string(kShopStore));
     }
+    // The payment dialog answered by keys: the cash (and card) typed, then Enter; the summary closed.
+    // What the dialog showed as due and the summary as change are kept.
+    struct Typed {
+        QString cash, card;
+    };
+    void Answer(const Typed& typed) {
+        SetModalHook([this, typed](QDialog& d) {
+            if (auto* balance = qobject_cast<TfmBalance*>(&d)) {
+                shownDue = balance->edTotalMoney->text();
+                balance->edCash->selectAll();
+                QTest::keyClicks(balance->edCash, typed.cash);
+                if (!typed.card.isEmpty()) {
+                    balance->edCard->selectAll();
+                    QTest::keyClicks(balance->edCard, typed.card);
+                }
+                QTest::keyClick(typed.card.isEmpty() ? balance->edCash : balance->edCard, Qt::Key_Return);
+                return balance->result();
+            }
+            if (auto* summary = qobject_cast<TfmRetailSummary*>(&d)) {
+                summaryChange = summary->lbChange->text();
+                return static_cast<int>(QDialog::Accepted);
+            }
+            return static_cast<int>(QDialog::Rejected);
+        });
+    }
+    QString shownDue, summaryChange;
     // Pays cash as the settlement does and saves the bill through "保存单据".
     void PayCashAndSave(const char* cash) {
         auto& b = Bill();

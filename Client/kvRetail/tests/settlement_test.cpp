@@ -33,30 +33,6 @@ public:
 
 class Settlement : public TillClient {
 protected:
-    // The payment the cashier types, then Enter; the summary is closed by a key.
-    struct Typed {
-        QString cash, card;
-    };
-    void Answer(const Typed& typed) {
-        SetModalHook([this, typed](QDialog& d) {
-            if (auto* balance = qobject_cast<TfmBalance*>(&d)) {
-                shownDue = balance->edTotalMoney->text();
-                balance->edCash->selectAll();
-                QTest::keyClicks(balance->edCash, typed.cash);
-                if (!typed.card.isEmpty()) {
-                    balance->edCard->selectAll();
-                    QTest::keyClicks(balance->edCard, typed.card);
-                }
-                QTest::keyClick(typed.card.isEmpty() ? balance->edCash : balance->edCard, Qt::Key_Return);
-                return balance->result();
-            }
-            if (auto* summary = qobject_cast<TfmRetailSummary*>(&d)) {
-                summaryChange = summary->lbChange->text();
-                return static_cast<int>(QDialog::Accepted);
-            }
-            return static_cast<int>(QDialog::Rejected);
-        });
-    }
     void UsePrinters(bool drawer) {
         TkvRetailConfig c;
         c.ReceiptPrinter = receipt.Target();
@@ -69,7 +45,6 @@ protected:
         return One("SELECT " + what + " FROM BILL WHERE ID_ = " + std::to_string(billId));
     }
     PrinterStandIn receipt, till;
-    QString shownDue, summaryChange;
 };
 
 TEST_F(Settlement, CashWithChangeSavesPostsOpensTheDrawerPrintsAndStartsANewBill) {

@@ -58,8 +58,13 @@ TEST_F(Till, ASaleRungUpByKeysIsSavedAndPostedAsOneTillBill) {
     s->resize(1366, 768);
     Screenshot(s, QStringLiteral("kvRetail-till-sale-1366"));
 
-    PayCashAndSave("1000");
-    EXPECT_FALSE(Bill().Editing());
+    // settled by keys: Enter on the empty line, 50 in cash, Enter
+    ASSERT_LT(total, zd::Numeric(50, 0));
+    Answer({QStringLiteral("50"), QString()});
+    Key(s, Qt::Key_Return);
+    EXPECT_EQ(shownDue, MoneyText(total)) << (dialogs.tips + dialogs.questions).join('\n').toStdString();
+    EXPECT_EQ(summaryChange, MoneyText(zd::Numeric(50, 0) - total)) << (dialogs.tips + dialogs.questions).join('\n').toStdString();
+    EXPECT_NE(Bill().GetBillId(), billId);  // the next bill is on the screen
     const std::string b = std::to_string(billId);
     EXPECT_EQ(One("SELECT BILLSTATUS, BILLTYPE_ID, POSID, CARD_ID, BILLMAKER_ID FROM BILL WHERE ID_ = " + b),
               "1|1670|" + std::to_string(kPos) + "|10911|" + std::to_string(kCashier));
@@ -68,13 +73,25 @@ TEST_F(Till, ASaleRungUpByKeysIsSavedAndPostedAsOneTillBill) {
     EXPECT_EQ(Number("SELECT SUM(TOTALMONEY) FROM BILLDETAIL WHERE BILL_ID = " + b), total.toDouble());
     EXPECT_EQ(One("SELECT QTY, DISCRATE, INOUT FROM BILLDETAIL WHERE BILL_ID = " + b + " AND GOODS_ID = " + std::to_string(goods[0].Id)),
               "3.0000|100.0000|-1");
-    EXPECT_EQ(Number("SELECT RECEIVED FROM RETAILPAYMENT WHERE BILL_ID = " + b), 1000);
-    EXPECT_EQ(Number("SELECT \"CHANGE\" FROM RETAILPAYMENT WHERE BILL_ID = " + b), 1000 - total.toDouble());
+    EXPECT_EQ(Number("SELECT RECEIVED FROM RETAILPAYMENT WHERE BILL_ID = " + b), 50);
+    EXPECT_EQ(Number("SELECT \"CHANGE\" FROM RETAILPAYMENT WHERE BILL_ID = " + b), 50 - total.toDouble());
     for (std::size_t i = 0; i < goods.size(); ++i)
         EXPECT_EQ(Stock(goods[i].Id), stockBefore[i] - (i == 0 ? 3 : 1)) << goods[i].Code.toStdString();
     EXPECT_GT(Number("SELECT CURSCORE FROM VIPCARD WHERE CODE_ = 'VIP0001'"), pointsBefore);
+    // the vouchers: the cash into the cash payment type's account, the lines as sales income, balanced,
+    // nothing owed by the partner
+    const std::string voucher = " FROM CREDENCE C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID WHERE C.BILL_ID = " + b;
+    EXPECT_EQ(Number("SELECT SUM(C.DEBIT) - SUM(C.CREDIT)" + voucher), 0);
+    EXPECT_EQ(Number("SELECT SUM(C.DEBIT - C.CREDIT)" + voucher + " AND C.ACCOUNT_ID = (SELECT ACCOUNT_ID FROM PAYMENTTYPE WHERE ID_ = " +
+                     std::to_string(kCashType) + ")"),
+              total.toDouble());
+    EXPECT_EQ(Number("SELECT SUM(C.CREDIT - C.DEBIT)" + voucher + " AND A.CODE_ = '5101'"), total.toDouble());
+    EXPECT_EQ(Number("SELECT COUNT(*)" + voucher + " AND A.CODE_ = '1131'"), 0);
 
-    // Enter on the saved bill only empties the line; a new bill follows by its key
+    // the saved bill opened again by its key: Enter only empties the line; a new bill follows by its key
+    Key(s, Qt::Key_PageUp);
+    ASSERT_EQ(Bill().GetBillId(), billId) << dialogs.tips.join('\n').toStdString();
+    EXPECT_FALSE(Bill().Editing());
     Type(s, QStringLiteral("123"));
     Key(s, Qt::Key_Return);
     EXPECT_EQ(s->edInput->text(), "");
