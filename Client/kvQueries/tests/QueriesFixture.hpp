@@ -79,6 +79,23 @@ protected:
         att.executeImmediate(tr, sql);
         tr.commit();
     }
+    // Logs in again as an employee (password 123456) who may open the screens of `actions`.
+    void LoginAs(std::int64_t user, std::initializer_list<std::int64_t> actions) {
+        for (std::int64_t action : actions)
+            Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+                    std::to_string(user) + ", " + std::to_string(action) + ", 0, 1)");
+        ActionController().CloseAll();
+        TkvLoginRequest r;
+        r.ServerHost = "127.0.0.1";
+        r.Port = port;
+        r.AccountSet = QString::fromUtf8(kv::server::kDemoProfileName);
+        r.User = QString::number(user);
+        r.Password = QStringLiteral("123456");
+        LoginObject().Logout();
+        const auto refusal = LoginObject().TryLogin(r);
+        ASSERT_FALSE(refusal.has_value()) << refusal->toStdString();
+        Framework().GetLookupInterface().LoadAllLookups();
+    }
     // Opens a screen by caption, sized and shown; nullptr when it did not open.
     TfmQueryAction* Open(const QString& caption, QSize size = {1024, 700}) {
         if (!ActionController().ExecuteAction(caption)) return nullptr;

@@ -254,22 +254,10 @@ TEST_F(PriceHistoryAndSaleLists, TheSlowSellingFilters) {
 TEST_F(PriceHistoryAndSaleLists, TheSaleListOfAClerkWhoMayNotSeeOthersBills) {
     constexpr std::int64_t kClerk = 10101;
     Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '查看其它人单据', '0', 10101)");
-    for (std::int64_t action : {std::int64_t(0x392F6C3200D3D028), std::int64_t(0x122113CF00D3D028)})
-        Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10101, " +
-                std::to_string(action) + ", 0, 1)");
     // he handled one of March's sales
     Execute("UPDATE BILL SET OPERATOR_ID = 10101 WHERE ID_ = " + std::to_string(fix.sale));
-    ActionController().CloseAll();
-    TkvLoginRequest r;
-    r.ServerHost = "127.0.0.1";
-    r.Port = port;
-    r.AccountSet = QString::fromUtf8(kv::server::kDemoProfileName);
-    r.User = QStringLiteral("10101");
-    r.Password = QStringLiteral("123456");
-    LoginObject().Logout();
-    const auto refusal = LoginObject().TryLogin(r);
-    ASSERT_FALSE(refusal.has_value()) << refusal->toStdString();
-    Framework().GetLookupInterface().LoadAllLookups();
+    LoginAs(kClerk, {0x392F6C3200D3D028, 0x122113CF00D3D028});
+    if (HasFatalFailure()) return;
 
     auto* sale = Open(QStringLiteral("销售明细列表"));
     ASSERT_NE(sale, nullptr) << tips.join(' ').toStdString();

@@ -358,6 +358,30 @@ TEST_F(StockBillReports, TheStockDetailRunsItsBalanceFromTheOpeningToTheStock) {
     EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("edPreQty"))->text().toDouble(), stock) << "nothing moved this month";
 }
 
+// A clerk who may not see cost finds the quantities and their running balance, without any amount.
+TEST_F(StockBillReports, TheStockDetailOfAClerkWhoMayNotSeeCostHasNoAmounts) {
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '查看成本', '0', 10101)");
+    LoginAs(10101, {0x765A43B900EEC0FC});
+    if (HasFatalFailure()) return;
+    auto* form = Open(QStringLiteral("库存明细查询"));
+    ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+    March(*form);
+    form->LookupEdit(QStringLiteral("edGoods"))->SetValue(k.w);
+    form->LookupEdit(QStringLiteral("edStoreHouse"))->SetValue(kMain);
+    ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
+    auto& ds = form->Rows();
+    ASSERT_GT(ds.recordCount(), 0u);
+    const auto& last = ds.visibleRow(ds.recordCount() - 1).values;
+    EXPECT_NEAR(last[static_cast<std::size_t>(ds.fieldIndex("ARESTCOUNT"))].asDouble(),
+                std::stod(Sql("SELECT QTY FROM STOCK WHERE GOODSID = " + std::to_string(k.w) + " AND STOREHOUSE_ID = " + std::to_string(kMain)).at(0)),
+                1e-9);
+    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+        EXPECT_TRUE(ds.visibleRow(r).values[static_cast<std::size_t>(ds.fieldIndex("ACOSTSUM"))].isNull());
+        EXPECT_TRUE(ds.visibleRow(r).values[static_cast<std::size_t>(ds.fieldIndex("ARESTSUM"))].isNull());
+    }
+    EXPECT_TRUE(form->findChild<QLineEdit*>(QStringLiteral("edPreRemain"))->text().isEmpty());
+}
+
 // "商品进销分析": each movement in one band, the closing balance the opening plus the receipts less
 // the issues; its bands over the columns; "明细查询" opens the stock detail with the analysis's dates.
 TEST_F(StockBillReports, TheInOutAnalysisBandsAndItsDrillToTheStockDetail) {
