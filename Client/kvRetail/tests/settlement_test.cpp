@@ -8,6 +8,7 @@
 #include "RetailSettlement.hpp"
 #include "fuBalance.hpp"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -171,6 +172,45 @@ TEST_F(Settlement, TheReceiptOfA58And80MillimetreRollAndItsPreviewLayout) {
     ASSERT_TRUE(printer.PrintBill(billId));
     ASSERT_TRUE(WaitFor([&] { return receipt.received.endsWith(QByteArray::fromHex("1d564200")); }));
     EXPECT_EQ(receipt.received, first);
+}
+
+// The receipt of a sale settled by keys, its number and date then fixed, sent to the printer stand-in
+// on 127.0.0.1 for a 58 and an 80 mm roll: byte for byte the reference kept beside the tests
+// (tests/data/receipt-<paper>mm.hex, the bytes in hex, one printed line a line). A reference that is
+// not there yet is written and the test fails, to be looked at before it is kept.
+TEST_F(Settlement, TheReceiptBytesOfASaleEqualTheReference) {
+    const auto goods = ShopGoods(1);
+    ASSERT_EQ(goods.size(), 1u);
+    auto* s = OpenTill();
+    ASSERT_TRUE(s);
+    Scan(s, goods[0].Barcode);
+    Type(s, QStringLiteral("2"));
+    Key(s, Qt::Key_F2);
+    const std::int64_t billId = Bill().BillId();
+    Answer({QStringLiteral("10"), QString()});
+    Key(s, Qt::Key_Return);
+    ASSERT_EQ(BillOf(billId, "BILLSTATUS"), "1") << dialogs.tips.join('\n').toStdString();
+    Execute("UPDATE BILL SET CODE_ = 'LSD01-20261201-0007', BILLDATE = '2026-12-01 09:30:00' WHERE ID_ = " + std::to_string(billId));
+    for (int paper : {58, 80}) {
+        TkvRetailConfig c;
+        c.ReceiptPrinter = receipt.Target();
+        c.ReceiptPaper = paper;
+        TkvRetailPrinter printer(c, false);
+        receipt.received.clear();
+        ASSERT_TRUE(printer.PrintBill(billId));
+        ASSERT_TRUE(WaitFor([&] { return receipt.received.endsWith(QByteArray::fromHex("1d564200")); }));
+        QByteArray hex;
+        for (const QByteArray& line : receipt.received.split('\n')) hex += line.toHex(' ') + '\n';
+        QFile file(QStringLiteral(KVRETAIL_TEST_DATA "/receipt-%1mm.hex").arg(paper));
+        if (!file.exists()) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(hex);
+            ADD_FAILURE() << "reference written: " << file.fileName().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(hex, file.readAll()) << paper << " mm:\n" << QString(QStringDecoder("GB18030")(receipt.received)).toStdString();
+    }
 }
 
 } // namespace
