@@ -1,7 +1,6 @@
-// Goods from a spreadsheet: the first worksheet of an .xlsx (read with libzip and pugixml) or an
-// .xls (read with FreeXL), its first row naming the columns, one goods per further row. Each row is
-// checked here; the good rows go to the server in one import (BatchCreateGoodsInfo), the others
-// are named by their row number and why.
+// Goods from a spreadsheet (read by the framework's ReadSpreadsheet): its first row names the
+// columns, one goods per further row. Each row is checked here; the good rows go to the server in
+// one import (BatchCreateGoodsInfo), the others are named by their row number and why.
 #pragma once
 
 #include <QString>
@@ -11,10 +10,6 @@
 #include <vector>
 
 namespace kv::baseinfo {
-
-// The cells of the first worksheet as text, row by row (a row as long as its last used cell).
-// Throws with a message naming the file when it cannot be read.
-std::vector<QStringList> ReadSpreadsheet(const QString& path);
 
 struct TkvImportedGoods {
     int row = 0;  // the spreadsheet's row number, from 1

@@ -7,6 +7,7 @@
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/ServiceProxy.hpp"
+#include "kv/client/Spreadsheet.hpp"
 
 #include "kvLibrary.hpp"
 
@@ -410,7 +411,7 @@ void TfmGoodsInfo::ImportGoods(const QString& path) {
         TkvGoodsImport parsed;
         {
             TkvWaitCursor wait;
-            parsed = ParseGoodsRows(ReadSpreadsheet(path));
+            parsed = ParseGoodsRows(kv::client::ReadSpreadsheet(path));
             if (!parsed.goods.empty())
                 ServiceProxy().GetBaseInfoService().BatchCreateGoodsInfo(GoodsImportXml(parsed.goods, classId).toStdString());
         }

@@ -1,15 +1,20 @@
 #include "fuBillWithGoods.hpp"
 
+#include "BillImport.hpp"
 #include "fuBaseInfoEdit.hpp"
 #include "fuBillDialogs.hpp"
+#include "fuSaleSources.hpp"
 
 #include "kv/client/BaseInfo.hpp"
+#include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/EditStyles.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/Printing.hpp"
+#include "kv/client/Spreadsheet.hpp"
 
+#include <QDir>
 #include <QDoubleValidator>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -17,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -135,6 +141,10 @@ QVariant TkvBillLinesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const auto& c = Column(index.column());
     if (role == Qt::DisplayRole || role == Qt::EditRole) return Text(index.row(), c);
+    if (role == Qt::ToolTipRole) {
+        auto it = hints_.find(index.column());
+        return it == hints_.end() || index.row() >= engine_.LineCount() ? QVariant() : QVariant(it->second);
+    }
     if (role == Qt::TextAlignmentRole && (c.Kind == TkvBillColumnKind::Number || c.Kind == TkvBillColumnKind::ReadOnlyNumber))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
@@ -292,6 +302,15 @@ QWidget* TkvGoodsCodeDelegate::createEditor(QWidget* parent, const QStyleOptionV
     return edit;
 }
 
+void TkvBillGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && OnDoubleClick && OnDoubleClick(index)) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
 void TkvBillGrid::CancelEdit() {
     if (state() != QAbstractItemView::EditingState) return;
     if (QWidget* editor = indexWidget(currentIndex())) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
@@ -358,6 +377,10 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
     }
     FitColumnsToContent(grid_);
     lines_->OnError = [this](const TkvBillError& e) { ShowFailure(e); };
+    if (decl_.ActionType == 3) {  // sale bills: where a line's price and discount come from
+        for (const char* f : {"PRICE", "DISCRATE"}) lines_->SetColumnHint(QString::fromLatin1(f), QStringLiteral("双击此处可查看价格/折扣来源"));
+        grid_->OnDoubleClick = [this](const QModelIndex& cell) { return ShowSaleSourcesOf(cell); };
+    }
     lines_->OnGoodsEntered = [this](int row) { GoodsEntered(row); };
     gridColumn->addWidget(grid_);
     footer_ = new QLabel(gridHost);
@@ -572,7 +595,11 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
          [this, e] { return HasPermit(ptExport) && e->BillId() > 0 && !e->IsNew() && e->State() != TkvBillState::Discarded; }},
         {"actDesign", QStringLiteral("打印样式"), {}, [this] { Guard([this] { BillPrinter().SelectStyle(this); }); },
          [e] { return e->State() != TkvBillState::Empty; }},
-        // calling bills in and import and export wait for their screens
+        {"actExportBill", QStringLiteral("导出单据"), {}, [this] { ExportBill(); },
+         [this, e] { return HasPermit(kv::baseforms::kPermitQuickExport) && e->State() != TkvBillState::Empty && e->LineCount() > 0; }},
+        {"actImportBill", QStringLiteral("导入单据"), {}, [this] { ImportBill(); },
+         [this, draft] { return HasPermit(kv::baseforms::kPermitQuickExport) && draft(); }},
+        // calling bills in waits for its screens
         {"actRefBill", decl_.RefBillCaption, {}, [] {}, [] { return false; }, true},
         {"actRefPriceBill", QStringLiteral("调用报价单"), {}, [] {}, [] { return false; }, true},
     };
@@ -615,6 +642,7 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
     AddActionButtons({a("actSave"), a("actAudit"), a("actRedWord"), a("actDiscard"), a("actCredenceView")}, true);
     AddActionButtons({a("actNewRecord"), a("actDeleteRecord"), a("actRefresh")}, true);
     AddDropDownButton(a("actPrint"), {a("actPrint"), a("actPreview"), a("actDesign")}, true);
+    if (decl_.GoodsBill) AddSubItem(QStringLiteral("导入导出"), {a("actExportBill"), a("actImportBill"), actQuickExport}, true);
     if (decl_.Options.UseBatch) AddActionButton(a("actEditBatch"));
     if (decl_.Options.SequenceMode != 0) AddDropDownButton(a("actSequenceView"), {a("actSequenceView"), a("actSequenceFastInput")}, true);
     AddActionButton(a("actShowMiniStockInfo"), true);
@@ -863,6 +891,62 @@ void TfmBillWithGoodsActionForm::EditBatch() {
     const auto batch = BatchDialog(QString::fromStdString(engine_->Line(row, "BATCH_CODE").asString()),
                                    ToDate(engine_->Line(row, "MADE_DATE")), this);
     if (batch) Guard([&] { engine_->SetBatch(row, batch->first, batch->second); });
+}
+
+bool TfmBillWithGoodsActionForm::ShowSaleSourcesOf(const QModelIndex& cell) {
+    const QString field = QString::fromLatin1(lines_->Column(cell.column()).Field);
+    const bool price = field == QLatin1String("PRICE");
+    if (!price && field != QLatin1String("DISCRATE")) return false;
+    if (cell.row() >= engine_->LineCount() || engine_->Line(cell.row(), "GOODS_ID").isNull() ||
+        engine_->Line(cell.row(), "GOODS_ID").asInt64() <= 0)
+        return false;
+    const int row = cell.row();
+    const auto kind = price ? TkvSaleSourceKind::Price : TkvSaleSourceKind::Discount;
+    // a posted bill, or a clerk without "可修改销售单价", sees where the figures may come from but
+    // changes nothing
+    Guard([&] {
+        if (!engine_->Editable() || !engine_->CanModifyBill() || !engine_->User().CanModifySalePrice) {
+            TfmSaleInfoSelect picker(LoadSaleSources(*engine_, row, kind), this);
+            picker.exec();
+            return;
+        }
+        ShowSaleSources(*engine_, row, kind, this);
+    });
+    grid_->setFocus();
+    grid_->setCurrentIndex(lines_->index(row, cell.column()));
+    return true;
+}
+
+void TfmBillWithGoodsActionForm::ExportBill() {
+    const QString dir = QString::fromStdString((TkvClientConfig::DataFolder() / "Export").string());
+    QDir().mkpath(dir);
+    const QString suggested = dir + "/" + decl_.Caption + (engine_->Code().isEmpty() ? QString() : "-" + engine_->Code()) + ".xlsx";
+    QString file = AskSaveFileName(QStringLiteral("导出单据"), suggested, QStringLiteral("电子表格 (*.xlsx)"));
+    if (file.isEmpty()) return;
+    if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) file += QStringLiteral(".xlsx");
+    bool written = false;
+    Guard([&] { written = kv::billactions::ExportBill(*engine_, file); });
+    if (written) ShowInformation(QStringLiteral("单据已导出：%1").arg(QDir::toNativeSeparators(file)), QStringLiteral("提示"));
+    else ShowError(QStringLiteral("不能导出单据：%1").arg(QDir::toNativeSeparators(file)));
+}
+
+void TfmBillWithGoodsActionForm::ImportBill() {
+    // the sale takes its orders from a spreadsheet of orders against goods
+    if (decl_.Code == QLatin1String("Sale")) {
+        Guard([this] {
+            const auto& store = engine_->Header("DESTSTOREHOUSE_ID");
+            if (store.isNull() || store.asInt64() <= 0)
+                throw TkvBillError(QStringLiteral("请先选择出库仓库！"), QStringLiteral("DESTSTOREHOUSE_ID"));
+            const QString file = AskOpenFileName(QStringLiteral("打开电子表格文件"), QString(),
+                                                 QStringLiteral("电子表格文件(*.xls *.xlsx);;所有文件(*.*)"));
+            ImportSaleSpreadsheet(*engine_, file);
+        });
+        return;
+    }
+    const QString file = AskOpenFileName(QStringLiteral("导入单据"), QString::fromStdString((TkvClientConfig::DataFolder() / "Export").string()),
+                                         QStringLiteral("电子表格 (*.xlsx)"));
+    if (file.isEmpty()) return;
+    Guard([&] { kv::billactions::ImportBill(*engine_, file); });
 }
 
 void TfmBillWithGoodsActionForm::ShowStock() {

@@ -46,6 +46,8 @@ public:
     void Refresh();
     const kv::client::TkvBillColumn& Column(int c) const { return columns_.at(static_cast<std::size_t>(c)); }
     int ColumnOf(const QString& field) const;
+    // The hint a column's cells show (the sale's price and discount: where they come from).
+    void SetColumnHint(const QString& field, const QString& hint) { hints_[ColumnOf(field)] = hint; }
     // A failed entry's message and where it points (the form focuses it).
     std::function<void(const kv::client::TkvBillError&)> OnError;
     // Goods typed into a code cell became lines from that row on.
@@ -59,6 +61,7 @@ private:
     kv::client::TkvBillActionHandler& engine_;
     int rows_ = 0;
     std::vector<kv::client::TkvBillColumn> columns_;
+    std::map<int, QString> hints_;
 };
 
 // The line grid: a cell still being typed goes in before a command runs or the screen closes.
@@ -70,6 +73,11 @@ public:
     // Closes the open editor, its text dropped.
     void CancelEdit();
     bool Editing() const { return state() == QAbstractItemView::EditingState; }
+    // A double-click on a cell that this answers true for opens no editor.
+    std::function<bool(const QModelIndex&)> OnDoubleClick;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
 // The unit column's editor: the units of the line's base goods.
@@ -159,6 +167,11 @@ private:
     void ShowStock();
     void SearchBill();
     void EditBatch();
+    // "导出单据" into an exchange file; "导入单据" from one, or for the sale from a sheet of orders.
+    void ExportBill();
+    void ImportBill();
+    // The sale line's price or discount picker, for a double-click on that cell.
+    bool ShowSaleSourcesOf(const QModelIndex& cell);
 
     kv::client::TkvBillDeclaration decl_;
     std::unique_ptr<kv::client::TkvBillActionHandler> engine_;

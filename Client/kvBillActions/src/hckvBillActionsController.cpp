@@ -2,6 +2,7 @@
 
 #include "BillDeclarations.hpp"
 #include "fuBillDialogs.hpp"
+#include "fuSaleSources.hpp"
 
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
@@ -12,12 +13,20 @@ using namespace kv::client;
 
 namespace {
 TkvBillActionsController* g_controller = nullptr;
+
+// The module's screens that are no bills, by caption.
+TkvActionFactory ScreenFactory(const QString& caption) {
+    if (caption == QStringLiteral("价格/折扣优先级设置")) return [] { return std::make_unique<TkvPricePriorityAction>(); };
+    return {};
 }
+} // namespace
 
 std::vector<const TkvBillActionRow*> LiveActionRows() {
     std::vector<const TkvBillActionRow*> rows;
-    for (const auto& row : kBillActionRows)
-        if (FindBillDeclaration(QString::fromUtf8(row.Caption))) rows.push_back(&row);
+    for (const auto& row : kBillActionRows) {
+        const QString caption = QString::fromUtf8(row.Caption);
+        if (FindBillDeclaration(caption) || ScreenFactory(caption)) rows.push_back(&row);
+    }
     return rows;
 }
 
@@ -42,9 +51,10 @@ bool TkvBillAction::CanClose() { return !BillForm() || BillForm()->CanClose(); }
 void TkvBillActionsController::RegisterModuleActions() {
     for (const auto* row : LiveActionRows()) {
         const auto* declaration = FindBillDeclaration(QString::fromUtf8(row->Caption));
+        TkvActionFactory factory = ScreenFactory(QString::fromUtf8(row->Caption));
+        if (declaration) factory = [declaration] { return std::make_unique<TkvBillAction>(*declaration); };
         auto& info = ActionRepository().RegisterAction(row->ActionId, QString::fromUtf8(row->Caption), QString::fromLatin1(row->ActionClass),
-                                                       QString::fromLatin1(row->FormClass), row->ActionType,
-                                                       [declaration] { return std::make_unique<TkvBillAction>(*declaration); });
+                                                       QString::fromLatin1(row->FormClass), row->ActionType, std::move(factory));
         info.BillTypeCode = QString::fromUtf8(row->BillTypeCode);
         info.GoodsBill = row->BillFlag == 1;
     }

@@ -1,5 +1,5 @@
-// Reads the cells of the first sheet of a spreadsheet (.xls, .xlsx) or the fields of a separated
-// text file (.txt, .csv: commas, semicolons or tabs), as text, row by row. A file that does not
+// Reads the cells of the first sheet of a spreadsheet (.xls, .xlsx: the framework's
+// ReadSpreadsheet) or the fields of a separated text file (.txt, .csv: commas, semicolons or tabs), as text, row by row. A file that does not
 // read raises std::runtime_error naming it.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "kv/client/BillHandler.hpp"
 
+#include "kv/client/BillSaleSources.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 
@@ -62,7 +63,7 @@ QString BillStateName(TkvBillState state) {
 
 TkvBillServices TkvBillServices::FromFramework() {
     auto& p = ServiceProxy();
-    return {&p.GetBillService(), &p.GetSystemService(), &p.GetBaseInfoService(), &p.GetLookupService()};
+    return {&p.GetBillService(), &p.GetSystemService(), &p.GetBaseInfoService(), &p.GetLookupService(), &p.GetGoodsService()};
 }
 
 TkvBillUser TkvBillUser::FromFramework(std::int64_t actionId) {
@@ -102,6 +103,19 @@ const kvl::GoodsInfo* TkvBillGoodsList::FindByBase(std::int64_t baseGoodsId) con
     for (const auto& [id, g] : goods_)
         if (g.BaseGoodsId == baseGoodsId) return &g;
     return nullptr;
+}
+
+TkvGoodsSaleInfo* TkvBillGoodsList::FindGoodsSaleInfo(std::int64_t goodsId) {
+    auto it = saleInfo_.find(goodsId);
+    return it == saleInfo_.end() ? nullptr : &it->second;
+}
+
+TkvGoodsSaleInfo& TkvBillGoodsList::AddGoodsSaleInfo(const kvl::GoodsInfo& goods) {
+    auto& info = saleInfo_[goods.id];
+    info = TkvGoodsSaleInfo{goods.PromotionPrice, goods.PromotionDiscount, goods.TrackedPrice, goods.TrackedDiscount};
+    info.SelectedPrePriceId = goods.SelectedPrePriceId;
+    info.SelectedPreDiscountId = goods.SelectedPreDiscountId;
+    return info;
 }
 
 // --- the datasets ----------------------------------------------------------------------------
@@ -616,6 +630,11 @@ std::vector<TkvBillActionHandler::GoodsMatch> TkvBillActionHandler::FindGoods(co
     return base.empty() ? all : base;
 }
 
+std::int64_t TkvBillActionHandler::LineStorehouse(int row) {
+    MoveTo(row);
+    return LineStorehouse();
+}
+
 std::int64_t TkvBillActionHandler::LineStorehouse() const {
     if (!data_.Detail.empty() && data_.Detail.fieldIndex("DESTSTOREHOUSE_ID") >= 0 && !data_.Detail.isNull("DESTSTOREHOUSE_ID"))
         return data_.Detail.value("DESTSTOREHOUSE_ID").asInt64();
@@ -638,34 +657,47 @@ int TkvBillActionHandler::AddGoods(const std::vector<std::int64_t>& goodsIds, in
     return AddGoodsInfo(*goods, fillRow, qty);
 }
 
-Numeric TkvBillActionHandler::InitialPrice(const kvl::GoodsInfo& g) const {
-    const auto number = NumberOf;
+Numeric TkvBillActionHandler::InitialPrice(const kvl::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const {
     if (decl_.Options.InOut == 1) {  // goods coming in: the partner's last price, else the recent cost
-        if (auto t = number(g.TrackedPrice)) return Round(Num(*t), recalc_.Rounding().Price);
+        if (auto t = NumberOf(g.TrackedPrice)) return Round(Num(*t), recalc_.Rounding().Price);
         return Round(Num(g.RecentCostPrice), recalc_.Rounding().Price);
     }
-    // going out: the sources by their configured priority (promotion, tracked, preset), else retail
+    // going out: the first source in the configured priorities that has a price, else retail
+    const auto p = TkvSalePriorities::FromClientConfig();
     struct Source {
         int priority;
         std::optional<double> price;
     };
-    const auto priority = [](const char* key, int fallback) {
-        return TkvFramework::Initialized() ? ClientConfig().DBValue(QString::fromLatin1(key), QString::number(fallback)).toInt() : fallback;
-    };
-    std::vector<Source> sources{{priority("PromotionPricePriority", 1), number(g.PromotionPrice)},
-                                {priority("TracePricePriority", 2), number(g.TrackedPrice)},
-                                {priority("PrePricePriority", 3), number(g.PrePrice)}};
+    std::vector<Source> sources{{p.Promotion, NumberOf(g.PromotionPrice)}, {p.Tracked, NumberOf(g.TrackedPrice)}, {p.Preset, NumberOf(g.PrePrice)}};
     std::stable_sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.priority < b.priority; });
     for (const auto& s : sources)
-        if (s.price && *s.price > 0) return Round(Num(*s.price), recalc_.Rounding().Price);
+        if (s.price && *s.price > 0) {
+            chosen.SelectedPricePriority = s.priority;
+            return Round(Num(*s.price), recalc_.Rounding().Price);
+        }
+    chosen.SelectedPricePriority = 0;
     return Round(Num(g.RetailPrice), recalc_.Rounding().Price);
 }
 
-Numeric TkvBillActionHandler::InitialDiscount(const kvl::GoodsInfo& g) const {
+Numeric TkvBillActionHandler::InitialDiscount(const kvl::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const {
     const Numeric header = data_.Bill.empty() || data_.Bill.isNull("DISCRATE") ? Numeric(100, 0) : Num(data_.Bill.value("DISCRATE"));
     if (decl_.Options.UseBillDiscount && header != Numeric(100, 0)) return header.rescaled(kScale);
-    for (const auto* v : {&g.PromotionDiscount, &g.TrackedDiscount, &g.PreDiscount})
-        if (auto d = NumberOf(*v); d && *d > 0 && decl_.Options.InOut == -1) return Num(*d);
+    if (decl_.Options.InOut != -1) return Numeric(100, 0).rescaled(kScale);
+    // going out: the discount sources in the same priorities as the prices
+    const auto p = TkvSalePriorities::FromClientConfig();
+    struct Source {
+        int priority;
+        std::optional<double> rate;
+    };
+    std::vector<Source> sources{{p.Promotion, NumberOf(g.PromotionDiscount)}, {p.Tracked, NumberOf(g.TrackedDiscount)},
+                                {p.Preset, NumberOf(g.PreDiscount)}};
+    std::stable_sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.priority < b.priority; });
+    for (const auto& s : sources)
+        if (s.rate && *s.rate > 0) {
+            chosen.SelectedDiscountPriority = s.priority;
+            return Num(*s.rate);
+        }
+    chosen.SelectedDiscountPriority = 0;
     return Numeric(100, 0).rescaled(kScale);
 }
 
@@ -680,6 +712,7 @@ int TkvBillActionHandler::AddGoodsInfo(const std::vector<kvl::GoodsInfo>& goods,
     for (std::size_t i = 0; i < goods.size(); ++i) {
         const auto& g = goods[i];
         goods_.Add(g);
+        auto& sale = goods_.AddGoodsSaleInfo(g);
         if (i == 0 && fillRow >= 0 && fillRow < LineCount()) {
             MoveTo(fillRow);
             l.edit();
@@ -694,8 +727,8 @@ int TkvBillActionHandler::AddGoodsInfo(const std::vector<kvl::GoodsInfo>& goods,
         l.setValue("BASEGOODSID", g.BaseGoodsId > 0 ? g.BaseGoodsId : g.id);
         l.setValue("GOODSRATE", Num(g.UnitRate > 0 ? g.UnitRate : 1.0));
         l.setValue("QTY", qty.rescaled(kScale));
-        l.setValue("PRICE", InitialPrice(g));
-        l.setValue("DISCRATE", InitialDiscount(g));
+        l.setValue("PRICE", InitialPrice(g, sale));
+        l.setValue("DISCRATE", InitialDiscount(g, sale));
         l.setValue("TAXRATE", Numeric(0, kScale));
         if (decl_.Options.InOut != 0) l.setValue("INOUT", std::int64_t(decl_.Options.InOut));
         if (l.fieldIndex("DESTSTOREHOUSE_ID") >= 0 && l.isNull("DESTSTOREHOUSE_ID")) l.setValue("DESTSTOREHOUSE_ID", store);

@@ -55,6 +55,11 @@ TkvSaveFileHook& SaveFileHook() {
     return hook;
 }
 
+TkvOpenFileHook& OpenFileHook() {
+    static TkvOpenFileHook hook;
+    return hook;
+}
+
 TkvAnswer Deliver(const TkvMessage& m) {
     TkvMessageHook hook;
     {
@@ -134,6 +139,21 @@ QString AskSaveFileName(const QString& caption, const QString& suggested, const 
     }
     if (hook) return hook(caption, suggested, filter);
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
+}
+
+TkvOpenFileHook SetOpenFileHook(TkvOpenFileHook hook) {
+    std::lock_guard lock(HookMutex());
+    return std::exchange(OpenFileHook(), std::move(hook));
+}
+
+QString AskOpenFileName(const QString& caption, const QString& folder, const QString& filter) {
+    TkvOpenFileHook hook;
+    {
+        std::lock_guard lock(HookMutex());
+        hook = OpenFileHook();
+    }
+    if (hook) return hook(caption, folder, filter);
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, folder, filter);
 }
 
 } // namespace kv::client

@@ -32,6 +32,7 @@ struct TkvBillServices {
     ::kvLibrary::IkvSystemService* System = nullptr;
     ::kvLibrary::IkvBaseInfoService* BaseInfo = nullptr;
     ::kvLibrary::IkvLookupService* Lookup = nullptr;
+    ::kvLibrary::IkvGoodsService* Goods = nullptr;  // the preset price and discount lists (the sale price sources)
     static TkvBillServices FromFramework();
 };
 
@@ -95,16 +96,34 @@ public:
     int Row;
 };
 
-// The goods of the open bill's lines, by goods id (one per unit).
+// Where a goods' sale price and discount may come from for the bill's partner (null: no such
+// source), and the source its lines took: the priority of that source (0: none of the three, the
+// retail price or no discount) and, for a preset list, its id.
+struct TkvGoodsSaleInfo {
+    zembra::remoting::Variant PromotionPrice, PromotionDiscount, TrackedPrice, TrackedDiscount;
+    int SelectedPricePriority = 0;
+    int SelectedDiscountPriority = 0;
+    std::int64_t SelectedPrePriceId = 0;
+    std::int64_t SelectedPreDiscountId = 0;
+};
+
+// The goods of the open bill's lines, by goods id (one per unit), with their sale information.
 class TkvBillGoodsList {
 public:
     void Add(const ::kvLibrary::GoodsInfo& goods) { goods_[goods.id] = goods; }
     const ::kvLibrary::GoodsInfo* Find(std::int64_t goodsId) const;
     const ::kvLibrary::GoodsInfo* FindByBase(std::int64_t baseGoodsId) const;
-    void Clear() { goods_.clear(); }
+    TkvGoodsSaleInfo* FindGoodsSaleInfo(std::int64_t goodsId);
+    // The sale information of a goods record (replacing what was kept).
+    TkvGoodsSaleInfo& AddGoodsSaleInfo(const ::kvLibrary::GoodsInfo& goods);
+    void Clear() {
+        goods_.clear();
+        saleInfo_.clear();
+    }
 
 private:
     std::map<std::int64_t, ::kvLibrary::GoodsInfo> goods_;
+    std::map<std::int64_t, TkvGoodsSaleInfo> saleInfo_;
 };
 
 // The bill's datasets as the server names them.
@@ -134,6 +153,7 @@ public:
     TkvBillDataObject& Data() { return data_; }
     TkvBillGoodsList& Goods() { return goods_; }
     const TkvBillReCalc& ReCalc() const { return recalc_; }
+    const TkvBillServices& Services() const { return svc_; }
 
     // --- state ---
     TkvBillState State() const { return state_; }
@@ -187,6 +207,9 @@ public:
     int LineCount() const { return static_cast<int>(data_.Detail.recordCount()); }
     const zembra::data::Value& Line(int row, const char* field);
     const zembra::data::Value& Header(const char* field);
+    // The storehouse of a line (its own, else the header's; -1 none) and the bill's date.
+    std::int64_t LineStorehouse(int row);
+    zembra::remoting::DateTime BillDate() const;
     // The units of a base goods (read once per base goods).
     std::vector<::kvLibrary::GoodsInfo> Units(std::int64_t baseGoodsId);
     // Serial numbers of a line; the quantity follows their count.
@@ -209,11 +232,10 @@ private:
     void Validate();
     void FillExtra();
     void MoveTo(int row);
-    Numeric InitialPrice(const ::kvLibrary::GoodsInfo& g) const;
-    Numeric InitialDiscount(const ::kvLibrary::GoodsInfo& g) const;
+    Numeric InitialPrice(const ::kvLibrary::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const;
+    Numeric InitialDiscount(const ::kvLibrary::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const;
     std::int64_t LineStorehouse() const;
     void UpdateMultiUnit();
-    zembra::remoting::DateTime BillDate() const;
 
     TkvBillDeclaration decl_;
     TkvBillServices svc_;

@@ -40,6 +40,11 @@ TkvAnswer AskYesNoCancel(const QString& text, const QString& caption = QStringLi
 using TkvSaveFileHook = std::function<QString(const QString& caption, const QString& suggested, const QString& filter)>;
 TkvSaveFileHook SetSaveFileHook(TkvSaveFileHook hook);
 QString AskSaveFileName(const QString& caption, const QString& suggested, const QString& filter);
+// Asks which file to read (an open dialog starting at `folder`); empty when the clerk cancels. A
+// hook (tests) answers in its place; returns the hook it replaces.
+using TkvOpenFileHook = std::function<QString(const QString& caption, const QString& folder, const QString& filter)>;
+TkvOpenFileHook SetOpenFileHook(TkvOpenFileHook hook);
+QString AskOpenFileName(const QString& caption, const QString& folder, const QString& filter);
 // Ends a command after its message has been shown: callers pass it on without a further message.
 class TkvSilentAbort : public std::exception {
 public:

@@ -1,0 +1,173 @@
+// Bills from files: the sale's sheet of orders against goods (data/orders.xls, written by
+// python3-xlwt: orders in rows, goods named across the first row from column D, one of them twice
+// and one unknown to the demo account set; a row without order number, a non-numeric and a zero
+// cell), and the exchange file a bill is exported to and another draft imports.
+#include "BillFixture.hpp"
+
+#include "BillImport.hpp"
+
+#include "kv/client/ClientConfig.hpp"
+#include "kv/client/Spreadsheet.hpp"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+namespace {
+
+using namespace kvbilltest;
+
+const QString kOrders = QStringLiteral(KVBILLACTIONS_TEST_DATA "/orders.xls");
+
+TEST(OrderSheet, TheCellsOfTheSheetBecomeOrdersRowByRowLeftToRight) {
+    const auto sheet = ReadOrderSheet(ReadSpreadsheet(kOrders));
+    EXPECT_EQ(sheet.GoodsNames, (QStringList{QStringLiteral("矿泉水"), QStringLiteral("绿茶饮料"), QStringLiteral("导入测试新品")}));
+    std::vector<std::string> cells;
+    for (const auto& c : sheet.Cells) cells.push_back((c.OrderNo + "|" + c.GoodsName + "|").toStdString() + c.Qty.toString());
+    EXPECT_EQ(cells, (std::vector<std::string>{"A-001|矿泉水|2.0000", "A-001|导入测试新品|3.0000", "A-001|矿泉水|1.0000",
+                                               "A-002|绿茶饮料|4.0000", "1003|矿泉水|1.5000"}));
+}
+
+class BillImport : public BillClient {
+protected:
+    std::unique_ptr<TkvBillActionHandler> Bill(const TkvBillDeclaration& d) {
+        auto e = std::make_unique<TkvBillActionHandler>(d, TkvBillServices::FromFramework(), TkvBillUser::FromFramework(d.ActionId));
+        e->NewBill();
+        e->SetHeader("PARTNER_ID", d.Options.InOut == 1 ? kSupplier : kCustomer);
+        return e;
+    }
+    std::vector<std::string> Lines(std::int64_t bill) {
+        return Sql("SELECT G.NAME_ || '|' || D.QTY || '|' || COALESCE(D.REMARK, '') FROM BILLDETAIL D JOIN GOODS G ON G.ID_ = D.GOODS_ID "
+                   "WHERE D.BILL_ID = " + std::to_string(bill) + " ORDER BY D.ID_");
+    }
+};
+
+TEST_F(BillImport, ASaleTakesTheOrdersOfASheetAndMakesAGoodsItDoesNotKnowOnce) {
+    auto e = Bill(SaleBill());
+    // the storehouse comes first
+    EXPECT_EQ(RefusalOf([&] { ImportSaleSpreadsheet(*e, kOrders); }), QStringLiteral("请先选择出库仓库！"));
+    EXPECT_EQ(e->LineCount(), 0);
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    EXPECT_EQ(RefusalOf([&] { ImportSaleSpreadsheet(*e, QStringLiteral("/nonexistent/orders.xls")); }),
+              QStringLiteral("无法打开文件，可能有其它程序正在使用此文件！"));
+    // making the unknown goods needs the rights of "商品类别" and "商品信息", which the server asks
+    EXPECT_EQ(RefusalOf([&] { ImportSaleSpreadsheet(*e, kOrders); }), QStringLiteral("您没有“商品类别”的新建权限！"));
+    EXPECT_EQ(e->LineCount(), 0);
+    SetPermit(kClerk, 0x367A66D801049F8C, 3);  // 商品类别: open, new
+    SetPermit(kClerk, 0x2E58BAA801049F8C, 3);  // 商品信息: open, new
+    ASSERT_TRUE(ImportSaleSpreadsheet(*e, kOrders));
+    ASSERT_EQ(e->LineCount(), 5);
+    e->SaveBill();
+    EXPECT_EQ(Lines(e->BillId()), (std::vector<std::string>{"矿泉水|2.0000|内单号：A-001", "导入测试新品|3.0000|内单号：A-001",
+                                                            "矿泉水|1.0000|内单号：A-001", "绿茶饮料|4.0000|内单号：A-002",
+                                                            "矿泉水|1.5000|内单号：1003"}));
+    EXPECT_EQ(Sql("SELECT G.UNIT || '|' || G.COSTECC || '|' || G.RATE || '|' || IIF(G.BASEGOODSID = G.ID_, 1, 0) || '|' || G.PY_ || '|' || "
+                  "C.NAME_ || '|' || C.PY_ FROM GOODS G JOIN SYSCLASSES C ON C.ID_ = G.GOODSCLASS_ID WHERE G.NAME_ = '导入测试新品'"),
+              (std::vector<std::string>{"默认单位|2|1.00000000|1|DRCSXP|导入商品|drsp"}));
+
+    // a second import finds what the first made
+    auto again = Bill(SaleBill());
+    again->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    ASSERT_TRUE(ImportSaleSpreadsheet(*again, kOrders));
+    EXPECT_EQ(again->LineCount(), 5);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM GOODS WHERE NAME_ = '导入测试新品'"), "1");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM SYSCLASSES WHERE CLASSTYPE = 'GOODSCLASS' AND NAME_ = '导入商品'"), "1");
+}
+
+TEST_F(BillImport, AGoodsNameTwoGoodsCarryStopsTheSaleImportWithNoLineAdded) {
+    Execute("INSERT INTO GOODS (ID_, NAME_, PY_, CODE_, GOODSCLASS_ID, COSTECC, UNIT, BASEGOODSID, RATE, STOPED, SEQUENCEMANAGE) "
+            "VALUES (9700001, '绿茶饮料', 'LCYL', 'DUP-LCYL', 10702, 2, '瓶', 9700001, 1, 0, 0)");
+    auto e = Bill(SaleBill());
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    EXPECT_EQ(RefusalOf([&] { ImportSaleSpreadsheet(*e, kOrders); }), QStringLiteral("商品<绿茶饮料>存在多条信息！"));
+    EXPECT_EQ(e->LineCount(), 0);
+}
+
+class BillExchange : public BillClient {
+protected:
+    TfmBillWithGoodsActionForm* Open(const char* caption) {
+        if (!ActionController().ExecuteAction(QString::fromUtf8(caption))) return nullptr;
+        auto* form = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QString::fromUtf8(caption)))->BillForm();
+        form->resize(1024, 768);
+        form->show();
+        QCoreApplication::processEvents();
+        return form;
+    }
+    void Click(TfmBillWithGoodsActionForm* form, const char* command) {
+        form->UpdateActions();
+        ASSERT_TRUE(form->CommandAction(command)->isEnabled()) << command;
+        form->Run(command);
+        QCoreApplication::processEvents();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(BillExchange, APurchaseExportedIsImportedIntoAnotherDraftWithItsHeaderLinesAndBatches) {
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("purchase.xlsx"));
+    auto previousSave = SetSaveFileHook([&](const QString&, const QString&, const QString&) { return file; });
+    auto previousOpen = SetOpenFileHook([&](const QString&, const QString&, const QString&) { return file; });
+    const auto goods = SaleGoods(2);
+    const auto batch = std::stoll(One("SELECT FIRST 1 ID_ FROM GOODS WHERE COSTECC = 0 AND GUARANTEEDAYS > 0 AND ID_ = BASEGOODSID ORDER BY ID_"));
+    auto* form = Open("采购入库单");
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    e.SetHeader("PARTNER_ID", kSupplier);
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e.SetHeader("REMARK", std::string("月初进货"));
+    e.AddGoods({goods[0].Id, goods[1].Id, batch});
+    e.SetLine(0, "QTY", billmath::Num(6.0));
+    e.SetLine(0, "PRICE", billmath::Num(4.5));
+    e.SetLine(1, "PRICE", billmath::Num(2.0));
+    e.SetLine(1, "TAXRATE", billmath::Num(13.0));
+    e.SetLine(1, "REMARK", std::string("样品"));
+    e.SetBatch(2, QStringLiteral("B-EXP-01"), QDate(2026, 11, 2));
+    Click(form, "actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    const std::int64_t source = e.BillId();
+    // the commands sit in "导入导出" of the tool bar
+    bool menu = false;
+    for (auto* b : form->ToolBar()->findChildren<QToolButton*>()) menu = menu || b->text() == QStringLiteral("导入导出");
+    EXPECT_TRUE(menu);
+    Click(form, "actExportBill");
+    ASSERT_TRUE(QFile::exists(file)) << dialogs.LastTip().toStdString();
+    const auto rows = ReadSpreadsheet(file);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (QStringList{QStringLiteral("单据类型"), QStringLiteral("采购入库单")}));
+
+    // the file into a new draft: the same header and lines as the bill it came from
+    Click(form, "actNewBill");
+    Click(form, "actImportBill");
+    ASSERT_EQ(e.LineCount(), 3) << dialogs.LastTip().toStdString();
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-imported-1024"));
+    Click(form, "actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    ASSERT_NE(e.BillId(), source);
+    const auto stored = [&](std::int64_t bill) {
+        auto out = Sql("SELECT PARTNER_ID || '|' || DESTSTOREHOUSE_ID || '|' || COALESCE(REMARK, '') || '|' || TOTALMONEY || '|' || "
+                       "TAXMONEY FROM BILL WHERE ID_ = " + std::to_string(bill));
+        for (const auto& r : Sql("SELECT GOODS_ID || '|' || QTY || '|' || PRICE || '|' || DISCRATE || '|' || TAXRATE || '|' || "
+                                 "COALESCE(REMARK, '') || '|' || COALESCE(BATCH_CODE, '') || '|' || COALESCE(CAST(MADE_DATE AS DATE), '') "
+                                 "FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(bill) + " ORDER BY ID_"))
+            out.push_back(r);
+        return out;
+    };
+    EXPECT_EQ(stored(e.BillId()), stored(source));
+    EXPECT_EQ(stored(source).at(0), std::to_string(kSupplier) + "|" + std::to_string(kStore) + "|月初进货|" +
+                                        One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(source)) + "|" +
+                                        One("SELECT TAXMONEY FROM BILL WHERE ID_ = " + std::to_string(source)));
+    EXPECT_EQ(stored(source).at(2), std::to_string(goods[1].Id) + "|1.0000|2.0000|100.0000|13.0000|样品||");
+    EXPECT_TRUE(QString::fromStdString(stored(source).at(3)).endsWith(QStringLiteral("||B-EXP-01|2026-11-02")));
+
+    // a file whose goods this account set lacks changes nothing
+    Click(form, "actNewBill");
+    Execute("UPDATE GOODS SET CODE_ = 'GONE-' || CODE_ WHERE ID_ = " + std::to_string(goods[1].Id));
+    Click(form, "actImportBill");
+    EXPECT_TRUE(dialogs.LastTip().contains(QStringLiteral("没有找到编码为"))) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(e.LineCount(), 0);
+    EXPECT_TRUE(e.Header("PARTNER_ID").isNull() || e.Header("PARTNER_ID").asInt64() != kSupplier);
+    SetSaveFileHook(previousSave);
+    SetOpenFileHook(previousOpen);
+}
+
+} // namespace
