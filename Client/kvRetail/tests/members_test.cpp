@@ -35,7 +35,7 @@ protected:
         if (!pos || !pos->Active()) Framework().GetLookupInterface().LoadAllLookups();
     }
     template <class Form>
-    Form* Open(const char* caption, int width = 1024, int height = 700) {
+    Form* Open(const char* caption, int width = 1024, int height = 768) {
         auto* form = ModuleClient::Open<Form>(caption);
         if (form) form->resize(width, height);
         return form;
@@ -213,6 +213,8 @@ TEST_F(Members, TheCardTypeListShowsEveryTypeAndHowItFavoursItsCards) {
     EXPECT_EQ(shown, QStringLiteral("折扣"));
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lblCount"))->text(), QStringLiteral("合计：3种会员"));
     Screenshot(form, "kvRetail-card-types");
+    form->resize(1366, 768);
+    Screenshot(form, "kvRetail-card-types-1366");
 }
 
 // The pane beside the grid lists the types the grid shows; a click there focuses the grid's row; the
@@ -371,7 +373,7 @@ TEST_F(Members, TheMemberListShowsTheCardsOfATypeAndTheBirthdayList) {
     EXPECT_EQ(Bar(form->ToolBar()), (QStringList{"新建", "修改", "删除", "刷新", "|", "打印", "打印预览", "打印样式", "生成电子表格", "|",
                                                  "消费查询", "积分管理", "|", "列配置", "退出"}));
     Screenshot(form, "kvRetail-members");
-    form->resize(1366, 700);
+    form->resize(1366, 768);
     Screenshot(form, "kvRetail-members-1366");
 
     // text messages: the selected cards with a telephone, one message per telephone
@@ -535,6 +537,8 @@ TEST_F(Members, PointsAreRaisedAndLoweredByHandWithinTheCurrentPoints) {
     form->UpdateActions();
     EXPECT_TRUE(form->actScoreProcess->isEnabled());
     Screenshot(form, "kvRetail-points");
+    form->resize(1366, 768);
+    Screenshot(form, "kvRetail-points-1366");
 
     const struct {
         bool reduce;
