@@ -143,8 +143,11 @@ void Recalc200Lines(benchmark::State& state) {
     state.counters["lines"] = e.LineCount();
 }
 
-BENCHMARK(EngineSale)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(DirectSale)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// A sale spends its time waiting for the server, not on this process's processor: the run length
+// counts the wall clock, else the library runs a thousand sales per repetition to gather two
+// seconds of client time (ten minutes and more on a loaded machine).
+BENCHMARK(EngineSale)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(DirectSale)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(Recalc200Lines)->Unit(benchmark::kMillisecond);
 
 } // namespace
