@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 namespace kv::retail {
 
@@ -107,7 +108,12 @@ bool TkvRetailPrinter::PrintBill(std::int64_t billId) {
     try {
         FetchPrintData(billId);
         if (config_.ReceiptPrinter.trimmed().isEmpty()) {
-            QPrinter printer(QPrinter::HighResolution);  // the system's default printer
+            // the system's default printer; without one nothing would come out
+            if (QPrinterInfo::defaultPrinter().isNull()) {
+                ShowTip(QStringLiteral("小票打印失败：没有可用的打印机"));
+                return false;
+            }
+            QPrinter printer(QPrinter::HighResolution);
             printer_->PrintTo(printer);
             return true;
         }

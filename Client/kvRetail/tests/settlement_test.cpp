@@ -9,6 +9,7 @@
 #include "fuBalance.hpp"
 
 #include <QFile>
+#include <QPrinterInfo>
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -210,6 +211,13 @@ TEST_F(Settlement, TheReceiptBytesOfASaleEqualTheReference) {
         }
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(hex, file.readAll()) << paper << " mm:\n" << QString(QStringDecoder("GB18030")(receipt.received)).toStdString();
+    }
+    // no receipt printer named and none on the system: the clerk is told nothing came out
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+        TkvRetailConfig c;
+        TkvRetailPrinter printer(c, false);
+        EXPECT_FALSE(printer.PrintBill(billId));
+        EXPECT_EQ(dialogs.LastTip(), QStringLiteral("小票打印失败：没有可用的打印机"));
     }
 }
 
