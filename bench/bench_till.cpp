@@ -176,10 +176,12 @@ void BM_PriceLookedUpDirectly(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PriceLookedUpDirectly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SaveSentDirectly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_TillSale)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The till waits for the server more than it works: the run length counts the wall clock (else the
+// library gathers seconds of this process's processor time, many minutes on a loaded machine).
+BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_PriceLookedUpDirectly)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SaveSentDirectly)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_TillSale)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 
