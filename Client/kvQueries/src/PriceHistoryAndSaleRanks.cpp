@@ -24,6 +24,7 @@ public:
     explicit TfmSetSaleCount(QWidget* parent) : QDialog(parent) {
         setObjectName(QStringLiteral("TfmSetSaleCount"));
         setWindowTitle(QStringLiteral("低销量设置"));
+        setMinimumWidth(240);
         auto* layout = new QVBoxLayout(this);
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QStringLiteral("销售量低于")));
@@ -168,9 +169,9 @@ TkvQueryScreen SaleRank(bool brisk) {
     s.columns = {{"OBJECTCODE", "商品编码"},
                  {"BARCODE", "商品条码"},
                  {"OBJECTNAME", "商品名称"},
-                 {"SPECAIL", "规格"},
-                 {"AREA", "产地"},
-                 {"UNIT", "单位"},
+                 {"SPECAIL", "规格", nullptr, F::None, nullptr, true, 0, false, 84},
+                 {"AREA", "产地", nullptr, F::None, nullptr, true, 0, false, 99},
+                 {"UNIT", "单位", nullptr, F::None, nullptr, true, 0, false, 53},
                  {"SEND_COUNT", "零销价数量", "StyleQty"},
                  {"SALE_COUNT", "销售数量", "StyleQty"},
                  {"INI_QTY", "期初库存", "StyleQty"},

@@ -74,6 +74,7 @@ struct TkvQueryColumn {
     bool visible = true;
     int tag = 0;
     bool dateOnly = false;                  // a date shown without its time
+    int width = 0;                          // pixels the column keeps after each query; 0 fits its content
 };
 
 // A drill-down out: an action of the screen that opens another screen by caption with values.

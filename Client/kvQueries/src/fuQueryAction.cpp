@@ -1061,6 +1061,8 @@ void TfmQueryAction::RefreshGrid() {
         const int caption = header->fontMetrics().horizontalAdvance(model_->headerData(i, Qt::Horizontal).toString()) + 16;
         if (!gdQuery->isColumnHidden(i) && header->sectionSize(i) < caption) header->resizeSection(i, caption);
     }
+    for (const auto& c : screen_.columns)
+        if (const int column = ColumnOf(QString::fromLatin1(c.field)); c.width > 0 && column >= 0) header->resizeSection(column, c.width);
     UpdateFooters();
 }
 

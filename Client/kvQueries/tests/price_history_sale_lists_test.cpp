@@ -5,6 +5,7 @@
 // not see other users' bills.
 #include "QueriesFixture.hpp"
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <cmath>
 #include <QMenu>
@@ -170,6 +171,9 @@ TEST_F(PriceHistoryAndSaleLists, AGoodsRowDrillsIntoItsSaleDetail) {
         EXPECT_EQ(detail->ParamObject().Find(QStringLiteral("IncludeRetailBill"))->value.toInt(), 0);
         EXPECT_EQ(detail->ParamObject().Find(QStringLiteral("IncludeSaleBill"))->value.toInt(), 1);
         EXPECT_NEAR(Sum(*detail, "TOTALMONEY"), money, 1e-6);
+        // the goods' size, unit and origin keep their widths
+        for (const auto& [field, width] : {std::pair{"SPECAIL", 84}, std::pair{"UNIT", 53}, std::pair{"AREA", 99}})
+            EXPECT_EQ(form->gdQuery->horizontalHeader()->sectionSize(form->ColumnOf(QString::fromLatin1(field))), width) << field;
         ActionController().CloseAction(QStringLiteral("销售明细查询(按商品)"), false);
         if (std::string(caption) == "畅销商品统计")
             for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
