@@ -357,7 +357,8 @@ void TfmMain::RefreshCommands() {
 void TfmMain::RefreshStatusBar() {
     const TkvLoginInfo& info = LoginObject().GetLoginInfo();
     status_["AccountSet"]->setText(QStringLiteral("账套：") + info.AccountSet);
-    status_["User"]->setText(QStringLiteral("登录人员：") + info.UserName);
+    // the configuration's name: it follows a change of the user's own record
+    status_["User"]->setText(QStringLiteral("登录人员：") + ClientConfig().UserName);
     status_["LoginTime"]->setText(QStringLiteral("登录时间：") + QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss"));
     if (info.ViaDirectory && !info.DirectoryName.isEmpty())
         status_["Server"]->setText(QStringLiteral("服务器：IP助手%1:%2(%3)").arg(info.DirectoryName).arg(info.Port).arg("TCP"));

@@ -83,12 +83,13 @@ enum class TkvFieldKind {
     Number,    // a number with `decimals` places (0: a whole number)
     Choice,    // one of the fixed `choices`: the field holds the value, the clerk reads the caption
     Password,  // a line edit that shows dots
+    PickList,  // one of the fixed `choices` by its caption: the field holds the caption itself ("男")
 };
 
-// A fixed value of a Choice field and what the clerk reads for it.
+// A fixed value of a Choice field and what the clerk reads for it (a PickList holds the caption).
 struct TkvChoice {
-    int value;
-    const char* caption;
+    int value = 0;
+    const char* caption = "";
 };
 
 struct TkvEditField {
@@ -100,7 +101,7 @@ struct TkvEditField {
     bool required = false;  // bold and maroon caption
     const char* lookup = nullptr;   // Lookup: the LogicalName of kvSystem's lookup table
     const char* page = nullptr;     // the page it sits on; the dialog's first page when none
-    std::vector<TkvChoice> choices = {};  // Choice
+    std::vector<TkvChoice> choices = {};  // Choice, PickList
     int decimals = 2;               // Number
     bool readOnly = false;
     const char* hint = nullptr;     // the control's tool tip

@@ -15,6 +15,11 @@ namespace kv::baseforms {
 using namespace kv::client;
 namespace zd = zembra::data;
 
+namespace {
+// The property that marks a combo box of a PickList field (its items are the values).
+constexpr const char* kPickList = "kvPickList";
+} // namespace
+
 std::vector<TkvLookupItem> LookupItemsOf(const zd::Dataset& ds) {
     std::vector<TkvLookupItem> items;
     const int id = ds.fieldIndex("Id_"), code = ds.fieldIndex("Code_"), name = ds.fieldIndex("Name_"), py = ds.fieldIndex("PY_");
@@ -92,6 +97,16 @@ QWidget* MakeFieldControl(const TkvEditField& f, std::function<void(const zd::Va
         });
         return combo;
     }
+    case TkvFieldKind::PickList: {
+        auto* combo = new QComboBox;
+        combo->setProperty(kPickList, true);
+        for (const auto& c : f.choices) combo->addItem(QString::fromUtf8(c.caption));
+        combo->setCurrentIndex(-1);
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [write, combo](int i) {
+            write(i < 0 ? zd::Value() : zd::Value(combo->itemText(i).toStdString()));
+        });
+        return combo;
+    }
     }
     return new QLineEdit;
 }
@@ -108,8 +123,15 @@ void ShowFieldValue(QWidget* control, const zd::Value& v) {
             const auto d = v.kind() == zembra::fb::ValueKind::Timestamp ? v.asTimestamp().date() : v.asDate();
             date->setDate(QDate(d.year(), static_cast<int>(d.month()), static_cast<int>(d.day())));
         }
-    } else if (auto* combo = qobject_cast<QComboBox*>(control))
-        combo->setCurrentIndex(v.isNull() ? -1 : combo->findData(static_cast<int>(v.asInt64())));
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        if (!combo->property(kPickList).toBool()) combo->setCurrentIndex(v.isNull() ? -1 : combo->findData(static_cast<int>(v.asInt64())));
+        else {
+            // a text the list does not hold (typed elsewhere) is shown as it is, not lost
+            const QString text = ValueText(v).trimmed();
+            if (!text.isEmpty() && combo->findText(text) < 0) combo->addItem(text);
+            combo->setCurrentIndex(text.isEmpty() ? -1 : combo->findText(text));
+        }
+    }
 }
 
 TkvFieldGrid::TkvFieldGrid(QGridLayout* grid, int perRow) : grid_(grid), perRow_(std::max(1, perRow)) {

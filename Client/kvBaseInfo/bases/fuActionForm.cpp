@@ -110,8 +110,12 @@ void TkvActionForm::ApplySmallScreenLayout(int screenWidth) {
 void TkvActionForm::AdjustForSmallScreen() {
     const auto narrow = [](QWidget* w) {
         if (w->property(kKeepWidth).toBool()) return;
-        const int width = w->width() * 3 / 4;
-        w->setFixedWidth(width);
+        // the width it was given (fixed, or by a layout); an edit nothing has sized yet has only
+        // the default size of a new widget (640 wide for one made without a parent): it narrows
+        // from the width it asks for
+        const bool sized = w->testAttribute(Qt::WA_Resized) || w->minimumWidth() == w->maximumWidth();
+        const int given = sized ? w->width() : w->sizeHint().width();
+        w->setFixedWidth(given * 3 / 4);
     };
     for (auto* e : findChildren<QLineEdit*>()) {
         // the inner edits of spin, date and lookup edits narrow with their owner

@@ -387,6 +387,7 @@ bool TfmBaseInfoEdit::CheckInput() {
 
 bool TfmBaseInfoEdit::Save() {
     try {
+        CommitOpenEditors(this);  // a value still in a cell editor belongs to the save
         editor_->Save();
         UpdateLockStatus();
         UpdateActions();
@@ -403,6 +404,7 @@ bool TfmBaseInfoEdit::Save() {
 }
 
 bool TfmBaseInfoEdit::CanCloseEditor() {
+    if (editor_) CommitOpenEditors(this);
     if (!editor_ || !editor_->Modified()) return true;
     switch (AskYesNoCancel(QStringLiteral("基本信息数据已经被修改，要保存吗？"), QStringLiteral("提示"))) {
     case TkvAnswer::Yes: return Save();  // a refused save keeps the window
@@ -422,7 +424,8 @@ void TfmBaseInfoEdit::UpdateLockStatus() {
 
 void TfmBaseInfoEdit::UpdateActions() {
     if (!editor_) return;
-    const bool modified = editor_->Modified();
+    // a cell editor still open is a change too
+    const bool modified = editor_->Modified() || HasOpenEditor(this);
     const bool free = !editor_->LockedByOther();
     const bool rights = editor_->HasPermit(ptNew) && editor_->HasPermit(ptModify);
     actSave->setEnabled(modified && free && rights);

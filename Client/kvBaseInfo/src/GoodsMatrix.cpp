@@ -3,6 +3,7 @@
 #include "kvGoodsInfoEditor.hpp"
 
 #include "kv/client/BaseInfo.hpp"
+#include "kv/client/ClientConfig.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/ServiceProxy.hpp"
 
@@ -39,6 +40,8 @@ std::string TextAt(const zd::Dataset& ds, std::size_t row, std::string_view fiel
     const auto& v = At(ds, row, field);
     return v.isNull() ? std::string() : v.asString();
 }
+
+std::int64_t IdOf(const zd::Dataset& ds) { return ds.isNull("ID_") ? -1 : ds.value("ID_").asInt64(); }
 
 std::string TextOf(const zd::Dataset& ds, std::string_view field) {
     return ds.fieldIndex(field) < 0 || ds.isNull(field) ? std::string() : ds.value(field).asString();
@@ -81,6 +84,7 @@ void TkvGoodsMatrix::Load(std::vector<zd::Dataset>& sets) {
     sizeCatalogue_ = TakeDataset(sets, "SIZES");
     links_ = TakeDataset(sets, "GOODSMATRIX");
     cells_ = TakeDataset(sets, "MATRIXGOODS");
+    prices_ = TakeDataset(sets, "MATRIXPRICES");
     // colours and sizes in the order they were added; the catalogues by their bar code parts
     for (auto* ds : {&colours_, &sizes_}) ds->sortBy("CD_;ID_");
     for (auto* ds : {&colourCatalogue_, &sizeCatalogue_}) ds->sortBy("BARCODE;ID_");
@@ -117,7 +121,9 @@ void TkvGoodsMatrix::RemoveMember(zd::Dataset& members, const char* linkField, s
             throw std::runtime_error("商品“" + TextOf(cells_, "NAME_") + " " + TextOf(cells_, "SPECIAL") +
                                      "”已被单据使用，不能删除！");
         }
+    PostPending(prices_);
     for (const std::int64_t cell : cells) {
+        while (prices_.locate("GOODSID", zd::Value(cell))) prices_.remove();
         if (links_.locate("GOODSID", zd::Value(cell))) links_.remove();
         if (cells_.locate("ID_", zd::Value(cell))) cells_.remove();
     }
@@ -177,7 +183,60 @@ std::int64_t TkvGoodsMatrix::MakeCell(std::size_t colourRow, std::size_t sizeRow
     links_.setValue("SIZEID", zd::Value(IdAt(sizes_, sizeRow, "ID_")));
     links_.setValue("GOODSID", zd::Value(id));
     links_.post();
+    CopyStylePrices(IdOf(style), id);
     return id;
+}
+
+void TkvGoodsMatrix::CopyStylePrices(std::int64_t styleId, std::int64_t cell) {
+    if (!stylePrices_ || stylePrices_->fieldIndex("GOODSID") < 0) return;
+    PostPending(prices_);
+    for (std::size_t r = 0; r < stylePrices_->recordCount(); ++r) {
+        if (IdAt(*stylePrices_, r, "GOODSID") != styleId) continue;
+        prices_.append();
+        prices_.setValue("ID_", zd::Value(Framework().GetId()));
+        prices_.setValue("CD_", NowStamp());
+        prices_.setValue("MD_", NowStamp());
+        prices_.setValue("GOODSID", zd::Value(cell));
+        for (const char* f : {"PRICEID", "PRICE", "SHOPID"}) prices_.setValue(f, At(*stylePrices_, r, f));
+        prices_.post();
+    }
+}
+
+QString TkvGoodsMatrix::CellPrice(std::size_t colourRow, std::size_t sizeRow, std::int64_t priceId) const {
+    const std::int64_t cell = CellAt(colourRow, sizeRow);
+    if (cell < 0) return {};
+    for (std::size_t r = 0; r < prices_.recordCount(); ++r)
+        if (IdAt(prices_, r, "GOODSID") == cell && IdAt(prices_, r, "PRICEID") == priceId) return ValueText(At(prices_, r, "PRICE"));
+    return {};
+}
+
+void TkvGoodsMatrix::SetCellPrice(std::size_t colourRow, std::size_t sizeRow, std::int64_t priceId, const QString& text,
+                                  const zd::Dataset& style) {
+    const QString typed = text.trimmed();
+    bool number = typed.isEmpty();
+    if (!number) typed.toDouble(&number);
+    if (!number) throw std::runtime_error("请输入正确的价格！");
+    std::int64_t cell = CellAt(colourRow, sizeRow);
+    if (cell < 0) cell = MakeCell(colourRow, sizeRow, style);
+    PostPending(prices_);
+    const zd::Value keys[] = {zd::Value(cell), zd::Value(priceId)};
+    const bool found = prices_.locate("GOODSID;PRICEID", std::span<const zd::Value>(keys));
+    if (typed.isEmpty()) {
+        if (found) prices_.remove();
+        return;
+    }
+    if (found) prices_.edit();
+    else {
+        prices_.append();
+        prices_.setValue("ID_", zd::Value(Framework().GetId()));
+        prices_.setValue("CD_", NowStamp());
+        prices_.setValue("GOODSID", zd::Value(cell));
+        prices_.setValue("PRICEID", zd::Value(priceId));
+        prices_.setValue("SHOPID", zd::Value(ClientConfig().ShopId));
+    }
+    prices_.setValue("PRICE", zd::Value(typed.toStdString()));
+    prices_.setValue("MD_", NowStamp());
+    prices_.post();
 }
 
 int TkvGoodsMatrix::MakeCells(const zd::Dataset& style) {
@@ -247,7 +306,7 @@ void TkvGoodsMatrix::AppendDeltas(std::vector<zd::Delta>& deltas) {
 }
 
 bool TkvGoodsMatrix::Modified() const {
-    for (const auto* ds : {&colours_, &sizes_, &cells_, &links_})
+    for (const auto* ds : {&colours_, &sizes_, &cells_, &links_, &prices_})
         if (ds->mode() != zd::EditMode::Browse || ds->hasChanges()) return true;
     return false;
 }

@@ -1,7 +1,7 @@
 // The colour and size matrix of a clothing goods (a style): the style's colours and sizes, taken
 // from the colour and size catalogues, and one goods row of its own for each colour and size (a
-// cell) with its own code and bar code. The goods editor loads it with the goods and sends its
-// changes in the same save.
+// cell) with its own code, bar code and preset prices. The goods editor loads it with the goods and
+// sends its changes in the same save.
 #pragma once
 
 #include "zembra/data/dataset.hpp"
@@ -21,7 +21,8 @@ void PostPending(zembra::data::Dataset& ds);
 
 class TkvGoodsMatrix {
 public:
-    // The sets of the goods' load: GOODSCOLOS, COLORS, GOODSSIZES, SIZES, GOODSMATRIX, MATRIXGOODS.
+    // The sets of the goods' load: GOODSCOLOS, COLORS, GOODSSIZES, SIZES, GOODSMATRIX, MATRIXGOODS,
+    // MATRIXPRICES.
     void Load(std::vector<zembra::data::Dataset>& sets);
     // A new goods: no colours, sizes or cells (the catalogues stay).
     void Clear();
@@ -32,6 +33,10 @@ public:
     zembra::data::Dataset& SizeCatalogue() { return sizeCatalogue_; }
     zembra::data::Dataset& Cells() { return cells_; }
     zembra::data::Dataset& Links() { return links_; }
+    zembra::data::Dataset& Prices() { return prices_; }
+    // The style's own price rows (the editor's GOODSPRICES): a new cell starts with the prices of
+    // the style's base unit.
+    void SetStylePrices(const zembra::data::Dataset* prices) { stylePrices_ = prices; }
 
     // A colour (size) of the catalogue joins the style with its name and bar code part; false
     // when the style has it already.
@@ -53,6 +58,12 @@ public:
     void SetCellText(std::size_t colourRow, std::size_t sizeRow, const char* field, const QString& text,
                      const zembra::data::Dataset& style);
 
+    // A cell's preset price of one price list (PRICEID), as text; empty when it has none. Typing a
+    // price into a cell without goods makes it; an empty text removes the price.
+    QString CellPrice(std::size_t colourRow, std::size_t sizeRow, std::int64_t priceId) const;
+    void SetCellPrice(std::size_t colourRow, std::size_t sizeRow, std::int64_t priceId, const QString& text,
+                      const zembra::data::Dataset& style);
+
     // Before a save: the style's goods-wide fields into every cell, then the cells' codes and bar
     // codes checked to differ from each other.
     void FollowStyle(const zembra::data::Dataset& style);
@@ -65,9 +76,11 @@ public:
 private:
     std::int64_t MakeCell(std::size_t colourRow, std::size_t sizeRow, const zembra::data::Dataset& style);
     void RemoveMember(zembra::data::Dataset& members, const char* linkField, std::size_t row);
-    std::vector<zembra::data::Dataset*> Edited() { return {&colours_, &sizes_, &cells_, &links_}; }
+    void CopyStylePrices(std::int64_t styleId, std::int64_t cell);
+    std::vector<zembra::data::Dataset*> Edited() { return {&colours_, &sizes_, &cells_, &links_, &prices_}; }
 
-    zembra::data::Dataset colours_, sizes_, colourCatalogue_, sizeCatalogue_, cells_, links_;
+    zembra::data::Dataset colours_, sizes_, colourCatalogue_, sizeCatalogue_, cells_, links_, prices_;
+    const zembra::data::Dataset* stylePrices_ = nullptr;
 };
 
 } // namespace kv::baseinfo

@@ -1,5 +1,6 @@
 #include "fuAccount.hpp"
 
+#include "BandedHeader.hpp"
 #include "DatasetTree.hpp"
 #include "fuAccountEditor.hpp"
 #include "hckvBaseInfoController.hpp"
@@ -39,13 +40,13 @@ const TkvBaseInfoScreen& AccountScreen() {
                 {.name = "tlAccountcode_", .caption = "科目编码", .field = "code_"},
                 {.name = "tlAccountname_", .caption = "科目名称", .field = "name_"},
                 {.name = "tlAccountpy_", .caption = "拼音码", .field = "py_"},
+                {.name = "tlAccountISSYSACCOUNT", .caption = "是否系统科目", .field = "ISSYSACCOUNT", .editor = TkvColumnEditor::Check},
                 {.name = "tlAccountINIDEBIT", .caption = "期初借方", .field = "INIDEBIT", .style = "StyleMoneyEx"},
                 {.name = "tlAccountINICREDIT", .caption = "期初贷方", .field = "INICREDIT", .style = "StyleMoneyEx"},
                 {.name = "tlAccountDEBIT", .caption = "借方", .field = "DEBIT", .style = "StyleMoneyEx"},
                 {.name = "tlAccountCREDIT", .caption = "贷方", .field = "CREDIT", .style = "StyleMoneyEx"},
                 {.name = "tlAccountTOTALREMAIN", .caption = "科目余额", .field = "TOTALREMAIN", .style = "StyleMoneyEx"},
                 {.name = "tlAccountINIREMAIN", .caption = "期初余额", .field = "INIREMAIN", .style = "StyleMoneyEx"},
-                {.name = "tlAccountISSYSACCOUNT", .caption = "是否系统科目", .field = "ISSYSACCOUNT", .editor = TkvColumnEditor::Check},
                 {.name = "tlAccountid_", .caption = "id_", .field = "id_", .hidden = true},
                 {.name = "tlAccountparent_id", .caption = "parent_id", .field = "parent_id", .hidden = true},
                 {.name = "tlAccountTOTALSUM", .caption = "TOTALSUM", .field = "TOTALSUM", .hidden = true},
@@ -55,6 +56,12 @@ const TkvBaseInfoScreen& AccountScreen() {
 }
 
 namespace {
+
+// The two rows of the tree's header: the bands over the shown columns (in the declaration's order).
+const std::vector<TkvHeaderBand>& AccountBands() {
+    static const std::vector<TkvHeaderBand> bands{{QStringLiteral("基本信息"), 0, 3}, {QStringLiteral("金　　额"), 4, 9}};
+    return bands;
+}
 
 fb::Numeric Amount(const zd::Value& v) { return v.isNull() ? fb::Numeric(0, 4) : v.asNumeric(); }
 bool IsZero(const zd::Value& v) { return Amount(v) == fb::Numeric(0, 0); }
@@ -119,6 +126,7 @@ TfmAccount::TfmAccount(TkvAccountAction& action, QWidget* parent)
 
     tlAccount = new QTreeWidget(this);
     tlAccount->setObjectName(QStringLiteral("tlAccount"));
+    tlAccount->setHeader(new TkvBandedHeader(AccountBands(), tlAccount));
     tlAccount->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tlAccount->setUniformRowHeights(true);
     tlAccount->setAlternatingRowColors(true);
@@ -132,7 +140,7 @@ TfmAccount::TfmAccount(TkvAccountAction& action, QWidget* parent)
     tlAccount->setHeaderLabels(headers);
     tlAccount->header()->setSectionResizeMode(QHeaderView::Interactive);
     // the columns fit a screen 1024 wide
-    const int widths[] = {150, 110, 64, 88, 88, 88, 88, 88, 88, 80};
+    const int widths[] = {150, 110, 64, 80, 88, 88, 88, 88, 88, 88};
     for (int c = 0; c < tlAccount->columnCount() && c < static_cast<int>(std::size(widths)); ++c) tlAccount->setColumnWidth(c, widths[c]);
     connect(tlAccount, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         auto& ds = action_.MainTable().Data();

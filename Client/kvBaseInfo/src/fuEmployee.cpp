@@ -7,6 +7,7 @@
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/Host.hpp"
 #include "kv/client/Params.hpp"
 #include "kv/client/Permit.hpp"
 #include "kv/client/Sms.hpp"
@@ -73,7 +74,8 @@ const TkvEditScreen& EmployeeEditScreen() {
                  .required = true, .lookup = "DEPARTMENT"},
                 {.group = "基础信息", .caption = "出生日期", .control = "edBirthday", .field = "BIRTHDAY", .kind = TkvFieldKind::Date},
                 {.group = "基础信息", .caption = "年龄", .control = "edAge", .field = "AGE", .kind = TkvFieldKind::Number, .decimals = 0},
-                {.group = "基础信息", .caption = "性别", .control = "edSex", .field = "sex", .hint = "男 或 女"},
+                {.group = "基础信息", .caption = "性别", .control = "edSex", .field = "sex", .kind = TkvFieldKind::PickList,
+                 .choices = {{.caption = "男"}, {.caption = "女"}}},
                 {.group = "基础信息", .caption = "证件号码", .control = "edPassportno", .field = "PASSPORTID"},
                 {.group = "基础信息", .caption = "邮政编码", .control = "edZIP", .field = "ZIP"},
                 {.group = "基础信息", .caption = "移动电话", .control = "edPhone2", .field = "PHONE2"},
@@ -248,7 +250,12 @@ void TkvEmployeeEditor::StoreRecord() {
     if (!deltas.empty()) ServiceProxy().GetBaseInfoService().SaveEmployee(id, zd::writeDeltas(deltas));
     employee.mergeChangeLog();
     if (plans) plans->mergeChangeLog();
-    if (id == ClientConfig().UserId) ClientConfig().UserName = ValueText(employee.value("NAME_"));
+    if (id == ClientConfig().UserId) {
+        // the main window's status bar shows the new name (the login code stays the id one logs in with)
+        const QString name = ValueText(employee.value("NAME_"));
+        ClientConfig().UserName = name;
+        Framework().PostMessage(WM_REFRESHSTATUS);
+    }
 }
 
 void TkvEmployeeEditor::DoCopyRecord() {

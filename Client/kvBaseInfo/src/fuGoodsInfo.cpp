@@ -320,23 +320,13 @@ void TfmGoodsInfo::DropRowOn(int draggedRow, int targetRow) {
     const auto dragged = ds.visibleRow(static_cast<std::size_t>(draggedRow)).values[ds.requireField("ID_")];
     const auto target = ds.visibleRow(static_cast<std::size_t>(targetRow)).values[ds.requireField("ID_")];
     const double at = std::round(Position(targetRow));
-    Run([&] {
-        if (targetRow == rows - 1) {
-            SetPosition(draggedRow, at + 10000);
-        } else if (targetRow == 0) {
-            SetPosition(draggedRow, at - 10000);
-        } else {
-            // the dragged row takes the target's place; the target moves halfway to its successor
-            const double next = std::round(Position(targetRow + 1));
-            SetPosition(draggedRow, at);
-            ds.locate("ID_", target);
-            SetPosition(ds.recNo(), std::round((next - at) / 2 + at));
-        }
-        ds.sortBy("POSINDEX;ID_");
-        ds.locate("ID_", dragged);
-        emit Action().MainTable().Changed();
-        Grid()->selectRow(ds.recNo());
-    });
+    if (targetRow == rows - 1) PlaceRows({{dragged, at + 10000}}, dragged);
+    else if (targetRow == 0) PlaceRows({{dragged, at - 10000}}, dragged);
+    else {
+        // the dragged row takes the target's place; the target moves halfway to its successor
+        const double next = std::round(Position(targetRow + 1));
+        PlaceRows({{dragged, at}, {target, std::round((next - at) / 2 + at)}}, dragged);
+    }
 }
 
 void TfmGoodsInfo::SwapPositions(int a, int b) {
@@ -345,15 +335,21 @@ void TfmGoodsInfo::SwapPositions(int a, int b) {
     const auto& pb = ds.visibleRow(static_cast<std::size_t>(b)).values[ds.requireField("POSINDEX")];
     if (pa.isNull() || pb.isNull()) return;  // a goods without a position stays where it is
     const auto moving = ds.visibleRow(static_cast<std::size_t>(a)).values[ds.requireField("ID_")];
-    const double posA = Position(a), posB = Position(b);
+    const auto other = ds.visibleRow(static_cast<std::size_t>(b)).values[ds.requireField("ID_")];
+    PlaceRows({{moving, Position(b)}, {other, Position(a)}}, moving);
+}
+
+void TfmGoodsInfo::PlaceRows(const std::vector<std::pair<zd::Value, double>>& positions, const zd::Value& current) {
+    auto& ds = Action().MainTable().Data();
     Run([&] {
-        SetPosition(a, posB);
-        ds.moveTo(static_cast<std::size_t>(b));
-        SetPosition(b, posA);
+        for (const auto& [id, position] : positions) {
+            ds.locate("ID_", id);
+            SetPosition(static_cast<int>(ds.recNo()), position);
+        }
         ds.sortBy("POSINDEX;ID_");
-        ds.locate("ID_", moving);
+        ds.locate("ID_", current);
         emit Action().MainTable().Changed();
-        Grid()->selectRow(ds.recNo());
+        Grid()->selectRow(static_cast<int>(ds.recNo()));
     });
 }
 

@@ -54,6 +54,9 @@ protected:
 
 private:
     void SwapPositions(int a, int b);
+    // Gives the goods (by id) their new list positions, sorts the list on them and keeps `current`
+    // the current row: what a drop and a move up or down share.
+    void PlaceRows(const std::vector<std::pair<zembra::data::Value, double>>& positions, const zembra::data::Value& current);
     double Position(int row) const;
     void SetPosition(int row, double position);
     int dragRow_ = -1;

@@ -31,7 +31,9 @@ int TkvGoodsMatrixModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TkvGoodsMatrixModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-    return editor_.Matrix().CellText(static_cast<std::size_t>(index.row()), static_cast<std::size_t>(index.column()), field_);
+    const auto colour = static_cast<std::size_t>(index.row()), size = static_cast<std::size_t>(index.column());
+    if (priceId_ >= 0) return editor_.Matrix().CellPrice(colour, size, priceId_);
+    return editor_.Matrix().CellText(colour, size, field_);
 }
 
 QVariant TkvGoodsMatrixModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -52,8 +54,9 @@ Qt::ItemFlags TkvGoodsMatrixModel::flags(const QModelIndex& index) const {
 bool TkvGoodsMatrixModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::EditRole || !editable_) return false;
     try {
-        editor_.Matrix().SetCellText(static_cast<std::size_t>(index.row()), static_cast<std::size_t>(index.column()), field_,
-                                     value.toString(), editor_.Table());
+        const auto colour = static_cast<std::size_t>(index.row()), size = static_cast<std::size_t>(index.column());
+        if (priceId_ >= 0) editor_.Matrix().SetCellPrice(colour, size, priceId_, value.toString(), editor_.Table());
+        else editor_.Matrix().SetCellText(colour, size, field_, value.toString(), editor_.Table());
     } catch (const std::exception& e) {
         ShowError(GetErrorMessage(e));
         return false;
@@ -64,6 +67,12 @@ bool TkvGoodsMatrixModel::setData(const QModelIndex& index, const QVariant& valu
 
 void TkvGoodsMatrixModel::ShowField(const char* field) {
     field_ = field;
+    priceId_ = -1;
+    Reset();
+}
+
+void TkvGoodsMatrixModel::ShowPrice(std::int64_t priceId) {
+    priceId_ = priceId;
     Reset();
 }
 
@@ -155,7 +164,7 @@ TfmGoodsMatrixPage::TfmGoodsMatrixPage(TkvGoodsEditor& editor, QWidget* parent) 
     cvMatrix->verticalHeader()->setDefaultSectionSize(22);
     cvMatrix->setEditTriggers(QAbstractItemView::AllEditTriggers);
     ml->addWidget(cvMatrix, 1);
-    auto* hint = new QLabel(QStringLiteral("注：每个颜色与尺码的组合是一个独立的商品，有自己的编码和条形码；双击格子可修改"), matrixBox);
+    auto* hint = new QLabel(QStringLiteral("注：每个颜色与尺码的组合是一个独立的商品，有自己的编码、条形码和预设售价；双击格子可修改"), matrixBox);
     hint->setWordWrap(true);
     ml->addWidget(hint);
     layout->addWidget(matrixBox, 5);
@@ -199,7 +208,10 @@ TfmGoodsMatrixPage::TfmGoodsMatrixPage(TkvGoodsEditor& editor, QWidget* parent) 
         });
     });
     connect(cbMatrixField, &QComboBox::currentIndexChanged, this, [this] {
-        matrix_->ShowField(cbMatrixField->currentData().toString() == QLatin1String("CODE_") ? "CODE_" : "BARCODE");
+        // a field by its name, a price list by its id
+        const QVariant shown = cbMatrixField->currentData();
+        if (shown.typeId() == QMetaType::LongLong) matrix_->ShowPrice(shown.toLongLong());
+        else matrix_->ShowField(shown.toString() == QLatin1String("CODE_") ? "CODE_" : "BARCODE");
     });
     for (auto* model : {static_cast<QAbstractItemModel*>(colours_), static_cast<QAbstractItemModel*>(sizes_),
                         static_cast<QAbstractItemModel*>(matrix_)})
@@ -221,6 +233,20 @@ void TfmGoodsMatrixPage::Run(const std::function<void()>& work) {
 }
 
 void TfmGoodsMatrixPage::Refresh() {
+    // the codes, then a line for each price list
+    const QVariant shown = cbMatrixField->currentData();
+    {
+        const QSignalBlocker quiet(cbMatrixField);
+        while (cbMatrixField->count() > 2) cbMatrixField->removeItem(2);
+        auto& names = editor_.PriceGrid();
+        for (std::size_t r = 0; r < names.recordCount(); ++r) {
+            const auto& row = names.visibleRow(r).values;
+            cbMatrixField->addItem(ValueText(row[names.requireField("NAME_")]),
+                                   QVariant::fromValue<qlonglong>(row[names.requireField("PRICEID")].asInt64()));
+        }
+        cbMatrixField->setCurrentIndex(std::max(0, cbMatrixField->findData(shown)));
+    }
+    if (cbMatrixField->currentData() != shown) emit cbMatrixField->currentIndexChanged(cbMatrixField->currentIndex());
     FillCatalogue(cbColor, editor_.Matrix().ColourCatalogue());
     FillCatalogue(cbSize, editor_.Matrix().SizeCatalogue());
     for (auto* m : {colours_, sizes_}) m->Reset();

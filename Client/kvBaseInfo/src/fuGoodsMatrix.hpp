@@ -1,6 +1,6 @@
 // The page "颜色属性" of the goods edit window for clothing goods: the style's colours and sizes
 // (added from the colour and size catalogues), and the matrix of colours by sizes whose cells are
-// the goods rows of the style, each showing and editing its bar code or its code.
+// the goods rows of the style, each showing and editing its bar code, its code or its preset prices.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 
 namespace kv::client {
@@ -19,8 +20,8 @@ namespace kv::baseinfo {
 
 class TkvGoodsEditor;
 
-// Colours down, sizes across; a cell shows the bar code (or the code) of its goods row, typing
-// into an empty cell makes the goods row.
+// Colours down, sizes across; a cell shows the bar code, the code or a preset price of its goods
+// row, typing into an empty cell makes the goods row.
 class TkvGoodsMatrixModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -34,12 +35,15 @@ public:
 
     // "BARCODE" or "CODE_".
     void ShowField(const char* field);
+    // The cells' preset prices of that price list.
+    void ShowPrice(std::int64_t priceId);
     void SetEditable(bool on) { editable_ = on; }
     void Reset();
 
 private:
     TkvGoodsEditor& editor_;
     const char* field_ = "BARCODE";
+    std::int64_t priceId_ = -1;  // a price list shown instead of a field
     bool editable_ = true;
 };
 

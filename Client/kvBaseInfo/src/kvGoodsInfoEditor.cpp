@@ -87,7 +87,9 @@ TkvGoodsEditor::TkvGoodsEditor()
       discGrid_("mdsGoodsDiscs", {{"NAME_", zd::FieldType::String, 100},
                                   {"DISCID", zd::FieldType::BigInt},
                                   {"DISCRATE", zd::FieldType::Double},
-                                  {"GOODSID", zd::FieldType::BigInt}}) {}
+                                  {"GOODSID", zd::FieldType::BigInt}}) {
+    matrix_.SetStylePrices(&prices_);
+}
 
 std::int64_t TkvGoodsEditor::GoodsId() const {
     auto& ds = const_cast<TkvGoodsEditor*>(this)->Table();

@@ -55,9 +55,15 @@ TEST(ActionForm, ScreensNarrowerThan1024PixelsNarrowTheEditsWithoutKeepWidth) {
     for (const Case c : {Case{1024, 121, 121}, Case{1023, 90, 121}}) {
         SCOPED_TRACE(c.screenWidth);
         Probe probe;
+        // an edit made without a parent and no layout has sized yet: it narrows from the width it
+        // asks for, not from a new widget's default 640
+        auto* unsized = new QLineEdit;
+        probe.layout()->addWidget(unsized);
         probe.ApplySmallScreenLayout(c.screenWidth);
         EXPECT_EQ(probe.plain->width(), c.plain);
         EXPECT_EQ(probe.kept->width(), c.kept);
+        if (c.screenWidth < 1024) EXPECT_EQ(unsized->maximumWidth(), unsized->sizeHint().width() * 3 / 4);
+        else EXPECT_EQ(unsized->maximumWidth(), QWIDGETSIZE_MAX);
     }
 }
 

@@ -59,6 +59,8 @@ TEST_F(Company, AnAccountSetWithoutACompanyGetsOneSavedWithItsLimits) {
     Type(*form, "edDeltaLimit", "0.01");
     qobject_cast<QPlainTextEdit*>(form->Control(QStringLiteral("edMemo")))->setPlainText(QStringLiteral("总店"));
     Shots(form, QStringLiteral("kvBaseInfo-company"));
+    // it fits a screen 1024 wide (the test's screen is a small one: its edits were narrowed)
+    EXPECT_LE(form->minimumSizeHint().width(), 1024);
     ASSERT_TRUE(form->SaveExecute()) << dialogs.LastTip().toStdString();
     EXPECT_EQ(Sql("SELECT NAME_, PY_, ADDRESS, RECEIVELIMIT, PAYLIMIT, DELTALIMIT, REMARK FROM COMPANY").at(0),
               "正大商贸有限公司|ZDSMYXGS|长江路 8 号|50000.5000|20000.0000|0.0100|总店");

@@ -88,7 +88,7 @@ TEST_F(Declarations, EveryDeclarationMatchesTheServerAndTheRegistry) {
                 EXPECT_NE(Framework().GetLookupInterface().GetTableByLogicalName(QString::fromLatin1(f.lookup)), nullptr)
                     << where << ": unknown lookup " << f.lookup;
             }
-            if (f.kind == TkvFieldKind::Choice) EXPECT_FALSE(f.choices.empty()) << f.control;
+            if (f.kind == TkvFieldKind::Choice || f.kind == TkvFieldKind::PickList) EXPECT_FALSE(f.choices.empty()) << f.control;
         }
         for (const auto& r : screen->required) ExpectField(ds, r.field, where + " required");
         for (const auto& g : screen->grids) {

@@ -5,22 +5,24 @@
 #include "BaseInfoFixture.hpp"
 
 #include "fuEmployee.hpp"
+#include "fuPermit.hpp"
+
+#include "kv/client/Host.hpp"
 
 #include "kv/client/Params.hpp"
 
 #include "kvLibrary.hpp"
 
+#include <QComboBox>
+
 namespace kvbaseinfotest {
 namespace {
 
-// A rights screen that only records whom it was opened for (the real one belongs to kvSystem).
-class RecordingPermitAction : public TkvActionHandler {
+// Records the messages posted to the main window.
+class MessageRecorder : public IkvMessageTarget {
 public:
-    explicit RecordingPermitAction(QVariant* employee) : employee_(employee) {}
-    void ExecuteWithParams(const TkvParams& params) override { *employee_ = params.Value(QStringLiteral("p1")); }
-
-private:
-    QVariant* employee_;
+    void HandleUserMessage(int message, qint64, qint64, const QString&) override { messages.push_back(message); }
+    std::vector<int> messages;
 };
 
 class Employees : public BaseInfoClient {
@@ -76,14 +78,14 @@ TEST_F(Employees, TheListShowsItsColumnsAndRefusesToDeleteTheSystemAccountAndALo
     EXPECT_EQ(dialogs.LastTip(), QStringLiteral("此用户正在登录，不能删除"));
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM EMPLOYEES WHERE ID_ = 10101").at(0), "1");
 
-    // 编辑权限 opens "系统授权" for the row's employee
-    QVariant opened;
-    if (!ActionRepository().FindAction(QStringLiteral("系统授权")))
-        ActionRepository().RegisterAction(0x6DDE42950104A00C, QStringLiteral("系统授权"), QStringLiteral("TkvPermitAction"), QStringLiteral("TfmPermit"),
-                                          0, [&opened] { return std::make_unique<RecordingPermitAction>(&opened); });
+    // 编辑权限 opens kvSystem's "系统授权" on the row's employee
     EXPECT_TRUE(list->aiPermit->isEnabled());
     EXPECT_TRUE(list->EditPermit());
-    if (opened.isValid()) EXPECT_EQ(opened.toLongLong(), 10101);
+    auto* permits = ActionController().OpenAction(QStringLiteral("系统授权"));
+    ASSERT_NE(permits, nullptr) << dialogs.LastTip().toStdString();
+    auto* permitForm = qobject_cast<kv::sysmodule::TfmPermit*>(permits->Form());
+    ASSERT_NE(permitForm, nullptr);
+    EXPECT_EQ(permitForm->CurrentUser(), 10101);
 }
 
 TEST_F(Employees, TextMessagesGoToEachMobileOnceUnderItsLaterName) {
@@ -127,6 +129,11 @@ TEST_F(Employees, ANewEmployeeIsSavedWithItsPlanAndGrantsAndCopiedWithThem) {
     EXPECT_EQ(Line(form, "edPYCode")->text(), QStringLiteral("WXM"));
     Line(form, "edCode")->setText(QStringLiteral("E901"));
     Line(form, "edPhone2")->setText(QStringLiteral("13800000009"));
+    // 性别 offers its two texts and stores the one chosen
+    auto* sex = qobject_cast<QComboBox*>(form.Control(QStringLiteral("edSex")));
+    ASSERT_NE(sex, nullptr);
+    EXPECT_EQ((QStringList{sex->itemText(0), sex->itemText(1)}), (QStringList{QStringLiteral("男"), QStringLiteral("女")}));
+    sex->setCurrentIndex(1);
     // a commission plan beside the record
     auto* plans = editor.DetailTable(QStringLiteral("EmployeePushMoneyPlan"));
     ASSERT_NE(plans, nullptr);
@@ -139,8 +146,8 @@ TEST_F(Employees, ANewEmployeeIsSavedWithItsPlanAndGrantsAndCopiedWithThem) {
     form.actSave->trigger();
     ASSERT_FALSE(editor.Modified()) << dialogs.LastTip().toStdString();
     const std::string self = std::to_string(id);
-    EXPECT_EQ(Sql("SELECT NAME_, PY_, CODE_, DEPARTMENT_ID, CANLOGIN, PHONE2 FROM EMPLOYEES WHERE ID_ = " + self).at(0),
-              "王小明|WXM|E901|" + std::to_string(dept) + "|1|13800000009");
+    EXPECT_EQ(Sql("SELECT NAME_, PY_, CODE_, DEPARTMENT_ID, CANLOGIN, PHONE2, SEX FROM EMPLOYEES WHERE ID_ = " + self).at(0),
+              "王小明|WXM|E901|" + std::to_string(dept) + "|1|13800000009|女");
     EXPECT_EQ(Sql("SELECT PLANID FROM EMPLOYEEPUSHMONEYPLAN WHERE EMPLOYEEID = " + self), std::vector<std::string>{"9701"});
     // every partner class and storehouse of the shop, once
     const auto grants = [&] {
@@ -176,6 +183,27 @@ TEST_F(Employees, ANewEmployeeIsSavedWithItsPlanAndGrantsAndCopiedWithThem) {
     form.actSave->trigger();
     EXPECT_TRUE(dialogs.LastTip().contains(QStringLiteral("请输入所属部门！"))) << dialogs.LastTip().toStdString();
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM EMPLOYEES WHERE NAME_ = '李四'").at(0), "0");
+}
+
+TEST_F(Employees, TheUsersOwnRecordRenamedShowsInTheMainWindowAndALoadedSexIsShownAsText) {
+    Execute("UPDATE EMPLOYEES SET SEX = '男' WHERE ID_ = 10102");
+    TkvEmployeeEditor other;
+    auto& otherForm = dynamic_cast<TfmBaseInfoEdit&>(other.Open(10102));
+    EXPECT_EQ(qobject_cast<QComboBox*>(otherForm.Control(QStringLiteral("edSex")))->currentText(), QStringLiteral("男"));
+
+    MessageRecorder main;
+    auto& fw = Framework();
+    fw.SetMainWindow(fw.MainWidget(), &main, fw.MainWindow(), fw.GetAppHost());
+    const std::int64_t self = ClientConfig().UserId;
+    TkvEmployeeEditor editor;
+    auto& form = dynamic_cast<TfmBaseInfoEdit&>(editor.Open(self));
+    Line(form, "edFullName")->setText(QStringLiteral("店长老周"));
+    form.actSave->trigger();
+    QCoreApplication::processEvents();
+    fw.SetMainWindow(fw.MainWidget(), nullptr, fw.MainWindow(), fw.GetAppHost());
+    EXPECT_EQ(Sql("SELECT NAME_ FROM EMPLOYEES WHERE ID_ = " + std::to_string(self)).at(0), "店长老周") << dialogs.LastTip().toStdString();
+    EXPECT_EQ(ClientConfig().UserName, QStringLiteral("店长老周"));
+    EXPECT_EQ(main.messages, std::vector<int>{WM_REFRESHSTATUS});
 }
 
 } // namespace

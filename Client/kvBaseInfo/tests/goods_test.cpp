@@ -15,6 +15,7 @@
 
 #include "zembra/report/report.hpp"
 
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QTemporaryDir>
 #include <xlsxwriter.h>
@@ -285,6 +286,50 @@ TEST_F(Goods, AGoodsAnotherClientEditsOpensLockedAndTakesNoChange) {
     EXPECT_EQ(Sql("SELECT SPECIAL FROM GOODS WHERE ID_ = " + std::to_string(kWater)), std::vector<std::string>{"550ml"});
 }
 
+TEST_F(Goods, APriceStillInItsCellEditorCountsForSaveAndForTheCloseQuestion) {
+    const std::string water = std::to_string(kWater);
+    const auto price = [&](const std::string& list) {
+        return Sql("SELECT CAST(PRICE AS NUMERIC(18,2)) FROM GOODSPRICES WHERE GOODSID = " + water + " AND PRICEID = " + list + " AND SHOPID = " + shop);
+    };
+    struct Case {
+        const char* name;
+        TkvAnswer answer;
+        const char* typed;
+        bool stored;
+    };
+    for (const Case c : {Case{"no discards", TkvAnswer::No, "7.70", false}, Case{"yes saves", TkvAnswer::Yes, "8.80", true}}) {
+        SCOPED_TRACE(c.name);
+        TkvGoodsEditor editor;
+        auto& form = dynamic_cast<TfmGoodsEdit&>(editor.Open(kWater));
+        form.show();
+        form.cvUnits->setCurrentIndex(form.cvUnits->model()->index(0, 2));
+        form.pcUnits->setCurrentIndex(1);
+        ASSERT_FALSE(editor.PriceGrid().empty());
+        const std::string list = std::to_string(editor.PriceGrid().visibleRow(0).values[editor.PriceGrid().requireField("PRICEID")].asInt64());
+        const auto before = price(list);
+        // the price typed into its cell, the cell not left
+        auto* model = dynamic_cast<TkvGridModel*>(form.cvPriceLists->model());
+        const QModelIndex cell = model->index(0, model->ColumnOfField(QStringLiteral("PRICE")));
+        form.cvPriceLists->setFocus();
+        form.cvPriceLists->setCurrentIndex(cell);
+        form.cvPriceLists->edit(cell);
+        QCoreApplication::processEvents();
+        QWidget* editorWidget = form.cvPriceLists->indexWidget(cell);
+        ASSERT_NE(editorWidget, nullptr);
+        if (auto* spin = qobject_cast<QDoubleSpinBox*>(editorWidget)) spin->setValue(QString::fromLatin1(c.typed).toDouble());
+        else if (auto* line = qobject_cast<QLineEdit*>(editorWidget)) line->setText(QString::fromLatin1(c.typed));
+        else FAIL() << editorWidget->metaObject()->className();
+        form.UpdateActions();
+        EXPECT_TRUE(form.actSave->isEnabled());
+        dialogs.questions.clear();
+        dialogs.answers = {c.answer};
+        form.actClose->trigger();
+        EXPECT_EQ(dialogs.questions, QStringList{QStringLiteral("基本信息数据已经被修改，要保存吗？")});
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(price(list), c.stored ? std::vector<std::string>{c.typed} : before) << dialogs.LastTip().toStdString();
+    }
+}
+
 TEST_F(Goods, AClothingGoodsOf3ColoursBy4SizesMakes12GoodsEditedThroughTheMatrix) {
     Framework().SetGoodsSeries(1);
     struct SeriesBack {
@@ -294,7 +339,7 @@ TEST_F(Goods, AClothingGoodsOf3ColoursBy4SizesMakes12GoodsEditedThroughTheMatrix
         return Sql("SELECT G.CODE_ || ' ' || G.BARCODE || ' ' || G.SPECIAL || ' ' || G.UNIT || ' ' || G.NAME_ FROM GOODSMATRIX M "
                    "JOIN GOODS G ON G.ID_ = M.GOODSID AND G.BASEGOODSID = G.ID_ WHERE M.STYLEID = " + style + " ORDER BY G.CODE_");
     };
-    std::string style;
+    std::string style, priceId;
     {
         TkvGoodsEditor editor;
         editor.ClassPreset = kDrinks;
@@ -315,6 +360,16 @@ TEST_F(Goods, AClothingGoodsOf3ColoursBy4SizesMakes12GoodsEditedThroughTheMatrix
         EXPECT_EQ(dialogs.LastTip(), QStringLiteral("请先输入商品编码，再生成颜色尺码商品！"));
         EXPECT_TRUE(editor.Matrix().Cells().empty());
         Line(form, "edCode")->setText(QStringLiteral("CS01"));
+        // the style's first price list: its cells start with it
+        form.pcUnits->setCurrentIndex(0);
+        form.cvUnits->setCurrentIndex(form.cvUnits->model()->index(0, 2));
+        form.pcUnits->setCurrentIndex(1);
+        ASSERT_FALSE(editor.PriceGrid().empty());
+        SetCell(form.cvPriceLists, 0, "PRICE", QStringLiteral("99"));
+        const auto& names = editor.PriceGrid();
+        const QString priceName = ValueText(names.visibleRow(0).values[names.requireField("NAME_")]);
+        priceId = std::to_string(names.visibleRow(0).values[names.requireField("PRICEID")].asInt64());
+        form.pcUnits->setCurrentWidget(page);
         // black, white and red by S, M, L and XL: the catalogues are ordered by their bar code parts
         for (int c = 1; c < 3; ++c) {
             page->cbColor->setCurrentIndex(c);
@@ -334,6 +389,14 @@ TEST_F(Goods, AClothingGoodsOf3ColoursBy4SizesMakes12GoodsEditedThroughTheMatrix
         EXPECT_EQ(matrix->data(matrix->index(2, 3)).toString(), QStringLiteral("CS010304"));
         page->cbMatrixField->setCurrentIndex(1);
         EXPECT_EQ(matrix->data(matrix->index(0, 1)).toString(), QStringLiteral("CS010102"));
+        // each cell has the style's price of its own; red XL costs more
+        page->cbMatrixField->setCurrentIndex(2);
+        EXPECT_EQ(page->cbMatrixField->currentText(), priceName);
+        EXPECT_EQ(matrix->data(matrix->index(0, 0)).toDouble(), 99.0);
+        ASSERT_TRUE(matrix->setData(matrix->index(2, 3), QStringLiteral("109")));
+        EXPECT_FALSE(matrix->setData(matrix->index(2, 2), QStringLiteral("九十")));
+        EXPECT_EQ(dialogs.LastTip(), QStringLiteral("请输入正确的价格！"));
+        Shots(&form, QStringLiteral("kvBaseInfo-goods-editor-matrix-prices"));
         page->cbMatrixField->setCurrentIndex(0);
         ASSERT_TRUE(matrix->setData(matrix->index(1, 2), QStringLiteral("6920000000213")));
         EXPECT_TRUE(form.actSave->isEnabled());
@@ -350,6 +413,9 @@ TEST_F(Goods, AClothingGoodsOf3ColoursBy4SizesMakes12GoodsEditedThroughTheMatrix
                   "WHERE M.STYLEID = " + style),
               std::vector<std::string>{"12/12"});
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM GOODSCOLOS WHERE GOODSID = " + style), std::vector<std::string>{"3"});
+    EXPECT_EQ(Sql("SELECT CAST(P.PRICE AS INTEGER), COUNT(*), MIN(G.CODE_) FROM GOODSMATRIX M JOIN GOODSPRICES P ON P.GOODSID = M.GOODSID "
+                  "JOIN GOODS G ON G.ID_ = M.GOODSID WHERE P.PRICEID = " + priceId + " AND M.STYLEID = " + style + " GROUP BY 1 ORDER BY 1"),
+              (std::vector<std::string>{"99|11|CS010101", "109|1|CS010304"}));
 
     // Opened again: the matrix shows the stored cells; a renamed style reaches every cell, a cell's
     // code is edited, a bar code repeated in two cells is refused and nothing is stored.

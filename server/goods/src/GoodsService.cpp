@@ -32,7 +32,8 @@ W Eq(std::string column, data::Value value) { return W::condition(std::move(colu
 // The goods editor's deltas and the order in which a save adds and changes their rows; rows are
 // deleted in the reverse order (a matrix cell before its colour or size).
 constexpr const char* kGoodsSaveOrder[] = {"GOODS",      "GOODSUNITS", "GOODSPRICES", "GOODSDISCS",  "GOODSCODES",
-                                           "GOODSPUSHMONEYPLAN", "GOODSCOLOS", "GOODSSIZES", "MATRIXGOODS", "GOODSMATRIX"};
+                                           "GOODSPUSHMONEYPLAN", "GOODSCOLOS", "GOODSSIZES", "MATRIXGOODS", "GOODSMATRIX",
+                                           "MATRIXPRICES"};
 // The deltas whose rows name in GOODSID a unit of the goods, or the goods itself (its colours and sizes).
 struct DetailDelta {
     const char* name;
@@ -208,6 +209,18 @@ void TkvGoodsService::CheckMatrixRows(const std::vector<data::Delta>& deltas, st
         }
     }
     if (!newCells.empty()) throw foreign();
+    // A cell's price row names one of the style's cells, before and after the save.
+    const auto wasCell = IdsOf("SELECT GOODSID FROM GOODSMATRIX WHERE STYLEID = :ID", styleId);
+    for (const auto& d : deltas) {
+        if (!data::equalsNoCase(d.name, "MATRIXPRICES")) continue;
+        for (const auto& c : d.changes) {
+            if (c.kind != data::ChangeKind::Insert) {
+                const auto stored = IdsOf("SELECT GOODSID FROM GOODSPRICES WHERE ID_ = :ID", AsId(DeltaValue(d, c, "ID_", true)));
+                if (!stored.empty() && !wasCell.contains(*stored.begin())) throw foreign();
+            }
+            if (c.kind != data::ChangeKind::Delete && !cells.contains(AsId(DeltaValue(d, c, "GOODSID", false)))) throw foreign();
+        }
+    }
 }
 
 // --- goods records and prices ----------------------------------------------------------------------
@@ -232,6 +245,7 @@ rm::Binary TkvGoodsService::GetGoodsInfoById(const std::int64_t& AGoodsId, const
         {"SIZES", W{}},
         {"GOODSMATRIX", Eq("STYLEID", AGoodsId)},
         {"MATRIXGOODS", Eq("STYLEID", AGoodsId)},
+        {"MATRIXPRICES", W::allOf({Eq("STYLEID", AGoodsId), Eq("SHOPID", shop)})},
     };
     TransactionScope scope(*this);
     data::DatasetStreamWriter out;
@@ -294,6 +308,8 @@ void TkvGoodsService::SaveGoodsInfo(const std::int64_t& AGoodsId, const rm::Bina
         }
         if (data::equalsNoCase(d.name, "GOODSPRICES")) CheckPriceRows(d);
     }
+    for (const auto& d : deltas)
+        if (data::equalsNoCase(d.name, "MATRIXPRICES")) CheckPriceRows(d);
 
     CheckMatrixRows(deltas, AGoodsId);
 

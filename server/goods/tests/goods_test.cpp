@@ -44,7 +44,7 @@ TEST_F(GoodsServiceTest, TheEditorLoadsItsDatasetsAndASaveWritesPricesAndUnitsIn
     auto sets = Read(admin_->goods.GetGoodsInfoById(kWater, kvl::StringArray{"whatever"}));
     const std::vector<std::string> order = {"GOODS",      "GOODSPRICES", "GOODSDISCS", "GOODSUNITS", "GOODSPUSHMONEYPLAN",
                                             "GOODSCODES", "GOODSCOLOS",  "COLORS",     "GOODSSIZES", "SIZES",
-                                            "GOODSMATRIX", "MATRIXGOODS"};
+                                            "GOODSMATRIX", "MATRIXGOODS", "MATRIXPRICES"};
     ASSERT_EQ(sets.size(), order.size());
     for (std::size_t i = 0; i < order.size(); ++i) EXPECT_TRUE(data::equalsNoCase(sets[i].name(), order[i])) << i;
     EXPECT_EQ(Column(sets[0], "ID_"), (std::multiset<std::int64_t>{kWater}));
@@ -110,6 +110,17 @@ struct Matrix {
     Dataset& sizes() { return Named(sets, "GOODSSIZES"); }
     Dataset& links() { return Named(sets, "GOODSMATRIX"); }
     Dataset& cells() { return Named(sets, "MATRIXGOODS"); }
+    Dataset& prices() { return Named(sets, "MATRIXPRICES"); }
+    void Price(std::int64_t id, std::int64_t cell, std::int64_t priceId, double price) {
+        auto& p = prices();
+        p.append();
+        p.setValue("ID_", id);
+        p.setValue("GOODSID", cell);
+        p.setValue("PRICEID", priceId);
+        p.setValue("PRICE", price);
+        p.setValue("SHOPID", std::int64_t(2));
+        p.post();
+    }
     std::int64_t Add(Dataset& d, std::int64_t id, std::int64_t style, const char* field, const std::string& barcode) {
         d.append();
         d.setValue("ID_", id);
@@ -150,7 +161,7 @@ struct Matrix {
     }
     zembra::remoting::Binary Deltas() {
         std::vector<data::Delta> out;
-        for (auto* d : {&colours(), &sizes(), &cells(), &links()})
+        for (auto* d : {&colours(), &sizes(), &cells(), &links(), &prices()})
             if (d->hasChanges()) out.push_back(data::makeDelta(*d));
         return data::writeDeltas(out);
     }
@@ -174,8 +185,13 @@ TEST_F(GoodsServiceTest, AStylesColourAndSizeMatrixIsStoredAsGoodsRowsOfItsOwn) 
             const std::int64_t cell = NewId();
             cells.push_back(m.Cell(cell, cell, "K1-" + tail, "69100" + tail));
             m.Link(NewId(), kStyle, colours[c], sizes[s], cell);
+            // each cell its own retail price
+            m.Price(NewId(), cell, 1, 100 + 10 * c + s);
         }
     admin_->goods.SaveGoodsInfo(kStyle, m.Deltas());
+    EXPECT_EQ(Rows("SELECT G.CODE_, CAST(P.PRICE AS INTEGER) FROM GOODSMATRIX M JOIN GOODS G ON G.ID_ = M.GOODSID "
+                   "JOIN GOODSPRICES P ON P.GOODSID = G.ID_ AND P.PRICEID = 1 AND P.SHOPID = 2 WHERE M.STYLEID = 884000 ORDER BY G.CODE_"),
+              (std::vector<std::vector<std::string>>{{"K1-11", "100"}, {"K1-12", "101"}, {"K1-21", "110"}, {"K1-22", "111"}}));
     EXPECT_EQ(Rows("SELECT G.CODE_, G.BARCODE, CAST(G.RATE AS INTEGER), G.BASEGOODSID - G.ID_ FROM GOODSMATRIX M JOIN GOODS G ON G.ID_ = M.GOODSID "
                    "WHERE M.STYLEID = 884000 ORDER BY G.CODE_"),
               (std::vector<std::vector<std::string>>{{"K1-11", "6910011", "1", "0"}, {"K1-12", "6910012", "1", "0"},
@@ -184,6 +200,7 @@ TEST_F(GoodsServiceTest, AStylesColourAndSizeMatrixIsStoredAsGoodsRowsOfItsOwn) 
     m = load();
     EXPECT_EQ(m.cells().recordCount(), 4u);
     EXPECT_EQ(m.links().recordCount(), 4u);
+    EXPECT_EQ(m.prices().recordCount(), 4u);
 
     // What a save may not do; each refusal leaves the stored matrix as it was.
     const std::int64_t otherColour = std::stoll(Scalar("SELECT FIRST 1 ID_ FROM GOODSCOLOS WHERE GOODSID = 30430"));
@@ -212,6 +229,15 @@ TEST_F(GoodsServiceTest, AStylesColourAndSizeMatrixIsStoredAsGoodsRowsOfItsOwn) 
         {"a link naming a goods that is no cell of the style",
          [&](Matrix& x) {
              x.Link(NewId(), kStyle, colours[1], sizes[1], kWater);
+         },
+         foreign},
+        {"a cell price row naming a goods that is no cell of the style", [&](Matrix& x) { x.Price(NewId(), kWater, 1, 1); }, foreign},
+        {"a cell price row moved to another goods",
+         [&](Matrix& x) {
+             x.prices().first();
+             x.prices().edit();
+             x.prices().setValue("GOODSID", kWater);
+             x.prices().post();
          },
          foreign},
         {"two cells with one bar code", [&](Matrix& x) { x.SetFirstCell("BARCODE", "6910022"); }, "颜色尺码商品的条码重复：6910022"},
