@@ -123,6 +123,8 @@ TfmCompany::TfmCompany(TkvCompanyAction& action, QWidget* parent)
         });
         control->setObjectName(QString::fromLatin1(f.control));
         control->setMinimumWidth(60);
+        // the field grid shares the form's width among its edits, on a small screen as well
+        control->setProperty(kKeepWidth, true);
         auto* label = new QLabel(QString::fromUtf8(f.caption));
         if (f.required) label->setStyleSheet(QStringLiteral("font-weight: bold; color: maroon;"));
         label->setBuddy(control);
