@@ -146,6 +146,15 @@ const std::vector<TkvBillDeclaration>& BillDeclarations() {
     return all;
 }
 
+const char* LookupTableOf(TkvBillFieldKind kind) {
+    switch (kind) {
+    case K::Partner: return "PARTNER";
+    case K::Storehouse: return "STOREHOUSE";
+    case K::Employee: return "EMPLOYEES";
+    default: return nullptr;
+    }
+}
+
 const TkvBillDeclaration* FindBillDeclaration(const QString& caption) {
     for (const auto& d : BillDeclarations())
         if (d.Caption == caption) return &d;

@@ -17,4 +17,8 @@ kv::client::TkvBillDeclaration PurchaseBill();
 const std::vector<kv::client::TkvBillDeclaration>& BillDeclarations();
 const kv::client::TkvBillDeclaration* FindBillDeclaration(const QString& caption);
 
+// The lookup table (kvSystem's, by LogicalName) that names the ids of a header field of that kind
+// ("PARTNER", "STOREHOUSE", "EMPLOYEES"); nullptr for a field that is no lookup.
+const char* LookupTableOf(kv::client::TkvBillFieldKind kind);
+
 } // namespace kv::billactions

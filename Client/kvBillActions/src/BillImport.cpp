@@ -1,5 +1,7 @@
 #include "BillImport.hpp"
 
+#include "BillDeclarations.hpp"
+
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
@@ -95,15 +97,6 @@ std::int64_t IdOfName(const char* table, const QString& name) {
             return row.at(static_cast<std::size_t>(idField)).asInt64();
     }
     return 0;
-}
-
-const char* LookupTableOf(TkvBillFieldKind kind) {
-    switch (kind) {
-    case TkvBillFieldKind::Partner: return "PARTNER";
-    case TkvBillFieldKind::Storehouse: return "STOREHOUSE";
-    case TkvBillFieldKind::Employee: return "EMPLOYEES";
-    default: return nullptr;
-    }
 }
 
 QDate DayOf(const zd::Value& v) {

@@ -1,5 +1,6 @@
 #include "fuBillWithGoods.hpp"
 
+#include "BillDeclarations.hpp"
 #include "BillImport.hpp"
 #include "fuBaseInfoEdit.hpp"
 #include "fuBillDialogs.hpp"
@@ -73,15 +74,6 @@ QDate ToDate(const data::Value& v) {
     if (v.isNull()) return {};
     const std::chrono::year_month_day ymd(v.asTimestamp().date().sysDays());
     return QDate(int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
-}
-
-const char* LookupTableOf(TkvBillFieldKind kind) {
-    switch (kind) {
-    case TkvBillFieldKind::Partner: return "PARTNER";
-    case TkvBillFieldKind::Storehouse: return "STOREHOUSE";
-    case TkvBillFieldKind::Employee: return "EMPLOYEES";
-    default: return "";
-    }
 }
 
 } // namespace
