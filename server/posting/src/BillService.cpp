@@ -369,81 +369,118 @@ std::string TkvBillService::GetBillCode(const std::int64_t& ABillId) {
 
 // --- posting ----------------------------------------------------------------------------------
 
+namespace {
+
+// How often a posting that met another transaction's change of a row it writes is made: the
+// first time and twice again; then the caller hears the busy message.
+constexpr int kPostAttempts = 3;
+
+// The engine refused a write because another transaction changed the row since, or holds it.
+bool IsConcurrentUpdate(const std::exception& e) {
+    const auto* error = dynamic_cast<const fb::Error*>(&e);
+    return error && (error->hasGds(isc_update_conflict) || error->hasGds(isc_deadlock) || error->hasGds(isc_lock_conflict));
+}
+
+// One attempt of a posting met a concurrent update and left nothing behind: it is made again.
+struct PostingMetConcurrentUpdate {};
+
+} // namespace
+
 void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& ABillPostInfo) {
     if (!ABillPostInfo) throw std::invalid_argument("没有审核信息");
-    const auto& info = *ABillPostInfo;
-    const std::int64_t auditor = SessionObject().UserId();  // the caller, whatever the client wrote
-    std::int64_t partner = 0, flowCompany = 0;
-    {
-        ServerLockGuard posting(kv::server::lkPostBill, AccountSetLocks(), kPostBusy);
-        HeldBillNumbers numbering;  // until the transaction has ended
-        TransactionScope scope(*this);
-        auto& att = Connection();
-        auto& tr = scope.Transaction();
+    PostingResult result;
+    for (int attempt = 1;; ++attempt) {
         try {
-            fb::Statement bill(att, tr, "SELECT CODE_, BILLDATE, BILLSTATUS, MD_, BILLMAKER_ID FROM BILL WHERE ID_ = :ID");
-            bill.set("ID", info.BillId).open(tr);
-            if (!bill.fetch()) throw std::runtime_error("指定的审核单据不存在！");
-            const std::string code = bill.isNull(0) ? std::string() : bill.getString(0);
-            const bool dated = !bill.isNull(1);
-            const fb::Timestamp billDate = dated ? bill.getValue(1).asTimestamp() : fb::Timestamp();
-            const std::int64_t status = bill.isNull(2) ? 0 : bill.getInt64(2);
-            const std::string changed = bill.isNull(3) ? std::string() : Seconds(bill.getValue(3).asTimestamp());
-            const std::int64_t maker = bill.isNull(4) ? auditor : bill.getInt64(4);
-            bill.close();
-            CheckBillRight(att, tr, auditor, BillTypeOfBill(att, tr, info.BillId), info.IsRedWord ? kRedWordRight : kPostRight);
-            CheckBillMaker(att, tr, auditor, maker);
-            CheckBillScope(att, tr, auditor, SessionObject().GetShopId(), info.BillId);
-
-            const auto begin = PeriodBegin(att, tr, SessionObject().GetShopId());
-            if (begin && dated && billDate < *begin) throw std::runtime_error("单据日期不能小于本期开始日期！");
-
-            const std::string typeCode = BillTypeCodeOfBill(info.BillId);
-            std::string newCode;
-            if ((info.NewBillNumberAfterPost && !info.IsRedWord) || code.empty()) newCode = NumberBill(info.BillId, numbering);
-
-            std::int64_t posted = info.BillId;
-            if (info.IsRedWord && IsReversibleType(typeCode)) {
-                if (status == 2) throw std::runtime_error("此单已经被红冲！红冲时间 \"" + changed + "\" ");
-                posted = info.RedWordBillId > 0 && Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ = :ID", info.RedWordBillId, 0) == 0
-                             ? info.RedWordBillId
-                             : GetId();
-                fb::Statement mark(att, tr, "update bill set billstatus = :billstatus where id_ = :id");
-                mark.set("billstatus", 2).set("id", info.BillId).execute(tr);
-                const auto& s = Schema();
-                data::executeCommand(att, tr, s.command("cmdCopyBill"),
-                                     {{"DESTBILL_ID", posted}, {"BILL_ID", info.BillId}, {"AUDITOR_ID", auditor}});
-                data::executeCommand(att, tr, s.command("cmdCopyBillDetail"),
-                                     {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}, {"INOUT", -1}});
-                data::executeCommand(att, tr, s.command("cmdCopyBillPayment"), {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}});
-                data::executeCommand(att, tr, s.command("cmdCopySequenceDetail"), {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}});
-            }
-            data::executeCommand(att, tr, Schema().command("P_AUDITBILL_EX"),
-                                 {{"ABILLID", posted},
-                                  {"AUDITOR_ID", auditor},
-                                  {"ISREDWORD", info.IsRedWord ? 1 : 0},
-                                  {"IGNOROVERCREDIT", info.IgnorOverCredit ? 1 : 0},
-                                  {"BILLCODE", newCode}});
-            fb::Statement after(att, tr, "SELECT PARTNER_ID, MATERIALFLOWCOMPANY_ID FROM BILL WHERE ID_ = :ID");
-            after.set("ID", info.BillId).open(tr);
-            if (after.fetch()) {
-                partner = after.isNull(0) ? 0 : after.getInt64(0);
-                flowCompany = after.isNull(1) ? 0 : after.getInt64(1);
-            }
-            after.close();
-            scope.Commit();
-        } catch (const kv::server::EServerBusy&) {
-            throw;  // busy travels as itself: the client may try again
-        } catch (const std::exception& e) {
-            scope.Rollback();
-            throw std::runtime_error(MessageOf(e));
+            result = PostOnce(*ABillPostInfo);
+            break;
+        } catch (const PostingMetConcurrentUpdate&) {
+            if (attempt == kPostAttempts) throw kv::server::EServerBusy(kPostBusy, kv::server::lkPostBill);
         }
     }
     if (auto broker = Broker()) {
         const auto& session = SessionObject().SessionId();
-        if (partner > 0) (*broker)->NotifyPartnerChanged(session, partner);
-        if (flowCompany > 0) (*broker)->NotifyBaseInfoChangedByLogicalName(session, "MaterialFlowCompany");
+        if (result.Partner > 0) (*broker)->NotifyPartnerChanged(session, result.Partner);
+        if (result.FlowCompany > 0) (*broker)->NotifyBaseInfoChangedByLogicalName(session, "MaterialFlowCompany");
     }
+}
+
+// Postings of one account set run side by side up to the ledgers: the bill's own row, locked
+// first, keeps two postings (or a save and a posting) of one bill apart while the bill is read,
+// checked, numbered and, for a red-word reversal, copied. The ledgers themselves (stock, cost
+// layers, vouchers, accounts, balances) are rows that most postings share, which each posting
+// holds until it commits: the posting lock lets one posting at a time write them and commit, in
+// the order they came, instead of letting them wait for each other's rows and fail.
+TkvBillService::PostingResult TkvBillService::PostOnce(const ::kvLibrary::BillPostInfo& info) {
+    const std::int64_t auditor = SessionObject().UserId();  // the caller, whatever the client wrote
+    PostingResult result;
+    HeldBillNumbers numbering;  // until the transaction has ended
+    TransactionScope scope(*this);
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
+    try {
+        fb::Statement lockRow(att, tr, "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID");
+        lockRow.set("ID", info.BillId).execute(tr);
+        fb::Statement bill(att, tr, "SELECT CODE_, BILLDATE, BILLSTATUS, MD_, BILLMAKER_ID FROM BILL WHERE ID_ = :ID");
+        bill.set("ID", info.BillId).open(tr);
+        if (!bill.fetch()) throw std::runtime_error("指定的审核单据不存在！");
+        const std::string code = bill.isNull(0) ? std::string() : bill.getString(0);
+        const bool dated = !bill.isNull(1);
+        const fb::Timestamp billDate = dated ? bill.getValue(1).asTimestamp() : fb::Timestamp();
+        const std::int64_t status = bill.isNull(2) ? 0 : bill.getInt64(2);
+        const std::string changed = bill.isNull(3) ? std::string() : Seconds(bill.getValue(3).asTimestamp());
+        const std::int64_t maker = bill.isNull(4) ? auditor : bill.getInt64(4);
+        bill.close();
+        CheckBillRight(att, tr, auditor, BillTypeOfBill(att, tr, info.BillId), info.IsRedWord ? kRedWordRight : kPostRight);
+        CheckBillMaker(att, tr, auditor, maker);
+        CheckBillScope(att, tr, auditor, SessionObject().GetShopId(), info.BillId);
+
+        const auto begin = PeriodBegin(att, tr, SessionObject().GetShopId());
+        if (begin && dated && billDate < *begin) throw std::runtime_error("单据日期不能小于本期开始日期！");
+
+        const std::string typeCode = BillTypeCodeOfBill(info.BillId);
+        std::string newCode;
+        if ((info.NewBillNumberAfterPost && !info.IsRedWord) || code.empty()) newCode = NumberBill(info.BillId, numbering);
+
+        std::int64_t posted = info.BillId;
+        if (info.IsRedWord && IsReversibleType(typeCode)) {
+            if (status == 2) throw std::runtime_error("此单已经被红冲！红冲时间 \"" + changed + "\" ");
+            posted = info.RedWordBillId > 0 && Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ = :ID", info.RedWordBillId, 0) == 0
+                         ? info.RedWordBillId
+                         : GetId();
+            fb::Statement mark(att, tr, "update bill set billstatus = :billstatus where id_ = :id");
+            mark.set("billstatus", 2).set("id", info.BillId).execute(tr);
+            const auto& s = Schema();
+            data::executeCommand(att, tr, s.command("cmdCopyBill"),
+                                 {{"DESTBILL_ID", posted}, {"BILL_ID", info.BillId}, {"AUDITOR_ID", auditor}});
+            data::executeCommand(att, tr, s.command("cmdCopyBillDetail"),
+                                 {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}, {"INOUT", -1}});
+            data::executeCommand(att, tr, s.command("cmdCopyBillPayment"), {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}});
+            data::executeCommand(att, tr, s.command("cmdCopySequenceDetail"), {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}});
+        }
+
+        ServerLockGuard ledgers(kv::server::lkPostBill, AccountSetLocks(), kPostBusy);
+        data::executeCommand(att, tr, Schema().command("P_AUDITBILL_EX"),
+                             {{"ABILLID", posted},
+                              {"AUDITOR_ID", auditor},
+                              {"ISREDWORD", info.IsRedWord ? 1 : 0},
+                              {"IGNOROVERCREDIT", info.IgnorOverCredit ? 1 : 0},
+                              {"BILLCODE", newCode}});
+        fb::Statement after(att, tr, "SELECT PARTNER_ID, MATERIALFLOWCOMPANY_ID FROM BILL WHERE ID_ = :ID");
+        after.set("ID", info.BillId).open(tr);
+        if (after.fetch()) {
+            result.Partner = after.isNull(0) ? 0 : after.getInt64(0);
+            result.FlowCompany = after.isNull(1) ? 0 : after.getInt64(1);
+        }
+        after.close();
+        scope.Commit();
+    } catch (const kv::server::EServerBusy&) {
+        throw;  // busy travels as itself: the client may try again
+    } catch (const std::exception& e) {
+        scope.Rollback();
+        if (IsConcurrentUpdate(e)) throw PostingMetConcurrentUpdate{};
+        throw std::runtime_error(MessageOf(e));
+    }
+    return result;
 }
 
 // --- pre-posting checks -----------------------------------------------------------------------

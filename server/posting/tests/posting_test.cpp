@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -379,6 +380,33 @@ TEST_F(PostingTest, SecondPostingWaitsForTheFirstAndGetsTheBusyMessageWhenTheWai
     // reads do not wait for a numbering or a save in progress
     for (const int kind : {kv::server::lkBillCode, kv::server::lkSaveBill})
         EXPECT_EQ(busy(kind, [&] { client_->bill.GetBillData(second, kvl::StringArray{}); }), "<no error>") << kind;
+}
+
+// Another client changes the bill (a save, a settlement) while it is being posted: the posting waits
+// for the bill's row, is refused by the engine once that change commits, and is made again from the
+// start on the bill as it now is, so that the bill is posted once and keeps the change.
+TEST_F(PostingTest, APostingThatMeetsAConcurrentChangeOfItsBillIsMadeAgainAndPostsOnce) {
+    const auto bill = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 3, 5, 1}});
+    const double stock = StockQty(kGoods[0]);
+    fb::Attachment other = Attach();
+    std::string outcome = "<running>";
+    {
+        fb::Transaction change(other);
+        fb::Statement remark(other, change, "UPDATE BILL SET REMARK = '改过' WHERE ID_ = :ID");
+        remark.set("ID", bill).execute(change);
+        std::thread poster([&] { outcome = kvtest::Refusal([&] { client_->bill.PostBill(PostInfo(bill)); }); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(outcome, "<running>");
+        change.commit();
+        poster.join();
+    }
+    EXPECT_EQ(outcome, "<no error>");
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS || ' ' || REMARK FROM BILL WHERE ID_ = " + std::to_string(bill)), "1 改过");
+    EXPECT_DOUBLE_EQ(StockQty(kGoods[0]), stock + 3);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM STOCKIO WHERE BILL_ID = " + std::to_string(bill)), "1");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM CREDENCE WHERE BILL_ID = " + std::to_string(bill) + " AND ACCOUNT_ID = "
+                     "(SELECT FIRST 1 ID_ FROM ACCOUNT WHERE CODE_ = '1243' ORDER BY ID_)"),
+              "1");
 }
 
 TEST_F(PostingTest, TwentyClientsNumberingBillsOfOneTypeAtOnceGetTwentyCodes) {

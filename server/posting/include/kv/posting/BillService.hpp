@@ -93,6 +93,15 @@ public:
                                   std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) override;
 
 private:
+    // What a posting changed that other clients are told of.
+    struct PostingResult {
+        std::int64_t Partner = 0;
+        std::int64_t FlowCompany = 0;
+    };
+    // One attempt at posting (or reversing) a bill in a transaction of its own; raises
+    // PostingMetConcurrentUpdate, with nothing written, when a row it writes was changed by
+    // another transaction meanwhile.
+    PostingResult PostOnce(const ::kvLibrary::BillPostInfo& info);
     // Numbers the bill under the numbering lock, in a short transaction of its own, and writes
     // BILLNO in the open transaction; `held` keeps the number taken until the caller's transaction
     // has ended (declare it before the transaction's scope).
