@@ -15,6 +15,8 @@
 //   "@row:FIELD"           the current result row's FIELD (drill-downs out only)
 //   "@class"               the ID_ of the current class-tree row (drill-downs out only)
 //   "=N"                   the fixed integer N
+//   "#TEXT"                the fixed text TEXT
+//   "@shop"                the shop the client works in (2 when it names none)
 //   "!ckName"              a check box's 0 when checked, 1 when not
 //   "source??N"            the source's value, the integer N when it is empty
 // A drill-down value may be named: "Name=source", or "Name?=source" to send it only when it is an
@@ -56,6 +58,7 @@ struct TkvConditionControl {
     const char* group = nullptr;   // Check: the caption of the group box it sits in
     bool retailOnly = false;       // shown only with the retail module (hidden, it keeps its state)
     bool locked = false;           // shown, not changed: a drill-down fills it
+    const char* required = nullptr;  // a lookup the query needs: the tip when it is empty
 };
 
 struct TkvParamDecl {
@@ -70,7 +73,7 @@ struct TkvQueryColumn {
     const char* caption;
     const char* style = nullptr;            // a named edit style ("StyleQty", "StyleMoney", ...)
     TkvFooterKind footer = TkvFooterKind::None;
-    const char* footerText = nullptr;       // Count: the text, its "0" stands for the number
+    const char* footerText = nullptr;       // Count: the text, its "0" stands for the number; Sum: the text before it
     bool visible = true;
     int tag = 0;
     bool dateOnly = false;                  // a date shown without its time
@@ -141,6 +144,8 @@ struct TkvQueryScreen {
     const char* ownBillsEmployee = nullptr;
     std::vector<TkvBand> bands;                     // bands over the column headers
     std::vector<TkvBand> topBands;                  // a row of wider bands over those
+    bool dates = true;                              // the begin and end dates (false: a state now, no dates)
+    bool queryOnIncoming = false;                   // any incoming list runs the query (an alarm's "RunQuery")
     // The form of a screen that behaves differently; the engine's own form when empty.
     std::function<TfmQueryAction*(TkvQueryAction&, const TkvQueryScreen&)> makeForm;
 };
@@ -155,11 +160,13 @@ void ClearQueryScreens();
 void DeclareTradeStatistics();
 void DeclareTradeDetails();
 void DeclareStockReport();
+void DeclareStockDistribute();
 void DeclareSaleByBill();
 void DeclareStockBatchAndWarning();
 void DeclarePriceHistoryAndSaleRanks();
 void DeclareBillDetailLists();
 void DeclareStockBillReports();
 void DeclareStockAnalysis();
+void DeclareReceivables();
 
 } // namespace kv::queries

@@ -469,6 +469,7 @@ void TfmQueryAction::BuildConditions() {
     dates->addWidget(edEndDate);
     dates->addStretch();
     connect(edFastDate, &QComboBox::activated, this, [this](int index) { ChooseFastDate(index); });
+    if (!screen_.dates) plDateInput->hide();
     if (screen_.conditionsLocked) {
         lblFastDate->hide();
         edFastDate->hide();
@@ -501,7 +502,6 @@ void TfmQueryAction::BuildGrid() {
     gdQuery->installEventFilter(this);
     gdQuery->horizontalHeader()->setSectionsMovable(true);
     gdQuery->verticalHeader()->setDefaultSectionSize(22);
-    QStringList fields, titles;
     // the declared columns, then the base's hidden multi-unit and extended-property columns when
     // the declaration does not show them
     std::vector<TkvQueryColumn> columns = screen_.columns;
@@ -517,35 +517,7 @@ void TfmQueryAction::BuildGrid() {
                               TkvQueryColumn{"P8", "扩展属性三", nullptr, TkvFooterKind::None, nullptr, false, 1},
                               TkvQueryColumn{"P9", "扩展属性四", nullptr, TkvFooterKind::None, nullptr, false, 1}})
         if (!declared(extra.field)) columns.push_back(extra);
-    for (const auto& c : columns) {
-        fields << QString::fromLatin1(c.field);
-        titles << U(c.caption);
-    }
-    model_ = new TkvQueryModel(Rows(), fields, titles, this);
-    gdQuery->setModel(model_);
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-        const auto& c = columns[static_cast<std::size_t>(i)];
-        gdQuery->setColumnHidden(i, !c.visible);
-        if (c.dateOnly) gdQuery->setItemDelegateForColumn(i, new TkvDateOnlyDelegate(gdQuery));
-        QString format = DisplayFormatOf(NumberKindOf(c.field));
-        if (c.style && TkvFramework::Initialized()) {
-            try {
-                // a style with a format of its own formats the column; one without shows its kind of number
-                const auto* style = Framework().GetSystemInterface().GetBillRepositoryItem(U(c.style));
-                if (style && !style->DisplayFormat.isEmpty()) {
-                    gdQuery->setItemDelegateForColumn(i, style->CreateDelegate(gdQuery));
-                    format = style->DisplayFormat;
-                } else {
-                    const TkvNumberKind kind = KindOfStyle(U(c.style), NumberKindOf(c.field));
-                    gdQuery->setItemDelegateForColumn(i, new TkvKindDelegate(kind, gdQuery));
-                    format = DisplayFormatOf(kind);
-                }
-            } catch (const std::exception&) {
-                // without the system module the grid keeps its own formats
-            }
-        }
-        columnFormats_.push_back(format);
-    }
+    SetGridColumns(std::move(columns));
     gdQuery->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     gdQuery->horizontalHeader()->setSortIndicatorShown(true);
     connect(gdQuery->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
@@ -589,6 +561,48 @@ void TfmQueryAction::BuildGrid() {
     pcQuery->setDocumentMode(true);
     body_->addWidget(pcQuery, 1);
     outer->addLayout(body_, 1);
+}
+
+void TfmQueryAction::SetGridColumns(std::vector<TkvQueryColumn> columns) {
+    columns_ = std::move(columns);
+    columnFormats_.clear();
+    QStringList fields, titles;
+    for (const auto& c : columns_) {
+        fields << QString::fromLatin1(c.field);
+        titles << U(c.caption);
+    }
+    auto* old = model_;
+    for (int i = 0; old && i < old->columnCount(); ++i) {
+        auto* delegate = gdQuery->itemDelegateForColumn(i);
+        gdQuery->setItemDelegateForColumn(i, nullptr);
+        delete delegate;
+    }
+    model_ = new TkvQueryModel(Rows(), fields, titles, this);
+    gdQuery->setModel(model_);
+    delete old;
+    for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
+        const auto& c = columns_[static_cast<std::size_t>(i)];
+        gdQuery->setColumnHidden(i, !c.visible);
+        if (c.dateOnly) gdQuery->setItemDelegateForColumn(i, new TkvDateOnlyDelegate(gdQuery));
+        QString format = DisplayFormatOf(NumberKindOf(c.field));
+        if (c.style && TkvFramework::Initialized()) {
+            try {
+                // a style with a format of its own formats the column; one without shows its kind of number
+                const auto* style = Framework().GetSystemInterface().GetBillRepositoryItem(U(c.style));
+                if (style && !style->DisplayFormat.isEmpty()) {
+                    gdQuery->setItemDelegateForColumn(i, style->CreateDelegate(gdQuery));
+                    format = style->DisplayFormat;
+                } else {
+                    const TkvNumberKind kind = KindOfStyle(U(c.style), NumberKindOf(c.field));
+                    gdQuery->setItemDelegateForColumn(i, new TkvKindDelegate(kind, gdQuery));
+                    format = DisplayFormatOf(kind);
+                }
+            } catch (const std::exception&) {
+                // without the system module the grid keeps its own formats
+            }
+        }
+        columnFormats_.push_back(format);
+    }
 }
 
 QWidget* TfmQueryAction::BuildChartPage() {
@@ -676,7 +690,7 @@ void TfmQueryAction::FillPrintSources() {
         const int f = cdsQuery_.Active() ? Rows().fieldIndex(model_->ColumnField(c).toStdString()) : -1;
         const QString field = f >= 0 ? QString::fromStdString(Rows().fields()[static_cast<std::size_t>(f)].name) : model_->ColumnField(c);
         bool sum = false;
-        for (const auto& col : screen_.columns)
+        for (const auto& col : columns_)
             if (QString::fromLatin1(col.field).compare(field, Qt::CaseInsensitive) == 0) sum = col.footer == TkvFooterKind::Sum;
         return kv::client::TkvPrintColumn{field, columnFormats_.at(static_cast<std::size_t>(c)), sum};
     });
@@ -863,6 +877,9 @@ QVariant TfmQueryAction::SourceValue(const QString& source) const {
     }
     if (source.startsWith(QLatin1String("@row:"))) return RowValue(source.mid(5));
     if (source.startsWith(QLatin1Char('='))) return QVariant(source.mid(1).toLongLong());
+    if (source.startsWith(QLatin1Char('#'))) return source.mid(1);
+    if (source == QLatin1String("@shop"))
+        return QVariant(qint64(TkvFramework::Initialized() && ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2));
     if (const int fallback = source.indexOf(QLatin1String("??")); fallback > 0) {
         const QVariant v = SourceValue(source.left(fallback));
         return v.isValid() && !v.isNull() ? v : QVariant(source.mid(fallback + 2).toLongLong());
@@ -956,6 +973,13 @@ QString TfmQueryAction::FooterText(const QString& field) const {
 // --- the query ------------------------------------------------------------------------------------
 
 bool TfmQueryAction::BindQueryParams(TkvQueryParamObject& params) {
+    for (const auto& c : screen_.controls)
+        if (c.required)
+            if (auto* lookup = LookupEdit(U(c.name)); lookup && !lookup->Value()) {
+                ShowTip(U(c.required));
+                lookup->Editor()->setFocus();
+                return false;
+            }
     for (const auto& p : screen_.params) {
         const QString source = U(p.source);
         if (source == QLatin1String("@range")) {
@@ -1005,15 +1029,7 @@ bool TfmQueryAction::RunQuery() {
         params_.Clear();
         if (BindQueryParams(params_)) {
             BeginWait();
-            auto& service = ServiceProxy().GetQueryService();
-            const std::string name = cdsQuery_.LogicalName().toStdString();
-            const auto list = params_.BuildParamList();
-            const auto stream = QString::fromLatin1(screen_.method).compare(QStringLiteral("ExecuteQuery"), Qt::CaseInsensitive) == 0
-                                    ? service.ExecuteQuery(name, list)
-                                    : service.ExecuteQueryBySP(name, list);
-            auto sets = zd::readDatasets(stream);
-            if (sets.empty()) throw std::runtime_error("查询没有返回数据");
-            cdsQuery_.Fill(std::move(sets.front()));
+            cdsQuery_.Fill(FetchRows(params_));
             EndWait();
             DoAfterQueryData();
             ok = true;
@@ -1028,6 +1044,18 @@ bool TfmQueryAction::RunQuery() {
     AfterOpen();
     UpdateActions();
     return ok;
+}
+
+zd::Dataset TfmQueryAction::FetchRows(const TkvQueryParamObject& params) {
+    auto& service = ServiceProxy().GetQueryService();
+    const std::string name = cdsQuery_.LogicalName().toStdString();
+    const auto list = params.BuildParamList();
+    const auto stream = QString::fromLatin1(screen_.method).compare(QStringLiteral("ExecuteQuery"), Qt::CaseInsensitive) == 0
+                            ? service.ExecuteQuery(name, list)
+                            : service.ExecuteQueryBySP(name, list);
+    auto sets = zd::readDatasets(stream);
+    if (sets.empty()) throw std::runtime_error("查询没有返回数据");
+    return std::move(sets.front());
 }
 
 void TfmQueryAction::DoAfterQueryData() { ApplyRowFilters(); }
@@ -1055,22 +1083,24 @@ void TfmQueryAction::RefreshGrid() {
     model_->Reset();
     if (model_->rowCount() > 0 && !gdQuery->currentIndex().isValid()) SetCurrentRow(0);
     FitColumnsToContent(gdQuery);
-    // a column at least as wide as its caption
+    UpdateFooters();
+    // a column at least as wide as its caption (its longest line) and its footer
     auto* header = gdQuery->horizontalHeader();
     for (int i = 0; i < model_->columnCount(); ++i) {
-        const int caption = header->fontMetrics().horizontalAdvance(model_->headerData(i, Qt::Horizontal).toString()) + 16;
-        if (!gdQuery->isColumnHidden(i) && header->sectionSize(i) < caption) header->resizeSection(i, caption);
+        int wide = footer->fontMetrics().horizontalAdvance(footer->Text(i)) + 12;
+        for (const auto& line : model_->headerData(i, Qt::Horizontal).toString().split(QLatin1Char('\n')))
+            wide = std::max(wide, header->fontMetrics().horizontalAdvance(line) + 16);
+        if (!gdQuery->isColumnHidden(i) && header->sectionSize(i) < wide) header->resizeSection(i, wide);
     }
-    for (const auto& c : screen_.columns)
+    for (const auto& c : columns_)
         if (const int column = ColumnOf(QString::fromLatin1(c.field)); c.width > 0 && column >= 0) header->resizeSection(column, c.width);
-    UpdateFooters();
 }
 
 void TfmQueryAction::UpdateFooters() {
     std::map<int, QString> texts;
     const auto& ds = cdsQuery_.Data();
     const bool open = cdsQuery_.Active();
-    for (const auto& c : screen_.columns) {
+    for (const auto& c : columns_) {
         if (c.footer == TkvFooterKind::None) continue;
         const int column = ColumnOf(QString::fromLatin1(c.field));
         if (column < 0) continue;
@@ -1089,14 +1119,16 @@ void TfmQueryAction::UpdateFooters() {
             }
         sum = std::round(sum * 10000) / 10000;
         // the sum as the column shows its cells: by the column's style, else by the kind of number
+        // a sum's text may lead it ("合计:")
+        const QString lead = c.footerText ? U(c.footerText) : QString();
         if (auto* styled = qobject_cast<TkvEditStyleDelegate*>(gdQuery->itemDelegateForColumn(column));
             styled && !styled->Style().DisplayFormat.isEmpty()) {
-            texts[column] = styled->Style().DisplayText(sum);
+            texts[column] = lead + styled->Style().DisplayText(sum);
             continue;
         }
         // else the style's kind of number, else the field's
         const TkvNumberKind kind = KindOfStyle(c.style ? U(c.style) : QString(), NumberKindOf(c.field));
-        texts[column] = DisplayText(zd::Value(sum), kind == TkvNumberKind::Other ? TkvNumberKind::Money : kind);
+        texts[column] = lead + DisplayText(zd::Value(sum), kind == TkvNumberKind::Other ? TkvNumberKind::Money : kind);
     }
     footer->SetTexts(std::move(texts));
 }
@@ -1162,7 +1194,9 @@ bool TfmQueryAction::RunDrill(const QString& actionName) {
 bool TfmQueryAction::ApplyDrillIn(const TkvParams& params) {
     const auto& items = params.Items();
     const auto named = [](const char* entry) { return std::strchr(entry, '=') != nullptr; };
-    const auto positional = static_cast<std::size_t>(std::count_if(screen_.drillIn.begin(), screen_.drillIn.end(), [&](const char* e) { return !named(e); }));
+    const auto positional = static_cast<std::size_t>(std::count_if(screen_.drillIn.begin(), screen_.drillIn.end(), [&](const char* e) {
+        return !named(e) && std::strncmp(e, "@fastdate", 9) != 0;
+    }));
     if (items.size() < positional) {
         ShowError(QStringLiteral("参数个数不足：需要%1个，只收到%2个").arg(positional).arg(items.size()));
         return false;
@@ -1170,6 +1204,11 @@ bool TfmQueryAction::ApplyDrillIn(const TkvParams& params) {
     std::size_t next = 0;
     for (const char* entry : screen_.drillIn) {
         QString target = U(entry);
+        if (target.startsWith(QLatin1String("@fastdate"))) {
+            // an entry of the fast-date list, whatever the list holds
+            ChooseFastDate(target.mid(9).toInt());
+            continue;
+        }
         QVariant value;
         if (named(entry)) {
             const QString name = target.section(QLatin1Char('='), 0, 0);
@@ -1304,15 +1343,18 @@ void TfmQueryAction::keyPressEvent(QKeyEvent* event) { TkvActionForm::keyPressEv
 
 void TfmQueryAction::ApplyIncoming(const TkvParams& params) {
     // a tree screen opened with an object: its class and row located
-    if (screen_.locateObject) {
-        if (params.HasParam(U(screen_.locateObject)))
-            LocateClassAndObject(params.Value(QStringLiteral("TreeId")).toLongLong(), params.Value(U(screen_.locateObject)).toLongLong());
+    if (screen_.locateObject && params.HasParam(U(screen_.locateObject))) {
+        LocateClassAndObject(params.Value(QStringLiteral("TreeId")).toLongLong(), params.Value(U(screen_.locateObject)).toLongLong());
         return;
     }
     // the screen's opening dates first, which the list may change
     if (!screen_.conditionsLocked) ChooseFastDate(screen_.fastDate);
     datesChosen_ = true;
-    if (!screen_.drillIn.empty() && ApplyDrillIn(params)) RunQuery();
+    if (!screen_.drillIn.empty()) {
+        if (ApplyDrillIn(params)) RunQuery();
+        return;
+    }
+    if (screen_.queryOnIncoming) RunQuery();
 }
 
 void TfmQueryAction::LocateClassAndObject(std::int64_t, std::int64_t objectId) {

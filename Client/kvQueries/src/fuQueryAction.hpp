@@ -283,6 +283,16 @@ protected:
     void UpdateFooters();
     void AfterOpen();
     void ShowLocator();
+    // The rows of one query run with the entries bound: by default the one call of the screen's
+    // operation for its procedure or dataset. A screen that puts several results together overrides it.
+    virtual zembra::data::Dataset FetchRows(const TkvQueryParamObject& params);
+    // The grid's columns (the declaration's, then the base's hidden ones); a screen whose columns
+    // follow its conditions sets them again. Footers and printouts follow them.
+    const std::vector<TkvQueryColumn>& GridColumns() const { return columns_; }
+    void SetGridColumns(std::vector<TkvQueryColumn> columns);
+    // The sources of a print: the result, the page-header fields and the made template.
+    virtual void FillPrintSources();
+    kv::client::TkvPrinter& PrinterObject() { return *printer_; }
 
 private:
     void BuildConditions();
@@ -290,8 +300,6 @@ private:
     void BuildActions();
     void BuildPopup();
     QWidget* BuildChartPage();
-    // The sources of a print: the result, the page-header fields and the made template.
-    void FillPrintSources();
     QVariant DrillValue(const QString& source) const;
 
     TkvQueryAction& action_;
@@ -308,6 +316,7 @@ private:
     std::map<QString, QVariant> fields_;
     std::map<QString, QAction*> drills_;
     std::vector<Period> periods_;
+    std::vector<TkvQueryColumn> columns_;
     std::vector<QString> columnFormats_;  // a column's number format for its printout
     std::unique_ptr<kv::client::TkvPrinter> printer_;
     QString pagerFile_;

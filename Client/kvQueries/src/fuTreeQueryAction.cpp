@@ -291,6 +291,8 @@ void TfmTreeQuery::GridKey(QKeyEvent* event) {
 }
 
 void TfmTreeQuery::LocateClassAndObject(std::int64_t classId, std::int64_t objectId) {
+    // a screen opened with an object before it was first shown has its tree still to load
+    if (!treeLoaded_) InitTree();
     if (!FocusClass(classId)) RunQuery();
     LocateRow(QStringLiteral("OBJECTID"), QVariant(qint64(objectId)));
     gdQuery->setFocus();

@@ -172,6 +172,7 @@ TkvQueriesController* StartQueriesModule() {
         DeclareTradeStatistics();
         DeclareTradeDetails();
         DeclareStockReport();
+        DeclareStockDistribute();
         DeclareSaleByBill();
         DeclareStockBatchAndWarning();
         DeclarePriceHistoryAndSaleRanks();

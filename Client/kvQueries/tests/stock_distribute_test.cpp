@@ -1,0 +1,220 @@
+// "库存分布查询": each storehouse's pair of columns equals STOCK of that storehouse, the totals add
+// the chosen storehouses up, the columns follow the choice at the next query, a search narrows every
+// storehouse's rows alike, a printout lists each row once per storehouse, and a goods opened from
+// elsewhere is found in its class.
+#include "QueriesFixture.hpp"
+
+#include "zembra/report/data.hpp"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTabWidget>
+
+#include <map>
+
+namespace kvqueriestest {
+namespace {
+
+using zembra::db::report::Fixture;
+
+class StockDistribute : public QueriesClient {
+protected:
+    TfmTreeQuery* OpenDistribute() { return dynamic_cast<TfmTreeQuery*>(Open(QStringLiteral("库存分布查询"), {1366, 700})); }
+    static QComboBox* Stores(TfmQueryAction& form) { return form.findChild<QComboBox*>(QStringLiteral("cbStoreHouse")); }
+    static QCheckBox* All(TfmQueryAction& form) { return form.findChild<QCheckBox*>(QStringLiteral("ckAllStoreHouse")); }
+    static QStandardItem* Item(QComboBox* box, const QString& name) {
+        auto* model = qobject_cast<QStandardItemModel*>(box->model());
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->item(r)->text() == name) return model->item(r);
+        return nullptr;
+    }
+    // The storehouse names in the list's order.
+    static QStringList StoreNames(QComboBox* box) {
+        QStringList names;
+        for (int r = 0; r < box->count(); ++r) names << box->itemText(r);
+        return names;
+    }
+    // The grid's shown columns' fields, in order.
+    static QStringList ShownFields(TfmQueryAction& form) {
+        QStringList fields;
+        auto* model = form.gdQuery->model();
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (!form.gdQuery->isColumnHidden(c)) fields << form.gdQuery->model()->headerData(c, Qt::Horizontal).toString();
+        return fields;
+    }
+    // Per goods row of the screen: the goods' quantity and value in the fields given.
+    static std::map<std::int64_t, std::pair<double, double>> Figures(TfmQueryAction& form, const char* qty, const char* sum) {
+        std::map<std::int64_t, std::pair<double, double>> out;
+        auto& ds = form.Rows();
+        const int type = ds.fieldIndex("ISTYPE"), id = ds.fieldIndex("OBJECTID"), q = ds.fieldIndex(qty), s = ds.fieldIndex(sum);
+        EXPECT_GE(q, 0) << qty;
+        EXPECT_GE(s, 0) << sum;
+        if (q < 0 || s < 0) return out;
+        for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+            const auto& row = ds.visibleRow(r).values;
+            if (row[static_cast<std::size_t>(type)].asString() == "类") continue;
+            const auto number = [&row](int f) { return row[static_cast<std::size_t>(f)].isNull() ? 0.0 : row[static_cast<std::size_t>(f)].asDouble(); };
+            out[row[static_cast<std::size_t>(id)].asInt64()] = {number(q), number(s)};
+        }
+        return out;
+    }
+    // STOCK of the goods in the storehouses named, by goods (every goods of the screen, 0 without stock).
+    std::map<std::int64_t, std::pair<double, double>> Expected(const std::map<std::int64_t, std::pair<double, double>>& goods,
+                                                               const std::string& stores) {
+        std::map<std::int64_t, std::pair<double, double>> out;
+        for (const auto& [id, _] : goods) out[id] = {0, 0};
+        for (const auto& r : Sql("SELECT S.GOODSID, SUM(S.QTY), SUM(S.COSTSUM) FROM STOCK S JOIN STOREHOUSE H ON H.ID_ = S.STOREHOUSE_ID "
+                                 "WHERE H.SHOP_ID = 2 AND S.STOREHOUSE_ID IN (" + stores + ") GROUP BY S.GOODSID")) {
+            const auto a = r.find('|'), b = r.rfind('|');
+            const std::int64_t id = std::stoll(r.substr(0, a));
+            if (out.count(id)) out[id] = {std::stod(r.substr(a + 1, b - a - 1)), std::stod(r.substr(b + 1))};
+        }
+        return out;
+    }
+    static void ExpectNear(const std::map<std::int64_t, std::pair<double, double>>& shown,
+                           const std::map<std::int64_t, std::pair<double, double>>& expected) {
+        ASSERT_EQ(shown.size(), expected.size());
+        for (const auto& [id, figures] : expected) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(shown.count(id));
+            EXPECT_NEAR(shown.at(id).first, figures.first, 1e-4);
+            EXPECT_NEAR(shown.at(id).second, figures.second, 1e-4);
+        }
+    }
+};
+
+TEST_F(StockDistribute, EachStorehouseEqualsItsStockAndTheTotalsAddTheChosenOnesUp) {
+    auto* form = OpenDistribute();
+    ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+    auto* stores = Stores(*form);
+    ASSERT_NE(stores, nullptr);
+    EXPECT_TRUE(All(*form)->isChecked());
+    EXPECT_FALSE(stores->isEnabled());
+    EXPECT_FALSE(form->plDateInput->isVisible());
+    const QStringList names = StoreNames(stores);
+    ASSERT_GE(names.size(), 3);
+    form->SetLineMode(1);
+    ASSERT_TRUE(form->Result().Active()) << tips.join(' ').toStdString();
+
+    // every storehouse: a pair of columns each, in the list's order, the totals after them
+    QStringList expectedHeaders{QStringLiteral("类标识"), QStringLiteral("商品编码/类编码"), QStringLiteral("条码"), QStringLiteral("商品名称/类名称"),
+                                QStringLiteral("规格"), QStringLiteral("单位"), QStringLiteral("产地")};
+    for (const auto& n : names) expectedHeaders << n + QStringLiteral("\n数量") << n + QStringLiteral("\n金额");
+    expectedHeaders << QStringLiteral("合计数量") << QStringLiteral("合计金额");
+    EXPECT_EQ(ShownFields(*form), expectedHeaders);
+    // the first storehouse in the main result's fields, the others in fields of their own
+    auto* model = qobject_cast<QStandardItemModel*>(stores->model());
+    std::vector<std::int64_t> ids;
+    for (int r = 0; r < model->rowCount(); ++r) ids.push_back(model->item(r)->data(Qt::UserRole).toLongLong());
+    const auto first = Figures(*form, "ASTOCK_COUNT", "ACOSTSUM");
+    EXPECT_FALSE(first.empty());
+    ExpectNear(first, Expected(first, std::to_string(ids[0])));
+    std::string all = std::to_string(ids[0]);
+    bool someStock = false;
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+        const std::string id = std::to_string(ids[i]);
+        const auto shown = Figures(*form, ("Qty" + id).c_str(), ("Sum" + id).c_str());
+        const auto expected = Expected(first, id);
+        ExpectNear(shown, expected);
+        for (const auto& [_, f] : expected) someStock = someStock || f.first != 0;
+        all += "," + id;
+    }
+    EXPECT_TRUE(someStock) << "a storehouse after the first holds stock";
+    ExpectNear(Figures(*form, "TotalQty", "TotalMoney"), Expected(first, all));
+    // the footers: "合计:" before each storehouse's sum; the totals' sums
+    double total = 0;
+    for (const auto& [_, f] : Expected(first, all)) total += f.first;
+    EXPECT_NEAR(form->FooterText(QStringLiteral("TotalQty")).toDouble(), total, 0.01);
+    EXPECT_TRUE(form->FooterText(QStringLiteral("ASTOCK_COUNT")).startsWith(QStringLiteral("合计:"))) << [form] { std::string t; for (int c = 0; c < form->gdQuery->model()->columnCount(); ++c) t += form->footer->Text(c).toStdString() + "/"; return t; }();
+    EXPECT_EQ(form->FooterText(QStringLiteral("OBJECTCODE")), QStringLiteral("共计%1条明细").arg(form->Rows().recordCount()));
+
+    // two storehouses chosen, the second and the third: the columns change at the next query only
+    All(*form)->setChecked(false);
+    EXPECT_TRUE(stores->isEnabled());
+    Item(stores, names[2])->setCheckState(Qt::Checked);
+    Item(stores, names[1])->setCheckState(Qt::Checked);
+    EXPECT_EQ(ShownFields(*form), expectedHeaders);
+    ASSERT_TRUE(form->RunQuery());
+    EXPECT_EQ(ShownFields(*form).mid(7, 4), (QStringList{names[1] + QStringLiteral("\n数量"), names[1] + QStringLiteral("\n金额"),
+                                                          names[2] + QStringLiteral("\n数量"), names[2] + QStringLiteral("\n金额")}));
+    EXPECT_EQ(form->ParamObject().Find(QStringLiteral("ASTOREHOUSE_ID"))->value.toLongLong(), ids[1]);
+    ExpectNear(Figures(*form, "ASTOCK_COUNT", "ACOSTSUM"), Expected(first, std::to_string(ids[1])));
+    ExpectNear(Figures(*form, "TotalQty", "TotalMoney"), Expected(first, std::to_string(ids[1]) + "," + std::to_string(ids[2])));
+    // the printout: every row once per storehouse, named by the storehouse
+    const auto& printed = *form->Printer().Sources().dataset(QStringLiteral("frdsQuery"));
+    ASSERT_EQ(printed.rowCount(), static_cast<int>(form->Rows().recordCount()) * 2);
+    const int storeField = printed.fields().indexOf(QStringLiteral("StorehouseName")), qtyField = printed.fields().indexOf(QStringLiteral("Qty"));
+    EXPECT_EQ(printed.value(0, storeField).toString(), names[1]);
+    EXPECT_EQ(printed.value(1, storeField).toString(), names[2]);
+    EXPECT_NEAR(printed.value(0, qtyField).toDouble(), form->Rows().visibleRow(0).values[static_cast<std::size_t>(form->Rows().fieldIndex("ASTOCK_COUNT"))].asDouble(), 1e-6);
+
+    // none chosen: refused, the columns as they were
+    tips.clear();
+    Item(stores, names[1])->setCheckState(Qt::Unchecked);
+    Item(stores, names[2])->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(form->RunQuery());
+    EXPECT_TRUE(tips.contains(QStringLiteral("请至少选择一个仓库！"))) << tips.join(' ').toStdString();
+    EXPECT_EQ(ShownFields(*form).mid(7, 1), QStringList{names[1] + QStringLiteral("\n数量")});
+    Screenshot(form, QStringLiteral("kvQueries-stock-distribute-two"));
+}
+
+// The exact search narrows the first storehouse's rows; every further storehouse's query carries the
+// same search, so its figures stay beside their own goods.
+TEST_F(StockDistribute, ASearchNarrowsEveryStorehouseAlike) {
+    auto* form = OpenDistribute();
+    ASSERT_NE(form, nullptr);
+    auto* stores = Stores(*form);
+    auto* model = qobject_cast<QStandardItemModel*>(stores->model());
+    std::string all;
+    for (int r = 0; r < model->rowCount(); ++r) all += (r ? "," : "") + std::to_string(model->item(r)->data(Qt::UserRole).toLongLong());
+    form->SetLineMode(1);
+    const std::string code = Sql("SELECT CODE_ FROM GOODS WHERE ID_ = " + std::to_string(fix.z)).at(0);
+    form->pcType->setCurrentIndex(2);
+    form->edQueryCode->setText(QString::fromStdString(code));
+    ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
+    const auto shown = Figures(*form, "TotalQty", "TotalMoney");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(shown.count(fix.z));
+    EXPECT_LT(shown.size(), 10u);
+    ExpectNear(shown, Expected(shown, all));
+}
+
+// Opened by the stock report or the goods list with a goods and its class: every storehouse, the
+// class focused, the goods' row current.
+TEST_F(StockDistribute, AGoodsOpenedFromElsewhereIsFoundInItsClass) {
+    auto* form = OpenDistribute();
+    ASSERT_NE(form, nullptr);
+    All(*form)->setChecked(false);
+    TkvParams list;
+    list.AddParam(QStringLiteral("ObjectId"), QVariant(qint64(fix.x)));
+    list.AddParam(QStringLiteral("StorehouseId"), QVariant(qint64(Fixture::kMainStore)));
+    list.AddParam(QStringLiteral("TreeId"), QVariant(qint64(fix.classC1)));
+    ASSERT_TRUE(ActionController().ExecuteWithParams(QStringLiteral("库存分布查询"), list));
+    EXPECT_TRUE(All(*form)->isChecked());
+    EXPECT_EQ(form->GetCurrentClassId().toLongLong(), fix.classC1);
+    EXPECT_EQ(form->RowValue(QStringLiteral("OBJECTID")).toLongLong(), fix.x);
+    // the detail is offered on the goods row
+    form->UpdateActions();
+    EXPECT_TRUE(form->DrillAction(QStringLiteral("actShowDetail"))->isEnabled());
+    // from the stock report's 库存分布 command
+    ActionController().CloseAction(QStringLiteral("库存分布查询"), false);
+    auto* stock = dynamic_cast<TfmTreeQuery*>(Open(QStringLiteral("库存数量查询")));
+    ASSERT_NE(stock, nullptr);
+    ASSERT_TRUE(stock->FocusClass(fix.classC1));
+    ASSERT_TRUE(stock->LocateRow(QStringLiteral("OBJECTID"), QVariant(qint64(fix.x))));
+    ASSERT_TRUE(stock->RunDrill(QStringLiteral("actStockDistribute")));
+    auto* opened = dynamic_cast<TfmTreeQuery*>(Shown(QStringLiteral("库存分布查询")));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->GetCurrentClassId().toLongLong(), fix.classC1);
+    EXPECT_EQ(opened->RowValue(QStringLiteral("OBJECTID")).toLongLong(), fix.x);
+    for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+        opened->resize(size);
+        QCoreApplication::processEvents();
+        Screenshot(opened, QStringLiteral("kvQueries-stock-distribute-%1x%2").arg(size.width()).arg(size.height()));
+    }
+}
+
+} // namespace
+} // namespace kvqueriestest
