@@ -894,9 +894,9 @@ QVariant TfmQueryAction::SourceValue(const QString& source) const {
 QVariant TfmQueryAction::DrillValue(const QString& source) const { return SourceValue(source); }
 
 bool TfmQueryAction::IsObjectRow() const {
-    // a class row says "类"; an object row leaves it empty (a list of goods only answers false)
+    // a class row says "类"; an object row leaves it empty or blank (a list of goods only answers false)
     const QVariant type = RowValue(QStringLiteral("ISTYPE"));
-    return type.isNull() || !type.isValid() || (type.typeId() == QMetaType::Bool ? !type.toBool() : type.toString().isEmpty());
+    return type.isNull() || !type.isValid() || (type.typeId() == QMetaType::Bool ? !type.toBool() : type.toString().trimmed().isEmpty());
 }
 
 bool TfmQueryAction::HasField(const QString& field) const { return cdsQuery_.Active() && cdsQuery_.Data().fieldIndex(field.toStdString()) >= 0; }

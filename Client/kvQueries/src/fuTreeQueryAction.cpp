@@ -256,7 +256,7 @@ bool TfmTreeQuery::FocusClass(std::int64_t classId) {
 
 bool TfmTreeQuery::Descend() {
     if (!HasField(QStringLiteral("ISTYPE"))) return false;
-    if (RowValue(QStringLiteral("ISTYPE")).toString().isEmpty()) return false;
+    if (IsObjectRow()) return false;
     if (!HasField(QStringLiteral("OBJECTID"))) {
         ShowError(QStringLiteral("存贮过程 \"%1\" 中没有使用 \"ObjectId\" 参数作为每行的ID!").arg(Result().LogicalName()));
         return true;

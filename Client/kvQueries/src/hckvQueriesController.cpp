@@ -175,6 +175,7 @@ TkvQueriesController* StartQueriesModule() {
         DeclareStockDistribute();
         DeclareSaleByBill();
         DeclareStockBatchAndWarning();
+        DeclareReceivables();
         DeclarePriceHistoryAndSaleRanks();
         DeclareBillDetailLists();
         DeclareStockBillReports();

@@ -32,7 +32,10 @@ inline std::string Norm(const std::string& text) {
     if (text == "<null>") return {};
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != 0 || text.find_first_of("0123456789") == std::string::npos) return text;
+    if (text.empty() || *end != 0 || text.find_first_of("0123456789") == std::string::npos) {
+        // a text as plain SQL reads it: without the blanks a CHAR pads it with
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
     std::ostringstream o;
     o.setf(std::ios::fixed);
     o.precision(4);
@@ -111,6 +114,14 @@ protected:
             QCoreApplication::processEvents();
         }
         return form;
+    }
+    // Screenshots of the screen at the two screen sizes, "<name>-1024x768" and "<name>-1366x768".
+    static void ScreenshotsAtBothSizes(QWidget* form, const QString& name) {
+        for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+            form->resize(size);
+            QCoreApplication::processEvents();
+            Screenshot(form, QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+        }
     }
     static void March(TfmQueryAction& form) {
         form.edBeginDate->setDate(kMarchBegin);

@@ -209,11 +209,7 @@ TEST_F(StockDistribute, AGoodsOpenedFromElsewhereIsFoundInItsClass) {
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->GetCurrentClassId().toLongLong(), fix.classC1);
     EXPECT_EQ(opened->RowValue(QStringLiteral("OBJECTID")).toLongLong(), fix.x);
-    for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
-        opened->resize(size);
-        QCoreApplication::processEvents();
-        Screenshot(opened, QStringLiteral("kvQueries-stock-distribute-%1x%2").arg(size.width()).arg(size.height()));
-    }
+    ScreenshotsAtBothSizes(opened, QStringLiteral("kvQueries-stock-distribute"));
 }
 
 } // namespace

@@ -91,7 +91,16 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
                                      .MaxTerms = std::size_t(config.QueryTextMaxTerms),
                                      .MaxDepth = std::size_t(config.QueryTextMaxDepth)};
     const data::SqlWhere where = ParamListToDAWhere(Schema(), *ds, AParamList, limits);
-    return Write(ds->name, where);
+    // A dataset's shop parameter is the session's shop, as a procedure's is (the main shop 2 for a
+    // session that names none); its other parameters stay null.
+    data::ParamValues params;
+    const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
+    for (const char* name : kShopParams)
+        if (const data::SchemaParam* p = ds->findParam(name)) {
+            params.emplace_back(p->name, data::Value(shop));
+            break;
+        }
+    return Write(ds->name, where, params);
 }
 
 // A report procedure that only reads (its work tables are global temporary tables, which a

@@ -429,6 +429,9 @@ TEST_F(QueryTest, AccountWarningsTurnTrueOnAPostedSale) {
     const Rows warn = partnerRows();
     ASSERT_EQ(warn.size(), 1u);
     EXPECT_EQ(warn[0][11], "应收");
+    // the overdue list, asked without a shop, lists the bill of the session's shop
+    const Rows overdue = Decode(client_->query.ExecuteQuery("OverLimitDayWarn", kvl::kvQueryParamList{}));
+    EXPECT_EQ(std::count_if(overdue.begin(), overdue.end(), [](const auto& r) { return r[0] == "警示客户" && r[10] == "应收超期"; }), 1);
 }
 
 TEST_F(QueryTest, BillSearchShowsOtherMakersBillsOnlyWithTheOption) {
