@@ -56,6 +56,12 @@ QIcon HostImage(int index) {
     case 12: return style->standardIcon(QStyle::SP_DirOpenIcon);    // and its open one
     case 28: return style->standardIcon(QStyle::SP_DriveHDIcon);
     case 163: return style->standardIcon(QStyle::SP_DirHomeIcon);
+    // the alarm lines: limits passed and overdue accounts warn, a member's birthday informs
+    case 167:
+    case 177:
+    case 178:
+    case 179: return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    case 176: return style->standardIcon(QStyle::SP_MessageBoxInformation);
     default: return style->standardIcon(QStyle::SP_FileIcon);
     }
 }

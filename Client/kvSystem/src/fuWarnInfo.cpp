@@ -85,8 +85,9 @@ public:
         if (name == QLatin1String("StoreHouseId")) params.AddParam(name, QVariant::fromValue<qlonglong>(remembered_));
         else if (name == QLatin1String("VIPBirthPrompt")) params.AddParam(name, 1);
         else params.AddParam(name, true);
-        ActionController().ExecuteWithParams(QString::fromUtf8(row_.detailAction), params);
+        ActionController().ExecuteWithParams(DetailScreen(), params);
     }
+    QString DetailScreen() const override { return QString::fromUtf8(row_.detailAction); }
 
 private:
     const WarnRow& row_;
@@ -202,6 +203,7 @@ TfmWarnInfo::TfmWarnInfo(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Win
     connect(btnDetails, &QPushButton::clicked, this, &TfmWarnInfo::ViewDetails);
     connect(btnExit, &QPushButton::clicked, this, &QDialog::close);
     connect(lvWarn, &QListWidget::itemClicked, this, [this] { ViewDetails(); });
+    connect(lvWarn, &QListWidget::currentRowChanged, this, &TfmWarnInfo::FollowLine);
     // Exit, Esc and the window's close all end here once.
     connect(this, &QDialog::finished, this, &TfmWarnInfo::Closed);
     if (parent) move(parent->geometry().center() - rect().center());
@@ -209,18 +211,33 @@ TfmWarnInfo::TfmWarnInfo(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Win
 
 void TfmWarnInfo::AddLine(const QString& caption, int imageIndex, TkvWarnProcessor* processor) {
     auto* item = new QListWidgetItem(caption, lvWarn);
-    const QList<QIcon>* images = SystemGlobals().dmUI ? &SystemGlobals().dmUI->SmallIL() : nullptr;
-    if (images && imageIndex >= 0) item->setIcon(images->value(imageIndex % static_cast<int>(images->size())));
+    // the host's picture of the alarm
+    if (auto* host = TkvFramework::Initialized() ? Framework().GetAppHost() : nullptr; host && imageIndex >= 0)
+        item->setIcon(host->Image(imageIndex));
     item->setData(Qt::UserRole, static_cast<int>(processors_.size()));
     processors_.push_back(processor);
+    FollowLine();
 }
+
+TkvWarnProcessor* TfmWarnInfo::LineProcessor(int row) const {
+    const QListWidgetItem* item = lvWarn->item(row);
+    if (!item) return nullptr;
+    const int index = item->data(Qt::UserRole).toInt();
+    return index >= 0 && static_cast<std::size_t>(index) < processors_.size() ? processors_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+bool TfmWarnInfo::LineHasScreen(int row) const {
+    const TkvWarnProcessor* p = LineProcessor(row);
+    return p && TkvFramework::Initialized() && ActionRepository().FindAction(p->DetailScreen()) != nullptr;
+}
+
+void TfmWarnInfo::FollowLine() { btnDetails->setEnabled(LineHasScreen(std::max(0, lvWarn->currentRow()))); }
 
 void TfmWarnInfo::ViewDetails() {
     if (lvWarn->count() == 0) return;
     if (!lvWarn->currentItem()) lvWarn->setCurrentRow(0);
-    const int index = lvWarn->currentItem()->data(Qt::UserRole).toInt();
-    if (index >= 0 && static_cast<std::size_t>(index) < processors_.size() && processors_[static_cast<std::size_t>(index)])
-        processors_[static_cast<std::size_t>(index)]->ShowDetails();
+    // a screen that is not installed is named by the action controller's message
+    if (TkvWarnProcessor* p = LineProcessor(lvWarn->currentRow())) p->ShowDetails();
 }
 
 void TfmWarnInfo::showEvent(QShowEvent* event) {

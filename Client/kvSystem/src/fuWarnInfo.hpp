@@ -28,6 +28,8 @@ public:
     virtual int GetImageIndex() const = 0;
     virtual bool IsEnabled() const = 0;
     virtual void ShowDetails() = 0;
+    // The caption of the screen ShowDetails opens.
+    virtual QString DetailScreen() const = 0;
     // Asks the server whether the condition holds now.
     virtual bool Check() = 0;
 };
@@ -60,8 +62,12 @@ public:
 
     // A line carrying its processor (nullptr: a line of text only).
     void AddLine(const QString& caption, int imageIndex, TkvWarnProcessor* processor);
-    // Opens the focused line's details (the first line when none is focused).
+    // Opens the focused line's details (the first line when none is focused); a line whose screen
+    // is not installed tells which screen that is.
     void ViewDetails();
+    // Whether the line's details can open: it carries an alarm and its screen is installed. The
+    // button "查看详情[&V]" follows the focused line (the first when none is).
+    bool LineHasScreen(int row) const;
 
     QListWidget* lvWarn;
     QCheckBox* ckWarnOnStart;
@@ -73,6 +79,8 @@ protected:
 
 private:
     void Closed();
+    void FollowLine();
+    TkvWarnProcessor* LineProcessor(int row) const;
     std::vector<TkvWarnProcessor*> processors_;
     bool shownWarnOnStart_ = false;
 };

@@ -182,9 +182,11 @@ TEST_F(Alarms, OneFailedCheckIsToldAndTheOthersStillRunAndOpenTheirScreenOrSayIt
     EXPECT_EQ(Lines(window), QStringList{"往来单位订货日期超期提醒"});
     ASSERT_FALSE(recorder.tips.isEmpty());
     EXPECT_TRUE(recorder.tips.last().startsWith(QStringLiteral("以下报警检查失败：\n商品库存上下限报警："))) << recorder.tips.last().toStdString();
-    // Its screen belongs to a module that is not loaded here: the clerk is told which.
+    // Its screen belongs to a module that is not loaded here: the button is off and a click on the
+    // line tells the clerk which screen is missing.
     window->lvWarn->setCurrentRow(0);
-    window->btnDetails->click();
+    EXPECT_FALSE(window->btnDetails->isEnabled());
+    QTest::mouseClick(window->lvWarn->viewport(), Qt::LeftButton, {}, window->lvWarn->visualItemRect(window->lvWarn->item(0)).center());
     EXPECT_EQ(recorder.tips.last(), QStringLiteral("找不到功能“往来单位订货超期提醒”，请确认提供它的模块已经安装。"));
     window->close();
     SystemGlobals().dmServices->SetChannel(counting.get());
