@@ -146,7 +146,7 @@ QCheckBox* TfmPeriodOptions::Option(const char* name) const { return findChild<Q
 
 TfmMonthBalance::TfmMonthBalance(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("月结存"));
-    resize(620, 420);
+    resize(760, 420);
     auto* layout = new QVBoxLayout(this);
     pcMonth = new QTabWidget(this);
     layout->addWidget(pcMonth);
@@ -199,6 +199,7 @@ TfmMonthBalance::TfmMonthBalance(QWidget* parent) : QDialog(parent) {
     grdHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdHistory->horizontalHeader()->setStretchLastSection(true);
+    grdHistory->setWordWrap(false);
     historyLayout->addWidget(grdHistory);
     pcMonth->addTab(history, QStringLiteral("月结存记录"));
 
@@ -267,6 +268,8 @@ void TfmMonthBalance::LoadHistory() {
             grdHistory->setItem(row, c, cell);
         }
     }
+    // each column as wide as its header and its texts (the time of day and the remark whole)
+    grdHistory->resizeColumnsToContents();
 }
 
 void TfmMonthBalance::MonthBalance() {

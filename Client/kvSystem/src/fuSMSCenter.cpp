@@ -293,18 +293,27 @@ TfmSMSCenter::TfmSMSCenter(TkvActionHandler* action, QWidget* parent) : TkvActio
     for (auto* e : {edStart, edEnd}) {
         e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         e->setCalendarPopup(true);
+        // the whole date beside the popup's button
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 40);
     }
     cbOperator = new QComboBox(logPage);
+    cbOperator->setMinimumWidth(120);
     cbOperator->addItem(QString(), QVariant::fromValue<qlonglong>(-1));
     edContent = new QLineEdit(logPage);
     btnQuery = new QPushButton(QStringLiteral("查询"), logPage);
-    filters->addWidget(new QLabel(QStringLiteral("开始日期："), logPage));
+    // the labels as wide as their texts; the content filter takes the room left
+    const auto label = [&](const char* text) {
+        auto* l = new QLabel(QString::fromUtf8(text), logPage);
+        l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        filters->addWidget(l);
+    };
+    label("开始日期：");
     filters->addWidget(edStart);
-    filters->addWidget(new QLabel(QStringLiteral("结束日期："), logPage));
+    label("结束日期：");
     filters->addWidget(edEnd);
-    filters->addWidget(new QLabel(QStringLiteral("发送者："), logPage));
+    label("发送者：");
     filters->addWidget(cbOperator);
-    filters->addWidget(new QLabel(QStringLiteral("内容："), logPage));
+    label("内容：");
     filters->addWidget(edContent, 1);
     filters->addWidget(btnQuery);
     logLayout->addLayout(filters);
