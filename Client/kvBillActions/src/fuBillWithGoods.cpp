@@ -771,6 +771,11 @@ void TfmBillWithGoodsActionForm::ShowBill() {
     showing_ = false;
 }
 
+void TfmBillWithGoodsActionForm::RefreshFormats() {
+    engine_->SetRounding(TkvBillRounding::FromClientConfig());
+    ShowBill();
+}
+
 void TfmBillWithGoodsActionForm::UpdateActions() {
     TkvActionForm::UpdateActions();
     for (auto& c : commands_)

@@ -139,6 +139,9 @@ public:
     bool CanClose();
     // Opens a stored bill (the bill search, another screen).
     void OpenBill(std::int64_t billId);
+    // The configuration's display formats changed: the engine rounds by them from now on and the
+    // header, lines and sums show in them.
+    void RefreshFormats();
 
 protected:
     void InitToolBar() override;

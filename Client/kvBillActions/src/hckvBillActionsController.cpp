@@ -48,6 +48,11 @@ void TkvBillAction::ExecuteWithParams(const TkvParams& params) {
 
 bool TkvBillAction::CanClose() { return !BillForm() || BillForm()->CanClose(); }
 
+void TkvBillAction::RefreshControlsEditingStyle() {
+    if (auto* form = BillForm()) form->RefreshFormats();
+    TkvActionHandler::RefreshControlsEditingStyle();
+}
+
 void TkvBillActionsController::RegisterModuleActions() {
     for (const auto* row : LiveActionRows()) {
         const auto* declaration = FindBillDeclaration(QString::fromUtf8(row->Caption));

@@ -22,6 +22,8 @@ public:
     explicit TkvBillAction(const kv::client::TkvBillDeclaration& declaration) : declaration_(declaration) {}
     void ExecuteWithParams(const kv::client::TkvParams& params) override;
     bool CanClose() override;
+    // The bill goes on in the configuration's new rounding and shows its figures in its formats.
+    void RefreshControlsEditingStyle() override;
     TfmBillWithGoodsActionForm* BillForm() const;
 
 private:

@@ -1,6 +1,8 @@
-// When a bill gets its number: a sale screen left open while "系统配置" switches the shop to
-// numbers given at posting saves its next sale without a number, and posting numbers it; switched
-// back, the next save numbers again. Checked by plain SQL on BILL.CODE_.
+// An open sale screen follows "系统配置" as soon as it is saved. When a bill gets its number: a sale
+// screen left open while the shop switches to numbers given at posting saves its next sale without a
+// number, and posting numbers it; switched back, the next save numbers again (checked by plain SQL
+// on BILL.CODE_). The display formats: the open bill rounds new figures by them and shows its
+// lines and sums in them.
 #include "BillFixture.hpp"
 
 #include "fuSysConfig.hpp"
@@ -16,6 +18,14 @@ constexpr std::int64_t kSysConfigAction = 0x6DE94DEF00FFC2B4;
 
 class BillNumbering : public BillClient {
 protected:
+    void SetUp() override {
+        BillClient::SetUp();
+        if (HasFatalFailure()) return;
+        // the clerk may run "系统配置"
+        SetPermit(kClerk, kSysConfigAction, 1);
+        LoginAs("10101", "123456");
+        Framework().GetLookupInterface().LoadAllLookups();
+    }
     // "系统配置" saved with the numbering choice, as the clerk clicks it.
     void SaveNumbering(const char* choice) {
         TfmSysConfig dialog;
@@ -37,15 +47,18 @@ protected:
         e.SaveBill();
         return e.BillId();
     }
+    // "系统配置" saved with new price and money formats, typed as the clerk types them.
+    void SaveFormats(const char* price, const char* money) {
+        TfmSysConfig dialog;
+        dialog.InitForm();
+        dialog.edPriceFormat->setText(QString::fromLatin1(price));
+        dialog.edMoneyFormat->setText(QString::fromLatin1(money));
+        ASSERT_TRUE(dialog.Save()) << dialogs.LastTip().toStdString();
+    }
     std::string Code(std::int64_t bill) { return One("SELECT COALESCE(CODE_, '') FROM BILL WHERE ID_ = " + std::to_string(bill)); }
 };
 
 TEST_F(BillNumbering, AnOpenSaleScreenFollowsTheNumberingTheConfigurationJustSaved) {
-    // the clerk may run "系统配置"
-    Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
-            std::to_string(kClerk) + ", " + std::to_string(kSysConfigAction) + ", 0, 1)");
-    LoginAs("10101", "123456");
-    Framework().GetLookupInterface().LoadAllLookups();
     const auto goods = SaleGoods(1);
     ASSERT_EQ(goods.size(), 1u);
     ASSERT_TRUE(ActionController().ExecuteAction(QStringLiteral("销售出库单"))) << dialogs.LastTip().toStdString();
@@ -71,6 +84,42 @@ TEST_F(BillNumbering, AnOpenSaleScreenFollowsTheNumberingTheConfigurationJustSav
     EXPECT_NE(saved, posted);
     engine.PostBill();
     EXPECT_EQ(Code(atSaving), saved) << "posting keeps the number given at saving";
+}
+
+TEST_F(BillNumbering, AnOpenSaleScreenRoundsAndShowsInTheFormatsTheConfigurationJustSaved) {
+    const auto goods = SaleGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    ASSERT_TRUE(ActionController().ExecuteAction(QStringLiteral("销售出库单"))) << dialogs.LastTip().toStdString();
+    auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QStringLiteral("销售出库单")));
+    ASSERT_TRUE(action && action->BillForm());
+    TfmBillWithGoodsActionForm& form = *action->BillForm();
+    TkvBillActionHandler& engine = form.Engine();
+    engine.NewBill();
+    engine.SetHeader("PARTNER_ID", kCustomer);
+    engine.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    // three at 1.234 each, in the demo's formats "0.00": the price is 1.23 and the amount 3.69
+    const auto line = [&](int row, std::int64_t id) {
+        engine.AddGoods({id});
+        engine.SetLine(row, "QTY", billmath::Num(3.0));
+        engine.SetLine(row, "PRICE", billmath::Num(1.234));
+    };
+    line(0, goods[0].Id);
+    EXPECT_EQ(engine.Line(0, "TOTALMONEY").asString().substr(0, 4), "3.69");
+
+    SaveFormats("0.000", "0.0");
+    // the next line keeps the price to three places and its amount to one: 3 × 1.234 = 3.702 → 3.7
+    line(1, goods[1].Id);
+    EXPECT_EQ(std::stod(engine.Line(1, "PRICE").asString()), 1.234);
+    EXPECT_EQ(std::stod(engine.Line(1, "TOTALMONEY").asString()), 3.7);
+    // the lines and the sum show in the new money format: 3.69 as "3.7", the sum 7.39 as "7.4"
+    const int money = form.Lines()->ColumnOf(QStringLiteral("TOTALMONEY"));
+    ASSERT_GE(money, 0);
+    EXPECT_EQ(form.Lines()->index(0, money).data().toString(), QStringLiteral("3.7"));
+    EXPECT_TRUE(WaitFor([&] { return form.Footer()->text().contains(QStringLiteral("￥7.4")); }, 3000))
+        << form.Footer()->text().toStdString();
+    engine.SaveBill();
+    EXPECT_EQ(One("SELECT CAST(TOTALMONEY AS NUMERIC(18,2)) FROM BILL WHERE ID_ = " + std::to_string(engine.BillId())), "7.39");
+    EXPECT_EQ(One("SELECT CURVALUE FROM SYSCONFIG WHERE SHOPID = 2 AND NAME_ = 'MoneyFormat'"), "0.0");
 }
 
 } // namespace

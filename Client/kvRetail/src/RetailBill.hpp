@@ -143,6 +143,8 @@ public:
     void SetVip(TkvRetailVIP vip) { vip_ = std::move(vip); }
     void ResetVip() { vip_ = TkvRetailVIP(); }
     kv::client::TkvBillRounding Rounding() const { return rounding_; }
+    // The configuration's display formats changed: amounts are rounded by them from now on.
+    void RefreshRounding() { rounding_ = kv::client::TkvBillRounding::FromClientConfig(); }
 
     std::int64_t GetBillId() const { return billId_; }
     void SetBillId(std::int64_t id) { billId_ = id; }

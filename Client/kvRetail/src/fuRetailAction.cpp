@@ -226,6 +226,17 @@ bool TkvRetailAction::CanClose() {
     return true;
 }
 
+void TkvRetailAction::RefreshControlsEditingStyle() {
+    if (controller_) controller_->RefreshRounding();
+    if (TfmRetailAction* screen = Screen()) {
+        try {
+            screen->RefreshTotals();
+        } catch (const std::exception&) {
+        }
+    }
+    TkvActionHandler::RefreshControlsEditingStyle();
+}
+
 void TkvRetailAction::SetMode(bool isReturn, bool ask) {
     if (isReturn == isReturn_) return;
     if (ask && controller_->Editing() && controller_->GetLineCount() > 0) {

@@ -51,6 +51,9 @@ public:
     // Opens the till (checks, terminal, screen, a new bill); with "BillId" that bill is shown too.
     void ExecuteWithParams(const kv::client::TkvParams& params) override;
     bool CanClose() override;
+    // The configuration's new formats: the bill rounds by them and the totals show anew (a failure
+    // there is not the configuration's: it is left to the next refresh).
+    void RefreshControlsEditingStyle() override;
 
     bool IsReturn() const { return isReturn_; }
     // Sale or return; with `ask` an unsettled bill with lines is given up only on yes.

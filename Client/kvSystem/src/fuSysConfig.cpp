@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kv::sysmodule {
 
@@ -39,47 +40,6 @@ using namespace kv::client;
 namespace zd = zembra::data;
 namespace rm = zembra::remoting;
 using K = TkvConfigKind;
-
-const std::vector<TkvConfigControl> kConfigControls = {
-    {"基本信息选择对话框", "ckDisplayStock", "商品选择时显示库存数量", K::Flag, "DisplayStock"},
-    {"基本信息选择对话框", "ckDisplayPartnerFinancial", "选择往来单位时显示往来账", K::Flag, "DisplayPartnerFinancial"},
-    {"基本信息选择对话框", "cbxStorehouseControl", "启用仓库权限范围", K::Flag, "StorehouseControl"},
-    {"基本信息选择对话框", "cbxPartnerControl", "启用往来单位权限控制", K::Flag, "PartnerControl"},
-    {"基本信息录入", "ckCanSameCode", "允许编码相同（会计科目除外）", K::Flag, "CanSameCode"},
-    {"基本信息录入", "ckCanSameName", "允许名称相同（会计科目除外）", K::Flag, "CanSameName"},
-    {"基本信息录入", "ckCanSameBarCode", "允许商品条码相同", K::Flag, "CanSameBarCode"},
-    {"基本信息录入", "ckNewBaseInfoAfterSave", "保存后立即新增（会计科目除外）", K::HiddenFlag, "NewBaseInfoAfterSave"},
-    {"单据录入", "edDefaultTextRate", "默认税率（%）", K::Number, "DefaultTaxRate", 0, 100},
-    {"单据录入", "ckCanMultiInfo", "允许同一商品信息录入多行(盘点单除外)", K::Flag, "CanMultiInfo"},
-    {"单据录入", "ckCanNegtiveStock", "允许负库存", K::Flag, "CanNegtiveStock"},
-    {"单据录入", "ckTipWhenNegativeStock", "负库存提示", K::Flag, "TipWhenNegativeStock"},
-    {"单据录入", "ckNewBillAfterPost", "单据审核后立即开新单", K::Flag, "NewBillAfterPost"},
-    {"单据录入", "ckNewBillAfterSave", "单据保存后立即开新单", K::Flag, "NewBillAfterSave"},
-    {"单据录入", "rbNewBillNumberAfterPost", "保存后产生单据编号|审核后产生单据编号", K::PostNumbering, "NewBillNumberAfterPost"},
-    {"单据录入", "ckCanPriceTrack", "启用价格跟踪", K::Flag, "CanPriceTrack"},
-    {"单据录入", "ckCanDiscoutTrack", "启用折扣跟踪", K::Flag, "CanDiscountTrack"},
-    {"单据录入", "ckBarCodeFirst", "录商品时优先查找条码", K::Flag, "BarCodeFirst"},
-    {"单据录入", "ckNewRowAfterFillGoods", "商品录入后立即跳行", K::Flag, "NewRowAfterFillGoods"},
-    {"单据录入", "ckShowDetailForAssign", "收付款单选择往来单位后显示结算明细", K::Flag, "ShowDetailForAssign"},
-    {"单据录入", "ckCanSaleWithZeroCost", "允许0成本出入库", K::Flag, "CanSaleWithZeroCost", 0, 0,
-     "选中此项允许商品以零成本出入库，反之必须提供成本价方可。"},
-    {"单据录入", "edMinBottomMargin", "打印格式最小下边距(毫米)", K::Number, "PrintBottomMargin", 0, 100},
-    {"单据录入", "cbxRefGoodsRemark", "录入时引用商品备注", K::Flag, "RefGoodsRemark"},
-    {"单据录入", "cbxAutoCostChange", "自动成本调价", K::Flag, "AutoCostChange", 0, 0, "在库存成本异常时，自动生成成本调价单并审核"},
-    {"系统提示", "ckTipWhenOverCredit", "超出信用额度时提示", K::Flag, "TipWhenOverCredit"},
-    {"系统提示", "ckTipWhenBelowCostPrice", "售价低于成本价时提示", K::Flag, "TipWhenBelowCostPrice"},
-    {"系统提示", "cbxPromptPrinter", "打印时显示打印机选择对话框", K::LocalFlag, "PromptPrinter"},
-    {"系统提示", "cbxVIPBirthPrompt", "会员生日提醒", K::Flag, "VIPBirthPrompt"},
-    {"系统提示", "edVBPDays", "提前天数：", K::Whole, "VIPBirthPromptBeforeDays", 0, 364},
-    {"系统报警", "ckCanPartnerAccountWarn", "允许往来单位信用额度报警", K::Flag, "CanPartnerAccountWarn"},
-    {"系统报警", "ckCanOverLimitDayWarn", "允许超期往来账报警", K::Flag, "CanOverLimitDayWarn"},
-    {"系统报警", "ckCanStockWarn", "允许库存报警", K::Flag, "CanStockWarn"},
-    {"系统报警", "ckCompanyAccountWarn", "允许公司应收应付总额报警", K::Flag, "CanCompanyAccountWarn"},
-    {"系统报警", "edPrintCount", "单据打印次数", K::Whole, "BillPrintCountForPrompt", 1, 999999999},
-    {"系统报警", "gbxBillPrintOverLimitOption", "单据打印超过指定次数时|允许|提示|禁止", K::Choice, "BillPrintOverLimitOption"},
-    {"其它", "cbxHideStoppedGoods", "报表中隐藏停用商品", K::Flag, "HideStoppedGoods"},
-    {"其它", "btnSMSSetup", "短信设置", K::Button, ""},
-};
 
 namespace {
 
@@ -97,6 +57,61 @@ TkvRemoteService& SystemRemote() { return SystemGlobals().dmServices->GetService
 
 } // namespace
 
+const std::vector<TkvConfigControl> kConfigControls = {
+    {0, "基本信息选择对话框", "ckDisplayStock", "商品选择时显示库存数量", K::Flag, "DisplayStock"},
+    {0, "基本信息选择对话框", "ckDisplayPartnerFinancial", "选择往来单位时显示往来账", K::Flag, "DisplayPartnerFinancial"},
+    {0, "基本信息选择对话框", "cbxStorehouseControl", "启用仓库权限范围", K::Flag, "StorehouseControl"},
+    {0, "基本信息选择对话框", "cbxPartnerControl", "启用往来单位权限控制", K::Flag, "PartnerControl"},
+    {0, "基本信息录入", "ckCanSameCode", "允许编码相同（会计科目除外）", K::Flag, "CanSameCode"},
+    {0, "基本信息录入", "ckCanSameName", "允许名称相同（会计科目除外）", K::Flag, "CanSameName"},
+    {0, "基本信息录入", "ckCanSameBarCode", "允许商品条码相同", K::Flag, "CanSameBarCode"},
+    {0, "基本信息录入", "ckNewBaseInfoAfterSave", "保存后立即新增（会计科目除外）", K::HiddenFlag, "NewBaseInfoAfterSave"},
+    {0, "单据录入", "edDefaultTextRate", "默认税率（%）", K::Number, "DefaultTaxRate", 0, 100},
+    {0, "单据录入", "ckCanMultiInfo", "允许同一商品信息录入多行(盘点单除外)", K::Flag, "CanMultiInfo"},
+    {0, "单据录入", "ckCanNegtiveStock", "允许负库存", K::Flag, "CanNegtiveStock"},
+    {0, "单据录入", "ckTipWhenNegativeStock", "负库存提示", K::Flag, "TipWhenNegativeStock"},
+    {0, "单据录入", "ckNewBillAfterPost", "单据审核后立即开新单", K::Flag, "NewBillAfterPost"},
+    {0, "单据录入", "ckNewBillAfterSave", "单据保存后立即开新单", K::Flag, "NewBillAfterSave"},
+    {0, "单据录入", "rbNewBillNumberAfterPost", "保存后产生单据编号|审核后产生单据编号", K::PostNumbering, "NewBillNumberAfterPost"},
+    {0, "单据录入", "ckCanPriceTrack", "启用价格跟踪", K::Flag, "CanPriceTrack"},
+    {0, "单据录入", "ckCanDiscoutTrack", "启用折扣跟踪", K::Flag, "CanDiscountTrack"},
+    {0, "单据录入", "ckBarCodeFirst", "录商品时优先查找条码", K::Flag, "BarCodeFirst"},
+    {0, "单据录入", "ckNewRowAfterFillGoods", "商品录入后立即跳行", K::Flag, "NewRowAfterFillGoods"},
+    {0, "单据录入", "ckShowDetailForAssign", "收付款单选择往来单位后显示结算明细", K::Flag, "ShowDetailForAssign"},
+    {0, "单据录入", "ckCanSaleWithZeroCost", "允许0成本出入库", K::Flag, "CanSaleWithZeroCost", 0, 0,
+     "选中此项允许商品以零成本出入库，反之必须提供成本价方可。"},
+    {0, "单据录入", "edMinBottomMargin", "打印格式最小下边距(毫米)", K::Number, "PrintBottomMargin", 0, 100},
+    {0, "单据录入", "cbxRefGoodsRemark", "录入时引用商品备注", K::Flag, "RefGoodsRemark"},
+    {0, "单据录入", "cbxAutoCostChange", "自动成本调价", K::Flag, "AutoCostChange", 0, 0, "在库存成本异常时，自动生成成本调价单并审核"},
+    {0, "系统提示", "ckTipWhenOverCredit", "超出信用额度时提示", K::Flag, "TipWhenOverCredit"},
+    {0, "系统提示", "ckTipWhenBelowCostPrice", "售价低于成本价时提示", K::Flag, "TipWhenBelowCostPrice"},
+    {0, "系统提示", "cbxPromptPrinter", "打印时显示打印机选择对话框", K::LocalFlag, "PromptPrinter", 0, 0, nullptr, nullptr, nullptr,
+     &TkvClientConfig::PromptPrinter},
+    {0, "系统提示", "cbxVIPBirthPrompt", "会员生日提醒", K::Flag, "VIPBirthPrompt"},
+    {0, "系统提示", "edVBPDays", "提前天数：", K::Whole, "VIPBirthPromptBeforeDays", 0, 364},
+    {0, "系统报警", "ckCanPartnerAccountWarn", "允许往来单位信用额度报警", K::Flag, "CanPartnerAccountWarn"},
+    {0, "系统报警", "ckCanOverLimitDayWarn", "允许超期往来账报警", K::Flag, "CanOverLimitDayWarn"},
+    {0, "系统报警", "ckCanStockWarn", "允许库存报警", K::Flag, "CanStockWarn"},
+    {0, "系统报警", "ckCompanyAccountWarn", "允许公司应收应付总额报警", K::Flag, "CanCompanyAccountWarn"},
+    {0, "系统报警", "edPrintCount", "单据打印次数", K::Whole, "BillPrintCountForPrompt", 1, 999999999, nullptr, "次"},
+    {0, "系统报警", "gbxBillPrintOverLimitOption", "单据打印超过指定次数时|允许|提示|禁止", K::Choice, "BillPrintOverLimitOption"},
+    {0, "其它", "cbxHideStoppedGoods", "报表中隐藏停用商品", K::Flag, "HideStoppedGoods"},
+    {0, "其它", "btnSMSSetup", "短信设置", K::Button},
+    {1, "单据编号格式设置", "edPrefix", "单据标识", K::RuleText, "PREFIX"},
+    {1, "单据编号格式设置", "edDelimiter1", "分隔符", K::RuleList, "DELIMITER1", 0, 0, nullptr, "无", &kDelimiters},
+    {1, "单据编号格式设置", "edDataFormat", "日期格式", K::RuleList, "DATAFORMAT", 0, 0, nullptr, "无", &kDateFormats},
+    {1, "单据编号格式设置", "edDelimiter2", "分隔符", K::RuleList, "DELIMITER2", 0, 0, nullptr, "无", &kDelimiters},
+    {1, "单据编号格式设置", "edNumberFormat", "流水号", K::RuleList, "NUMBERFORMAT", 0, 0, nullptr, "0001", &kNumberFormats},
+    {1, "单据编号格式设置", "rgResetMode", "流水号清零方式|每日清零|每月清零|每年清零", K::RuleChoice, "RESETMODE"},
+    {1, "其它", "edPriceFormat", "价格格式", K::Format, "PriceFormat", 0, 0, "请输入正确的价格格式！", nullptr, nullptr, nullptr,
+     &TkvClientConfig::PriceFormat},
+    {1, "其它", "edMoneyFormat", "金额格式", K::Format, "MoneyFormat", 0, 0, "请输入正确的金额格式！", nullptr, nullptr, nullptr,
+     &TkvClientConfig::MoneyFormat},
+    {1, "其它", "edQtyFormat", "数量格式", K::Format, "QtyFormat", 0, 0, "请输入正确的数量格式！", nullptr, nullptr, nullptr,
+     &TkvClientConfig::QtyFormat},
+    {1, "其它", "btnUISetup", "界面设置", K::Button},
+};
+
 QString BillNumberSample(const QString& prefix, const QString& delimiter1, const QString& dateFormat, const QString& delimiter2,
                          const QString& numberFormat, const QDate& day) {
     QString sample = prefix;
@@ -110,13 +125,25 @@ QString BillNumberSample(const QString& prefix, const QString& delimiter1, const
     return sample + QStringLiteral("1").rightJustified(std::max<int>(1, static_cast<int>(numberFormat.size())), QLatin1Char('0'));
 }
 
+
+namespace {
+
+// The radio buttons of a choice control.
+QButtonGroup* Choices(QWidget* holder) { return qobject_cast<QButtonGroup*>(holder->property("choices").value<QObject*>()); }
+
+bool IsRule(K kind) { return kind == K::RuleText || kind == K::RuleList || kind == K::RuleChoice; }
+
+} // namespace
+
 TfmSysConfig::TfmSysConfig(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("fmSysConfig"));
     setWindowTitle(QStringLiteral("系统配置"));
     auto* layout = new QVBoxLayout(this);
     pcConfig = new QTabWidget(this);
-    pcConfig->addTab(BuildGeneralPage(), QStringLiteral(" 常 规 "));
-    pcConfig->addTab(BuildAdvancedPage(), QStringLiteral(" 高 级 "));
+    std::map<QString, QGridLayout*> groups;
+    pcConfig->addTab(BuildGeneralPage(groups), QStringLiteral(" 常 规 "));
+    pcConfig->addTab(BuildAdvancedPage(groups), QStringLiteral(" 高 级 "));
+    BuildControls(groups);
     layout->addWidget(pcConfig);
     auto* buttons = new QHBoxLayout;
     btnSave = new QPushButton(QStringLiteral("保 存[&S]"), this);
@@ -127,115 +154,56 @@ TfmSysConfig::TfmSysConfig(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
     connect(btnSave, &QPushButton::clicked, this, [this] { Save(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // What the controls do beyond holding a value.
+    edPrefix = qobject_cast<QLineEdit*>(Control("edPrefix"));
+    edDelimiter1 = qobject_cast<QComboBox*>(Control("edDelimiter1"));
+    edDataFormat = qobject_cast<QComboBox*>(Control("edDataFormat"));
+    edDelimiter2 = qobject_cast<QComboBox*>(Control("edDelimiter2"));
+    edNumberFormat = qobject_cast<QComboBox*>(Control("edNumberFormat"));
+    rgResetMode = Choices(Control("rgResetMode"));
+    edPriceFormat = qobject_cast<QLineEdit*>(Control("edPriceFormat"));
+    edMoneyFormat = qobject_cast<QLineEdit*>(Control("edMoneyFormat"));
+    edQtyFormat = qobject_cast<QLineEdit*>(Control("edQtyFormat"));
+    btnUISetup = qobject_cast<QPushButton*>(Control("btnUISetup"));
+    connect(qobject_cast<QPushButton*>(Control("btnSMSSetup")), &QPushButton::clicked, this, [this] { ShowSMSSetup(this); });
+    connect(btnUISetup, &QPushButton::clicked, this, [this] {
+        TfmUISetUp dialog(this);
+        if (dialog.exec() == QDialog::Accepted) dialog.Store();
+    });
+    connect(Box("ckCanNegtiveStock"), &QCheckBox::toggled, this, [this] { ApplyNegativeStockRule(); });
+    connect(lbBillTypes, &QListWidget::currentRowChanged, this, [this] { ShowRule(); });
+    connect(ckApplyToAll, &QCheckBox::toggled, this, &TfmSysConfig::ApplyToAllChanged);
+    connect(ckPrefixedByPY, &QCheckBox::toggled, this, &TfmSysConfig::PrefixByPYChanged);
 }
 
-QWidget* TfmSysConfig::BuildGeneralPage() {
+QWidget* TfmSysConfig::BuildGeneralPage(std::map<QString, QGridLayout*>& groups) {
     auto* page = new QWidget(this);
     auto* columns = new QHBoxLayout(page);
-    auto* left = new QVBoxLayout;
-    auto* middle = new QVBoxLayout;
-    auto* right = new QVBoxLayout;
-    columns->addLayout(left);
-    columns->addLayout(middle);
-    columns->addLayout(right);
-    std::map<QString, QVBoxLayout*> groups;
     // Three columns, so that the page fits a screen 768 pixels high: the long group of bill entry
     // in the middle, the prompts and alarms on the right.
-    const auto groupLayout = [&](const QString& title) {
-        auto it = groups.find(title);
-        if (it != groups.end()) return it->second;
-        auto* box = new QGroupBox(title, page);
-        auto* inner = new QVBoxLayout(box);
-        inner->setSpacing(2);
-        QVBoxLayout* column = left;
-        if (title == QStringLiteral("单据录入")) column = middle;
-        else if (title == QStringLiteral("系统提示") || title == QStringLiteral("系统报警")) column = right;
-        column->addWidget(box);
-        return groups[title] = inner;
-    };
-    for (const auto& c : kConfigControls) {
-        QVBoxLayout* group = groupLayout(QString::fromUtf8(c.group));
-        const QString caption = QString::fromUtf8(c.caption);
-        QWidget* control = nullptr;
-        switch (c.kind) {
-        case K::Flag:
-        case K::HiddenFlag:
-        case K::LocalFlag: {
-            auto* box = new QCheckBox(caption, page);
-            group->addWidget(box);
-            box->setVisible(c.kind != K::HiddenFlag);
-            control = box;
-            break;
+    const std::vector<std::vector<const char*>> kColumns = {
+        {"基本信息选择对话框", "基本信息录入", "其它"}, {"单据录入"}, {"系统提示", "系统报警"}};
+    for (const auto& titles : kColumns) {
+        auto* column = new QVBoxLayout;
+        for (const char* title : titles) {
+            auto* box = new QGroupBox(QString::fromUtf8(title), page);
+            auto* grid = new QGridLayout(box);
+            grid->setVerticalSpacing(2);
+            grid->setColumnStretch(2, 1);
+            column->addWidget(box);
+            groups[QString::fromUtf8(title)] = grid;
         }
-        case K::Number:
-        case K::Whole: {
-            auto* row = new QHBoxLayout;
-            row->addWidget(new QLabel(caption, page));
-            QAbstractSpinBox* edit;
-            if (c.kind == K::Number) {
-                auto* spin = new QDoubleSpinBox(page);
-                spin->setRange(c.low, c.high);
-                spin->setDecimals(2);
-                edit = spin;
-            } else {
-                auto* spin = new QSpinBox(page);
-                spin->setRange(static_cast<int>(c.low), static_cast<int>(c.high));
-                edit = spin;
-            }
-            edit->setFixedWidth(100);
-            row->addWidget(edit);
-            if (QLatin1String(c.name) == QLatin1String("edPrintCount")) row->addWidget(new QLabel(QStringLiteral("次"), page));
-            row->addStretch();
-            group->addLayout(row);
-            control = edit;
-            break;
-        }
-        case K::PostNumbering:
-        case K::Choice: {
-            const QStringList parts = caption.split(QLatin1Char('|'));
-            auto* holder = new QWidget(page);
-            auto* row = new QHBoxLayout(holder);
-            row->setContentsMargins(0, 0, 0, 0);
-            auto* choices = new QButtonGroup(holder);
-            int first = 0;
-            if (c.kind == K::Choice) {
-                row->addWidget(new QLabel(parts.front(), holder));
-                first = 1;
-            }
-            for (int i = first; i < parts.size(); ++i) {
-                auto* radio = new QRadioButton(parts[i], holder);
-                choices->addButton(radio, i - first);
-                row->addWidget(radio);
-            }
-            row->addStretch();
-            holder->setProperty("choices", QVariant::fromValue<QObject*>(choices));
-            group->addWidget(holder);
-            control = holder;
-            break;
-        }
-        case K::Button: {
-            auto* button = new QPushButton(caption, page);
-            connect(button, &QPushButton::clicked, this, [this] { ShowSMSSetup(this); });
-            group->addWidget(button, 0, Qt::AlignLeft);
-            control = button;
-            break;
-        }
-        }
-        if (!control) continue;
-        control->setObjectName(QString::fromLatin1(c.name));
-        if (c.hint) control->setToolTip(QString::fromUtf8(c.hint));
-        controls_[QString::fromLatin1(c.name)] = control;
+        column->addStretch();
+        columns->addLayout(column);
     }
-    left->addStretch();
-    middle->addStretch();
-    right->addStretch();
-    connect(Box("ckCanNegtiveStock"), &QCheckBox::toggled, this, [this] { ApplyNegativeStockRule(); });
     return page;
 }
 
-QWidget* TfmSysConfig::BuildAdvancedPage() {
+QWidget* TfmSysConfig::BuildAdvancedPage(std::map<QString, QGridLayout*>& groups) {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
+    // The numbering rule of the bill type chosen in the list beside it, its preview below.
     auto* numbering = new QGroupBox(QStringLiteral("单据编号格式设置"), page);
     auto* numberingLayout = new QHBoxLayout(numbering);
     auto* listSide = new QVBoxLayout;
@@ -245,82 +213,139 @@ QWidget* TfmSysConfig::BuildAdvancedPage() {
     lbBillTypes->setFixedWidth(200);
     listSide->addWidget(lbBillTypes);
     numberingLayout->addLayout(listSide);
+    auto* ruleSide = new QVBoxLayout;
     auto* rule = new QGridLayout;
-    edPrefix = new QLineEdit(numbering);
-    const auto combo = [&](const QStringList& items) {
-        auto* c = new QComboBox(numbering);
-        c->addItems(items);
-        return c;
-    };
-    edDelimiter1 = combo(kDelimiters);
-    edDataFormat = combo(kDateFormats);
-    edDelimiter2 = combo(kDelimiters);
-    edNumberFormat = combo(kNumberFormats);
-    rule->addWidget(new QLabel(QStringLiteral("单据标识"), numbering), 0, 0);
-    rule->addWidget(edPrefix, 0, 1);
-    rule->addWidget(new QLabel(QStringLiteral("分隔符"), numbering), 1, 0);
-    rule->addWidget(edDelimiter1, 1, 1);
-    rule->addWidget(new QLabel(QStringLiteral("日期格式"), numbering), 2, 0);
-    rule->addWidget(edDataFormat, 2, 1);
-    rule->addWidget(new QLabel(QStringLiteral("分隔符"), numbering), 3, 0);
-    rule->addWidget(edDelimiter2, 3, 1);
-    rule->addWidget(new QLabel(QStringLiteral("流水号"), numbering), 4, 0);
-    rule->addWidget(edNumberFormat, 4, 1);
-    auto* reset = new QGroupBox(QStringLiteral("流水号清零方式"), numbering);
-    auto* resetLayout = new QHBoxLayout(reset);
-    rgResetMode = new QButtonGroup(reset);
-    const char* modes[] = {"每日清零", "每月清零", "每年清零"};
-    for (int i = 0; i < 3; ++i) {
-        auto* radio = new QRadioButton(QString::fromUtf8(modes[i]), reset);
-        rgResetMode->addButton(radio, i);
-        resetLayout->addWidget(radio);
-    }
-    rule->addWidget(reset, 5, 0, 1, 2);
+    rule->setColumnStretch(2, 1);
+    groups[numbering->title()] = rule;
+    ruleSide->addLayout(rule);
+    auto* sampleRow = new QHBoxLayout;
     lbSample = new QLabel(numbering);
     lbSample->setObjectName(QStringLiteral("lbSample"));
-    rule->addWidget(new QLabel(QStringLiteral("示例："), numbering), 6, 0);
-    rule->addWidget(lbSample, 6, 1);
+    sampleRow->addWidget(new QLabel(QStringLiteral("示例："), numbering));
+    sampleRow->addWidget(lbSample, 1);
+    ruleSide->addLayout(sampleRow);
     ckApplyToAll = new QCheckBox(QStringLiteral("将此格式应用于所有单据"), numbering);
     ckPrefixedByPY = new QCheckBox(QStringLiteral("单据标识采用拼音首字母"), numbering);
-    rule->addWidget(ckApplyToAll, 7, 0, 1, 2);
-    rule->addWidget(ckPrefixedByPY, 8, 0, 1, 2);
-    rule->setRowStretch(9, 1);
-    numberingLayout->addLayout(rule, 1);
+    ruleSide->addWidget(ckApplyToAll);
+    ruleSide->addWidget(ckPrefixedByPY);
+    ruleSide->addStretch();
+    numberingLayout->addLayout(ruleSide, 1);
     layout->addWidget(numbering, 1);
 
     auto* other = new QGroupBox(QStringLiteral("其它"), page);
-    auto* otherLayout = new QGridLayout(other);
-    const auto* mask = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(0|\\.)+")), this);
-    const char* captions[] = {"价格格式", "金额格式", "数量格式"};
-    QLineEdit** edits[] = {&edPriceFormat, &edMoneyFormat, &edQtyFormat};
-    for (int i = 0; i < 3; ++i) {
-        *edits[i] = new QLineEdit(other);
-        (*edits[i])->setValidator(mask);
-        (*edits[i])->setFixedWidth(120);
-        otherLayout->addWidget(new QLabel(QString::fromUtf8(captions[i]), other), i, 0);
-        otherLayout->addWidget(*edits[i], i, 1);
-    }
-    auto* note = new QLabel(QStringLiteral("注：系统最大支持四位小数，超过将自动四舍五入\n格式示例：0, 0.0, 0.00, 0.0000"), other);
-    otherLayout->addWidget(note, 0, 2, 3, 1);
-    btnUISetup = new QPushButton(QStringLiteral("界面设置"), other);
-    otherLayout->addWidget(btnUISetup, 3, 0);
-    otherLayout->setColumnStretch(3, 1);
+    auto* otherLayout = new QHBoxLayout(other);
+    auto* formats = new QGridLayout;
+    groups[QStringLiteral("高级:") + other->title()] = formats;
+    otherLayout->addLayout(formats);
+    otherLayout->addWidget(new QLabel(QStringLiteral("注：系统最大支持四位小数，超过将自动四舍五入\n格式示例：0, 0.0, 0.00, 0.0000"), other), 0,
+                           Qt::AlignTop);
+    otherLayout->addStretch();
     layout->addWidget(other);
-    connect(btnUISetup, &QPushButton::clicked, this, [this] {
-        TfmUISetUp dialog(this);
-        if (dialog.exec() == QDialog::Accepted) dialog.Store();
-    });
-
-    connect(lbBillTypes, &QListWidget::currentRowChanged, this, [this] { ShowRule(); });
-    connect(edPrefix, &QLineEdit::textEdited, this, [this](const QString& text) { RuleFieldChanged("PREFIX", text); });
-    connect(edDelimiter1, &QComboBox::currentTextChanged, this, [this](const QString& t) { RuleFieldChanged("DELIMITER1", t); });
-    connect(edDelimiter2, &QComboBox::currentTextChanged, this, [this](const QString& t) { RuleFieldChanged("DELIMITER2", t); });
-    connect(edDataFormat, &QComboBox::currentTextChanged, this, [this](const QString& t) { RuleFieldChanged("DATAFORMAT", t); });
-    connect(edNumberFormat, &QComboBox::currentTextChanged, this, [this](const QString& t) { RuleFieldChanged("NUMBERFORMAT", t); });
-    connect(rgResetMode, &QButtonGroup::idClicked, this, [this](int id) { RuleFieldChanged("RESETMODE", QString::number(id)); });
-    connect(ckApplyToAll, &QCheckBox::toggled, this, &TfmSysConfig::ApplyToAllChanged);
-    connect(ckPrefixedByPY, &QCheckBox::toggled, this, &TfmSysConfig::PrefixByPYChanged);
     return page;
+}
+
+void TfmSysConfig::BuildControls(const std::map<QString, QGridLayout*>& groups) {
+    const auto* formatMask = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(0|\\.)+")), this);
+    for (const auto& c : kConfigControls) {
+        const QString title = QString::fromUtf8(c.group);
+        QGridLayout* grid = groups.at(c.page == 1 && title == QStringLiteral("其它") ? QStringLiteral("高级:") + title : title);
+        QWidget* host = grid->parentWidget() ? grid->parentWidget() : this;
+        const int row = grid->rowCount();
+        const QStringList parts = QString::fromUtf8(c.caption).split(QLatin1Char('|'));
+        // a labelled control: its caption before it, its unit right after it
+        const auto labelled = [&](QWidget* edit) {
+            grid->addWidget(new QLabel(parts.front(), host), row, 0);
+            if (!c.aside || IsRule(c.kind)) {
+                grid->addWidget(edit, row, 1);
+                return;
+            }
+            auto* withUnit = new QHBoxLayout;
+            withUnit->addWidget(edit);
+            withUnit->addWidget(new QLabel(QString::fromUtf8(c.aside), host));
+            withUnit->addStretch();
+            grid->addLayout(withUnit, row, 1);
+        };
+        QWidget* control = nullptr;
+        switch (c.kind) {
+        case K::Flag:
+        case K::HiddenFlag:
+        case K::LocalFlag: {
+            auto* box = new QCheckBox(parts.front(), host);
+            grid->addWidget(box, row, 0, 1, 3);
+            box->setVisible(c.kind != K::HiddenFlag);
+            control = box;
+            break;
+        }
+        case K::Number: {
+            auto* spin = new QDoubleSpinBox(host);
+            spin->setRange(c.low, c.high);
+            spin->setDecimals(2);
+            control = spin;
+            break;
+        }
+        case K::Whole: {
+            auto* spin = new QSpinBox(host);
+            spin->setRange(static_cast<int>(c.low), static_cast<int>(c.high));
+            control = spin;
+            break;
+        }
+        case K::PostNumbering:
+        case K::Choice:
+        case K::RuleChoice: {
+            auto* holder = new QWidget(host);
+            auto* buttons = new QHBoxLayout(holder);
+            buttons->setContentsMargins(0, 0, 0, 0);
+            auto* choices = new QButtonGroup(holder);
+            const int first = c.kind == K::PostNumbering ? 0 : 1;
+            for (int i = first; i < parts.size(); ++i) {
+                auto* radio = new QRadioButton(parts[i], holder);
+                choices->addButton(radio, i - first);
+                buttons->addWidget(radio);
+            }
+            buttons->addStretch();
+            holder->setProperty("choices", QVariant::fromValue<QObject*>(choices));
+            if (c.kind == K::PostNumbering) grid->addWidget(holder, row, 0, 1, 3);
+            else labelled(holder);
+            control = holder;
+            break;
+        }
+        case K::Format:
+        case K::RuleText: {
+            auto* edit = new QLineEdit(host);
+            if (c.kind == K::Format) edit->setValidator(formatMask);
+            control = edit;
+            break;
+        }
+        case K::RuleList: {
+            auto* list = new QComboBox(host);
+            list->addItems(*c.items);
+            control = list;
+            break;
+        }
+        case K::Button: {
+            auto* button = new QPushButton(parts.front(), host);
+            grid->addWidget(button, row, 0, Qt::AlignLeft);
+            control = button;
+            break;
+        }
+        }
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) spin->setFixedWidth(100);
+        if (c.kind == K::Format) control->setFixedWidth(120);
+        if (c.kind == K::Number || c.kind == K::Whole || c.kind == K::Format || c.kind == K::RuleText || c.kind == K::RuleList)
+            labelled(control);
+        control->setObjectName(QString::fromLatin1(c.name));
+        if (c.hint && c.kind != K::Format) control->setToolTip(QString::fromUtf8(c.hint));
+        controls_[QString::fromLatin1(c.name)] = control;
+        // a rule field edited goes into the current bill type (and, applied to all, every type)
+        const char* field = c.key;
+        if (c.kind == K::RuleText)
+            connect(qobject_cast<QLineEdit*>(control), &QLineEdit::textEdited, this, [this, field](const QString& t) { RuleFieldChanged(field, t); });
+        else if (c.kind == K::RuleList)
+            connect(qobject_cast<QComboBox*>(control), &QComboBox::currentTextChanged, this,
+                    [this, field](const QString& t) { RuleFieldChanged(field, t); });
+        else if (c.kind == K::RuleChoice)
+            connect(Choices(control), &QButtonGroup::idClicked, this, [this, field](int id) { RuleFieldChanged(field, QString::number(id)); });
+    }
 }
 
 QWidget* TfmSysConfig::Control(const char* name) const {
@@ -329,8 +354,6 @@ QWidget* TfmSysConfig::Control(const char* name) const {
 }
 
 QCheckBox* TfmSysConfig::Box(const char* name) const { return qobject_cast<QCheckBox*>(Control(name)); }
-
-static QButtonGroup* Choices(QWidget* holder) { return qobject_cast<QButtonGroup*>(holder->property("choices").value<QObject*>()); }
 
 void TfmSysConfig::InitForm() {
     pcConfig->setCurrentIndex(0);
@@ -341,7 +364,7 @@ void TfmSysConfig::InitForm() {
         switch (c.kind) {
         case K::Flag:
         case K::HiddenFlag: qobject_cast<QCheckBox*>(w)->setChecked(ConfigFlag(key)); break;
-        case K::LocalFlag: qobject_cast<QCheckBox*>(w)->setChecked(config.PromptPrinter); break;
+        case K::LocalFlag: qobject_cast<QCheckBox*>(w)->setChecked(config.*c.localFlag); break;
         case K::Number: qobject_cast<QDoubleSpinBox*>(w)->setValue(config.DBValue(key).toDouble()); break;
         case K::Whole: {
             auto* spin = qobject_cast<QSpinBox*>(w);
@@ -349,17 +372,14 @@ void TfmSysConfig::InitForm() {
             break;
         }
         case K::PostNumbering: Choices(w)->button(ConfigFlag(key) ? 1 : 0)->setChecked(true); break;
-        case K::Choice: {
-            auto* button = Choices(w)->button(std::clamp(config.DBValue(key).toInt(), 0, 2));
-            button->setChecked(true);
-            break;
-        }
+        case K::Choice: Choices(w)->button(std::clamp(config.DBValue(key).toInt(), 0, static_cast<int>(Choices(w)->buttons().size()) - 1))->setChecked(true); break;
+        case K::Format: qobject_cast<QLineEdit*>(w)->setText(config.*c.text); break;
+        case K::RuleText:
+        case K::RuleList:
+        case K::RuleChoice:  // with the bill type (ShowRule)
         case K::Button: break;
         }
     }
-    edPriceFormat->setText(config.PriceFormat);
-    edMoneyFormat->setText(config.MoneyFormat);
-    edQtyFormat->setText(config.QtyFormat);
     LoadBillTypes();
     ApplyNegativeStockRule();
 }
@@ -396,16 +416,19 @@ void TfmSysConfig::ShowRule() {
     if (row < 0 || loading_) return;
     loading_ = true;
     BillTypes.Data().moveTo(static_cast<std::size_t>(row));
-    edPrefix->setText(RuleValue("PREFIX"));
-    const auto pick = [](QComboBox* c, const QString& v, const QString& fallback) {
-        const int i = c->findText(v.isEmpty() ? fallback : v);
-        c->setCurrentIndex(i >= 0 ? i : c->findText(fallback));
-    };
-    pick(edDelimiter1, RuleValue("DELIMITER1"), kNone);
-    pick(edDataFormat, RuleValue("DATAFORMAT"), kNone);
-    pick(edDelimiter2, RuleValue("DELIMITER2"), kNone);
-    pick(edNumberFormat, RuleValue("NUMBERFORMAT"), QStringLiteral("0001"));
-    if (auto* b = rgResetMode->button(std::clamp(RuleValue("RESETMODE").toInt(), 0, 2))) b->setChecked(true);
+    for (const auto& c : kConfigControls) {
+        if (!IsRule(c.kind)) continue;
+        QWidget* w = Control(c.name);
+        const QString value = RuleValue(c.key);
+        if (c.kind == K::RuleText) qobject_cast<QLineEdit*>(w)->setText(value);
+        else if (c.kind == K::RuleList) {
+            auto* list = qobject_cast<QComboBox*>(w);
+            const QString fallback = QString::fromUtf8(c.aside);
+            const int i = list->findText(value.isEmpty() ? fallback : value);
+            list->setCurrentIndex(i >= 0 ? i : list->findText(fallback));
+        } else if (auto* b = Choices(w)->button(std::clamp(value.toInt(), 0, static_cast<int>(Choices(w)->buttons().size()) - 1)))
+            b->setChecked(true);
+    }
     loading_ = false;
     RefreshSample();
 }
@@ -445,8 +468,10 @@ void TfmSysConfig::ApplyToAllChanged(bool on) {
     const int current = lbBillTypes->currentRow();
     if (current < 0) return;
     d.moveTo(static_cast<std::size_t>(current));
+    // every rule field but the prefix, which is each bill type's own
     std::vector<std::pair<const char*, zd::Value>> rule;
-    for (const char* f : {"DELIMITER1", "DELIMITER2", "DATAFORMAT", "NUMBERFORMAT", "RESETMODE"}) rule.emplace_back(f, d.value(f));
+    for (const auto& c : kConfigControls)
+        if (IsRule(c.kind) && QLatin1String(c.key) != QLatin1String("PREFIX")) rule.emplace_back(c.key, d.value(c.key));
     for (std::size_t r = 0; r < d.recordCount(); ++r) {
         d.moveTo(r);
         d.edit();
@@ -477,50 +502,44 @@ void TfmSysConfig::PrefixByPYChanged(bool on) {
 
 // --- saving -----------------------------------------------------------------------------------------
 
+std::optional<QString> TfmSysConfig::ControlValue(const TkvConfigControl& c, bool stored) const {
+    QWidget* w = Control(c.name);
+    const auto flag = [stored](bool on) {
+        if (stored) return on ? QStringLiteral("1") : QStringLiteral("0");
+        return Flag(on);
+    };
+    switch (c.kind) {
+    case K::Flag:
+    case K::HiddenFlag: return flag(qobject_cast<QCheckBox*>(w)->isChecked());
+    case K::Number: return QString::number(qobject_cast<QDoubleSpinBox*>(w)->value());
+    case K::Whole: return QString::number(qobject_cast<QSpinBox*>(w)->value());
+    case K::PostNumbering: return flag(Choices(w)->checkedId() == 1);
+    case K::Choice: return QString::number(std::max(0, Choices(w)->checkedId()));
+    case K::Format: return qobject_cast<QLineEdit*>(w)->text().trimmed();
+    case K::LocalFlag:  // the client's file, not the shop's configuration
+    case K::RuleText:
+    case K::RuleList:
+    case K::RuleChoice:
+    case K::Button: break;
+    }
+    return std::nullopt;
+}
+
 void TfmSysConfig::WriteControls() {
     auto& config = ClientConfig();
     for (const auto& c : kConfigControls) {
-        QWidget* w = Control(c.name);
-        const QString key = QString::fromLatin1(c.key);
-        switch (c.kind) {
-        case K::Flag:
-        case K::HiddenFlag: config.SetDBValue(key, Flag(qobject_cast<QCheckBox*>(w)->isChecked())); break;
-        case K::LocalFlag: config.PromptPrinter = qobject_cast<QCheckBox*>(w)->isChecked(); break;
-        case K::Number: config.SetDBValue(key, QString::number(qobject_cast<QDoubleSpinBox*>(w)->value())); break;
-        case K::Whole: config.SetDBValue(key, QString::number(qobject_cast<QSpinBox*>(w)->value())); break;
-        case K::PostNumbering: config.SetDBValue(key, Flag(Choices(w)->checkedId() == 1)); break;
-        case K::Choice: config.SetDBValue(key, QString::number(std::max(0, Choices(w)->checkedId()))); break;
-        case K::Button: break;
-        }
+        if (c.kind == K::LocalFlag) config.*c.localFlag = qobject_cast<QCheckBox*>(Control(c.name))->isChecked();
+        const auto value = ControlValue(c, false);
+        if (!value) continue;
+        config.SetDBValue(QString::fromLatin1(c.key), *value);
+        if (c.text) config.*c.text = *value;
     }
-    config.PriceFormat = edPriceFormat->text().trimmed();
-    config.MoneyFormat = edMoneyFormat->text().trimmed();
-    config.QtyFormat = edQtyFormat->text().trimmed();
-    config.SetDBValue(QStringLiteral("PriceFormat"), config.PriceFormat);
-    config.SetDBValue(QStringLiteral("MoneyFormat"), config.MoneyFormat);
-    config.SetDBValue(QStringLiteral("QtyFormat"), config.QtyFormat);
 }
 
 std::vector<std::pair<QString, QString>> TfmSysConfig::StoredValues() const {
     std::vector<std::pair<QString, QString>> out;
-    const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
-    for (const auto& c : kConfigControls) {
-        QWidget* w = Control(c.name);
-        const QString key = QString::fromLatin1(c.key);
-        switch (c.kind) {
-        case K::Flag:
-        case K::HiddenFlag: out.emplace_back(key, flag(qobject_cast<QCheckBox*>(w)->isChecked())); break;
-        case K::Number: out.emplace_back(key, QString::number(qobject_cast<QDoubleSpinBox*>(w)->value())); break;
-        case K::Whole: out.emplace_back(key, QString::number(qobject_cast<QSpinBox*>(w)->value())); break;
-        case K::PostNumbering: out.emplace_back(key, flag(Choices(w)->checkedId() == 1)); break;
-        case K::Choice: out.emplace_back(key, QString::number(std::max(0, Choices(w)->checkedId()))); break;
-        case K::LocalFlag:
-        case K::Button: break;
-        }
-    }
-    out.emplace_back(QStringLiteral("PriceFormat"), edPriceFormat->text().trimmed());
-    out.emplace_back(QStringLiteral("MoneyFormat"), edMoneyFormat->text().trimmed());
-    out.emplace_back(QStringLiteral("QtyFormat"), edQtyFormat->text().trimmed());
+    for (const auto& c : kConfigControls)
+        if (const auto value = ControlValue(c, true)) out.emplace_back(QString::fromLatin1(c.key), *value);
     return out;
 }
 
@@ -543,16 +562,15 @@ bool TfmSysConfig::Save() {
             return false;
         }
     // 2. The display formats.
-    const std::pair<QLineEdit*, const char*> formats[] = {{edPriceFormat, "请输入正确的价格格式！"},
-                                                          {edQtyFormat, "请输入正确的数量格式！"},
-                                                          {edMoneyFormat, "请输入正确的金额格式！"}};
-    for (const auto& [edit, message] : formats)
-        if (edit->text().trimmed().isEmpty()) {
-            pcConfig->setCurrentIndex(1);
-            edit->setFocus();
-            ShowTip(QString::fromUtf8(message));
-            return false;
-        }
+    for (const char* name : {"edPriceFormat", "edQtyFormat", "edMoneyFormat"}) {
+        const auto c = std::find_if(kConfigControls.begin(), kConfigControls.end(), [name](const auto& c) { return std::strcmp(c.name, name) == 0; });
+        auto* edit = qobject_cast<QLineEdit*>(Control(name));
+        if (!edit->text().trimmed().isEmpty()) continue;
+        pcConfig->setCurrentIndex(1);
+        edit->setFocus();
+        ShowTip(QString::fromUtf8(c->hint));
+        return false;
+    }
     // 3. All or nothing: the bill types and the shop's configuration rows go to the server in one
     //    call, which stores both in one transaction; the configuration in memory and the client's
     //    file change only after that.
@@ -614,10 +632,7 @@ bool TfmSysConfig::Save() {
             WriteLog(QStringLiteral("重新读取权限失败：") + QString::fromUtf8(e.what()));
         }
         for (const auto& name : ActionController().OpenActionNames())
-            if (auto* action = ActionController().OpenAction(name); action && action->Form()) {
-                for (auto* w : action->Form()->findChildren<QWidget*>()) w->update();
-                action->Form()->update();
-            }
+            if (auto* action = ActionController().OpenAction(name)) action->RefreshControlsEditingStyle();
     }
     ShowTip(QStringLiteral("保存系统配置成功！"));
     accept();
@@ -631,37 +646,73 @@ void TfmSysConfig::done(int result) {
 
 // --- grid appearance ----------------------------------------------------------------------------------
 
+namespace {
+
+// The rows of "界面设置": a colour, the row height or the line numbers, each a member of the
+// configuration object.
+enum class TkvLookKind { Colour, Whole, Flag };
+struct TkvLookControl {
+    const char* group;
+    const char* name;
+    const char* caption;
+    TkvLookKind kind;
+    int TkvClientConfig::*number = nullptr;
+    bool TkvClientConfig::*flag = nullptr;
+};
+const TkvLookControl kLookControls[] = {
+    {"编辑框", "edFocusedColor", "编辑框获得输入焦点时的颜色", TkvLookKind::Colour, &TkvClientConfig::FocusedColor},
+    {"表格", "edGridEvenColor", "奇数行颜色", TkvLookKind::Colour, &TkvClientConfig::GridEvenColor},
+    {"表格", "edGridOddColor", "偶数行颜色", TkvLookKind::Colour, &TkvClientConfig::GridOddColor},
+    {"表格", "edGridSelectedColor", "选中时颜色", TkvLookKind::Colour, &TkvClientConfig::GridSelectedColor},
+    {"表格", "edRowHeight", "行高", TkvLookKind::Whole, &TkvClientConfig::RowHeight},
+    {"表格", "ckShowLineNumber", "显示行号", TkvLookKind::Flag, nullptr, &TkvClientConfig::ShowLineNumber},
+};
+
+} // namespace
+
 TfmUISetUp::TfmUISetUp(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("界面设置"));
     auto* layout = new QVBoxLayout(this);
-    const auto colourRow = [&](QGridLayout* grid, int row, const char* name, const char* caption) {
-        grid->addWidget(new QLabel(QString::fromUtf8(caption), this), row, 0);
-        auto* button = new QPushButton(this);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setFixedWidth(80);
-        grid->addWidget(button, row, 1);
-        Colours[QString::fromLatin1(name)] = button;
-        connect(button, &QPushButton::clicked, this, [this, name = QString::fromLatin1(name)] {
-            const QColor chosen = QColorDialog::getColor(FromBgr(colour_[name]), this, windowTitle());
-            if (chosen.isValid()) SetColour(name, ToBgr(chosen));
-        });
-    };
-    auto* edits = new QGroupBox(QStringLiteral("编辑框"), this);
-    auto* editsLayout = new QGridLayout(edits);
-    colourRow(editsLayout, 0, "edFocusedColor", "编辑框获得输入焦点时的颜色");
-    layout->addWidget(edits);
-    auto* grids = new QGroupBox(QStringLiteral("表格"), this);
-    auto* gridsLayout = new QGridLayout(grids);
-    colourRow(gridsLayout, 0, "edGridEvenColor", "奇数行颜色");
-    colourRow(gridsLayout, 1, "edGridOddColor", "偶数行颜色");
-    colourRow(gridsLayout, 2, "edGridSelectedColor", "选中时颜色");
-    gridsLayout->addWidget(new QLabel(QStringLiteral("行高"), grids), 3, 0);
-    edRowHeight = new QSpinBox(grids);
-    edRowHeight->setRange(17, 100);
-    gridsLayout->addWidget(edRowHeight, 3, 1);
-    ckShowLineNumber = new QCheckBox(QStringLiteral("显示行号"), grids);
-    gridsLayout->addWidget(ckShowLineNumber, 4, 0, 1, 2);
-    layout->addWidget(grids);
+    std::map<QString, QGridLayout*> groups;
+    for (const auto& c : kLookControls) {
+        QGridLayout*& grid = groups[QString::fromUtf8(c.group)];
+        if (!grid) {
+            auto* box = new QGroupBox(QString::fromUtf8(c.group), this);
+            grid = new QGridLayout(box);
+            layout->addWidget(box);
+        }
+        QWidget* box = grid->parentWidget();
+        const int row = grid->rowCount();
+        const QString name = QString::fromLatin1(c.name);
+        const QString caption = QString::fromUtf8(c.caption);
+        switch (c.kind) {
+        case TkvLookKind::Colour: {
+            grid->addWidget(new QLabel(caption, box), row, 0);
+            auto* button = new QPushButton(box);
+            button->setObjectName(name);
+            button->setFixedWidth(80);
+            grid->addWidget(button, row, 1);
+            Colours[name] = button;
+            connect(button, &QPushButton::clicked, this, [this, name] {
+                const QColor chosen = QColorDialog::getColor(FromBgr(colour_[name]), this, windowTitle());
+                if (chosen.isValid()) SetColour(name, ToBgr(chosen));
+            });
+            break;
+        }
+        case TkvLookKind::Whole:
+            grid->addWidget(new QLabel(caption, box), row, 0);
+            edRowHeight = new QSpinBox(box);
+            edRowHeight->setObjectName(name);
+            edRowHeight->setRange(17, 100);
+            grid->addWidget(edRowHeight, row, 1);
+            break;
+        case TkvLookKind::Flag:
+            ckShowLineNumber = new QCheckBox(caption, box);
+            ckShowLineNumber->setObjectName(name);
+            grid->addWidget(ckShowLineNumber, row, 0, 1, 2);
+            break;
+        }
+    }
     auto* buttons = new QHBoxLayout;
     auto* defaults = new QPushButton(QStringLiteral("恢复为默认值"), this);
     auto* ok = new QPushButton(QStringLiteral("确 定"), this);
@@ -674,13 +725,7 @@ TfmUISetUp::TfmUISetUp(QWidget* parent) : QDialog(parent) {
     connect(defaults, &QPushButton::clicked, this, &TfmUISetUp::RestoreDefaults);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    const auto& c = ClientConfig();
-    SetColour(QStringLiteral("edFocusedColor"), c.FocusedColor);
-    SetColour(QStringLiteral("edGridEvenColor"), c.GridEvenColor);
-    SetColour(QStringLiteral("edGridOddColor"), c.GridOddColor);
-    SetColour(QStringLiteral("edGridSelectedColor"), c.GridSelectedColor);
-    edRowHeight->setValue(c.RowHeight);
-    ckShowLineNumber->setChecked(c.ShowLineNumber);
+    Show(ClientConfig());
 }
 
 void TfmUISetUp::SetColour(const QString& name, int bgr) {
@@ -688,24 +733,23 @@ void TfmUISetUp::SetColour(const QString& name, int bgr) {
     Colours[name]->setStyleSheet(QStringLiteral("background-color: %1").arg(FromBgr(bgr).name()));
 }
 
-void TfmUISetUp::RestoreDefaults() {
-    const TkvClientConfig defaults;
-    SetColour(QStringLiteral("edFocusedColor"), defaults.FocusedColor);
-    SetColour(QStringLiteral("edGridEvenColor"), defaults.GridEvenColor);
-    SetColour(QStringLiteral("edGridOddColor"), defaults.GridOddColor);
-    SetColour(QStringLiteral("edGridSelectedColor"), defaults.GridSelectedColor);
-    edRowHeight->setValue(defaults.RowHeight);
-    ckShowLineNumber->setChecked(defaults.ShowLineNumber);
+void TfmUISetUp::Show(const TkvClientConfig& from) {
+    for (const auto& c : kLookControls) switch (c.kind) {
+        case TkvLookKind::Colour: SetColour(QString::fromLatin1(c.name), from.*c.number); break;
+        case TkvLookKind::Whole: edRowHeight->setValue(from.*c.number); break;
+        case TkvLookKind::Flag: ckShowLineNumber->setChecked(from.*c.flag); break;
+        }
 }
 
+void TfmUISetUp::RestoreDefaults() { Show(TkvClientConfig{}); }
+
 void TfmUISetUp::Store() {
-    auto& c = ClientConfig();
-    c.FocusedColor = colour_[QStringLiteral("edFocusedColor")];
-    c.GridEvenColor = colour_[QStringLiteral("edGridEvenColor")];
-    c.GridOddColor = colour_[QStringLiteral("edGridOddColor")];
-    c.GridSelectedColor = colour_[QStringLiteral("edGridSelectedColor")];
-    c.RowHeight = edRowHeight->value();
-    c.ShowLineNumber = ckShowLineNumber->isChecked();
+    auto& config = ClientConfig();
+    for (const auto& c : kLookControls) switch (c.kind) {
+        case TkvLookKind::Colour: config.*c.number = colour_[QString::fromLatin1(c.name)]; break;
+        case TkvLookKind::Whole: config.*c.number = edRowHeight->value(); break;
+        case TkvLookKind::Flag: config.*c.flag = ckShowLineNumber->isChecked(); break;
+        }
 }
 
 // --- the action -----------------------------------------------------------------------------------------

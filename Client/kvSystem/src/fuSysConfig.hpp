@@ -1,16 +1,20 @@
-// "系统配置": the shop's settings and this client's in one dialog with two pages. The general page
-// is a declared table of controls and the configuration keys they edit; the advanced page holds the
-// numbering rule of every bill type (with its preview), the display formats and the grid
-// appearance dialog "界面设置". A save checks everything first and applies all or nothing.
+// "系统配置": the shop's settings and this client's in one dialog with two pages, both built, filled
+// and read back from one declared table of controls and what they edit. The general page holds the
+// configuration's switches and numbers; the advanced page the numbering rule of every bill type
+// (beside their list, with its preview), the display formats and the grid appearance dialog
+// "界面设置". A save checks everything first and applies all or nothing.
 #pragma once
 
+#include "kv/client/ClientConfig.hpp"
 #include "kv/client/DataTable.hpp"
 
 #include <QDialog>
 
 #include <map>
+#include <optional>
 
 class QButtonGroup;
+class QGridLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -22,16 +26,31 @@ class QTabWidget;
 
 namespace kv::sysmodule {
 
-// One control of the general page.
-enum class TkvConfigKind { Flag, HiddenFlag, LocalFlag, Number, Whole, PostNumbering, Choice, Button };
+// One control of the dialog, on either page, and what it edits:
+//  - Flag, HiddenFlag (loaded and saved unchanged, not shown), Number, Whole, PostNumbering (two
+//    radio buttons giving one flag) and Choice (radio buttons, stored as the chosen one's position):
+//    a key of the shop's configuration;
+//  - LocalFlag: a flag of the client's file, the configuration object's member `localFlag`;
+//  - Format: a display format, the configuration object's member `text`, stored under `key` too;
+//    `hint` is the message of a blank one;
+//  - RuleText, RuleList (the values `items`; `aside` shown for an empty field) and RuleChoice: the
+//    field `key` of the current bill type's numbering rule;
+//  - Button: opens a dialog.
+// A caption "title|a|b" gives a choice's title and its buttons (no title for PostNumbering).
+enum class TkvConfigKind { Flag, HiddenFlag, LocalFlag, Number, Whole, PostNumbering, Choice, Format, RuleText, RuleList, RuleChoice, Button };
 struct TkvConfigControl {
+    int page;  // 0 " 常 规 ", 1 " 高 级 "
     const char* group;
     const char* name;
     const char* caption;
     TkvConfigKind kind;
-    const char* key;  // the configuration key (the client file's for LocalFlag)
+    const char* key = "";
     double low = 0, high = 0;
     const char* hint = nullptr;
+    const char* aside = nullptr;  // a number's unit; a rule list's value for an empty field
+    const QStringList* items = nullptr;
+    bool kv::client::TkvClientConfig::*localFlag = nullptr;
+    QString kv::client::TkvClientConfig::*text = nullptr;
 };
 extern const std::vector<TkvConfigControl> kConfigControls;
 
@@ -74,8 +93,10 @@ protected:
     void done(int result) override;
 
 private:
-    QWidget* BuildGeneralPage();
-    QWidget* BuildAdvancedPage();
+    // Every control of the table into its group box of its page.
+    void BuildControls(const std::map<QString, QGridLayout*>& groups);
+    QWidget* BuildGeneralPage(std::map<QString, QGridLayout*>& groups);
+    QWidget* BuildAdvancedPage(std::map<QString, QGridLayout*>& groups);
     void LoadBillTypes();
     void ShowRule();
     void RuleFieldChanged(const char* field, const QString& value);
@@ -84,18 +105,23 @@ private:
     void RefreshSample();
     void ApplyNegativeStockRule();
     void WriteControls();
-    // The configuration rows as the server stores them (flags "1"/"0").
+    // A configuration control's value as the configuration object holds it (flags "true"/"false")
+    // or, `stored`, as the server stores it (flags "1"/"0"); none for rule fields and buttons.
+    std::optional<QString> ControlValue(const TkvConfigControl& c, bool stored) const;
+    // The configuration rows as the server stores them.
     std::vector<std::pair<QString, QString>> StoredValues() const;
     QString RuleValue(const char* field) const;
     std::map<QString, QWidget*> controls_;
     bool loading_ = false;
 };
 
-// "界面设置": the colours of a focused edit and of grid rows, row height and line numbers.
+// "界面设置": the colours of a focused edit and of grid rows, row height and line numbers, each a
+// row of a declared table over the configuration object's members.
 class TfmUISetUp : public QDialog {
     Q_OBJECT
 public:
     explicit TfmUISetUp(QWidget* parent = nullptr);
+    // "恢复为默认值": the controls show the defaults (nothing is stored until OK).
     void RestoreDefaults();
     // OK: the six values go into the configuration object.
     void Store();
@@ -104,6 +130,7 @@ public:
     QCheckBox* ckShowLineNumber;
 
 private:
+    void Show(const kv::client::TkvClientConfig& from);
     std::map<QString, int> colour_;
     void SetColour(const QString& name, int bgr);
 };

@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTabWidget>
 
 namespace kvsystemtest {
@@ -157,6 +159,35 @@ TEST_F(SysConfig, ASaveTheServerRefusesInPartLeavesTheConfigurationAsItWas) {
     EXPECT_TRUE(dialogs.LastTip().startsWith(QStringLiteral("保存系统配置失败："))) << dialogs.LastTip().toStdString();
     EXPECT_EQ(Sql("SELECT NAME_ || CURVALUE FROM SYSCONFIG ORDER BY ID_"), config);
     EXPECT_EQ(ClientConfig().PriceFormat, priceFormat);
+}
+
+TEST_F(SysConfig, TheGridLookShowsTheConfigurationRestoresDefaultsUnstoredAndIsWrittenWithTheConfiguration) {
+    ClientConfig().GridOddColor = 0x00FF00;
+    ClientConfig().RowHeight = 30;
+    ClientConfig().ShowLineNumber = false;
+    TfmUISetUp look(dialog.get());
+    EXPECT_EQ(look.Colours.at("edGridOddColor")->styleSheet(), QStringLiteral("background-color: #00ff00"));
+    EXPECT_EQ(look.edRowHeight->value(), 30);
+    EXPECT_FALSE(look.ckShowLineNumber->isChecked());
+    // the defaults are shown, nothing is stored until OK
+    look.RestoreDefaults();
+    EXPECT_EQ(look.Colours.at("edGridOddColor")->styleSheet(), QStringLiteral("background-color: #ffffff"));
+    EXPECT_EQ(look.Colours.at("edFocusedColor")->styleSheet(), QStringLiteral("background-color: #e1e8ff"));
+    EXPECT_EQ(look.edRowHeight->value(), 17);
+    EXPECT_TRUE(look.ckShowLineNumber->isChecked());
+    EXPECT_EQ(ClientConfig().RowHeight, 30);
+    look.edRowHeight->setValue(24);
+    look.Store();
+    EXPECT_EQ(ClientConfig().GridOddColor, 16777215);
+    EXPECT_EQ(ClientConfig().RowHeight, 24);
+    EXPECT_TRUE(ClientConfig().ShowLineNumber);
+    // the configuration's save writes them to the client's file
+    ASSERT_TRUE(dialog->Save()) << dialogs.LastTip().toStdString();
+    TkvClientConfig file;
+    file.LoadXMLConfig();
+    EXPECT_EQ(file.GridOddColor, 16777215);
+    EXPECT_EQ(file.RowHeight, 24);
+    EXPECT_TRUE(file.ShowLineNumber);
 }
 
 } // namespace

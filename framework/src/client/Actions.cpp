@@ -3,6 +3,7 @@
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 
+#include <QAbstractItemView>
 #include <QMenu>
 
 #include <iterator>
@@ -75,6 +76,13 @@ void TkvActionHandler::CloseForm() {
     CommitOpenEditors(form_);
     if (IkvClientHost* host = TkvFramework::Initialized() ? Framework().GetAppHost() : nullptr) host->RemoveForm(form_);
     delete form_.data();
+}
+
+void TkvActionHandler::RefreshControlsEditingStyle() {
+    if (!form_) return;
+    for (auto* view : form_->findChildren<QAbstractItemView*>()) view->viewport()->update();
+    for (auto* w : form_->findChildren<QWidget*>()) w->update();
+    form_->update();
 }
 
 bool TkvActionHandler::HasPermit(int type) const { return info_ && UserPermit().HasPermit(info_->Id, type); }

@@ -100,6 +100,10 @@ public:
     bool HasPermit(int type) const;
     // A query screen (the main window shows the query time while one is active).
     virtual bool IsQueryAction() const { return false; }
+    // After the system configuration was saved: the screen takes the new display formats and
+    // settings. By default its grids and controls are drawn anew (they read the formats as they
+    // draw); a screen that keeps figures of the configuration takes them anew first.
+    virtual void RefreshControlsEditingStyle();
 
 protected:
     // Docks the form as a tab of the main window under the action's caption; the handler owns it.

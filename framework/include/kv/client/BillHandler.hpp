@@ -154,6 +154,8 @@ public:
     TkvBillGoodsList& Goods() { return goods_; }
     const TkvBillReCalc& ReCalc() const { return recalc_; }
     const TkvBillServices& Services() const { return svc_; }
+    // The rounding of prices, quantities and amounts from now on (the configuration's formats).
+    void SetRounding(TkvBillRounding rounding) { recalc_ = TkvBillReCalc(rounding); }
 
     // --- state ---
     TkvBillState State() const { return state_; }
