@@ -2,6 +2,8 @@
 
 #include "zembra/report/template.hpp"
 
+#include <utility>
+
 namespace zembra::report {
 
 namespace {
@@ -85,12 +87,15 @@ std::vector<bool> ean13Modules(const QString& digits) {
     d += QChar(u'0' + ean13CheckDigit(d));
     if (digits.size() == 13 && digits != d)
         throw TemplateError(QStringLiteral("EAN-13 条码“%1”的校验位不正确").arg(digits).toStdString());
+    // Read the digits through the const accessor: the writable operator[] would detach the text at
+    // every digit.
+    const auto digit = [&d](int i) { return std::as_const(d).at(i).unicode() - '0'; };
     std::vector<bool> out;
     appendBits(out, "101");
-    const char* parity = kEanParity[d[0].unicode() - '0'];
-    for (int i = 1; i <= 6; ++i) appendBits(out, (parity[i - 1] == 'G' ? kEanG : kEanL)[d[i].unicode() - '0']);
+    const char* parity = kEanParity[digit(0)];
+    for (int i = 1; i <= 6; ++i) appendBits(out, (parity[i - 1] == 'G' ? kEanG : kEanL)[digit(i)]);
     appendBits(out, "01010");
-    for (int i = 7; i <= 12; ++i) appendBits(out, kEanR[d[i].unicode() - '0']);
+    for (int i = 7; i <= 12; ++i) appendBits(out, kEanR[digit(i)]);
     appendBits(out, "101");
     return out;
 }
