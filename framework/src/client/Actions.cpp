@@ -74,6 +74,9 @@ TkvActionHandler::~TkvActionHandler() { CloseForm(); }
 void TkvActionHandler::CloseForm() {
     if (!form_) return;
     CommitOpenEditors(form_);
+    // Hidden while still whole: the focus leaving an editor runs the editor's handlers against the
+    // complete form, not against a base class half-way through its destruction.
+    form_->hide();
     if (IkvClientHost* host = TkvFramework::Initialized() ? Framework().GetAppHost() : nullptr) host->RemoveForm(form_);
     delete form_.data();
 }
