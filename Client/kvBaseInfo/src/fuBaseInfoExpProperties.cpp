@@ -59,7 +59,8 @@ TfmBaseInfoExpProperties::TfmBaseInfoExpProperties(QWidget* parent)
     pgExpProperties->setObjectName(QStringLiteral("pgExpProperties"));
     const bool materialFlow = ModuleManager().MaterialFlowLoaded();
     for (int p = 0; p < static_cast<int>(std::size(kPages)); ++p) {
-        auto* page = new QWidget;
+        // owned by the dialog even when its tab is left out, so that its editors stay valid and die with it
+        auto* page = new QWidget(this);
         page->setObjectName(QString::fromLatin1(kPages[p].name));
         auto* form = new QFormLayout(page);
         std::array<QLineEdit*, 4> edits{};
@@ -75,7 +76,10 @@ TfmBaseInfoExpProperties::TfmBaseInfoExpProperties(QWidget* parent)
         }
         edits_.push_back(edits);
         // the logistics tab only with the logistics module
-        if (p != kMaterialFlowPage || materialFlow) pgExpProperties->addTab(page, QString::fromUtf8(kPages[p].caption));
+        if (p != kMaterialFlowPage || materialFlow)
+            pgExpProperties->addTab(page, QString::fromUtf8(kPages[p].caption));
+        else
+            page->hide();
     }
     btnOk = new QPushButton(QStringLiteral("确定[&O]"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));

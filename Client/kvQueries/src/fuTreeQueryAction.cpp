@@ -74,7 +74,8 @@ TfmTreeQuery::TfmTreeQuery(TkvQueryAction& action, const TkvQueryScreen& screen,
     itemLayout->addStretch();
     pcType->addTab(tsItem, QStringLiteral("名称检索"));
     // 精确查找 (goods only)
-    auto* tsSearch = new QWidget;
+    // owned by the form even where its tab is left out (the editors below stay valid and die with it)
+    auto* tsSearch = new QWidget(this);
     auto* searchLayout = new QVBoxLayout(tsSearch);
     const auto line = [searchLayout](const QString& caption, const char* name) {
         searchLayout->addWidget(new QLabel(caption));
