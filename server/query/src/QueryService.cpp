@@ -323,7 +323,7 @@ std::optional<::kvLibrary::goodsStockInfo> TkvQueryService::GetPreGoodsStockInfo
                                                                                  const std::int64_t& AShopId,
                                                                                  const rm::DateTime& ABeginDate) {
     // The opening stock plus the movements of the bills dated before the day (the storehouse 0 or
-    // less: every storehouse of the shop).
+    // less: every storehouse of the shop). Its cost only for a user who may see cost.
     CheckShopScope(AShopId, AStoreHouse_id);
     ::kvLibrary::goodsStockInfo info;
     double costSum = 0;
@@ -333,7 +333,8 @@ std::optional<::kvLibrary::goodsStockInfo> TkvQueryService::GetPreGoodsStockInfo
                                      {{"AGOODSID", data::Value(AGoods_Id)},
                                       {"ASTOREHOUSEID", data::Value(AStoreHouse_id)},
                                       {"ASHOPID", data::Value(AShopId)},
-                                      {"ADATE", At(ABeginDate)}});
+                                      {"ADATE", At(ABeginDate)},
+                                      {"SESSIONUSERID", data::Value(SessionObject().UserId())}});
         if (st.fetch()) {
             if (!st.isNull(0)) info.Qty = st.getDouble(0);
             if (!st.isNull(1)) costSum = st.getDouble(1);

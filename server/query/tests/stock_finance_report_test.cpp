@@ -317,6 +317,19 @@ TEST_F(StockFinanceReports, EachScreenListReachesItsProcedureAndGetsTheFieldsItR
     }
 }
 
+TEST_F(StockFinanceReports, TheStockBeforeADayShowsItsCostOnlyWithTheCostRight) {
+    SetOption(10101, "查看成本", "0");
+    SetOption(10102, "查看成本", "1");
+    const auto day = rm::DateTime::fromCivil(2030, 1, 1);
+    const auto hidden = As(10101)->query.GetPreGoodsStockInfo(30010, 10301, 2, day);
+    const auto shown = As(10102)->query.GetPreGoodsStockInfo(30010, 10301, 2, day);
+    ASSERT_TRUE(hidden && shown);
+    EXPECT_EQ(hidden->Qty, shown->Qty);
+    EXPECT_NE(shown->CostSum, rm::Currency{}) << "the goods has a cost to hide";
+    EXPECT_EQ(hidden->CostSum, rm::Currency{});
+    EXPECT_EQ(hidden->CostPrice, rm::Currency{});
+}
+
 TEST_F(StockFinanceReports, CostFiguresNeedTheCostRight) {
     // 10101 may not see cost; 10102 may.
     SetOption(10101, "查看成本", "0");
