@@ -12,6 +12,8 @@ namespace kv::billactions {
 
 kv::client::TkvBillDeclaration SaleBill();
 kv::client::TkvBillDeclaration PurchaseBill();
+kv::client::TkvBillDeclaration PurchaseOrderBill();
+kv::client::TkvBillDeclaration PurchaseReturnBill();
 
 // Every declared bill type; the one of a caption, or nullptr.
 const std::vector<kv::client::TkvBillDeclaration>& BillDeclarations();

@@ -19,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTableWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -89,7 +91,14 @@ std::optional<std::int64_t> SearchBillDialog(const TkvBillDeclaration& declarati
             rows = sets.empty() ? data::Dataset() : std::move(sets.front());
             model = std::make_unique<TkvDatasetModel>(rows, fields, titles);
             grid->setModel(model.get());
-            footer->setText(QStringLiteral("总共 %1 张单据").arg(rows.recordCount()));
+            // the count and the sum of the bills' money
+            double sum = 0;
+            if (const int money = rows.fieldIndex("TOTALMONEY"); money >= 0)
+                for (std::size_t r = 0; r < rows.recordCount(); ++r) {
+                    const auto& v = rows.visibleRow(r).values.at(static_cast<std::size_t>(money));
+                    if (!v.isNull()) sum += v.asDouble();
+                }
+            footer->setText(QStringLiteral("总共 %1 张单据    单据金额合计：%2").arg(rows.recordCount()).arg(sum, 0, 'f', 2));
         } catch (const std::exception& e) {
             ShowError(GetErrorMessage(e));
         }
@@ -185,6 +194,109 @@ void ShowSerialList(const QString& goodsName, const QStringList& codes, QWidget*
     d.exec();
 }
 
+std::optional<std::vector<TkvSequenceItem>> ChooseSequences(const std::vector<TkvSequenceItem>& found, QWidget* parent) {
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("TfmSequenceList"));
+    d.setWindowTitle(QStringLiteral("序列号选择"));
+    auto* grid = new QTableWidget(static_cast<int>(found.size()), 4, &d);
+    grid->setObjectName(QStringLiteral("gridSequence"));
+    grid->setHorizontalHeaderLabels({QStringLiteral("选中"), QStringLiteral("商品名称"), QStringLiteral("序列号"), QStringLiteral("备注")});
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int r = 0; r < static_cast<int>(found.size()); ++r) {
+        const auto& f = found[static_cast<std::size_t>(r)];
+        auto* tick = new QTableWidgetItem;
+        tick->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        tick->setCheckState(Qt::Unchecked);
+        grid->setItem(r, 0, tick);
+        grid->setItem(r, 1, new QTableWidgetItem(f.GoodsName));
+        grid->setItem(r, 2, new QTableWidgetItem(f.Code));
+        grid->setItem(r, 3, new QTableWidgetItem(f.Remark));
+    }
+    auto* count = new QLabel(QStringLiteral("总共%1个序列号").arg(found.size()), &d);
+    // Space ticks the selected rows that are not ticked and unticks the ticked ones
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), grid, nullptr, nullptr, Qt::WidgetShortcut);
+    QObject::connect(space, &QShortcut::activated, grid, [grid] {
+        for (const auto& i : grid->selectionModel()->selectedRows()) {
+            auto* tick = grid->item(i.row(), 0);
+            tick->setCheckState(tick->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        }
+    });
+    auto* box = new QDialogButtonBox(&d);
+    box->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btnOK"));
+    box->addButton(QStringLiteral("退出"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnExit"));
+    std::vector<TkvSequenceItem> chosen;
+    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    QObject::connect(box, &QDialogButtonBox::accepted, &d, [&] {
+        if (found.empty()) return ShowTip(QStringLiteral("没有序列号可以选择！"));
+        chosen.clear();
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 0)->checkState() == Qt::Checked)
+                chosen.push_back(found[static_cast<std::size_t>(r)]);  // each ticked row with its own goods and batch
+        if (chosen.empty()) return ShowTip(QStringLiteral("请至少选择一个序列号！"));
+        d.accept();
+    });
+    auto* layout = new QVBoxLayout(&d);
+    layout->addWidget(grid, 1);
+    layout->addWidget(count);
+    layout->addWidget(box);
+    d.resize(520, 320);
+    FitColumnsToContent(grid);
+    if (!found.empty()) grid->selectRow(0);
+    if (d.exec() != QDialog::Accepted) return std::nullopt;
+    return chosen;
+}
+
+TfmSequenceFastInput::TfmSequenceFastInput(std::function<std::int64_t()> storehouse,
+                                           std::function<void(const std::vector<TkvSequenceItem>&)> add, QWidget* parent)
+    : QDialog(parent), storehouse_(std::move(storehouse)), add_(std::move(add)) {
+    setObjectName(QStringLiteral("TfmSequenceFastInput"));
+    setWindowTitle(QStringLiteral("序列号快速录入"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    edSequenceCode_ = new QLineEdit(this);
+    edSequenceCode_->setObjectName(QStringLiteral("edSequenceCode"));
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("序列号："), edSequenceCode_);
+    auto* box = OkExit(this);
+    disconnect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(box, &QDialogButtonBox::accepted, this, &TfmSequenceFastInput::TakeCode);
+    connect(box, &QDialogButtonBox::rejected, this, &QDialog::close);
+    box->findChild<QPushButton*>(QStringLiteral("btnOK"))->setDefault(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(box);
+    resize(340, 110);
+    edSequenceCode_->setFocus();
+}
+
+void TfmSequenceFastInput::TakeCode() {
+    const QString code = edSequenceCode_->text().trimmed();
+    try {
+        if (code.isEmpty()) return;
+        const std::int64_t store = storehouse_ ? storehouse_() : 0;
+        if (store <= 0) return ShowTip(QStringLiteral("在快速录入序列号前请先选择仓库!"));
+        const auto found = ServiceProxy().GetBillService().GetSequenceGoods(code.toStdString(), store);
+        if (!found || found->empty()) {
+            ShowTip(QStringLiteral("您录入的序列号不存在，可能在其它仓库中有库存！"));
+        } else {
+            std::vector<TkvSequenceItem> items;
+            for (const auto& f : *found)
+                items.push_back({f.GoodsId, store, f.BatchId > 0 ? f.BatchId : 0, QString::fromStdString(f.SequenceCode),
+                                 QString::fromStdString(f.Remark), QString::fromStdString(f.GoodsName)});
+            if (items.size() > 1) {
+                auto chosen = ChooseSequences(items, this);
+                if (!chosen) items.clear();
+                else items = std::move(*chosen);
+            }
+            if (!items.empty() && add_) add_(items);
+        }
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
+    edSequenceCode_->setFocus();
+    edSequenceCode_->selectAll();
+}
+
 std::optional<std::pair<QString, QDate>> BatchDialog(const QString& code, const QDate& madeDate, QWidget* parent) {
     QDialog d(parent);
     d.setObjectName(QStringLiteral("TfmBatch"));
@@ -227,8 +339,19 @@ public:
         layout->addWidget(grid_, 1);
         resize(300, 260);
     }
+    std::int64_t GoodsId() const { return goodsId_; }
+    void Clear() {
+        grid_->setModel(nullptr);
+        model_.reset();
+        rows_ = data::Dataset();
+        name_->clear();
+        unit_->clear();
+        goodsId_ = -1;
+    }
     void LoadGoods(std::int64_t goodsId) {
+        if (goodsId <= 0) return Clear();
         TkvWaitCursor wait;
+        goodsId_ = goodsId;
         ::kvLibrary::TableRequestInfo all;
         all.MaxRecords = -1;
         all.Parameters = ::kvLibrary::DataParameterArray{{"GOODSID", rm::Variant(goodsId)}};
@@ -246,6 +369,7 @@ public:
 
 private:
     QLineEdit *name_, *unit_;
+    std::int64_t goodsId_ = -1;
     QTableView* grid_;
     data::Dataset rows_;
     std::unique_ptr<TkvDatasetModel> model_;
@@ -257,10 +381,15 @@ QPointer<TfmMiniStockInfo> g_stock;
 
 QWidget* StockWindow() { return g_stock; }
 
-void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent) {
+void RefreshStockWindow(std::int64_t baseGoodsId) {
+    if (!g_stock || !g_stock->isVisible() || baseGoodsId == g_stock->GoodsId()) return;
+    g_stock->LoadGoods(baseGoodsId);
+}
+
+void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent, int top) {
     if (!g_stock) g_stock = new TfmMiniStockInfo;
     if (!g_stock->isVisible() && parent) {
-        const QPoint right = parent->mapToGlobal(QPoint(parent->width() - g_stock->width() - 10, 120));
+        const QPoint right = parent->mapToGlobal(QPoint(parent->width() - g_stock->width() - 10, top));
         g_stock->move(right);
     }
     g_stock->LoadGoods(baseGoodsId);

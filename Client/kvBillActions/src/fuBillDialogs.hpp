@@ -6,10 +6,13 @@
 #include "kv/client/BillConfig.hpp"
 
 #include <QDate>
+#include <QDialog>
+#include <QLineEdit>
 #include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,10 +24,44 @@ std::optional<std::int64_t> SearchBillDialog(const kv::client::TkvBillDeclaratio
 // The serial numbers of a line, one per row; none when cancelled.
 std::optional<QStringList> SerialInputDialog(const QString& goodsName, const QStringList& codes, QWidget* parent);
 void ShowSerialList(const QString& goodsName, const QStringList& codes, QWidget* parent);
+// A serial number in stock and the goods and batch it belongs to.
+struct TkvSequenceItem {
+    std::int64_t GoodsId = 0;
+    std::int64_t StorehouseId = 0;
+    std::int64_t BatchId = 0;  // 0: none
+    QString Code;
+    QString Remark;
+    QString GoodsName;
+};
+// "序列号选择": the goods a serial number belongs to when it is found under several; the ticked
+// rows, each with its own batch; none when cancelled.
+std::optional<std::vector<TkvSequenceItem>> ChooseSequences(const std::vector<TkvSequenceItem>& found, QWidget* parent);
+
+// "序列号快速录入" of a bill whose goods go out: each code typed or scanned is looked up in the
+// bill's storehouse and handed on with its goods (a code under several goods asks which). The
+// window stays open for the next code; it is the form's and goes when closed.
+class TfmSequenceFastInput : public QDialog {
+    Q_OBJECT
+public:
+    TfmSequenceFastInput(std::function<std::int64_t()> storehouse, std::function<void(const std::vector<TkvSequenceItem>&)> add,
+                         QWidget* parent);
+    QLineEdit* CodeEdit() const { return edSequenceCode_; }
+    // Looks up the typed code and hands it on; the edit's text is selected for the next one.
+    void TakeCode();
+
+private:
+    QLineEdit* edSequenceCode_;
+    std::function<std::int64_t()> storehouse_;
+    std::function<void(const std::vector<TkvSequenceItem>&)> add_;
+};
+
 // The batch code and made date of an incoming line; none when cancelled.
 std::optional<std::pair<QString, QDate>> BatchDialog(const QString& code, const QDate& madeDate, QWidget* parent);
-// The stock of a goods per storehouse (the one window of the module).
-void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent);
+// The stock of a goods per storehouse ("库存信息", the one window of the module), placed at the
+// right edge of `parent` from `top` down when it opens; no goods (0) leaves it empty.
+void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent, int top = 120);
+// While the window is shown, it follows the line the clerk moves to.
+void RefreshStockWindow(std::int64_t baseGoodsId);
 QWidget* StockWindow();
 
 } // namespace kv::billactions

@@ -11,6 +11,7 @@
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/EditStyles.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/GlobalActions.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/Printing.hpp"
 #include "kv/client/Spreadsheet.hpp"
@@ -108,9 +109,14 @@ int TkvBillLinesModel::ColumnOf(const QString& field) const {
     return -1;
 }
 
+bool TkvBillLinesModel::Masked(const TkvBillColumn& c) const {
+    return !engine_.User().CanViewCost && engine_.Declaration().CostColumns.contains(QString::fromLatin1(c.Field), Qt::CaseInsensitive);
+}
+
 QString TkvBillLinesModel::Text(int row, const TkvBillColumn& c) const {
     auto& e = engine_;
     if (row >= e.LineCount()) return {};
+    if (Masked(c)) return QStringLiteral("***");  // a cost the user may not see
     const auto& goodsId = e.Line(row, "GOODS_ID");
     const auto* g = goodsId.isNull() ? nullptr : e.Goods().Find(goodsId.asInt64());
     switch (c.Kind) {
@@ -132,6 +138,7 @@ QString TkvBillLinesModel::Text(int row, const TkvBillColumn& c) const {
 QVariant TkvBillLinesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const auto& c = Column(index.column());
+    if (role == Qt::EditRole && Masked(c)) return QString();  // typed anew, never shown
     if (role == Qt::DisplayRole || role == Qt::EditRole) return Text(index.row(), c);
     if (role == Qt::ToolTipRole) {
         auto it = hints_.find(index.column());
@@ -188,7 +195,7 @@ bool TkvBillLinesModel::setData(const QModelIndex& index, const QVariant& value,
             engine_.ChangeUnit(row, value.toLongLong());
             break;
         case TkvBillColumnKind::Number: {
-            if (row < engine_.LineCount() && text == Text(row, c)) return false;  // left as it was
+            if (row < engine_.LineCount() && (text == Text(row, c) || (Masked(c) && text.isEmpty()))) return false;  // left as it was
             bool ok = false;
             const double d = text.isEmpty() ? 0 : text.toDouble(&ok);
             if (!text.isEmpty() && !ok) throw TkvBillError(QStringLiteral("“%1”不是有效的数字！").arg(text), QString::fromLatin1(c.Field), row);
@@ -341,6 +348,11 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
     status_->setObjectName(QStringLiteral("lblAuditStatus"));
     top->addWidget(title_);
     top->addWidget(status_);
+    if (decl_.Options.OrderLines) {
+        orderStatus_ = new QLabel(QStringLiteral("（未完成）"), body);
+        orderStatus_->setObjectName(QStringLiteral("lblOrderStatus"));
+        top->addWidget(orderStatus_);
+    }
     top->addStretch();
     column->addLayout(top);
 
@@ -368,6 +380,7 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
         }
     }
     FitColumnsToContent(grid_);
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { FollowStock(); });
     lines_->OnError = [this](const TkvBillError& e) { ShowFailure(e); };
     if (decl_.ActionType == 3) {  // sale bills: where a line's price and discount come from
         for (const char* f : {"PRICE", "DISCRATE"}) lines_->SetColumnHint(QString::fromLatin1(f), QStringLiteral("双击此处可查看价格/折扣来源"));
@@ -420,7 +433,8 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
         switch (f.Kind) {
         case TkvBillFieldKind::Partner:
         case TkvBillFieldKind::Storehouse:
-        case TkvBillFieldKind::Employee: {
+        case TkvBillFieldKind::Employee:
+        case TkvBillFieldKind::MaterialFlowCompany: {
             auto* lookup = new TdgBaseInfoEdit(host);
             const QString table = QString::fromLatin1(LookupTableOf(f.Kind));
             lookup->SetSource([table] { return kv::baseforms::LookupItems(table); });
@@ -522,7 +536,11 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
     auto* e = engine_.get();
     const auto draft = [e] { return e->Editable() && e->CanModifyBill(); };
     commands_ = {
-        {"actNewBill", QStringLiteral("新单"), QKeySequence(Qt::CTRL | Qt::Key_N), [this] { Guard([this] { engine_->NewBill(); }); },
+        {"actNewBill", QStringLiteral("新单"), QKeySequence(Qt::CTRL | Qt::Key_N),
+         [this] {
+             Guard([this] { engine_->NewBill(); });
+             RefreshStockWindow(0);  // a new bill starts with an empty stock window
+         },
          [this] { return HasPermit(ptNew); }},
         {"actPrevBill", QStringLiteral("上一单"), QKeySequence(Qt::Key_F2),
          [this] { Guard([this] { OpenBill(ServiceProxy().GetBillService().PrevBillId(engine_->BillId(), decl_.Code.toStdString())); }); },
@@ -548,7 +566,7 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
              if (!Ask(QStringLiteral("确定要红字反冲此单据吗？"))) return;
              Guard([this] { engine_->RedWordBill(); });
          },
-         [this, e] { return HasPermit(ptRedWord) && e->CanModifyBill() && e->State() == TkvBillState::Posted; }},
+         [this, e] { return HasPermit(ptRedWord) && e->CanModifyBill() && e->State() == TkvBillState::Posted; }, decl_.Options.OrderLines},
         {"actDiscard", QStringLiteral("作废"), {},
          [this] {
              if (!Ask(QStringLiteral("是否要作废此单？作废后将会被永久删除！"))) return;
@@ -557,7 +575,23 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
          [this, e] { return HasPermit(ptDelete) && e->CanModifyBill() && e->Allows(TkvBillCommand::Discard) && !e->IsNew(); }},
         {"actCredenceView", QStringLiteral("查看凭证"), {},
          [this] { Guard([this] { Framework().GetBillSupportInterface().ShowBillCredence(engine_->BillId()); }); },
-         [this, e] { return (e->Status() == 1 || e->Status() == 2) && HasPermit(10); }},
+         [this, e] { return (e->Status() == 1 || e->Status() == 2) && HasPermit(10); }, decl_.Options.OrderLines},
+        // an order: forced to completed, and what executed it so far
+        {"actStopOrder", QStringLiteral("终止订单"), {},
+         [this] {
+             if (!Ask(QStringLiteral("终止订单将强行将订单状态置为已完成，是否继续？"))) return;
+             Guard([this] { engine_->StopOrder(); });
+         },
+         [this, e] { return HasPermit(ptModify) && e->CanModifyBill() && e->Status() == 1 && !e->OrderCompleted(); },
+         !decl_.Options.OrderLines},
+        {"actShowRefDetail", QStringLiteral("执行情况"), {},
+         [this] {
+             TkvParams params;
+             params.AddParam(QStringLiteral("RefOrderBillId"), QVariant::fromValue<qlonglong>(engine_->BillId()));
+             Guard([&] { ActionController().ExecuteWithParams(QStringLiteral("订单执行明细"), params); });
+         },
+         [e] { return e->Status() != 0 && e->State() != TkvBillState::New; },
+         !decl_.Options.OrderLines || !ActionRepository().FindAction(QStringLiteral("订单执行明细"))},
         {"actRefresh", QStringLiteral("刷新"), {},
          [this] {
              if (engine_->State() == TkvBillState::Changed &&
@@ -575,8 +609,11 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
         {"actSequenceView", QStringLiteral("查看序列号"), QKeySequence(Qt::Key_F12), [this] { ShowSerials(); },
          [this, e] { return e->Config().SequenceMode != 0 && CurrentLine() >= 0; }},
         {"actSequenceFastInput", QStringLiteral("序列号快速录入"), QKeySequence(Qt::Key_F11), [this] { SequenceFastInput(); },
-         [this, draft] { return draft() && decl_.Options.SequenceMode != 0 && CurrentLine() >= 0; }},
-        {"actShowMiniStockInfo", QStringLiteral("实时库存"), {}, [this] { ShowStock(); }, [this] { return CurrentLine() >= 0; }},
+         [this, e, draft] {
+             // going out: codes looked up in stock into the bill's lines; coming in: the current line's new codes
+             return draft() && decl_.Options.SequenceMode != 0 && (decl_.Options.SequenceMode == 2 ? e->LineCount() > 0 : CurrentLine() >= 0);
+         }},
+        {"actShowMiniStockInfo", QStringLiteral("实时库存"), {}, [this] { ShowStock(); }, [] { return true; }},
         {"actPrint", QStringLiteral("打印"), QKeySequence(Qt::CTRL | Qt::Key_P),
          [this] {
              if (!HasPermit(ptPrint)) return ShowTip(QStringLiteral("您没有打印的权限！"));
@@ -595,6 +632,7 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
         {"actRefBill", decl_.RefBillCaption, {}, [] {}, [] { return false; }, true},
         {"actRefPriceBill", QStringLiteral("调用报价单"), {}, [] {}, [] { return false; }, true},
     };
+    AddLineReportCommands();
     for (auto& c : commands_) {
         c.Action = NewAction(QString::fromLatin1(c.Name), c.Caption, c.Key);
         c.Action->setVisible(!c.Hidden);
@@ -602,6 +640,74 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
         connect(c.Action, &QAction::triggered, this, [this, name] { Run(name.c_str()); });
     }
     for (auto* a : {actExit, actGridColumnCustomize, actQuickExport}) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
+
+// The line's pop-up commands: the goods card and the reports of the line's goods, the bill's partner
+// and its operator (GlobalActions), each hidden while no module has brought its screen.
+void TfmBillWithGoodsActionForm::AddLineReportCommands() {
+    constexpr int kGoodsCard = 7;  // the goods' base-info type: its record editor
+    auto* e = engine_.get();
+    const auto lineGoods = [this, e](const char* field) -> std::int64_t {
+        const int row = CurrentLine();
+        if (row < 0) return 0;
+        const auto& v = e->Line(row, field);
+        return v.isNull() ? 0 : v.asInt64();
+    };
+    const auto header = [e](const char* field) -> std::int64_t {
+        if (e->State() == TkvBillState::Empty || e->Data().Bill.empty()) return 0;
+        const auto& v = e->Header(field);
+        return v.isNull() ? 0 : v.asInt64();
+    };
+    const auto goodsClass = [e](std::int64_t baseGoods) -> std::int64_t {
+        const auto* g = e->Goods().FindByBase(baseGoods);
+        return g ? g->GoodsClassId : 0;
+    };
+    const bool partnerShown = HeaderEditor(QStringLiteral("PARTNER_ID")) != nullptr;
+    commands_.push_back({"actGoodsInfo", QStringLiteral("商品信息"), {},
+                         [this, lineGoods] {
+                             auto editor = BaseInfoEditorFactory().Create(kGoodsCard);
+                             Guard([&] { editor->Execute(lineGoods("BASEGOODSID")); });
+                         },
+                         [lineGoods] { return lineGoods("GOODS_ID") > 0; }, !BaseInfoEditorFactory().Has(kGoodsCard)});
+    for (const auto& r : ObjectReports()) {
+        if (!decl_.LineReports.contains(QString::fromUtf8(r.Caption))) continue;
+        std::function<void()> run;
+        std::function<bool()> enabled;
+        switch (r.Report) {
+        case TkvObjectReport::GoodsSale:
+            run = [=] { GlobalActions().ShowGoodsSaleReport(lineGoods("BASEGOODSID"), goodsClass(lineGoods("BASEGOODSID"))); };
+            enabled = [=] { return lineGoods("GOODS_ID") > 0; };
+            break;
+        case TkvObjectReport::GoodsStockDistribute:
+            run = [=] { GlobalActions().ShowGoodsStockDistribute(lineGoods("BASEGOODSID"), goodsClass(lineGoods("BASEGOODSID"))); };
+            enabled = [=] { return lineGoods("BASEGOODSID") > 0; };
+            break;
+        case TkvObjectReport::PartnerSale:
+            run = [=] { GlobalActions().ShowPartnerSaleReport(header("PARTNER_ID")); };
+            enabled = [=] { return header("PARTNER_ID") > 0; };
+            break;
+        case TkvObjectReport::UserSale:
+            run = [=] { GlobalActions().ShowUserSaleReport(header("OPERATOR_ID")); };
+            enabled = [=] { return header("OPERATOR_ID") > 0; };
+            break;
+        case TkvObjectReport::PartnerAccount:
+            run = [=] { GlobalActions().ShowPartnerAccountQuery(header("PARTNER_ID")); };
+            enabled = [=] { return partnerShown && header("PARTNER_ID") > 0; };
+            break;
+        case TkvObjectReport::GoodsPurchasePrices:
+        case TkvObjectReport::GoodsSalePrices: {
+            const bool purchase = r.Report == TkvObjectReport::GoodsPurchasePrices;
+            run = [=] {
+                if (purchase) GlobalActions().ShowGoodsPurchasePriceHis(header("PARTNER_ID"), lineGoods("BASEGOODSID"));
+                else GlobalActions().ShowGoodsSalePriceHis(header("PARTNER_ID"), lineGoods("BASEGOODSID"));
+            };
+            enabled = [=] { return partnerShown && header("PARTNER_ID") > 0 && lineGoods("BASEGOODSID") > 0; };
+            break;
+        }
+        }
+        commands_.push_back({r.Command, QString::fromUtf8(r.Caption), {}, [this, run] { Guard(run); }, enabled,
+                             !GlobalActions().Available(r.Report)});
+    }
 }
 
 // The bill printer of this screen over the open bill's print data.
@@ -631,7 +737,12 @@ void TfmBillWithGoodsActionForm::Run(const char* name) {
 void TfmBillWithGoodsActionForm::InitToolBar() {
     const auto a = [this](const char* n) { return CommandAction(n); };
     AddActionButtons({a("actNewBill"), a("actPrevBill"), a("actNextBill"), a("actSearchBill")});
-    AddActionButtons({a("actSave"), a("actAudit"), a("actRedWord"), a("actDiscard"), a("actCredenceView")}, true);
+    if (decl_.Options.OrderLines) {
+        AddActionButtons({a("actSave"), a("actAudit"), a("actDiscard")}, true);
+        AddActionButtons({a("actStopOrder"), a("actShowRefDetail")}, true);
+    } else {
+        AddActionButtons({a("actSave"), a("actAudit"), a("actRedWord"), a("actDiscard"), a("actCredenceView")}, true);
+    }
     AddActionButtons({a("actNewRecord"), a("actDeleteRecord"), a("actRefresh")}, true);
     AddDropDownButton(a("actPrint"), {a("actPrint"), a("actPreview"), a("actDesign")}, true);
     if (decl_.GoodsBill) AddSubItem(QStringLiteral("导入导出"), {a("actExportBill"), a("actImportBill"), actQuickExport}, true);
@@ -639,7 +750,21 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
     if (decl_.Options.SequenceMode != 0) AddDropDownButton(a("actSequenceView"), {a("actSequenceView"), a("actSequenceFastInput")}, true);
     AddActionButton(a("actShowMiniStockInfo"), true);
     AddActionButtons({actGridColumnCustomize, actExit}, true);
+    // the line's pop-up menu: the line commands, the goods card, the line's reports, the price histories
+    const auto separator = [this] {
+        auto* s = new QAction(grid_);
+        s->setSeparator(true);
+        grid_->addAction(s);
+    };
     grid_->addActions({a("actNewRecord"), a("actDeleteRecord")});
+    separator();
+    grid_->addAction(a("actGoodsInfo"));
+    separator();
+    for (const char* name : {"actGoodsSaleReport", "actGoodsSaleUser", "actGoodsSalePartner", "actPartnerAccountQuery", "actGoodsStockDistribute"})
+        if (auto* action = a(name)) grid_->addAction(action);
+    separator();
+    for (const char* name : {"actSalePricesHistory", "actPurchasePricesHistory"})
+        if (auto* action = a(name)) grid_->addAction(action);
     grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -726,9 +851,12 @@ void TfmBillWithGoodsActionForm::ShowHeaderValue(const TkvBillHeaderField& f) {
         date->setDate(v.isNull() ? date->minimumDate() : ToDate(v));
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         if (edit->hasFocus() && edit->isModified()) return;
-        edit->setText(f.Kind == TkvBillFieldKind::Text || f.Kind == TkvBillFieldKind::ReadOnlyText
-                          ? QString::fromStdString(v.asString())
-                          : DisplayText(v, f.Kind == TkvBillFieldKind::Rate ? TkvNumberKind::Other : TkvNumberKind::Money));
+        if (engine_->CostPermitFields().contains(QString::fromLatin1(f.Field), Qt::CaseInsensitive))
+            edit->setText(QStringLiteral("***"));  // a cost the user may not see
+        else
+            edit->setText(f.Kind == TkvBillFieldKind::Text || f.Kind == TkvBillFieldKind::ReadOnlyText
+                              ? QString::fromStdString(v.asString())
+                              : DisplayText(v, f.Kind == TkvBillFieldKind::Rate ? TkvNumberKind::Other : TkvNumberKind::Money));
     }
     const bool editable = engine_->Editable() && engine_->CanModifyBill();
     const QString field = QString::fromLatin1(f.Field);
@@ -747,6 +875,14 @@ void TfmBillWithGoodsActionForm::ShowBill() {
     const auto look = engine_->State() == TkvBillState::Discarded ? BillStatusLook(3) : BillStatusLook(engine_->Status());
     status_->setText(look.Text);
     status_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(look.Colour));
+    if (orderStatus_) {
+        const auto& b = engine_->Data().Bill;
+        const auto flag = [&](const char* f) { return !b.empty() && b.fieldIndex(f) >= 0 && !b.isNull(f) && b.value(f).asInt64() != 0; };
+        const bool stopped = flag("FORCESTOPED"), done = flag("REFCOMPLETED");
+        orderStatus_->setText(stopped ? QStringLiteral("（已强行完成）") : done ? QStringLiteral("（已完成）") : QStringLiteral("（未完成）"));
+        orderStatus_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; text-decoration: underline;")
+                                        .arg(stopped || done ? QStringLiteral("blue") : QStringLiteral("black")));
+    }
     const QModelIndex current = grid_->currentIndex();
     lines_->Refresh();
     const int count = engine_->LineCount();
@@ -762,7 +898,7 @@ void TfmBillWithGoodsActionForm::ShowBill() {
     for (const auto& c : decl_.Columns)
         if (c.Footer == QLatin1String("sum")) {
             const auto sum = TkvBillReCalc::Sum(engine_->Data().Detail, c.Field);
-            const QString text = DisplayText(data::Value(sum), NumberKindOf(c.Field));
+            const QString text = lines_->Masked(c) ? QStringLiteral("***") : DisplayText(data::Value(sum), NumberKindOf(c.Field));
             parts << (QString::fromLatin1(c.Field) == QLatin1String("TOTALMONEY")
                           ? QStringLiteral("%1：共计 ￥%2").arg(c.Caption, text)
                           : QStringLiteral("%1：%2").arg(c.Caption, text));
@@ -866,12 +1002,59 @@ void TfmBillWithGoodsActionForm::GoodsEntered(int row) {
 }
 
 void TfmBillWithGoodsActionForm::SequenceFastInput() {
+    if (decl_.Options.SequenceMode == 2) {
+        // goods going out: each code is looked up in stock and finds (or makes) its line
+        if (auto* open = findChild<TfmSequenceFastInput*>()) return open->raise();
+        auto* window = new TfmSequenceFastInput(
+            [this]() -> std::int64_t {
+                const auto& v = engine_->Header("DESTSTOREHOUSE_ID");
+                return v.isNull() ? 0 : v.asInt64();
+            },
+            [this](const std::vector<TkvSequenceItem>& items) { AddSequences(items); }, this);
+        window->show();
+        return;
+    }
     const int row = CurrentLine();
     if (row < 0) return;
     const auto* g = engine_->Goods().Find(engine_->Line(row, "GOODS_ID").asInt64());
     if (!g || !g->SequenceManage) return ShowTip(QStringLiteral("非序列号管理商品不能录入序列号!"));
     const auto codes = SerialInputDialog(QString::fromStdString(g->name), engine_->Serials(row), this);
     if (codes) Guard([&] { engine_->SetSerials(row, *codes); });
+}
+
+// Serial numbers found in stock go to the line of their goods and batch: the current line when it
+// is theirs, else the first such line, else a new line of the goods (on that batch).
+void TfmBillWithGoodsActionForm::AddSequences(const std::vector<TkvSequenceItem>& items) {
+    grid_->CommitEdit();
+    const auto id = [this](int row, const char* field) -> std::int64_t {
+        const auto& v = engine_->Line(row, field);
+        return v.isNull() ? 0 : v.asInt64();
+    };
+    const auto fits = [&](int row, const TkvSequenceItem& item) {
+        return id(row, "BASEGOODSID") == item.GoodsId && (item.BatchId <= 0 || id(row, "BATCH_ID") == item.BatchId);
+    };
+    Guard([&] {
+        for (const auto& item : items) {
+            int row = CurrentLine();
+            if (row < 0 || !fits(row, item)) {
+                row = -1;
+                for (int r = 0; r < engine_->LineCount() && row < 0; ++r)
+                    if (fits(r, item)) row = r;
+            }
+            if (row < 0) {
+                row = engine_->AddGoods({item.GoodsId});
+                if (item.BatchId > 0) engine_->SetLine(row, "BATCH_ID", item.BatchId);
+            }
+            QStringList codes = engine_->Serials(row);
+            if (codes.contains(item.Code)) throw TkvBillError(QStringLiteral("序列号<%1>已经录入！").arg(item.Code), QStringLiteral("QTY"), row);
+            codes << item.Code;
+            engine_->SetSerials(row, codes);
+            shownLines_ = engine_->LineCount();  // the cursor goes where the codes went, not on to the quantity
+            grid_->setCurrentIndex(lines_->index(row, std::max(lines_->ColumnOf(QStringLiteral("QTY")), 0)));
+        }
+    });
+    if (OptionOn("NewRowAfterFillGoods", "1") && engine_->Editable())
+        grid_->setCurrentIndex(lines_->index(lines_->rowCount() - 1, std::max(lines_->ColumnOf(QStringLiteral("GOODSINPUT")), 0)));
 }
 
 void TfmBillWithGoodsActionForm::ShowSerials() {
@@ -948,8 +1131,23 @@ void TfmBillWithGoodsActionForm::ImportBill() {
 
 void TfmBillWithGoodsActionForm::ShowStock() {
     const int row = CurrentLine();
-    if (row < 0) return;
-    Guard([&] { ShowStockWindow(engine_->Line(row, "BASEGOODSID").asInt64(), this); });
+    const auto& base = row < 0 ? data::Value() : engine_->Line(row, "BASEGOODSID");
+    // at the right edge, just below the header
+    const int top = grid_->parentWidget() ? grid_->parentWidget()->mapTo(this, QPoint(0, 0)).y() : 120;
+    Guard([&] { ShowStockWindow(base.isNull() ? 0 : base.asInt64(), this, top); });
+}
+
+// The stock window follows the line the clerk moves to (also to another bill's).
+void TfmBillWithGoodsActionForm::FollowStock() {
+    const int row = CurrentLine();
+    if (row < 0 || engine_->Loading()) return;
+    const auto& base = engine_->Line(row, "BASEGOODSID");
+    if (base.isNull()) return;
+    try {
+        RefreshStockWindow(base.asInt64());
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
 }
 
 } // namespace kv::billactions

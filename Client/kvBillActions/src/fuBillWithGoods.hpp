@@ -31,6 +31,8 @@ class TkvPrinter;
 
 namespace kv::billactions {
 
+struct TkvSequenceItem;
+
 // The line grid's model: one row per line and, while the bill may change, an empty row at the end
 // whose code cell adds goods.
 class TkvBillLinesModel : public QAbstractTableModel {
@@ -48,6 +50,8 @@ public:
     int ColumnOf(const QString& field) const;
     // The hint a column's cells show (the sale's price and discount: where they come from).
     void SetColumnHint(const QString& field, const QString& hint) { hints_[ColumnOf(field)] = hint; }
+    // A cost column the user may not see ("查看成本"): "***", its sum too; typed anew when edited.
+    bool Masked(const kv::client::TkvBillColumn& column) const;
     // A failed entry's message and where it points (the form focuses it).
     std::function<void(const kv::client::TkvBillError&)> OnError;
     // Goods typed into a code cell became lines from that row on.
@@ -57,6 +61,7 @@ public:
 
 private:
     QString Text(int row, const kv::client::TkvBillColumn& column) const;
+
     int EngineRows() const;
     kv::client::TkvBillActionHandler& engine_;
     int rows_ = 0;
@@ -116,6 +121,7 @@ public:
     QWidget* GetFirstFocusControl() override;
     TkvBillLinesModel* Lines() const { return lines_; }
     QLabel* StatusLabel() const { return status_; }
+    QLabel* OrderStatusLabel() const { return orderStatus_; }
     QLabel* Footer() const { return footer_; }
     // The header editor of a field (a TdgBaseInfoEdit, QLineEdit, QDateEdit), or nullptr.
     QWidget* HeaderEditor(const QString& field) const;
@@ -149,6 +155,7 @@ protected:
 
 private:
     void BuildCommands();
+    void AddLineReportCommands();
     void BuildHeader(QWidget* host);
     void ShowBill();
     void ShowHeaderValue(const kv::client::TkvBillHeaderField& f);
@@ -166,8 +173,10 @@ private:
     // takes the focus, else the next cell of the row.
     void GoodsEntered(int row);
     void SequenceFastInput();
+    void AddSequences(const std::vector<TkvSequenceItem>& items);
     void ShowSerials();
     void ShowStock();
+    void FollowStock();
     void SearchBill();
     void EditBatch();
     // "导出单据" into an exchange file; "导入单据" from one, or for the sale from a sheet of orders.
@@ -182,6 +191,7 @@ private:
     std::map<QString, QWidget*> header_;
     QLabel* title_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* orderStatus_ = nullptr;  // an order's "（未完成）", "（已完成）", "（已强行完成）"
     TkvBillGrid* grid_ = nullptr;
     TkvBillLinesModel* lines_ = nullptr;
     QLabel* footer_ = nullptr;

@@ -292,12 +292,17 @@ TEST_F(BillForm, RefusalsBelowTheMinimumPriceAndOverTheCreditLimitShowTheServers
 }
 
 TEST_F(BillForm, APurchaseTakesABatchGoodsAndThreeSerialNumbersTypedFast) {
+    SetOption(kClerk, "查看成本", "1");  // the buyer sees what he pays
+    LoginAs("10101", "123456");
     ClientConfig().SequenceEnabled = true;
     const auto batch = QString::fromStdString(One("SELECT FIRST 1 CODE_ FROM GOODS WHERE COSTECC = 0 AND GUARANTEEDAYS > 0 AND ID_ = BASEGOODSID ORDER BY ID_"));
     const auto serial = QString::fromStdString(One("SELECT FIRST 1 CODE_ FROM GOODS WHERE SEQUENCEMANAGE = 1 AND ID_ = BASEGOODSID ORDER BY ID_"));
     auto* form = Open("采购入库单");
     ASSERT_TRUE(form);
     Screenshot(form, QStringLiteral("kvBillActions-purchase-empty-1024"));
+    form->resize(1366, 768);
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-empty-1366"));
+    form->resize(1024, 768);
     PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10501")));
     PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
     TypeCell(form, 0, "GOODSINPUT", batch);

@@ -44,8 +44,8 @@ TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
     for (const auto& a : ActionRepository().GetFullActionList())
         for (const auto& row : kBillActionRows)
             if (a.Caption == QString::fromUtf8(row.Caption)) registered.push_back(a.Caption);
-    EXPECT_EQ(registered, (std::vector<QString>{QStringLiteral("采购入库单"), QStringLiteral("销售出库单"),
-                                                QStringLiteral("价格/折扣优先级设置")}));
+    EXPECT_EQ(registered, (std::vector<QString>{QStringLiteral("采购入库单"), QStringLiteral("采购退货单"), QStringLiteral("销售出库单"),
+                                                 QStringLiteral("采购订单"), QStringLiteral("价格/折扣优先级设置")}));
     const auto* sale = ActionRepository().FindAction(QStringLiteral("销售出库单"));
     ASSERT_TRUE(sale);
     EXPECT_EQ(sale->BillTypeCode, QStringLiteral("Sale"));
@@ -56,7 +56,7 @@ TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
 }
 
 TEST_F(BillModule, NoTwoCommandsShareAKeyAndDeadCommandsAreHidden) {
-    for (const char* caption : {"销售出库单", "采购入库单"}) {
+    for (const char* caption : {"销售出库单", "采购入库单", "采购退货单", "采购订单"}) {
         SCOPED_TRACE(caption);
         ASSERT_TRUE(ActionController().ExecuteAction(QString::fromUtf8(caption)));
         auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QString::fromUtf8(caption)));

@@ -154,6 +154,7 @@ void TkvQueryAction::ExecuteWithParams(const TkvParams& params) {
     }
     if (params.Count() == 0) return;
     form->ApplyIncoming(params);
+    form->KeepIncomingUntilShown(params);
 }
 
 bool TkvQueryAction::CanClose() {
@@ -812,6 +813,16 @@ void TfmQueryAction::InitOnShow() {
             goodsColumn = true;
     lbTip->setVisible(goodsColumn);
     if (auto* w = GetFirstFocusControl()) w->setFocus();
+    initialised_ = true;
+    if (incoming_) {
+        const auto params = std::move(*incoming_);
+        incoming_.reset();
+        ApplyIncoming(params);
+    }
+}
+
+void TfmQueryAction::KeepIncomingUntilShown(const TkvParams& params) {
+    if (!initialised_) incoming_ = params;
 }
 
 void TfmQueryAction::SetPeriods(std::vector<Period> periods) {

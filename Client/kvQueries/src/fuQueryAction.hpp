@@ -28,6 +28,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QHBoxLayout;
 class QGridLayout;
@@ -249,6 +250,9 @@ public:
 
     // An incoming list: the screen's drill-down positions, or the object to locate; then the query.
     virtual void ApplyIncoming(const kv::client::TkvParams& params);
+    // The incoming list of a screen opened by another one before it was first shown: applied
+    // again once the screen has set itself up (its dates, its class tree), which would lose it.
+    void KeepIncomingUntilShown(const kv::client::TkvParams& params);
     // Entered by an incoming list naming `locateObject` (the tree screens).
     virtual void LocateClassAndObject(std::int64_t classId, std::int64_t objectId);
     // The tree's class; -1 without a tree.
@@ -295,6 +299,8 @@ protected:
     kv::client::TkvPrinter& PrinterObject() { return *printer_; }
 
 private:
+    bool initialised_ = false;
+    std::optional<kv::client::TkvParams> incoming_;
     void BuildConditions();
     void BuildGrid();
     void BuildActions();

@@ -74,7 +74,7 @@ TkvBillUser TkvBillUser::FromFramework(std::int64_t actionId) {
     u.ShopId = ClientConfig().ShopId;
     u.PermitFlags = permit.IsAdministrator() ? -1 : permit.PermitFlags(actionId);
     if (permit.IsAdministrator()) {
-        u.CanModifyOtherBill = u.CanResupplyBill = u.CanBelowMinSalePrice = u.CanModifySalePrice = true;
+        u.CanModifyOtherBill = u.CanResupplyBill = u.CanBelowMinSalePrice = u.CanModifySalePrice = u.CanViewCost = true;
         u.LowestDiscount = Numeric(0, 0);
         return u;
     }
@@ -84,6 +84,7 @@ TkvBillUser TkvBillUser::FromFramework(std::int64_t actionId) {
     u.CanResupplyBill = on("可补单");
     u.CanBelowMinSalePrice = on("允许低于最低售价");
     u.CanModifySalePrice = on("可修改销售单价");
+    u.CanViewCost = permit.UserOption(QStringLiteral("查看成本"), QStringLiteral("0")).trimmed() == QLatin1String("1");
     const QString lowest = permit.UserOption(QStringLiteral("最低销售折扣权限")).trimmed();
     try {
         u.LowestDiscount = lowest.isEmpty() ? Numeric(0, 0) : Numeric::parse(lowest.toStdString());
@@ -224,7 +225,7 @@ void TkvBillActionHandler::RecalcTotals() {
     EditHeader();
     if (decl_.Options.UsePayment && !data_.Payment.fields().empty())
         data_.Bill.setValue("CURMONEY", TkvBillReCalc::Sum(data_.Payment, "MONEY"));
-    recalc_.Totals(data_.Bill, data_.Detail);
+    recalc_.Totals(data_.Bill, data_.Detail, decl_.Options.ReturnBill);
     PostHeader();
 }
 
@@ -421,14 +422,23 @@ void TkvBillActionHandler::Validate() {
             }
             break;
         }
+        case TkvBillRule::LogisticsComplete: {
+            if (b.fieldIndex("MATERIALFLOWMONEY") < 0) break;
+            const std::int64_t company = b.isNull("MATERIALFLOWCOMPANY_ID") ? 0 : b.value("MATERIALFLOWCOMPANY_ID").asInt64();
+            const bool money = Num(b.value("MATERIALFLOWMONEY")).units() != 0;
+            if (company <= 0 && money) throw TkvBillError(QStringLiteral("请选择物流公司！"), QStringLiteral("MATERIALFLOWCOMPANY_ID"));
+            if (company > 0 && !money)
+                throw TkvBillError(QStringLiteral("请输入%1！").arg(decl_.FlowCaption), QStringLiteral("MATERIALFLOWMONEY"));
+            break;
+        }
         case TkvBillRule::PaidNotAboveTotal: {
             const Numeric paid = Num(b.value("CURMONEY"));
             const Numeric flow = b.fieldIndex("MATERIALFLOWMONEY") >= 0 ? Num(b.value("MATERIALFLOWMONEY")) : Numeric(0, kScale);
             const Numeric total = Num(b.value("TOTALMONEY")) - Num(b.value("GIVEUPMONEY"));  // the final amount
             if (paid + flow > total) {
                 if (flow.units() != 0)
-                    throw TkvBillError(QStringLiteral("%1与物流代收金额之和￥%2, 不能大于最终成交金额￥%3，请检查！")
-                                           .arg(decl_.PaidCaption, Money(paid + flow), Money(total)),
+                    throw TkvBillError(QStringLiteral("%1与%2之和￥%3, 不能大于最终成交金额￥%4，请检查！")
+                                           .arg(decl_.PaidCaption, decl_.FlowCaption, Money(paid + flow), Money(total)),
                                        QStringLiteral("CURMONEY"));
                 throw TkvBillError(QStringLiteral("%1￥%2, 不能大于最终成交金额￥%3，请检查！").arg(decl_.PaidCaption, Money(paid), Money(total)),
                                    QStringLiteral("CURMONEY"));
@@ -437,6 +447,46 @@ void TkvBillActionHandler::Validate() {
         }
         }
     }
+}
+
+// An order's lines: what was received (none yet: 0) and what is still open.
+void TkvBillActionHandler::OrderLinesBeforeSave() {
+    auto& l = data_.Detail;
+    if (l.fieldIndex("QTY2") < 0 || l.fieldIndex("QTY3") < 0) return;
+    for (int row = 0; row < LineCount(); ++row) {
+        MoveTo(row);
+        const Numeric received = l.isNull("QTY2") ? Numeric(0, kScale) : Num(l.value("QTY2"));
+        const Numeric open = Num(l.value("QTY")) - received;
+        if (!l.isNull("QTY2") && !l.isNull("QTY3") && Num(l.value("QTY3")) == open) continue;
+        l.edit();
+        l.setValue("QTY2", received);
+        l.setValue("QTY3", open);
+        l.post();
+    }
+}
+
+int TkvBillActionHandler::PriceDirection() const {
+    const QString code = decl_.Code.toUpper();
+    if (code == QLatin1String("SENDIN") || code == QLatin1String("SENDOUT") || code == QLatin1String("MOVEGOODS")) return -1;
+    if (decl_.ActionType == 2) return 1;
+    if (decl_.ActionType == 3) return -1;
+    return decl_.Options.InOut;
+}
+
+QStringList TkvBillActionHandler::CostPermitFields() const { return user_.CanViewCost ? QStringList() : decl_.CostFields; }
+
+bool TkvBillActionHandler::OrderCompleted() const {
+    if (data_.Bill.empty()) return false;
+    const auto flag = [&](const char* f) { return data_.Bill.fieldIndex(f) >= 0 && !data_.Bill.isNull(f) && data_.Bill.value(f).asInt64() != 0; };
+    return flag("REFCOMPLETED") || flag("FORCESTOPED");
+}
+
+void TkvBillActionHandler::StopOrder() {
+    if (!decl_.Options.OrderLines || state_ != TkvBillState::Posted || OrderCompleted())
+        throw TkvBillError(QStringLiteral("只有已审核且未完成的订单才能终止！"));
+    if (!CanModifyBill()) throw TkvBillError(QStringLiteral("您没有修改其他人单据的权限！"));
+    svc_.Bill->StopOrderBill(billId_);
+    OpenBill(billId_);
 }
 
 void TkvBillActionHandler::FillExtra() {
@@ -485,6 +535,7 @@ void TkvBillActionHandler::SaveBill() {
     if (dateMoved && !user_.CanResupplyBill)
         throw TkvBillError(QStringLiteral("您没有调整单据日期的权限！"), QStringLiteral("BILLDATE"));
     RecalcTotals();
+    if (decl_.Options.OrderLines) OrderLinesBeforeSave();
     Validate();
     RecalcTotals();  // a give-away line confirmed by the checks changes the totals
     FillExtra();
@@ -650,7 +701,7 @@ int TkvBillActionHandler::AddGoods(const std::vector<std::int64_t>& goodsIds, in
     const auto& o = decl_.Options;
     data_.Bill.first();
     const std::int64_t partner = data_.Bill.isNull("PARTNER_ID") ? 0 : data_.Bill.value("PARTNER_ID").asInt64();
-    const auto goods = svc_.BaseInfo->GetGoodsInfoList(list, partner, LineStorehouse(), BillDate(), BillDate(), user_.ShopId, o.InOut,
+    const auto goods = svc_.BaseInfo->GetGoodsInfoList(list, partner, LineStorehouse(), BillDate(), BillDate(), user_.ShopId, PriceDirection(),
                                                        o.GetRecentPrice, o.GetTrackInfo, o.GetOtherPriceInfo, o.GetPromotionInfo,
                                                        o.GetStockInfo, o.NeedMultiInfo, qty.toDouble(), true);
     if (!goods || goods->empty()) throw TkvBillError(QStringLiteral("没有找到商品信息！"));
@@ -658,7 +709,7 @@ int TkvBillActionHandler::AddGoods(const std::vector<std::int64_t>& goodsIds, in
 }
 
 Numeric TkvBillActionHandler::InitialPrice(const kvl::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const {
-    if (decl_.Options.InOut == 1) {  // goods coming in: the partner's last price, else the recent cost
+    if (PriceDirection() == 1) {  // bought goods (purchases and their returns): the partner's last price, else the recent cost
         if (auto t = NumberOf(g.TrackedPrice)) return Round(Num(*t), recalc_.Rounding().Price);
         return Round(Num(g.RecentCostPrice), recalc_.Rounding().Price);
     }
@@ -682,7 +733,7 @@ Numeric TkvBillActionHandler::InitialPrice(const kvl::GoodsInfo& g, TkvGoodsSale
 Numeric TkvBillActionHandler::InitialDiscount(const kvl::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const {
     const Numeric header = data_.Bill.empty() || data_.Bill.isNull("DISCRATE") ? Numeric(100, 0) : Num(data_.Bill.value("DISCRATE"));
     if (decl_.Options.UseBillDiscount && header != Numeric(100, 0)) return header.rescaled(kScale);
-    if (decl_.Options.InOut != -1) return Numeric(100, 0).rescaled(kScale);
+    if (PriceDirection() != -1) return Numeric(100, 0).rescaled(kScale);
     // going out: the discount sources in the same priorities as the prices
     const auto p = TkvSalePriorities::FromClientConfig();
     struct Source {
@@ -830,7 +881,7 @@ std::vector<kvl::GoodsInfo> TkvBillActionHandler::Units(std::int64_t baseGoodsId
     data_.Bill.first();
     const std::int64_t partner = data_.Bill.isNull("PARTNER_ID") ? 0 : data_.Bill.value("PARTNER_ID").asInt64();
     auto list = svc_.BaseInfo->GetGoodsBaseInfoList(baseGoodsId, partner, std::max<std::int64_t>(LineStorehouse(), 0), BillDate(),
-                                                    decl_.Options.InOut);
+                                                    PriceDirection());
     std::vector<kvl::GoodsInfo> units = list ? *list : std::vector<kvl::GoodsInfo>{};
     for (const auto& u : units)
         if (!goods_.Find(u.id)) goods_.Add(u);

@@ -247,15 +247,16 @@ Numeric TkvBillReCalc::Sum(data::Dataset& lines, std::string_view field) {
     return sum;
 }
 
-void TkvBillReCalc::Totals(data::Dataset& bill, data::Dataset& lines) const {
+void TkvBillReCalc::Totals(data::Dataset& bill, data::Dataset& lines, bool returned) const {
     // TOTALMONEY is the lines' sum; the allowance comes off what is left to settle (posting books
     // TOTALMONEY as the sale and GIVEUPMONEY as the allowance)
     const Numeric total = Sum(lines, "TOTALMONEY");
     const Numeric flow = bill.fieldIndex("MATERIALFLOWMONEY") >= 0 ? Num(bill.value("MATERIALFLOWMONEY")) : Numeric(0, kScale);
     Set(bill, "TOTALMONEY", total);
     Set(bill, "TAXMONEY", Sum(lines, "TAX"));
-    Set(bill, "LEFTMONEY", total - Num(bill.value("GIVEUPMONEY")) - Num(bill.value("CURMONEY")) - flow);
-    Set(bill, "LEFTMATERIALFLOWMONEY", flow);
+    const Numeric left = total - Num(bill.value("GIVEUPMONEY")) - Num(bill.value("CURMONEY")) - flow;
+    Set(bill, "LEFTMONEY", returned ? -left : left);
+    Set(bill, "LEFTMATERIALFLOWMONEY", returned ? -flow : flow);
 }
 
 } // namespace kv::client

@@ -30,6 +30,8 @@ struct TkvBillConfiguration {
     bool UseCostPrice = false;          // the cost-price columns are shown (purchases)
     bool UseDefaultPartner = false;     // a new bill takes the user's default partner
     int SequenceMode = 0;               // serial numbers: 0 none, 1 coming in (new numbers), 2 going out (numbers in stock)
+    bool ReturnBill = false;            // money goes back (returns): the open amounts LEFTMONEY and LEFTMATERIALFLOWMONEY are negated
+    bool OrderLines = false;            // an order: lines carry what was received (QTY2) and what is still open (QTY3 = QTY − QTY2)
     // goods information fetched with each goods (GetGoodsInfoList)
     bool GetRecentPrice = true;
     bool GetTrackInfo = true;
@@ -41,7 +43,7 @@ struct TkvBillConfiguration {
 };
 
 // What a header field is, which decides its editor.
-enum class TkvBillFieldKind { Text, ReadOnlyText, Date, Money, ReadOnlyMoney, Rate, Partner, Storehouse, Employee, Payment };
+enum class TkvBillFieldKind { Text, ReadOnlyText, Date, Money, ReadOnlyMoney, Rate, Partner, Storehouse, Employee, Payment, MaterialFlowCompany };
 
 struct TkvBillHeaderField {
     const char* Field;     // BILL's column
@@ -85,6 +87,7 @@ enum class TkvBillRule {
     MinSalePrice,         // no price below the goods' minimum sale price (option CheckMinSalePrice)
     WholeBillDiscount,    // allowance plus line discounts within the user's discount right
     PaidNotAboveTotal,    // the amount paid now is not above the bill's total
+    LogisticsComplete,    // a logistics company and its amount come together ("请选择物流公司！", "请输入<FlowCaption>！")
 };
 
 struct TkvBillDeclaration {
@@ -109,6 +112,10 @@ struct TkvBillDeclaration {
     QString EmptyLinesMessage;  // LinesRequired's message
     QString ZeroPriceQuestion;  // "销售单价为空或等于0，是否继续？"
     QString NegativePriceMessage;
+    QString FlowCaption;        // the logistics amount: "物流代收金额" (the company collects) / "物流代付金额" (it pays)
+    // Header fields and line columns that show "***" to a user without "查看成本" (cost figures).
+    QStringList CostFields;
+    QStringList CostColumns;
     QStringList LineReports;    // the reports a line opens, by action caption
 };
 

@@ -44,6 +44,7 @@ struct TkvBillUser {
     bool CanResupplyBill = false;       // "可补单": a bill date other than today
     bool CanBelowMinSalePrice = false;  // "允许低于最低售价"
     bool CanModifySalePrice = true;     // "可修改销售单价"
+    bool CanViewCost = false;           // "查看成本": cost prices and purchase money shown
     Numeric LowestDiscount{100, 0};     // "最低销售折扣权限" in percent, exactly as stored
     std::int64_t PermitFlags = -1;      // the bill screen's PERMIT flags
     bool HasPermit(int type) const { return (PermitFlags >> type) & 1; }
@@ -173,6 +174,14 @@ public:
     // change nothing.
     bool CanModifyBill() const;
 
+    // The direction goods' prices and information are asked in: 1 bought goods (purchase bills,
+    // their orders and returns), -1 sold goods (sale bills, gifts, transfers), else the lines' own.
+    int PriceDirection() const;
+    // The header fields the user may not see (no "查看成本"): "***" in their place.
+    QStringList CostPermitFields() const;
+    // An order executed in full or stopped by hand ("终止订单").
+    bool OrderCompleted() const;
+
     // --- commands ---
     void NewBill();
     void OpenBill(std::int64_t billId);
@@ -182,6 +191,8 @@ public:
     void PostBill(bool ignoreOverCredit = false);
     void RedWordBill();
     void DiscardBill();
+    // Forces a posted order to completed ("终止订单").
+    void StopOrder();
     void Refresh();
 
     // --- the header ---
@@ -232,6 +243,7 @@ private:
     void PostHeader();
     void RecalcTotals();
     void Validate();
+    void OrderLinesBeforeSave();
     void FillExtra();
     void MoveTo(int row);
     Numeric InitialPrice(const ::kvLibrary::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const;

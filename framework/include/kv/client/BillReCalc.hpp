@@ -71,8 +71,9 @@ public:
     void Forward(zembra::data::Dataset& lines) const;
     // The header's totals from every line: TOTALMONEY = Σ line TOTALMONEY, TAXMONEY = Σ TAX,
     // LEFTMONEY = TOTALMONEY − GIVEUPMONEY − CURMONEY − MATERIALFLOWMONEY,
-    // LEFTMATERIALFLOWMONEY = MATERIALFLOWMONEY. The header must be in edit.
-    void Totals(zembra::data::Dataset& bill, zembra::data::Dataset& lines) const;
+    // LEFTMATERIALFLOWMONEY = MATERIALFLOWMONEY; both open amounts negated on a return (`returned`:
+    // the money goes back to the partner). The header must be in edit.
+    void Totals(zembra::data::Dataset& bill, zembra::data::Dataset& lines, bool returned = false) const;
     // Σ of one line field over every line.
     static Numeric Sum(zembra::data::Dataset& lines, std::string_view field);
 

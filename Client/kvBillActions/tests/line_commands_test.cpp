@@ -1,0 +1,275 @@
+// What a sale's lines open and take beside goods typed in: serial numbers scanned into a sale (the
+// line of their goods found or made, a number under two goods chosen in the list), the stock window
+// following the line, and the reports of the line's goods, partner and operator opened on the real
+// report screens of kvQueries; a report whose screen is not there stays hidden.
+#include "BillFixture.hpp"
+
+#include "fuBillDialogs.hpp"
+#include "fuQueryAction.hpp"
+#include "hckvQueriesController.hpp"
+
+#include "kv/client/GlobalActions.hpp"
+
+#include <QApplication>
+#include <QTableView>
+
+#include <algorithm>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+using namespace kvbilltest;
+using billmath::Num;
+using kvsystemtest::ModalSteps;
+
+class SaleLines : public BillClient {
+protected:
+    void SetUp() override {
+        BillClient::SetUp();
+        ClientConfig().SequenceEnabled = true;
+    }
+    TfmBillWithGoodsActionForm* OpenSale() {
+        if (!ActionController().ExecuteAction(QStringLiteral("销售出库单"))) return nullptr;
+        auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QStringLiteral("销售出库单")));
+        auto* form = action ? action->BillForm() : nullptr;
+        if (form) {
+            form->resize(1024, 768);
+            form->show();
+            QCoreApplication::processEvents();
+        }
+        return form;
+    }
+    // Buys serial numbers of a goods into the main storehouse.
+    void BuySerials(std::int64_t goods, const QStringList& codes) {
+        TkvBillActionHandler e(PurchaseBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(PurchaseBill().ActionId));
+        e.NewBill();
+        e.SetHeader("PARTNER_ID", kSupplier);
+        e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+        e.AddGoods({goods});
+        e.SetLine(0, "PRICE", Num(10.0));
+        e.SetSerials(0, codes);
+        e.SaveBill();
+        e.PostBill();
+    }
+    // Types a code into the fast-input window and presses Enter.
+    void Scan(TfmSequenceFastInput* window, const QString& code) {
+        window->CodeEdit()->setText(code);
+        QTest::keyClick(window->CodeEdit(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+};
+
+// Two numbers scanned make one line of their goods with both; a third of another goods, the number
+// two goods share (the clerk ticks the second goods' row with Space), and an unknown number refused.
+// Posted, the numbers leave the stock.
+TEST_F(SaleLines, SerialNumbersScannedIntoASaleFindTheirGoodsLinesAndLeaveTheStock) {
+    const auto phone = std::stoll(One("SELECT FIRST 1 ID_ FROM GOODS WHERE SEQUENCEMANAGE = 1 AND ID_ = BASEGOODSID ORDER BY ID_"));
+    const auto plain = SaleGoods(2);
+    const auto other = plain[1].Id;
+    Execute("UPDATE GOODS SET SEQUENCEMANAGE = 1 WHERE ID_ = " + std::to_string(other));
+    BuySerials(phone, {QStringLiteral("SN-S-01"), QStringLiteral("SN-S-02"), QStringLiteral("SN-SHARED")});
+    BuySerials(other, {QStringLiteral("SN-O-01"), QStringLiteral("SN-SHARED")});
+
+    auto* form = OpenSale();
+    ASSERT_TRUE(form);
+    form->Engine().SetHeader("PARTNER_ID", kCustomer);
+    form->Engine().AddGoods({plain[0].Id});
+    form->Engine().SetHeader("DESTSTOREHOUSE_ID", zd::Value());
+    QCoreApplication::processEvents();
+    form->Run("actSequenceFastInput");
+    auto* window = form->findChild<TfmSequenceFastInput*>();
+    ASSERT_TRUE(window);
+    Screenshot(window, QStringLiteral("kvBillActions-serial-fast-input"));
+    Scan(window, QStringLiteral("SN-S-01"));
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("在快速录入序列号前请先选择仓库!"));
+    form->Engine().SetHeader("DESTSTOREHOUSE_ID", kStore);
+
+    Scan(window, QStringLiteral("SN-S-01"));
+    Scan(window, QStringLiteral("SN-S-02"));
+    ASSERT_EQ(form->Engine().LineCount(), 2) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(form->Engine().Line(1, "BASEGOODSID").asInt64(), phone);
+    EXPECT_EQ(form->Engine().Serials(1), (QStringList{"SN-S-01", "SN-S-02"}));
+    EXPECT_EQ(form->Engine().Line(1, "QTY").asNumeric().toString(), "2.0000");
+    EXPECT_EQ(window->CodeEdit()->selectedText(), QStringLiteral("SN-S-02"));  // ready for the next code
+
+    Scan(window, QStringLiteral("SN-NOWHERE"));
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("您录入的序列号不存在，可能在其它仓库中有库存！"));
+    EXPECT_EQ(form->Engine().LineCount(), 2);
+
+    // the shared number: nothing ticked keeps the list open; Space ticks the second goods' row
+    ModalSteps choose({[&](QWidget* dialog) {
+        auto* grid = dialog->findChild<QTableWidget*>(QStringLiteral("gridSequence"));
+        ASSERT_TRUE(grid);
+        ASSERT_EQ(grid->rowCount(), 2);
+        Screenshot(dialog, QStringLiteral("kvBillActions-serial-choice"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        EXPECT_EQ(dialogs.LastTip(), QStringLiteral("请至少选择一个序列号！"));
+        EXPECT_TRUE(dialog->isVisible());
+        int row = 0;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 1)->text() == QString::fromStdString(One("SELECT NAME_ FROM GOODS WHERE ID_ = " + std::to_string(other))))
+                row = r;
+        grid->setFocus();
+        grid->selectRow(row);
+        QTest::keyClick(grid, Qt::Key_Space);
+        EXPECT_EQ(grid->item(row, 0)->checkState(), Qt::Checked);
+        ModalSteps::Later([dialog = QPointer<QWidget>(dialog)] {
+            if (dialog) QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        });
+    }});
+    Scan(window, QStringLiteral("SN-SHARED"));
+    EXPECT_EQ(choose.Done(), 1u);
+    ASSERT_EQ(form->Engine().LineCount(), 3);
+    EXPECT_EQ(form->Engine().Line(2, "BASEGOODSID").asInt64(), other);
+    EXPECT_EQ(form->Engine().Serials(2), (QStringList{"SN-SHARED"}));
+    window->close();
+    QCoreApplication::processEvents();
+
+    form->Run("actSave");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    form->Run("actAudit");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Sql("SELECT SEQUENCECODE || '|' || GOODSID FROM SEQUENCESTOCK WHERE STOREHOUSEID = 10301 AND (SEQUENCECODE STARTING WITH "
+                  "'SN-S-' OR SEQUENCECODE STARTING WITH 'SN-O-' OR SEQUENCECODE = 'SN-SHARED') ORDER BY 1"),
+              (std::vector<std::string>{"SN-O-01|" + std::to_string(other), "SN-SHARED|" + std::to_string(phone)}));
+}
+
+// The stock window opens on the current line's goods and follows the line the clerk moves to.
+TEST_F(SaleLines, TheStockWindowFollowsTheCurrentLine) {
+    const auto goods = SaleGoods(2);
+    auto* form = OpenSale();
+    ASSERT_TRUE(form);
+    form->Engine().SetHeader("DESTSTOREHOUSE_ID", kStore);
+    form->Engine().AddGoods({goods[0].Id, goods[1].Id});
+    QCoreApplication::processEvents();
+    auto* grid = form->GetDetailGrid();
+    grid->setCurrentIndex(form->Lines()->index(0, 0));
+    form->Run("actShowMiniStockInfo");
+    auto* window = StockWindow();
+    ASSERT_TRUE(window && window->isVisible());
+    const auto name = [&] { return window->findChildren<QLineEdit*>().value(0)->text().toStdString(); };
+    EXPECT_EQ(name(), goods[0].Name);
+    grid->setCurrentIndex(form->Lines()->index(1, 0));
+    EXPECT_EQ(name(), goods[1].Name);
+    auto* stock = window->findChild<QTableView*>();
+    ASSERT_TRUE(stock && stock->model());
+    bool main = false;
+    for (int r = 0; r < stock->model()->rowCount(); ++r)
+        main |= stock->model()->index(r, 0).data().toString().toStdString() == One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301");
+    EXPECT_TRUE(main);
+    window->hide();
+}
+
+// A recorder under a report's caption: what it was opened with.
+struct OpenedReport : TkvActionHandler {
+    static std::vector<std::pair<QString, TkvParams>>& Runs() {
+        static std::vector<std::pair<QString, TkvParams>> runs;
+        return runs;
+    }
+    void ExecuteWithParams(const TkvParams& params) override { Runs().emplace_back(ActionName(), params); }
+};
+
+// The goods', partner's and operator's sale statistics open on the real screens, each on the row of
+// the line's goods, the bill's partner and its operator; the reports whose screens are not there
+// stay hidden until a module registers them, and then open with the object and its class.
+TEST_F(SaleLines, TheLinesReportsOpenOnTheirScreensWithTheLinesGoodsPartnerAndOperator) {
+    const auto goods = SaleGoods(1);
+    // a sale of this month, so that the statistics have rows for the goods, partner and operator
+    TkvBillActionHandler sale(SaleBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(SaleBill().ActionId));
+    sale.NewBill();
+    sale.SetHeader("PARTNER_ID", kCustomer);
+    sale.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    sale.AddGoods({goods[0].Id});
+    sale.SaveBill();
+    sale.PostBill();
+
+    // the clerk may open the three statistics
+    for (const std::int64_t screen : {0x3964B31F011770D8, 0x45E54A580119BD20, 0x40D8E829011770D8}) SetPermit(kClerk, screen, 0xFF);
+    LoginAs("10101", "123456");
+    kv::queries::StartQueriesModule()->RegisterModuleActions();
+    auto* form = OpenSale();
+    ASSERT_TRUE(form);
+    form->Engine().SetHeader("PARTNER_ID", kCustomer);
+    form->Engine().SetHeader("DESTSTOREHOUSE_ID", kStore);
+    form->Engine().AddGoods({goods[0].Id});
+    QCoreApplication::processEvents();
+    form->GetDetailGrid()->setCurrentIndex(form->Lines()->index(0, 0));
+    form->UpdateActions();
+
+    const struct {
+        const char* command;
+        const char* screen;
+        std::int64_t row;
+    } live[] = {{"actGoodsSaleReport", "销售统计(按商品)", goods[0].Id},
+                {"actGoodsSalePartner", "销售统计(按客户)", kCustomer},
+                {"actGoodsSaleUser", "销售统计(按职员)", kClerk}};
+    for (const auto& r : live) {
+        SCOPED_TRACE(r.command);
+        auto* a = form->CommandAction(r.command);
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->isVisible());
+        EXPECT_TRUE(a->isEnabled());
+        EXPECT_TRUE(form->GetDetailGrid()->actions().contains(a));  // on the line's pop-up menu
+        form->Run(r.command);
+        QCoreApplication::processEvents();
+        auto* opened = ActionController().OpenAction(QString::fromUtf8(r.screen));
+        ASSERT_TRUE(opened && opened->Form()) << dialogs.LastTip().toStdString();
+        auto* screen = qobject_cast<kv::queries::TfmQueryAction*>(opened->Form());
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->RowValue(QStringLiteral("OBJECTID")).toLongLong(), r.row);
+        // shown (as the host docks it), the screen sets its dates and keeps the row
+        screen->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen->RowValue(QStringLiteral("OBJECTID")).toLongLong(), r.row);
+        ActionController().CloseAction(QString::fromUtf8(r.screen), false);
+    }
+
+    // not on main yet: hidden; a module bringing the screen makes the command live on the next screen
+    for (const auto& row : ObjectReports())
+        EXPECT_EQ(form->CommandAction(row.Command)->isVisible(), GlobalActions().Available(row.Report)) << row.Command;
+    const std::pair<const char*, std::int64_t> recorders[] = {{"库存分布查询", 0x7000000000000011}, {"单位应收应付查询", 0x7000000000000012},
+                                                              {"销售历史价格查询", 0x7000000000000013}};
+    for (const auto& [caption, id] : recorders) {
+        // a screen kvQueries has brought opens for real; the others are recorded
+        const auto* known = ActionRepository().FindAction(QString::fromUtf8(caption));
+        if (!known)
+            ActionRepository().RegisterAction(id, QString::fromUtf8(caption), QStringLiteral("TkvTestReport"), QString(), 8,
+                                              [] { return std::make_unique<OpenedReport>(); });
+        SetPermit(kClerk, known ? known->Id : id, 0xFF);
+    }
+    LoginAs("10101", "123456");
+    form = OpenSale();
+    ASSERT_TRUE(form);
+    form->Engine().SetHeader("PARTNER_ID", kCustomer);
+    form->Engine().AddGoods({goods[0].Id});
+    QCoreApplication::processEvents();
+    form->GetDetailGrid()->setCurrentIndex(form->Lines()->index(0, 0));
+    form->UpdateActions();
+    OpenedReport::Runs().clear();
+    for (const char* command : {"actGoodsStockDistribute", "actPartnerAccountQuery", "actSalePricesHistory"}) {
+        ASSERT_TRUE(form->CommandAction(command)->isVisible()) << command;
+        form->Run(command);
+    }
+    const auto goodsClass = One("SELECT GOODSCLASS_ID FROM GOODS WHERE ID_ = " + std::to_string(goods[0].Id));
+    const auto partnerClass = One("SELECT PARTNERCLASS_ID FROM PARTNER WHERE ID_ = 10502");
+    std::vector<std::string> seen;
+    for (const auto& [caption, params] : OpenedReport::Runs()) {
+        std::string line = caption.toStdString();
+        for (const auto& p : params.Items()) line += " " + p.name.toStdString() + "=" + p.value.toString().toStdString();
+        seen.push_back(line);
+    }
+    const std::vector<std::string> expected{"库存分布查询 ObjectId=" + std::to_string(goods[0].Id) + " TreeId=" + goodsClass,
+                                            "单位应收应付查询 PartnerId=10502 TreeId=" + partnerClass,
+                                            "销售历史价格查询 p0=" + std::to_string(goods[0].Id) + " p1=10502"};
+    // a screen of kvQueries that has landed meanwhile opens for real and records nothing
+    for (const auto& e : expected)
+        if (std::find(seen.begin(), seen.end(), e) == seen.end())
+            EXPECT_TRUE(dynamic_cast<kv::queries::TkvQueryAction*>(ActionController().OpenAction(QString::fromStdString(e.substr(0, e.find(' '))))))
+                << e;
+    kv::queries::StopQueriesModule();
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// The purchase bills on the engine and their screens, against the demo server: the purchase with a
+// logistics company paid through it, the purchase return with its negative open money, the purchase
+// order that moves no stock and is stopped by hand, and the cost figures a user without "查看成本"
+// does not see.
+#include "BillFixture.hpp"
+
+#include <QApplication>
+#include <QLineEdit>
+
+namespace {
+
+using namespace kvbilltest;
+using billmath::Num;
+
+constexpr std::int64_t kCompany = 10601;  // 顺达物流
+
+class PurchaseBills : public BillClient {
+protected:
+    std::unique_ptr<TkvBillActionHandler> Engine(const TkvBillDeclaration& d) {
+        return std::make_unique<TkvBillActionHandler>(d, TkvBillServices::FromFramework(), TkvBillUser::FromFramework(d.ActionId));
+    }
+    // A new bill with the supplier, the main storehouse and one line of `qty` goods at `price`.
+    void Start(TkvBillActionHandler& e, std::int64_t goods, double qty, double price) {
+        e.NewBill();
+        e.SetHeader("PARTNER_ID", kSupplier);
+        e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+        e.AddGoods({goods});
+        e.SetLine(0, "QTY", Num(qty));
+        e.SetLine(0, "PRICE", Num(price));
+    }
+    double Stock(std::int64_t goods) {
+        const auto v = One("SELECT SUM(QTY) FROM STOCK WHERE STOREHOUSE_ID = 10301 AND GOODSID = " + std::to_string(goods));
+        return v == "<null>" || v == "<none>" ? 0.0 : std::stod(v);
+    }
+    std::string Payable() { return One("SELECT PAY FROM PARTNERFINACIAL WHERE PARTNER_ID = 10501 AND SHOP_ID = 2"); }
+};
+
+// 1000 of goods, 600 paid now and 400 paid through the logistics company: nothing left to pay the
+// supplier; one more yuan paid is refused with the sum; a company and its amount come together.
+TEST_F(PurchaseBills, APurchasePaidPartlyThroughALogisticsCompanyLeavesNothingOpen) {
+    const auto goods = SaleGoods(1);
+    auto e = Engine(PurchaseBill());
+    Start(*e, goods[0].Id, 10, 100);
+    e->SetPaid(Num(601.0));
+    e->SetHeader("MATERIALFLOWCOMPANY_ID", kCompany);
+    e->SetHeader("MATERIALFLOWMONEY", Num(400.0));
+    struct Case {
+        const char* what;
+        std::function<void()> enter;
+        QString refusal;
+    } cases[] = {
+        {"more paid than the bill", [] {}, QStringLiteral("付款金额与物流代付金额之和￥1001.00, 不能大于最终成交金额￥1000.00，请检查！")},
+        {"an amount without a company",
+         [&] {
+             e->SetPaid(Num(600.0));
+             e->SetHeader("MATERIALFLOWCOMPANY_ID", zd::Value());
+         },
+         QStringLiteral("请选择物流公司！")},
+        {"a company without an amount",
+         [&] {
+             e->SetHeader("MATERIALFLOWCOMPANY_ID", kCompany);
+             e->SetHeader("MATERIALFLOWMONEY", Num(0.0));
+         },
+         QStringLiteral("请输入物流代付金额！")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.enter();
+        EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), c.refusal);
+        EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE ID_ = " + std::to_string(e->BillId())), "0");
+    }
+    e->SetHeader("MATERIALFLOWMONEY", Num(400.0));
+    const std::string before = Payable();
+    e->SaveBill();
+    e->PostBill();
+    const std::string b = std::to_string(e->BillId());
+    EXPECT_EQ(One("SELECT TOTALMONEY || '|' || CURMONEY || '|' || MATERIALFLOWMONEY || '|' || LEFTMONEY || '|' || LEFTMATERIALFLOWMONEY "
+                  "FROM BILL WHERE ID_ = " + b),
+              "1000.0000|600.0000|400.0000|0.0000|400.0000");
+    EXPECT_EQ(Payable(), before);
+    EXPECT_EQ(One("SELECT PAY FROM MATERIALFLOWFINACIAL WHERE MATERIALFLOWCOMPANY_ID = 10601 AND SHOP_ID = 2"), "400.0000");
+}
+
+// A return of 300 with 100 received back leaves −200 open; the goods leave the storehouse and the
+// payable to the supplier falls by the 200. Its first price is the one a purchase of the goods from
+// the same supplier starts at.
+TEST_F(PurchaseBills, APurchaseReturnTakesGoodsOutAndLeavesTheMoneyOwedBackNegative) {
+    const auto goods = SaleGoods(1);
+    auto purchase = Engine(PurchaseBill());
+    purchase->NewBill();
+    purchase->SetHeader("PARTNER_ID", kSupplier);
+    purchase->AddGoods({goods[0].Id});
+    auto e = Engine(PurchaseReturnBill());
+    e->NewBill();
+    e->SetHeader("PARTNER_ID", kSupplier);
+    e->AddGoods({goods[0].Id});
+    EXPECT_EQ(e->Line(0, "PRICE"), purchase->Line(0, "PRICE"));
+    EXPECT_EQ(e->Line(0, "INOUT").asInt64(), -1);
+
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e->SetLine(0, "QTY", Num(3.0));
+    e->SetLine(0, "PRICE", Num(100.0));
+    e->SetPaid(Num(300.01));
+    EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), QStringLiteral("收款金额￥300.01, 不能大于最终成交金额￥300.00，请检查！"));
+    e->SetPaid(Num(100.0));
+    const double stock = Stock(goods[0].Id);
+    const double payable = std::stod(Payable());
+    e->SaveBill();
+    const std::string b = std::to_string(e->BillId());
+    EXPECT_EQ(One("SELECT TOTALMONEY || '|' || CURMONEY || '|' || LEFTMONEY FROM BILL WHERE ID_ = " + b), "300.0000|100.0000|-200.0000");
+    e->PostBill();
+    EXPECT_EQ(One("SELECT BILLSTATUS || '|' || LEFTMONEY FROM BILL WHERE ID_ = " + b), "1|-200.0000");
+    EXPECT_DOUBLE_EQ(Stock(goods[0].Id), stock - 3);
+    EXPECT_DOUBLE_EQ(std::stod(Payable()), payable - 200);
+    EXPECT_EQ(One("SELECT IIF(SUM(DEBIT) = SUM(CREDIT), 1, 0) FROM CREDENCE WHERE BILL_ID = " + b), "1");
+}
+
+// An order saves its lines with nothing received and all still open, moves no stock when posted, and
+// is stopped by hand only once posted and only once.
+TEST_F(PurchaseBills, APurchaseOrderMovesNoStockAndIsStoppedByHandOnce) {
+    const auto goods = SaleGoods(1);
+    auto e = Engine(PurchaseOrderBill());
+    Start(*e, goods[0].Id, 8, 5);
+    const double stock = Stock(goods[0].Id);
+    e->SaveBill();
+    const std::string b = std::to_string(e->BillId());
+    EXPECT_EQ(One("SELECT QTY || '|' || QTY2 || '|' || QTY3 FROM BILLDETAIL WHERE BILL_ID = " + b), "8.0000|0.0000|8.0000");
+    EXPECT_FALSE(RefusalOf([&] { e->StopOrder(); }).isEmpty());  // a draft is not stopped
+    e->PostBill();
+    EXPECT_DOUBLE_EQ(Stock(goods[0].Id), stock);
+    EXPECT_EQ(One("SELECT BILLSTATUS || '|' || COALESCE(FORCESTOPED, 0) FROM BILL WHERE ID_ = " + b), "1|0");
+    EXPECT_FALSE(e->OrderCompleted());
+    e->StopOrder();
+    EXPECT_TRUE(e->OrderCompleted());
+    EXPECT_EQ(One("SELECT FORCESTOPED || '|' || REFCOMPLETED FROM BILL WHERE ID_ = " + b), "1|1");
+    EXPECT_FALSE(RefusalOf([&] { e->StopOrder(); }).isEmpty());
+}
+
+class PurchaseForms : public PurchaseBills {
+protected:
+    TfmBillWithGoodsActionForm* Open(const char* caption, int width = 1024) {
+        if (!ActionController().ExecuteAction(QString::fromUtf8(caption))) return nullptr;
+        auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QString::fromUtf8(caption)));
+        auto* form = action ? action->BillForm() : nullptr;
+        if (form) {
+            form->resize(width, 768);
+            form->show();
+            QCoreApplication::processEvents();
+        }
+        return form;
+    }
+    QString HeaderText(TfmBillWithGoodsActionForm* form, const char* field) {
+        auto* edit = qobject_cast<QLineEdit*>(form->HeaderEditor(QString::fromLatin1(field)));
+        return edit ? edit->text() : QStringLiteral("<none>");
+    }
+    QString Cell(TfmBillWithGoodsActionForm* form, int row, const char* field) {
+        return form->Lines()->index(row, form->Lines()->ColumnOf(QString::fromLatin1(field))).data().toString();
+    }
+};
+
+// A posted order shows "（未完成）"; "终止订单" asks, stops it on the server, shows "（已强行完成）" and
+// is then disabled. Orders have no red-word reversal and no voucher.
+TEST_F(PurchaseForms, AnOrderStoppedByHandShowsItAndCannotBeStoppedAgain) {
+    const auto goods = SaleGoods(1);
+    auto* form = Open("采购订单");
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->OrderStatusLabel());
+    EXPECT_FALSE(form->CommandAction("actRedWord")->isVisible());
+    EXPECT_FALSE(form->CommandAction("actCredenceView")->isVisible());
+    EXPECT_EQ(form->HeaderEditor(QStringLiteral("CURMONEY")), nullptr);
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-order-empty-1024"));
+    form->Engine().SetHeader("PARTNER_ID", kSupplier);
+    form->Engine().AddGoods({goods[0].Id});
+    form->Engine().SetLine(0, "PRICE", Num(5.0));
+    form->Run("actSave");
+    form->Run("actAudit");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->OrderStatusLabel()->text(), QStringLiteral("（未完成）"));
+    form->UpdateActions();
+    EXPECT_TRUE(form->CommandAction("actStopOrder")->isEnabled());
+    form->Run("actStopOrder");
+    EXPECT_TRUE(dialogs.questions.contains(QStringLiteral("终止订单将强行将订单状态置为已完成，是否继续？")));
+    EXPECT_EQ(form->OrderStatusLabel()->text(), QStringLiteral("（已强行完成）"));
+    form->UpdateActions();
+    EXPECT_FALSE(form->CommandAction("actStopOrder")->isEnabled());
+    EXPECT_EQ(One("SELECT FORCESTOPED FROM BILL WHERE ID_ = " + std::to_string(form->Engine().BillId())), "1");
+    form->resize(1366, 768);
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-order-stopped-1366"));
+}
+
+// Without "查看成本" a purchase shows "***" for its money and its line prices, and the engine names
+// the header's cost fields; with it, the figures. What is typed over "***" still goes in.
+TEST_F(PurchaseForms, APurchaseHidesItsCostFiguresFromAUserWithoutTheCostRight) {
+    const auto goods = SaleGoods(1);
+    SetOption(kClerk, "查看成本", "0");
+    LoginAs("10101", "123456");
+    auto* form = Open("采购退货单");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->Engine().CostPermitFields(),
+              (QStringList{"TOTALMONEY", "GIVEUPMONEY", "LEFTMONEY", "CURMONEY", "TOTALSUM", "TOTALQTY"}));
+    form->Engine().SetHeader("PARTNER_ID", kSupplier);
+    form->Engine().AddGoods({goods[0].Id});
+    form->Engine().SetLine(0, "PRICE", Num(12.0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(HeaderText(form, "TOTALMONEY"), QStringLiteral("***"));
+    EXPECT_EQ(HeaderText(form, "CURMONEY"), QStringLiteral("***"));
+    EXPECT_EQ(Cell(form, 0, "PRICE"), QStringLiteral("***"));
+    EXPECT_EQ(Cell(form, 0, "TOTALMONEY"), QStringLiteral("***"));
+    EXPECT_FALSE(form->Footer()->text().contains(QStringLiteral("12.00"))) << form->Footer()->text().toStdString();
+    EXPECT_NE(Cell(form, 0, "QTY"), QStringLiteral("***"));  // quantities are no cost
+    const QModelIndex price = form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("PRICE")));
+    EXPECT_EQ(price.data(Qt::EditRole).toString(), QString());
+    EXPECT_TRUE(form->Lines()->setData(price, QStringLiteral("15")));
+    EXPECT_EQ(form->Engine().Line(0, "PRICE").asNumeric().toString(), "15.0000");
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-return-nocost-1024"));
+    ActionController().CloseAction(QStringLiteral("采购退货单"), false);
+
+    SetOption(kClerk, "查看成本", "1");
+    LoginAs("10101", "123456");
+    auto e = Engine(PurchaseBill());
+    EXPECT_TRUE(e->CostPermitFields().isEmpty());
+    form = Open("采购入库单", 1366);
+    ASSERT_TRUE(form);
+    form->Engine().AddGoods({goods[0].Id});
+    form->Engine().SetLine(0, "PRICE", Num(12.0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Cell(form, 0, "PRICE"), QStringLiteral("12.00"));
+    EXPECT_NE(HeaderText(form, "TOTALMONEY"), QStringLiteral("***"));
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-costs-1366"));
+}
+
+} // namespace
