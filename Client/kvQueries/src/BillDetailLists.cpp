@@ -11,37 +11,24 @@ namespace {
 using F = TkvFooterKind;
 
 TkvQueryScreen BillDetailList(bool sale) {
-    TkvQueryScreen s = sale ? TkvQueryScreen{"销售明细列表", "TkvSaleBillDetailQueryAction", "TfmSaleBillDetailQuery", 7, 0x392F6C3200D3D028,
-                                             "P_REPORT_SALE_BILLDETAIL"}
-                            : TkvQueryScreen{"采购明细列表", "TkvPurchaseBillDetailQueryAction", "TfmPurchaseBillDetailQuery", 6,
-                                             0x122113CF00D3D028, "P_REPORT_PURCHASE_BILLDETAIL"};
-    s.controls = {{"edPartner", "往来单位", TkvControlKind::Partner},
-                  {"edEmployee", "经手人", TkvControlKind::Employee},
-                  {"edStoreHouse", "仓库", TkvControlKind::Storehouse},
-                  {"edGoods", "商品名称", TkvControlKind::Goods}};
+    TkvQueryScreen s = NamedScreen(sale ? TkvScreenName{"销售明细列表", "TkvSaleBillDetailQueryAction", "TfmSaleBillDetailQuery",
+                                                        0x392F6C3200D3D028, "P_REPORT_SALE_BILLDETAIL"}
+                                        : TkvScreenName{"采购明细列表", "TkvPurchaseBillDetailQueryAction", "TfmPurchaseBillDetailQuery",
+                                                        0x122113CF00D3D028, "P_REPORT_PURCHASE_BILLDETAIL"},
+                                   sale ? 7 : 6);
+    s.controls = BillLineLookups();
+    s.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}};
     if (sale) {
-        for (const auto& c : {TkvConditionControl{"ckIncludeSale", "销售出库", TkvControlKind::Check, true, "统计项目"},
-                              TkvConditionControl{"ckIncludeSaleReturn", "销售退货", TkvControlKind::Check, true, "统计项目"},
-                              TkvConditionControl{"ckIncludeRetail", "零售", TkvControlKind::Check, true, "统计项目"},
-                              TkvConditionControl{"ckIncludeRetailReturn", "零售退货", TkvControlKind::Check, true, "统计项目"}})
-            s.controls.push_back(c);
-        s.params = {{"STARTDATE", "@begin"},
-                    {"ENDDATE", "@end"},
-                    {"IncludeSaleBill", "ckIncludeSale"},
-                    {"IncludeSaleReturnBill", "ckIncludeSaleReturn"},
-                    {"IncludeRetailBill", "ckIncludeRetail"},
-                    {"IncludeRetailReturnBill", "ckIncludeRetailReturn"}};
+        for (const auto& c : SaleKindChecks(false)) s.controls.push_back(c);
+        for (const auto& p : SaleKindFlags(false)) s.params.push_back(p);
     } else {
         s.controls.push_back({"ckIncludePurchase", "采购入库", TkvControlKind::Check, true, "统计项目"});
         s.controls.push_back({"ckIncludePurchaseReturn", "采购退货", TkvControlKind::Check, true, "统计项目"});
-        s.params = {{"STARTDATE", "@begin"},
-                    {"ENDDATE", "@end"},
-                    {"IncludePurchaseBill", "ckIncludePurchase"},
-                    {"IncludePurchaseReturnBill", "ckIncludePurchaseReturn"}};
+        s.params.push_back({"IncludePurchaseBill", "ckIncludePurchase"});
+        s.params.push_back({"IncludePurchaseReturnBill", "ckIncludePurchaseReturn"});
     }
-    for (const auto& p : {TkvParamDecl{"Partner_Id", "edPartner"}, TkvParamDecl{"EMPLOYEE_ID", "edEmployee"}, TkvParamDecl{"Goods_Id", "edGoods"},
-                          TkvParamDecl{"STOREHOUSE_ID", "edStoreHouse"}, TkvParamDecl{"AMULTIUNITDESCRIPT", "@multiunit"}})
-        s.params.push_back(p);
+    for (const auto& p : BillLineIds()) s.params.push_back(p);
+    s.params.push_back({"AMULTIUNITDESCRIPT", "@multiunit"});
 
     // the sale side prices at sale styles, the purchase side at cost
     const char* price = sale ? "StylePrice" : "StyleCostPrice";

@@ -114,10 +114,11 @@ private:
 using F = TkvFooterKind;
 
 TkvQueryScreen PriceHistory(bool sale) {
-    TkvQueryScreen s = sale ? TkvQueryScreen{"销售历史价格查询", "TkvSalePriceHistoryReportAction", "TfmSalePriceHistoryReport", 11,
-                                             0x44517A1600C7974C, "P_REPORT_SALEPRICEHISTORY"}
-                            : TkvQueryScreen{"采购历史价格查询", "TkvPurchasePriceHistoryReportAction", "TfmPurchasePriceHistoryReport", 11,
-                                             0x77D5045401135078, "P_REPORT_PURCHASEPRICEHISTORY"};
+    TkvQueryScreen s = NamedScreen(sale ? TkvScreenName{"销售历史价格查询", "TkvSalePriceHistoryReportAction", "TfmSalePriceHistoryReport",
+                                                        0x44517A1600C7974C, "P_REPORT_SALEPRICEHISTORY"}
+                                        : TkvScreenName{"采购历史价格查询", "TkvPurchasePriceHistoryReportAction", "TfmPurchasePriceHistoryReport",
+                                                        0x77D5045401135078, "P_REPORT_PURCHASEPRICEHISTORY"},
+                                   11);
     s.controls = {{"edGoods", "商品名称", TkvControlKind::Goods}, {"edPartner", "往来单位", TkvControlKind::Partner}};
     s.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"AGoodsId", "edGoods"}, {"APARTNERID", "edPartner"}};
     s.columns = {{"BILLDATE", sale ? "销售日期" : "采购日期", nullptr, F::None, nullptr, true, 0, true},
@@ -145,27 +146,20 @@ TkvQueryScreen PriceHistory(bool sale) {
 }
 
 TkvQueryScreen SaleRank(bool brisk) {
-    TkvQueryScreen s = brisk ? TkvQueryScreen{"畅销商品统计", "TkvBriskSaleReportAction", "TfmBriskSaleReport", 7, 0x19F3B50501244E48,
-                                              "P_REPORT_BRISKSALE"}
-                             : TkvQueryScreen{"滞销商品统计", "TkvUnmarketableGoodsReportAction", "TfmUnmarketableGoodsReport", 7,
-                                              0x6D1818A501244E48, "P_REPORT_UNMARKETABLEGOODS"};
+    TkvQueryScreen s = NamedScreen(brisk ? TkvScreenName{"畅销商品统计", "TkvBriskSaleReportAction", "TfmBriskSaleReport", 0x19F3B50501244E48,
+                                                         "P_REPORT_BRISKSALE"}
+                                         : TkvScreenName{"滞销商品统计", "TkvUnmarketableGoodsReportAction", "TfmUnmarketableGoodsReport",
+                                                         0x6D1818A501244E48, "P_REPORT_UNMARKETABLEGOODS"},
+                                   7);
     s.controls = {{"edPartner", "往来单位", TkvControlKind::Partner},
                   {"edEmployeeId", "经手人", TkvControlKind::Employee},
-                  {"edStoreHouseId", "仓库", TkvControlKind::Storehouse},
-                  {"ckIncludeSale", "销售出库", TkvControlKind::Check, true, "统计项目"},
-                  {"ckIncludeSaleReturn", "销售退货", TkvControlKind::Check, true, "统计项目"},
-                  {"ckIncludeRetail", "零售", TkvControlKind::Check, true, "统计项目", true},
-                  {"ckIncludeRetailReturn", "零售退货", TkvControlKind::Check, true, "统计项目", true}};
-    s.params = {{"STARTDATE", "@begin"},
-                {"ENDDATE", "@end"},
-                {"INCLUDESALEBILL", "ckIncludeSale"},
-                {"INCLUDESALERETURNBILL", "ckIncludeSaleReturn"},
-                {"INCLUDERETAILBILL", "ckIncludeRetail"},
-                {"INCLUDERETAILRETURNBILL", "ckIncludeRetailReturn"},
-                {"Partner_Id", "edPartner"},
-                {"EMPLOYEE_ID", "edEmployeeId"},
-                {"STOREHOUSE_ID", "edStoreHouseId"},
-                {"AMULTIUNITDESCRIPT", "@multiunit"}};
+                  {"edStoreHouseId", "仓库", TkvControlKind::Storehouse}};
+    for (const auto& c : SaleKindChecks(true)) s.controls.push_back(c);
+    s.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}};
+    for (const auto& p : SaleKindFlags(true)) s.params.push_back(p);
+    for (const auto& p : {TkvParamDecl{"Partner_Id", "edPartner"}, TkvParamDecl{"EMPLOYEE_ID", "edEmployeeId"},
+                          TkvParamDecl{"STOREHOUSE_ID", "edStoreHouseId"}, TkvParamDecl{"AMULTIUNITDESCRIPT", "@multiunit"}})
+        s.params.push_back(p);
     s.columns = {{"OBJECTCODE", "商品编码"},
                  {"BARCODE", "商品条码"},
                  {"OBJECTNAME", "商品名称"},

@@ -150,6 +150,70 @@ struct TkvQueryScreen {
     std::function<TfmQueryAction*(TkvQueryAction&, const TkvQueryScreen&)> makeForm;
 };
 
+// What a screen is registered by and reads: a family's table names its screens with these.
+struct TkvScreenName {
+    const char* caption;
+    const char* actionClass;
+    const char* formClass;
+    std::int64_t id;
+    const char* logicalName;  // the procedure or dataset
+};
+
+// A screen of `name` and `actionType`, the rest of its declaration to fill.
+inline TkvQueryScreen NamedScreen(const TkvScreenName& name, int actionType) {
+    return TkvQueryScreen{name.caption, name.actionClass, name.formClass, actionType, name.id, name.logicalName};
+}
+
+// The goods' multi-unit columns (with `multiUnit`) and extended properties, shown.
+inline void ShowExtendedColumns(std::vector<TkvQueryColumn>& columns, bool multiUnit) {
+    if (multiUnit) {
+        columns.push_back({"MULTIUNITDESCRIPT", "多单位", nullptr, TkvFooterKind::None, nullptr, true, 1});
+        columns.push_back({"MULTIUNITQTY", "多单位数量", nullptr, TkvFooterKind::None, nullptr, true, 1});
+    }
+    for (const auto& [field, caption] : {std::pair{"P6", "扩展属性一"}, std::pair{"P7", "扩展属性二"}, std::pair{"P8", "扩展属性三"},
+                                         std::pair{"P9", "扩展属性四"}})
+        columns.push_back({field, caption, nullptr, TkvFooterKind::None, nullptr, true, 1});
+}
+
+// The conditions of a list of bill lines: partner, employee, storehouse and goods, and their ids as
+// the line procedures take them.
+inline std::vector<TkvConditionControl> BillLineLookups() {
+    return {{"edPartner", "往来单位", TkvControlKind::Partner},
+            {"edEmployee", "经手人", TkvControlKind::Employee},
+            {"edStoreHouse", "仓库", TkvControlKind::Storehouse},
+            {"edGoods", "商品名称", TkvControlKind::Goods}};
+}
+inline std::vector<TkvParamDecl> BillLineIds() {
+    return {{"Partner_Id", "edPartner"}, {"EMPLOYEE_ID", "edEmployee"}, {"Goods_Id", "edGoods"}, {"STOREHOUSE_ID", "edStoreHouse"}};
+}
+
+// The kinds of sale bill a sale report counts: a check box each in the group "统计项目", checked
+// when the screen opens, and the flag it sends (the statistics spell theirs in capitals).
+struct TkvSaleKind {
+    const char* check;
+    const char* caption;
+    const char* flag;
+    const char* statisticFlag;
+    bool retail;
+};
+inline constexpr TkvSaleKind kSaleKinds[] = {
+    {"ckIncludeSale", "销售出库", "IncludeSaleBill", "INCLUDESALEBILL", false},
+    {"ckIncludeSaleReturn", "销售退货", "IncludeSaleReturnBill", "INCLUDESALERETURNBILL", false},
+    {"ckIncludeRetail", "零售", "IncludeRetailBill", "INCLUDERETAILBILL", true},
+    {"ckIncludeRetailReturn", "零售退货", "IncludeRetailReturnBill", "INCLUDERETAILRETURNBILL", true},
+};
+// The four check boxes; `retailOnly` shows the retail pair only with the retail module.
+inline std::vector<TkvConditionControl> SaleKindChecks(bool retailOnly) {
+    std::vector<TkvConditionControl> checks;
+    for (const auto& k : kSaleKinds) checks.push_back({k.check, k.caption, TkvControlKind::Check, true, "统计项目", retailOnly && k.retail});
+    return checks;
+}
+inline std::vector<TkvParamDecl> SaleKindFlags(bool statistic) {
+    std::vector<TkvParamDecl> flags;
+    for (const auto& k : kSaleKinds) flags.push_back({statistic ? k.statisticFlag : k.flag, k.check});
+    return flags;
+}
+
 // The declared screens by caption (each family's source adds its own at start-up).
 const TkvQueryScreen* FindQueryScreen(const QString& caption);
 void AddQueryScreen(TkvQueryScreen screen);

@@ -66,18 +66,13 @@ private:
     int queried_ = -1;  // the mode of the last query; -1 before the first
 };
 
+// The goods of a detail list: the statistic's row fills it, the clerk does not change it.
+const TkvConditionControl kDrilledGoods{"edGoods", "商品", TkvControlKind::Goods, true, nullptr, false, true};
+
 // A kind of stock bill: its statistic and detail list.
 struct StockKind {
-    const char* statCaption;
-    const char* statAction;
-    const char* statForm;
-    std::int64_t statId;
-    const char* statProcedure;
-    const char* detailCaption;
-    const char* detailAction;
-    const char* detailForm;
-    std::int64_t detailId;
-    const char* detailProcedure;
+    TkvScreenName statistic;
+    TkvScreenName detail;
     const char* qty;       // the quantity's caption
     const char* sum;       // the amount's caption
     bool partner = false;  // the gifts: a partner condition
@@ -87,48 +82,40 @@ struct StockKind {
 };
 
 const StockKind kKinds[] = {
-    {"报损单统计", "TkvLossReportAction", "TfmLossReport", 0x4A00CED8010EC2E0, "P_REPORT_LOSS", "报损明细查询", "TkvLossDetailReportAction",
-     "TfmLossDetailReport", 0x4C6B8A8900C7974C, "P_REPORT_LOSS_DT", "报损数量", "报损金额"},
-    {"报溢单统计", "TkvOverflowReportAction", "TfmOverflowReport", 0x79E7B1B4010EC2E0, "P_REPORT_OVERFLOW", "报溢明细查询",
-     "TkvOverFlowDetailReportAction", "TfmOverFlowDetailReport", 0x6718167100C7974C, "P_REPORT_OVERFLOW_DT", "报溢数量", "报溢金额"},
-    {"获赠单统计", "TkvSendInReportAction", "TfmSendInReport", 0x764F5975010EC2E0, "P_REPORT_SENDIN", "获赠明细查询",
-     "TkvSendInDetailReportAction", "TfmSendInDetailReport", 0x677FBE6900C7974C, "P_REPORT_SendIn_DT", "获赠数量", "获赠金额", true},
-    {"赠送单统计", "TkvSendOutReportAction", "TfmSendOutReport", 0x05CC4FA2010EC2E0, "P_REPORT_SENDOUT", "赠送明细查询",
-     "TkvSendOutDetailReportAction", "TfmSendOutDetailReport", 0x4E81693F00C7974C, "P_REPORT_SENDOUT_DT", "赠送数量", "赠送金额", true},
-    {"其他入库单统计", "TkvOtherInReportAction", "TfmOtherInReport", 0x123C722B01244E48, "P_REPORT_OTHERIN", "其他入库明细查询",
-     "TkvOtherInDetailReportAction", "TfmOtherInDetailReport", 0x0DECCC3501244E48, "P_REPORT_OTHERIN_DT", "入库数量", "入库金额", false, true,
-     false},
-    {"其他出库单统计", "TkvOtherOutReportAction", "TfmOtherOutReport", 0x07DC2D6A01244E48, "P_REPORT_OTHEROUT", "其他出库明细查询",
-     "TkvOtherOutDetailReportAction", "TfmOtherOutDetailReport", 0x6111AFFC01244E48, "P_REPORT_OTHEROUT_DT", "出库数量", "出库金额", false, true,
-     false},
-    {"成品入库单统计", "TkvReportEndProductInAction", "TfmReportEndProductIn", 0x551E59F200E54E48, "P_REPORT_ENDPRODUCTIN ", "成品入库明细查询",
-     "TkvReportEndProductInDTAction", "TfmReportEndProductInDT", 0x6744DB2500E54E48, "P_REPORT_ENDPRODUCTIN_DT", "入库数量", "入库金额", false,
-     true, false, false},
-    {"领料单统计", "TkvReportMaterialRequestAction", "TfmReportMaterialRequest", 0x7672057800E54E48, "P_REPORT_MATERIALREQUEST", "领料明细查询",
-     "TkvReportMaterialRequestDtAction", "TfmReportMaterrialReQusetDT", 0x40C80D0F00E54E48, "P_REPORT_MATERIALREQUEST_DT", "领料数量", "领料金额",
-     false, true, false, false},
-    {"退料单统计", "TkvMaterialReturnReportAction", "TfmMaterialReturnReport", 0x7023464B021C4DF8, "P_REPORT_MATERIAL_RETURN", "退料单明细查询",
-     "TkvMaterialReturnDetailAction", "TfmMaterialReturnReportDetail", 0x0C3343DE02234DF8, "P_REPORT_MATERIALRETURN_DT", "退料数量", "退料金额",
-     false, false, false},
+    {{"报损单统计", "TkvLossReportAction", "TfmLossReport", 0x4A00CED8010EC2E0, "P_REPORT_LOSS"},
+     {"报损明细查询", "TkvLossDetailReportAction", "TfmLossDetailReport", 0x4C6B8A8900C7974C, "P_REPORT_LOSS_DT"},
+     "报损数量", "报损金额"},
+    {{"报溢单统计", "TkvOverflowReportAction", "TfmOverflowReport", 0x79E7B1B4010EC2E0, "P_REPORT_OVERFLOW"},
+     {"报溢明细查询", "TkvOverFlowDetailReportAction", "TfmOverFlowDetailReport", 0x6718167100C7974C, "P_REPORT_OVERFLOW_DT"},
+     "报溢数量", "报溢金额"},
+    {{"获赠单统计", "TkvSendInReportAction", "TfmSendInReport", 0x764F5975010EC2E0, "P_REPORT_SENDIN"},
+     {"获赠明细查询", "TkvSendInDetailReportAction", "TfmSendInDetailReport", 0x677FBE6900C7974C, "P_REPORT_SendIn_DT"},
+     "获赠数量", "获赠金额", true},
+    {{"赠送单统计", "TkvSendOutReportAction", "TfmSendOutReport", 0x05CC4FA2010EC2E0, "P_REPORT_SENDOUT"},
+     {"赠送明细查询", "TkvSendOutDetailReportAction", "TfmSendOutDetailReport", 0x4E81693F00C7974C, "P_REPORT_SENDOUT_DT"},
+     "赠送数量", "赠送金额", true},
+    {{"其他入库单统计", "TkvOtherInReportAction", "TfmOtherInReport", 0x123C722B01244E48, "P_REPORT_OTHERIN"},
+     {"其他入库明细查询", "TkvOtherInDetailReportAction", "TfmOtherInDetailReport", 0x0DECCC3501244E48, "P_REPORT_OTHERIN_DT"},
+     "入库数量", "入库金额", false, true, false},
+    {{"其他出库单统计", "TkvOtherOutReportAction", "TfmOtherOutReport", 0x07DC2D6A01244E48, "P_REPORT_OTHEROUT"},
+     {"其他出库明细查询", "TkvOtherOutDetailReportAction", "TfmOtherOutDetailReport", 0x6111AFFC01244E48, "P_REPORT_OTHEROUT_DT"},
+     "出库数量", "出库金额", false, true, false},
+    {{"成品入库单统计", "TkvReportEndProductInAction", "TfmReportEndProductIn", 0x551E59F200E54E48, "P_REPORT_ENDPRODUCTIN "},
+     {"成品入库明细查询", "TkvReportEndProductInDTAction", "TfmReportEndProductInDT", 0x6744DB2500E54E48, "P_REPORT_ENDPRODUCTIN_DT"},
+     "入库数量", "入库金额", false, true, false, false},
+    {{"领料单统计", "TkvReportMaterialRequestAction", "TfmReportMaterialRequest", 0x7672057800E54E48, "P_REPORT_MATERIALREQUEST"},
+     {"领料明细查询", "TkvReportMaterialRequestDtAction", "TfmReportMaterrialReQusetDT", 0x40C80D0F00E54E48, "P_REPORT_MATERIALREQUEST_DT"},
+     "领料数量", "领料金额", false, true, false, false},
+    {{"退料单统计", "TkvMaterialReturnReportAction", "TfmMaterialReturnReport", 0x7023464B021C4DF8, "P_REPORT_MATERIAL_RETURN"},
+     {"退料单明细查询", "TkvMaterialReturnDetailAction", "TfmMaterialReturnReportDetail", 0x0C3343DE02234DF8, "P_REPORT_MATERIALRETURN_DT"},
+     "退料数量", "退料金额", false, false, false},
 };
 
-// The base's multi-unit and extended-property columns, shown.
-void ShowExtendedColumns(std::vector<TkvQueryColumn>& columns, bool multiUnit) {
-    if (multiUnit) {
-        columns.push_back({"MULTIUNITDESCRIPT", "多单位", nullptr, F::None, nullptr, true, 1});
-        columns.push_back({"MULTIUNITQTY", "多单位数量", nullptr, F::None, nullptr, true, 1});
-    }
-    columns.push_back({"P6", "扩展属性一", nullptr, F::None, nullptr, true, 1});
-    columns.push_back({"P7", "扩展属性二", nullptr, F::None, nullptr, true, 1});
-    columns.push_back({"P8", "扩展属性三", nullptr, F::None, nullptr, true, 1});
-    columns.push_back({"P9", "扩展属性四", nullptr, F::None, nullptr, true, 1});
-}
-
 TkvQueryScreen Statistic(const StockKind& k) {
-    TkvQueryScreen s{k.statCaption, k.statAction, k.statForm, 8, k.statId, k.statProcedure};
+    TkvQueryScreen s = NamedScreen(k.statistic, 8);
     s.controls = {{"edEmployeeId", "经手人", TkvControlKind::Employee}, {"edStoreHouseId", "仓库", TkvControlKind::Storehouse}};
     s.params = {{"ASTARTDATE", "@begin"}, {"AENDDATE", "@end"}, {"ASTOREHOUSE_ID", "edStoreHouseId"}, {"AEMPLOYEE_ID", "edEmployeeId"}};
-    s.drills = {{"actShowDetail", "明细查询", k.detailCaption, {"@row:AGOODSID", "edEmployeeId", "edStoreHouseId", "@begin", "@end"}}};
+    s.drills = {{"actShowDetail", "明细查询", k.detail.caption, {"@row:AGOODSID", "edEmployeeId", "edStoreHouseId", "@begin", "@end"}}};
     if (k.partner) {
         s.controls.push_back({"edPartner", "往来单位", TkvControlKind::Partner});
         s.params.push_back({"APARTNER_ID", "edPartner"});
@@ -151,8 +138,8 @@ TkvQueryScreen Statistic(const StockKind& k) {
 }
 
 TkvQueryScreen Detail(const StockKind& k) {
-    TkvQueryScreen s{k.detailCaption, k.detailAction, k.detailForm, 8, k.detailId, k.detailProcedure};
-    s.controls = {{"edGoods", "商品", TkvControlKind::Goods, true, nullptr, false, true}};
+    TkvQueryScreen s = NamedScreen(k.detail, 8);
+    s.controls = {kDrilledGoods};
     s.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"EMPLOYEE_ID", "@field:EMPLOYEE"}, {"STOREHOUSE_ID", "@field:STOREHOUSE"},
                 {"Goods_Id", "edGoods"}};
     s.drillIn = {"edGoods", "@field:EMPLOYEE", "@field:STOREHOUSE", "@begin", "@end"};
@@ -203,7 +190,7 @@ void DeclareTransfers() {
     AddQueryScreen(std::move(s));
 
     TkvQueryScreen d{"调拨明细查询", "TkvMoveGoodsDetailReportAction", "TfmMoveGoodsDetailReport", 8, 0x56768A0100C7974C, "P_REPORT_MOVEGOODS_DT"};
-    d.controls = {{"edGoods", "商品", TkvControlKind::Goods, true, nullptr, false, true}};
+    d.controls = {kDrilledGoods};
     d.params = {{"STARTDATE", "@begin"},
                 {"ENDDATE", "@end"},
                 {"EMPLOYEE_ID", "@field:EMPLOYEE"},
@@ -251,7 +238,7 @@ void DeclareCostChanges() {
 
     TkvQueryScreen d{"成本调价明细", "TkvCostChangeDetailQueryAction", "TfmCostChangeDetailQuery", 8, 0x77C69CE6010551B0, "COSTCHANGEDETAIL",
                      "ExecuteQuery"};
-    d.controls = {{"edGoods", "商品", TkvControlKind::Goods, true, nullptr, false, true}};
+    d.controls = {kDrilledGoods};
     d.params = {{"B.SRCShop_Id", "=2"},
                 {"A.Goods_Id", "edGoods"},
                 {"B.Operator_Id", "@field:EMPLOYEE"},
@@ -302,7 +289,7 @@ void DeclareSplits() {
     AddQueryScreen(std::move(s));
 
     TkvQueryScreen d{"拆装明细查询", "TkvSplitDetailReportAction", "TfmSplitDetailReport", 8, 0x2BA90BAB01054B2C, "SPLITDETAILREPORT", "ExecuteQuery"};
-    d.controls = {{"edGoods", "商品", TkvControlKind::Goods, true, nullptr, false, true}};
+    d.controls = {kDrilledGoods};
     d.params = {{"B.SRCShop_Id", "=2"},
                 {"B.SRCSTOREHOUSE_ID", "@field:SRCSTOREHOUSE"},
                 {"B.DESTSTOREHOUSE_ID", "@field:DESTSTOREHOUSE"},

@@ -96,28 +96,24 @@ std::vector<TkvQueryColumn> Head(Family family, int kind) {
 }
 
 const std::vector<TkvConditionControl>& AllControls() {
-    static const std::vector<TkvConditionControl> controls = {
-        {"edPartner", "往来单位:", TkvControlKind::Partner},
-        {"edGoods", "商品:", TkvControlKind::Goods},
-        {"edEmployeeId", "经手人:", TkvControlKind::Employee},
-        {"edStoreHouseId", "仓库:", TkvControlKind::Storehouse},
-        {"ckWithReturn", "是否统计退货", TkvControlKind::Check, true},
-        {"ckIncludeSale", "销售出库", TkvControlKind::Check, true, "统计项目"},
-        {"ckIncludeSaleReturn", "销售退货", TkvControlKind::Check, true, "统计项目"},
-        {"ckIncludeRetail", "零售", TkvControlKind::Check, true, "统计项目", true},
-        {"ckIncludeRetailReturn", "零售退货", TkvControlKind::Check, true, "统计项目", true},
-    };
+    static const std::vector<TkvConditionControl> controls = [] {
+        std::vector<TkvConditionControl> c = {
+            {"edPartner", "往来单位:", TkvControlKind::Partner},
+            {"edGoods", "商品:", TkvControlKind::Goods},
+            {"edEmployeeId", "经手人:", TkvControlKind::Employee},
+            {"edStoreHouseId", "仓库:", TkvControlKind::Storehouse},
+            {"ckWithReturn", "是否统计退货", TkvControlKind::Check, true},
+        };
+        for (const auto& check : SaleKindChecks(true)) c.push_back(check);
+        return c;
+    }();
     return controls;
 }
 
 // A statistic: its registration, the parameters of its own conditions, the positions of the
 // drill-down list to its detail (each a value source), the first control and the incoming object.
 struct Statistic {
-    const char* caption;
-    const char* actionClass;
-    const char* formClass;
-    std::int64_t id;
-    const char* procedure;
+    TkvScreenName name;
     std::vector<TkvParamDecl> own;
     std::vector<const char*> drill;
     const char* firstFocus;
@@ -126,11 +122,7 @@ struct Statistic {
 
 // A detail list: its registration and what the positions of an incoming list fill.
 struct Detail {
-    const char* caption;
-    const char* actionClass;
-    const char* formClass;
-    std::int64_t id;
-    const char* procedure;
+    TkvScreenName name;
     std::vector<const char*> drillIn;
 };
 
@@ -144,20 +136,15 @@ struct TradeScreen {
 
 int ActionType(Family family) { return family == Family::Purchase || family == Family::PurchaseReturn ? 6 : 7; }
 
-const TkvParamDecl kSaleFlags[] = {{"INCLUDESALEBILL", "ckIncludeSale"},
-                                   {"INCLUDESALERETURNBILL", "ckIncludeSaleReturn"},
-                                   {"INCLUDERETAILBILL", "ckIncludeRetail"},
-                                   {"INCLUDERETAILRETURNBILL", "ckIncludeRetailReturn"}};
-
 std::vector<TkvParamDecl> WithFlags(std::vector<TkvParamDecl> own) {
-    std::vector<TkvParamDecl> all(std::begin(kSaleFlags), std::end(kSaleFlags));
+    std::vector<TkvParamDecl> all = SaleKindFlags(true);
     all.insert(all.end(), own.begin(), own.end());
     return all;
 }
 
 TkvQueryScreen StatisticScreen(const TradeScreen& t) {
     const Statistic& s = t.statistic;
-    TkvQueryScreen screen{s.caption, s.actionClass, s.formClass, ActionType(t.family), s.id, s.procedure};
+    TkvQueryScreen screen = NamedScreen(s.name, ActionType(t.family));
     screen.treeKind = t.kind;
     screen.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"TREE_ID", "@tree"}};
     screen.params.insert(screen.params.end(), s.own.begin(), s.own.end());
@@ -170,14 +157,12 @@ TkvQueryScreen StatisticScreen(const TradeScreen& t) {
             }
     screen.columns = Head(t.family, t.kind);
     for (auto& m : Measures(t.family, t.kind)) screen.columns.push_back(m);
-    for (const char* p : {"P6", "P7", "P8", "P9"})
-        screen.columns.push_back({p, p[1] == '6' ? "扩展属性一" : p[1] == '7' ? "扩展属性二" : p[1] == '8' ? "扩展属性三" : "扩展属性四",
-                                  nullptr, F::None, nullptr, true, 1});
-    if (std::string(s.procedure) == "P_REPORT_PURCHASE_STOREHOUSE") screen.columns.push_back({"GOODSUNIT", "单位", nullptr, F::None, nullptr, false});
-    if (std::string(s.procedure) == "P_REPORT_PURCHASE_VENDOR") screen.columns.push_back({"GOODSID", "单位", nullptr, F::None, nullptr, false});
+    ShowExtendedColumns(screen.columns, false);
+    if (std::string(s.name.logicalName) == "P_REPORT_PURCHASE_STOREHOUSE") screen.columns.push_back({"GOODSUNIT", "单位", nullptr, F::None, nullptr, false});
+    if (std::string(s.name.logicalName) == "P_REPORT_PURCHASE_VENDOR") screen.columns.push_back({"GOODSID", "单位", nullptr, F::None, nullptr, false});
     screen.toolbar = TkvToolbarLayout::B;
     const bool purchase = t.family == Family::Purchase;
-    screen.drills = {{"actShowDetail", purchase ? "显示明细" : "明细查询", t.detail.caption, s.drill}};
+    screen.drills = {{"actShowDetail", purchase ? "显示明细" : "明细查询", t.detail.name.caption, s.drill}};
     screen.showChart = true;
     screen.chartLabel = "OBJECTNAME";
     screen.chartValues = ChartValues(t.family, t.kind);
@@ -248,14 +233,10 @@ std::vector<TkvQueryColumn> DetailColumns(Family family, int kind) {
 
 TkvQueryScreen DetailScreen(const TradeScreen& t) {
     const Detail& d = t.detail;
-    TkvQueryScreen screen{d.caption, d.actionClass, d.formClass, ActionType(t.family), d.id, d.procedure};
-    screen.controls = {{"edPartner", "往来单位", TkvControlKind::Partner},
-                       {"edEmployee", "经手人", TkvControlKind::Employee},
-                       {"edStoreHouse", "仓库", TkvControlKind::Storehouse},
-                       {"edGoods", "商品名称", TkvControlKind::Goods}};
+    TkvQueryScreen screen = NamedScreen(d.name, ActionType(t.family));
+    screen.controls = BillLineLookups();
     screen.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}};
-    const std::vector<TkvParamDecl> ids = {{"Partner_Id", "edPartner"}, {"EMPLOYEE_ID", "edEmployee"}, {"Goods_Id", "edGoods"},
-                                           {"STOREHOUSE_ID", "edStoreHouse"}};
+    const std::vector<TkvParamDecl> ids = BillLineIds();
     switch (t.family) {
     case Family::Purchase: screen.params.push_back({"IsWithReturn", "@field:IsWithReturn"}); break;
     case Family::Sale:
@@ -314,85 +295,85 @@ const std::vector<TradeScreen>& TradeScreens() {
     const char* d4 = "@field:IncludeRetailReturnBill";
     static const std::vector<TradeScreen> screens = {
         {Family::Purchase, kEmployee,
-         {"采购统计(按职员)", "TkvEmployeePurchaseReportAction", "TfmPurchaseReport_Employes", 0x3B70BFFD01254814, "P_REPORT_PURCHASE_EMPLOYEE",
+         {{"采购统计(按职员)", "TkvEmployeePurchaseReportAction", "TfmPurchaseReport_Employes", 0x3B70BFFD01254814, "P_REPORT_PURCHASE_EMPLOYEE"},
           {{"PARTNER_ID", p}, {"GOODS_ID", g}, {"STOREHOUSE_ID", s}, {"IsWithReturn", w}},
           {p, row, g, s, w, b, en}, "edGoods"},
-         {"采购明细查询(按职员)", "TkvPurchaseEmployeeDetailQueryAction", "TfmPurchaseDetailReport_Employee", 0x0041CA3201054B2C, "P_REPORT_PURCHASE_EMPLOYEE_DT", {dp, de, dg, ds, dw, b, en}}},
+         {{"采购明细查询(按职员)", "TkvPurchaseEmployeeDetailQueryAction", "TfmPurchaseDetailReport_Employee", 0x0041CA3201054B2C, "P_REPORT_PURCHASE_EMPLOYEE_DT"}, {dp, de, dg, ds, dw, b, en}}},
         {Family::Purchase, kGoods,
-         {"采购统计(按商品)", "TkvGoodsPurchaseReportAction", "TfmPurchaseReport_Goods", 0x4CD25A3401254814, "P_REPORT_PURCHASE_GOODS",
+         {{"采购统计(按商品)", "TkvGoodsPurchaseReportAction", "TfmPurchaseReport_Goods", 0x4CD25A3401254814, "P_REPORT_PURCHASE_GOODS"},
           {{"PARTNER_ID", p}, {"EMPLOYEE_ID", e}, {"IsWithReturn", w}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
           {p, row, e, s, w, b, en}, "edPartner"},
-         {"采购明细查询(按商品)", "TkvPurchaseGoodsDetailQueryAction", "TfmPurchaseDetailReport_Goods", 0x4960D86701054B2C, "P_REPORT_PURCHASE_GOODS_DT", {dp, dg, de, ds, dw, b, en}}},
+         {{"采购明细查询(按商品)", "TkvPurchaseGoodsDetailQueryAction", "TfmPurchaseDetailReport_Goods", 0x4960D86701054B2C, "P_REPORT_PURCHASE_GOODS_DT"}, {dp, dg, de, ds, dw, b, en}}},
         {Family::Purchase, kStorehouse,
-         {"采购统计(按仓库)", "TkvStoreHousePurchaseReportAction", "TfmPurchaseReport_Storehouse", 0x045F428F01064B2C, "P_REPORT_PURCHASE_STOREHOUSE",
+         {{"采购统计(按仓库)", "TkvStoreHousePurchaseReportAction", "TfmPurchaseReport_Storehouse", 0x045F428F01064B2C, "P_REPORT_PURCHASE_STOREHOUSE"},
           {{"PARTNER_ID", p}, {"EMPLOYEE_ID", e}, {"GOODS_ID", g}, {"IsWithReturn", w}},
           {p, row, g, e, w, b, en}, "edGoods"},
-         {"采购明细查询(按仓库)", "TkvPurchaseStoreHouseDetailQueryAction", "TfmPurchaseDetailReport_StoreHouse", 0x56BD927901054B2C, "P_REPORT_PURCHASE_STOREHOUSE_DT", {dp, ds, dg, de, dw, b, en}}},
+         {{"采购明细查询(按仓库)", "TkvPurchaseStoreHouseDetailQueryAction", "TfmPurchaseDetailReport_StoreHouse", 0x56BD927901054B2C, "P_REPORT_PURCHASE_STOREHOUSE_DT"}, {dp, ds, dg, de, dw, b, en}}},
         {Family::Purchase, kPartner,
-         {"采购统计(按供应商)", "TkvVendorPurchaseReportAction", "TfmPurchaseReport_Vendor", 0x2B07C27401254814, "P_REPORT_PURCHASE_VENDOR",
+         {{"采购统计(按供应商)", "TkvVendorPurchaseReportAction", "TfmPurchaseReport_Vendor", 0x2B07C27401254814, "P_REPORT_PURCHASE_VENDOR"},
           {{"EMPLOYEE_ID", e}, {"GOODS_ID", g}, {"STOREHOUSE_ID", s}, {"IsWithReturn", w}},
           {row, g, e, s, w, b, en}, "edGoods"},
-         {"采购明细查询(按供应商)", "TkvPurchasePartnerDetailQueryAction", "TfmPurchaseDetailReport_Partner", 0x7C1D1B2D01054B2C, "P_REPORT_PURCHASE_PARTNER_DT", {dp, dg, de, ds, dw, b, en}}},
+         {{"采购明细查询(按供应商)", "TkvPurchasePartnerDetailQueryAction", "TfmPurchaseDetailReport_Partner", 0x7C1D1B2D01054B2C, "P_REPORT_PURCHASE_PARTNER_DT"}, {dp, dg, de, ds, dw, b, en}}},
         {Family::PurchaseReturn, kEmployee,
-         {"采购退货统计(按职员)", "TkvEmployeePurchaseReturnReportAction", "TfmPurchaseReturnReport_Employee", 0x7DDC9ECB01054B2C, "P_REPORT_PCRETURN_EMPLOYEE",
+         {{"采购退货统计(按职员)", "TkvEmployeePurchaseReturnReportAction", "TfmPurchaseReturnReport_Employee", 0x7DDC9ECB01054B2C, "P_REPORT_PCRETURN_EMPLOYEE"},
           {{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}},
           {p, g, row, s, b, en}, "edGoods"},
-         {"采购退货明细查询(按职员)", "TkvPurchaseReturnEmployeeDetailQueryAction", "TfmPurchaseReturnDetailReport_Employee", 0x459B4B7401054B2C, "P_REPORT_PCRETURN_EMPLOYEE_DT", {dp, dg, de, ds, b, en}}},
+         {{"采购退货明细查询(按职员)", "TkvPurchaseReturnEmployeeDetailQueryAction", "TfmPurchaseReturnDetailReport_Employee", 0x459B4B7401054B2C, "P_REPORT_PCRETURN_EMPLOYEE_DT"}, {dp, dg, de, ds, b, en}}},
         {Family::PurchaseReturn, kGoods,
-         {"采购退货统计(按商品)", "TkvGoodsPurchaseReturnReportAction", "TfmPurchaseReturnReport_Goods", 0x32472DDA01054B2C, "P_REPORT_PURCHASERETURN_GOODS",
+         {{"采购退货统计(按商品)", "TkvGoodsPurchaseReturnReportAction", "TfmPurchaseReturnReport_Goods", 0x32472DDA01054B2C, "P_REPORT_PURCHASERETURN_GOODS"},
           {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
           {p, row, e, s, b, en}, "edPartner"},
-         {"采购退货明细查询(按商品)", "TkvPurchaseReturnGoodsDetailQueryAction", "TfmPurchaseReturnDetailReport_Goods", 0x4DD1C30701054B2C, "P_REPORT_PCRETURN_GOODS_DT", {dp, dg, de, ds, b, en}}},
+         {{"采购退货明细查询(按商品)", "TkvPurchaseReturnGoodsDetailQueryAction", "TfmPurchaseReturnDetailReport_Goods", 0x4DD1C30701054B2C, "P_REPORT_PCRETURN_GOODS_DT"}, {dp, dg, de, ds, b, en}}},
         {Family::PurchaseReturn, kPartner,
-         {"采购退货统计(按供应商)", "TkvPartnerPurchaseReturnReportAction", "TfmPurchaseReturnReport_Partner", 0x5CE7371F01054B2C, "P_REPORT_PURCHASERETURN_PARTNER",
+         {{"采购退货统计(按供应商)", "TkvPartnerPurchaseReturnReportAction", "TfmPurchaseReturnReport_Partner", 0x5CE7371F01054B2C, "P_REPORT_PURCHASERETURN_PARTNER"},
           {{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}},
           {row, g, e, s, b, en}, "edGoods"},
-         {"采购退货明细查询(按供应商)", "TkvPurchaseReturnPartnerDetailQueryAction", "TfmPurchaseReturnDetailReport_Partner", 0x141A486501054B2C, "P_REPORT_PCRETURN_PARTNER_DT", {dp, dg, de, ds, b, en}}},
+         {{"采购退货明细查询(按供应商)", "TkvPurchaseReturnPartnerDetailQueryAction", "TfmPurchaseReturnDetailReport_Partner", 0x141A486501054B2C, "P_REPORT_PCRETURN_PARTNER_DT"}, {dp, dg, de, ds, b, en}}},
         {Family::PurchaseReturn, kStorehouse,
-         {"采购退货统计(按仓库)", "TkvStoreHousePurchaseReturnReportAction", "TfmPurchaseReturnReport_StoreHouse", 0x5A42C45201054B2C, "P_REPORT_PCRETURN_STOREHOUSE",
+         {{"采购退货统计(按仓库)", "TkvStoreHousePurchaseReturnReportAction", "TfmPurchaseReturnReport_StoreHouse", 0x5A42C45201054B2C, "P_REPORT_PCRETURN_STOREHOUSE"},
           {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}},
           {p, g, e, row, b, en}, "edGoods"},
-         {"采购退货明细查询(按仓库)", "TkvPurchaseReturnStoreHouseDetailQueryAction", "TfmPurchaseReturnDetailReport_StoreHouse", 0x6FE5175201054B2C, "P_REPORT_PCRETURN_STOREHOUSE_DT", {dp, dg, de, ds, b, en}}},
+         {{"采购退货明细查询(按仓库)", "TkvPurchaseReturnStoreHouseDetailQueryAction", "TfmPurchaseReturnDetailReport_StoreHouse", 0x6FE5175201054B2C, "P_REPORT_PCRETURN_STOREHOUSE_DT"}, {dp, dg, de, ds, b, en}}},
         {Family::Sale, kPartner,
-         {"销售统计(按客户)", "TkvCustomerSaleReportAction", "TfmSaleReport_Customer", 0x45E54A580119BD20, "P_REPORT_SALE_Customer",
+         {{"销售统计(按客户)", "TkvCustomerSaleReportAction", "TfmSaleReport_Customer", 0x45E54A580119BD20, "P_REPORT_SALE_Customer"},
           WithFlags({{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}}),
           {row, g, e, s, f1, f2, f3, f4, b, en}, "edGoods", "PartnerId"},
-         {"销售明细查询(按客户)", "TkvSalePartnerDetailQueryAction", "TfmSaleDetailReport_Partner", 0x2729066B01054B2C, "P_REPORT_SALE_PARTNER_DT", {dp, dg, de, ds, d1, d2, d3, d4, b, en}}},
+         {{"销售明细查询(按客户)", "TkvSalePartnerDetailQueryAction", "TfmSaleDetailReport_Partner", 0x2729066B01054B2C, "P_REPORT_SALE_PARTNER_DT"}, {dp, dg, de, ds, d1, d2, d3, d4, b, en}}},
         {Family::Sale, kEmployee,
-         {"销售统计(按职员)", "TkvEmployeeSaleReportAction", "TfmSaleReport_Employee", 0x40D8E829011770D8, "P_REPORT_SALE_Employee",
+         {{"销售统计(按职员)", "TkvEmployeeSaleReportAction", "TfmSaleReport_Employee", 0x40D8E829011770D8, "P_REPORT_SALE_Employee"},
           WithFlags({{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}}),
           {p, row, g, s, f1, f2, f3, f4, b, en}, "edGoods", "UserId"},
-         {"销售明细查询(按职员)", "TkvSaleEmployeeDetailQueryAction", "TfmSaleDetailReport_Employee", 0x46E326CB01054B2C, "P_REPORT_SALE_EMPLOYEE_DT", {dp, de, dg, ds, d1, d2, d3, d4, b, en}}},
+         {{"销售明细查询(按职员)", "TkvSaleEmployeeDetailQueryAction", "TfmSaleDetailReport_Employee", 0x46E326CB01054B2C, "P_REPORT_SALE_EMPLOYEE_DT"}, {dp, de, dg, ds, d1, d2, d3, d4, b, en}}},
         {Family::Sale, kGoods,
-         {"销售统计(按商品)", "TkvGoodsSaleReportAction", "TfmSaleReport_Goods", 0x3964B31F011770D8, "P_REPORT_SALE_GOODS",
+         {{"销售统计(按商品)", "TkvGoodsSaleReportAction", "TfmSaleReport_Goods", 0x3964B31F011770D8, "P_REPORT_SALE_GOODS"},
           WithFlags({{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}}),
           {p, row, e, s, f1, f2, f3, f4, b, en}, "edPartner", "GoodsId"},
-         {"销售明细查询(按商品)", "TkvSaleGoodsDetailQueryAction", "TfmSaleDetailReport_Goods", 0x4D3A1A2101054B2C, "P_REPORT_SALE_GOODS_DT", {dp, dg, de, ds, d1, d2, d3, d4, b, en}}},
+         {{"销售明细查询(按商品)", "TkvSaleGoodsDetailQueryAction", "TfmSaleDetailReport_Goods", 0x4D3A1A2101054B2C, "P_REPORT_SALE_GOODS_DT"}, {dp, dg, de, ds, d1, d2, d3, d4, b, en}}},
         {Family::Sale, kStorehouse,
-         {"销售统计(按仓库)", "TkvStoreHouseSaleReportAction", "TfmSaleReport_StoreHouse", 0x71E52C4F011770D8, "P_REPORT_SALE_StoreHouse",
+         {{"销售统计(按仓库)", "TkvStoreHouseSaleReportAction", "TfmSaleReport_StoreHouse", 0x71E52C4F011770D8, "P_REPORT_SALE_StoreHouse"},
           WithFlags({{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}}),
           {p, row, g, e, f1, f2, f3, f4, b, en}, "edGoods"},
-         {"销售明细查询(按仓库)", "TkvSaleStoreHouseDetailQueryAction", "TfmSaleDetailReport_StoreHouse", 0x4F08DAF901054B2C, "P_REPORT_SALE_STOREHOUSE_DT", {dp, ds, dg, de, d1, d2, d3, d4, b, en}}},
+         {{"销售明细查询(按仓库)", "TkvSaleStoreHouseDetailQueryAction", "TfmSaleDetailReport_StoreHouse", 0x4F08DAF901054B2C, "P_REPORT_SALE_STOREHOUSE_DT"}, {dp, ds, dg, de, d1, d2, d3, d4, b, en}}},
         {Family::SaleReturn, kEmployee,
-         {"销售退货统计(按职员)", "TkvEmployeeSaleReturnReportAction", "TfmSaleReturnReport_Employee", 0x53CEBF0201054B2C, "P_REPORT_SALERETURN_EMPLOYEE",
+         {{"销售退货统计(按职员)", "TkvEmployeeSaleReturnReportAction", "TfmSaleReturnReport_Employee", 0x53CEBF0201054B2C, "P_REPORT_SALERETURN_EMPLOYEE"},
           {{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}},
           {p, g, row, s, b, en}, nullptr},
-         {"销售退货明细查询(按职员)", "TkvSaleReturnEmployeeDetailQueryAction", "TfmSaleReturnDetailReport_Employee", 0x6BCAA0AD01054B2C, "P_REPORT_SALERETURN_EMPLOYEE_DT", {dp, dg, de, ds, b, en}}},
+         {{"销售退货明细查询(按职员)", "TkvSaleReturnEmployeeDetailQueryAction", "TfmSaleReturnDetailReport_Employee", 0x6BCAA0AD01054B2C, "P_REPORT_SALERETURN_EMPLOYEE_DT"}, {dp, dg, de, ds, b, en}}},
         {Family::SaleReturn, kGoods,
-         {"销售退货统计(按商品)", "TkvGoodsSaleReturnReportAction", "TfmSaleReturnReport_Goods", 0x2EF6534301054B2C, "P_REPORT_SALERETURN_GOODS",
+         {{"销售退货统计(按商品)", "TkvGoodsSaleReturnReportAction", "TfmSaleReturnReport_Goods", 0x2EF6534301054B2C, "P_REPORT_SALERETURN_GOODS"},
           {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
           {p, row, e, s, b, en}, nullptr},
-         {"销售退货明细查询(按商品)", "TkvSaleReturnGoodsDetailQueryAction", "TfmSaleReturnDetailReport_Goods", 0x35A6B79B01054B2C, "P_REPORT_SALERETURN_GOODS_DT", {dp, dg, de, ds, b, en}}},
+         {{"销售退货明细查询(按商品)", "TkvSaleReturnGoodsDetailQueryAction", "TfmSaleReturnDetailReport_Goods", 0x35A6B79B01054B2C, "P_REPORT_SALERETURN_GOODS_DT"}, {dp, dg, de, ds, b, en}}},
         {Family::SaleReturn, kPartner,
-         {"销售退货统计(按客户)", "TkvPartnerSaleReturnReportAction", "TfmSaleReturnReport_Partner", 0x47ADB81B01054B2C, "P_REPORT_SALERETURN_PARTNER",
+         {{"销售退货统计(按客户)", "TkvPartnerSaleReturnReportAction", "TfmSaleReturnReport_Partner", 0x47ADB81B01054B2C, "P_REPORT_SALERETURN_PARTNER"},
           {{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}},
           {row, g, e, s, b, en}, nullptr},
-         {"销售退货明细查询(按客户)", "TkvSaleReturnPartnerDetailQueryAction", "TfmSaleReturnDetailReport_Partner", 0x7634B11501054B2C, "P_REPORT_SALERETURN_PARTNER_DT", {dp, dg, de, ds, b, en}}},
+         {{"销售退货明细查询(按客户)", "TkvSaleReturnPartnerDetailQueryAction", "TfmSaleReturnDetailReport_Partner", 0x7634B11501054B2C, "P_REPORT_SALERETURN_PARTNER_DT"}, {dp, dg, de, ds, b, en}}},
         {Family::SaleReturn, kStorehouse,
-         {"销售退货统计(按仓库)", "TkvStoreHouseSaleReturnReportAction", "TfmSaleReturnReport_StoreHouse", 0x23D7442201054B2C, "P_REPORT_SALERETURN_STOREHOUSE",
+         {{"销售退货统计(按仓库)", "TkvStoreHouseSaleReturnReportAction", "TfmSaleReturnReport_StoreHouse", 0x23D7442201054B2C, "P_REPORT_SALERETURN_STOREHOUSE"},
           {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}},
           {p, g, e, row, b, en}, nullptr},
-         {"销售退货明细查询(按仓库)", "TkvSaleReturnStoreHouseDetailQueryAction", "TfmSaleReturnDetailReport_StoreHouse", 0x28C34B1A01054B2C, "P_REPORT_SLRETURN_STOREHOUSE_DT", {dp, dg, de, ds, b, en}}},
+         {{"销售退货明细查询(按仓库)", "TkvSaleReturnStoreHouseDetailQueryAction", "TfmSaleReturnDetailReport_StoreHouse", 0x28C34B1A01054B2C, "P_REPORT_SLRETURN_STOREHOUSE_DT"}, {dp, dg, de, ds, b, en}}},
     };
     return screens;
 }
