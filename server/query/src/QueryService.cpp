@@ -92,7 +92,8 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
                                      .MaxDepth = std::size_t(config.QueryTextMaxDepth)};
     const data::SqlWhere where = ParamListToDAWhere(Schema(), *ds, AParamList, limits);
     // A dataset's shop parameter is the session's shop, as a procedure's is (the main shop 2 for a
-    // session that names none); its other parameters stay null.
+    // session that names none), and its SESSIONUSERID the session's user (what that user may read,
+    // such as cost); its other parameters stay null.
     data::ParamValues params;
     const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
     for (const char* name : kShopParams)
@@ -100,6 +101,7 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
             params.emplace_back(p->name, data::Value(shop));
             break;
         }
+    if (const data::SchemaParam* p = ds->findParam("SESSIONUSERID")) params.emplace_back(p->name, data::Value(SessionObject().UserId()));
     return Write(ds->name, where, params);
 }
 

@@ -94,9 +94,12 @@ protected:
         fb::Attachment att = Attach();
         return zembra::db::queryRows(att, sql);
     }
-    // The dataset's statement with a condition in place of {WHERE}, run directly.
+    // The dataset's statement with a condition in place of {WHERE}, run directly (as the query
+    // client's user 10101 where it names the session's user).
     Rows Statement(const std::string& dataset, const std::string& where) {
-        return Sql(module_->SchemaOf("kvQueryService").dataset(dataset).selectSql(where));
+        std::string sql = module_->SchemaOf("kvQueryService").dataset(dataset).selectSql(where);
+        for (auto at = sql.find(":SESSIONUSERID"); at != std::string::npos; at = sql.find(":SESSIONUSERID")) sql.replace(at, 14, "10101");
+        return Sql(sql);
     }
     std::int64_t NewId() { return std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")); }
     // A sale of `qty` × `price` of a goods from the main storehouse to a partner, posted (a sale
@@ -255,6 +258,8 @@ TEST_F(QueryTest, ReportsShowABillsMoneyBeforeAndAfterItsAllowanceAsPostingBooke
             before += money(ds, "TOTALTAXMONEY");
             allowance += money(ds, "GIVEUPMONEY");
             EXPECT_NEAR(money(ds, "TOTALMONEY"), money(ds, "TOTALTAXMONEY") - money(ds, "GIVEUPMONEY"), 1e-9) << statistic;
+            // the rate of the figures shown: a return's allowance counts against the sales'
+            EXPECT_NEAR(money(ds, "GIVEUPRATE"), money(ds, "GIVEUPMONEY") * 100 / money(ds, "TOTALTAXMONEY"), 1e-6) << statistic;
         }
         EXPECT_NEAR(before, 19 - 9.5 + 19, 1e-9) << statistic;
         EXPECT_NEAR(allowance, 1.5 - 0.5 + 1.5, 1e-9) << statistic;
@@ -462,6 +467,45 @@ TEST_F(QueryTest, BillSearchShowsOtherMakersBillsOnlyWithTheOption) {
         {10103, "NoSuchType", 10103, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(makers(c.user, c.code, c.claimed), c.makers) << c.user << " " << c.code;
+}
+
+// The money of a bill whose money is a purchase price or a cost reaches only a user who may see
+// cost: the bill search gives it null, and a condition on it finds none of those bills; every
+// other kind's money is everyone's.
+TEST_F(QueryTest, BillSearchWithholdsTheMoneyOfCostBillsFromAUserWhoMayNotSeeCost) {
+    const std::set<int> costKinds = {41, 106, 107, 1601, 1602, 1603, 1604, 1605, 1606, 1658, 1660, 1667};
+    const int kinds[] = {41, 106, 107, 1601, 1602, 1603, 1604, 1605, 1606, 1658, 1660, 1667, 109, 110, 108, 1621, 1623, 1670};
+    for (int kind : kinds)
+        Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, BILLMAKER_ID, OPERATOR_ID, BILLSTATUS, TOTALMONEY, "
+                "GIVEUPMONEY) VALUES (" + std::to_string(NewId()) + ", 'CB-" + std::to_string(kind) + "', '2026-11-20 10:00:00', " +
+                std::to_string(kind) + ", 2, 10102, 10102, 0, 123.5, 0)");
+    Execute("DELETE FROM USERPERMIT WHERE NAME_ = '查看成本' AND USERID IN (10102, 10103)");
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (" + std::to_string(NewId()) + ", '查看成本', '1', 10103)");
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (" + std::to_string(NewId()) + ", '查看成本', '0', 10102)");
+    const auto day = [] {
+        return kvl::kvQueryParamList{Range("a.billdate", rm::DateTime::fromCivil(2026, 11, 20), rm::DateTime::fromCivil(2026, 11, 20)),
+                                     Param("SRCSHOP_ID", std::int64_t{2})};
+    };
+    for (const auto& [user, mayView] : {std::pair{std::int64_t{10102}, false}, std::pair{std::int64_t{10103}, true}}) {
+        SCOPED_TRACE(user);
+        QueryClient c(module_->Port(), user);
+        const Rows rows = Decode(c.query.ExecuteQuery("BillSearch", day()));
+        ASSERT_EQ(rows.size(), std::size(kinds));
+        for (const auto& r : rows) {
+            const int kind = std::stoi(r[16]);   // Y_BILLTYPE
+            const bool shown = mayView || !costKinds.count(kind);
+            EXPECT_EQ(r[10] != "<null>", shown) << kind;   // TOTALMONEY
+            EXPECT_EQ(r[22] != "<null>", shown) << kind;   // Y_TOTALMONEY
+            if (shown) EXPECT_TRUE(SameCell(r[10], "123.5")) << kind << " " << r[10];
+        }
+        // asking by the money finds only the bills whose money the user may read
+        auto byMoney = day();
+        byMoney.push_back(Param("Y_TOTALMONEY", 123.5));
+        EXPECT_EQ(Decode(c.query.ExecuteQuery("BillSearch", byMoney)).size(), mayView ? std::size(kinds) : std::size(kinds) - costKinds.size());
+        auto byRawMoney = day();
+        byRawMoney.push_back(Param("a.totalmoney", 123.5));
+        EXPECT_EQ(Refusal([&] { c.query.ExecuteQuery("BillSearch", byRawMoney); }), "找不到字段：a.totalmoney");
+    }
 }
 
 TEST_F(QueryTest, ReconciliationMarksNeedTheRightOfAReconciliationScreen) {
