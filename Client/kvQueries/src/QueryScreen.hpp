@@ -161,7 +161,14 @@ struct TkvScreenName {
 
 // A screen of `name` and `actionType`, the rest of its declaration to fill.
 inline TkvQueryScreen NamedScreen(const TkvScreenName& name, int actionType) {
-    return TkvQueryScreen{name.caption, name.actionClass, name.formClass, actionType, name.id, name.logicalName};
+    TkvQueryScreen screen{};
+    screen.caption = name.caption;
+    screen.actionClass = name.actionClass;
+    screen.formClass = name.formClass;
+    screen.actionType = actionType;
+    screen.id = name.id;
+    screen.logicalName = name.logicalName;
+    return screen;
 }
 
 // The goods' multi-unit columns (with `multiUnit`) and extended properties, shown.
