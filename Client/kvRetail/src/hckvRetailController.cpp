@@ -1,5 +1,6 @@
 #include "hckvRetailController.hpp"
 
+#include "RetailQueries.hpp"
 #include "RetailScreens.hpp"
 #include "duRetail.hpp"
 #include "fuRetailAction.hpp"
@@ -48,6 +49,8 @@ void TkvRetailController::RegisterModuleActions() {
                 info.GoodsBill = true;
                 info.Available = [] { return ClientConfig().BooksOpened; };
             }
+            if (QString::fromLatin1(row->ActionClass) == QLatin1String("TkvRetailBatchAuditAction"))  // posts: once the books are open
+                info.Available = [] { return ClientConfig().BooksOpened; };
         }
 }
 
@@ -55,6 +58,7 @@ TkvRetailController* StartRetailModule() {
     if (g_controller) return g_controller;
     RegisterMemberScreens();
     RegisterRetailScreen();
+    RegisterRetailQueries();
     g_controller = new TkvRetailController;
     return g_controller;
 }

@@ -346,19 +346,32 @@ TEST_F(QueryTest, AllowedProceduresEqualADirectSelectAndTakeTheSessionUser) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(SameCell(rows[0][6], "40")) << rows[0][6];   // 100 open before, 60 settled
 
-    // Retail drafts: a terminal's drafts of the session's cashier, whatever operator the list names.
+    // Retail drafts (what the batch audit posts): the terminal's drafts of the cashier the list names
+    // (none named: every cashier's); a user who may see only his own bills gets his own, whatever it names.
     const std::int64_t pos = NewId(), mine = NewId(), other = NewId();
     Execute("INSERT INTO POS (ID_, NAME_, CODE_, SHOP_ID) VALUES (" + std::to_string(pos) + ", '收银台', 'POS9', 2)");
     for (auto [id, op] : {std::pair{mine, 10101}, std::pair{other, 10102}})
         Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, OPERATOR_ID, POSID, BILLSTATUS, TOTALMONEY) VALUES (" +
                 std::to_string(id) + ", 'LS-" + std::to_string(id) + "', '2026-12-05 10:00:00', 1670, 2, " + std::to_string(op) + ", " +
                 std::to_string(pos) + ", 0, 10)");
-    kvl::kvQueryParamList drafts{Param("APOSID", pos), Param("AOPERATORID", std::int64_t{10102}),
-                                 Param("ASTARTDATE", rm::DateTime::fromCivil(2026, 12, 1)), Param("AENDDATE", rm::DateTime::fromCivil(2026, 12, 31))};
-    const Rows got = Decode(client_->query.ExecuteQueryBySP("P_GETRETAILDRAFT", drafts));
-    ExpectSameRows(got, Sql("SELECT * FROM P_GETRETAILDRAFT(" + std::to_string(pos) + ", 10101, '2026-12-01', '2026-12-31')"), "drafts");
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0][0], std::to_string(mine));
+    const auto drafts = [&](std::optional<std::int64_t> cashier) {
+        kvl::kvQueryParamList list{Param("APOSID", pos), Param("ASTARTDATE", rm::DateTime::fromCivil(2026, 12, 1)),
+                                   Param("AENDDATE", rm::DateTime::fromCivil(2026, 12, 5))};
+        if (cashier) list.push_back(Param("AOPERATORID", *cashier));
+        std::vector<std::string> ids;
+        for (const auto& row : Decode(client_->query.ExecuteQueryBySP("P_GETRETAILDRAFT", list))) ids.push_back(row[0]);
+        return ids;
+    };
+    const std::string mineId = std::to_string(mine), otherId = std::to_string(other);
+    const Rows direct = Sql("SELECT * FROM P_GETRETAILDRAFT(" + std::to_string(pos) + ", 10102, '2026-12-01', '2026-12-05')");
+    kvl::kvQueryParamList named{Param("APOSID", pos), Param("AOPERATORID", std::int64_t{10102}),
+                                Param("ASTARTDATE", rm::DateTime::fromCivil(2026, 12, 1)), Param("AENDDATE", rm::DateTime::fromCivil(2026, 12, 5))};
+    ExpectSameRows(Decode(client_->query.ExecuteQueryBySP("P_GETRETAILDRAFT", named)), direct, "drafts");
+    EXPECT_EQ(drafts(10102), std::vector<std::string>{otherId}) << "the end date counts its whole day";
+    EXPECT_EQ(drafts(std::nullopt), (std::vector<std::string>{mineId, otherId}));
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (" + std::to_string(NewId()) + ", '查看其它人单据', '0', 10101)");
+    EXPECT_EQ(drafts(10102), std::vector<std::string>{mineId});
+    EXPECT_EQ(drafts(std::nullopt), std::vector<std::string>{mineId});
 }
 
 // Report procedures run in a read-only snapshot; one that writes a table of the database is
