@@ -626,49 +626,17 @@ TEST_F(Goods, AnImportOf200RowsWithOneBadRowStores199GoodsAndNamesTheBadRow) {
     EXPECT_EQ(list->Model().rowCount(), std::stoi(Sql("SELECT COUNT(*) FROM GOODS WHERE GOODSCLASS_ID = 10702 AND RATE = 1").at(0)));
 }
 
-// A report screen as kvQueries registers one: it keeps the parameters it was opened with.
-struct OpenedReports {
-    static std::vector<std::pair<QString, TkvParams>>& Runs() {
-        static std::vector<std::pair<QString, TkvParams>> runs;
-        return runs;
-    }
-    struct Handler : TkvActionHandler {
-        void ExecuteWithParams(const TkvParams& params) override { Runs().emplace_back(ActionName(), params); }
-    };
-    static void Register(std::int64_t id, const char* caption) {
-        ActionRepository().RegisterAction(id, QString::fromUtf8(caption), QStringLiteral("TkvTestReport"), QString(), 8,
-                                          [] { return std::make_unique<Handler>(); });
-    }
-};
-
-TEST_F(Goods, TheListsReportsOpenForTheCurrentGoodsOnceTheirScreensAreRegistered) {
+// The reports open kvQueries' screens (its own tests drive them from this list); without that
+// module the commands wait, disabled.
+TEST_F(Goods, TheListsReportsWaitForTheReportModule) {
     auto* list = Open<TfmGoodsInfo>("商品信息");
     ASSERT_NE(list, nullptr);
     list->LoadClass(kDrinks);
     ASSERT_EQ(list->reportActions.size(), 3u);
-    const auto& ds = list->Action().MainTable().Data();
-    ASSERT_GT(ds.recordCount(), 1u);
+    ASSERT_GT(list->Action().MainTable().Data().recordCount(), 1u);
     list->Grid()->selectRow(1);
-    const std::int64_t goods = ds.visibleRow(1).values[ds.requireField("ID_")].asInt64();
-    // no report module: the commands wait
     list->UpdateActions();
     for (auto* a : list->reportActions) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    OpenedReports::Register(0x7000000000000001, "库存数量查询");
-    OpenedReports::Register(0x7000000000000002, "库存分布查询");
-    OpenedReports::Register(0x7000000000000003, "销售统计(按商品)");
-    list->UpdateActions();
-    for (auto* a : list->reportActions) {
-        ASSERT_TRUE(a->isEnabled()) << a->text().toStdString();
-        a->trigger();
-    }
-    const auto& runs = OpenedReports::Runs();
-    ASSERT_EQ(runs.size(), 3u);
-    const std::pair<const char*, const char*> expected[] = {{"库存数量查询", "GoodsId"}, {"库存分布查询", "ObjectId"}, {"销售统计(按商品)", "GoodsId"}};
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        EXPECT_EQ(runs[i].first, QString::fromUtf8(expected[i].first));
-        EXPECT_EQ(runs[i].second.Value(QString::fromLatin1(expected[i].second)).toLongLong(), goods);
-        EXPECT_EQ(runs[i].second.Value(QStringLiteral("TreeId")).toLongLong(), kDrinks);
-    }
     EXPECT_EQ(list->reportActions[0]->text(), QStringLiteral("库存查询"));
     EXPECT_TRUE(list->Grid()->actions().contains(list->reportActions[2]));
 }

@@ -1,10 +1,10 @@
-// What kvQueries' tests share: kvSystem's logged-in client (SystemFixture.hpp) with kvQueries
-// started and its screens registered, the known bills of March 2026 of db/tests' report fixture
-// posted into the demo account set, the message boxes recorded, and the rows a screen shows set
-// beside a direct select of its procedure with the parameters the screen sent.
+// What kvQueries' tests share: the module client of ModuleClientFixture.hpp with kvQueries started
+// and its screens registered, the known bills of March 2026 of db/tests' report fixture posted into
+// the demo account set, and the rows a screen shows set beside a direct select of its procedure with
+// the parameters the screen sent.
 #pragma once
 
-#include "SystemFixture.hpp"
+#include "ModuleClientFixture.hpp"
 
 #include "fuQueryAction.hpp"
 #include "hckvQueriesController.hpp"
@@ -22,7 +22,6 @@ namespace kvqueriestest {
 using namespace kv::client;
 using namespace kv::queries;
 using kvclienttest::Screenshot;
-using kvsystemtest::SqlRows;
 using Rows = std::vector<std::string>;
 
 inline const QDate kMarchBegin(2026, 3, 1), kMarchEnd(2026, 3, 31);
@@ -43,16 +42,13 @@ inline std::string Norm(const std::string& text) {
     return o.str();
 }
 
-class QueriesClient : public kvsystemtest::SystemClient {
+class QueriesClient : public kvsystemtest::ModuleClient {
 protected:
+    QueriesClient() : ModuleClient(TkvAnswer::Ok) {}
     // With `bills` the report fixture's March is posted first.
     void Start(bool bills) {
-        kvsystemtest::SystemClient::SetUp();
+        ModuleClient::SetUp();
         if (HasFatalFailure()) return;
-        SetMessageHook([this](const TkvMessage& m) {
-            tips << m.text;
-            return TkvAnswer::Ok;
-        });
         Framework().GetLookupInterface().LoadAllLookups();
         controller->RegisterModuleActions();
         module = StartQueriesModule();
@@ -65,38 +61,16 @@ protected:
     }
     void SetUp() override { Start(true); }
     void TearDown() override {
-        for (const auto& a : ActionController().OpenActionNames()) ActionController().CloseAction(a, false);
+        CloseScreens();
         StopQueriesModule();
-        SetMessageHook(nullptr);
         book_.reset();
         if (att_.attached()) att_.detach();
-        kvsystemtest::SystemClient::TearDown();
-    }
-    Rows Sql(const std::string& sql) {
-        auto att = server.Attach();
-        return SqlRows(att, sql);
-    }
-    void Execute(const std::string& sql) {
-        auto att = server.Attach();
-        zembra::fb::Transaction tr(att);
-        att.executeImmediate(tr, sql);
-        tr.commit();
+        ModuleClient::TearDown();
     }
     // Logs in again as an employee (password 123456) who may open the screens of `actions`.
     void LoginAs(std::int64_t user, std::initializer_list<std::int64_t> actions) {
-        for (std::int64_t action : actions)
-            Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
-                    std::to_string(user) + ", " + std::to_string(action) + ", 0, 1)");
-        ActionController().CloseAll();
-        TkvLoginRequest r;
-        r.ServerHost = "127.0.0.1";
-        r.Port = port;
-        r.AccountSet = QString::fromUtf8(kv::server::kDemoProfileName);
-        r.User = QString::number(user);
-        r.Password = QStringLiteral("123456");
-        LoginObject().Logout();
-        const auto refusal = LoginObject().TryLogin(r);
-        ASSERT_FALSE(refusal.has_value()) << refusal->toStdString();
+        for (std::int64_t action : actions) SetPermit(user, action, 1);
+        ModuleClient::LoginAs(std::to_string(user).c_str(), "123456");
         Framework().GetLookupInterface().LoadAllLookups();
     }
     // Opens a screen by caption, sized and shown; nullptr when it did not open.
@@ -209,7 +183,10 @@ protected:
         return rows;
     }
 
-    QStringList tips;
+    // Where a test posts bills of its own (with `bills`).
+    zembra::db::posting::Book& PostingBook() { return *book_; }
+
+    QStringList& tips = dialogs.tips;  // every message box the screens showed
     TkvQueriesController* module = nullptr;
     zembra::db::report::Fixture fix;
 
