@@ -108,8 +108,8 @@ void BM_GetGoodsInfoListOverTcp(benchmark::State& state) {
         if (s.overTcp() != kGoods) state.SkipWithError("rows missing");
 }
 
-BENCHMARK(BM_GoodsInfoListProcedure)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_GetGoodsInfoListOverTcp)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_GoodsInfoListProcedure)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_GetGoodsInfoListOverTcp)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 } // namespace
 

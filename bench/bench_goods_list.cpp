@@ -1,7 +1,8 @@
 // "商品信息" opened on a class of 10,000 goods, end to end: the client framework logged in over TCP
-// to the demo server, the list screen made and shown, the class loaded and the first 100 rows'
-// cells read through the grid, against the same rows read straight from the dataset that the
-// server's read answers (GetGoodsByClassId decoded, the first 100 rows' texts).
+// to the demo server, the list screen made and shown (it opens on its first class that holds goods,
+// the class of the 10,000) and the first 100 rows' cells read through the grid, against the same
+// rows read straight from the dataset that the server's read answers (GetGoodsByClassId decoded,
+// the first 100 rows' texts).
 #include "ratio_reporter.hpp"
 
 // The server's headers come before Qt's, whose keyword macros they must not see.
@@ -105,8 +106,8 @@ void BM_DatasetRows(benchmark::State& state) {
     }
 }
 
-// The screen: opened by its caption, shown, the class loaded, the first rows' cells read through the
-// grid's model as it shows them; then closed.
+// The screen: opened by its caption and shown (its first class with goods loaded), the first rows'
+// cells read through the grid's model as it shows them; then closed.
 void BM_GoodsListOpened(benchmark::State& state) {
     TheClient();
     const QString caption = QStringLiteral("商品信息");
@@ -116,9 +117,9 @@ void BM_GoodsListOpened(benchmark::State& state) {
         form->resize(1280, 700);
         form->show();
         QApplication::processEvents();
-        form->LoadClass(kClass);
+        // the list opens on the first class that holds goods: the class of the 10,000
         auto& model = form->Model();
-        if (model.rowCount() != kGoods + 8) throw std::runtime_error("the goods list shows another count");
+        if (model.rowCount() != kGoods + 8) throw std::runtime_error("the goods list opened on another class");
         std::size_t chars = 0;
         for (int r = 0; r < kShownRows; ++r)
             for (int c = 0; c < model.columnCount(); ++c) chars += static_cast<std::size_t>(model.data(model.index(r, c)).toString().size());
@@ -127,8 +128,8 @@ void BM_GoodsListOpened(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_DatasetRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_GoodsListOpened)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DatasetRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_GoodsListOpened)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 

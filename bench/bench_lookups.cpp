@@ -85,8 +85,8 @@ void BM_TableNameById(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_RawGetLookups)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoadAllLookups)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RawGetLookups)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LoadAllLookups)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_HashMapName)->Unit(benchmark::kNanosecond)->MinTime(0.5);
 BENCHMARK(BM_TableNameById)->Unit(benchmark::kNanosecond)->MinTime(0.5);
 
