@@ -1,6 +1,6 @@
 -- Demo business of the first days of January 2026, posted through P_AUDITBILL_EX: purchases
--- (with new serial numbers and a batch), sales, a sale return, two retail sales with a member
--- card, a receipt, a payment, a fee, a loss and a move between storehouses.
+-- (with new serial numbers and a batch), sales, a sale return, two retail sales (one with a member
+-- card), a receipt, a payment, a fee, a loss and a move between storehouses.
 
 INSERT INTO ACCOUNT (ID_, CD_, MD_, CODE_, NAME_, PY_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, TOTALREMAIN, DIRECTION, ISSYSACCOUNT, LVL) VALUES (11001, '2026-01-01 09:00:00', '2026-01-01 09:00:00', '55069001', '房租水电', 'FZSD', 2, 142, 0, 0, 0, 0, 0, 0, 0, 1, 0, 4);
 INSERT INTO ACCOUNT (ID_, CD_, MD_, CODE_, NAME_, PY_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, TOTALREMAIN, DIRECTION, ISSYSACCOUNT, LVL) VALUES (11002, '2026-01-01 09:00:00', '2026-01-01 09:00:00', '55069002', '运杂费', 'YZF', 2, 142, 0, 0, 0, 0, 0, 0, 0, 1, 0, 4);
@@ -63,3 +63,7 @@ EXECUTE PROCEDURE P_AUDITBILL_EX(41900, 0, 'FKD-20260109-0001', 10104, 1);
 EXECUTE PROCEDURE P_AUDITBILL_EX(42000, 0, 'YBFYD-20260110-0001', 10104, 1);
 EXECUTE PROCEDURE P_AUDITBILL_EX(42100, 0, 'BSD-20260110-0001', 10104, 1);
 EXECUTE PROCEDURE P_AUDITBILL_EX(42200, 0, 'DBD-20260110-0001', 10104, 1);
+
+-- The points the member's sale gave are recorded on the sale's day, as the till records them, and
+-- not on the day the account set was made: the points before a day count the changes by that date.
+UPDATE VIPSCOREHISTORY H SET H.CD_ = (SELECT B.BILLDATE FROM BILL B WHERE B.ID_ = H.BILLID) WHERE H.BILLID = 41500;

@@ -262,6 +262,10 @@ TEST_F(FinanceReports, ReportsTieOutToTheLedgers) {
     EXPECT_EQ(book().text("SELECT COUNT(*) FROM VIPCARD V WHERE V.CURSCORE <> (SELECT P.ASCORE FROM P_GETPRESCORE(V.ID_, '2026-01-05') P) + "
                           "(SELECT COALESCE(SUM(D.INCSCORE - D.DECSCORE), 0) FROM P_REPORT_SCOREDETAIL('2026-01-05', NULL, V.ID_) D)"),
               "0");
+    // and they are the card's opening points plus every change it has had, the opening points not twice
+    EXPECT_EQ(book().text("SELECT COUNT(*) FROM VIPCARD V WHERE V.CURSCORE <> COALESCE(V.INISCORE, 0) + "
+                          "(SELECT COALESCE(SUM(H.DELTASCORE), 0) FROM VIPSCOREHISTORY H WHERE H.CARDID = V.ID_)"),
+              "0");
 }
 
 } // namespace

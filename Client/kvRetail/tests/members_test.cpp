@@ -564,7 +564,8 @@ TEST_F(Members, PointsAreRaisedAndLoweredByHandWithinTheCurrentPoints) {
         else EXPECT_FALSE(editor.Modified()) << dialogs.LastTip().toStdString();
         EXPECT_EQ(One("SELECT CAST(CURSCORE AS INTEGER) FROM VIPCARD WHERE ID_ = 10913"), c.after) << c.amount;
     }
-    EXPECT_EQ(One("SELECT COUNT(*) FROM VIPSCOREHISTORY WHERE CARDID = 10913"), "3");
+    // the two changes made, and nothing for the refused ones
+    EXPECT_EQ(One("SELECT COUNT(*) FROM VIPSCOREHISTORY WHERE CARDID = 10913"), "2");
 
     // a type without points: the card cannot be opened for adjustment
     Execute("UPDATE VIPCARDCLASS SET CANSCORE = 0 WHERE ID_ = 10901");

@@ -222,6 +222,35 @@ TEST_F(RetailQueries, ThePointsHistoryOfACardRunsFromThePointsBeforeThePeriodToT
     EXPECT_TRUE(TillAction()->IsReturn());
 }
 
+// Every card of the account set: from the books' first day the points before the period are the
+// card's opening points, and from any day the running balance ends at the card's points, also for a
+// period that starts after a bill that gave points was made
+TEST_F(RetailQueries, EveryCardsPointsHistoryStartsAtItsOpeningPointsAndEndsAtItsPoints) {
+    auto* history = OpenQuery<kv::retail::TfmVIPScoreDetailQuery>("VIP积分明细查询");
+    ASSERT_NE(history, nullptr) << dialogs.tips.join('\n').toStdString();
+    const QDate today = QDate::currentDate();
+    const QDate firstDay(2026, 1, 1), afterAMembersSale(2026, 1, 8), thisMonth(today.year(), today.month(), 1);
+    ASSERT_NE(Number("SELECT COUNT(*) FROM VIPSCOREHISTORY H JOIN BILL B ON B.ID_ = H.BILLID WHERE B.BILLDATE < '2026-01-08'"), 0)
+        << "the account set has a member's sale before the second period";
+    const auto cards = Sql("SELECT CODE_ FROM VIPCARD ORDER BY CODE_");
+    ASSERT_GE(cards.size(), 8u);
+    for (const auto& code : cards) {
+        const std::string card = "FROM VIPCARD WHERE CODE_ = '" + code + "'";
+        for (const QDate begin : {firstDay, afterAMembersSale, thisMonth}) {
+            const std::string where = code + " from " + begin.toString(Qt::ISODate).toStdString();
+            history->edVIPCardNo->setText(QString::fromStdString(code));
+            history->edBeginDate->setDate(begin);
+            history->edEndDate->setDate(today);
+            ASSERT_TRUE(history->RunQuery()) << where << ": " << dialogs.tips.join('\n').toStdString();
+            const double before = history->edPreScore->text().toDouble();
+            if (begin == firstDay) EXPECT_NEAR(before, Number("SELECT COALESCE(INISCORE, 0) " + card), 0.005) << where;
+            const std::size_t rows = history->Rows().recordCount();
+            const double last = rows == 0 ? before : Cell(*history, rows - 1, "CURSCORE");
+            EXPECT_NEAR(last, Number("SELECT CURSCORE " + card), 0.005) << where;
+        }
+    }
+}
+
 TEST_F(RetailQueries, TheMembersConsumptionTotalsItsBillsAndGoodsAndHidesCostWithoutTheRight) {
     const auto goods = ShopGoods(2);
     ASSERT_EQ(goods.size(), 2u);
