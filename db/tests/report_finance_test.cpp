@@ -143,6 +143,7 @@ TEST_F(FinanceReports, KnownBillsGiveTheHandComputedSums) {
         {"the first day's money back", "BACKMONEY FROM P_REPORT_BUSINESSPERDAY(2, 0, '2026-04-02', '2026-04-02')", 20},
         {"the fifth day's payment", "PAY FROM P_REPORT_BUSINESSPERDAY(2, 0, '2026-04-05', '2026-04-05')", 15},
         {"cash movement in April", "DELTASUM FROM P_REPORT_CASHBANK(" + tree + "0, " + april + ", -1, 2) WHERE OBJECTCODE = '1001'", -62},
+        {"cash chosen in the tree, a leaf: its own row", "DELTASUM FROM P_REPORT_CASHBANK(" + tree + "0, " + april + ", " + num(book().accountId("1001")) + ", 2)", -62},
         {"bank movement in April", "DELTASUM FROM P_REPORT_CASHBANK(" + tree + "0, " + april + ", -1, 2) WHERE OBJECTCODE = '1002'", 20},
         {"cash lines: in less out", "SUM(INCMONEY - DECMONEY) FROM P_REPORT_CREDENCE_DT(" + april + ", " + num(book().accountId("1001")) + ", 2)", -62},
         {"stock losses account in April", "DELTASUM FROM P_REPORT_FEE(" + tree + "1, " + april + ", -1, 2) WHERE OBJECTCODE = '55060001'", 7},
@@ -164,6 +165,47 @@ TEST_F(FinanceReports, KnownBillsGiveTheHandComputedSums) {
 
     // The draft is what the till lists: its id, not the held bill's.
     EXPECT_EQ(book().text("SELECT BILLID FROM P_GETRETAILDRAFT(" + pos + ", " + e + ", NULL, NULL)"), num(k().draft));
+}
+
+// The summaries and the profit statistics carry the cost of sales and what is worked out from it
+// only for a user who may see cost: the employee without "查看成本" gets them null and everything
+// else as it is; given the option, the figures come. The day of the sale: 50 sold at a cost of 20.
+TEST_F(FinanceReports, CostFiguresOnlyForAUserWhoMaySeeCost) {
+    const std::string e = num(k().employee), dept = num(k().department);
+    const std::string day = "SELECT SALEINCOME, INCOMETOTAL, COSTSUM, OUTCOMETOTAL, PROFIT, BACKMONEY, SALEPROFIT, SALEPROFITPERCENT "
+                            "FROM P_REPORT_BUSINESSPERDAY(2, 0, '2026-04-02', '2026-04-02', ";
+    const std::string month = "SELECT SUM(SALEINCOME), COUNT(COSTSUM), COUNT(OUTCOMETOTAL), COUNT(PROFIT), COUNT(SALEPROFIT) "
+                              "FROM P_REPORT_BUSINESSPERMONTH(2, 0, ";
+    const std::string profit = "SELECT ASALESUM, ACOSTSUM, APROFIT, AFEESUM, APROFITSUM FROM P_REPORT_PROFIT_EMPLOYEE(NULL, 0, NULL, NULL, NULL, 0, "
+                               "'2026-04-01', '2026-04-30', " + dept + ", 2, ";
+    using R = std::vector<std::vector<std::string>>;
+    struct Who {
+        const char* what;
+        std::string user;
+        R day, profit;
+    };
+    const R seenDay = {{"50.0000", "50.0000", "20.0000", "20.0000", "30.0000", "20.0000", "30.0000", "60.0000"}};
+    const R seenProfit = {{"90.0000", "36.0000", "54.0000", "7.0000", "47.0000"}};
+    const std::vector<Who> cases = {
+        {"a direct call", "NULL", seenDay, seenProfit},
+        {"the administrator", "0", seenDay, seenProfit},
+        {"an employee without the option", e, {{"50.0000", "50.0000", "<null>", "<null>", "<null>", "20.0000", "<null>", "<null>"}},
+         {{"90.0000", "<null>", "<null>", "7.0000", "<null>"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(book().rows(day + c.user + ")"), c.day) << c.what;
+        EXPECT_EQ(book().rows(profit + c.user + ") WHERE OBJECTID = " + e), c.profit) << c.what;
+        const auto m = book().rows(month + c.user + ")");
+        ASSERT_EQ(m.size(), 1u);
+        const bool hidden = c.user == e;
+        const std::string rowsOfMonth = book().text("SELECT COUNT(*) FROM P_REPORT_BUSINESSPERMONTH(2, 0, NULL)");
+        EXPECT_EQ(m[0][1], hidden ? "0" : rowsOfMonth) << c.what;
+        EXPECT_EQ(m[0][4], hidden ? "0" : rowsOfMonth) << c.what;
+    }
+    book().exec({"EXECUTE PROCEDURE P_SET_USERPERMIT(" + e + ", '查看成本', '1')"});
+    EXPECT_EQ(book().rows(day + e + ")"), seenDay) << "given the option";
+    EXPECT_EQ(book().rows(profit + e + ") WHERE OBJECTID = " + e), seenProfit) << "given the option";
+    book().exec({"EXECUTE PROCEDURE P_SET_USERPERMIT(" + e + ", '查看成本', '0')"});
 }
 
 TEST_F(FinanceReports, SettlementHistoryCountsEarlierSettlements) {

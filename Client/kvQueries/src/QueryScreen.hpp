@@ -17,8 +17,11 @@
 //   "=N"                   the fixed integer N
 //   "#TEXT"                the fixed text TEXT
 //   "@shop"                the shop the client works in (2 when it names none)
+//   "@fastdate"            the entry of the fast-date list chosen (drill-downs out)
 //   "!ckName"              a check box's 0 when checked, 1 when not
 //   "source??N"            the source's value, the integer N when it is empty
+// A drill-down in may also fill "@fastdate N" (that fixed entry, taking no item) or "@pickdate"
+// (the item names a fast-date entry: chosen when it is one of the fixed periods 0 今天 to 6 本年).
 // A drill-down value may be named: "Name=source", or "Name?=source" to send it only when it is an
 // id above 0.
 #pragma once
@@ -48,6 +51,7 @@ enum class TkvControlKind {
     Storehouse,         // 仓库
     StorehouseOrClass,  // 仓库 or a storehouse class
     Check,              // a check box, 1 when checked
+    Account,            // 科目: a leaf account below the screen's `accountRoots`
 };
 
 struct TkvConditionControl {
@@ -117,7 +121,10 @@ struct TkvQueryScreen {
     std::int64_t id;
     const char* logicalName;                        // the procedure or dataset
     const char* method = "ExecuteQueryBySP";
-    int treeKind = -1;                              // -1 a flat list; 0 partner, 1 goods, 2 storehouse, 3 employee
+    int treeKind = -1;                              // -1 a flat list; 0 partner, 1 goods, 2 storehouse, 3 employee, 4 account
+    // The accounts the account tree (kind 4) and an account lookup stand on: their codes, comma-separated
+    // ("1001,1002"); each is a root of the tree, and the lookup offers the leaf accounts below them.
+    const char* accountRoots = nullptr;
     std::vector<TkvConditionControl> controls;
     std::vector<TkvParamDecl> params;               // after the tree's own parameters
     std::vector<TkvQueryColumn> columns;
@@ -138,6 +145,7 @@ struct TkvQueryScreen {
     const char* locateObject = nullptr;             // an incoming value of this name locates its row ("GoodsId")
     bool standalone = true;                         // useful without a caller's values
     bool enterOpensBill = false;                    // Enter in the grid opens the row's bill
+    const char* settledField = nullptr;             // a row whose FIELD is 0 is drawn green and bold (settled)
     int fastDate = 4;                               // the fast-date entry the screen opens with (本月)
     // The employee lookup that a user who may not see other users' bills finds set to himself and
     // locked.
@@ -239,5 +247,8 @@ void DeclareBillDetailLists();
 void DeclareStockBillReports();
 void DeclareStockAnalysis();
 void DeclareReceivables();
+void DeclareCashAndFees();
+void DeclareBusinessAndProfit();
+void DeclareBillSettlement();
 
 } // namespace kv::queries

@@ -39,6 +39,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace kv::queries {
 
@@ -96,6 +97,28 @@ std::vector<TkvLookupItem> LookupItems(const QString& logicalName, bool withStor
     };
     add(logicalName);
     if (withStorehouseClasses) add(QStringLiteral("STOREHOUSECLASS"));
+    return items;
+}
+
+// The leaf accounts below the accounts of `roots` ("1001,1002") in the shop the client works in.
+std::vector<TkvLookupItem> LeafAccounts(const QString& roots) {
+    const std::int64_t shop = ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2;
+    auto sets = zd::readDatasets(ServiceProxy().GetBaseInfoService().GetChildAccountsByParentCodeList(roots.toStdString(), 0, shop, false));
+    std::vector<TkvLookupItem> items;
+    if (sets.empty()) return items;
+    const auto& ds = sets.front();
+    const int id = ds.fieldIndex("ID_"), parent = ds.fieldIndex("PARENT_ID"), code = ds.fieldIndex("CODE_"), name = ds.fieldIndex("NAME_");
+    if (id < 0 || parent < 0) return items;
+    std::set<std::int64_t> parents;
+    for (std::size_t r = 0; r < ds.recordCount(); ++r)
+        if (const auto& p = ds.visibleRow(r).values[static_cast<std::size_t>(parent)]; !p.isNull()) parents.insert(p.asInt64());
+    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+        const auto& row = ds.visibleRow(r).values;
+        const std::int64_t account = row[static_cast<std::size_t>(id)].asInt64();
+        if (parents.count(account)) continue;
+        const auto text = [&](int f) { return f < 0 ? QString() : ValueText(row[static_cast<std::size_t>(f)]); };
+        items.push_back({account, text(code), text(name), QString()});
+    }
     return items;
 }
 
@@ -180,6 +203,16 @@ QVariant TkvQueryModel::data(const QModelIndex& index, int role) const {
     auto& ds = const_cast<TkvQueryModel*>(this)->Dataset();
     if (!index.isValid() || static_cast<std::size_t>(index.row()) >= ds.recordCount()) return {};
     const auto& row = ds.visibleRow(static_cast<std::size_t>(index.row())).values;
+    if (!settledField_.isEmpty())
+        if (const int f = ds.fieldIndex(settledField_.toStdString()); f >= 0) {
+            const auto& v = row[static_cast<std::size_t>(f)];
+            if (!v.isNull() && std::fabs(v.asDouble()) < 0.00005) {
+                if (role == Qt::ForegroundRole) return QColor(Qt::darkGreen);
+                QFont bold;
+                bold.setBold(true);
+                return bold;
+            }
+        }
     if (role == Qt::FontRole) {
         const int type = ds.fieldIndex("ISTYPE");
         if (type >= 0 && row[static_cast<std::size_t>(type)].asString() == "类") {
@@ -398,9 +431,14 @@ void TfmQueryAction::BuildConditions() {
         auto* label = new QLabel(U(c.caption));
         auto* edit = new TdgBaseInfoEdit;
         edit->setObjectName(name);
-        const QString table = LookupTableOf(c.kind);
-        const bool classes = c.kind == TkvControlKind::StorehouseOrClass;
-        edit->SetSource([table, classes] { return LookupItems(table, classes); });
+        if (c.kind == TkvControlKind::Account) {
+            const QString roots = U(screen_.accountRoots);
+            edit->SetSource([roots] { return LeafAccounts(roots); });
+        } else {
+            const QString table = LookupTableOf(c.kind);
+            const bool classes = c.kind == TkvControlKind::StorehouseOrClass;
+            edit->SetSource([table, classes] { return LookupItems(table, classes); });
+        }
         // its width before the layout sizes it: what a narrow screen takes three quarters of
         edit->resize(200, edit->sizeHint().height());
         edit->setMaximumWidth(260);
@@ -579,6 +617,7 @@ void TfmQueryAction::SetGridColumns(std::vector<TkvQueryColumn> columns) {
         delete delegate;
     }
     model_ = new TkvQueryModel(Rows(), fields, titles, this);
+    if (screen_.settledField) model_->SetSettledField(U(screen_.settledField));
     gdQuery->setModel(model_);
     delete old;
     for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
@@ -887,6 +926,7 @@ QVariant TfmQueryAction::SourceValue(const QString& source) const {
         return it == fields_.end() ? QVariant() : it->second;
     }
     if (source.startsWith(QLatin1String("@row:"))) return RowValue(source.mid(5));
+    if (source == QLatin1String("@fastdate")) return edFastDate->currentIndex();
     if (source.startsWith(QLatin1Char('='))) return QVariant(source.mid(1).toLongLong());
     if (source.startsWith(QLatin1Char('#'))) return source.mid(1);
     if (source == QLatin1String("@shop"))
@@ -1229,7 +1269,12 @@ bool TfmQueryAction::ApplyDrillIn(const TkvParams& params) {
         } else {
             value = items[next++].value;
         }
-        if (target == QLatin1String("@begin")) edBeginDate->setDate(value.toDate());
+        if (target == QLatin1String("@pickdate")) {
+            // a fixed period of the list; "所有" and the accounting periods keep the screen's own
+            bool number = false;
+            const int entry = value.toInt(&number);
+            if (number && entry >= 0 && entry <= 6) ChooseFastDate(entry);
+        } else if (target == QLatin1String("@begin")) edBeginDate->setDate(value.toDate());
         else if (target == QLatin1String("@end")) edEndDate->setDate(value.toDate());
         else if (target.startsWith(QLatin1String("@field:"))) fields_[target.mid(7).toUpper()] = value;
         else if (auto* lookup = LookupEdit(target)) {

@@ -71,9 +71,12 @@ public:
     // A column's caption may change (the price mode names the price column).
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
+    // Rows whose `field` is 0 are drawn green and bold; none when empty.
+    void SetSettledField(QString field) { settledField_ = std::move(field); }
 
 private:
     std::map<int, QString> captions_;
+    QString settledField_;
 };
 
 // The sums and counts under the grid, each under its column.
@@ -187,7 +190,7 @@ public:
     QPushButton* cxButton1;  // 图形分析
     // Draws the result as the chart page's choices say: labels from the declaration's label field,
     // values from the chosen one, a pie or bars.
-    void DrawChart();
+    virtual void DrawChart();
 
     // --- printing ---
     // The screen's printer: its print styles kept on the server, else a list made from the grid's

@@ -1,6 +1,7 @@
 // The tree base of the statistics: the class tree of the statistic's kind in step with the grid.
 #include "fuQueryAction.hpp"
 
+#include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/ServiceProxy.hpp"
@@ -139,10 +140,16 @@ void TfmTreeQuery::InitTree() {
     quiet_ = true;
     TypeTree->clear();
     try {
-        auto sets = zd::readDatasets(ServiceProxy().GetQueryService().GetTreeDataSet(Screen().treeKind));
+        // the account tree: the accounts below the screen's own, each of those a root
+        const bool accounts = Screen().treeKind == 4;
+        const QStringList roots = QString::fromUtf8(Screen().accountRoots ? Screen().accountRoots : "").split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const std::int64_t shop = ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2;
+        auto sets = zd::readDatasets(accounts ? ServiceProxy().GetBaseInfoService().GetChildAccountsByParentCodeList(
+                                                    roots.join(QLatin1Char(',')).toStdString(), 0, shop, false)
+                                              : ServiceProxy().GetQueryService().GetTreeDataSet(Screen().treeKind));
         if (!sets.empty()) {
             const auto& ds = sets.front();
-            const int id = ds.fieldIndex("ID_"), parent = ds.fieldIndex("PARENTID"), name = ds.fieldIndex("NAME_"),
+            const int id = ds.fieldIndex("ID_"), parent = ds.fieldIndex(accounts ? "PARENT_ID" : "PARENTID"), name = ds.fieldIndex("NAME_"),
                       code = ds.fieldIndex("CODE_");
             std::map<std::int64_t, QTreeWidgetItem*> items;
             std::vector<std::pair<std::int64_t, QTreeWidgetItem*>> pending;
@@ -156,7 +163,8 @@ void TfmTreeQuery::InitTree() {
                 item->setToolTip(0, QString::fromStdString(row[static_cast<std::size_t>(code)].asString()));
                 items[classId] = item;
                 const auto& p = row[static_cast<std::size_t>(parent)];
-                pending.push_back({p.isNull() ? -1 : p.asInt64(), item});
+                const bool root = accounts && roots.contains(QString::fromStdString(row[static_cast<std::size_t>(code)].asString()).trimmed());
+                pending.push_back({p.isNull() || root ? -1 : p.asInt64(), item});
             }
             // parents before children whatever the order of the rows; a parent not in the tree is the root
             for (const auto& [parentId, item] : pending) {

@@ -1,5 +1,6 @@
 #include "hckvQueriesController.hpp"
 
+#include "AccountStatements.hpp"
 #include "QueryScreen.hpp"
 #include "fuQueryAction.hpp"
 
@@ -155,7 +156,15 @@ void TkvQueriesController::RegisterModuleActions() {
     for (const auto& row : kQueryActions) {
         const QString caption = QString::fromUtf8(row.caption);
         const TkvQueryScreen* screen = FindQueryScreen(caption);
-        if (!screen) continue;  // its screen is not declared yet
+        if (!screen) {
+            // the account statements have a form of their own
+            if (const TkvStatementDecl* statement = FindStatement(caption)) {
+                if (const auto* known = ActionRepository().FindAction(caption); known && known->Id == row.id) continue;
+                ActionRepository().RegisterAction(row.id, caption, QString::fromLatin1(row.actionClass), QString::fromLatin1(row.formClass),
+                                                  row.actionType, [statement] { return std::make_unique<TkvAccountDetailAction>(*statement); });
+            }
+            continue;  // its screen is not declared yet
+        }
         // a class registering itself a second time with the same caption and id changes nothing
         if (const auto* known = ActionRepository().FindAction(caption); known && known->Id == row.id) continue;
         auto& info = ActionRepository().RegisterAction(row.id, caption, QString::fromLatin1(row.actionClass),
@@ -180,6 +189,9 @@ TkvQueriesController* StartQueriesModule() {
         DeclareBillDetailLists();
         DeclareStockBillReports();
         DeclareStockAnalysis();
+        DeclareCashAndFees();
+        DeclareBusinessAndProfit();
+        DeclareBillSettlement();
     }
     g_controller = new TkvQueriesController;
     return g_controller;

@@ -5,7 +5,10 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
+#include <QDateTime>
+#include <QLineSeries>
 #include <QPainter>
 #include <QPieSeries>
 #include <QPrinter>
@@ -35,7 +38,12 @@ void ReportChart::draw(const ReportData& data, const ChartSpec& spec) {
         bool ok = false;
         const double v = data.value(r, value).toDouble(&ok);
         if (!ok) continue;
-        const QString l = data.value(r, label).toString();
+        // a day (a date, or a moment at midnight) reads as the day
+        const QVariant at = data.value(r, label);
+        QString l = at.toString();
+        if (at.typeId() == QMetaType::QDate) l = at.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        if (at.typeId() == QMetaType::QDateTime && at.toDateTime().time() == QTime(0, 0))
+            l = at.toDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
         labels << (l.isEmpty() ? QStringLiteral("(空)") : l);
         values << v;
     }
@@ -49,6 +57,30 @@ void ReportChart::draw(const ReportData& data, const ChartSpec& spec) {
         c->addSeries(pie);
         c->legend()->setVisible(labels.size() <= 30);
         c->legend()->setAlignment(Qt::AlignRight);
+    } else if (spec.kind == ChartKind::Line) {
+        double total = 0;
+        for (double v : values) total += v;
+        auto* line = new QLineSeries;
+        line->setName(spec.valueField);
+        QStringList marks;
+        for (int i = 0; i < values.size(); ++i) {
+            line->append(i, values[i]);
+            marks << (total != 0 ? QStringLiteral("%1 %2%").arg(labels[i]).arg(values[i] * 100 / total, 0, 'f', 1) : labels[i]);
+        }
+        c->addSeries(line);
+        auto* x = new QCategoryAxis;
+        x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        for (int i = 0; i < marks.size(); ++i) x->append(marks[i], i);
+        x->setRange(0, std::max(1, static_cast<int>(marks.size()) - 1));
+        auto* y = new QValueAxis;
+        c->addAxis(x, Qt::AlignBottom);
+        c->addAxis(y, Qt::AlignLeft);
+        line->attachAxis(x);
+        line->attachAxis(y);
+        line->setPointsVisible(true);
+        line->setPointLabelsVisible(values.size() <= 30);
+        line->setPointLabelsFormat(QStringLiteral("@yPoint"));
+        c->legend()->setVisible(false);
     } else {
         auto* set = new QBarSet(spec.valueField);
         for (double v : values) *set << v;

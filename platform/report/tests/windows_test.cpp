@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCategoryAxis>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsRectItem>
 #include <QGraphicsView>
+#include <QLineSeries>
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QTcpServer>
@@ -218,6 +221,24 @@ TEST(ReportChartTest, PieAndBarsOfALabelAndAValueAreSavedAndPrinted) {
     EXPECT_EQ(chart.chart()->series().size(), 1);
     EXPECT_EQ(chart.chart()->axes().size(), 2) << "categories and values";
     ASSERT_TRUE(chart.savePng(outputDir() + "/chart-bar.png", QSize(640, 480)));
+
+    // a line through the values in order, each point marked with its label and its share
+    chart.draw(*data, {ChartKind::Line, QStringLiteral("GOODSNAME"), QStringLiteral("QTY"), QStringLiteral("销售数量")});
+    ASSERT_EQ(chart.chart()->series().size(), 1);
+    auto* line = qobject_cast<QLineSeries*>(chart.chart()->series().front());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->points(), (QList<QPointF>{{0, 30}, {1, 20}, {2, 10}}));
+    auto* marks = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).front());
+    ASSERT_NE(marks, nullptr);
+    EXPECT_EQ(marks->categoriesLabels(), (QStringList{"可乐 50.0%", "雪碧 33.3%", "芬达 16.7%"}));
+    ASSERT_TRUE(chart.savePng(outputDir() + "/chart-line.png", QSize(640, 480)));
+    // days label their points as days
+    auto days = std::make_shared<TableData>(QStringList{"BILLDATE", "QTY"});
+    days->addRow({QDateTime(QDate(2026, 3, 1), QTime(0, 0)), 3.0});
+    days->addRow({QDate(2026, 3, 2), 1.0});
+    chart.draw(*days, {ChartKind::Line, QStringLiteral("BILLDATE"), QStringLiteral("QTY"), {}});
+    EXPECT_EQ(qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).front())->categoriesLabels(),
+              (QStringList{"2026-03-01 75.0%", "2026-03-02 25.0%"}));
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);

@@ -11,7 +11,9 @@ class QPrinter;
 
 namespace zembra::report {
 
-enum class ChartKind { Pie, Bar };
+// A line draws the values in the rows' order, each point marked with its label and its share of
+// the total.
+enum class ChartKind { Pie, Bar, Line };
 
 struct ChartSpec {
     ChartKind kind = ChartKind::Pie;

@@ -1,0 +1,226 @@
+// The account statements against the chart of accounts: every account's figures as the books hold
+// them (the balance brought forward their balance less their movement), the open period's profit on
+// 3142 and the equity so that the asset balance's footers stand level, the profit and loss figures,
+// and the ledger of a leaf account whose running balance ends where the cash table's row does.
+#include "QueriesFixture.hpp"
+
+#include "AccountStatements.hpp"
+
+#include "zembra/data/dataset.hpp"
+
+#include <QDateEdit>
+
+#include <algorithm>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTreeWidget>
+
+namespace kvqueriestest {
+namespace {
+
+class Statements : public QueriesClient {
+protected:
+    TfmAccountDetail* OpenStatement(const char* caption) {
+        if (!ActionController().ExecuteAction(QString::fromUtf8(caption))) return nullptr;
+        auto* action = ActionController().OpenAction(QString::fromUtf8(caption));
+        auto* form = action ? qobject_cast<TfmAccountDetail*>(action->Form()) : nullptr;
+        if (form) {
+            form->resize(1024, 700);
+            form->show();
+            QCoreApplication::processEvents();
+        }
+        return form;
+    }
+    double Account(const std::string& code, const char* field) {
+        return std::stod(Sql(std::string("SELECT ") + field + " FROM ACCOUNT WHERE CODE_ = '" + code + "' AND SHOP_ID = 2").at(0));
+    }
+    static QTreeWidgetItem* Find(QTreeWidget* tree, const QString& code) {
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->text(0) == code) return *it;
+        return nullptr;
+    }
+    static double Cell(QTreeWidgetItem* item, int column) { return QString(item->text(column)).remove(QLatin1Char(',')).toDouble(); }
+};
+
+struct StatementCase {
+    const char* caption;
+    QStringList leftRoots, rightRoots;
+};
+
+TEST_F(Statements, EveryAccountShowsItsBooksAndTheBalanceBroughtForwardIsTheBalanceLessTheMovement) {
+    const std::vector<StatementCase> cases = {
+        {"资产平衡表", {"01"}, {"02", "05"}},
+        {"资产负债表", {"01"}, {"02"}},
+        {"损益表", {"03"}, {"04"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        auto* form = OpenStatement(c.caption);
+        ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+        for (auto [tree, roots] : {std::pair{form->tlLeftAccount, c.leftRoots}, std::pair{form->tlRightAccount, c.rightRoots}}) {
+            QStringList top;
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) top << tree->topLevelItem(i)->text(0);
+            EXPECT_EQ(top, roots);
+            int checked = 0;
+            for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+                const std::string code = (*it)->text(0).toStdString();
+                EXPECT_NEAR(Cell(*it, 2), Cell(*it, 4) - Cell(*it, 3), 0.005) << code;
+                if (code == "3142" || code == "05") continue;  // the open period's profit added
+                EXPECT_NEAR(Cell(*it, 4), Account(code, "TOTALREMAIN"), 0.005) << code;
+                EXPECT_NEAR(Cell(*it, 3), Account(code, "TOTALSUM"), 0.005) << code;
+                ++checked;
+            }
+            EXPECT_GT(checked, 1);
+        }
+        EXPECT_EQ(form->edPeromidName->text(), QStringLiteral("%1-本期").arg(QDate::currentDate().year()));
+        EXPECT_EQ(form->edFastDate->currentIndex(), 5);
+        EXPECT_EQ(form->edBeginDate->date(), QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1));
+    }
+}
+
+TEST_F(Statements, TheAssetBalanceAddsTheOpenPeriodsProfitAndItsFootersStandLevel) {
+    auto* form = OpenStatement("资产平衡表");
+    ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+    const double profit = Account("03", "TOTALREMAIN") - Account("04", "TOTALREMAIN");
+    const double movement = Account("03", "TOTALSUM") - Account("04", "TOTALSUM");
+    EXPECT_NE(profit, 0.0) << "the month's sales made a profit";
+    auto* open = Find(form->tlRightAccount, QStringLiteral("3142"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_NEAR(Cell(open, 4), profit, 0.005);
+    EXPECT_NEAR(Cell(open, 3), movement, 0.005);
+    auto* equity = Find(form->tlRightAccount, QStringLiteral("05"));
+    ASSERT_NE(equity, nullptr);
+    EXPECT_NEAR(Cell(equity, 4), Account("05", "TOTALREMAIN") + profit, 0.005);
+    EXPECT_NEAR(form->LeftTotal(), Account("01", "TOTALREMAIN"), 0.005);
+    EXPECT_NEAR(form->RightTotal(), Account("02", "TOTALREMAIN") + Account("05", "TOTALREMAIN") + profit, 0.005);
+    EXPECT_NEAR(form->LeftTotal(), form->RightTotal(), 0.005) << "the books balance";
+    EXPECT_EQ(form->lbLeftFooter->text(), form->lbRightFooter->text());
+    EXPECT_TRUE(form->lbLeftFooter->text().startsWith(QStringLiteral("合计:")));
+}
+
+TEST_F(Statements, TheProfitAndLossStatementShowsTheProfitAndItsMovement) {
+    auto* form = OpenStatement("损益表");
+    ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+    ASSERT_NE(form->edProfit, nullptr);
+    EXPECT_NEAR(form->edProfit->text().toDouble(), Account("03", "TOTALREMAIN") - Account("04", "TOTALREMAIN"), 0.00005);
+    EXPECT_NEAR(form->edProfitDelta->text().toDouble(), Account("03", "TOTALSUM") - Account("04", "TOTALSUM"), 0.00005);
+    EXPECT_FALSE(form->lbLeftFooter->isVisible());
+}
+
+TEST_F(Statements, ALeafAccountsLedgerRunsFromTheBalanceBeforeAndAParentHasNone) {
+    auto* form = OpenStatement("资产负债表");
+    ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+    // a parent account loads nothing
+    form->tlLeftAccount->setCurrentItem(Find(form->tlLeftAccount, QStringLiteral("01")));
+    EXPECT_FALSE(form->ShowLedger(form->tlLeftAccount));
+    EXPECT_EQ(form->LedgerAccount(), 0);
+    form->UpdateActions();
+    EXPECT_FALSE(form->btnQuery->isEnabled());
+    // the receivables in March: their vouchers, the balance before them and after each
+    form->edBeginDate->setDate(kMarchBegin);
+    form->edEndDate->setDate(kMarchEnd);
+    form->tlLeftAccount->setCurrentItem(Find(form->tlLeftAccount, QStringLiteral("1131")));
+    ASSERT_TRUE(form->ShowLedger(form->tlLeftAccount)) << tips.join(' ').toStdString();
+    EXPECT_EQ(form->gbLedger->title(), QStringLiteral("明细帐本： ") + Find(form->tlLeftAccount, QStringLiteral("1131"))->text(1));
+    const std::string account = Sql("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '1131' AND SHOP_ID = 2").at(0);
+    const Rows lines = Sql("SELECT C.ID_ FROM CREDENCE C JOIN BILL B ON B.ID_ = C.BILL_ID WHERE C.ACCOUNT_ID = " + account +
+                           " AND B.BILLDATE >= '2026-03-01' AND B.BILLDATE < '2026-04-01' ORDER BY B.BILLDATE, B.MD_");
+    const auto& ledger = form->Ledger();
+    ASSERT_EQ(ledger.recordCount(), lines.size());
+    ASSERT_FALSE(lines.empty());
+    const double before = std::stod(Sql("SELECT AREMAIN FROM P_GETPREREMAIN(" + account + ", '2026-03-01', 1)").at(0));
+    EXPECT_NEAR(form->edPreRemain->text().toDouble(), before, 0.00005);
+    double running = before;
+    for (std::size_t r = 0; r < ledger.recordCount(); ++r) {
+        const auto& row = ledger.visibleRow(r).values;
+        const auto at = [&](const char* f) { return row[static_cast<std::size_t>(ledger.fieldIndex(f))]; };
+        running += at("DEBIT").asDouble() - at("CREDIT").asDouble();
+        EXPECT_NEAR(at("DELTASUM").asDouble(), at("DEBIT").asDouble() - at("CREDIT").asDouble(), 1e-4);
+        EXPECT_NEAR(at("REMAIN").asDouble(), running, 1e-4);
+    }
+    // the account's vouchers of the month, in the order of their bills
+    Rows ids;
+    for (std::size_t r = 0; r < ledger.recordCount(); ++r)
+        ids.push_back(std::to_string(ledger.visibleRow(r).values[static_cast<std::size_t>(ledger.fieldIndex("ID_"))].asInt64()));
+    Rows want = lines;
+    std::sort(ids.begin(), ids.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ids, want);
+    // it ends at the books' balance before April
+    EXPECT_NEAR(running, std::stod(Sql("SELECT AREMAIN FROM P_GETPREREMAIN(" + account + ", '2026-04-01', 1)").at(0)), 1e-4);
+    EXPECT_EQ(form->ledgerFooter->Text(1), QStringLiteral("共有 %1 张单据").arg(lines.size()));
+    // "查 询" again with the begin date after the end date is refused
+    form->UpdateActions();
+    EXPECT_TRUE(form->btnQuery->isEnabled());
+    form->edBeginDate->setDate(QDate(2026, 4, 2));
+    tips.clear();
+    EXPECT_FALSE(form->QueryLedger());
+    EXPECT_EQ(tips.join(' '), QStringLiteral("结束日期不能大于起始日期！"));
+    // a voucher's bill opens on a double click
+    std::vector<std::int64_t> opened;
+    ActionController().SetBillOpener([&opened](std::int64_t id, int) {
+        opened.push_back(id);
+        return true;
+    });
+    form->gdBillList->setCurrentIndex(form->gdBillList->model()->index(0, 0));
+    emit form->gdBillList->doubleClicked(form->gdBillList->currentIndex());
+    ActionController().SetBillOpener(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    const std::string first = std::to_string(ledger.visibleRow(0).values[static_cast<std::size_t>(ledger.fieldIndex("ID_"))].asInt64());
+    EXPECT_EQ(std::to_string(opened[0]), Sql("SELECT COALESCE(B.SPECIAL_ID, B.ID_) FROM CREDENCE C JOIN BILL B ON B.ID_ = C.BILL_ID WHERE C.ID_ = " + first).at(0));
+}
+
+TEST_F(Statements, ThePeriodDialogOffersTheOpenPeriodAndItLoadsTheOpenBooks) {
+    auto* form = OpenStatement("资产平衡表");
+    ASSERT_NE(form, nullptr);
+    TfmPeromidSelect dialog(form);
+    EXPECT_TRUE(tips.isEmpty()) << tips.join(' ').toStdString();
+    const auto closes = static_cast<std::size_t>(std::stoi(Sql("SELECT COUNT(*) FROM MONTHBALANCEHISTORY WHERE MOTION = 0 AND SHOPID = 2").at(0)));
+    ASSERT_EQ(dialog.Rows().recordCount(), closes + 1) << "the closes and the open period";
+    // the open period, chosen at opening
+    ASSERT_TRUE(dialog.Choose());
+    EXPECT_EQ(dialog.HistoryId, 0);
+    EXPECT_EQ(dialog.PeriodName, QStringLiteral("%1-本期").arg(QDate::currentDate().year()));
+    EXPECT_EQ(dialog.EndDate, QDate::currentDate());
+    Screenshot(&dialog, QStringLiteral("finance-period-dialog"));
+    form->ChoosePeriod(dialog.HistoryId, dialog.PeriodName, dialog.BeginDate, dialog.EndDate);
+    EXPECT_EQ(form->edFastDate->itemText(0), dialog.PeriodName);
+    EXPECT_EQ(form->edFastDate->currentIndex(), 0);
+    EXPECT_EQ(form->edEndDate->date(), QDate::currentDate());
+    EXPECT_NEAR(form->LeftTotal(), form->RightTotal(), 0.005);
+    if (closes == 0) return;
+    // a closed period: its frozen figures, no profit added to 3142
+    dialog.Grid()->setCurrentIndex(dialog.Grid()->model()->index(0, 0));
+    ASSERT_TRUE(dialog.Choose());
+    ASSERT_GT(dialog.HistoryId, 0);
+    form->ChoosePeriod(dialog.HistoryId, dialog.PeriodName, dialog.BeginDate, dialog.EndDate);
+    EXPECT_EQ(form->HistoryId(), dialog.HistoryId);
+    EXPECT_EQ(form->edPeromidName->text(), dialog.PeriodName);
+    const auto frozen = [&](const char* code) {
+        return std::stod(Sql("SELECT COALESCE((SELECT TOTALREMAIN FROM MONTHBALANCE WHERE HISTORYID = " + std::to_string(dialog.HistoryId) +
+                             " AND CODE_ = '" + code + "' AND SHOP_ID = 2), 0) FROM RDB$DATABASE").at(0));
+    };
+    if (auto* open = Find(form->tlRightAccount, QStringLiteral("3142"))) EXPECT_NEAR(Cell(open, 4), frozen("3142"), 0.005);
+    EXPECT_NEAR(form->LeftTotal(), frozen("01"), 0.005);
+    EXPECT_EQ(form->tlLeftAccount->topLevelItemCount() > 0,
+              std::stoi(Sql("SELECT COUNT(*) FROM MONTHBALANCE WHERE HISTORYID = " + std::to_string(dialog.HistoryId)).at(0)) > 0);
+}
+
+TEST_F(Statements, Screenshots) {
+    for (const char* caption : {"资产平衡表", "资产负债表", "损益表"}) {
+        auto* form = OpenStatement(caption);
+        ASSERT_NE(form, nullptr) << caption;
+        form->edBeginDate->setDate(kMarchBegin);
+        form->edEndDate->setDate(kMarchEnd);
+        if (auto* leaf = Find(form->tlLeftAccount, QString::fromLatin1(caption == std::string("损益表") ? "5101" : "1131"))) {
+            form->tlLeftAccount->setCurrentItem(leaf);
+            form->ShowLedger(form->tlLeftAccount);
+        }
+        ScreenshotsAtBothSizes(form, QStringLiteral("finance-%1").arg(QString::fromUtf8(caption)));
+    }
+}
+
+} // namespace
+} // namespace kvqueriestest
