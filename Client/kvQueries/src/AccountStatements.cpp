@@ -8,6 +8,7 @@
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
+#include "kv/client/Host.hpp"
 #include "kv/client/ServiceProxy.hpp"
 
 #include "zembra/data/dataset.hpp"
@@ -95,7 +96,8 @@ protected:
         TfmAccountDetail::AfterLoadAccounts();
         auto& finance = ServiceProxy().GetFinanceService();
         const auto profit = [&](const char* field) {
-            return finance.GetAccountFieldValue(field, "03", HistoryId(), 2).toDouble() - finance.GetAccountFieldValue(field, "04", HistoryId(), 2).toDouble();
+            return finance.GetAccountFieldValue(field, "03", HistoryId(), Shop()).toDouble() -
+                   finance.GetAccountFieldValue(field, "04", HistoryId(), Shop()).toDouble();
         };
         const double broughtForward = profit("IniRemain"), balance = profit("TotalRemain"), movement = profit("TotalSum");
         if (HistoryId() == 0) {
@@ -259,6 +261,10 @@ void TfmAccountDetail::BuildControls() {
         footer->setVisible(decl_.kind == TkvStatementKind::AssetBalance);
         layout->addWidget(footer);
         connect(t, &QTreeWidget::itemDoubleClicked, this, [this, t] { ShowLedger(t); });
+        connect(t, &QTreeWidget::currentItemChanged, this, [this, t](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+            SetNodeImage(t, previous);
+            SetNodeImage(t, current);
+        });
         trees_->addWidget(box);
         return t;
     };
@@ -381,7 +387,7 @@ void TfmAccountDetail::LoadAccountLists() {
     try {
         auto& service = ServiceProxy().GetBaseInfoService();
         for (auto [list, codes] : {std::pair{left_.get(), decl_.leftCodes}, std::pair{right_.get(), decl_.rightCodes}}) {
-            auto sets = zd::readDatasets(service.GetChildAccountsByParentCodeList(codes, historyId_, 2, false));
+            auto sets = zd::readDatasets(service.GetChildAccountsByParentCodeList(codes, historyId_, Shop(), false));
             *list = sets.empty() ? zd::Dataset() : std::move(sets.front());
         }
         AfterLoadAccounts();
@@ -426,9 +432,20 @@ void TfmAccountDetail::FillTree(QTreeWidget* tree, const zd::Dataset& list) {
     }
     tree->sortItems(0, Qt::AscendingOrder);
     tree->expandAll();
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        (*it)->setIcon(0, style()->standardIcon((*it)->childCount() > 0 ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) SetNodeImage(tree, *it);
     for (int c = 0; c < tree->columnCount(); ++c) tree->resizeColumnToContents(c);
+}
+
+int TfmAccountDetail::NodeImage(const QTreeWidget* tree, const QTreeWidgetItem* item) {
+    if (item->childCount() == 0) return 33;
+    return item == tree->currentItem() ? 13 : 11;
+}
+
+void TfmAccountDetail::SetNodeImage(QTreeWidget* tree, QTreeWidgetItem* item) {
+    if (!item) return;
+    const int image = NodeImage(tree, item);
+    auto* host = TkvFramework::Initialized() ? Framework().GetAppHost() : nullptr;
+    item->setIcon(0, host ? host->Image(image) : style()->standardIcon(image == 33 ? QStyle::SP_FileIcon : QStyle::SP_DirIcon));
 }
 
 void TfmAccountDetail::UpdateProfit() {

@@ -128,6 +128,10 @@ public:
     // The printer: "资产" and "负债" the two trees in display order (with 层次), "科目表" both.
     kv::client::TkvPrinter& Printer();
 
+    // The picture of a tree node among the host's images: a leaf 33, the focused parent 13, any
+    // other parent 11.
+    static int NodeImage(const QTreeWidget* tree, const QTreeWidgetItem* item);
+
     QTableView* GetExportGrid() override { return gdBillList; }
     void UpdateActions() override;
 
@@ -141,6 +145,7 @@ protected:
 private:
     void BuildControls();
     void FillTree(QTreeWidget* tree, const zembra::data::Dataset& list);
+    void SetNodeImage(QTreeWidget* tree, QTreeWidgetItem* item);
     void SetPeriodName(const QString& name);
     void CalcLedgerBalances(int direction, std::int64_t accountId);
     bool LoadLedger();

@@ -114,7 +114,8 @@ public:
 } // namespace
 
 void DeclareBillSettlement() {
-    TkvQueryScreen bills{"单据结算查询", "TkvBillPaymentQueryAction", "TfmBillPaymentQuery", 9, 0x1B92D4CD01054B2C, "BillPayment", "ExecuteQuery"};
+    TkvQueryScreen bills = NamedScreen({"单据结算查询", "TkvBillPaymentQueryAction", "TfmBillPaymentQuery", 0x1B92D4CD01054B2C, "BillPayment"}, 9);
+    bills.method = "ExecuteQuery";
     bills.controls = {{"edPartner", "往来单位", TkvControlKind::Partner}, {"edOperator", "经手人", TkvControlKind::Employee}};
     bills.params = {{"BILL.PARTNER_ID", "edPartner"}, {"BILL.OPERATOR_ID", "edOperator"}, {"BILL.BILLDATE", "@range"},
                     {"BILL.SRCSHOP_ID", "@shop"}};
@@ -137,8 +138,7 @@ void DeclareBillSettlement() {
 
     // opened from a bill: its id, number, the dates, its total and the fast-date entry to take;
     // what is left after each settlement is the server's, counted from everything settled before
-    TkvQueryScreen history{"单据结算明细查询", "TkvBillPaymentDetailQueryAction", "TfmBillPaymentDetailQuery", 9, 0x631FE47000C7974C,
-                           "P_BILLPAYMENTHISTORY"};
+    TkvQueryScreen history = NamedScreen({"单据结算明细查询", "TkvBillPaymentDetailQueryAction", "TfmBillPaymentDetailQuery", 0x631FE47000C7974C, "P_BILLPAYMENTHISTORY"}, 9);
     history.params = {{"ABillId", "@field:BILLID"}, {"STARTDATE", "@begin"}, {"ENDDATE", "@end"}};
     history.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
                        {"BILLTYPENAME", "单据类型"},

@@ -95,7 +95,7 @@ public:
 
 TkvQueryScreen Business(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* procedure,
                         TkvQueryColumn key) {
-    TkvQueryScreen s{caption, actionClass, formClass, 9, id, procedure};
+    TkvQueryScreen s = NamedScreen({caption, actionClass, formClass, id, procedure}, 9);
     s.params = {{"ShopId", "@shop"}};
     s.columns = {key,
                  {"SALEINCOME", "销售收入", "StyleMoney", F::Sum},
@@ -121,7 +121,7 @@ TkvQueryScreen Business(const char* caption, const char* actionClass, const char
 
 TkvQueryScreen Profit(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* procedure, int treeKind,
                       const char* codeCaption, const char* nameCaption) {
-    TkvQueryScreen s{caption, actionClass, formClass, 9, id, procedure};
+    TkvQueryScreen s = NamedScreen({caption, actionClass, formClass, id, procedure}, 9);
     s.treeKind = treeKind;
     s.params = {{"ASTARTDATE", "@begin"}, {"AENDDATE", "@end"}, {"ATREEID", "@tree"}};
     s.columns = {{"ISTYPE", "类标识"},
@@ -132,12 +132,9 @@ TkvQueryScreen Profit(const char* caption, const char* actionClass, const char* 
                  {"APROFIT", "毛利", "StyleCostSum", F::Sum},
                  {"AOTHERINCOME", "其它收入", "StyleMoney", F::Sum},
                  {"AFEESUM", "费用合计", "StyleMoney", F::Sum},
-                 {"APROFITSUM", "本期创利", "StyleCostSum", F::Sum},
-                 {"P6", "扩展属性一"},
-                 {"P7", "扩展属性二"},
-                 {"P8", "扩展属性三"},
-                 {"P9", "扩展属性四"},
-                 {"OBJECTID", "OBJECTID", nullptr, F::None, nullptr, false}};
+                 {"APROFITSUM", "本期创利", "StyleCostSum", F::Sum}};
+    ShowExtendedColumns(s.columns, false);
+    s.columns.push_back({"OBJECTID", "OBJECTID", nullptr, F::None, nullptr, false});
     s.showChart = true;
     s.chartLabel = "ANAME";
     s.chartValues = {{"销售金额", "ASALESUM"}, {"成本金额", "ACOSTSUM"}, {"毛利", "APROFIT"},

@@ -115,7 +115,7 @@ protected:
 // 现金银行余额表 / 费用统计表: the accounts below `roots` as a tree of their own.
 TkvQueryScreen BalanceTable(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* procedure,
                             const char* roots, const char* detail) {
-    TkvQueryScreen s{caption, actionClass, formClass, 9, id, procedure};
+    TkvQueryScreen s = NamedScreen({caption, actionClass, formClass, id, procedure}, 9);
     s.treeKind = 4;
     s.accountRoots = roots;
     s.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"TREE_ID", "@tree"}};
@@ -135,7 +135,7 @@ TkvQueryScreen BalanceTable(const char* caption, const char* actionClass, const 
 // 现金银行明细查询 / 费用明细查询: the voucher lines of one leaf account below `roots`.
 TkvQueryScreen AccountDetail(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* roots,
                              bool withPartner) {
-    TkvQueryScreen s{caption, actionClass, formClass, 9, id, "P_REPORT_CREDENCE_DT"};
+    TkvQueryScreen s = NamedScreen({caption, actionClass, formClass, id, "P_REPORT_CREDENCE_DT"}, 9);
     s.accountRoots = roots;
     s.controls = {{"edAccount", "科目名称", TkvControlKind::Account, true, nullptr, false, false, "请先选择科目名称"}};
     s.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"ACCOUNT_ID", "edAccount"}};
@@ -162,7 +162,7 @@ TkvQueryScreen AccountDetail(const char* caption, const char* actionClass, const
 // 单位费用统计 / 职员费用统计: the expenses of each partner or employee in his class tree.
 TkvQueryScreen FeeByPerson(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* procedure,
                            int treeKind, const char* codeCaption, const char* nameCaption, const char* detail, const char* objectParam) {
-    TkvQueryScreen s{caption, actionClass, formClass, 9, id, procedure};
+    TkvQueryScreen s = NamedScreen({caption, actionClass, formClass, id, procedure}, 9);
     s.treeKind = treeKind;
     s.params = {{"TREE_ID", "@tree"}, {"ShopId", "@shop"}, {"BEGINDATE", "@begin"}, {"ENDDATE", "@end"}};
     s.columns = {{"ISTYPE", "类标识"},
@@ -181,7 +181,7 @@ TkvQueryScreen FeeByPerson(const char* caption, const char* actionClass, const c
 // 费用明细查询(按往来单位) / 费用明细查询(按职员): the expense bills of one partner or employee.
 TkvQueryScreen FeeByPersonDetail(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* procedure,
                                  TkvConditionControl person, const char* personParam, const char* feeCaption) {
-    TkvQueryScreen s{caption, actionClass, formClass, 9, id, procedure};
+    TkvQueryScreen s = NamedScreen({caption, actionClass, formClass, id, procedure}, 9);
     s.controls = {person};
     s.params = {{personParam, person.name}, {"BEGINDATE", "@begin"}, {"ENDDATE", "@end"}, {"ShopId", "@shop"}};
     s.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},

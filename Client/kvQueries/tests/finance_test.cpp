@@ -497,6 +497,7 @@ TEST_F(Finance, TheSettlementOfBillsByTypeAndStateOpensTheBillsSettlements) {
     EXPECT_EQ(history->edBeginDate->date(), QDate(QDate::currentDate().year(), 1, 1));
     EXPECT_EQ(history->ParamObject().Find(QStringLiteral("ABillId"))->value.toLongLong(), fix.sale);
     SameRows(*history, Direct(*history), "settlements");
+    ScreenshotsAtBothSizes(history, QStringLiteral("finance-单据结算明细查询"));
 }
 
 TEST_F(Finance, Screenshots) {

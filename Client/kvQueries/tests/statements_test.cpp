@@ -74,6 +74,15 @@ TEST_F(Statements, EveryAccountShowsItsBooksAndTheBalanceBroughtForwardIsTheBala
             }
             EXPECT_GT(checked, 1);
         }
+        // a leaf's picture, the focused parent's and another parent's
+        auto* top = form->tlLeftAccount->topLevelItem(0);
+        form->tlLeftAccount->setCurrentItem(top);
+        QTreeWidgetItem* leaf = top;
+        while (leaf->childCount() > 0) leaf = leaf->child(0);
+        EXPECT_EQ(TfmAccountDetail::NodeImage(form->tlLeftAccount, top), 13);
+        EXPECT_EQ(TfmAccountDetail::NodeImage(form->tlLeftAccount, leaf), 33);
+        form->tlLeftAccount->setCurrentItem(leaf);
+        EXPECT_EQ(TfmAccountDetail::NodeImage(form->tlLeftAccount, top), 11);
         EXPECT_EQ(form->edPeromidName->text(), QStringLiteral("%1-本期").arg(QDate::currentDate().year()));
         EXPECT_EQ(form->edFastDate->currentIndex(), 5);
         EXPECT_EQ(form->edBeginDate->date(), QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1));
