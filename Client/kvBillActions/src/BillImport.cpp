@@ -5,6 +5,7 @@
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/Progress.hpp"
 #include "kv/client/ServiceProxy.hpp"
 #include "kv/client/Spreadsheet.hpp"
 
@@ -175,7 +176,9 @@ std::map<QString, std::int64_t> ResolveImportGoods(const QStringList& names) {
     std::map<QString, std::int64_t> ids;
     std::int64_t classId = 0;
     auto& goodsService = ServiceProxy().GetGoodsService();
+    TkvProgress progress(QStringLiteral("正在建立基本信息，请稍等......"), static_cast<int>(names.size()));
     for (const auto& name : names) {
+        progress.Step();
         if (name.isEmpty() || ids.count(name)) continue;
         auto found = zd::readDatasets(goodsService.GetGoodsByName(name.toStdString()));
         if (found.empty()) throw std::runtime_error("没有找到商品资料！");
@@ -202,8 +205,10 @@ void AddOrderLines(TkvBillActionHandler& bill, const TkvOrderSheet& sheet, const
         cells.push_back(&c);
     }
     if (ids.empty()) return;
+    TkvProgress progress(QStringLiteral("正在导入数据，请稍等......"), static_cast<int>(cells.size()));
     const int first = bill.AddGoods(ids);
     for (std::size_t i = 0; i < cells.size(); ++i) {
+        progress.Step();
         const int row = first + static_cast<int>(i);
         bill.SetLine(row, "QTY", cells[i]->Qty);
         bill.SetLine(row, "REMARK", (QStringLiteral("内单号：") + cells[i]->OrderNo).toStdString());
@@ -221,7 +226,6 @@ bool ImportSaleSpreadsheet(TkvBillActionHandler& bill, const QString& path) {
         throw TkvBillError(QStringLiteral("无法打开文件，可能有其它程序正在使用此文件！"));
     }
     const TkvOrderSheet sheet = ReadOrderSheet(rows);
-    TkvWaitCursor wait;
     const auto goods = ResolveImportGoods(sheet.GoodsNames);
     AddOrderLines(bill, sheet, goods);
     return true;

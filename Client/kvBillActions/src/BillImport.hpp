@@ -39,10 +39,12 @@ TkvOrderSheet ReadOrderSheet(const std::vector<QStringList>& rows);
 
 // The goods id of each name: the goods of that name in its base unit, or a goods made for it in
 // the class "导入商品" (made too when missing). A name two goods carry stops with
-// "商品<name>存在多条信息！" (what was made so far stays).
+// "商品<name>存在多条信息！" (what was made so far stays). A progress window
+// "正在建立基本信息，请稍等......" steps through the names.
 std::map<QString, std::int64_t> ResolveImportGoods(const QStringList& names);
 
-// A line per cell, in the sheet's order, of its goods and quantity.
+// A line per cell, in the sheet's order, of its goods and quantity, under the progress window
+// "正在导入数据，请稍等......".
 void AddOrderLines(kv::client::TkvBillActionHandler& bill, const TkvOrderSheet& sheet, const std::map<QString, std::int64_t>& goods);
 
 // "导入单据" of the sale: the storehouse first ("请先选择出库仓库！"), then the sheet the clerk picks.

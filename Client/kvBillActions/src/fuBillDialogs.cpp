@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,6 +24,8 @@
 #include <QTableWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv::billactions {
 
@@ -46,7 +49,25 @@ rm::DateTime Day(const QDate& d) { return rm::DateTime::fromCivil(d.year(), unsi
 
 } // namespace
 
-std::optional<std::int64_t> SearchBillDialog(const TkvBillDeclaration& declaration, QWidget* parent) {
+namespace {
+
+// The search's rows; the money shows "***" to a user who may not see it (the server sends none).
+class TkvSearchBillModel : public TkvDatasetModel {
+public:
+    TkvSearchBillModel(data::Dataset& rows, QStringList fields, QStringList titles, bool hideMoney)
+        : TkvDatasetModel(rows, std::move(fields), std::move(titles)), hideMoney_(hideMoney) {}
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (hideMoney_ && role == Qt::DisplayRole && ColumnField(index.column()) == QLatin1String("TOTALMONEY")) return QStringLiteral("***");
+        return TkvDatasetModel::data(index, role);
+    }
+
+private:
+    bool hideMoney_;
+};
+
+} // namespace
+
+std::optional<std::int64_t> SearchBillDialog(const TkvBillDeclaration& declaration, bool hideMoney, QWidget* parent) {
     QDialog d(parent);
     d.setObjectName(QStringLiteral("TfmBillSearch"));
     d.setWindowTitle(QStringLiteral("单据查询"));
@@ -89,7 +110,7 @@ std::optional<std::int64_t> SearchBillDialog(const TkvBillDeclaration& declarati
             auto sets = data::readDatasets(stream);
             grid->setModel(nullptr);
             rows = sets.empty() ? data::Dataset() : std::move(sets.front());
-            model = std::make_unique<TkvDatasetModel>(rows, fields, titles);
+            model = std::make_unique<TkvSearchBillModel>(rows, fields, titles, hideMoney);
             grid->setModel(model.get());
             // the count and the sum of the bills' money
             double sum = 0;
@@ -98,7 +119,9 @@ std::optional<std::int64_t> SearchBillDialog(const TkvBillDeclaration& declarati
                     const auto& v = rows.visibleRow(r).values.at(static_cast<std::size_t>(money));
                     if (!v.isNull()) sum += v.asDouble();
                 }
-            footer->setText(QStringLiteral("总共 %1 张单据    单据金额合计：%2").arg(rows.recordCount()).arg(sum, 0, 'f', 2));
+            footer->setText(QStringLiteral("总共 %1 张单据    单据金额合计：%2")
+                                .arg(rows.recordCount())
+                                .arg(hideMoney ? QStringLiteral("***") : QString::number(sum, 'f', 2)));
         } catch (const std::exception& e) {
             ShowError(GetErrorMessage(e));
         }
@@ -109,7 +132,7 @@ std::optional<std::int64_t> SearchBillDialog(const TkvBillDeclaration& declarati
         if (rows.recordCount() > 0) d.accept();
     });
     auto* layout = new QVBoxLayout(&d);
-    auto* group = new QWidget(&d);
+    auto* group = new QGroupBox(QStringLiteral("查询条件"), &d);
     group->setLayout(conditions);
     layout->addWidget(group);
     layout->addWidget(grid, 1);
@@ -194,7 +217,39 @@ void ShowSerialList(const QString& goodsName, const QStringList& codes, QWidget*
     d.exec();
 }
 
-std::optional<std::vector<TkvSequenceItem>> ChooseSequences(const std::vector<TkvSequenceItem>& found, QWidget* parent) {
+namespace {
+
+// The goods a serial number is held under in a storehouse, as the bill service lists them.
+std::vector<TkvSequenceItem> LoadSequences(const QString& code, std::int64_t storehouseId) {
+    ::kvLibrary::TableRequestInfo request;
+    request.MaxRecords = -1;
+    request.Parameters = ::kvLibrary::DataParameterArray{{"ASequenceCode", rm::Variant(code.toStdString())},
+                                                         {"AStorehouseId", rm::Variant(storehouseId)}};
+    auto sets = data::readDatasets(ServiceProxy().GetBillService().GetData(::kvLibrary::StringArray{"P_GETSEQUENCEGOODSINFOLIST"},
+                                                                           ::kvLibrary::TableRequestInfoArray{request}));
+    std::vector<TkvSequenceItem> found;
+    if (sets.empty()) return found;
+    auto& rows = sets.front();
+    const auto id = [&](const auto& row, const char* field) -> std::int64_t {
+        const auto& v = row.at(rows.requireField(field));
+        return v.isNull() ? 0 : v.asInt64();
+    };
+    const auto text = [&](const auto& row, const char* field) {
+        const auto& v = row.at(rows.requireField(field));
+        return v.isNull() ? QString() : QString::fromStdString(v.asString());
+    };
+    for (std::size_t r = 0; r < rows.recordCount(); ++r) {
+        const auto& row = rows.visibleRow(r).values;
+        found.push_back({id(row, "GOODSID"), storehouseId, std::max<std::int64_t>(id(row, "BATCHID"), 0), text(row, "SEQUENCECODE"),
+                         text(row, "REMARK"), text(row, "GOODSNAME")});
+    }
+    return found;
+}
+
+} // namespace
+
+std::optional<std::vector<TkvSequenceItem>> ChooseSequences(const QString& code, std::int64_t storehouseId, QWidget* parent) {
+    const auto found = LoadSequences(code, storehouseId);
     QDialog d(parent);
     d.setObjectName(QStringLiteral("TfmSequenceList"));
     d.setWindowTitle(QStringLiteral("序列号选择"));
@@ -280,13 +335,13 @@ void TfmSequenceFastInput::TakeCode() {
             ShowTip(QStringLiteral("您录入的序列号不存在，可能在其它仓库中有库存！"));
         } else {
             std::vector<TkvSequenceItem> items;
-            for (const auto& f : *found)
+            if (found->size() == 1) {
+                const auto& f = found->front();
                 items.push_back({f.GoodsId, store, f.BatchId > 0 ? f.BatchId : 0, QString::fromStdString(f.SequenceCode),
                                  QString::fromStdString(f.Remark), QString::fromStdString(f.GoodsName)});
-            if (items.size() > 1) {
-                auto chosen = ChooseSequences(items, this);
-                if (!chosen) items.clear();
-                else items = std::move(*chosen);
+            } else if (auto chosen = ChooseSequences(code, store, this)) {
+                // held under several goods: the clerk ticks which
+                items = std::move(*chosen);
             }
             if (!items.empty() && add_) add_(items);
         }

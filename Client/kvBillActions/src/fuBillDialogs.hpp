@@ -20,7 +20,8 @@
 namespace kv::billactions {
 
 // The bills of the bill type between two dates (the last 30 days first); the chosen bill's id.
-std::optional<std::int64_t> SearchBillDialog(const kv::client::TkvBillDeclaration& declaration, QWidget* parent);
+// `hideMoney`: the bills' money is a cost the user may not see, shown "***".
+std::optional<std::int64_t> SearchBillDialog(const kv::client::TkvBillDeclaration& declaration, bool hideMoney, QWidget* parent);
 // The serial numbers of a line, one per row; none when cancelled.
 std::optional<QStringList> SerialInputDialog(const QString& goodsName, const QStringList& codes, QWidget* parent);
 void ShowSerialList(const QString& goodsName, const QStringList& codes, QWidget* parent);
@@ -33,9 +34,10 @@ struct TkvSequenceItem {
     QString Remark;
     QString GoodsName;
 };
-// "序列号选择": the goods a serial number belongs to when it is found under several; the ticked
-// rows, each with its own batch; none when cancelled.
-std::optional<std::vector<TkvSequenceItem>> ChooseSequences(const std::vector<TkvSequenceItem>& found, QWidget* parent);
+// "序列号选择": the goods a serial number is held under in the storehouse, read from the bill
+// service's list of them ("P_GETSEQUENCEGOODSINFOLIST"); the ticked rows, each with its own batch;
+// none when cancelled.
+std::optional<std::vector<TkvSequenceItem>> ChooseSequences(const QString& code, std::int64_t storehouseId, QWidget* parent);
 
 // "序列号快速录入" of a bill whose goods go out: each code typed or scanned is looked up in the
 // bill's storehouse and handed on with its goods (a code under several goods asks which). The

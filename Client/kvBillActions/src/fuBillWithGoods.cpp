@@ -25,8 +25,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSplitter>
 #include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -604,15 +606,17 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
          [this, draft] { return draft() && HasPermit(ptModify); }},
         {"actDeleteRecord", QStringLiteral("删除明细[&D]"), QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { DeleteLine(); },
          [this, draft] { return draft() && CurrentLine() >= 0; }},
-        {"actEditBatch", QStringLiteral("批号"), {}, [this] { EditBatch(); },
-         [this, draft] { return draft() && decl_.Options.UseBatch && CurrentLine() >= 0; }},
+        // a bill that keeps no batches or no serial numbers has none of their commands
+        {"actEditBatch", QStringLiteral("批号"), {}, [this] { EditBatch(); }, [this, draft] { return draft() && CurrentLine() >= 0; },
+         !decl_.Options.UseBatch},
         {"actSequenceView", QStringLiteral("查看序列号"), QKeySequence(Qt::Key_F12), [this] { ShowSerials(); },
-         [this, e] { return e->Config().SequenceMode != 0 && CurrentLine() >= 0; }},
+         [this, e] { return e->Config().SequenceMode != 0 && CurrentLine() >= 0; }, decl_.Options.SequenceMode == 0},
         {"actSequenceFastInput", QStringLiteral("序列号快速录入"), QKeySequence(Qt::Key_F11), [this] { SequenceFastInput(); },
          [this, e, draft] {
              // going out: codes looked up in stock into the bill's lines; coming in: the current line's new codes
-             return draft() && decl_.Options.SequenceMode != 0 && (decl_.Options.SequenceMode == 2 ? e->LineCount() > 0 : CurrentLine() >= 0);
-         }},
+             return draft() && (decl_.Options.SequenceMode == 2 ? e->LineCount() > 0 : CurrentLine() >= 0);
+         },
+         decl_.Options.SequenceMode == 0},
         {"actShowMiniStockInfo", QStringLiteral("实时库存"), {}, [this] { ShowStock(); }, [] { return true; }},
         {"actPrint", QStringLiteral("打印"), QKeySequence(Qt::CTRL | Qt::Key_P),
          [this] {
@@ -698,8 +702,15 @@ void TfmBillWithGoodsActionForm::AddLineReportCommands() {
         case TkvObjectReport::GoodsSalePrices: {
             const bool purchase = r.Report == TkvObjectReport::GoodsPurchasePrices;
             run = [=] {
-                if (purchase) GlobalActions().ShowGoodsPurchasePriceHis(header("PARTNER_ID"), lineGoods("BASEGOODSID"));
-                else GlobalActions().ShowGoodsSalePriceHis(header("PARTNER_ID"), lineGoods("BASEGOODSID"));
+                // a line that may change takes a price back from the history
+                const std::int64_t line = lineGoods("ID_");
+                TkvGlobalActions::TkvPriceTaker taker;
+                if (MayTakePrice())
+                    taker = [form = QPointer<TfmBillWithGoodsActionForm>(this), line](double price, const QString& unit) {
+                        return form && form->TakeHistoryPrice(line, price, unit);
+                    };
+                if (purchase) GlobalActions().ShowGoodsPurchasePriceHis(header("PARTNER_ID"), lineGoods("BASEGOODSID"), taker);
+                else GlobalActions().ShowGoodsSalePriceHis(header("PARTNER_ID"), lineGoods("BASEGOODSID"), taker);
             };
             enabled = [=] { return partnerShown && header("PARTNER_ID") > 0 && lineGoods("BASEGOODSID") > 0; };
             break;
@@ -708,6 +719,51 @@ void TfmBillWithGoodsActionForm::AddLineReportCommands() {
         commands_.push_back({r.Command, QString::fromUtf8(r.Caption), {}, [this, run] { Guard(run); }, enabled,
                              !GlobalActions().Available(r.Report)});
     }
+}
+
+bool TfmBillWithGoodsActionForm::MayTakePrice() const {
+    // a sale's prices change only for a clerk with "可修改销售单价"
+    return engine_->Editable() && engine_->CanModifyBill() && (decl_.ActionType != 3 || engine_->User().CanModifySalePrice);
+}
+
+bool TfmBillWithGoodsActionForm::TakeHistoryPrice(std::int64_t lineId, double price, const QString& unit) {
+    int row = -1;
+    for (int r = 0; r < engine_->LineCount() && row < 0; ++r) {
+        const auto& id = engine_->Line(r, "ID_");
+        if (!id.isNull() && id.asInt64() == lineId) row = r;
+    }
+    if (row < 0 || !MayTakePrice()) {
+        ShowTip(QStringLiteral("该明细已不能修改，不能选用此价格！"));
+        return false;
+    }
+    // the history lists the price of the unit it was given in; the line takes it for its own unit
+    double value = price;
+    const auto* goods = engine_->Goods().Find(engine_->Line(row, "GOODS_ID").asInt64());
+    if (!goods || QString::fromStdString(goods->unitname) != unit) {
+        double rate = 0;
+        try {
+            for (const auto& u : engine_->Units(engine_->Line(row, "BASEGOODSID").asInt64()))
+                if (QString::fromStdString(u.unitname) == unit) rate = u.UnitRate > 0 ? u.UnitRate : 1.0;
+        } catch (const std::exception& e) {
+            ShowError(GetErrorMessage(e));
+            return false;
+        }
+        if (rate <= 0) {
+            ShowTip(QStringLiteral("单位“%1”已不是该商品的单位，不能选用此价格！").arg(unit));
+            return false;
+        }
+        const auto& lineRate = engine_->Line(row, "GOODSRATE");
+        value = price / rate * (lineRate.isNull() ? 1.0 : lineRate.asDouble());
+    }
+    bool taken = false;
+    Guard([&] {
+        engine_->SetLine(row, "PRICE", data::Value(Num(value)));
+        taken = true;
+    });
+    ActionController().SwitchToAction(GetActionName());  // back on the bill, on the price
+    grid_->setFocus();
+    grid_->setCurrentIndex(lines_->index(row, std::max(lines_->ColumnOf(QStringLiteral("PRICE")), 0)));
+    return taken;
 }
 
 // The bill printer of this screen over the open bill's print data.
@@ -736,17 +792,21 @@ void TfmBillWithGoodsActionForm::Run(const char* name) {
 
 void TfmBillWithGoodsActionForm::InitToolBar() {
     const auto a = [this](const char* n) { return CommandAction(n); };
-    AddActionButtons({a("actNewBill"), a("actPrevBill"), a("actNextBill"), a("actSearchBill")});
+    // In groups, so that the whole bar shows on a 1024-pixel screen: the bill's navigation, its
+    // editing and posting, the line commands under "明细", printing, files, serial numbers, stock.
+    AddActionButtons({a("actNewBill"), a("actPrevBill"), a("actNextBill"), a("actSearchBill"), a("actRefresh")});
     if (decl_.Options.OrderLines) {
         AddActionButtons({a("actSave"), a("actAudit"), a("actDiscard")}, true);
         AddActionButtons({a("actStopOrder"), a("actShowRefDetail")}, true);
     } else {
         AddActionButtons({a("actSave"), a("actAudit"), a("actRedWord"), a("actDiscard"), a("actCredenceView")}, true);
     }
-    AddActionButtons({a("actNewRecord"), a("actDeleteRecord"), a("actRefresh")}, true);
+    ToolBar()->addSeparator();
+    auto* lines = decl_.Options.UseBatch ? AddSubItem(QStringLiteral("明细"), {a("actNewRecord"), a("actDeleteRecord"), a("actEditBatch")}, false)
+                                         : AddSubItem(QStringLiteral("明细"), {a("actNewRecord"), a("actDeleteRecord")}, false);
+    lines->setObjectName(QStringLiteral("btnLines"));
     AddDropDownButton(a("actPrint"), {a("actPrint"), a("actPreview"), a("actDesign")}, true);
-    if (decl_.GoodsBill) AddSubItem(QStringLiteral("导入导出"), {a("actExportBill"), a("actImportBill"), actQuickExport}, true);
-    if (decl_.Options.UseBatch) AddActionButton(a("actEditBatch"));
+    if (decl_.GoodsBill) AddSubItem(QStringLiteral("导入导出"), {a("actExportBill"), a("actImportBill"), actQuickExport}, false);
     if (decl_.Options.SequenceMode != 0) AddDropDownButton(a("actSequenceView"), {a("actSequenceView"), a("actSequenceFastInput")}, true);
     AddActionButton(a("actShowMiniStockInfo"), true);
     AddActionButtons({actGridColumnCustomize, actExit}, true);
@@ -962,7 +1022,8 @@ bool TfmBillWithGoodsActionForm::CanClose() {
 }
 
 void TfmBillWithGoodsActionForm::SearchBill() {
-    const auto chosen = SearchBillDialog(decl_, this);
+    // a bill type whose prices are costs: its money too, for a user who may not see cost
+    const auto chosen = SearchBillDialog(decl_, !engine_->User().CanViewCost && !decl_.CostColumns.isEmpty(), this);
     if (chosen) OpenBill(*chosen);
 }
 

@@ -145,6 +145,9 @@ public:
     bool CanClose();
     // Opens a stored bill (the bill search, another screen).
     void OpenBill(std::int64_t billId);
+    // A price taken back from a price history for the line of that id, given in `unit`: the line's
+    // price for its own unit. False (the reason shown) when the line is gone or may not change.
+    bool TakeHistoryPrice(std::int64_t lineId, double price, const QString& unit);
     // The configuration's display formats changed: the engine rounds by them from now on and the
     // header, lines and sums show in them.
     void RefreshFormats();
@@ -156,6 +159,8 @@ protected:
 private:
     void BuildCommands();
     void AddLineReportCommands();
+    // Whether the current bill's prices may change now (a price taken back from a history).
+    bool MayTakePrice() const;
     void BuildHeader(QWidget* host);
     void ShowBill();
     void ShowHeaderValue(const kv::client::TkvBillHeaderField& f);

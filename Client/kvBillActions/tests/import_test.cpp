@@ -7,6 +7,7 @@
 #include "BillImport.hpp"
 
 #include "kv/client/ClientConfig.hpp"
+#include "kv/client/Progress.hpp"
 #include "kv/client/Spreadsheet.hpp"
 
 #include <QApplication>
@@ -65,10 +66,21 @@ TEST_F(BillImport, ASaleTakesTheOrdersOfASheetAndMakesAGoodsItDoesNotKnowOnce) {
                   "C.NAME_ || '|' || C.PY_ FROM GOODS G JOIN SYSCLASSES C ON C.ID_ = G.GOODSCLASS_ID WHERE G.NAME_ = '导入测试新品'"),
               (std::vector<std::string>{"默认单位|2|1.00000000|1|DRCSXP|导入商品|drsp"}));
 
-    // a second import finds what the first made
+    // a second import finds what the first made; the clerk watches the goods looked up, then the
+    // lines filled, each window to its last step
+    QStringList windows;
+    std::map<QString, QString> reached;
+    const auto previous = TkvProgress::SetHook([&](const TkvProgress& p) {
+        if (!windows.contains(p.Title())) windows << p.Title();
+        reached[p.Title()] = QStringLiteral("%1/%2").arg(p.Position()).arg(p.Steps());
+    });
     auto again = Bill(SaleBill());
     again->SetHeader("DESTSTOREHOUSE_ID", kStore);
     ASSERT_TRUE(ImportSaleSpreadsheet(*again, kOrders));
+    TkvProgress::SetHook(previous);
+    EXPECT_EQ(windows, (QStringList{"正在建立基本信息，请稍等......", "正在导入数据，请稍等......"}));
+    EXPECT_EQ(reached[QStringLiteral("正在建立基本信息，请稍等......")], QStringLiteral("3/3"));
+    EXPECT_EQ(reached[QStringLiteral("正在导入数据，请稍等......")], QStringLiteral("5/5"));
     EXPECT_EQ(again->LineCount(), 5);
     EXPECT_EQ(One("SELECT COUNT(*) FROM GOODS WHERE NAME_ = '导入测试新品'"), "1");
     EXPECT_EQ(One("SELECT COUNT(*) FROM SYSCLASSES WHERE CLASSTYPE = 'GOODSCLASS' AND NAME_ = '导入商品'"), "1");

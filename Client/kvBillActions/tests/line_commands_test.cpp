@@ -272,4 +272,72 @@ TEST_F(SaleLines, TheLinesReportsOpenOnTheirScreensWithTheLinesGoodsPartnerAndOp
     kv::queries::StopQueriesModule();
 }
 
+// Opened from a line that may change, the sale price history gives a row's price back into the
+// line in the line's own unit (a larger unit: the base price times its rate), once, and the bill is
+// in front again. For a clerk without "可修改销售单价" the history only lists.
+TEST_F(SaleLines, APriceChosenInTheSaleHistoryGoesIntoTheLineInItsOwnUnit) {
+    const auto larger = std::stoll(One("SELECT FIRST 1 ID_ FROM GOODS WHERE BASEGOODSID <> ID_ AND RATE > 1 AND COALESCE(STOPED, 0) = 0 ORDER BY ID_"));
+    const auto base = std::stoll(One("SELECT BASEGOODSID FROM GOODS WHERE ID_ = " + std::to_string(larger)));
+    const double rate = std::stod(One("SELECT RATE FROM GOODS WHERE ID_ = " + std::to_string(larger)));
+    // the customer bought the goods once at 7.50 a base unit
+    TkvBillActionHandler sale(SaleBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(SaleBill().ActionId));
+    sale.NewBill();
+    sale.SetHeader("PARTNER_ID", kCustomer);
+    sale.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    sale.AddGoods({base});
+    sale.SetLine(0, "PRICE", Num(7.5));
+    sale.SaveBill();
+    sale.PostBill();
+    const QString code = sale.Code();
+
+    SetPermit(kClerk, 0x44517A1600C7974C, 0xFF);  // 销售历史价格查询
+    const auto history = [&](bool mayModifyPrice) -> kv::queries::TfmQueryAction* {
+        SetOption(kClerk, "可修改销售单价", mayModifyPrice ? "1" : "0");
+        LoginAs("10101", "123456");
+        auto* form = OpenSale();
+        if (!form) return nullptr;
+        form->Engine().SetHeader("PARTNER_ID", kCustomer);
+        form->Engine().SetHeader("DESTSTOREHOUSE_ID", kStore);
+        form->Engine().AddGoods({larger});
+        QCoreApplication::processEvents();
+        form->GetDetailGrid()->setCurrentIndex(form->Lines()->index(0, 0));
+        form->UpdateActions();
+        form->Run("actSalePricesHistory");
+        auto* opened = ActionController().OpenAction(QStringLiteral("销售历史价格查询"));
+        auto* screen = opened ? qobject_cast<kv::queries::TfmQueryAction*>(opened->Form()) : nullptr;
+        if (!screen) return nullptr;
+        screen->resize(1024, 768);
+        screen->show();
+        QCoreApplication::processEvents();
+        // on the row of that sale
+        auto* rows = screen->gdQuery->model();
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            screen->gdQuery->setCurrentIndex(rows->index(r, 0));
+            if (screen->RowValue(QStringLiteral("BILLCODE")).toString() == code) break;
+        }
+        screen->UpdateActions();
+        return screen;
+    };
+    kv::queries::StartQueriesModule()->RegisterModuleActions();
+    auto* screen = history(true);
+    ASSERT_TRUE(screen) << dialogs.LastTip().toStdString();
+    ASSERT_EQ(screen->RowValue(QStringLiteral("BILLCODE")).toString(), code);
+    auto* choose = screen->GetNamedAction(QStringLiteral("actChoosePrice"));
+    ASSERT_TRUE(choose);
+    EXPECT_TRUE(choose->isEnabled());
+    Screenshot(screen, QStringLiteral("kvBillActions-sale-price-history-1024"));
+    choose->trigger();
+    auto* form = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QStringLiteral("销售出库单")))->BillForm();
+    EXPECT_EQ(form->Engine().Line(0, "PRICE").asNumeric().toString(), Num(7.5 * rate).toString());
+    screen->UpdateActions();
+    EXPECT_FALSE(choose->isEnabled());  // once per opening from the line
+    ActionController().CloseAction(QStringLiteral("销售历史价格查询"), false);
+    ActionController().CloseAction(QStringLiteral("销售出库单"), false);
+
+    screen = history(false);
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->GetNamedAction(QStringLiteral("actChoosePrice"))->isEnabled());
+    kv::queries::StopQueriesModule();
+}
+
 } // namespace

@@ -1,6 +1,11 @@
 // The module's registrations: the 47 rows in their order as data, only the built screens registered,
-// and each bill screen's commands on keys of their own with the dead ones hidden.
+// and each bill screen's commands on keys of their own with the dead ones hidden, all of them on a
+// tool bar that shows whole on a 1024-pixel screen.
 #include "BillFixture.hpp"
+
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <set>
 
@@ -37,7 +42,15 @@ TEST(BillActionRows, TheFortySevenRowsKeepTheirOrderCaptionsAndIds) {
     }
 }
 
-class BillModule : public BillClient {};
+class BillModule : public BillClient {
+protected:
+    // The screen of a bill type, opened as the menu opens it.
+    TfmBillWithGoodsActionForm* OpenForm(const char* caption) {
+        if (!ActionController().ExecuteAction(QString::fromUtf8(caption))) return nullptr;
+        auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QString::fromUtf8(caption)));
+        return action ? action->BillForm() : nullptr;
+    }
+};
 
 TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
     std::vector<QString> registered;
@@ -58,10 +71,8 @@ TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
 TEST_F(BillModule, NoTwoCommandsShareAKeyAndDeadCommandsAreHidden) {
     for (const char* caption : {"销售出库单", "采购入库单", "采购退货单", "采购订单"}) {
         SCOPED_TRACE(caption);
-        ASSERT_TRUE(ActionController().ExecuteAction(QString::fromUtf8(caption)));
-        auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QString::fromUtf8(caption)));
-        ASSERT_TRUE(action && action->BillForm());
-        auto* form = action->BillForm();
+        auto* form = OpenForm(caption);
+        ASSERT_TRUE(form);
         std::map<QString, QString> keys;
         for (auto* a : form->findChildren<QAction*>()) {
             if (a->shortcut().isEmpty()) continue;
@@ -78,6 +89,40 @@ TEST_F(BillModule, NoTwoCommandsShareAKeyAndDeadCommandsAreHidden) {
             }
         EXPECT_FALSE(form->CommandAction("actRefBill")->isVisible());
         EXPECT_TRUE(form->CommandAction("actPrint")->isVisible());
+        ActionController().CloseAction(QString::fromUtf8(caption), false);
+    }
+}
+
+// On a 1024-pixel screen each bill screen's tool bar shows whole (nothing behind "»"), and every
+// live command is on it, on a button or in a button's menu; the line's reports are on the line's
+// pop-up menu.
+TEST_F(BillModule, EveryLiveCommandIsOnAToolBarThatShowsWholeAt1024) {
+    ClientConfig().SequenceEnabled = true;
+    for (const char* caption : {"销售出库单", "采购入库单", "采购退货单", "采购订单"}) {
+        SCOPED_TRACE(caption);
+        auto* form = OpenForm(caption);
+        ASSERT_TRUE(form);
+        form->resize(1024, 768);
+        form->show();
+        QCoreApplication::processEvents();
+        auto* bar = form->ToolBar();
+        std::set<QAction*> reachable;
+        for (auto* a : bar->actions()) {
+            if (a->isSeparator() || !a->isVisible()) continue;  // a command waiting for its screen
+            auto* button = bar->widgetForAction(a);
+            ASSERT_TRUE(button);
+            EXPECT_TRUE(button->isVisible()) << a->text().toStdString() << " " << button->objectName().toStdString();
+            reachable.insert(a);
+            if (auto* tool = qobject_cast<QToolButton*>(button)) {
+                if (tool->defaultAction()) reachable.insert(tool->defaultAction());
+                if (tool->menu())
+                    for (auto* entry : tool->menu()->actions()) reachable.insert(entry);
+            }
+        }
+        for (auto* a : form->GetDetailGrid()->actions()) reachable.insert(a);
+        for (const auto& c : form->Commands())
+            if (!c.Hidden) EXPECT_TRUE(reachable.count(c.Action)) << c.Name;
+        Screenshot(form, QStringLiteral("kvBillActions-toolbar-%1-1024").arg(form->objectName()));
         ActionController().CloseAction(QString::fromUtf8(caption), false);
     }
 }

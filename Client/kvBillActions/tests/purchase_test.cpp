@@ -5,7 +5,11 @@
 #include "BillFixture.hpp"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTableView>
 
 namespace {
 
@@ -156,6 +160,25 @@ protected:
     QString Cell(TfmBillWithGoodsActionForm* form, int row, const char* field) {
         return form->Lines()->index(row, form->Lines()->ColumnOf(QString::fromLatin1(field))).data().toString();
     }
+    // What "查询" lists as the money of the screen's bills of today, and the footer.
+    QStringList SearchedMoney(TfmBillWithGoodsActionForm* form, const QString& screenshot) {
+        QStringList seen;
+        kvsystemtest::ModalSteps search({[&](QWidget* dialog) {
+            auto* grid = dialog->findChild<QTableView*>(QStringLiteral("gridSearchBill"));
+            if (grid && grid->model())
+                for (int c = 0; c < grid->model()->columnCount(); ++c)
+                    if (grid->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("单据金额"))
+                        for (int r = 0; r < grid->model()->rowCount(); ++r) seen << grid->model()->index(r, c).data().toString();
+            if (auto* footer = dialog->findChild<QLabel*>(QStringLiteral("lblCount"))) seen << footer->text();
+            Screenshot(dialog, screenshot);
+            kvsystemtest::ModalSteps::Later([dialog = QPointer<QWidget>(dialog)] {
+                if (auto* d = qobject_cast<QDialog*>(dialog.data())) d->reject();
+            });
+        }});
+        form->Run("actSearchBill");
+        EXPECT_EQ(search.Done(), 1u);
+        return seen;
+    }
 };
 
 // A posted order shows "（未完成）"; "终止订单" asks, stops it on the server, shows "（已强行完成）" and
@@ -214,6 +237,11 @@ TEST_F(PurchaseForms, APurchaseHidesItsCostFiguresFromAUserWithoutTheCostRight) 
     EXPECT_TRUE(form->Lines()->setData(price, QStringLiteral("15")));
     EXPECT_EQ(form->Engine().Line(0, "PRICE").asNumeric().toString(), "15.0000");
     Screenshot(form, QStringLiteral("kvBillActions-purchase-return-nocost-1024"));
+    // the bill search lists its money as "***" (the server sent none), the sum too
+    form->Engine().SetHeader("DESTSTOREHOUSE_ID", kStore);
+    form->Run("actSave");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(SearchedMoney(form, QStringLiteral("kvBillActions-purchase-search-nocost")), (QStringList{"***", "总共 1 张单据    单据金额合计：***"}));
     ActionController().CloseAction(QStringLiteral("采购退货单"), false);
 
     SetOption(kClerk, "查看成本", "1");
@@ -228,6 +256,11 @@ TEST_F(PurchaseForms, APurchaseHidesItsCostFiguresFromAUserWithoutTheCostRight) 
     EXPECT_EQ(Cell(form, 0, "PRICE"), QStringLiteral("12.00"));
     EXPECT_NE(HeaderText(form, "TOTALMONEY"), QStringLiteral("***"));
     Screenshot(form, QStringLiteral("kvBillActions-purchase-costs-1366"));
+    form->Engine().SetHeader("PARTNER_ID", kSupplier);
+    form->Engine().SetHeader("DESTSTOREHOUSE_ID", kStore);
+    form->Run("actSave");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(SearchedMoney(form, QStringLiteral("kvBillActions-purchase-search")), (QStringList{"12.00", "总共 1 张单据    单据金额合计：12.00"}));
 }
 
 } // namespace

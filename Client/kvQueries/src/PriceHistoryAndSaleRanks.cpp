@@ -1,11 +1,12 @@
 // "销售历史价格查询" and "采购历史价格查询" (the prices a goods went at to or from partners, line by
-// line), "畅销商品统计" and "滞销商品统计" (per goods sale totals beside the opening stock and the
-// purchases), as declarations. The slow-selling screen adds its two local filters: goods never sold,
+// line; opened from a bill line that may change, a row's price goes back into the line), "畅销商品统计"
+// and "滞销商品统计" (per goods sale totals beside the opening stock and the purchases), as declarations. The slow-selling screen adds its two local filters: goods never sold,
 // and goods sold at most a count the clerk types.
 #include "QueryScreen.hpp"
 #include "fuQueryAction.hpp"
 
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/GlobalActions.hpp"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -111,6 +112,51 @@ private:
     }
 };
 
+// A price history opened from a bill line that may change: "选用价格", a double-click or Enter on a
+// row takes the row's price (in the row's unit) back into the line, and the bill screen is in front
+// again. Opened otherwise, a double-click opens the row's bill as on the other reports.
+class TfmPriceHistoryReport : public TfmQueryAction {
+public:
+    TfmPriceHistoryReport(TkvQueryAction& action, const TkvQueryScreen& screen, TkvObjectReport report)
+        : TfmQueryAction(action, screen), report_(report) {
+        actChoosePrice = NewAction(QStringLiteral("actChoosePrice"), QStringLiteral("选用价格"));
+        connect(actChoosePrice, &QAction::triggered, this, [this] { ChoosePrice(); });
+        GridPopupMenu()->addSeparator();
+        GridPopupMenu()->addAction(actChoosePrice);
+    }
+    QAction* actChoosePrice;
+
+    // The current row's price into the line; false when there is none to take or the line refused.
+    bool ChoosePrice() {
+        if (!CanChoose()) return false;
+        return GlobalActions().TakePrice(report_, RowValue(QStringLiteral("PRICE")).toDouble(), RowValue(QStringLiteral("UNIT")).toString());
+    }
+    void UpdateActions() override {
+        TfmQueryAction::UpdateActions();
+        actChoosePrice->setEnabled(CanChoose());
+    }
+
+protected:
+    void InitToolBar() override {
+        TfmQueryAction::InitToolBar();
+        // in a group of its own before "退出"
+        ToolBar()->insertAction(actExit, actChoosePrice);
+        ToolBar()->insertSeparator(actExit);
+    }
+    void GridDoubleClicked(const QModelIndex& index) override {
+        if (CanChoose()) ChoosePrice();
+        else TfmQueryAction::GridDoubleClicked(index);
+    }
+    void GridKey(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && CanChoose()) ChoosePrice();
+        else TfmQueryAction::GridKey(event);
+    }
+
+private:
+    bool CanChoose() { return GlobalActions().CanTakePrice(report_) && Result().Active() && Rows().recordCount() > 0; }
+    TkvObjectReport report_;
+};
+
 using F = TkvFooterKind;
 
 TkvQueryScreen PriceHistory(bool sale) {
@@ -142,6 +188,10 @@ TkvQueryScreen PriceHistory(bool sale) {
     s.drillIn = {"edGoods", "edPartner"};
     s.firstFocus = "edGoods";
     s.fastDate = 6;  // 本年
+    const auto report = sale ? TkvObjectReport::GoodsSalePrices : TkvObjectReport::GoodsPurchasePrices;
+    s.makeForm = [report](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* {
+        return new TfmPriceHistoryReport(action, screen, report);
+    };
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/Progress.hpp"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -37,23 +37,6 @@ namespace {
 QWidget* MainWidget() { return TkvFramework::Initialized() ? Framework().MainWidget() : nullptr; }
 
 rm::DateTime ToDateTime(const QDate& day) { return rm::DateTime::fromDays(static_cast<double>(QDate(1899, 12, 30).daysTo(day))); }
-
-// The progress of a long server call: a window with its text while it runs.
-class TkvProgress {
-public:
-    explicit TkvProgress(const QString& text) : dialog_(text, QString(), 0, 0, MainWidget()) {
-        dialog_.setWindowTitle(QStringLiteral("请稍候"));
-        dialog_.setCancelButton(nullptr);
-        dialog_.setMinimumDuration(0);
-        dialog_.show();
-        QCoreApplication::processEvents();
-    }
-    ~TkvProgress() { dialog_.close(); }
-
-private:
-    TkvWaitCursor wait_;
-    QProgressDialog dialog_;
-};
 
 // After a successful operation: the shop's configuration again and, where the books opened or
 // closed, the menus.

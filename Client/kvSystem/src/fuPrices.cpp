@@ -9,6 +9,7 @@
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/Printing.hpp"
+#include "kv/client/Progress.hpp"
 
 #include "zembra/data/stream.hpp"
 
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
@@ -386,22 +386,6 @@ const std::pair<const char*, const char*> kGoodsColumns[] = {
 constexpr int kFixedColumns = static_cast<int>(std::size(kGoodsColumns));
 constexpr int kRecentColumn = 5;
 
-// A progress window with its text while a long step runs.
-class TkvProgressText {
-public:
-    explicit TkvProgressText(const QString& text, int steps = 0, QWidget* parent = nullptr)
-        : dialog_(text, QString(), 0, steps, parent) {
-        dialog_.setWindowTitle(QStringLiteral("请稍候"));
-        dialog_.setCancelButton(nullptr);
-        dialog_.setMinimumDuration(500);
-    }
-    void Step() { dialog_.setValue(dialog_.value() + 1); }
-
-private:
-    TkvWaitCursor wait_;
-    QProgressDialog dialog_;
-};
-
 class TkvPricesManagerAction final : public TkvActionHandler {
 public:
     void ExecuteWithParams(const TkvParams&) override {
@@ -637,7 +621,7 @@ std::optional<double> TfmPricesManager::Price(std::int64_t goodsId, std::int64_t
 }
 
 void TfmPricesManager::QueryPriceGoods() {
-    TkvProgressText progress(QStringLiteral("正在从服务器获取数据，请稍候..."));
+    TkvProgress progress(QStringLiteral("正在从服务器获取数据，请稍候..."));
     const bool byName = pcSearch->currentIndex() == 1;
     auto* node = tvClasses->currentItem();
     const std::int64_t classId = node ? node->data(0, kIdRole).toLongLong() : -1;
@@ -766,7 +750,7 @@ void TfmPricesManager::ApplyRules(const std::vector<TkvPriceRule>& rules, bool o
             for (int r = range.topRow(); r <= range.bottomRow(); ++r) rows.insert(r);
     else
         for (int r = 0; r < grdPrices->rowCount(); ++r) rows.insert(r);
-    TkvProgressText progress(QStringLiteral("正在计算商品的价格，请稍候..."), static_cast<int>(rows.size()), this);
+    TkvProgress progress(QStringLiteral("正在计算商品的价格，请稍候..."), static_cast<int>(rows.size()));
     for (int r : rows) {
         const std::int64_t goods = grdPrices->item(r, 0)->data(kIdRole).toLongLong();
         std::map<std::int64_t, double> before;
@@ -794,7 +778,7 @@ bool TfmPricesManager::SavePrices() {
     if (QWidget* w = QApplication::focusWidget(); w && kv::baseforms::InsideGrid(w)) grdPrices->setFocus();  // an open editor posts
     auto& d = PriceRows.Data();
     if (!d.hasChanges()) return true;
-    TkvProgressText progress(QStringLiteral("正在保存物价信息，请稍候..."));
+    TkvProgress progress(QStringLiteral("正在保存物价信息，请稍候..."));
     // New rows take a block of ids, in table order.
     std::vector<std::uint32_t> fresh;
     const int idField = d.fieldIndex("ID_");

@@ -83,12 +83,27 @@ bool TkvGlobalActions::ShowPartnerAccountQuery(std::int64_t partnerId) {
     return Open(TkvObjectReport::PartnerAccount, "PartnerId", partnerId, ClassOf("PARTNER", "PARTNERCLASS_ID", partnerId));
 }
 
-bool TkvGlobalActions::ShowGoodsPurchasePriceHis(std::int64_t partnerId, std::int64_t baseGoodsId) {
+bool TkvGlobalActions::ShowGoodsPurchasePriceHis(std::int64_t partnerId, std::int64_t baseGoodsId, TkvPriceTaker taker) {
+    takers_[TkvObjectReport::GoodsPurchasePrices] = std::move(taker);
     return OpenPrices(TkvObjectReport::GoodsPurchasePrices, partnerId, baseGoodsId);
 }
 
-bool TkvGlobalActions::ShowGoodsSalePriceHis(std::int64_t partnerId, std::int64_t baseGoodsId) {
+bool TkvGlobalActions::ShowGoodsSalePriceHis(std::int64_t partnerId, std::int64_t baseGoodsId, TkvPriceTaker taker) {
+    takers_[TkvObjectReport::GoodsSalePrices] = std::move(taker);
     return OpenPrices(TkvObjectReport::GoodsSalePrices, partnerId, baseGoodsId);
+}
+
+bool TkvGlobalActions::CanTakePrice(TkvObjectReport report) const {
+    auto it = takers_.find(report);
+    return it != takers_.end() && it->second;
+}
+
+bool TkvGlobalActions::TakePrice(TkvObjectReport report, double price, const QString& unit) {
+    auto it = takers_.find(report);
+    if (it == takers_.end() || !it->second) return false;
+    auto taker = std::move(it->second);
+    it->second = nullptr;
+    return taker(price, unit);
 }
 
 TkvGlobalActions& GlobalActions() {

@@ -277,7 +277,8 @@ std::int64_t TkvQueryService::CheckStockWarn(const std::int64_t& AShopId) {
 rm::Binary TkvQueryService::DoSearchBill(const rm::DateTime& ABeginDate, const rm::DateTime& AEndDate, const std::int64_t&,
                                          const std::string& ABillTypeCode) {
     // The user is the session's: the client's user id is not taken. A user who may not see other
-    // users' bills ("查看其它人单据" not on) sees the bills he made.
+    // users' bills ("查看其它人单据" not on) sees the bills he made; one who may not see cost gets
+    // no money of a purchase bill.
     const std::int64_t user = SessionObject().UserId();
     const auto& ds = Schema().dataset("SEARCHBILL");
     TransactionScope scope(*this);
@@ -302,7 +303,8 @@ rm::Binary TkvQueryService::DoSearchBill(const rm::DateTime& ABeginDate, const r
         if (!mayViewOthers) parts.push_back(Eq("a.billmaker_id", data::Value(user)));
     }
     data::DatasetStreamWriter out;
-    fb::Statement rows = OpenWhere(att, scope.Transaction(), ds, Where(ds, data::WhereExpr::allOf(std::move(parts))));
+    fb::Statement rows = OpenWhere(att, scope.Transaction(), ds, Where(ds, data::WhereExpr::allOf(std::move(parts))),
+                                   {{"SESSIONUSERID", data::Value(user)}});
     data::streamRows(out, ds.name, ds.datasetFields(), rows);
     rows.close();
     scope.Commit();

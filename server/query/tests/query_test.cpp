@@ -521,6 +521,43 @@ TEST_F(QueryTest, BillSearchWithholdsTheMoneyOfCostBillsFromAUserWhoMayNotSeeCos
     }
 }
 
+// The bill form's search ("单据查询", DoSearchBill) gives a purchase-side bill's money only to a user
+// who may see cost, however the client spells the bill type; a sale's money goes to everyone.
+TEST_F(QueryTest, TheBillFormsSearchSendsAPurchasesMoneyOnlyToAUserWhoMaySeeCost) {
+    for (std::int64_t type : {41, 106, 107, 109})
+        Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, BILLMAKER_ID, OPERATOR_ID, BILLSTATUS, TOTALMONEY, GIVEUPMONEY) "
+                "VALUES (" + std::to_string(NewId()) + ", 'CB-" + std::to_string(type) + "', '2026-11-22 10:00:00', " + std::to_string(type) +
+                ", 2, 10102, 10102, 0, 88, 0)");
+    Execute("DELETE FROM USERPERMIT WHERE NAME_ IN ('查看成本', '查看其它人单据') AND USERID IN (10102, 10103)");
+    for (auto [user, cost] : {std::pair{10102, "0"}, std::pair{10103, "1"}}) {
+        Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (" + std::to_string(NewId()) + ", '查看其它人单据', '1', " +
+                std::to_string(user) + ")");
+        Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (" + std::to_string(NewId()) + ", '查看成本', '" + cost + "', " +
+                std::to_string(user) + ")");
+    }
+    // TOTALMONEY and Y_TOTALMONEY of the day's bills of the type, as the user gets them
+    const auto money = [&](std::int64_t user, const char* code) {
+        QueryClient c(module_->Port(), user);
+        std::vector<std::string> out;
+        for (auto& ds : data::readDatasets(
+                 c.query.DoSearchBill(rm::DateTime::fromCivil(2026, 11, 22), rm::DateTime::fromCivil(2026, 11, 23), user, code)))
+            for (ds.first(); !ds.eof(); ds.next())
+                for (const char* f : {"TOTALMONEY", "Y_TOTALMONEY"}) out.push_back(ds.isNull(f) ? "<null>" : ds.value(f).asString());
+        return out;
+    };
+    const std::vector<std::string> hidden(2, "<null>"), shown(2, "88.0000");
+    struct Case {
+        const char* code;
+        std::int64_t user;
+        const std::vector<std::string>& money;
+    };
+    const Case cases[] = {
+        {"Purchase", 10102, hidden},       {"purchase", 10103, shown},      {"PurchaseOrder", 10102, hidden},
+        {"PURCHASERETURN", 10102, hidden}, {"PurchaseReturn", 10103, shown}, {"Sale", 10102, shown},
+    };
+    for (const auto& c : cases) EXPECT_EQ(money(c.user, c.code), c.money) << c.code << " " << c.user;
+}
+
 TEST_F(QueryTest, ReconciliationMarksNeedTheRightOfAReconciliationScreen) {
     const std::int64_t credence = std::stoll(Scalar("SELECT FIRST 1 ID_ FROM CREDENCE ORDER BY ID_"));
     EXPECT_EQ(Refusal([&] { client_->query.SetCheckedFlag(1, credence, 3); }).rfind("设置对账错误!", 0), 0u);

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace kv::client {
@@ -42,9 +44,20 @@ public:
     bool ShowUserSaleReport(std::int64_t employeeId);
     bool ShowGoodsStockDistribute(std::int64_t baseGoodsId, std::int64_t goodsClassId = 0);
     bool ShowPartnerAccountQuery(std::int64_t partnerId);
-    // The prices a goods went at from (purchases) or to (sales) a partner.
-    bool ShowGoodsPurchasePriceHis(std::int64_t partnerId, std::int64_t baseGoodsId);
-    bool ShowGoodsSalePriceHis(std::int64_t partnerId, std::int64_t baseGoodsId);
+    // The prices a goods went at from (purchases) or to (sales) a partner. With a taker (a bill line
+    // that may change), the clerk may take one row's price back from the history: the taker gets
+    // the price and the unit it was given in, and says whether it took it. Without one the
+    // history only lists.
+    using TkvPriceTaker = std::function<bool(double price, const QString& unit)>;
+    bool ShowGoodsPurchasePriceHis(std::int64_t partnerId, std::int64_t baseGoodsId, TkvPriceTaker taker = {});
+    bool ShowGoodsSalePriceHis(std::int64_t partnerId, std::int64_t baseGoodsId, TkvPriceTaker taker = {});
+    // The history screen: whether a price may be taken back now, and taking it (once: the taker is
+    // gone afterwards, until the history is opened from a line again).
+    bool CanTakePrice(TkvObjectReport report) const;
+    bool TakePrice(TkvObjectReport report, double price, const QString& unit);
+
+private:
+    std::map<TkvObjectReport, TkvPriceTaker> takers_;
 };
 TkvGlobalActions& GlobalActions();
 
