@@ -4,6 +4,7 @@
 
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/UILook.hpp"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -162,6 +163,7 @@ TfmGoodsMatrixPage::TfmGoodsMatrixPage(TkvGoodsEditor& editor, QWidget* parent) 
     cvMatrix = new QTableView(matrixBox);
     cvMatrix->setObjectName(QStringLiteral("cvMatrix"));
     cvMatrix->verticalHeader()->setDefaultSectionSize(22);
+    KeepRowCaptions(cvMatrix);  // the colours name its rows
     cvMatrix->setEditTriggers(QAbstractItemView::AllEditTriggers);
     ml->addWidget(cvMatrix, 1);
     auto* hint = new QLabel(QStringLiteral("注：每个颜色与尺码的组合是一个独立的商品，有自己的编码、条形码和预设售价；双击格子可修改"), matrixBox);

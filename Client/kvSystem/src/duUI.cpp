@@ -7,6 +7,7 @@
 
 #include "kv/client/DatasetModel.hpp"
 #include "kv/client/GridDisplay.hpp"
+#include "kv/client/UILook.hpp"
 
 namespace kv::sysmodule {
 
@@ -69,9 +70,6 @@ constexpr ItemRow kComboItems[] = {
     {"styleAliTradeType", "即时到账交易", "4"},
 };
 
-// A colour given as the old 0x00BBGGRR number.
-QColor Bgr(unsigned value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
-
 } // namespace
 
 TdmUI::TdmUI(QObject* parent) : TkvDataModule(QStringLiteral("dmUI"), parent) {
@@ -95,7 +93,7 @@ TdmUI::TdmUI(QObject* parent) : TkvDataModule(QStringLiteral("dmUI"), parent) {
     displayStyles_ = {
         {QStringLiteral("EditSum"), {}, {}, QStringLiteral("宋体"), false},
         {QStringLiteral("ColEven"), {}, {}, {}, false},
-        {QStringLiteral("ColOdd"), Bgr(13434879), {}, {}, false},
+        {QStringLiteral("ColOdd"), ColourOf(13434879), {}, {}, false},
         {QStringLiteral("ColFont"), palette.color(QPalette::Light), palette.color(QPalette::Window), QStringLiteral("MS Sans Serif"), false},
         {QStringLiteral("ColSelected"), {}, {}, {}, false},
         {QStringLiteral("StyleSelected"), QColor(Qt::blue), QColor(Qt::white), {}, false},

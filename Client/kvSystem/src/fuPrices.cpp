@@ -8,6 +8,7 @@
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/GridDisplay.hpp"
 #include "kv/client/Printing.hpp"
 #include "kv/client/Progress.hpp"
 
@@ -471,6 +472,7 @@ TfmPricesManager::TfmPricesManager(TkvActionHandler* action, QWidget* parent) : 
     grdPrices->verticalHeader()->setDefaultSectionSize(22);
     grdPrices->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grdPrices->setContextMenuPolicy(Qt::CustomContextMenu);
+    FitColumnsToContent(grdPrices);  // the goods' columns show their codes and names whole
     lbFooter = new QLabel(QStringLiteral("本类商品合计：0,个品种"), right);
     rightLayout->addWidget(grdPrices);
     rightLayout->addWidget(lbFooter);

@@ -187,6 +187,7 @@ TfmSMSSend::TfmSMSSend(int recipients, QWidget* parent) : QDialog(parent) {
 
 TfmSMSSetup::TfmSMSSetup(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("短信设置"));
+    setMinimumWidth(380);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     edUser = new QLineEdit(this);

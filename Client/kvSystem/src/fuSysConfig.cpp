@@ -10,6 +10,7 @@
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/Permit.hpp"
+#include "kv/client/UILook.hpp"
 
 #include "zembra/data/stream.hpp"
 
@@ -50,8 +51,6 @@ const QString kNone = QStringLiteral("无");
 
 QString Flag(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
 
-QColor FromBgr(int v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
-int ToBgr(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 
 TkvRemoteService& SystemRemote() { return SystemGlobals().dmServices->GetServiceByName(QStringLiteral("kvSystemService")); }
 
@@ -168,8 +167,8 @@ TfmSysConfig::TfmSysConfig(QWidget* parent) : QDialog(parent) {
     btnUISetup = qobject_cast<QPushButton*>(Control("btnUISetup"));
     connect(qobject_cast<QPushButton*>(Control("btnSMSSetup")), &QPushButton::clicked, this, [this] { ShowSMSSetup(this); });
     connect(btnUISetup, &QPushButton::clicked, this, [this] {
-        TfmUISetUp dialog(this);
-        if (dialog.exec() == QDialog::Accepted) dialog.Store();
+        TfmUISetUp dialog(look_, this);
+        if (dialog.exec() == QDialog::Accepted) dialog.Store(look_);
     });
     connect(Box("ckCanNegtiveStock"), &QCheckBox::toggled, this, [this] { ApplyNegativeStockRule(); });
     connect(lbBillTypes, &QListWidget::currentRowChanged, this, [this] { ShowRule(); });
@@ -358,6 +357,7 @@ QCheckBox* TfmSysConfig::Box(const char* name) const { return qobject_cast<QChec
 void TfmSysConfig::InitForm() {
     pcConfig->setCurrentIndex(0);
     auto& config = ClientConfig();
+    look_ = config;
     for (const auto& c : kConfigControls) {
         QWidget* w = Control(c.name);
         const QString key = QString::fromLatin1(c.key);
@@ -527,6 +527,7 @@ std::optional<QString> TfmSysConfig::ControlValue(const TkvConfigControl& c, boo
 
 void TfmSysConfig::WriteControls() {
     auto& config = ClientConfig();
+    TfmUISetUp::CopyLook(look_, config);
     for (const auto& c : kConfigControls) {
         if (c.kind == K::LocalFlag) config.*c.localFlag = qobject_cast<QCheckBox*>(Control(c.name))->isChecked();
         const auto value = ControlValue(c, false);
@@ -634,6 +635,7 @@ bool TfmSysConfig::Save() {
         for (const auto& name : ActionController().OpenActionNames())
             if (auto* action = ActionController().OpenAction(name)) action->RefreshControlsEditingStyle();
     }
+    ApplyUILook();
     ShowTip(QStringLiteral("保存系统配置成功！"));
     accept();
     return true;
@@ -670,7 +672,7 @@ const TkvLookControl kLookControls[] = {
 
 } // namespace
 
-TfmUISetUp::TfmUISetUp(QWidget* parent) : QDialog(parent) {
+TfmUISetUp::TfmUISetUp(const TkvClientConfig& from, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("界面设置"));
     auto* layout = new QVBoxLayout(this);
     std::map<QString, QGridLayout*> groups;
@@ -694,8 +696,8 @@ TfmUISetUp::TfmUISetUp(QWidget* parent) : QDialog(parent) {
             grid->addWidget(button, row, 1);
             Colours[name] = button;
             connect(button, &QPushButton::clicked, this, [this, name] {
-                const QColor chosen = QColorDialog::getColor(FromBgr(colour_[name]), this, windowTitle());
-                if (chosen.isValid()) SetColour(name, ToBgr(chosen));
+                const QColor chosen = QColorDialog::getColor(ColourOf(colour_[name]), this, windowTitle());
+                if (chosen.isValid()) SetColour(name, BgrOf(chosen));
             });
             break;
         }
@@ -725,12 +727,12 @@ TfmUISetUp::TfmUISetUp(QWidget* parent) : QDialog(parent) {
     connect(defaults, &QPushButton::clicked, this, &TfmUISetUp::RestoreDefaults);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    Show(ClientConfig());
+    Show(from);
 }
 
 void TfmUISetUp::SetColour(const QString& name, int bgr) {
     colour_[name] = bgr;
-    Colours[name]->setStyleSheet(QStringLiteral("background-color: %1").arg(FromBgr(bgr).name()));
+    Colours[name]->setStyleSheet(QStringLiteral("background-color: %1").arg(ColourOf(bgr).name()));
 }
 
 void TfmUISetUp::Show(const TkvClientConfig& from) {
@@ -743,13 +745,18 @@ void TfmUISetUp::Show(const TkvClientConfig& from) {
 
 void TfmUISetUp::RestoreDefaults() { Show(TkvClientConfig{}); }
 
-void TfmUISetUp::Store() {
-    auto& config = ClientConfig();
+void TfmUISetUp::Store(TkvClientConfig& into) const {
     for (const auto& c : kLookControls) switch (c.kind) {
-        case TkvLookKind::Colour: config.*c.number = colour_[QString::fromLatin1(c.name)]; break;
-        case TkvLookKind::Whole: config.*c.number = edRowHeight->value(); break;
-        case TkvLookKind::Flag: config.*c.flag = ckShowLineNumber->isChecked(); break;
+        case TkvLookKind::Colour: into.*c.number = colour_.at(QString::fromLatin1(c.name)); break;
+        case TkvLookKind::Whole: into.*c.number = edRowHeight->value(); break;
+        case TkvLookKind::Flag: into.*c.flag = ckShowLineNumber->isChecked(); break;
         }
+}
+
+void TfmUISetUp::CopyLook(const TkvClientConfig& from, TkvClientConfig& to) {
+    for (const auto& c : kLookControls)
+        if (c.number) to.*c.number = from.*c.number;
+        else to.*c.flag = from.*c.flag;
 }
 
 // --- the action -----------------------------------------------------------------------------------------

@@ -113,6 +113,8 @@ private:
     QString RuleValue(const char* field) const;
     std::map<QString, QWidget*> controls_;
     bool loading_ = false;
+    // What "界面设置" chose; it takes effect with the save, with everything else.
+    kv::client::TkvClientConfig look_;
 };
 
 // "界面设置": the colours of a focused edit and of grid rows, row height and line numbers, each a
@@ -120,11 +122,16 @@ private:
 class TfmUISetUp : public QDialog {
     Q_OBJECT
 public:
-    explicit TfmUISetUp(QWidget* parent = nullptr);
+    // Shows the look of `from`.
+    explicit TfmUISetUp(const kv::client::TkvClientConfig& from, QWidget* parent = nullptr);
     // "恢复为默认值": the controls show the defaults (nothing is stored until OK).
     void RestoreDefaults();
-    // OK: the six values go into the configuration object.
-    void Store();
+    // OK: the six values go into `into`.
+    void Store(kv::client::TkvClientConfig& into) const;
+    // The six values of `from` copied into `to`.
+    static void CopyLook(const kv::client::TkvClientConfig& from, kv::client::TkvClientConfig& to);
+    // The colour of the button `name` (a 24-bit colour, red in the low byte), as a pick shows it.
+    void SetColour(const QString& name, int bgr);
     std::map<QString, QPushButton*> Colours;
     QSpinBox* edRowHeight;
     QCheckBox* ckShowLineNumber;
@@ -132,7 +139,6 @@ public:
 private:
     void Show(const kv::client::TkvClientConfig& from);
     std::map<QString, int> colour_;
-    void SetColour(const QString& name, int bgr);
 };
 
 void RegisterSysConfigScreen();

@@ -4,6 +4,7 @@
 // the right who sends the rights by hand.
 #include "BaseInfoFixture.hpp"
 
+#include "ScreenHelpers.hpp"
 #include "fuPermit.hpp"
 
 #include <QCheckBox>
@@ -11,12 +12,15 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace kvbaseinfotest {
 namespace {
 
 using kv::sysmodule::TfmPermit;
+using kv::sysmodule::TfmPickUser;
+using kvsystemtest::ScreenshotOnScreens;
 using kv::sysmodule::TkvPermitAction;
 
 constexpr std::int64_t kPaymentTypes = 0x5616BE4401049FD0;  // "支付方式"
@@ -223,6 +227,28 @@ TEST_F(PermitEditor, CopyReplacesTheTargetsRightsByTheSourcesAndRefusesSelfAndTh
     EXPECT_EQ(Sql("SELECT ACTIONID || ':' || PERMITFLAGS FROM PERMIT WHERE USER_ID = 10105 ORDER BY ACTIONID"),
               Sql("SELECT ACTIONID || ':' || PERMITFLAGS FROM PERMIT WHERE USER_ID = 10106 ORDER BY ACTIONID"));
     EXPECT_EQ(form->CurrentUser(), 10105);
+}
+
+TEST_F(PermitEditor, TheTargetPickerListsEveryUserButTheAdministratorAndItsChoiceIsAsked) {
+    ASSERT_TRUE(form->LocateUser(kClerk));
+    std::vector<std::string> listed;
+    QTimer::singleShot(0, [&] {
+        auto* picker = qobject_cast<TfmPickUser*>(QApplication::activeModalWidget());
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->windowTitle(), QStringLiteral("复制权限的目标用户"));
+        for (int r = 0; r < picker->grdUsers->rowCount(); ++r) listed.push_back(picker->grdUsers->item(r, 0)->text().toStdString());
+        for (int r = 0; r < picker->grdUsers->rowCount(); ++r)
+            if (picker->grdUsers->item(r, 0)->data(kv::sysmodule::kRecordIdRole).toLongLong() == 10105) picker->grdUsers->setCurrentCell(r, 1);
+        ScreenshotOnScreens(picker, QStringLiteral("kvSystem-permit-copy-target"));
+        picker->accept();
+    });
+    dialogs.answers = {TkvAnswer::No};
+    form->CopyPermit();
+    EXPECT_EQ(listed, Sql("SELECT CODE_ FROM EMPLOYEES WHERE ID_ > 0 ORDER BY ID_"));
+    ASSERT_FALSE(dialogs.questions.isEmpty());
+    EXPECT_TRUE(dialogs.questions.last().endsWith(QStringLiteral("的权限复制到<%1>吗?\r目标用户的原有权限数据将被覆盖。")
+                                                      .arg(QString::fromStdString(Sql("SELECT NAME_ FROM EMPLOYEES WHERE ID_ = 10105").front()))))
+        << dialogs.questions.last().toStdString();
 }
 
 // --- over the wire --------------------------------------------------------------------------------

@@ -201,6 +201,31 @@ TEST_F(SMSCenter, WithoutTheRightToSendTheCommandStaysDisabled) {
     EXPECT_TRUE(form->btnSend->isEnabled());
 }
 
+TEST_F(SMSCenter, TheSettingsShowTheAccountButNeverItsPasswordAndKeepTheStoredPasswordUntilItIsRetyped) {
+    const auto stored = [] { return *kv::app::TkvSmsSettings(kv::server::ServerObject().Config()).Read(); };
+    TfmSMSSetup setup(form);
+    ASSERT_TRUE(setup.Load());
+    EXPECT_EQ(setup.windowTitle(), QStringLiteral("短信设置"));
+    EXPECT_EQ(setup.edUser->text(), QStringLiteral("shop-account"));
+    EXPECT_EQ(setup.edSignature->text(), QStringLiteral("小店"));
+    EXPECT_EQ(setup.lbServer->text(), QString::fromStdString(gateway.Address()));
+    EXPECT_FALSE(setup.edPassword->text().isEmpty());
+    EXPECT_NE(setup.edPassword->text(), QStringLiteral("gw-secret"));
+    ScreenshotOnScreens(&setup, QStringLiteral("kvSystem-sms-setup"));
+    // a new account name, the password as shown: the stored one stays
+    setup.edUser->setText(QStringLiteral(" other-account "));
+    ASSERT_TRUE(setup.Save());
+    EXPECT_EQ(stored().UserName, "other-account");
+    EXPECT_EQ(stored().Password, "gw-secret");
+    EXPECT_EQ(stored().Signature, "小店");
+    // retyped, it is replaced
+    setup.edPassword->setText(QStringLiteral("new-secret"));
+    setup.edSignature->setText(QStringLiteral("新店"));
+    ASSERT_TRUE(setup.Save());
+    EXPECT_EQ(stored().Password, "new-secret");
+    EXPECT_EQ(stored().Signature, "新店");
+}
+
 TEST_F(SMSCenter, TheKnowledgePageIsAPlainReadOnlyPage) {
     ASSERT_TRUE(ActionController().ExecuteAction(QStringLiteral("软件知识")));
     auto* page = qobject_cast<TfmKnowledge*>(ActionController().OpenAction(QStringLiteral("软件知识"))->Form());

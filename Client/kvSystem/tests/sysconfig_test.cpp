@@ -1,11 +1,14 @@
 // "系统配置" against the demo account set: the controls from the configuration, the bill-number
 // rules with their preview, a rule saved and the next sale numbered by it, the checks that stop a
-// save, and a save the server refuses in part leaving everything as it was.
+// save, a save the server refuses in part leaving everything as it was, and the grid look of "界面设置"
+// taking effect with the save on every grid and the focused edit.
 #include "BaseInfoFixture.hpp"
 
+#include "fuPrices.hpp"
 #include "fuSysConfig.hpp"
 
 #include <QButtonGroup>
+#include <QHeaderView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -15,6 +18,12 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTreeWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "kv/client/UILook.hpp"
 
 namespace kvsystemtest {
 namespace {
@@ -30,6 +39,11 @@ protected:
     }
     void TearDown() override {
         dialog.reset();
+        if (ActionController().OpenAction(QStringLiteral("物价管理"))) {
+            dialogs.answers = {TkvAnswer::No};
+            ActionController().CloseAction(QStringLiteral("物价管理"));
+        }
+        ActionRepository().Clear();
         SystemClient::TearDown();
     }
     void Select(const QString& billType) {
@@ -80,7 +94,7 @@ TEST_F(SysConfig, TheControlsShowTheShopsConfigurationAndTheBillTypesOfTheLoaded
     ScreenshotOnScreens(dialog.get(), QStringLiteral("kvSystem-sysconfig-general"));
     dialog->pcConfig->setCurrentIndex(1);
     ScreenshotOnScreens(dialog.get(), QStringLiteral("kvSystem-sysconfig-advanced"));
-    TfmUISetUp look(dialog.get());
+    TfmUISetUp look(ClientConfig(), dialog.get());
     look.show();
     ScreenshotOnScreens(&look, QStringLiteral("kvSystem-uisetup"));
 }
@@ -161,33 +175,136 @@ TEST_F(SysConfig, ASaveTheServerRefusesInPartLeavesTheConfigurationAsItWas) {
     EXPECT_EQ(ClientConfig().PriceFormat, priceFormat);
 }
 
-TEST_F(SysConfig, TheGridLookShowsTheConfigurationRestoresDefaultsUnstoredAndIsWrittenWithTheConfiguration) {
-    ClientConfig().GridOddColor = 0x00FF00;
-    ClientConfig().RowHeight = 30;
-    ClientConfig().ShowLineNumber = false;
-    TfmUISetUp look(dialog.get());
+TEST_F(SysConfig, TheGridLookDialogShowsWhatItIsGivenRestoresDefaultsAndStoresOnlyIntoItsTarget) {
+    TkvClientConfig shown;
+    shown.GridOddColor = 0x00FF00;
+    shown.RowHeight = 30;
+    shown.ShowLineNumber = false;
+    TfmUISetUp look(shown, dialog.get());
     EXPECT_EQ(look.Colours.at("edGridOddColor")->styleSheet(), QStringLiteral("background-color: #00ff00"));
     EXPECT_EQ(look.edRowHeight->value(), 30);
     EXPECT_FALSE(look.ckShowLineNumber->isChecked());
     // the defaults are shown, nothing is stored until OK
     look.RestoreDefaults();
     EXPECT_EQ(look.Colours.at("edGridOddColor")->styleSheet(), QStringLiteral("background-color: #ffffff"));
+    EXPECT_EQ(look.Colours.at("edGridEvenColor")->styleSheet(), QStringLiteral("background-color: #ffffff"));
     EXPECT_EQ(look.Colours.at("edFocusedColor")->styleSheet(), QStringLiteral("background-color: #e1e8ff"));
+    EXPECT_EQ(look.Colours.at("edGridSelectedColor")->styleSheet(), QStringLiteral("background-color: #000080"));
     EXPECT_EQ(look.edRowHeight->value(), 17);
     EXPECT_TRUE(look.ckShowLineNumber->isChecked());
-    EXPECT_EQ(ClientConfig().RowHeight, 30);
+    EXPECT_EQ(shown.RowHeight, 30);
     look.edRowHeight->setValue(24);
-    look.Store();
-    EXPECT_EQ(ClientConfig().GridOddColor, 16777215);
-    EXPECT_EQ(ClientConfig().RowHeight, 24);
-    EXPECT_TRUE(ClientConfig().ShowLineNumber);
-    // the configuration's save writes them to the client's file
+    look.Store(shown);
+    EXPECT_EQ(shown.GridOddColor, 16777215);
+    EXPECT_EQ(shown.RowHeight, 24);
+    EXPECT_TRUE(shown.ShowLineNumber);
+    EXPECT_EQ(ClientConfig().RowHeight, 17);
+}
+
+// The colour the grid paints at a point of a cell (left of its text).
+QColor CellColour(QTableView* grid, int row, int column) {
+    const QImage image = grid->viewport()->grab().toImage();
+    const QRect cell = grid->visualRect(grid->model()->index(row, column));
+    return image.pixelColor(cell.left() + 1, cell.center().y());
+}
+
+TEST_F(SysConfig, TheGridLookTakesEffectWithTheSaveOnOpenScreensNewScreensAndTheFocusedEdit) {
+    Lookup().LoadAllLookups();
+    controller->RegisterModuleActions();
+    auto openPrices = [&] {
+        EXPECT_TRUE(ActionController().ExecuteAction(QStringLiteral("物价管理"))) << dialogs.LastTip().toStdString();
+        auto* form = qobject_cast<TfmPricesManager*>(ActionController().OpenAction(QStringLiteral("物价管理"))->Form());
+        form->resize(1024, 700);
+        form->show();
+        form->tvClasses->setCurrentItem(form->tvClasses->topLevelItem(0));
+        form->ckLineMode->setChecked(true);  // every goods
+        auto* grid = form->grdPrices;
+        QCoreApplication::processEvents();
+        return grid;
+    };
+    auto closePrices = [&] {
+        dialogs.answers = {TkvAnswer::No};
+        ActionController().CloseAction(QStringLiteral("物价管理"));
+    };
+    QPointer<QTableWidget> open = openPrices();
+    ASSERT_TRUE(open);
+    ASSERT_GE(open->rowCount(), 3);
+    // the defaults: white rows, a navy selection, line numbers, rows as low as the font allows
+    EXPECT_EQ(open->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(open->palette().color(QPalette::AlternateBase), QColor(Qt::white));
+    EXPECT_EQ(open->palette().color(QPalette::Highlight), QColor(0, 0, 128));
+    EXPECT_TRUE(open->alternatingRowColors());
+    EXPECT_TRUE(open->verticalHeader()->isVisible());
+    EXPECT_EQ(open->verticalHeader()->defaultSectionSize(), GridRowHeight(open, 17));
+
+    // "界面设置" as the clerk uses it: the dialog opens from the advanced page, OK keeps the choice
+    QTimer::singleShot(0, [] {
+        auto* look = qobject_cast<TfmUISetUp*>(QApplication::activeModalWidget());
+        ASSERT_NE(look, nullptr);
+        look->SetColour(QStringLiteral("edGridEvenColor"), 0xCCFFFF);      // light yellow
+        look->SetColour(QStringLiteral("edGridOddColor"), 0xFFE0C0);       // light blue
+        look->SetColour(QStringLiteral("edGridSelectedColor"), 0x0000C0);  // dark red
+        look->SetColour(QStringLiteral("edFocusedColor"), 0x80FF80);       // light green
+        look->edRowHeight->setValue(30);
+        look->ckShowLineNumber->setChecked(false);
+        look->accept();
+    });
+    dialog->btnUISetup->click();
+    // nothing takes effect before the save
+    EXPECT_EQ(ClientConfig().RowHeight, 17);
+    EXPECT_EQ(open->verticalHeader()->defaultSectionSize(), GridRowHeight(open, 17));
     ASSERT_TRUE(dialog->Save()) << dialogs.LastTip().toStdString();
+
+    // written to the client's file
     TkvClientConfig file;
     file.LoadXMLConfig();
-    EXPECT_EQ(file.GridOddColor, 16777215);
-    EXPECT_EQ(file.RowHeight, 24);
-    EXPECT_TRUE(file.ShowLineNumber);
+    EXPECT_EQ(file.GridEvenColor, 0xCCFFFF);
+    EXPECT_EQ(file.GridOddColor, 0xFFE0C0);
+    EXPECT_EQ(file.GridSelectedColor, 0x0000C0);
+    EXPECT_EQ(file.FocusedColor, 0x80FF80);
+    EXPECT_EQ(file.RowHeight, 30);
+    EXPECT_FALSE(file.ShowLineNumber);
+
+    const QColor even(0xFF, 0xFF, 0xCC), odd(0xC0, 0xE0, 0xFF), selected(0xC0, 0, 0);
+    auto checkLook = [&](QTableWidget* grid, const char* which) {
+        SCOPED_TRACE(which);
+        EXPECT_EQ(grid->palette().color(QPalette::Base), even);
+        EXPECT_EQ(grid->palette().color(QPalette::AlternateBase), odd);
+        EXPECT_EQ(grid->palette().color(QPalette::Highlight), selected);
+        EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 30);
+        EXPECT_EQ(grid->rowHeight(1), 30);
+        EXPECT_FALSE(grid->verticalHeader()->isVisible());
+        // as painted: the first row in "奇数行颜色" (GridEvenColor), the second in "偶数行颜色", a
+        // selected row in the selection colour
+        grid->clearSelection();
+        grid->selectRow(2);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(CellColour(grid, 0, 1), even);
+        EXPECT_EQ(CellColour(grid, 1, 1), odd);
+        EXPECT_EQ(CellColour(grid, 2, 1), selected);
+    };
+    checkLook(open, "the screen open during the save");
+    Screenshot(open->window(), QStringLiteral("kvSystem-gridlook-open"));
+    closePrices();
+    QPointer<QTableWidget> reopened = openPrices();
+    ASSERT_TRUE(reopened);
+    checkLook(reopened, "a screen opened after it");
+    closePrices();
+
+    // the edit that holds the focus, and only while it holds it
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->pcConfig->setCurrentIndex(1);
+    dialog->edPrefix->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->edPrefix->palette().color(QPalette::Base), QColor(0x80, 0xFF, 0x80));
+    ScreenshotOnScreens(dialog.get(), QStringLiteral("kvSystem-gridlook-focused-edit"));
+    dialog->edPriceFormat->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->edPriceFormat->palette().color(QPalette::Base), QColor(0x80, 0xFF, 0x80));
+    EXPECT_EQ(dialog->edPrefix->palette().color(QPalette::Base), dialog->palette().color(QPalette::Base));
+    EXPECT_FALSE(dialog->edPrefix->testAttribute(Qt::WA_SetPalette));
 }
 
 } // namespace

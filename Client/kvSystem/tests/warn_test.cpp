@@ -111,7 +111,7 @@ TEST_F(Alarms, AConditionFoundAfterLoginOpensTheWindowAndItsLineOpensTheDetailsW
     EXPECT_EQ(window->windowTitle(), QStringLiteral("系统报警"));
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(window->ckWarnOnStart->isChecked());
-    Screenshot(window, "warn-info");
+    ScreenshotOnScreens(window, QStringLiteral("kvSystem-warn-info"));
 
     window->btnDetails->click();  // no line focused: the first
     ASSERT_EQ(opened.size(), 1u);

@@ -1,6 +1,7 @@
 #include "kv/client/Application.hpp"
 
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/UILook.hpp"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -28,7 +29,10 @@ QStringList LoadQtTranslations() {
     return loaded;
 }
 
-TkvApplication::TkvApplication(int& argc, char** argv) : QApplication(argc, argv) { LoadQtTranslations(); }
+TkvApplication::TkvApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    LoadQtTranslations();
+    InstallUILook();
+}
 
 bool TkvApplication::notify(QObject* receiver, QEvent* event) {
     try {

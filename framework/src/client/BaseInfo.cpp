@@ -99,7 +99,8 @@ QVariant TkvGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TkvGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+    if (orientation == Qt::Vertical) return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();  // line numbers
+    if (section < 0 || section >= columnCount()) return {};
     if (role == Qt::DisplayRole) return captions_[static_cast<std::size_t>(section)];
     if (role == kColumnNeverShownRole) return columns_[static_cast<std::size_t>(section)].hidden;
     return {};

@@ -60,7 +60,9 @@ QVariant TkvDatasetModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TkvDatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < titles_.size()) return titles_.at(section);
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Vertical) return section + 1;  // line numbers
+    if (section < titles_.size()) return titles_.at(section);
     return {};
 }
 
