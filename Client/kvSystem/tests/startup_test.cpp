@@ -105,7 +105,10 @@ TEST(AlarmScreens, EachLineOpensItsScreenOnThePlantedConditionOrTellsWhichScreen
          "SELECT COUNT(*) FROM VIPCARD WHERE COALESCE(BIRTHPROMPT, 0) = 1 AND EXISTS (SELECT 1 FROM P_BIRTHDAY_PROMPTDATE(BIRTHDAY, " +
              days + ") WHERE APROMPTDATE <= CURRENT_DATE AND CURRENT_DATE <= ANEWBIRTHDAY)"},
         {"公司应收应付超额报警", "单位应收应付查询", nullptr, ""},
-        {"往来单位订货日期超期提醒", "往来单位订货超期提醒", nullptr, ""},
+        {"往来单位订货日期超期提醒", "往来单位订货超期提醒", "cvQuery",
+         "SELECT COUNT(*) FROM (SELECT B.PARTNER_ID FROM BILL B JOIN PARTNER P ON P.ID_ = B.PARTNER_ID WHERE B.BILLTYPE_ID = 109 AND "
+         "B.BILLSTATUS = 1 AND P.ORDERDAYS > 0 GROUP BY B.PARTNER_ID, P.ORDERDAYS "
+         "HAVING DATEDIFF(DAY FROM CAST(MAX(B.BILLDATE) AS DATE) TO CURRENT_DATE) > P.ORDERDAYS)"},
     };
 
     MessageRecorder recorder;
