@@ -444,6 +444,9 @@ TEST_F(Finance, TheProfitStatisticsAreTheirProceduresAndCostStaysWithThoseWhoMay
 }
 
 TEST_F(Finance, TheSettlementOfBillsByTypeAndStateOpensTheBillsSettlements) {
+    // the customer's receipt settles 10 of the sale
+    Execute("INSERT INTO BILLASSIGN (ID_, BILLID, REFBILLID, MONEY, REFBILLMONEY, AUDITED, REFRESHING) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+            std::to_string(receipt) + ", " + std::to_string(fix.sale) + ", 10, 89.4, 1, 1)");
     auto* form = Open(QStringLiteral("单据结算查询"));
     ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
     auto* types = form->findChild<QComboBox*>(QStringLiteral("cbBillType"));
@@ -458,8 +461,10 @@ TEST_F(Finance, TheSettlementOfBillsByTypeAndStateOpensTheBillsSettlements) {
     // a bill's money left: its total less what was paid at once and settled since
     ASSERT_TRUE(form->LocateRow(QStringLiteral("BILLID"), QVariant(qint64(fix.sale))));
     EXPECT_NEAR(form->RowValue(QStringLiteral("LEFTMONEY")).toDouble(),
-                SqlNumber("SELECT TOTALMONEY - CURMONEY - COALESCE((SELECT SUM(MONEY) FROM BILLASSIGN WHERE REFBILLID = ID_ AND AUDITED = 1), 0) "
-                          "FROM BILL WHERE ID_ = " + std::to_string(fix.sale)), 1e-4);
+                SqlNumber("SELECT B.TOTALMONEY - B.CURMONEY - COALESCE((SELECT SUM(A.MONEY) FROM BILLASSIGN A WHERE A.REFBILLID = B.ID_ AND A.AUDITED = 1), 0) "
+                          "FROM BILL B WHERE B.ID_ = " + std::to_string(fix.sale)), 1e-4);
+    EXPECT_NEAR(form->RowValue(QStringLiteral("LEFTMONEY")).toDouble(), form->RowValue(QStringLiteral("TOTALMONEY")).toDouble() - 10, 1e-4)
+        << "nothing paid at once, 10 settled";
     // the type chosen by name
     types->setCurrentText(QStringLiteral("销售出库单"));
     ASSERT_TRUE(form->RunQuery());
@@ -497,6 +502,12 @@ TEST_F(Finance, TheSettlementOfBillsByTypeAndStateOpensTheBillsSettlements) {
     EXPECT_EQ(history->edBeginDate->date(), QDate(QDate::currentDate().year(), 1, 1));
     EXPECT_EQ(history->ParamObject().Find(QStringLiteral("ABillId"))->value.toLongLong(), fix.sale);
     SameRows(*history, Direct(*history), "settlements");
+    ASSERT_EQ(history->Rows().recordCount(), 1u);
+    EXPECT_EQ(history->RowValue(QStringLiteral("BILLID")).toLongLong(), receipt);
+    EXPECT_NEAR(history->RowValue(QStringLiteral("MONEY")).toDouble(), 10.0, 1e-4);
+    EXPECT_NEAR(history->RowValue(QStringLiteral("LEFTMONEY")).toDouble(),
+                SqlNumber("SELECT TOTALMONEY - CURMONEY - 10 FROM BILL WHERE ID_ = " + std::to_string(fix.sale)), 1e-4)
+        << "what was left after it";
     ScreenshotsAtBothSizes(history, QStringLiteral("finance-单据结算明细查询"));
 }
 
