@@ -13,6 +13,7 @@
 // Prints the ratios and postings per second. Pin the run: `taskset -c 2 build/bench/bench_bill_service`.
 #include "bill_client.hpp"
 #include "demo_server.hpp"
+#include "io_stats.hpp"
 #include "ratio_reporter.hpp"
 
 #include "kv/posting/BillService.hpp"
@@ -134,35 +135,22 @@ struct Server {
             att->executeImmediate(std::string("ALTER TRIGGER ") + trigger + (on ? " ACTIVE" : " INACTIVE"));
     }
 
-    // The pages this attachment has written and marked dirty so far.
-    std::pair<std::int64_t, std::int64_t> pages() {
-        fb::Transaction tr(*att);
-        fb::Statement st(*att, tr,
-                         "SELECT I.MON$PAGE_WRITES, I.MON$PAGE_MARKS FROM MON$ATTACHMENTS A JOIN MON$IO_STATS I "
-                         "ON I.MON$STAT_ID = A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
-        st.open(tr);
-        st.fetch();
-        std::pair<std::int64_t, std::int64_t> out{st.getInt64(0), st.getInt64(1)};
-        st.close();
-        tr.commit();
-        return out;
-    }
-
     // Prints the pages of 50 saves and 50 postings, as the account set is and with the indexes
     // that step 0252 dropped made again (then dropped once more).
     void printPages() {
         auto measure = [this](const char* what) {
             constexpr int kTimes = 50;
             std::vector<std::int64_t> bills;
-            const auto start = pages();
+            const auto start = bench::pageCounts(*att);
             for (int i = 0; i < kTimes; ++i) bills.push_back(saveBill(109, -1, 1));
-            const auto saved = pages();
+            const auto saved = bench::pageCounts(*att);
             for (std::int64_t bill : bills) audit(bill);
-            const auto posted = pages();
+            const auto posted = bench::pageCounts(*att);
             auto per = [](std::int64_t a, std::int64_t b) { return static_cast<double>(b - a) / kTimes; };
-            std::cout << "Pages per " << kLines << "-line sale " << what << ": saved " << per(start.first, saved.first) << " written, "
-                      << per(start.second, saved.second) << " marked dirty; posted " << per(saved.first, posted.first) << " written, "
-                      << per(saved.second, posted.second) << " marked dirty\n";
+            std::cout << "Pages per " << kLines << "-line sale " << what << ": saved " << per(start.writes, saved.writes) << " written, "
+                      << per(start.marks, saved.marks) << " marked dirty, " << per(start.fetches, saved.fetches) << " fetched; posted "
+                      << per(saved.writes, posted.writes) << " written, " << per(saved.marks, posted.marks) << " marked dirty, "
+                      << per(saved.fetches, posted.fetches) << " fetched\n";
         };
         measure("as the account set is");
         const char* dropped[][2] = {{"IX_BILL_PARTNER_ID", "BILL (PARTNER_ID)"}, {"IX_BILL_SRCSHOP_ID", "BILL (SRCSHOP_ID)"},
@@ -230,11 +218,11 @@ void BM_SaleOverTcp(benchmark::State& state) {
     for (auto _ : state) s.saleOverTcp();
 }
 
-BENCHMARK(BM_AuditProcedure)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_PostBillOverTcp)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_AuditWithoutTradeLines)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SaleRowsAndAuditDirectly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SaleOverTcp)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AuditProcedure)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PostBillOverTcp)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_AuditWithoutTradeLines)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SaleRowsAndAuditDirectly)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SaleOverTcp)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 } // namespace
 

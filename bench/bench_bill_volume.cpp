@@ -86,8 +86,8 @@ void BM_PostBill(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SaveBillData)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_PostBill)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SaveBillData)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PostBill)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 std::map<std::string, double> Run(const std::string& heading) {
     std::cout << "\n" << heading << "\n";

@@ -10,6 +10,7 @@
 //      the administrator, who sees cost and so each goods' recent purchase price.
 // Pin the run to one CPU for figures that mean something: `taskset -c 0 build/bench/bench_stock_report`.
 #include "demo_server.hpp"
+#include "io_stats.hpp"
 #include "ratio_reporter.hpp"
 #include "report_data.hpp"
 
@@ -23,8 +24,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -131,6 +134,24 @@ void OverTcp(benchmark::State& state, Served& s, const kvl::kvQueryParamList& li
     }
 }
 
+// The page fetches of one report selected directly, averaged over a few: exact whatever the load.
+double FetchesPerReport(Served& s, const std::string& sql) {
+    constexpr int kTimes = 20;
+    fb::Attachment att = fb::Attachment::attach(s.demo.path);
+    const auto before = bench::pageCounts(att);
+    const auto counted = bench::pageCounts(att);  // what reading the counts costs
+    for (int i = 0; i < kTimes; ++i) {
+        fb::Transaction tr(att);
+        fb::Statement st(att, tr, sql);
+        st.open(tr);
+        ReadAll(st);
+        st.close();
+        tr.commit();
+    }
+    const auto after = bench::pageCounts(att);
+    return static_cast<double>(after.fetches - counted.fetches - (counted.fetches - before.fetches)) / kTimes;
+}
+
 void BM_DemoStockSelect(benchmark::State& state) { Direct(state, DemoSized(), DirectSelect(kStore, 0), 5); }
 void BM_DemoStockOverTcp(benchmark::State& state) { OverTcp(state, DemoSized(), ScreenList(kStore, 0), 5); }
 void BM_DemoStockListSelect(benchmark::State& state) { Direct(state, DemoSized(), DirectSelect(kStore, 1), 200); }
@@ -169,6 +190,14 @@ int main(int argc, char** argv) {
                        "P_REPORT_STOCK, one storehouse of 200 goods of the demo, tree mode, over TCP against a direct select (goal under 4 ms):");
     bench::printRatios(m, "BM_DemoStockListSelect", {"BM_DemoStockListOverTcp"},
                        "P_REPORT_STOCK, the same 200 goods in list mode, over TCP against a direct select (goal under 4 ms):");
+    for (const auto& [name, what] : {std::pair<const char*, const char*>{"BM_DemoStockOverTcp", "tree mode"},
+                                     {"BM_DemoStockListOverTcp", "list mode"}})
+        if (m.real.count(name))
+            std::cout << "P_REPORT_STOCK of 200 goods in " << what << " over TCP: " << m.real.at(name) << " ms median (goal under 4 ms)\n";
+    if (m.real.count("BM_DemoStockListSelect"))
+        std::cout << "The same list selected directly: " << m.real.at("BM_DemoStockListSelect") << " ms, "
+                  << m.cpu.at("BM_DemoStockListSelect") << " ms CPU, " << FetchesPerReport(DemoSized(), DirectSelect(kStore, 1))
+                  << " page fetches a report\n";
     bench::printRatios(m, "BM_GeneratedStockSelect", {"BM_GeneratedStockOverTcp"},
                        "P_REPORT_STOCK, 10,000 goods and 1,000,000 posted lines, root in list mode, over TCP against a direct select "
                        "(goal under 1 s):");

@@ -275,6 +275,53 @@ TEST_F(StockReports, ClassRowsFollowTheGoodsAsTheyMoveBetweenClasses) {
               "13个");
 }
 
+// A goods' stock spelt in its units: the larger units from the largest down, each taking what it
+// holds of the rest, then the rest in the base unit; units smaller than the base unit take no part.
+// The report's texts are those of P_BUILDUNITSRELATION_EX for every goods row, in every mode.
+TEST_F(StockReports, MultiUnitTextsCountTheStockInTheLargerUnitsFirst) {
+    const std::int64_t bottles = book().goods("报表多单位品", 2, false, "瓶");
+    book().unit(bottles, "箱", 24);
+    book().unit(bottles, "包", 6);
+    book().unit(bottles, "半", 0.5);
+    const std::int64_t boxed = book().goods("报表盒装品", 2, false, "");
+    book().unit(boxed, "盒", 2.5);
+    const std::int64_t single = book().goods("报表单单位品");
+    const std::string a = num(k().a), b = num(k().b);
+    auto stock = [&](std::int64_t goods, const std::string& qty) {
+        return "INSERT INTO STOCK (ID_, STOREHOUSE_ID, GOODSID, INIQTY, INICOSTSUM, QTY, COSTPRICE, COSTSUM, INIHELPQTY, HELPQTY) "
+               "VALUES (" + num(book().newId()) + ", " + a + ", " + num(goods) + ", " + qty + ", 0, " + qty + ", 0, 0, 0, 0)";
+    };
+    book().exec({stock(bottles, "55.5"), stock(boxed, "-7.25"), stock(single, "-3")});
+
+    struct Text {
+        std::int64_t goods;
+        std::string store, units, qty;
+    };
+    const std::vector<Text> cases = {
+        {bottles, a, "1箱=24瓶,1包=6瓶", "2箱1包1.5瓶"},
+        {bottles, b, "1箱=24瓶,1包=6瓶", "0瓶"},
+        {boxed, a, "1盒=2.5", "-2盒2.25"},
+        {single, a, "", "-3个"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(book().rows("SELECT MULTIUNITDESCRIPT, MULTIUNITQTY FROM P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, 1, -1, " +
+                              c.store + ", 1, 0, 0, 2, NULL) WHERE OBJECTID = " + num(c.goods)),
+                  (std::vector<std::vector<std::string>>{{c.units, c.qty}}))
+            << c.goods << " in " << c.store;
+
+    const std::string differs =
+        " R WHERE R.ISTYPE = '' AND (R.MULTIUNITDESCRIPT IS DISTINCT FROM (SELECT FIRST 1 RELATIONDESCRIPT "
+        "FROM P_BUILDUNITSRELATION_EX(0, R.OBJECTID, R.ASTOCK_COUNT)) OR R.MULTIUNITQTY IS DISTINCT FROM "
+        "(SELECT FIRST 1 QTYDESCRIPT FROM P_BUILDUNITSRELATION_EX(0, R.OBJECTID, R.ASTOCK_COUNT)))";
+    const std::vector<std::string> reports = {
+        "P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, 1, -1, NULL, 1, 0, 1, 2, NULL)",
+        "P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, 1, -1, " + a + ", 1, 0, 0, 2, 10101)",
+        "P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, 0, -1, " + a + ", 1, 0, 0, 2, NULL)",
+        "P_REPORT_STOCK_HISTORY(NULL, 0, NULL, NULL, NULL, 1, '2026-03-01', CURRENT_DATE, -1, NULL, 1, 0, 0, 2, NULL)",
+    };
+    for (const auto& report : reports) EXPECT_EQ(book().text("SELECT COUNT(*) FROM " + report + differs), "0") << report;
+}
+
 // The recent purchase price is the money per base unit of the latest posted purchase line before
 // the report's end: a reversed purchase, a draft and a purchase of a larger unit (per base unit)
 // each in their place.
