@@ -1,7 +1,12 @@
 -- The stock quantity report works out each listed goods' multi-unit texts itself instead of calling
 -- F_RPT_QTYTEXT or P_BUILDUNITSRELATION_EX per goods: the larger units of the few goods that have
 -- them are read in the row's own loop, the rest of the goods (most) take their quantity in the base
--- unit without a call. Same rows, same order, same texts as step 0246.
+-- unit without a call. Whether a goods has larger units is read from the goods search rows' index
+-- of base goods and rate, whose range of rates above 1 is empty for a goods without them, so that the
+-- engine reads no row for those (the index on the base goods alone, which only this served, goes).
+-- Same rows, same order, same texts as step 0246.
+DROP INDEX IX_GOODSSEARCH_BASE;
+CREATE INDEX IX_GOODSSEARCH_BASE_RATE ON GOODSSEARCH (BASEGOODSID, RATE);
 
 SET TERM ^ ;
 
