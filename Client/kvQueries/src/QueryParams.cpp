@@ -15,6 +15,12 @@ void TkvQueryParamObject::AddBetweenMap(const QString& name, const QVariant& fro
     entries_.push_back(std::move(e));
 }
 
+void TkvQueryParamObject::AddTextCondition(const QString& text) {
+    TkvQueryEntry e{text};
+    e.text = true;
+    entries_.push_back(std::move(e));
+}
+
 const TkvQueryEntry* TkvQueryParamObject::Find(const QString& name) const {
     for (const auto& e : entries_)
         if (e.name.compare(name, Qt::CaseInsensitive) == 0) return &e;
@@ -53,8 +59,8 @@ rm::Variant ToRemote(const QVariant& value, bool) {
         p.ParamName = e.name.toStdString();
         p.Condition = static_cast<std::int32_t>(e.condition);
         p.IsBetween = e.between;
-        p.IsTextCondition = false;
-        p.ParamValue = ToRemote(e.value, e.endDate);
+        p.IsTextCondition = e.text;
+        p.ParamValue = e.text ? rm::Variant(e.name.toStdString()) : ToRemote(e.value, e.endDate);
         p.ParamValue_2 = e.between ? ToRemote(e.value2, true) : rm::Variant(rm::Null{});
         // the end-date flag: a dataset query counts that date's whole day
         p.IsDateField = e.endDate;

@@ -23,6 +23,7 @@ struct TkvQueryEntry {
     bool endDate = false;
     bool between = false;  // a range on a dataset field, up to `value2` (its whole day)
     QVariant value2;
+    bool text = false;     // a condition written out ("and exists (...)"), its text in `name`
 };
 
 // The entries one query run sends, in the order the screen added them.
@@ -32,6 +33,8 @@ public:
     void AddParamMap(const QString& name, TkvCondition condition, const QVariant& value, bool endDate = false);
     // A date range on a dataset field ("A.BILLDATE"), the end date counting its whole day.
     void AddBetweenMap(const QString& name, const QVariant& from, const QVariant& to);
+    // A condition written out, which the server reads as comparisons of the dataset's columns.
+    void AddTextCondition(const QString& text);
     const std::vector<TkvQueryEntry>& Entries() const { return entries_; }
     const TkvQueryEntry* Find(const QString& name) const;
     // The list the query service takes.

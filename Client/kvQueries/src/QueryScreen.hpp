@@ -8,6 +8,7 @@
 //   "edPartner"            a control of the conditions area: a lookup's id, a check box's 1 or 0
 //   "@begin", "@end"       the begin and end date edits
 //   "@range"               both, as one range on a dataset field (the end day whole)
+//   "@range:FROM,TO"       the two sources FROM and TO as such a range ("@range:@field:Begin,@field:End")
 //   "@tree"                the class focused in the class tree (-1 when the tree is empty)
 //   "@multiunit"           1 when either multi-unit column is visible, else 0
 //   "@visible:FIELD"       1 when the column of FIELD is visible, else 0
@@ -50,6 +51,7 @@ enum class TkvControlKind {
     Employee,           // 职员 / 经手人
     Storehouse,         // 仓库
     StorehouseOrClass,  // 仓库 or a storehouse class
+    BillType,           // 单据类别
     Check,              // a check box, 1 when checked
     Account,            // 科目: a leaf account below the screen's `accountRoots`
 };
@@ -250,5 +252,8 @@ void DeclareReceivables();
 void DeclareCashAndFees();
 void DeclareBusinessAndProfit();
 void DeclareBillSettlement();
+void DeclareBillSearch();
+void DeclareSaleGiveUp();
+void DeclareDraftSaleReports();
 
 } // namespace kv::queries

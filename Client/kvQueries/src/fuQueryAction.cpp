@@ -70,6 +70,7 @@ QString LookupTableOf(TkvControlKind kind) {
     case TkvControlKind::Employee: return QStringLiteral("EMPLOYEES");
     case TkvControlKind::Storehouse:
     case TkvControlKind::StorehouseOrClass: return QStringLiteral("STOREHOUSE");
+    case TkvControlKind::BillType: return QStringLiteral("BILLTYPE");
     default: return {};
     }
 }
@@ -190,6 +191,12 @@ bool MayViewCost() {
     return UserPermit().IsAdministrator() || UserPermit().UserOption(QStringLiteral("查看成本")) == QLatin1String("1");
 }
 
+void SetLookupSource(TdgBaseInfoEdit& edit, TkvControlKind kind) {
+    const QString table = LookupTableOf(kind);
+    const bool classes = kind == TkvControlKind::StorehouseOrClass;
+    edit.SetSource([table, classes] { return LookupItems(table, classes); });
+}
+
 TfmQueryAction* MakeQueryForm(TkvQueryAction& action, const TkvQueryScreen& screen) {
     if (screen.makeForm) return screen.makeForm(action, screen);
     if (screen.treeKind >= 0) return new TfmTreeQuery(action, screen);
@@ -199,6 +206,11 @@ TfmQueryAction* MakeQueryForm(TkvQueryAction& action, const TkvQueryScreen& scre
 // --- the grid's looks -----------------------------------------------------------------------------
 
 QVariant TkvQueryModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::DisplayRole && cellText_ && index.isValid()) {
+        auto& ds = const_cast<TkvQueryModel*>(this)->Dataset();
+        if (static_cast<std::size_t>(index.row()) < ds.recordCount())
+            if (auto text = cellText_(ds.visibleRow(static_cast<std::size_t>(index.row())), ColumnField(index.column()))) return *text;
+    }
     if (role != Qt::ForegroundRole && role != Qt::FontRole) return TkvDatasetModel::data(index, role);
     auto& ds = const_cast<TkvQueryModel*>(this)->Dataset();
     if (!index.isValid() || static_cast<std::size_t>(index.row()) >= ds.recordCount()) return {};
@@ -435,9 +447,7 @@ void TfmQueryAction::BuildConditions() {
             const QString roots = U(screen_.accountRoots);
             edit->SetSource([roots] { return LeafAccounts(roots); });
         } else {
-            const QString table = LookupTableOf(c.kind);
-            const bool classes = c.kind == TkvControlKind::StorehouseOrClass;
-            edit->SetSource([table, classes] { return LookupItems(table, classes); });
+            SetLookupSource(*edit, c.kind);
         }
         // its width before the layout sizes it: what a narrow screen takes three quarters of
         edit->resize(200, edit->sizeHint().height());
@@ -618,6 +628,7 @@ void TfmQueryAction::SetGridColumns(std::vector<TkvQueryColumn> columns) {
     }
     model_ = new TkvQueryModel(Rows(), fields, titles, this);
     if (screen_.settledField) model_->SetSettledField(U(screen_.settledField));
+    model_->SetCellText(cellText_);
     gdQuery->setModel(model_);
     delete old;
     for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
@@ -915,6 +926,10 @@ QAction* TfmQueryAction::DrillAction(const QString& name) const {
 // --- values ---------------------------------------------------------------------------------------
 
 QVariant TfmQueryAction::SourceValue(const QString& source) const {
+    if (const int fallback = source.indexOf(QLatin1String("??")); fallback > 0) {
+        const QVariant v = SourceValue(source.left(fallback));
+        return v.isValid() && !v.isNull() ? v : QVariant(source.mid(fallback + 2).toLongLong());
+    }
     if (source == QLatin1String("@begin")) return edBeginDate->date();
     if (source == QLatin1String("@end")) return edEndDate->date();
     if (source == QLatin1String("@tree")) return GetCurrentClassId();
@@ -931,10 +946,6 @@ QVariant TfmQueryAction::SourceValue(const QString& source) const {
     if (source.startsWith(QLatin1Char('#'))) return source.mid(1);
     if (source == QLatin1String("@shop"))
         return QVariant(qint64(TkvFramework::Initialized() && ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2));
-    if (const int fallback = source.indexOf(QLatin1String("??")); fallback > 0) {
-        const QVariant v = SourceValue(source.left(fallback));
-        return v.isValid() && !v.isNull() ? v : QVariant(source.mid(fallback + 2).toLongLong());
-    }
     if (source.startsWith(QLatin1Char('!')))
         if (auto* check = CheckBox(source.mid(1))) return check->isChecked() ? 0 : 1;
     if (auto* lookup = LookupEdit(source)) return lookup->Value() ? QVariant(qint64(*lookup->Value())) : QVariant();
@@ -1037,6 +1048,11 @@ bool TfmQueryAction::BindQueryParams(TkvQueryParamObject& params) {
             params.AddBetweenMap(U(p.name), edBeginDate->date(), edEndDate->date());
             continue;
         }
+        if (source.startsWith(QLatin1String("@range:"))) {
+            const QStringList bounds = source.mid(7).split(QLatin1Char(','));
+            params.AddBetweenMap(U(p.name), SourceValue(bounds.value(0)), SourceValue(bounds.value(1)));
+            continue;
+        }
         TkvCondition condition = TkvCondition::Equal;
         bool endDate = false;
         if (source == QLatin1String("@begin")) condition = TkvCondition::AtLeast;
@@ -1113,16 +1129,27 @@ void TfmQueryAction::DoAfterQueryData() { ApplyRowFilters(); }
 
 void TfmQueryAction::ApplyRedWordFilter() { ApplyRowFilters(); }
 
-void TfmQueryAction::ApplyRowFilters() {
-    if (!cdsQuery_.Active()) return RefreshGrid();
+std::string TfmQueryAction::RowFilterText() {
     auto& ds = Rows();
-    ds.setFiltered(false);
-    ds.setFilter("");
     std::string filter;
     if (ckShowUnRedWord && ckShowUnRedWord->isChecked())
         filter = ds.fieldIndex("BILLSTATUS") < 0 && ds.fieldIndex("ABILLSTATUS") >= 0 ? "ABILLSTATUS = 1" : "BILLSTATUS = 1";
     for (std::size_t i = 0; i < RowFilterButtons.size(); ++i)
         if (RowFilterButtons[i]->isChecked()) filter = screen_.rowFilters[i].second;
+    return filter;
+}
+
+void TfmQueryAction::SetCellText(TkvCellText text) {
+    cellText_ = std::move(text);
+    model_->SetCellText(cellText_);
+}
+
+void TfmQueryAction::ApplyRowFilters() {
+    if (!cdsQuery_.Active()) return RefreshGrid();
+    auto& ds = Rows();
+    ds.setFiltered(false);
+    ds.setFilter("");
+    const std::string filter = RowFilterText();
     if (!filter.empty()) {
         ds.setFilter(filter);
         ds.setFiltered(true);
@@ -1380,8 +1407,7 @@ void TfmQueryAction::GridKey(QKeyEvent* event) {
         UpdateActions();
         if (detail->isEnabled()) detail->trigger();
     }
-    if (screen_.enterOpensBill && cdsQuery_.Active() && Rows().recordCount() > 0)
-        ActionController().OpenBill(RowValue(QStringLiteral("BILLID")).toLongLong());
+    if (screen_.enterOpensBill) OpenCurrentBill();
 }
 
 bool TfmQueryAction::eventFilter(QObject* watched, QEvent* event) {

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QTableView>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,12 +62,17 @@ private:
     const TkvQueryScreen& screen_;
 };
 
+// A screen's own text for a cell of a row in place of its value ("***" for an amount the user may
+// not read); none keeps the value's text.
+using TkvCellText = std::function<std::optional<QString>(const zembra::data::Row& row, const QString& field)>;
+
 // A result row's looks: the model gives the red-word colours and the bold class rows.
 class TkvQueryModel : public kv::client::TkvDatasetModel {
     Q_OBJECT
 public:
     TkvQueryModel(zembra::data::Dataset& dataset, QStringList fields, QStringList titles, QObject* parent)
         : TkvDatasetModel(dataset, std::move(fields), std::move(titles), parent) {}
+    void SetCellText(TkvCellText text) { cellText_ = std::move(text); }
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // A column's caption may change (the price mode names the price column).
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -77,6 +83,7 @@ public:
 private:
     std::map<int, QString> captions_;
     QString settledField_;
+    TkvCellText cellText_;
 };
 
 // The sums and counts under the grid, each under its column.
@@ -268,7 +275,7 @@ public:
         QVariant value;
         int size = 0;
     };
-    std::vector<PagerField> FillPagerFields(const QString& file) const;
+    virtual std::vector<PagerField> FillPagerFields(const QString& file) const;
 
 protected:
     // The parameters of the screen: the tree's first (TfmTreeQuery), then the declaration's.
@@ -286,6 +293,10 @@ protected:
     void ApplyRedWordFilter();
     // The red-word filter or the chosen row filter on the result, then the grid.
     void ApplyRowFilters();
+    // The filter text ApplyRowFilters sets: by default the chosen row filter, else the red-word one.
+    virtual std::string RowFilterText();
+    // The grid's cells of a screen that shows some values its own way.
+    void SetCellText(TkvCellText text);
     void RefreshGrid();
     void UpdateFooters();
     void AfterOpen();
@@ -328,6 +339,7 @@ private:
     std::vector<TkvQueryColumn> columns_;
     std::vector<QString> columnFormats_;  // a column's number format for its printout
     std::unique_ptr<kv::client::TkvPrinter> printer_;
+    TkvCellText cellText_;
     QString pagerFile_;
     bool querying_ = false;
     bool sorted_ = false;
@@ -427,6 +439,9 @@ private:
 
 // The user may see cost figures ("查看成本", the administrator always).
 bool MayViewCost();
+
+// A lookup edit picks from the records of a kind of condition control.
+void SetLookupSource(kv::client::TdgBaseInfoEdit& edit, TkvControlKind kind);
 
 // Makes the form a declaration asks for: its own, or the tree form or the plain one.
 TfmQueryAction* MakeQueryForm(TkvQueryAction& action, const TkvQueryScreen& screen);

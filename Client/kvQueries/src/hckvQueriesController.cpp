@@ -192,6 +192,10 @@ TkvQueriesController* StartQueriesModule() {
         DeclareCashAndFees();
         DeclareBusinessAndProfit();
         DeclareBillSettlement();
+        DeclareSaleGiveUp();
+        DeclareBillSearch();
+        // copies of the trade screens by goods, declared above
+        DeclareDraftSaleReports();
     }
     g_controller = new TkvQueriesController;
     return g_controller;
