@@ -156,6 +156,7 @@ struct TkvQueryScreen {
     std::vector<TkvBand> topBands;                  // a row of wider bands over those
     bool dates = true;                              // the begin and end dates (false: a state now, no dates)
     bool queryOnIncoming = false;                   // any incoming list runs the query (an alarm's "RunQuery")
+    bool sortable = true;                           // a click on a column header sorts the rows by it
     // The form of a screen that behaves differently; the engine's own form when empty.
     std::function<TfmQueryAction*(TkvQueryAction&, const TkvQueryScreen&)> makeForm;
 };

@@ -55,6 +55,7 @@ TkvQueryScreen Detail(const GiveUpPair& pair) {
     s.columns.push_back({"BILLID", "单据", nullptr, F::None, nullptr, false});
     s.drillIn = {"@field:ObjectId", "@field:BeginDate", "@field:EndDate"};
     s.conditionsLocked = true;
+    s.sortable = false;
     s.standalone = false;
     return s;
 }

@@ -570,7 +570,7 @@ void TfmQueryAction::BuildGrid() {
     gdQuery->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     gdQuery->horizontalHeader()->setSortIndicatorShown(true);
     connect(gdQuery->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        if (!cdsQuery_.Active()) return;
+        if (!cdsQuery_.Active() || !screen_.sortable) return;
         auto* header = gdQuery->horizontalHeader();
         const bool descending = header->sortIndicatorSection() == column && header->sortIndicatorOrder() == Qt::AscendingOrder;
         Rows().sortBy(std::vector<zd::SortKey>{{model_->ColumnField(column).toStdString(), descending}});

@@ -3,6 +3,8 @@
 // statistics over drafts against their procedures, each drilling into its detail list.
 #include "QueriesFixture.hpp"
 
+#include <QHeaderView>
+
 #include <map>
 
 namespace kvqueriestest {
@@ -100,6 +102,10 @@ TEST_F(GiveUpAndDrafts, GiveUpStatisticsAndTheirBillListsShowWhatPlainSqlFinds) 
             EXPECT_NEAR(Sum(*detail, "GIVEUPMONEY"), figures[1], 1e-6);
             EXPECT_NEAR(Sum(*detail, "TOTALTAXMONEY"), figures[0], 1e-6);
             EXPECT_GE(detail->ColumnOf(QString::fromLatin1(c.other)), 0);
+            // the list keeps the server's order: a header click sorts nothing
+            const std::int64_t first = detail->Rows().visibleRow(0).values[std::size_t(detail->Rows().fieldIndex("BILLID"))].asInt64();
+            emit detail->gdQuery->horizontalHeader()->sectionClicked(detail->ColumnOf(QStringLiteral("TOTALMONEY")));
+            EXPECT_EQ(detail->Rows().visibleRow(0).values[std::size_t(detail->Rows().fieldIndex("BILLID"))].asInt64(), first);
             // other dates on the screen: the same period is asked again
             detail->edBeginDate->setDate(QDate(2026, 4, 1));
             detail->edEndDate->setDate(QDate(2026, 4, 30));
