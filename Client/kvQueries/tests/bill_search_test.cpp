@@ -25,15 +25,6 @@ using Ids = std::vector<std::int64_t>;
 
 class BillSearch : public QueriesClient {
 protected:
-    void SetUp() override {
-        QueriesClient::SetUp();
-        if (HasFatalFailure()) return;
-        // questions answered yes; every text kept
-        SetMessageHook([this](const TkvMessage& m) {
-            tips << m.text;
-            return m.kind == TkvMessageKind::Question ? TkvAnswer::Yes : TkvAnswer::Ok;
-        });
-    }
     TfmBillSearch* OpenSearch() {
         auto* form = dynamic_cast<TfmBillSearch*>(Open(QStringLiteral("单据查询")));
         if (form) March(*form);
@@ -350,11 +341,11 @@ TEST_F(BillSearch, SelectedBillsAreCopiedIntoDraftsAndSelectedDraftsDeleted) {
     const std::string fresh = " WHERE ID_ NOT IN (" + known + ")";
     form->SelectRows({RowOf(*form, fix.sale), RowOf(*form, fix.retail), RowOf(*form, fix.saleReturn)});
     ASSERT_TRUE(form->actCopyToDraft->isEnabled());
-    ASSERT_TRUE(form->CopyToDraft()) << tips.join(' ').toStdString();
-    EXPECT_TRUE(tips.contains(QStringLiteral("单据复制完成！")));
+    ASSERT_TRUE(form->CopyToDraft()) << dialogs.tips.join(' ').toStdString();
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("单据复制完成！"));
     const Rows copies = Sql("SELECT ID_, BILLTYPE_ID, BILLSTATUS, TOTALMONEY, (SELECT COUNT(*) FROM BILLDETAIL d WHERE d.BILL_ID = b.ID_) "
                             "FROM BILL b" + fresh + " ORDER BY ID_");
-    ASSERT_EQ(copies.size(), 2u) << tips.join(' ').toStdString();
+    ASSERT_EQ(copies.size(), 2u) << dialogs.tips.join(' ').toStdString();
     EXPECT_EQ(drafts(), before + 2);
     const auto id = [](const std::string& r) { return std::stoll(r.substr(0, r.find('|'))); };
     EXPECT_EQ(id(copies[1]), id(copies[0]) + 1);
@@ -379,14 +370,21 @@ TEST_F(BillSearch, SelectedBillsAreCopiedIntoDraftsAndSelectedDraftsDeleted) {
     EXPECT_FALSE(form->actCopyToDraft->isEnabled());
 
     // posted bills only: asked, nothing deleted
-    tips.clear();
     form->SelectRows({RowOf(*form, fix.sale), RowOf(*form, fix.purchase)});
+    dialogs.answers = {TkvAnswer::Yes};
     EXPECT_FALSE(form->BatchDelete());
-    EXPECT_TRUE(tips.contains(QStringLiteral("所选单据中，已审核或已红冲及\"零售单\",\"零售退货单\",\"期初入库单\" 将不能删除，是否继续？")));
+    EXPECT_EQ(dialogs.questions.value(0),
+              QStringLiteral("所选单据中，已审核或已红冲及\"零售单\",\"零售退货单\",\"期初入库单\" 将不能删除，是否继续？"));
+    EXPECT_EQ(drafts(), before + 3);
+    // answered no: nothing happens
+    form->SelectRows({RowOf(*form, fix.draftSale)});
+    dialogs.answers = {TkvAnswer::No};
+    EXPECT_FALSE(form->BatchDelete());
     EXPECT_EQ(drafts(), before + 3);
     // two drafts and a posted bill: the drafts go
     form->SelectRows({RowOf(*form, fix.draftSale), RowOf(*form, fix.sale), RowOf(*form, fix.draftReturn)});
-    ASSERT_TRUE(form->BatchDelete()) << tips.join(' ').toStdString();
+    dialogs.answers = {TkvAnswer::Yes};
+    ASSERT_TRUE(form->BatchDelete()) << dialogs.tips.join(' ').toStdString();
     EXPECT_EQ(Sql("SELECT ID_ FROM BILL WHERE ID_ IN (" + std::to_string(fix.draftSale) + ", " + std::to_string(fix.draftReturn) + ", " +
                   std::to_string(fix.sale) + ")"),
               Rows{std::to_string(fix.sale)});
