@@ -578,6 +578,21 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
         {"actCredenceView", QStringLiteral("查看凭证"), {},
          [this] { Guard([this] { Framework().GetBillSupportInterface().ShowBillCredence(engine_->BillId()); }); },
          [this, e] { return (e->Status() == 1 || e->Status() == 2) && HasPermit(10); }, decl_.Options.OrderLines},
+        // the settlements of a posted bill, on the query module's screen
+        {"actShowAssignDetail", QStringLiteral("结算明细"), {},
+         [this] {
+             const QVariant today = QDate::currentDate();
+             TkvParams params;
+             params.AddParam(QStringLiteral("p1"), QVariant::fromValue<qlonglong>(engine_->BillId()));
+             params.AddParam(QStringLiteral("p2"), engine_->Code());
+             params.AddParam(QStringLiteral("p3"), today);
+             params.AddParam(QStringLiteral("p4"), today);
+             params.AddParam(QStringLiteral("p5"), Num(engine_->Header("TOTALMONEY")).toDouble());
+             params.AddParam(QStringLiteral("p6"), 6);
+             Guard([&] { ActionController().ExecuteWithParams(QStringLiteral("单据结算明细查询"), params); });
+         },
+         [e] { return e->Status() == 1 || e->Status() == 2; },
+         decl_.Options.OrderLines || !ActionRepository().FindAction(QStringLiteral("单据结算明细查询"))},
         // an order: forced to completed, and what executed it so far
         {"actStopOrder", QStringLiteral("终止订单"), {},
          [this] {
@@ -799,7 +814,7 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
         AddActionButtons({a("actSave"), a("actAudit"), a("actDiscard")}, true);
         AddActionButtons({a("actStopOrder"), a("actShowRefDetail")}, true);
     } else {
-        AddActionButtons({a("actSave"), a("actAudit"), a("actRedWord"), a("actDiscard"), a("actCredenceView")}, true);
+        AddActionButtons({a("actSave"), a("actAudit"), a("actRedWord"), a("actDiscard"), a("actCredenceView"), a("actShowAssignDetail")}, true);
     }
     ToolBar()->addSeparator();
     auto* lines = decl_.Options.UseBatch ? AddSubItem(QStringLiteral("明细"), {a("actNewRecord"), a("actDeleteRecord"), a("actEditBatch")}, false)

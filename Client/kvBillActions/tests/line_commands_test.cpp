@@ -340,4 +340,37 @@ TEST_F(SaleLines, APriceChosenInTheSaleHistoryGoesIntoTheLineInItsOwnUnit) {
     kv::queries::StopQueriesModule();
 }
 
+// A posted sale opens its settlements on the query module's "单据结算明细查询", its number shown; a
+// draft has none to show.
+TEST_F(SaleLines, APostedSaleOpensItsSettlementDetail) {
+    const auto goods = SaleGoods(1);
+    SetPermit(kClerk, 0x631FE47000C7974C, 0xFF);  // 单据结算明细查询
+    LoginAs("10101", "123456");
+    kv::queries::StartQueriesModule()->RegisterModuleActions();
+    auto* form = OpenSale();
+    ASSERT_TRUE(form);
+    auto* command = form->CommandAction("actShowAssignDetail");
+    ASSERT_TRUE(command);
+    EXPECT_TRUE(command->isVisible());
+    form->Engine().SetHeader("PARTNER_ID", kCustomer);
+    form->Engine().SetHeader("DESTSTOREHOUSE_ID", kStore);
+    form->Engine().AddGoods({goods[0].Id});
+    form->UpdateActions();
+    EXPECT_FALSE(command->isEnabled());
+    form->Run("actSave");
+    form->Run("actAudit");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    form->UpdateActions();
+    EXPECT_TRUE(command->isEnabled());
+    form->Run("actShowAssignDetail");
+    auto* opened = ActionController().OpenAction(QStringLiteral("单据结算明细查询"));
+    auto* screen = opened ? qobject_cast<kv::queries::TfmQueryAction*>(opened->Form()) : nullptr;
+    ASSERT_TRUE(screen) << dialogs.LastTip().toStdString();
+    auto* code = screen->findChild<QLineEdit*>(QStringLiteral("edBillCode"));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->text(), form->Engine().Code());
+    ActionController().CloseAction(QStringLiteral("单据结算明细查询"), false);
+    kv::queries::StopQueriesModule();
+}
+
 } // namespace
