@@ -84,9 +84,12 @@ struct TkvQueryColumn {
     int tag = 0;
     bool dateOnly = false;                  // a date shown without its time
     int width = 0;                          // pixels the column keeps after each query; 0 fits its content
+    bool check = false;                     // shown as a check box, ticked for 1
+    bool editable = false;                  // check: a click ticks it in the result (TfmQueryAction::TickRow)
 };
 
-// A drill-down out: an action of the screen that opens another screen by caption with values.
+// A drill-down out: an action of the screen that opens another screen by caption with values. It is
+// enabled only while its target screen is registered (the module that brings it may be missing).
 struct TkvDrillDecl {
     const char* action;    // the action's name (actShowDetail)
     const char* caption;   // its caption (明细查询)
@@ -256,5 +259,6 @@ void DeclareBillSettlement();
 void DeclareBillSearch();
 void DeclareSaleGiveUp();
 void DeclareDraftSaleReports();
+void DeclareOrderReports();
 
 } // namespace kv::queries

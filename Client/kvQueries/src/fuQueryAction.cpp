@@ -211,6 +211,14 @@ QVariant TkvQueryModel::data(const QModelIndex& index, int role) const {
         if (static_cast<std::size_t>(index.row()) < ds.recordCount())
             if (auto text = cellText_(ds.visibleRow(static_cast<std::size_t>(index.row())), ColumnField(index.column()))) return *text;
     }
+    if (checks_.count(index.column())) {
+        // a check box in place of the number
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return {};
+        if (role == Qt::CheckStateRole) {
+            const QVariant v = TkvDatasetModel::data(index, Qt::EditRole);
+            return int(v.toInt() == 1 ? Qt::Checked : Qt::Unchecked);
+        }
+    }
     if (role != Qt::ForegroundRole && role != Qt::FontRole) return TkvDatasetModel::data(index, role);
     auto& ds = const_cast<TkvQueryModel*>(this)->Dataset();
     if (!index.isValid() || static_cast<std::size_t>(index.row()) >= ds.recordCount()) return {};
@@ -253,6 +261,25 @@ bool TkvQueryModel::setHeaderData(int section, Qt::Orientation orientation, cons
     if (orientation != Qt::Horizontal) return false;
     captions_[section] = value.toString();
     emit headerDataChanged(orientation, section, section);
+    return true;
+}
+
+void TkvQueryModel::SetCheckColumns(std::set<int> shown, std::set<int> editable) {
+    checks_ = std::move(shown);
+    editableChecks_ = std::move(editable);
+}
+
+Qt::ItemFlags TkvQueryModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = TkvDatasetModel::flags(index);
+    if (editableChecks_.count(index.column())) f |= Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
+    return f;
+}
+
+bool TkvQueryModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !editableChecks_.count(index.column()) || !Tick) return false;
+    const bool on = value.toInt() == Qt::Checked;
+    if (!Tick(index.row(), index.column(), on)) return false;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }
 
@@ -629,6 +656,13 @@ void TfmQueryAction::SetGridColumns(std::vector<TkvQueryColumn> columns) {
     model_ = new TkvQueryModel(Rows(), fields, titles, this);
     if (screen_.settledField) model_->SetSettledField(U(screen_.settledField));
     model_->SetCellText(cellText_);
+    std::set<int> checks, editable;
+    for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
+        if (columns_[static_cast<std::size_t>(i)].check) checks.insert(i);
+        if (columns_[static_cast<std::size_t>(i)].check && columns_[static_cast<std::size_t>(i)].editable) editable.insert(i);
+    }
+    model_->SetCheckColumns(std::move(checks), std::move(editable));
+    model_->Tick = [this](int row, int column, bool on) { return TickRow(row, model_->ColumnField(column), on); };
     gdQuery->setModel(model_);
     delete old;
     for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
@@ -955,6 +989,18 @@ QVariant TfmQueryAction::SourceValue(const QString& source) const {
 
 QVariant TfmQueryAction::DrillValue(const QString& source) const { return SourceValue(source); }
 
+bool TfmQueryAction::TickRow(int row, const QString& field, bool on) {
+    if (!cdsQuery_.Active()) return false;
+    auto& ds = Rows();
+    if (row < 0 || static_cast<std::size_t>(row) >= ds.recordCount() || ds.fieldIndex(field.toStdString()) < 0) return false;
+    ds.moveTo(static_cast<std::size_t>(row));
+    ds.edit();
+    ds.setValue(field.toStdString(), zd::Value(on ? 1 : 0));
+    ds.post();
+    ds.mergeChangeLog();  // a tick is the screen's own mark, never a change to send
+    return true;
+}
+
 bool TfmQueryAction::IsObjectRow() const {
     // a class row says "类"; an object row leaves it empty or blank (a list of goods only answers false)
     const QVariant type = RowValue(QStringLiteral("ISTYPE"));
@@ -1242,7 +1288,9 @@ void TfmQueryAction::UpdateActions() {
     const bool rows = cdsQuery_.Active() && Rows().recordCount() > 0;
     actUnsort->setEnabled(sorted_);
     const bool objectRow = rows && IsObjectRow();
-    for (const auto& d : screen_.drills) drills_.at(U(d.action))->setEnabled(d.objectRowsOnly ? objectRow : rows);
+    for (const auto& d : screen_.drills)
+        drills_.at(U(d.action))->setEnabled((d.objectRowsOnly ? objectRow : rows) && TkvFramework::Initialized() &&
+                                              ActionRepository().FindAction(U(d.target)));
 }
 
 bool TfmQueryAction::RunDrill(const QString& actionName) {

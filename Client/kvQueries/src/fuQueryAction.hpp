@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 class QHBoxLayout;
 class QGridLayout;
@@ -79,11 +80,17 @@ public:
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
     // Rows whose `field` is 0 are drawn green and bold; none when empty.
     void SetSettledField(QString field) { settledField_ = std::move(field); }
+    // Columns shown as check boxes (1 ticked); a click on an editable one asks `Tick`.
+    void SetCheckColumns(std::set<int> shown, std::set<int> editable);
+    std::function<bool(int row, int column, bool on)> Tick;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 private:
     std::map<int, QString> captions_;
     QString settledField_;
     TkvCellText cellText_;
+    std::set<int> checks_, editableChecks_;
 };
 
 // The sums and counts under the grid, each under its column.
@@ -234,6 +241,9 @@ public:
     enum class TkvCard { Goods, Partner, BillMaker, Operator };
     std::int64_t CardId(TkvCard card) const;
     bool ShowCard(TkvCard card);
+    // Ticks or clears an editable check column's box in row `row` of the rows shown, as a click on
+    // it does; false when the screen refused (the value stays as it was).
+    virtual bool TickRow(int row, const QString& field, bool on);
     // The id in the current row's own field of the partner, bill maker or operator (the row's
     // object on a tree of that kind); 0 without one.
     std::int64_t FieldId(TkvCard card) const;

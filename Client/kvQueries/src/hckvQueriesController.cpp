@@ -196,6 +196,7 @@ TkvQueriesController* StartQueriesModule() {
         DeclareBillSearch();
         // copies of the trade screens by goods, declared above
         DeclareDraftSaleReports();
+        DeclareOrderReports();
     }
     g_controller = new TkvQueriesController;
     return g_controller;

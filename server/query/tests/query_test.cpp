@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <cstdlib>
+#include <tuple>
 
 namespace {
 
@@ -591,6 +592,59 @@ TEST_F(QueryTest, ReconciliationMarksNeedTheRightOfAReconciliationScreen) {
     EXPECT_EQ(Scalar("SELECT ISCHECKED FROM CREDENCE WHERE ID_ = " + std::to_string(credence)), "1");
     client_->query.UpdateData(markDelta("CheckMaterFlowAccountByBill", std::stoll(bill), 1));
     EXPECT_EQ(Scalar("SELECT ISCHECKED FROM BILL WHERE ID_ = " + bill), "1");
+}
+
+// An order is executed line by line: a bill built from it refers to its lines, and posting adds the
+// bill's quantities to them. The execution detail lists the posted bills that did, with what each
+// executed in the order lines' units, so that the rows add up to the order's executed quantities; a
+// draft built from the order is not listed.
+TEST_F(QueryTest, AnOrdersExecutionDetailListsThePostedBillsThatTookOverItsLines) {
+    const std::int64_t order = NewId();
+    const std::string o = std::to_string(order);
+    Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, DESTSTOREHOUSE_ID, BILLMAKER_ID, OPERATOR_ID, PARTNER_ID, "
+            "BILLSTATUS, DISCRATE, TAXRATE, TOTALMONEY, CURMONEY, LEFTMONEY, GIVEUPMONEY) VALUES (" + o +
+            ", 'CGDD-T', CURRENT_TIMESTAMP, 106, 2, 10301, 10101, 10101, 10501, 0, 100, 0, 82, 0, 0, 0)");
+    for (const auto& [goods, qty, price] : {std::tuple{30010, 10, 5}, std::tuple{30020, 4, 8}})
+        Execute("INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, BASEGOODSID, DESTSTOREHOUSE_ID, QTY, PRICE, DISCPRICE, TAXPRICE, "
+                "TOTALMONEY, TAX, INOUT, GOODSRATE, DISCRATE, TAXRATE) VALUES (" + std::to_string(NewId()) + ", " + o + ", " +
+                std::to_string(goods) + ", " + std::to_string(goods) + ", 10301, " + std::to_string(qty) + ", " + std::to_string(price) +
+                ", " + std::to_string(price) + ", " + std::to_string(price) + ", " + std::to_string(qty * price) + ", 0, 0, 1, 100, 0)");
+    const auto post = [&](std::int64_t bill) {
+        fb::Attachment att = Attach();
+        fb::Transaction tr(att);
+        fb::executeProcedure(att, tr, "P_AUDITBILL_EX", {fb::Value(bill), fb::Value(0), fb::Value(std::string()), fb::Value(0), fb::Value(1)});
+        tr.commit();
+    };
+    post(order);
+    // six of the first goods received and posted; the rest built into a draft
+    const std::int64_t received = NewId(), draft = NewId();
+    const std::string r = std::to_string(received);
+    Execute("EXECUTE PROCEDURE P_BUILDBILLFROMORDERBILL(" + r + ", " + o + ", 41, 10101, 0, 1)");
+    Execute("DELETE FROM BILLDETAIL WHERE BILL_ID = " + r + " AND GOODS_ID = 30020");
+    Execute("UPDATE BILLDETAIL SET QTY = 6, TOTALMONEY = 30 WHERE BILL_ID = " + r);
+    Execute("UPDATE BILL SET CODE_ = 'CGRKD-T', TOTALMONEY = 30, LEFTMONEY = 30 WHERE ID_ = " + r);
+    post(received);
+    Execute("EXECUTE PROCEDURE P_BUILDBILLFROMORDERBILL(" + std::to_string(draft) + ", " + o + ", 41, 10101, 0, 1)");
+    ASSERT_EQ(Scalar("SELECT SUM(QTY2) FROM BILLDETAIL WHERE BILL_ID = " + o), "6.0000");
+
+    const Rows rows = Decode(client_->query.ExecuteQuery(
+        "ORDERBILLREFBILLDETAIL", kvl::kvQueryParamList{Param("B.SRCShop_Id", 2), Param("B.REFORDERBILL_Id", order)}));
+    ASSERT_EQ(rows.size(), 1u);
+    ExpectSameRows({{rows[0][0], rows[0][1], rows[0][6], rows[0][7]}}, {{r, "CGRKD-T", "6", "30"}}, "execution detail");
+    EXPECT_TRUE(Decode(client_->query.ExecuteQuery(
+                           "ORDERBILLREFBILLDETAIL", kvl::kvQueryParamList{Param("B.SRCShop_Id", 2), Param("B.REFORDERBILL_Id", received)}))
+                    .empty());
+
+    // a quotation whoever made it, for whatever partner, is listed
+    const std::int64_t quote = NewId();
+    Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, BILLSTATUS, TOTALMONEY) VALUES (" + std::to_string(quote) +
+            ", 'XSBJD-T', CURRENT_TIMESTAMP, 1669, 2, 0, 9)");
+    Execute("INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, BASEGOODSID, QTY, PRICE, TOTALMONEY, GOODSRATE, MULTIUNITDESCRIPT) VALUES (" +
+            std::to_string(NewId()) + ", " + std::to_string(quote) + ", 30010, 30010, 1, 9, 9, 1, '1箱=24瓶')");
+    const Rows quotes = Decode(client_->query.ExecuteQuery("PriceBillQuery", kvl::kvQueryParamList{Param("b.billtype_id", 1669)}));
+    const auto listed = std::find_if(quotes.begin(), quotes.end(), [&](const auto& q) { return q[0] == std::to_string(quote); });
+    ASSERT_NE(listed, quotes.end());
+    EXPECT_NE(std::find(listed->begin(), listed->end(), "1箱=24瓶"), listed->end());
 }
 
 TEST_F(QueryTest, FixedQueriesReadTheirTables) {
