@@ -31,8 +31,6 @@ namespace zd = zembra::data;
 
 namespace {
 
-QString U(const char* text) { return QString::fromUtf8(text); }
-
 // The shop the client works in (the main shop 2 when the session names none).
 std::int64_t SessionShop() { return TkvFramework::Initialized() && ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2; }
 
@@ -334,10 +332,9 @@ namespace {
 using F = TkvFooterKind;
 
 TkvQueryScreen OrderStatistics(bool purchase) {
-    TkvQueryScreen s = purchase ? TkvQueryScreen{"采购订单统计", "TkvPurchaseOrderQueryAction", "TfmPurchaseOrderQuery", 6, 0x12443A0E01054B2C,
-                                                 "ORDER", "ExecuteQuery"}
-                                : TkvQueryScreen{"销售订单统计", "TkvSaleOrderQueryAction", "TfmSaleOrderQuery", 7, 0x4C3D6F3101054B2C, "ORDER",
-                                                 "ExecuteQuery"};
+    TkvQueryScreen s = purchase ? NamedScreen({"采购订单统计", "TkvPurchaseOrderQueryAction", "TfmPurchaseOrderQuery", 0x12443A0E01054B2C, "ORDER"}, 6)
+                                : NamedScreen({"销售订单统计", "TkvSaleOrderQueryAction", "TfmSaleOrderQuery", 0x4C3D6F3101054B2C, "ORDER"}, 7);
+    s.method = "ExecuteQuery";
     s.controls = {{"edPartner", "往来单位", TkvControlKind::Partner}};
     s.params = {{"C.SRCShop_Id", "@shop"}, {"C.Partner_Id", "edPartner"}, {"C.BillType_Id", purchase ? "=106" : "=108"}, {"C.BILLDATE", "@range"}};
     const char* money = purchase ? "StyleCostSum" : "StyleMoney";
@@ -362,10 +359,10 @@ TkvQueryScreen OrderStatistics(bool purchase) {
 }
 
 TkvQueryScreen OrderExecution(bool purchase) {
-    TkvQueryScreen s = purchase ? TkvQueryScreen{"采购订单执行分析", "TkvPurchaseOrderBillQueryAction", "TfmPurchaseOrderBillQuery", 6,
-                                                 0x594B798201054B2C, "OrderBill", "ExecuteQuery"}
-                                : TkvQueryScreen{"销售订单执行分析", "TkvSaleOrderBillQueryAction", "TfmSaleOrderBillQuery", 7,
-                                                 0x6A0A24DE01054B2C, "OrderBill", "ExecuteQuery"};
+    TkvQueryScreen s =
+        purchase ? NamedScreen({"采购订单执行分析", "TkvPurchaseOrderBillQueryAction", "TfmPurchaseOrderBillQuery", 0x594B798201054B2C, "OrderBill"}, 6)
+                 : NamedScreen({"销售订单执行分析", "TkvSaleOrderBillQueryAction", "TfmSaleOrderBillQuery", 0x6A0A24DE01054B2C, "OrderBill"}, 7);
+    s.method = "ExecuteQuery";
     s.controls = {{"edPartner", "往来单位", TkvControlKind::Partner}, {"edEmployee", "经手人", TkvControlKind::Employee}};
     // then the expected date and the bill dates (the form's)
     s.params = {{"A.SRCShop_Id", "@shop"}, {"A.Partner_Id", "edPartner"}, {"A.Operator_Id", "edEmployee"},
@@ -401,8 +398,9 @@ void DeclareOrderReports() {
     AddQueryScreen(OrderExecution(false));
 
     // the bills that executed one order: opened from the analyses and the order bills with the order
-    TkvQueryScreen detail{"订单执行明细", "TkvOrderBillRefDetailQueryAction", "TfmOrderBillRefDetailQuery", 6, 0x1DEF1DC101054B2C,
-                          "ORDERBILLREFBILLDETAIL", "ExecuteQuery"};
+    TkvQueryScreen detail = NamedScreen(
+        {"订单执行明细", "TkvOrderBillRefDetailQueryAction", "TfmOrderBillRefDetailQuery", 0x1DEF1DC101054B2C, "ORDERBILLREFBILLDETAIL"}, 6);
+    detail.method = "ExecuteQuery";
     detail.params = {{"B.SRCShop_Id", "@shop"}, {"B.REFORDERBILL_Id", "@field:RefOrderBillId??0"}};
     detail.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
                       {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细"},
@@ -419,8 +417,9 @@ void DeclareOrderReports() {
     AddQueryScreen(std::move(detail));
 
     // partners whose ordering cycle has run out; the alarm window opens it already queried
-    TkvQueryScreen over{"往来单位订货超期提醒", "TkvOrderOverDaysQueryAction", "TfmOrderOverDaysQuery", 10, 0x77B1D88B02114DF8, "OrderDaysOver",
-                        "ExecuteQuery"};
+    TkvQueryScreen over =
+        NamedScreen({"往来单位订货超期提醒", "TkvOrderOverDaysQueryAction", "TfmOrderOverDaysQuery", 0x77B1D88B02114DF8, "OrderDaysOver"}, 10);
+    over.method = "ExecuteQuery";
     over.columns = {{"PARTNER_ID", "往来单位", nullptr, F::None, nullptr, false},
                     {"PARTNERNAME", "往来单位"},
                     {"ORDERDAYS", "订货周期（天）"},
@@ -435,7 +434,8 @@ void DeclareOrderReports() {
     AddQueryScreen(std::move(over));
 
     // quotation lines; the optional columns are offered by 列配置
-    TkvQueryScreen price{"报价单查询", "TkvBillPriceQueryAction", "TfmBillPriceQuery", 10, 0x57A2043F02114E48, "PriceBillQuery", "ExecuteQuery"};
+    TkvQueryScreen price = NamedScreen({"报价单查询", "TkvBillPriceQueryAction", "TfmBillPriceQuery", 0x57A2043F02114E48, "PriceBillQuery"}, 10);
+    price.method = "ExecuteQuery";
     price.controls = {{"edPartner", "往来单位", TkvControlKind::Partner}, {"edGoods", "商品", TkvControlKind::Goods}};
     price.params = {{"b.BillDate", "@range"}};
     const auto optional = [](const char* field, const char* caption, const char* style = nullptr) {

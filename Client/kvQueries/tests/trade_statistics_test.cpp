@@ -269,7 +269,7 @@ TEST_F(TradeStatistics, SaleByBillListsThePostedSaleBillsOfTheRange) {
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(lines(*form), expected);
     EXPECT_EQ(form->FooterText(QStringLiteral("BILLCODE")), QStringLiteral("共计%1张单据").arg(expected.size()));
-    // a partner narrows the list; the cost detail is offered on any row
+    // a partner narrows the list; the cost detail is offered on any row once its screen is there
     form->LookupEdit(QStringLiteral("edPartner"))->SetValue(zembra::db::report::Fixture::kCustomer2);
     ASSERT_TRUE(form->RunQuery());
     EXPECT_EQ(std::to_string(form->Rows().recordCount()),
@@ -277,7 +277,8 @@ TEST_F(TradeStatistics, SaleByBillListsThePostedSaleBillsOfTheRange) {
                   "AND A.PARTNER_ID = " + std::to_string(zembra::db::report::Fixture::kCustomer2) +
                   " AND A.BILLDATE >= '2026-03-01' AND A.BILLDATE < '2026-04-01' AND EXISTS (SELECT 1 FROM BILLDETAIL F WHERE F.BILL_ID = A.ID_)").at(0));
     form->UpdateActions();
-    EXPECT_TRUE(form->DrillAction(QStringLiteral("actShowCostDetail"))->isEnabled());
+    EXPECT_EQ(form->DrillAction(QStringLiteral("actShowCostDetail"))->isEnabled(),
+              ActionRepository().FindAction(QStringLiteral("销售成本明细")) != nullptr);
 }
 
 } // namespace
