@@ -118,4 +118,21 @@ bool TfmSendSMS::Send() {
     return true;
 }
 
+bool SendSMSTo(TkvSmsKind kind, std::int64_t id, QWidget* parent) {
+    if (id < 0) return false;
+    std::optional<TkvSmsRecipient> recipient;
+    try {
+        recipient = SmsRecipient(kind, id);
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+        return false;
+    }
+    if (!recipient) {
+        ShowTip(kind == TkvSmsKind::Partner ? QStringLiteral("该往来单位没有手机号码！") : QStringLiteral("该职员没有手机号码！"));
+        return false;
+    }
+    TfmSendSMS dialog({{recipient->phone, recipient->name}}, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 } // namespace kv::baseforms

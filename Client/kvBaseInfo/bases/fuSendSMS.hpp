@@ -3,6 +3,8 @@
 // sends it through its gateway and keeps the row only when the gateway took it.
 #pragma once
 
+#include "kv/client/Sms.hpp"
+
 #include <QDialog>
 #include <QLabel>
 #include <QList>
@@ -35,5 +37,9 @@ public:
 private:
     void ShowCount();
 };
+
+// "发送短信到往来单位/经手人/制单人": the dialog for the one partner or employee, on the number the
+// SMS service lists for it; a tip and nothing sent when it has none. True when the message went.
+bool SendSMSTo(kv::client::TkvSmsKind kind, std::int64_t id, QWidget* parent);
 
 } // namespace kv::baseforms

@@ -160,7 +160,7 @@ TkvBillDeclaration SaleBill() {
     auto& o = d.Options;
     o.InOut = -1;
     o.UsePayment = o.CheckMinSaleDiscount = o.CheckMinSalePrice = o.FillRetailInfo = true;
-    o.TradeOption = o.StockLinesOption = o.UseDefaultPartner = o.GetPromotionInfo = true;
+    o.TradeOption = o.StockLinesOption = o.UseDefaultPartner = o.GetPromotionInfo = o.UseDefaultItems = true;
     o.SequenceMode = 2;
     o.RefBillTypes = {QStringLiteral("SaleOrder")};
     o.QuotationBillType = QStringLiteral("SalePrice");
@@ -176,7 +176,7 @@ TkvBillDeclaration PurchaseBill() {
                         "采购单价输入不正确，价格不能小于 0 ！", "物流代付金额"});
     auto& o = d.Options;
     o.InOut = 1;
-    o.UsePayment = o.FillRetailInfo = o.TradeOption = o.StockLinesOption = o.UseBatch = o.UseCostPrice = true;
+    o.UsePayment = o.FillRetailInfo = o.TradeOption = o.StockLinesOption = o.UseBatch = o.UseCostPrice = o.UseDefaultItems = true;
     o.SequenceMode = 1;
     o.RefBillTypes = {QStringLiteral("PurchaseOrder")};
     o.QuotationBillType = QStringLiteral("PurchasePrice");

@@ -217,6 +217,41 @@ void ShowSerialList(const QString& goodsName, const QStringList& codes, QWidget*
     d.exec();
 }
 
+void ShowStockMovements(const QString& goodsName, data::Dataset movements, bool showCost, QWidget* parent) {
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("TfmBillDetailBatch"));
+    d.setWindowTitle(QStringLiteral("出入库记录 - ") + goodsName);
+    QStringList fields{"BILLCODE", "STOREHOUSENAME", "STOCKDATE", "COSTPRICE", "UNIT", "QTY", "COSTSUM",
+                       "BATCH_CODE", "MADE_DATE", "GUARANTEEDAYS", "OVERDATE"};
+    QStringList titles{QStringLiteral("单据编号"), QStringLiteral("仓库"), QStringLiteral("出入库日期"), QStringLiteral("成本价"),
+                       QStringLiteral("单位"), QStringLiteral("数量"), QStringLiteral("成本金额"), QStringLiteral("批号"),
+                       QStringLiteral("生产日期"), QStringLiteral("保质期(天)"), QStringLiteral("到期日期")};
+    if (!showCost)
+        for (const char* cost : {"COSTPRICE", "COSTSUM"}) {
+            const auto at = fields.indexOf(QLatin1String(cost));
+            fields.removeAt(at);
+            titles.removeAt(at);
+        }
+    movements.first();
+    auto* grid = new QTableView(&d);
+    grid->setObjectName(QStringLiteral("gridStockMovements"));
+    grid->setModel(new TkvDatasetModel(movements, fields, titles, grid));
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->resizeColumnsToContents();
+    auto* layout = new QVBoxLayout(&d);
+    layout->addWidget(grid, 1);
+    layout->addWidget(new QLabel(QStringLiteral("共%1条出入库记录").arg(movements.recordCount()), &d));
+    auto* box = new QDialogButtonBox(&d);
+    box->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole);
+    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    layout->addWidget(box);
+    d.resize(820, 320);
+    d.exec();
+}
+
 namespace {
 
 // The goods a serial number is held under in a storehouse, as the bill service lists them.

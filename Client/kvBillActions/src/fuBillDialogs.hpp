@@ -5,6 +5,8 @@
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/BillConfig.hpp"
 
+#include "zembra/data/dataset.hpp"
+
 #include <QDate>
 #include <QDialog>
 #include <QLineEdit>
@@ -56,6 +58,10 @@ private:
     std::function<std::int64_t()> storehouse_;
     std::function<void(const std::vector<TkvSequenceItem>&)> add_;
 };
+
+// "出入库记录": what a stored line moved in and out of stock (the engine's StockMovements), a row
+// per movement; without `showCost` the cost price and amount are left out.
+void ShowStockMovements(const QString& goodsName, zembra::data::Dataset movements, bool showCost, QWidget* parent);
 
 // The batch code and made date of an incoming line; none when cancelled.
 std::optional<std::pair<QString, QDate>> BatchDialog(const QString& code, const QDate& madeDate, QWidget* parent);

@@ -5,6 +5,7 @@
 #include "fuBaseInfoEdit.hpp"
 #include "fuBillDialogs.hpp"
 #include "fuSaleSources.hpp"
+#include "fuSendSMS.hpp"
 
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientConfig.hpp"
@@ -14,6 +15,7 @@
 #include "kv/client/GlobalActions.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/Printing.hpp"
+#include "kv/client/Sms.hpp"
 #include "kv/client/Spreadsheet.hpp"
 
 #include <QDir>
@@ -141,10 +143,10 @@ QVariant TkvBillLinesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const auto& c = Column(index.column());
     if (role == Qt::EditRole && Masked(c)) return QString();  // typed anew, never shown
-    if (role == Qt::DisplayRole || role == Qt::EditRole) return Text(index.row(), c);
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return Text(EngineRow(index.row()), c);
     if (role == Qt::ToolTipRole) {
         auto it = hints_.find(index.column());
-        return it == hints_.end() || index.row() >= engine_.LineCount() ? QVariant() : QVariant(it->second);
+        return it == hints_.end() || EngineRow(index.row()) >= engine_.LineCount() ? QVariant() : QVariant(it->second);
     }
     if (role == Qt::TextAlignmentRole && (c.Kind == TkvBillColumnKind::Number || c.Kind == TkvBillColumnKind::ReadOnlyNumber))
         return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -161,7 +163,7 @@ Qt::ItemFlags TkvBillLinesModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     if (!index.isValid() || !engine_.Editable() || !engine_.CanModifyBill()) return f;
     const auto kind = Column(index.column()).Kind;
-    if (index.row() >= engine_.LineCount()) return kind == TkvBillColumnKind::GoodsCode ? f | Qt::ItemIsEditable : f;
+    if (EngineRow(index.row()) >= engine_.LineCount()) return kind == TkvBillColumnKind::GoodsCode ? f | Qt::ItemIsEditable : f;
     switch (kind) {
     case TkvBillColumnKind::GoodsCode:
     case TkvBillColumnKind::Unit:
@@ -175,7 +177,7 @@ Qt::ItemFlags TkvBillLinesModel::flags(const QModelIndex& index) const {
 bool TkvBillLinesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !index.isValid()) return false;
     const auto& c = Column(index.column());
-    const int row = index.row();
+    const int row = EngineRow(index.row());
     const QString text = value.toString().trimmed();
     try {
         switch (c.Kind) {
@@ -224,9 +226,85 @@ bool TkvBillLinesModel::setData(const QModelIndex& index, const QVariant& value,
     return true;
 }
 
+int TkvBillLinesModel::EngineRow(int row) const {
+    return row >= 0 && row < static_cast<int>(shown_.size()) ? shown_[static_cast<std::size_t>(row)] : row;
+}
+
+int TkvBillLinesModel::ModelRow(int line) const {
+    for (std::size_t r = 0; r < shown_.size(); ++r)
+        if (shown_[r] == line) return static_cast<int>(r);
+    return line;
+}
+
+void TkvBillLinesModel::MapRows() {
+    shown_.clear();
+    if (sortColumn_ < 0) return;
+    const int lines = engine_.LineCount();
+    std::map<std::int64_t, int> lineOfId;
+    for (int r = 0; r < lines; ++r)
+        if (const auto& id = engine_.Line(r, "ID_"); !id.isNull()) lineOfId[id.asInt64()] = r;
+    std::vector<bool> placed(static_cast<std::size_t>(lines), false);
+    for (const auto id : sortedIds_)
+        if (auto it = lineOfId.find(id); it != lineOfId.end() && !placed[static_cast<std::size_t>(it->second)]) {
+            shown_.push_back(it->second);
+            placed[static_cast<std::size_t>(it->second)] = true;
+        }
+    for (int r = 0; r < lines; ++r)
+        if (!placed[static_cast<std::size_t>(r)]) shown_.push_back(r);
+}
+
+void TkvBillLinesModel::sort(int column, Qt::SortOrder order) {
+    if (column >= columnCount()) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> lines;
+    for (const auto& i : before) lines.push_back(EngineRow(i.row()));
+    sortColumn_ = column;
+    sortedIds_.clear();
+    if (column >= 0) {
+        const auto& c = Column(column);
+        const int count = engine_.LineCount();
+        // figures by their value (an empty one first), the rest as they show; a column the user
+        // may not see shows "***" on every line and leaves the order as it is
+        const bool number = (c.Kind == TkvBillColumnKind::Number || c.Kind == TkvBillColumnKind::ReadOnlyNumber) && !Masked(c);
+        struct Key {
+            int line;
+            bool empty;
+            double value;
+            QString text;
+        };
+        std::vector<Key> keys;
+        for (int r = 0; r < count; ++r) {
+            Key k{r, false, 0, {}};
+            if (number) {
+                const auto& v = engine_.Line(r, c.Field);
+                k.empty = v.isNull();
+                k.value = k.empty ? 0 : v.asDouble();
+            } else {
+                k.text = Text(r, c);
+            }
+            keys.push_back(std::move(k));
+        }
+        const auto less = [number](const Key& a, const Key& b) {
+            if (number) return a.empty != b.empty ? a.empty : a.value < b.value;
+            return QString::localeAwareCompare(a.text, b.text) < 0;
+        };
+        std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return order == Qt::AscendingOrder ? less(a, b) : less(b, a); });
+        for (const auto& k : keys) {
+            const auto& id = engine_.Line(k.line, "ID_");
+            if (!id.isNull()) sortedIds_.push_back(id.asInt64());
+        }
+    }
+    MapRows();
+    for (int i = 0; i < before.size(); ++i)
+        changePersistentIndex(before[i], index(ModelRow(lines[static_cast<std::size_t>(i)]), before[i].column()));
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
 // Rows added or taken at the end and every cell changed, rather than a reset: an editor the clerk
 // has open stays his.
 void TkvBillLinesModel::Refresh() {
+    MapRows();
     const int now = EngineRows();
     if (now > rows_) {
         beginInsertRows({}, rows_, now - 1);
@@ -240,10 +318,15 @@ void TkvBillLinesModel::Refresh() {
     if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
 }
 
+namespace {
+// The bill's line a grid cell shows.
+int LineOf(const QModelIndex& index) { return static_cast<const TkvBillLinesModel*>(index.model())->EngineRow(index.row()); }
+} // namespace
+
 QWidget* TkvUnitDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
     auto* box = new QComboBox(parent);
-    if (index.row() >= engine_.LineCount()) return box;
-    const auto& base = engine_.Line(index.row(), "BASEGOODSID");
+    if (LineOf(index) >= engine_.LineCount()) return box;
+    const auto& base = engine_.Line(LineOf(index), "BASEGOODSID");
     if (base.isNull()) return box;
     try {
         for (const auto& u : engine_.Units(base.asInt64()))
@@ -256,16 +339,16 @@ QWidget* TkvUnitDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
 
 void TkvUnitDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     auto* box = static_cast<QComboBox*>(editor);
-    if (index.row() >= engine_.LineCount()) return;
-    const auto& goods = engine_.Line(index.row(), "GOODS_ID");
+    if (LineOf(index) >= engine_.LineCount()) return;
+    const auto& goods = engine_.Line(LineOf(index), "GOODS_ID");
     if (!goods.isNull()) box->setCurrentIndex(box->findData(QVariant::fromValue<qlonglong>(goods.asInt64())));
 }
 
 void TkvUnitDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
     auto* box = static_cast<QComboBox*>(editor);
-    if (box->currentIndex() < 0 || index.row() >= engine_.LineCount()) return;
+    if (box->currentIndex() < 0 || LineOf(index) >= engine_.LineCount()) return;
     const auto id = box->currentData().toLongLong();
-    if (id != engine_.Line(index.row(), "GOODS_ID").asInt64()) model->setData(index, QVariant::fromValue<qlonglong>(id));
+    if (id != engine_.Line(LineOf(index), "GOODS_ID").asInt64()) model->setData(index, QVariant::fromValue<qlonglong>(id));
 }
 
 TkvGoodsSelectorRequest TkvBillLinesModel::GoodsSelectorRequest(const QString& text) const {
@@ -285,7 +368,7 @@ TkvGoodsSelectorRequest TkvBillLinesModel::GoodsSelectorRequest(const QString& t
 QWidget* TkvGoodsCodeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
     auto* edit = new QLineEdit(parent);
     edit->setFrame(false);
-    const int row = index.row();
+    const int row = LineOf(index);
     auto* pick = edit->addAction(edit->style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
     pick->setObjectName(QStringLiteral("actPickGoods"));
     pick->setToolTip(QStringLiteral("选择商品"));
@@ -382,6 +465,16 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
         }
     }
     FitColumnsToContent(grid_);
+    // a header click sorts the lines shown by that column, a second click the other way round
+    auto* header = grid_->horizontalHeader();
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setSortIndicatorShown(true);
+    header->setSectionsClickable(true);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+        grid_->CommitEdit();
+        lines_->sort(column, order);
+        UpdateActions();
+    });
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { FollowStock(); });
     lines_->OnError = [this](const TkvBillError& e) { ShowFailure(e); };
     if (decl_.ActionType == 3) {  // sale bills: where a line's price and discount come from
@@ -651,6 +744,7 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
         {"actRefBill", decl_.RefBillCaption, {}, [] {}, [] { return false; }, true},
         {"actRefPriceBill", QStringLiteral("调用报价单"), {}, [] {}, [] { return false; }, true},
     };
+    AddHeaderCommands();
     AddLineReportCommands();
     for (auto& c : commands_) {
         c.Action = NewAction(QString::fromLatin1(c.Name), c.Caption, c.Key);
@@ -659,6 +753,93 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
         connect(c.Action, &QAction::triggered, this, [this, name] { Run(name.c_str()); });
     }
     for (auto* a : {actExit, actGridColumnCustomize, actQuickExport}) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
+
+std::int64_t TfmBillWithGoodsActionForm::HeaderId(const char* field) const {
+    auto& e = *engine_;
+    if (e.State() == TkvBillState::Empty || e.State() == TkvBillState::Discarded || e.Data().Bill.empty() ||
+        e.Data().Bill.fieldIndex(field) < 0)
+        return 0;
+    const auto& v = e.Header(field);
+    return v.isNull() ? 0 : v.asInt64();
+}
+
+bool TfmBillWithGoodsActionForm::HeaderShown(const char* field) const {
+    auto* w = HeaderEditor(QString::fromLatin1(field));
+    return w && !w->isHidden();
+}
+
+void TfmBillWithGoodsActionForm::AddHeaderCommands() {
+    auto* e = engine_.get();
+    const bool defaults = decl_.Options.UseDefaultItems;
+    commands_.push_back({"actSaveBillDefaultItems", QStringLiteral("默认选择设置"), {}, [this] { SaveDefaultItems(); },
+                         [e] { return e->BillTypeId() > 0; }, !defaults});
+    commands_.push_back({"actDiscardBillDefaultItems", QStringLiteral("取消默认选择设置"), {},
+                         [this] {
+                             bool done = false;
+                             Guard([&] {
+                                 engine_->DiscardDefaultItems();
+                                 done = true;
+                             });
+                             if (done) ShowTip(QStringLiteral("删除默认设置成功！"));
+                         },
+                         [e] { return e->BillTypeId() > 0; }, !defaults});
+    commands_.push_back({"actPartnerInfo", QStringLiteral("往来单位信息"), {},
+                         [this] { Guard([this] { GlobalActions().EditPartner(HeaderId("PARTNER_ID")); }); },
+                         [this] { return HeaderShown("PARTNER_ID") && HeaderId("PARTNER_ID") > 0; }, !GlobalActions().CanEditPartner()});
+    // a message to the bill's partner, operator or maker, for a user who may send them
+    const auto sms = [this](const char* name, const char* caption, const char* field, TkvSmsKind kind) {
+        const bool partner = kind == TkvSmsKind::Partner;
+        commands_.push_back({name, QString::fromUtf8(caption), {},
+                             [this, field, kind] { kv::baseforms::SendSMSTo(kind, HeaderId(field), this); },
+                             [this, field, partner] {
+                                 const bool known = partner ? HeaderId(field) > 0 : engine_->State() != TkvBillState::Empty &&
+                                                                                         !engine_->Data().Bill.empty() &&
+                                                                                         !engine_->Header(field).isNull();
+                                 return HeaderShown(field) && known && CanSendSMS();
+                             }});
+    };
+    sms("actSendSMSToPartner", "发送短信到往来单位", "PARTNER_ID", TkvSmsKind::Partner);
+    sms("actSendSMSToOperator", "发送短信到经手人", "OPERATOR_ID", TkvSmsKind::Employee);
+    sms("actSendSMSToBillMaker", "发送短信到制单人", "BILLMAKER_ID", TkvSmsKind::Employee);
+    commands_.push_back({"actUnsort", QStringLiteral("取消排序"), {},
+                         [this] { grid_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); },
+                         [this] { return lines_->Sorted(); }});
+    // a stored bill's stock movements of the current line
+    Command batches{"actShowBatchDetail", QStringLiteral("出入库记录"), QKeySequence(Qt::Key_F9), [this] { ShowStockMovements(); },
+                    [this, e] {
+                        const int row = CurrentLine();
+                        return row >= 0 && !e->Line(row, "BASEGOODSID").isNull();
+                    }};
+    batches.Visible = [e] { return !e->Editable() && e->State() != TkvBillState::Empty; };
+    commands_.push_back(std::move(batches));
+}
+
+void TfmBillWithGoodsActionForm::SaveDefaultItems() {
+    // what the header shows now of the partner, storehouse and operator; the rest stays as kept
+    bool done = false;
+    Guard([&] {
+        auto items = engine_->DefaultItems();
+        const auto take = [this](const char* field, std::int64_t& into) {
+            if (HeaderShown(field) && HeaderId(field) >= 1) into = HeaderId(field);
+        };
+        take("PARTNER_ID", items.PartnerId);
+        take("DESTSTOREHOUSE_ID", items.StorehouseId);
+        take("OPERATOR_ID", items.OperatorId);
+        engine_->SaveDefaultItems(items);
+        done = true;
+    });
+    if (done) ShowTip(QStringLiteral("保存默认设置成功！"));
+}
+
+void TfmBillWithGoodsActionForm::ShowStockMovements() {
+    const int row = CurrentLine();
+    if (row < 0) return;
+    const auto* g = engine_->Goods().Find(engine_->Line(row, "GOODS_ID").asInt64());
+    Guard([&] {
+        kv::billactions::ShowStockMovements(g ? QString::fromStdString(g->name) : QString(), engine_->StockMovements(row),
+                                            engine_->User().CanViewCost, this);
+    });
 }
 
 // The line's pop-up commands: the goods card and the reports of the line's goods, the bill's partner
@@ -777,7 +958,7 @@ bool TfmBillWithGoodsActionForm::TakeHistoryPrice(std::int64_t lineId, double pr
     });
     ActionController().SwitchToAction(GetActionName());  // back on the bill, on the price
     grid_->setFocus();
-    grid_->setCurrentIndex(lines_->index(row, std::max(lines_->ColumnOf(QStringLiteral("PRICE")), 0)));
+    grid_->setCurrentIndex(lines_->index(lines_->ModelRow(row), std::max(lines_->ColumnOf(QStringLiteral("PRICE")), 0)));
     return taken;
 }
 
@@ -797,7 +978,7 @@ QAction* TfmBillWithGoodsActionForm::CommandAction(const char* name) const {
 void TfmBillWithGoodsActionForm::Run(const char* name) {
     for (auto& c : commands_)
         if (qstrcmp(c.Name, name) == 0) {
-            if (c.Hidden || !c.Enabled()) return;
+            if (c.Hidden || (c.Visible && !c.Visible()) || !c.Enabled()) return;
             grid_->CommitEdit();  // the cell being typed goes in first
             c.Run();
             UpdateActions();
@@ -814,24 +995,38 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
         AddActionButtons({a("actSave"), a("actAudit"), a("actDiscard")}, true);
         AddActionButtons({a("actStopOrder"), a("actShowRefDetail")}, true);
     } else {
-        AddActionButtons({a("actSave"), a("actAudit"), a("actRedWord"), a("actDiscard"), a("actCredenceView"), a("actShowAssignDetail")}, true);
+        // a posted bill's voucher, and its settlements in the same button's menu
+        AddActionButtons({a("actSave"), a("actAudit"), a("actRedWord"), a("actDiscard")}, true);
+        AddDropDownButton(a("actCredenceView"), {a("actCredenceView"), a("actShowAssignDetail")}, false);
     }
     ToolBar()->addSeparator();
-    auto* lines = decl_.Options.UseBatch ? AddSubItem(QStringLiteral("明细"), {a("actNewRecord"), a("actDeleteRecord"), a("actEditBatch")}, false)
-                                         : AddSubItem(QStringLiteral("明细"), {a("actNewRecord"), a("actDeleteRecord")}, false);
+    // the line commands, with a stored line's stock movements ("出入库记录", F9)
+    auto* lines = decl_.Options.UseBatch
+                      ? AddSubItem(QStringLiteral("明细"), {a("actNewRecord"), a("actDeleteRecord"), a("actEditBatch"), a("actShowBatchDetail")}, false)
+                      : AddSubItem(QStringLiteral("明细"), {a("actNewRecord"), a("actDeleteRecord"), a("actShowBatchDetail")}, false);
     lines->setObjectName(QStringLiteral("btnLines"));
     AddDropDownButton(a("actPrint"), {a("actPrint"), a("actPreview"), a("actDesign")}, true);
     if (decl_.GoodsBill) AddSubItem(QStringLiteral("导入导出"), {a("actExportBill"), a("actImportBill"), actQuickExport}, false);
     if (decl_.Options.SequenceMode != 0) AddDropDownButton(a("actSequenceView"), {a("actSequenceView"), a("actSequenceFastInput")}, true);
+    // the stock window, the user's defaults of the bill type
     AddActionButton(a("actShowMiniStockInfo"), true);
+    if (decl_.Options.UseDefaultItems)
+        AddDropDownButton(a("actSaveBillDefaultItems"), {a("actSaveBillDefaultItems"), a("actDiscardBillDefaultItems")}, false);
     AddActionButtons({actGridColumnCustomize, actExit}, true);
-    // the line's pop-up menu: the line commands, the goods card, the line's reports, the price histories
+    // narrow buttons: a posted bill's whole bar still shows on a 1024-pixel screen
+    ToolBar()->setStyleSheet(QStringLiteral("QToolBar { spacing: 0px; } QToolButton { padding: 2px 2px; }"));
+    // the line's pop-up menu: the line commands, the partner's card, unsorting, messages, the goods
+    // card, the line's reports, the price histories
     const auto separator = [this] {
         auto* s = new QAction(grid_);
         s->setSeparator(true);
         grid_->addAction(s);
     };
-    grid_->addActions({a("actNewRecord"), a("actDeleteRecord")});
+    grid_->addActions({a("actNewRecord"), a("actDeleteRecord"), a("actPartnerInfo")});
+    separator();
+    grid_->addAction(a("actUnsort"));
+    separator();
+    grid_->addActions({a("actSendSMSToPartner"), a("actSendSMSToOperator"), a("actSendSMSToBillMaker")});
     separator();
     grid_->addAction(a("actGoodsInfo"));
     separator();
@@ -879,7 +1074,7 @@ void TfmBillWithGoodsActionForm::ShowFailure(const TkvBillError& e) {
     if (e.Row >= 0) {
         const int c = lines_->ColumnOf(e.Field);
         grid_->setFocus();
-        grid_->setCurrentIndex(lines_->index(e.Row, c < 0 ? 0 : c));
+        grid_->setCurrentIndex(lines_->index(lines_->ModelRow(e.Row), c < 0 ? 0 : c));
     } else if (auto* w = HeaderEditor(e.Field)) {
         if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(w)) lookup->Editor()->setFocus();
         else w->setFocus();
@@ -989,13 +1184,18 @@ void TfmBillWithGoodsActionForm::RefreshFormats() {
 
 void TfmBillWithGoodsActionForm::UpdateActions() {
     TkvActionForm::UpdateActions();
-    for (auto& c : commands_)
-        if (c.Action) c.Action->setEnabled(!c.Hidden && c.Enabled());
+    for (auto& c : commands_) {
+        if (!c.Action) continue;
+        const bool shown = !c.Hidden && (!c.Visible || c.Visible());
+        c.Action->setVisible(shown);
+        c.Action->setEnabled(shown && c.Enabled());
+    }
 }
 
 int TfmBillWithGoodsActionForm::CurrentLine() const {
     const auto i = grid_->currentIndex();
-    return i.isValid() && i.row() < engine_->LineCount() ? i.row() : -1;
+    const int line = i.isValid() ? lines_->EngineRow(i.row()) : -1;
+    return line >= 0 && line < engine_->LineCount() ? line : -1;
 }
 
 void TfmBillWithGoodsActionForm::AddLine() {
@@ -1066,7 +1266,7 @@ void TfmBillWithGoodsActionForm::GoodsEntered(int row) {
                 next = lines_->index(lines_->rowCount() - 1, code);
             } else {
                 for (int c = code + 1; c < lines_->columnCount() && !next.isValid(); ++c) {
-                    const QModelIndex i = lines_->index(row, c);
+                    const QModelIndex i = lines_->index(lines_->ModelRow(row), c);
                     if (!grid_->isColumnHidden(c) && (i.flags() & Qt::ItemIsEditable)) next = i;
                 }
             }
@@ -1126,7 +1326,7 @@ void TfmBillWithGoodsActionForm::AddSequences(const std::vector<TkvSequenceItem>
             codes << item.Code;
             engine_->SetSerials(row, codes);
             shownLines_ = engine_->LineCount();  // the cursor goes where the codes went, not on to the quantity
-            grid_->setCurrentIndex(lines_->index(row, std::max(lines_->ColumnOf(QStringLiteral("QTY")), 0)));
+            grid_->setCurrentIndex(lines_->index(lines_->ModelRow(row), std::max(lines_->ColumnOf(QStringLiteral("QTY")), 0)));
         }
     });
     if (OptionOn("NewRowAfterFillGoods", "1") && engine_->Editable())
@@ -1153,10 +1353,9 @@ bool TfmBillWithGoodsActionForm::ShowSaleSourcesOf(const QModelIndex& cell) {
     const QString field = QString::fromLatin1(lines_->Column(cell.column()).Field);
     const bool price = field == QLatin1String("PRICE");
     if (!price && field != QLatin1String("DISCRATE")) return false;
-    if (cell.row() >= engine_->LineCount() || engine_->Line(cell.row(), "GOODS_ID").isNull() ||
-        engine_->Line(cell.row(), "GOODS_ID").asInt64() <= 0)
+    const int row = lines_->EngineRow(cell.row());
+    if (row >= engine_->LineCount() || engine_->Line(row, "GOODS_ID").isNull() || engine_->Line(row, "GOODS_ID").asInt64() <= 0)
         return false;
-    const int row = cell.row();
     const auto kind = price ? TkvSaleSourceKind::Price : TkvSaleSourceKind::Discount;
     // a posted bill, or a clerk without "可修改销售单价", sees where the figures may come from but
     // changes nothing
@@ -1169,7 +1368,7 @@ bool TfmBillWithGoodsActionForm::ShowSaleSourcesOf(const QModelIndex& cell) {
         ShowSaleSources(*engine_, row, kind, this);
     });
     grid_->setFocus();
-    grid_->setCurrentIndex(lines_->index(row, cell.column()));
+    grid_->setCurrentIndex(lines_->index(cell.row(), cell.column()));
     return true;
 }
 

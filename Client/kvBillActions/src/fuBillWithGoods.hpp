@@ -46,6 +46,15 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     void Refresh();
+    // A column header's click: the lines show in that column's order (-1: the bill's own order).
+    // Only the view is sorted; the bill keeps its lines in the order they were entered, and lines
+    // added later show below the sorted ones until the next click.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    bool Sorted() const { return sortColumn_ >= 0; }
+    // The bill's line shown in a row of the grid, and the grid row of a bill's line; the empty row
+    // at the end is the bill's LineCount().
+    int EngineRow(int row) const;
+    int ModelRow(int line) const;
     const kv::client::TkvBillColumn& Column(int c) const { return columns_.at(static_cast<std::size_t>(c)); }
     int ColumnOf(const QString& field) const;
     // The hint a column's cells show (the sale's price and discount: where they come from).
@@ -63,8 +72,14 @@ private:
     QString Text(int row, const kv::client::TkvBillColumn& column) const;
 
     int EngineRows() const;
+    // The lines in the order of the sort: their ids as the header's click left them, then the
+    // lines added since; `shown_` maps each grid row to the bill's line.
+    void MapRows();
     kv::client::TkvBillActionHandler& engine_;
     int rows_ = 0;
+    int sortColumn_ = -1;
+    std::vector<std::int64_t> sortedIds_;
+    std::vector<int> shown_;
     std::vector<kv::client::TkvBillColumn> columns_;
     std::map<int, QString> hints_;
 };
@@ -135,6 +150,7 @@ public:
         std::function<bool()> Enabled;
         bool Hidden = false;  // waits for a screen or layer that is not built
         QAction* Action = nullptr;
+        std::function<bool()> Visible = {};  // shown only while this holds (none: always)
     };
     const std::vector<Command>& Commands() const { return commands_; }
     QAction* CommandAction(const char* name) const;
@@ -159,6 +175,14 @@ protected:
 private:
     void BuildCommands();
     void AddLineReportCommands();
+    // "默认选择设置", "往来单位信息", the three "发送短信到…", "取消排序" and "出入库记录".
+    void AddHeaderCommands();
+    // The header's partner, operator or bill maker (0: none).
+    std::int64_t HeaderId(const char* field) const;
+    // Whether the header shows the field's editor.
+    bool HeaderShown(const char* field) const;
+    void SaveDefaultItems();
+    void ShowStockMovements();
     // Whether the current bill's prices may change now (a price taken back from a history).
     bool MayTakePrice() const;
     void BuildHeader(QWidget* host);

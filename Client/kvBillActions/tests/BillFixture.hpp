@@ -6,6 +6,7 @@
 #include "ModuleClientFixture.hpp"
 
 #include "BillDeclarations.hpp"
+#include "fuBillWithGoods.hpp"
 #include "hckvBillActionsController.hpp"
 
 #include "kv/client/BillHandler.hpp"
@@ -91,6 +92,19 @@ protected:
             rows.push_back(r);
         for (const auto& r : Sql("SELECT PAYMENTTYPE_ID, MONEY FROM BILLPAYMENT WHERE BILL_ID = " + b)) rows.push_back(r);
         return rows;
+    }
+    // Opens a bill screen by its caption as the clerk does and shows it at that width; nullptr when
+    // it did not open.
+    TfmBillWithGoodsActionForm* OpenBillScreen(const char* caption, int width = 1024) {
+        if (!ActionController().ExecuteAction(QString::fromUtf8(caption))) return nullptr;
+        auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QString::fromUtf8(caption)));
+        auto* form = action ? action->BillForm() : nullptr;
+        if (form) {
+            form->resize(width, 768);
+            form->show();
+            QCoreApplication::processEvents();
+        }
+        return form;
     }
     TkvBillActionsController* module = nullptr;
 };

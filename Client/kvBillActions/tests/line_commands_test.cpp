@@ -31,17 +31,7 @@ protected:
         BillClient::SetUp();
         ClientConfig().SequenceEnabled = true;
     }
-    TfmBillWithGoodsActionForm* OpenSale() {
-        if (!ActionController().ExecuteAction(QStringLiteral("销售出库单"))) return nullptr;
-        auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QStringLiteral("销售出库单")));
-        auto* form = action ? action->BillForm() : nullptr;
-        if (form) {
-            form->resize(1024, 768);
-            form->show();
-            QCoreApplication::processEvents();
-        }
-        return form;
-    }
+    TfmBillWithGoodsActionForm* OpenSale() { return OpenBillScreen("销售出库单"); }
     // Buys serial numbers of a goods into the main storehouse.
     void BuySerials(std::int64_t goods, const QStringList& codes) {
         TkvBillActionHandler e(PurchaseBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(PurchaseBill().ActionId));

@@ -142,17 +142,7 @@ TEST_F(PurchaseBills, APurchaseOrderMovesNoStockAndIsStoppedByHandOnce) {
 
 class PurchaseForms : public PurchaseBills {
 protected:
-    TfmBillWithGoodsActionForm* Open(const char* caption, int width = 1024) {
-        if (!ActionController().ExecuteAction(QString::fromUtf8(caption))) return nullptr;
-        auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QString::fromUtf8(caption)));
-        auto* form = action ? action->BillForm() : nullptr;
-        if (form) {
-            form->resize(width, 768);
-            form->show();
-            QCoreApplication::processEvents();
-        }
-        return form;
-    }
+    TfmBillWithGoodsActionForm* Open(const char* caption, int width = 1024) { return OpenBillScreen(caption, width); }
     QString HeaderText(TfmBillWithGoodsActionForm* form, const char* field) {
         auto* edit = qobject_cast<QLineEdit*>(form->HeaderEditor(QString::fromLatin1(field)));
         return edit ? edit->text() : QStringLiteral("<none>");

@@ -1378,19 +1378,7 @@ bool TfmQueryAction::SendSMSFor(TkvCard card) {
     UpdateActions();
     const std::int64_t id = FieldId(card);
     if (id <= 0) return false;
-    std::optional<TkvSmsRecipient> recipient;
-    try {
-        recipient = SmsRecipient(card == TkvCard::Partner ? TkvSmsKind::Partner : TkvSmsKind::Employee, id);
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
-    if (!recipient) {
-        ShowTip(card == TkvCard::Partner ? QStringLiteral("该往来单位没有手机号码！") : QStringLiteral("该职员没有手机号码！"));
-        return false;
-    }
-    kv::baseforms::TfmSendSMS dialog({{recipient->phone, recipient->name}}, this);
-    return dialog.exec() == QDialog::Accepted;
+    return kv::baseforms::SendSMSTo(card == TkvCard::Partner ? TkvSmsKind::Partner : TkvSmsKind::Employee, id, this);
 }
 
 std::int64_t TfmQueryAction::CardId(TkvCard card) const {

@@ -3,11 +3,13 @@
 #include "kv/client/BillSaleSources.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/Progress.hpp"
 
 #include <QDateTime>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace kv::client {
 
@@ -281,6 +283,13 @@ void TkvBillActionHandler::NewBill() {
     if (decl_.Options.UseDefaultPartner && user_.UserId > 0) {
         const std::int64_t partner = svc_.BaseInfo->GetUserDefaultPartner(user_.UserId);
         if (partner > 0) SetHeader("PARTNER_ID", partner);
+    }
+    if (decl_.Options.UseDefaultItems && user_.UserId >= 0) {
+        // what the user keeps for the bill type comes before the employee's own default partner
+        const auto items = DefaultItems();
+        if (items.PartnerId > 0) SetHeader("PARTNER_ID", items.PartnerId);
+        if (items.StorehouseId > 0) SetHeader("DESTSTOREHOUSE_ID", items.StorehouseId);
+        if (items.OperatorId > 0) SetHeader("OPERATOR_ID", items.OperatorId);
     }
     state_ = TkvBillState::New;
     if (OnChanged) OnChanged();
@@ -701,11 +710,16 @@ int TkvBillActionHandler::AddGoods(const std::vector<std::int64_t>& goodsIds, in
     const auto& o = decl_.Options;
     data_.Bill.first();
     const std::int64_t partner = data_.Bill.isNull("PARTNER_ID") ? 0 : data_.Bill.value("PARTNER_ID").asInt64();
+    // several goods at once: the clerk watches them come from the server and fill their lines
+    // (unless a larger piece of work that adds them shows its own progress)
+    std::optional<TkvProgress> progress;
+    if (goodsIds.size() > 1 && !TkvProgress::Active()) progress.emplace(QStringLiteral("正在从服务器获取商品信息..."));
     const auto goods = svc_.BaseInfo->GetGoodsInfoList(list, partner, LineStorehouse(), BillDate(), BillDate(), user_.ShopId, PriceDirection(),
                                                        o.GetRecentPrice, o.GetTrackInfo, o.GetOtherPriceInfo, o.GetPromotionInfo,
                                                        o.GetStockInfo, o.NeedMultiInfo, qty.toDouble(), true);
     if (!goods || goods->empty()) throw TkvBillError(QStringLiteral("没有找到商品信息！"));
-    return AddGoodsInfo(*goods, fillRow, qty);
+    if (progress) progress->Restart(QStringLiteral("正在填充商品,请稍候..."), static_cast<int>(goods->size()));
+    return FillLines(*goods, fillRow, qty, progress ? &*progress : nullptr);
 }
 
 Numeric TkvBillActionHandler::InitialPrice(const kvl::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const {
@@ -753,6 +767,10 @@ Numeric TkvBillActionHandler::InitialDiscount(const kvl::GoodsInfo& g, TkvGoodsS
 }
 
 int TkvBillActionHandler::AddGoodsInfo(const std::vector<kvl::GoodsInfo>& goods, int fillRow, const Numeric& qty) {
+    return FillLines(goods, fillRow, qty, nullptr);
+}
+
+int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, int fillRow, const Numeric& qty, TkvProgress* progress) {
     Require(TkvBillCommand::EditLines);
     if (goods.empty()) return -1;
     std::int64_t nextId = svc_.System->GetStepId(static_cast<std::int32_t>(goods.size()));
@@ -796,6 +814,7 @@ int TkvBillActionHandler::AddGoodsInfo(const std::vector<kvl::GoodsInfo>& goods,
         recalc_.Forward(l);
         l.post();
         if (first < 0) first = l.recNo();
+        if (progress) progress->Step();
     }
     RecalcTotals();
     Changed();
@@ -958,6 +977,75 @@ void TkvBillActionHandler::SetBatch(int row, const QString& batchCode, const QDa
     if (madeDate.isValid()) l.setValue("MADE_DATE", ToTimestamp(QDateTime(madeDate, QTime(0, 0))));
     l.post();
     Changed();
+}
+
+// The user's defaults of the bill type: one USERBILLITEMS row, which the server keeps for the
+// session's own user whatever the row says.
+namespace {
+data::Dataset ReadDefaultItems(kvl::IkvBillService& bill, std::int64_t user, std::int64_t billType) {
+    auto sets = data::readDatasets(bill.GetUserBillItems(user, billType));
+    if (sets.empty()) throw TkvBillError(QStringLiteral("读取单据默认设置失败！"));
+    return std::move(sets.front());
+}
+
+void WriteDefaultItems(kvl::IkvBillService& bill, const data::Dataset& rows) {
+    const data::Delta delta = data::makeDelta(rows);
+    if (delta.changes.empty()) return;
+    for (const auto& d : data::readDeltas(bill.UpdateData(data::writeDeltas(std::span<const data::Delta>(&delta, 1)))))
+        for (const auto& c : d.changes)
+            if (c.status == data::ChangeStatus::Failed) throw TkvBillError(QString::fromStdString(c.message));
+}
+
+std::int64_t IdOf(const data::Dataset& rows, const char* field) {
+    return rows.fieldIndex(field) < 0 || rows.isNull(field) ? 0 : rows.value(field).asInt64();
+}
+} // namespace
+
+TkvBillDefaultItems TkvBillActionHandler::DefaultItems() {
+    if (billTypeId_ <= 0) return {};
+    auto rows = ReadDefaultItems(*svc_.Bill, user_.UserId, billTypeId_);
+    if (rows.empty()) return {};
+    rows.first();
+    return {IdOf(rows, "PARTNER_ID"), IdOf(rows, "STOREHOUSE_ID"), IdOf(rows, "OPERATOR_ID")};
+}
+
+void TkvBillActionHandler::SaveDefaultItems(const TkvBillDefaultItems& items) {
+    if (billTypeId_ <= 0) throw TkvBillError(QStringLiteral("请先新建或打开一张单据！"));
+    auto rows = ReadDefaultItems(*svc_.Bill, user_.UserId, billTypeId_);
+    if (rows.empty()) rows.append();
+    else {
+        rows.first();
+        rows.edit();
+    }
+    const auto id = [](std::int64_t v) { return v > 0 ? data::Value(v) : data::Value(); };
+    rows.setValue("USER_ID", user_.UserId);
+    rows.setValue("BILLTYPE_ID", billTypeId_);
+    rows.setValue("PARTNER_ID", id(items.PartnerId));
+    rows.setValue("STOREHOUSE_ID", id(items.StorehouseId));
+    rows.setValue("OPERATOR_ID", id(items.OperatorId));
+    rows.post();
+    WriteDefaultItems(*svc_.Bill, rows);
+}
+
+void TkvBillActionHandler::DiscardDefaultItems() {
+    if (billTypeId_ <= 0) return;
+    auto rows = ReadDefaultItems(*svc_.Bill, user_.UserId, billTypeId_);
+    while (!rows.empty()) {
+        rows.first();
+        rows.remove();
+    }
+    WriteDefaultItems(*svc_.Bill, rows);
+}
+
+data::Dataset TkvBillActionHandler::StockMovements(int row) {
+    const auto& id = Line(row, "ID_");
+    if (id.isNull()) return data::Dataset("BILLDETAILBATCH");
+    kvl::TableRequestInfo request;
+    request.MaxRecords = -1;
+    request.Parameters = kvl::DataParameterArray{{"BILLDETAILID", rm::Variant(id.asInt64())}};
+    auto sets = data::readDatasets(svc_.Bill->GetData(kvl::StringArray{"BILLDETAILBATCH"}, kvl::TableRequestInfoArray{request}));
+    if (sets.empty()) throw TkvBillError(QStringLiteral("读取出入库记录失败！"));
+    return std::move(sets.front());
 }
 
 } // namespace kv::client

@@ -1,6 +1,7 @@
 #include "kv/client/GlobalActions.hpp"
 
 #include "kv/client/Actions.hpp"
+#include "kv/client/BaseInfo.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/Params.hpp"
 
@@ -65,6 +66,18 @@ bool TkvGlobalActions::Available(TkvObjectReport report) const {
 
 bool TkvGlobalActions::ShowGoodsSaleReport(std::int64_t baseGoodsId, std::int64_t goodsClassId) {
     return Open(TkvObjectReport::GoodsSale, "GoodsId", baseGoodsId, goodsClassId);
+}
+
+namespace {
+constexpr int kPartnerCard = 8;  // the partners' base-info type: their record editor
+} // namespace
+
+bool TkvGlobalActions::CanEditPartner() const { return BaseInfoEditorFactory().Has(kPartnerCard); }
+
+bool TkvGlobalActions::EditPartner(std::int64_t partnerId) {
+    if (partnerId <= 0 || !CanEditPartner()) return false;
+    BaseInfoEditorFactory().Create(kPartnerCard)->Execute(partnerId);
+    return true;
 }
 
 bool TkvGlobalActions::ShowPartnerSaleReport(std::int64_t partnerId) {

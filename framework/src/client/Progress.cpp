@@ -15,7 +15,13 @@ TkvProgress::Hook& ProgressHook() {
     static TkvProgress::Hook hook;
     return hook;
 }
+int& OpenWindows() {
+    static int open = 0;
+    return open;
+}
 } // namespace
+
+bool TkvProgress::Active() { return OpenWindows() > 0; }
 
 TkvProgress::Hook TkvProgress::SetHook(Hook hook) {
     auto old = std::move(ProgressHook());
@@ -24,6 +30,7 @@ TkvProgress::Hook TkvProgress::SetHook(Hook hook) {
 }
 
 TkvProgress::TkvProgress(const QString& title, int steps) {
+    ++OpenWindows();
     BeginWait();
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QWidget* owner = TkvFramework::Initialized() ? Framework().MainWidget() : nullptr;
@@ -43,6 +50,7 @@ TkvProgress::TkvProgress(const QString& title, int steps) {
 TkvProgress::~TkvProgress() {
     if (dialog_) dialog_->close();
     EndWait();
+    --OpenWindows();
 }
 
 void TkvProgress::Restart(const QString& title, int steps) {

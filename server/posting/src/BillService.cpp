@@ -1124,11 +1124,59 @@ namespace {
 void RefuseGenericWrite(const kv::app::TkvSuperService& service) {
     if (service.SessionObject().UserId() != 0) throw std::runtime_error("单据数据只能通过单据的保存、作废和审核操作修改！");
 }
+
+// A user's defaults of bill types ("默认选择设置"): each changed row replaces what the session's own
+// user keeps for its bill type (a deleted row forgets it), whatever user the row names.
+rm::Binary SaveUserBillItems(kv::app::TkvSuperService& service, fb::Attachment& connection, fb::Transaction& transaction,
+                             std::vector<data::Delta> deltas) {
+    const std::int64_t user = service.SessionObject().UserId();
+    const auto id = [](const data::Value& v) { return v.isNull() ? fb::Value() : fb::Value(v.asInt64()); };
+    for (auto& delta : deltas) {
+        const int type = delta.fieldIndex("BILLTYPE_ID");
+        if (type < 0) throw std::runtime_error("单据默认设置缺少单据类型！");
+        for (auto& change : delta.changes) {
+            const auto& values = change.kind == data::ChangeKind::Delete ? change.oldValues : change.newValues;
+            const data::Value& billType = values.at(static_cast<std::size_t>(type));
+            if (billType.isNull()) throw std::runtime_error("单据默认设置缺少单据类型！");
+            fb::Statement(connection, transaction, "DELETE FROM USERBILLITEMS WHERE USER_ID = :U AND BILLTYPE_ID = :T")
+                .set("U", user)
+                .set("T", billType.asInt64())
+                .execute(transaction);
+            if (change.kind != data::ChangeKind::Delete) {
+                const auto field = [&](const char* name) {
+                    const int i = delta.fieldIndex(name);
+                    return i < 0 ? fb::Value() : id(values.at(static_cast<std::size_t>(i)));
+                };
+                fb::Statement(connection, transaction,
+                              "INSERT INTO USERBILLITEMS (USER_ID, BILLTYPE_ID, PARTNER_ID, STOREHOUSE_ID, OPERATOR_ID) "
+                              "VALUES (:U, :T, :P, :S, :O)")
+                    .set("U", user)
+                    .set("T", billType.asInt64())
+                    .set("P", field("PARTNER_ID"))
+                    .set("S", field("STOREHOUSE_ID"))
+                    .set("O", field("OPERATOR_ID"))
+                    .execute(transaction);
+            }
+            change.status = data::ChangeStatus::Applied;
+        }
+    }
+    return data::writeDeltas(deltas);
+}
 } // namespace
 
 rm::Binary TkvBillService::UpdateData(const rm::Binary& aDelta) {
+    auto deltas = data::readDeltas(aDelta);
+    const bool defaultsOnly = !deltas.empty() && std::all_of(deltas.begin(), deltas.end(), [](const data::Delta& d) {
+        return strcasecmp(d.name.c_str(), "USERBILLITEMS") == 0;
+    });
+    if (defaultsOnly && SessionObject().UserId() >= 0) {
+        TransactionScope scope(*this);
+        auto answer = SaveUserBillItems(*this, Connection(), scope.Transaction(), std::move(deltas));
+        scope.Commit();
+        return answer;
+    }
     RefuseGenericWrite(*this);
-    return ApplyDeltas(aDelta);
+    return ApplyDeltas(std::move(deltas));
 }
 
 std::int32_t TkvBillService::ExecuteCommandEx(const std::string& aCommandName,

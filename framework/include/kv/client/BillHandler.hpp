@@ -26,6 +26,8 @@
 
 namespace kv::client {
 
+class TkvProgress;
+
 // The services a bill needs: the framework's proxies, or any others (a benchmark's own channel).
 struct TkvBillServices {
     ::kvLibrary::IkvBillService* Bill = nullptr;
@@ -127,6 +129,15 @@ private:
     std::map<std::int64_t, TkvGoodsSaleInfo> saleInfo_;
 };
 
+// What a new bill of a type starts with for a user ("默认选择设置"), kept on the server per user
+// and bill type; 0: none.
+struct TkvBillDefaultItems {
+    std::int64_t PartnerId = 0;
+    std::int64_t StorehouseId = 0;
+    std::int64_t OperatorId = 0;
+    bool operator==(const TkvBillDefaultItems&) const = default;
+};
+
 // The bill's datasets as the server names them.
 struct TkvBillDataObject {
     zembra::data::Dataset Bill{"BILL"};
@@ -195,6 +206,12 @@ public:
     void StopOrder();
     void Refresh();
 
+    // --- the user's defaults of the bill type ---
+    TkvBillDefaultItems DefaultItems();
+    // Keeps the values (replacing what was kept); Discard forgets them.
+    void SaveDefaultItems(const TkvBillDefaultItems& items);
+    void DiscardDefaultItems();
+
     // --- the header ---
     void SetHeader(const char* field, const zembra::data::Value& value);
     // The amount paid now as one payment row of that payment type (0 removes it).
@@ -230,12 +247,16 @@ public:
     QStringList Serials(int row);
     // Batch of an incoming line.
     void SetBatch(int row, const QString& batchCode, const QDate& madeDate);
+    // What a stored line moved in and out of stock ("出入库记录"): its stock movements and those of
+    // the lines copied from it (a reversal), with storehouse, date, cost, unit, quantity and batch.
+    zembra::data::Dataset StockMovements(int row);
 
     // Called after any change of the bill (the form repaints, the status label follows).
     std::function<void()> OnChanged;
 
 private:
     void Require(TkvBillCommand command) const;
+    int FillLines(const std::vector<::kvLibrary::GoodsInfo>& goods, int fillRow, const Numeric& qty, TkvProgress* progress);
     void Changed();
     void LoadStream(const zembra::remoting::Binary& stream);
     void StateFromStatus();

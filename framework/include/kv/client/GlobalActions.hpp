@@ -36,6 +36,10 @@ const TkvObjectReportRow& ObjectReportRow(TkvObjectReport report);
 
 class TkvGlobalActions {
 public:
+    // The partner's record editor ("往来单位信息", the master-data module's); false when no module
+    // has brought it or the id is not above 0.
+    bool CanEditPartner() const;
+    bool EditPartner(std::int64_t partnerId);
     // Whether a module has registered the report's screen.
     bool Available(TkvObjectReport report) const;
     // Each opens its report on the object; false when the screen is not there or the id is not above 0.

@@ -27,6 +27,9 @@ public:
     int Position() const { return position_; }
     int Steps() const { return steps_; }
 
+    // Whether a progress window is up (a piece of work inside another shows none of its own).
+    static bool Active();
+
     // Called after the window shows a title and after each step; returns the hook it replaces.
     using Hook = std::function<void(const TkvProgress&)>;
     static Hook SetHook(Hook hook);

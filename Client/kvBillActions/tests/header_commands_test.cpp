@@ -1,0 +1,416 @@
+// The bill screen's commands around its header and its line grid: the defaults a clerk keeps for a
+// bill type ("默认选择设置"), the partner's card, text messages to the bill's people, sorting the
+// lines by a column, a stored line's stock movements ("出入库记录") and the progress of goods
+// filling several lines; against the demo server, checked by plain SQL and by what the screen shows.
+#include "BillFixture.hpp"
+
+#include "SmsGatewayStandIn.hpp"
+#include "hckvBaseInfoController.hpp"
+#include "hckvQueriesController.hpp"
+
+#include "kv/app/admin/AdminFiles.hpp"
+#include "kv/client/Progress.hpp"
+#include "kv/server/ServerObject.hpp"
+#include "kv/sms/SmsService.hpp"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+namespace {
+
+using namespace kvbilltest;
+using billmath::Num;
+using kvsystemtest::ModalSteps;
+
+class HeaderCommands : public BillClient {
+protected:
+    void SetUp() override {
+        kv::sms::RegisterSmsService();
+        serverConfig = [this](kv::server::TkvServerConfig& c) {
+            c.SmsServer = gateway.Address();
+            c.SmsTimeoutSeconds = 2;
+        };
+        BillClient::SetUp();
+        if (HasFatalFailure()) return;
+        kv::app::TkvSmsSettings(kv::server::ServerObject().Config()).Write({"shop-account", "gw-secret", "小店"});
+        // the partner's card is the master-data module's; the settlements of a posted bill the query module's
+        kv::baseinfo::StartBaseInfoModule()->RegisterModuleActions();
+        kv::queries::StartQueriesModule()->RegisterModuleActions();
+    }
+    void TearDown() override {
+        CloseScreens();
+        kv::queries::StopQueriesModule();
+        kv::baseinfo::StopBaseInfoModule();
+        BillClient::TearDown();
+    }
+    // What the header's editor of a lookup field holds (-1: none).
+    static std::int64_t Shown(TfmBillWithGoodsActionForm* form, const char* field) {
+        auto* edit = qobject_cast<TdgBaseInfoEdit*>(form->HeaderEditor(QString::fromLatin1(field)));
+        return edit && edit->Value() ? *edit->Value() : -1;
+    }
+    // The tool bar's buttons that do not show (behind "»").
+    static QStringList Hidden(TfmBillWithGoodsActionForm* form) {
+        QStringList hidden;
+        for (auto* a : form->ToolBar()->actions())
+            if (!a->isSeparator() && a->isVisible() && !form->ToolBar()->widgetForAction(a)->isVisible()) hidden << a->text();
+        return hidden;
+    }
+    static bool Enabled(TfmBillWithGoodsActionForm* form, const char* command) {
+        form->UpdateActions();
+        auto* a = form->CommandAction(command);
+        return a && a->isVisible() && a->isEnabled();
+    }
+    std::string Defaults(std::int64_t user, const char* billType) {
+        return One("SELECT COALESCE(PARTNER_ID, 0) || '|' || COALESCE(STOREHOUSE_ID, 0) || '|' || COALESCE(OPERATOR_ID, 0) FROM USERBILLITEMS "
+                   "WHERE USER_ID = " + std::to_string(user) + " AND BILLTYPE_ID = (SELECT ID_ FROM BILLTYPE WHERE CODE_ = '" + billType + "')");
+    }
+    kvtest::StandInGateway gateway;
+};
+
+// A clerk keeps the supplier, another storehouse and another operator for purchases: a new purchase
+// starts with them, a sale and another clerk do not; the sale keeps its own; "取消默认选择设置"
+// forgets the purchase's.
+TEST_F(HeaderCommands, DefaultsKeptForABillTypeFillItsNewBillsOnly) {
+    const auto store2 = std::stoll(One("SELECT FIRST 1 ID_ FROM STOREHOUSE WHERE ID_ <> 10301 ORDER BY ID_"));
+    const auto colleague = std::stoll(One("SELECT FIRST 1 ID_ FROM EMPLOYEES WHERE ID_ NOT IN (0, 10101) AND CANLOGIN = 1 ORDER BY ID_"));
+    auto* purchase = OpenBillScreen("采购入库单");
+    ASSERT_TRUE(purchase);
+    ASSERT_TRUE(Enabled(purchase, "actSaveBillDefaultItems"));
+    auto& e = purchase->Engine();
+    e.SetHeader("PARTNER_ID", kSupplier);
+    e.SetHeader("DESTSTOREHOUSE_ID", store2);
+    e.SetHeader("OPERATOR_ID", colleague);
+    QCoreApplication::processEvents();
+    purchase->Run("actSaveBillDefaultItems");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("保存默认设置成功！"));
+    EXPECT_EQ(Defaults(kClerk, "Purchase"), std::to_string(kSupplier) + "|" + std::to_string(store2) + "|" + std::to_string(colleague));
+
+    purchase->Run("actNewBill");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Shown(purchase, "PARTNER_ID"), kSupplier);
+    EXPECT_EQ(Shown(purchase, "DESTSTOREHOUSE_ID"), store2);
+    EXPECT_EQ(Shown(purchase, "OPERATOR_ID"), colleague);
+    Screenshot(purchase, QStringLiteral("kvBillActions-purchase-defaults-1024"));
+
+    // a storehouse cleared from the header keeps the one stored; the sale is untouched
+    e.SetHeader("DESTSTOREHOUSE_ID", zd::Value());
+    e.SetHeader("PARTNER_ID", kCustomer);
+    purchase->Run("actSaveBillDefaultItems");
+    EXPECT_EQ(Defaults(kClerk, "Purchase"), std::to_string(kCustomer) + "|" + std::to_string(store2) + "|" + std::to_string(colleague));
+    EXPECT_EQ(Defaults(kClerk, "Sale"), "<none>");
+
+    auto* sale = OpenBillScreen("销售出库单");
+    ASSERT_TRUE(sale);
+    EXPECT_NE(Shown(sale, "DESTSTOREHOUSE_ID"), store2);
+    EXPECT_EQ(Shown(sale, "OPERATOR_ID"), kClerk);
+    sale->Engine().SetHeader("PARTNER_ID", kCustomer);
+    sale->Engine().SetHeader("DESTSTOREHOUSE_ID", kStore);
+    sale->Run("actSaveBillDefaultItems");
+    EXPECT_EQ(Defaults(kClerk, "Sale"), std::to_string(kCustomer) + "|" + std::to_string(kStore) + "|" + std::to_string(kClerk));
+
+    // forgotten: a new purchase starts as before, the sale's stay
+    purchase = OpenBillScreen("采购入库单");
+    purchase->Run("actDiscardBillDefaultItems");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("删除默认设置成功！"));
+    EXPECT_EQ(Defaults(kClerk, "Purchase"), "<none>");
+    purchase->Run("actNewBill");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Shown(purchase, "PARTNER_ID"), -1);
+    EXPECT_EQ(Shown(purchase, "OPERATOR_ID"), kClerk);
+    EXPECT_EQ(Defaults(kClerk, "Sale"), std::to_string(kCustomer) + "|" + std::to_string(kStore) + "|" + std::to_string(kClerk));
+
+    // the administrator's new sale knows nothing of the clerk's defaults
+    LoginAs("0", "admin");
+    sale = OpenBillScreen("销售出库单");
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(Shown(sale, "DESTSTOREHOUSE_ID"), -1);
+    EXPECT_EQ(Shown(sale, "OPERATOR_ID"), 0);
+}
+
+// The server keeps a user's defaults for the session's own user, whatever user the row names.
+TEST_F(HeaderCommands, DefaultsAreWrittenForTheSessionsOwnUserOnly) {
+    const auto typeId = std::stoll(One("SELECT ID_ FROM BILLTYPE WHERE CODE_ = 'Sale'"));
+    auto& bill = ServiceProxy().GetBillService();
+    auto rows = zd::readDatasets(bill.GetUserBillItems(0, typeId)).at(0);
+    rows.append();
+    rows.setValue("USER_ID", std::int64_t(0));
+    rows.setValue("BILLTYPE_ID", typeId);
+    rows.setValue("PARTNER_ID", kCustomer);
+    rows.post();
+    const zd::Delta delta = zd::makeDelta(rows);
+    bill.UpdateData(zd::writeDeltas(std::span<const zd::Delta>(&delta, 1)));
+    EXPECT_EQ(Defaults(kClerk, "Sale"), std::to_string(kCustomer) + "|0|0");
+    EXPECT_EQ(Defaults(0, "Sale"), "<none>");
+    // and no other table goes through that door
+    ::kvLibrary::TableRequestInfo all;
+    all.MaxRecords = -1;
+    auto stock = zd::readDatasets(bill.GetData(::kvLibrary::StringArray{"BILLTYPE"}, ::kvLibrary::TableRequestInfoArray{all})).at(0);
+    stock.first();
+    stock.edit();
+    stock.setValue("PREFIX", std::string("XX"));
+    stock.post();
+    const zd::Delta other = zd::makeDelta(stock);
+    EXPECT_EQ(RefusalOf([&] { bill.UpdateData(zd::writeDeltas(std::span<const zd::Delta>(&other, 1))); }),
+              QStringLiteral("单据数据只能通过单据的保存、作废和审核操作修改！"));
+}
+
+// "往来单位信息" opens the partner's card of the master-data module on the header's partner; a
+// bill without a partner has it disabled.
+TEST_F(HeaderCommands, PartnerInfoOpensThePartnersCard) {
+    auto* sale = OpenBillScreen("销售出库单");
+    ASSERT_TRUE(sale);
+    sale->Engine().SetHeader("PARTNER_ID", zd::Value());
+    EXPECT_FALSE(Enabled(sale, "actPartnerInfo"));
+    sale->Engine().SetHeader("PARTNER_ID", kCustomer);
+    ASSERT_TRUE(Enabled(sale, "actPartnerInfo"));
+    const QString name = QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = " + std::to_string(kCustomer)));
+    bool named = false;
+    ModalSteps card({[&](QWidget* dialog) {
+        for (auto* edit : dialog->findChildren<QLineEdit*>())
+            if (edit->text() == name) named = true;
+        Screenshot(dialog, QStringLiteral("kvBillActions-partner-card"));
+        ModalSteps::Later([dialog = QPointer<QWidget>(dialog)] {
+            if (auto* d = qobject_cast<QDialog*>(dialog.data())) d->reject();
+        });
+    }});
+    sale->Run("actPartnerInfo");
+    EXPECT_EQ(card.Done(), 1u);
+    EXPECT_TRUE(named) << "the card shows " << name.toStdString();
+}
+
+// The three messages go to the partner's mobile number and to the operator's and the maker's, and
+// are logged; a partner without a number gets a tip; a clerk who may not send has them disabled.
+TEST_F(HeaderCommands, MessagesGoToTheBillsPartnerOperatorAndMaker) {
+    const auto colleague = std::stoll(One("SELECT FIRST 1 ID_ FROM EMPLOYEES WHERE ID_ NOT IN (0, 10101) ORDER BY ID_"));
+    Execute("UPDATE PARTNER SET MOBILPHONE = '13900000002' WHERE ID_ = " + std::to_string(kCustomer));
+    Execute("UPDATE PARTNER SET MOBILPHONE = NULL WHERE ID_ = " + std::to_string(kSupplier));
+    Execute("UPDATE EMPLOYEES SET PHONE2 = '13700000001' WHERE ID_ = 10101");
+    Execute("UPDATE EMPLOYEES SET PHONE2 = '13700000002' WHERE ID_ = " + std::to_string(colleague));
+    auto* sale = OpenBillScreen("销售出库单");
+    ASSERT_TRUE(sale);
+    sale->Engine().SetHeader("PARTNER_ID", kCustomer);
+    sale->Engine().SetHeader("OPERATOR_ID", colleague);
+    const auto send = [&](const char* command, const QString& text) {
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            dialog->findChild<QPlainTextEdit*>(QStringLiteral("edContent"))->setPlainText(text);
+            dialog->findChild<QPushButton*>(QStringLiteral("btnSend"))->click();
+        });
+        ASSERT_TRUE(Enabled(sale, command)) << command;
+        sale->Run(command);
+    };
+    send("actSendSMSToPartner", QStringLiteral("您的货已发出"));
+    send("actSendSMSToOperator", QStringLiteral("请跟进此单"));
+    send("actSendSMSToBillMaker", QStringLiteral("单据已核对"));
+    EXPECT_EQ(Sql("SELECT PHONENO || '|' || CONTENT FROM SMSLOG ORDER BY ID_"),
+              (std::vector<std::string>{"13900000002|您的货已发出", "13700000002|请跟进此单", "13700000001|单据已核对"}));
+    EXPECT_EQ(gateway.Requests().size(), 3u);
+
+    sale->Engine().SetHeader("PARTNER_ID", kSupplier);
+    sale->Run("actSendSMSToPartner");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("该往来单位没有手机号码！"));
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM SMSLOG").at(0), "3");
+
+    SetOption(kClerk, "允许发送短信", "0");
+    LoginAs("10101", "123456");
+    sale = OpenBillScreen("销售出库单");
+    sale->Engine().SetHeader("PARTNER_ID", kCustomer);
+    for (const char* command : {"actSendSMSToPartner", "actSendSMSToOperator", "actSendSMSToBillMaker"})
+        EXPECT_FALSE(Enabled(sale, command)) << command;
+}
+
+// A header click shows the lines by that column (again: the other way round); a line edited or
+// deleted in the sorted view is the line the clerk sees; the bill keeps its lines in the order
+// they were entered, and "取消排序" shows that order again.
+TEST_F(HeaderCommands, SortingTheLinesOnlyOrdersTheView) {
+    const auto goods = SaleGoods(4);
+    auto* sale = OpenBillScreen("销售出库单");
+    ASSERT_TRUE(sale);
+    auto& e = sale->Engine();
+    e.SetHeader("PARTNER_ID", kCustomer);
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e.AddGoods({goods[0].Id, goods[1].Id, goods[2].Id, goods[3].Id});
+    const double quantities[] = {3, 1, 4, 2};
+    for (int r = 0; r < 4; ++r) e.SetLine(r, "QTY", Num(quantities[r]));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Enabled(sale, "actUnsort"));
+    auto* lines = sale->Lines();
+    auto* header = sale->GetDetailGrid()->horizontalHeader();
+    const int qty = lines->ColumnOf(QStringLiteral("QTY"));
+    const auto click = [&] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(qty) + 5, header->height() / 2));
+        QCoreApplication::processEvents();
+    };
+    const auto shownGoods = [&] {
+        std::vector<std::int64_t> ids;
+        for (int r = 0; r < e.LineCount(); ++r) ids.push_back(e.Line(lines->EngineRow(r), "BASEGOODSID").asInt64());
+        return ids;
+    };
+    const auto shownQuantities = [&] {
+        QStringList q;
+        for (int r = 0; r < e.LineCount(); ++r) q << QString::number(lines->index(r, qty).data().toString().toDouble());
+        return q;
+    };
+    click();
+    ASSERT_TRUE(lines->Sorted());
+    EXPECT_EQ(shownGoods(), (std::vector<std::int64_t>{goods[1].Id, goods[3].Id, goods[0].Id, goods[2].Id}));
+    EXPECT_TRUE(Enabled(sale, "actUnsort"));
+    Screenshot(sale, QStringLiteral("kvBillActions-sale-sorted-1024"));
+    click();
+    EXPECT_EQ(shownGoods(), (std::vector<std::int64_t>{goods[2].Id, goods[0].Id, goods[3].Id, goods[1].Id}));
+
+    // the quantity typed on the first row shown goes to that row's goods (which stays where it is);
+    // the last row shown is the one deleted
+    ASSERT_TRUE(lines->setData(lines->index(0, qty), QStringLiteral("7")));
+    sale->GetDetailGrid()->setCurrentIndex(lines->index(3, qty));
+    sale->Run("actDeleteRecord");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(e.LineCount(), 3);
+    EXPECT_EQ(shownGoods(), (std::vector<std::int64_t>{goods[2].Id, goods[0].Id, goods[3].Id}));
+    EXPECT_EQ(shownQuantities(), (QStringList{"7", "3", "2"}));
+    // a line added while sorted shows below the sorted ones
+    e.AddGoods({goods[1].Id});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownGoods().back(), goods[1].Id);
+
+    sale->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    const std::string bill = std::to_string(e.BillId());
+    EXPECT_EQ(Sql("SELECT BASEGOODSID || '|' || CAST(QTY AS INTEGER) FROM BILLDETAIL WHERE BILL_ID = " + bill + " ORDER BY ID_"),
+              (std::vector<std::string>{std::to_string(goods[0].Id) + "|3", std::to_string(goods[2].Id) + "|7",
+                                        std::to_string(goods[3].Id) + "|2", std::to_string(goods[1].Id) + "|1"}));
+    // read back, still in the order of the click, then in the bill's order again
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownQuantities(), (QStringList{"7", "3", "2", "1"}));
+    sale->Run("actUnsort");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(lines->Sorted());
+    EXPECT_EQ(shownGoods(), (std::vector<std::int64_t>{goods[0].Id, goods[2].Id, goods[3].Id, goods[1].Id}));
+    EXPECT_FALSE(Enabled(sale, "actUnsort"));
+}
+
+// "出入库记录" (F9) of a posted purchase line shows what it moved into stock, with its batch; after a
+// red-word reversal the reversal's movement too; a draft has no such command; a clerk without
+// "查看成本" sees no cost, and the server sends none.
+TEST_F(HeaderCommands, StockMovementsOfAStoredLineShowWhatItMoved) {
+    // a goods costed first in first out: what comes in makes a layer with its batch
+    const auto goods = SaleGoods(1).at(0).Id;
+    Execute("UPDATE GOODS SET COSTECC = 0 WHERE BASEGOODSID = " + std::to_string(goods));
+    SetOption(kClerk, "查看成本", "1");
+    LoginAs("10101", "123456");
+    ClientConfig().SequenceEnabled = true;  // the serial-number buttons on the bar too
+    auto* purchase = OpenBillScreen("采购入库单");
+    ASSERT_TRUE(purchase);
+    auto& e = purchase->Engine();
+    e.SetHeader("PARTNER_ID", kSupplier);
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e.AddGoods({goods});
+    e.SetLine(0, "QTY", Num(5.0));
+    e.SetLine(0, "PRICE", Num(8.0));
+    e.SetBatch(0, QStringLiteral("B-2026-01"), QDate(2026, 3, 1));
+    QCoreApplication::processEvents();
+    purchase->GetDetailGrid()->setCurrentIndex(purchase->Lines()->index(0, 1));
+    purchase->UpdateActions();
+    EXPECT_FALSE(purchase->CommandAction("actShowBatchDetail")->isVisible()) << "a draft moved nothing";
+    purchase->Run("actSave");
+    purchase->Run("actAudit");
+    ASSERT_EQ(e.Status(), 1) << dialogs.LastTip().toStdString();
+    QCoreApplication::processEvents();
+    purchase->GetDetailGrid()->setCurrentIndex(purchase->Lines()->index(0, 1));
+    ASSERT_TRUE(Enabled(purchase, "actShowBatchDetail"));
+    // the whole tool bar of a posted purchase, with "结算明细", "出入库记录" and the serial numbers
+    for (int width : {1024, 1366}) {
+        purchase->resize(width, 768);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Hidden(purchase), QStringList()) << width;
+        Screenshot(purchase, QStringLiteral("kvBillActions-purchase-posted-%1").arg(width));
+    }
+    EXPECT_EQ(purchase->CommandAction("actShowBatchDetail")->shortcut(), QKeySequence(Qt::Key_F9));
+
+    const auto shown = [&](const QString& screenshot) {
+        std::vector<QStringList> rows;
+        ModalSteps list({[&](QWidget* dialog) {
+            auto* grid = dialog->findChild<QTableView*>(QStringLiteral("gridStockMovements"));
+            if (grid)
+                for (int r = 0; r < grid->model()->rowCount(); ++r) {
+                    QStringList row;
+                    for (int c = 0; c < grid->model()->columnCount(); ++c)
+                        row << grid->model()->headerData(c, Qt::Horizontal).toString() + "=" + grid->model()->index(r, c).data().toString();
+                    rows.push_back(row);
+                }
+            Screenshot(dialog, screenshot);
+            ModalSteps::Later([dialog = QPointer<QWidget>(dialog)] {
+                if (auto* d = qobject_cast<QDialog*>(dialog.data())) d->reject();
+            });
+        }});
+        purchase->Run("actShowBatchDetail");
+        EXPECT_EQ(list.Done(), 1u);
+        return rows;
+    };
+    const std::string line = std::to_string(e.Line(0, "ID_").asInt64());
+    auto rows = shown(QStringLiteral("kvBillActions-stock-movements"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("批号=B-2026-01"))) << rows[0].join(' ').toStdString();
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("生产日期=2026-03-01"))) << rows[0].join(' ').toStdString();
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("成本价=8.00"))) << rows[0].join(' ').toStdString();
+    EXPECT_EQ(Sql("SELECT CAST(QTY AS INTEGER) FROM STOCKIO WHERE BILLDETAIL_ID = " + line), (std::vector<std::string>{"5"}));
+
+    purchase->Run("actRedWord");
+    ASSERT_EQ(e.Status(), 2) << dialogs.LastTip().toStdString();
+    QCoreApplication::processEvents();
+    purchase->GetDetailGrid()->setCurrentIndex(purchase->Lines()->index(0, 1));
+    rows = shown(QStringLiteral("kvBillActions-stock-movements-reversed"));
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM STOCKIO WHERE BILLDETAIL_ID = " + line +
+                  " OR BILLDETAIL_ID IN (SELECT ID_ FROM BILLDETAIL WHERE OLDID = " + line + ")"),
+              "2");
+
+    // without the cost right: no cost columns, and none sent
+    SetOption(kClerk, "查看成本", "0");
+    LoginAs("10101", "123456");
+    purchase = OpenBillScreen("采购入库单");
+    ASSERT_TRUE(purchase);
+    purchase->OpenBill(std::stoll(One("SELECT BILL_ID FROM BILLDETAIL WHERE ID_ = " + line)));
+    QCoreApplication::processEvents();
+    auto moves = purchase->Engine().StockMovements(0);
+    ASSERT_EQ(moves.recordCount(), 2u);
+    moves.first();
+    EXPECT_TRUE(moves.isNull("COSTPRICE"));
+    EXPECT_TRUE(moves.isNull("COSTSUM"));
+    purchase->GetDetailGrid()->setCurrentIndex(purchase->Lines()->index(0, 1));
+    rows = shown(QStringLiteral("kvBillActions-stock-movements-nocost"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0].join(' ').contains(QStringLiteral("成本"))) << rows[0].join(' ').toStdString();
+}
+
+// Goods filling several lines at once show the two steps of a progress window; one goods shows none.
+TEST_F(HeaderCommands, SeveralGoodsFillTheirLinesUnderAProgressWindow) {
+    const auto goods = SaleGoods(3);
+    std::vector<std::pair<QString, int>> seen;
+    auto previous = TkvProgress::SetHook([&](const TkvProgress& p) { seen.emplace_back(p.Title() + "/" + QString::number(p.Steps()), p.Position()); });
+    TkvBillActionHandler e(SaleBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(SaleBill().ActionId));
+    e.NewBill();
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e.AddGoods({goods[0].Id, goods[1].Id, goods[2].Id});
+    const std::vector<std::pair<QString, int>> expected{{QStringLiteral("正在从服务器获取商品信息.../0"), 0},
+                                                        {QStringLiteral("正在填充商品,请稍候.../3"), 0},
+                                                        {QStringLiteral("正在填充商品,请稍候.../3"), 1},
+                                                        {QStringLiteral("正在填充商品,请稍候.../3"), 2},
+                                                        {QStringLiteral("正在填充商品,请稍候.../3"), 3}};
+    EXPECT_EQ(seen, expected);
+    seen.clear();
+    e.AddGoods({goods[0].Id});
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(e.LineCount(), 4);
+    TkvProgress::SetHook(previous);
+}
+
+} // namespace
