@@ -470,6 +470,9 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
     header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setSortIndicatorShown(true);
     header->setSectionsClickable(true);
+    // the click sorts; it does not select the column's cells
+    disconnect(header, SIGNAL(sectionPressed(int)), grid_, nullptr);
+    disconnect(header, SIGNAL(sectionEntered(int)), grid_, nullptr);
     connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
         grid_->CommitEdit();
         lines_->sort(column, order);

@@ -259,8 +259,11 @@ TEST_F(HeaderCommands, SortingTheLinesOnlyOrdersTheView) {
         for (int r = 0; r < e.LineCount(); ++r) q << QString::number(lines->index(r, qty).data().toString().toDouble());
         return q;
     };
+    sale->GetDetailGrid()->setCurrentIndex(lines->index(1, 0));
     click();
     ASSERT_TRUE(lines->Sorted());
+    EXPECT_EQ(sale->GetDetailGrid()->selectionModel()->selectedIndexes().size(), 1) << "the click selects no column";
+    EXPECT_EQ(lines->EngineRow(sale->GetDetailGrid()->currentIndex().row()), 1) << "the cursor stays on its line";
     EXPECT_EQ(shownGoods(), (std::vector<std::int64_t>{goods[1].Id, goods[3].Id, goods[0].Id, goods[2].Id}));
     EXPECT_TRUE(Enabled(sale, "actUnsort"));
     Screenshot(sale, QStringLiteral("kvBillActions-sale-sorted-1024"));
