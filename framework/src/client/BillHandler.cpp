@@ -1003,10 +1003,15 @@ std::int64_t IdOf(const data::Dataset& rows, const char* field) {
 
 TkvBillDefaultItems TkvBillActionHandler::DefaultItems() {
     if (billTypeId_ <= 0) return {};
-    auto rows = ReadDefaultItems(*svc_.Bill, user_.UserId, billTypeId_);
-    if (rows.empty()) return {};
-    rows.first();
-    return {IdOf(rows, "PARTNER_ID"), IdOf(rows, "STOREHOUSE_ID"), IdOf(rows, "OPERATOR_ID")};
+    if (!defaults_) {
+        auto rows = ReadDefaultItems(*svc_.Bill, user_.UserId, billTypeId_);
+        defaults_.emplace();
+        if (!rows.empty()) {
+            rows.first();
+            defaults_ = TkvBillDefaultItems{IdOf(rows, "PARTNER_ID"), IdOf(rows, "STOREHOUSE_ID"), IdOf(rows, "OPERATOR_ID")};
+        }
+    }
+    return *defaults_;
 }
 
 void TkvBillActionHandler::SaveDefaultItems(const TkvBillDefaultItems& items) {
@@ -1025,6 +1030,7 @@ void TkvBillActionHandler::SaveDefaultItems(const TkvBillDefaultItems& items) {
     rows.setValue("OPERATOR_ID", id(items.OperatorId));
     rows.post();
     WriteDefaultItems(*svc_.Bill, rows);
+    defaults_ = items;
 }
 
 void TkvBillActionHandler::DiscardDefaultItems() {
@@ -1035,6 +1041,7 @@ void TkvBillActionHandler::DiscardDefaultItems() {
         rows.remove();
     }
     WriteDefaultItems(*svc_.Bill, rows);
+    defaults_ = TkvBillDefaultItems{};
 }
 
 data::Dataset TkvBillActionHandler::StockMovements(int row) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -206,7 +207,7 @@ public:
     void StopOrder();
     void Refresh();
 
-    // --- the user's defaults of the bill type ---
+    // --- the user's defaults of the bill type (read once, then kept with the screen) ---
     TkvBillDefaultItems DefaultItems();
     // Keeps the values (replacing what was kept); Discard forgets them.
     void SaveDefaultItems(const TkvBillDefaultItems& items);
@@ -283,6 +284,7 @@ private:
     std::int64_t billId_ = 0;
     std::int64_t billTypeId_ = 0;
     bool loading_ = false;
+    std::optional<TkvBillDefaultItems> defaults_;
 };
 
 } // namespace kv::client
