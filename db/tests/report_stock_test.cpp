@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace zembra::db::posting {
 namespace {
@@ -320,6 +321,73 @@ TEST_F(StockReports, MultiUnitTextsCountTheStockInTheLargerUnitsFirst) {
         "P_REPORT_STOCK_HISTORY(NULL, 0, NULL, NULL, NULL, 1, '2026-03-01', CURRENT_DATE, -1, NULL, 1, 0, 0, 2, NULL)",
     };
     for (const auto& report : reports) EXPECT_EQ(book().text("SELECT COUNT(*) FROM " + report + differs), "0") << report;
+}
+
+// The list of the whole goods tree, which the screen opens on, is read by a way of its own: it gives
+// the rows the class-by-class way gives (P_RPT_STOCKROWS, which the distribution and the other
+// classes take), column for column and in the same order, whatever the screen asks.
+TEST_F(StockReports, TheWholeTreesListGivesTheRowsOfTheClassByClassWay) {
+    // a goods with larger units, one with a unit below its base, open orders on both, stock in two
+    // storehouses and a price in list 5
+    const std::int64_t cases = book().goods("报表整表品", 2, false, "瓶");
+    book().unit(cases, "箱", 12);
+    const std::int64_t halves = book().goods("报表半单位品");
+    book().unit(halves, "半", 0.5);
+    const std::string a = num(k().a), b = num(k().b);
+    auto stock = [&](std::int64_t goods, const std::string& store, const std::string& qty, const std::string& cost) {
+        return "INSERT INTO STOCK (ID_, STOREHOUSE_ID, GOODSID, INIQTY, INICOSTSUM, QTY, COSTPRICE, COSTSUM, INIHELPQTY, HELPQTY) "
+               "VALUES (" + num(book().newId()) + ", " + store + ", " + num(goods) + ", " + qty + ", " + cost + ", " + qty + ", 0, " + cost +
+               ", 1.25, 1.25)";  // opening stock, as the ledgers keep it
+    };
+    book().exec({stock(cases, a, "30.5", "61"), stock(cases, b, "-4", "-8"), stock(halves, a, "0.125", "0.3333"),
+                 "INSERT INTO GOODSPRICES (ID_, GOODSID, PRICEID, PRICE, SHOPID) VALUES (" + num(book().newId()) + ", " + num(cases) +
+                     ", 5, 7.5, 2)"});
+    for (const auto& [type, store, goods, qty] : {std::tuple{"PurchaseOrder", k().a, cases, 5.0}, std::tuple{"SaleOrder", k().b, halves, 1.5}}) {
+        Bill order{.type = type, .partner = k().supplier, .store = store, .lines = {{.goods = goods, .qty = qty, .price = "1", .inout = 1}}};
+        const auto id = book().save(order);
+        book().exec({"UPDATE BILL SET BILLSTATUS = 1 WHERE ID_ = " + num(id), "UPDATE BILLDETAIL SET QTY3 = QTY WHERE BILL_ID = " + num(id)});
+    }
+    const std::string storeClass = book().text("SELECT FIRST 1 STOREHOUSECLASS_ID FROM STOREHOUSE WHERE SHOP_ID = 2 AND ID_ > 0 "
+                                               "AND STOREHOUSECLASS_ID IS NOT NULL ORDER BY ID_");
+
+    struct Screen {
+        const char* what;
+        std::string store, user = "NULL", multi = "1", price = "0", avail = "1", shop = "2", root = "-1";
+        std::string query = "NULL", search = "0", name = "NULL", code = "NULL", special = "NULL";
+    };
+    const std::vector<Screen> screens = {
+        {"every storehouse", "NULL"},
+        {"one storehouse", a},
+        {"the other storehouse, a clerk who may not see cost", b, "10101"},
+        {"a storehouse class", storeClass},
+        {"no texts, no available stock", a, "NULL", "0", "0", "0"},
+        {"price list 5", "NULL", "NULL", "1", "5"},
+        {"price list 5, a clerk", a, "10101", "1", "5"},
+        {"another shop's storehouse", a, "NULL", "1", "0", "1", "3"},
+        {"the root named by its id", a, "NULL", "1", "0", "1", "2", "1"},
+        {"the root left empty", "NULL", "NULL", "1", "0", "1", "2", "NULL"},
+        {"a search text", "NULL", "NULL", "1", "0", "1", "2", "-1", "'报表'"},
+        {"a blank search text", a, "NULL", "1", "0", "1", "2", "-1", "'  '"},
+        {"the precise search", "NULL", "NULL", "1", "0", "1", "2", "-1", "NULL", "1", "'整表'", "NULL", "NULL"},
+        {"precise fields without the precise search", "NULL", "NULL", "1", "0", "1", "2", "-1", "NULL", "0", "'整表'", "'X'", "NULL"},
+        {"a search nothing passes", a, "NULL", "1", "0", "1", "2", "-1", "'没有这样的商品'"},
+    };
+    for (const auto& s : screens) {
+        const std::string search = s.query + ", " + s.search + ", " + s.name + ", " + s.code + ", " + s.special;
+        const auto list = book().rows("SELECT * FROM P_REPORT_STOCK(" + search + ", 1, " + s.root + ", " + s.store + ", " + s.multi + ", " +
+                                      s.price + ", " + s.avail + ", " + s.shop + ", " + s.user + ")");
+        const auto byClass = book().rows("SELECT * FROM P_RPT_STOCKROWS(" + s.shop + ", " + s.user + ", " + s.root + ", " + s.store +
+                                         ", 1, " + search + ", 0, NULL, NULL, " + s.price + ", " + s.multi + ", " + s.avail + ")");
+        EXPECT_EQ(list, byClass) << s.what;
+        if (std::string(s.what).find("nothing") == std::string::npos && s.shop == "2") EXPECT_FALSE(list.empty()) << s.what;
+    }
+    // the goods of the fixture as the screen shows them: texts, available stock, the price list's value
+    EXPECT_EQ(book().rows("SELECT MULTIUNITDESCRIPT, MULTIUNITQTY, ASTOCK_COUNT, AAVAILSTOCKQTY FROM P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, "
+                          "1, -1, NULL, 1, 0, 1, 2, NULL) WHERE OBJECTID IN (" + num(cases) + ", " + num(halves) + ") ORDER BY OBJECTID"),
+              (std::vector<std::vector<std::string>>{{"1箱=12瓶", "2箱2.5瓶", "26.5000", "31.5000"}, {"", "0.125个", "0.1250", "-1.3750"}}));
+    EXPECT_EQ(book().text("SELECT ACOSTSUM FROM P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, 1, -1, " + a + ", 0, 5, 0, 2, NULL) WHERE OBJECTID = " +
+                          num(cases)),
+              "228.7500");
 }
 
 // The recent purchase price is the money per base unit of the latest posted purchase line before
