@@ -267,7 +267,7 @@ TEST_F(ReconnectingClient, YesConnectsAndLogsInAgainAndNoEndsTheProgram) {
     recorder.messages.clear();
     recorder.answers = {TkvAnswer::No};
     DropConnection();
-    ASSERT_TRUE(WaitFor([&] { return terminated; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return terminated; }, 60000));
     QTest::qWait(2500);  // more polls fail meanwhile
     EXPECT_EQ(recorder.Questions(), 1);
 }

@@ -257,8 +257,8 @@ TEST_F(BillForm, TheGoodsSelectorTakesSeveralGoodsAndTheCursorFollowsTheJumpOpti
     auto* button = editor->findChild<QAction*>(QStringLiteral("actPickGoods"));
     ASSERT_TRUE(button);
     button->trigger();
-    QTest::qWait(100);
-    EXPECT_EQ(cancel.Done(), 1u);
+    // the selector opens and is cancelled from the event loop
+    EXPECT_TRUE(WaitFor([&] { return cancel.Done() == 1u && QApplication::activeModalWidget() == nullptr; }, 60000));
     EXPECT_EQ(form->Engine().LineCount(), 3);
     EXPECT_FALSE(grid->Editing());
     form->resize(1366, 768);

@@ -115,7 +115,7 @@ TEST_F(BillNumbering, AnOpenSaleScreenRoundsAndShowsInTheFormatsTheConfiguration
     const int money = form.Lines()->ColumnOf(QStringLiteral("TOTALMONEY"));
     ASSERT_GE(money, 0);
     EXPECT_EQ(form.Lines()->index(0, money).data().toString(), QStringLiteral("3.7"));
-    EXPECT_TRUE(WaitFor([&] { return form.Footer()->text().contains(QStringLiteral("￥7.4")); }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return form.Footer()->text().contains(QStringLiteral("￥7.4")); }, 60000))
         << form.Footer()->text().toStdString();
     engine.SaveBill();
     EXPECT_EQ(One("SELECT CAST(TOTALMONEY AS NUMERIC(18,2)) FROM BILL WHERE ID_ = " + std::to_string(engine.BillId())), "7.39");

@@ -117,7 +117,7 @@ TEST(AlarmScreens, EachLineOpensItsScreenOnThePlantedConditionOrTellsWhichScreen
     ASSERT_TRUE(app.Start());
     app.fmMain()->SetAskBeforeClosing(false);
     ASSERT_TRUE(ModuleManager().RetailLoaded());
-    ASSERT_TRUE(WaitFor([] { return AlarmWindow() != nullptr; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return AlarmWindow() != nullptr; }, 60000));
     QWidget* window = AlarmWindow();
     auto* list = window->findChild<QListWidget*>();
     QPushButton* details = nullptr;

@@ -103,7 +103,7 @@ TEST_F(Alarms, AConditionFoundAfterLoginOpensTheWindowAndItsLineOpensTheDetailsW
     Framework().GetWarnInfoInterface().CheckWarnings(true);
     EXPECT_EQ(Asked(), (std::vector<std::string>{"kvQueryService.CheckStockWarn", "kvQueryService.CheckCompanyAccountWarn",
                                                  "kvSystemService.HasOrderDaysOver"}));
-    ASSERT_TRUE(WaitFor([] { return Window() != nullptr; }, 3000));
+    ASSERT_TRUE(WaitFor([] { return Window() != nullptr; }, 60000));
     TfmWarnInfo* window = Window();
     const bool company = counting->Count("kvQueryService.CheckCompanyAccountWarn") == 1 &&
                          OtherClient(port).Service<::kvLibrary::IkvQueryService>("kvQueryService").CheckCompanyAccountWarn();

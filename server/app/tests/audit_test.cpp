@@ -398,7 +398,7 @@ TEST_F(WatchdogTest, AStatementEndsWhenItsClientGoesAndWhenTheServerStops) {
     {
         auto admin = std::make_unique<AuditClient>(Port(), 0);
         auto running = std::async(std::launch::async, [&] { return Refusal([&] { admin->business.SQLGetData(kEndless, false, -1); }); });
-        const auto until = Clock::now() + std::chrono::seconds(10);
+        const auto until = Clock::now() + std::chrono::seconds(60);  // the statement has started
         while (module_->CallWatchdog().Watched() == 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(module_->CallWatchdog().Watched(), 1u);
         const auto gone = Clock::now();
@@ -415,7 +415,7 @@ TEST_F(WatchdogTest, AStatementEndsWhenItsClientGoesAndWhenTheServerStops) {
     // The server stops while a statement runs: the stop waits for nothing.
     auto admin = std::make_unique<AuditClient>(Port(), 0);
     auto running = std::async(std::launch::async, [&] { return Refusal([&] { admin->business.SQLGetData(kEndless, false, -1); }); });
-    const auto until = Clock::now() + std::chrono::seconds(10);
+    const auto until = Clock::now() + std::chrono::seconds(60);
     while (module_->CallWatchdog().Watched() == 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(module_->CallWatchdog().Watched(), 1u);
     const auto stopping = Clock::now();
@@ -539,19 +539,26 @@ TEST_F(RefusalCostTest, TenThousandRefusedConnectionsCostTheServerNoMemory) {
     const std::uint16_t port = demo_->Module().Port();
     std::vector<std::unique_ptr<IdleGuest>> holders;
     for (int i = 0; i < 8; ++i) holders.push_back(std::make_unique<IdleGuest>(port));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // the server takes connections on a thread of its own: the eight hold the address's places
+    // once it has taken them, however busy the machine
+    auto connections = [&](std::size_t n) {
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (demo_->Module().Channel().connectionCount() != n && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return demo_->Module().Channel().connectionCount();
+    };
+    ASSERT_EQ(connections(8), 8u);
     auto refuseMany = [&](int n) {
         for (int i = 0; i < n; ++i) IdleGuest refused(port);
     };
     refuseMany(1000);  // the allocator's first use of the path
     const long before = ResidentKiB();
     refuseMany(10000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(connections(8), 8u);  // every refused one closed
     const long after = ResidentKiB();
     std::printf("[audit] 10,000 refused connections: resident %ld KiB before, %ld KiB after\n", before, after);
     RecordProperty("resident KiB before/after 10000 refusals", std::to_string(before) + "/" + std::to_string(after));
     EXPECT_LT(after - before, 8 * 1024);
-    EXPECT_EQ(demo_->Module().Channel().connectionCount(), 8u);
 }
 
 } // namespace

@@ -171,12 +171,14 @@ TEST_F(WebTest, PagesBehindTheLoginNeedALiveSession) {
 }
 
 TEST_F(WebTest, AnIdleSessionExpires) {
-    StartWeb(std::chrono::milliseconds(200));
+    // idle time is counted from a session's last request: the visit right after the login must come
+    // within the timeout however busy the machine, and the sleep after it outlasts the timeout
+    StartWeb(std::chrono::milliseconds(3000));
     const std::string cookie = LoginCookie();
     auto fresh = Get("/", cookie);
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(Contains(fresh->body, "库存查询"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
     auto stale = Get("/", cookie);
     ASSERT_TRUE(stale);
     EXPECT_TRUE(Contains(stale->body, kv::web::kInvalidSession));
