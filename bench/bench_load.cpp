@@ -13,12 +13,21 @@
 // acknowledged posting is in the database with unique codes.
 //
 //   bench_load [--clients 200] [--seconds 300] [--think-ms 200-1000] [--sales-only] [--linger 60]
-//              [--gc background]
+//              [--gc background] [--burn N [--burn-cpus LIST]]
 //
 // --sales-only makes every iteration a sale saved and posted (with --think-ms 0: the saves and
 // posts per second the server reaches). --gc background runs the account set with the engine's
 // collector thread instead of the server's cooperative collection (what the collector costs:
 // compare the two in the same hour). Pin a run to a few cores with taskset.
+//
+// --burn N keeps N CPUs busy while the clients call, as another program on the machine would: a
+// child process of its own (forked before any thread, so that it is one process apart from the
+// server and the clients) spins N threads from the end of the idle samples to the end of the load.
+// Unpinned, the kernel spreads them over the machine like any busy program; --burn-cpus 0-3 (a
+// list as taskset takes it, e.g. 0,2,4-5) pins the burner to those CPUs. The idle p50s are measured
+// before the burner starts, so that p99/idle50 is a call's worst time on the busy machine against
+// its usual time on a quiet one. The CPU the burner got is printed at the end (its CPU-seconds
+// over the load's seconds: how many CPUs it really kept busy).
 #include "bill_client.hpp"
 #include "demo_server.hpp"
 
@@ -33,6 +42,7 @@
 
 #include <firebird/Interface.h>
 #include <ibase.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,7 +76,25 @@ struct Options {
     int linger = 60;
     int idleSamples = 40;
     bool backgroundGc = false;
+    int burn = 0;                 // CPUs the burner keeps busy during the load
+    std::vector<int> burnCpus;    // where it is pinned (empty: anywhere)
 };
+
+// A CPU list as taskset takes it: "0-3", "1,3,5-6".
+std::vector<int> CpuList(const std::string& text) {
+    std::vector<int> cpus;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ',')) {
+        const auto dash = part.find('-');
+        const int from = std::stoi(part.substr(0, dash));
+        const int to = dash == std::string::npos ? from : std::stoi(part.substr(dash + 1));
+        if (from < 0 || to < from) throw std::runtime_error("bad CPU list " + text);
+        for (int c = from; c <= to; ++c) cpus.push_back(c);
+    }
+    if (cpus.empty()) throw std::runtime_error("empty CPU list");
+    return cpus;
+}
 
 Options Parse(int argc, char** argv) {
     Options o;
@@ -80,6 +108,8 @@ Options Parse(int argc, char** argv) {
         else if (a == "--seconds") o.seconds = std::stoi(next());
         else if (a == "--linger") o.linger = std::stoi(next());
         else if (a == "--sales-only") o.salesOnly = true;
+        else if (a == "--burn") o.burn = std::stoi(next());
+        else if (a == "--burn-cpus") o.burnCpus = CpuList(next());
         else if (a == "--gc") {
             const std::string v = next();
             if (v != "background" && v != "cooperative") throw std::runtime_error("--gc takes background or cooperative");
@@ -92,6 +122,7 @@ Options Parse(int argc, char** argv) {
             o.thinkMax = dash == std::string::npos ? o.thinkMin : std::stoi(v.substr(dash + 1));
         } else throw std::runtime_error("unknown argument " + a);
     }
+    if (!o.burnCpus.empty() && o.burn == 0) throw std::runtime_error("--burn-cpus needs --burn N");
     return o;
 }
 
@@ -177,6 +208,50 @@ Options Parse(int argc, char** argv) {
         line.clear();
     }
     _exit(0);
+}
+
+// --- the burner ---------------------------------------------------------------------------------
+
+// Waits for a byte on `start`, then spins o.burn threads until `start` reaches its end (the bench
+// closed it, or ended).
+[[noreturn]] void RunBurner(const Options& o, int start) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (!o.burnCpus.empty()) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c : o.burnCpus) CPU_SET(c, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("burner: sched_setaffinity");
+    }
+    char c;
+    if (read(start, &c, 1) != 1) _exit(0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < o.burn; ++i)
+        spinners.emplace_back([&stop, i] {
+            volatile std::uint64_t x = 88172645463325252ull + static_cast<std::uint64_t>(i);
+            while (!stop.load(std::memory_order_relaxed))
+                for (int k = 0; k < 100000; ++k) x = x ^ (x << 13) ^ (x >> 7) ^ (x << 17);
+        });
+    while (read(start, &c, 1) == 1) {
+    }
+    stop = true;
+    for (auto& t : spinners) t.join();
+    _exit(0);
+}
+
+// CPU-seconds a process has used (its threads together).
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    // after the name: state is field 3; utime and stime are fields 14 and 15
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 long ResidentKb(pid_t pid) {
@@ -324,6 +399,7 @@ std::map<Op, double> IdleP50(std::uint16_t port, int samples) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it comes, also into a file
     Options o;
     try {
         o = Parse(argc, argv);
@@ -342,6 +418,19 @@ int main(int argc, char** argv) {
     }
     close(toServer[0]);
     close(fromServer[1]);
+    int toBurner[2] = {-1, -1};
+    pid_t burner = 0;
+    if (o.burn > 0) {
+        if (pipe(toBurner) != 0) return 2;
+        burner = fork();
+        if (burner == 0) {
+            close(toBurner[1]);
+            close(toServer[1]);
+            close(fromServer[0]);
+            RunBurner(o, toBurner[0]);
+        }
+        close(toBurner[0]);
+    }
     const int port = std::atoi(ReadLine(fromServer[0]).c_str());
     if (port <= 0) {
         std::cerr << "the server did not start\n";
@@ -353,12 +442,24 @@ int main(int argc, char** argv) {
     const double startMb = mb();
     const auto idle = IdleP50(static_cast<std::uint16_t>(port), o.idleSamples);
     std::printf("resident memory: %.1f MB at start, %.1f MB after the idle samples\n", startMb, mb());
+    std::string pinned;
+    for (int c : o.burnCpus) pinned += (pinned.empty() ? "" : ",") + std::to_string(c);
+    if (burner > 0) {
+        if (write(toBurner[1], "b", 1) != 1) return 2;
+        std::printf("burner pid %d: %d threads spinning, %s\n", burner, o.burn,
+                    pinned.empty() ? "not pinned" : ("pinned to CPUs " + pinned).c_str());
+    }
+    const double burnerCpu0 = burner > 0 ? CpuSeconds(burner) : 0;
 
     Shared shared;
     std::vector<std::vector<Sample>> samples(static_cast<std::size_t>(o.clients));
     std::vector<std::thread> threads;
     std::atomic<int> ready{0}, loginFailures{0};
-    const auto start = Clock::now() + std::chrono::seconds(1);  // logins first
+    // The load starts once every client has logged in (on a busy machine the logins alone take
+    // a while): the clients wait for `go`, then start within a second of `start`.
+    Clock::time_point start;
+    std::atomic<bool> go{false};
+    const auto loginsBegan = Clock::now();
     for (int t = 0; t < o.clients; ++t)
         threads.emplace_back([&, t] {
             std::unique_ptr<Client> c;
@@ -375,6 +476,7 @@ int main(int argc, char** argv) {
             std::mt19937 rng(static_cast<unsigned>(t) * 7919u + 1u);
             auto& mine = samples[static_cast<std::size_t>(t)];
             mine.reserve(4096);
+            while (!go.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::this_thread::sleep_until(start + std::chrono::milliseconds(rng() % 1000));
             for (int i = 0; !shared.stop.load(); ++i) {
                 const bool sale = o.salesOnly || rng() % 20 == 0;
@@ -388,9 +490,12 @@ int main(int argc, char** argv) {
             }
         });
     while (ready.load() < o.clients) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_until(start);
+    const double loginSeconds = std::chrono::duration<double>(Clock::now() - loginsBegan).count();
+    start = Clock::now();
+    go.store(true, std::memory_order_release);
     const double loggedInMb = mb();
-    std::printf("resident memory with %d clients logged in: %.1f MB (%d logins failed)\n", o.clients, loggedInMb, loginFailures.load());
+    std::printf("resident memory with %d clients logged in: %.1f MB (%d logins failed, the logins took %.1f s)\n", o.clients,
+                loggedInMb, loginFailures.load(), loginSeconds);
 
     std::vector<std::pair<int, double>> memory;  // seconds, MB
     long lastCalls = 0;
@@ -406,6 +511,13 @@ int main(int argc, char** argv) {
     for (auto& t : threads) t.join();
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double endMb = mb();
+    double burnerCpus = 0;
+    if (burner > 0) {
+        // from the end of the idle samples, the logins included
+        burnerCpus = (CpuSeconds(burner) - burnerCpu0) / (loadSeconds + loginSeconds);
+        close(toBurner[1]);
+        waitpid(burner, nullptr, 0);
+    }
 
     // --- the figures ---
     std::map<Op, std::vector<float>> byOp;
@@ -420,12 +532,23 @@ int main(int argc, char** argv) {
     long errors = 0;
     for (const auto& [k, n] : shared.errors) errors += n;
     std::printf("\n%ld calls in %.0f s: %.1f calls/s, %ld errors\n", total + errors, loadSeconds, (total + errors) / loadSeconds, errors);
+    double worstRatio = 0;
+    std::string worstOp = "-";
     std::printf("%-18s %8s %9s %9s %9s %10s %12s\n", "operation", "calls", "p50 ms", "p99 ms", "max ms", "idle p50", "p99/idle50");
     for (auto& [op, v] : byOp) {
         const double p50 = Percentile(v, 0.5), p99 = Percentile(v, 0.99), mx = *std::max_element(v.begin(), v.end());
         const double i50 = idle.count(op) ? idle.at(op) : 0;
         std::printf("%-18s %8zu %9.1f %9.1f %9.1f %10.1f %12.1f\n", kOpNames[op], v.size(), p50, p99, mx, i50, i50 > 0 ? p99 / i50 : 0);
+        if (i50 > 0 && p99 / i50 > worstRatio) {
+            worstRatio = p99 / i50;
+            worstOp = kOpNames[op];
+        }
     }
+    std::printf("worst p99 against its idle p50: %.1fx (%s), goal at most 20x: %s\n", worstRatio, worstOp.c_str(),
+                worstRatio <= 20 ? "met" : "not met");
+    if (burner > 0)
+        std::printf("the burner kept %.2f CPUs busy on average (%d threads, %s)\n", burnerCpus, o.burn,
+                    pinned.empty() ? "not pinned" : ("pinned to CPUs " + pinned).c_str());
     if (!byOp[opSave].empty() && !o.salesOnly)
         std::printf("saves and posts: %.1f/s\n", byOp[opPost].size() / loadSeconds);
     if (o.salesOnly) std::printf("saves and posts: %.1f/s\n", byOp[opPost].size() / loadSeconds);
@@ -440,6 +563,22 @@ int main(int argc, char** argv) {
     std::printf("\nresident memory: start %.1f MB, logged in %.1f MB, warm (60 s) %.1f MB, half time %.1f MB, end %.1f MB: "
                 "second half %+.1f %%\n",
                 startMb, loggedInMb, warm, half, endMb, half > 0 ? (endMb / half - 1) * 100 : 0);
+    // each half of the load by the 10 s samples: where it began and ended, its lowest and highest
+    for (const bool second : {false, true}) {
+        double first = 0, last = 0, low = 0, high = 0;
+        bool any = false;
+        for (const auto& [at, m] : memory) {
+            if ((at * 2 > o.seconds) != second) continue;
+            if (!any) first = low = high = m;
+            any = true;
+            last = m;
+            low = std::min(low, m);
+            high = std::max(high, m);
+        }
+        if (any)
+            std::printf("  %s half: %.1f MB -> %.1f MB (%+.1f %%), lowest %.1f MB, highest %.1f MB\n", second ? "second" : "first",
+                        first, last, first > 0 ? (last / first - 1) * 100 : 0, low, high);
+    }
     for (int s = 10; s <= o.linger; s += 10) {
         std::this_thread::sleep_for(std::chrono::seconds(10));
         std::printf("  %3d s after the clients left: %.1f MB\n", s, mb());
