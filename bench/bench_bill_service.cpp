@@ -9,7 +9,9 @@
 //      lines to TRADELINE switched off for the time of the benchmark.
 // Then counts the pages the engine marks dirty and writes for one save (the bill's rows inserted and
 // committed) and for one posting (P_AUDITBILL_EX committed), averaged over 50 of each, with the
-// account set's indexes and with those that step 0252 dropped made again.
+// account set's indexes and with those that step 0252 dropped made again; and what a whole sale over
+// TCP and the same sale written directly cost the database: transactions begun, pages written
+// (each a synchronous write) and the process's CPU time, averaged over 50 sales.
 // Prints the ratios and postings per second. Pin the run: `taskset -c 2 build/bench/bench_bill_service`.
 #include "bill_client.hpp"
 #include "demo_server.hpp"
@@ -160,6 +162,24 @@ struct Server {
         for (auto& [name, on] : dropped) att->executeImmediate(std::string("DROP INDEX ") + name);
     }
 
+    // Transactions, pages and CPU of 50 sales over TCP and 50 written directly.
+    void printSaleWork() {
+        auto measure = [this](const char* what, auto sale) {
+            constexpr int kTimes = 50;
+            const auto start = bench::databaseCounts(*att);
+            const double cpu = bench::processCpuMs(getpid());
+            for (int i = 0; i < kTimes; ++i) sale();
+            const auto end = bench::databaseCounts(*att);
+            auto per = [](std::int64_t a, std::int64_t b) { return static_cast<double>(b - a) / kTimes; };
+            std::cout << "Per " << kLines << "-line sale " << what << ": " << per(start.transactions, end.transactions) - 1.0 / kTimes
+                      << " transactions, " << per(start.pages.writes, end.pages.writes) << " pages written, "
+                      << per(start.pages.marks, end.pages.marks) << " marked dirty, " << per(start.pages.fetches, end.pages.fetches)
+                      << " fetched, " << (bench::processCpuMs(getpid()) - cpu) / kTimes << " ms CPU (server and client)\n";
+        };
+        measure("over TCP", [this] { saleOverTcp(); });
+        measure("written directly", [this] { saleDirectly(); });
+    }
+
     void audit(std::int64_t bill) {
         fb::Transaction tr(*att);
         fb::executeProcedure(*att, tr, "P_AUDITBILL_EX", {fb::Value(bill), fb::Value(0), fb::Value(""), fb::Value(10101), fb::Value(1)});
@@ -244,6 +264,7 @@ int main(int argc, char** argv) {
                   << " ms median (goal under 11 ms on a quiet machine), " << t["BM_SaleOverTcp"] / t["BM_SaleRowsAndAuditDirectly"]
                   << " x the same rows written and P_AUDITBILL_EX run directly in one transaction (" << t["BM_SaleRowsAndAuditDirectly"]
                   << " ms; goal at most 1.3 x)\n";
+    theServer().printSaleWork();
     theServer().printPages();
     server.reset();
     return 0;

@@ -30,6 +30,7 @@
 // over the load's seconds: how many CPUs it really kept busy).
 #include "bill_client.hpp"
 #include "demo_server.hpp"
+#include "io_stats.hpp"
 
 #include "kv/baseinfo/BaseInfoService.hpp"
 #include "kv/posting/BillService.hpp"
@@ -130,7 +131,8 @@ Options Parse(int argc, char** argv) {
 
 // Serves the demo account set; tells the port on `out`, then answers commands read from `in`:
 // "verify <file>" checks the acknowledged postings listed in the file and answers one line;
-// end of input stops it.
+// "counts" answers the database's transactions begun and pages fetched, marked and written so
+// far; end of input stops it.
 [[noreturn]] void RunServer(const Options& o, int in, int out) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     remoting::keepFreedMemoryForReuse();  // as kvServer does
@@ -180,6 +182,12 @@ Options Parse(int argc, char** argv) {
             continue;
         }
         std::string answer;
+        if (line == "counts") {
+            auto att = demo.Attach();
+            const auto c = bench::databaseCounts(att);
+            answer = std::to_string(c.transactions) + " " + std::to_string(c.pages.fetches) + " " + std::to_string(c.pages.marks) + " " +
+                     std::to_string(c.pages.writes) + "\n";
+        }
         if (line.rfind("verify ", 0) == 0) {
             std::ifstream ids(line.substr(7));
             // the engine takes at most 1500 values in one IN list: count in lists of 1000
@@ -437,6 +445,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto mb = [&] { return ResidentKb(server) / 1024.0; };
+    // The database's counts and the server's CPU time, to compare runs by what they did.
+    struct Work {
+        bench::DatabaseCounts db;
+        double cpuMs = 0;
+    };
+    auto work = [&] {
+        Work w;
+        const std::string ask = "counts\n";
+        if (write(toServer[1], ask.data(), ask.size()) > 0) {
+            std::istringstream in(ReadLine(fromServer[0]));
+            in >> w.db.transactions >> w.db.pages.fetches >> w.db.pages.marks >> w.db.pages.writes;
+        }
+        w.cpuMs = bench::processCpuMs(server);
+        return w;
+    };
     std::printf("server pid %d on port %d; %d clients, %d s, think %d-%d ms%s\n", server, port, o.clients, o.seconds, o.thinkMin,
                 o.thinkMax, o.salesOnly ? ", every iteration a sale" : "");
     const double startMb = mb();
@@ -491,6 +514,7 @@ int main(int argc, char** argv) {
         });
     while (ready.load() < o.clients) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const double loginSeconds = std::chrono::duration<double>(Clock::now() - loginsBegan).count();
+    const Work before = work();
     start = Clock::now();
     go.store(true, std::memory_order_release);
     const double loggedInMb = mb();
@@ -511,6 +535,7 @@ int main(int argc, char** argv) {
     for (auto& t : threads) t.join();
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double endMb = mb();
+    const Work after = work();
     double burnerCpus = 0;
     if (burner > 0) {
         // from the end of the idle samples, the logins included
@@ -552,6 +577,14 @@ int main(int argc, char** argv) {
     if (!byOp[opSave].empty() && !o.salesOnly)
         std::printf("saves and posts: %.1f/s\n", byOp[opPost].size() / loadSeconds);
     if (o.salesOnly) std::printf("saves and posts: %.1f/s\n", byOp[opPost].size() / loadSeconds);
+    if (const double sales = static_cast<double>(byOp[opPost].size()); sales > 0) {
+        auto per = [&](std::int64_t a, std::int64_t b) { return static_cast<double>(b - a) / sales; };
+        std::printf("per sale posted (the load's whole work divided): %.1f transactions, %.1f pages written, %.1f marked, "
+                    "%.0f fetched, server CPU %.1f ms (server CPU %.0f %% of one core over the load)\n",
+                    per(before.db.transactions, after.db.transactions), per(before.db.pages.writes, after.db.pages.writes),
+                    per(before.db.pages.marks, after.db.pages.marks), per(before.db.pages.fetches, after.db.pages.fetches),
+                    (after.cpuMs - before.cpuMs) / sales, (after.cpuMs - before.cpuMs) / 10.0 / loadSeconds);
+    }
     std::printf("SaveBillData p50 by minute:");
     for (auto& [m, v] : saveByMinute) std::printf(" %.1f", Percentile(v, 0.5));
     std::printf(" ms\n");

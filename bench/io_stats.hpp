@@ -8,6 +8,12 @@
 #include "zembra/fb/transaction.hpp"
 
 #include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 
 namespace zembra::bench {
 
@@ -27,6 +33,41 @@ inline PageCounts pageCounts(fb::Attachment& att) {
     st.close();
     tr.commit();
     return out;
+}
+
+// What the whole database has done since it was opened, every attachment's work together (the
+// engine's own included): transactions begun, pages fetched, marked dirty and written. With forced
+// writes a page written is a synchronous write: what a commit waits for.
+struct DatabaseCounts {
+    std::int64_t transactions = 0;
+    PageCounts pages;
+};
+
+inline DatabaseCounts databaseCounts(fb::Attachment& att) {
+    fb::Transaction tr(att, fb::TransactionOptions::readOnlySnapshot());
+    fb::Statement st(att, tr,
+                     "SELECT D.MON$NEXT_TRANSACTION, I.MON$PAGE_FETCHES, I.MON$PAGE_MARKS, I.MON$PAGE_WRITES FROM MON$DATABASE D "
+                     "JOIN MON$IO_STATS I ON I.MON$STAT_ID = D.MON$STAT_ID");
+    st.open(tr);
+    st.fetch();
+    const DatabaseCounts out{st.getInt64(0), {st.getInt64(1), st.getInt64(2), st.getInt64(3)}};
+    st.close();
+    tr.commit();
+    return out;
+}
+
+// The CPU time a process has used (user and system), in milliseconds; 0 when it cannot be read.
+inline double processCpuMs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+    double user = 0, system = 0;
+    fields >> user >> system;
+    return (user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace zembra::bench

@@ -437,7 +437,9 @@ std::int64_t TkvSuperService::GetGeneratorIds(const std::string&, std::int32_t c
     if (count < 1) throw data::DataError("要取的编号个数必须大于 0：" + std::to_string(count));
     if (count > kMaxIdBlock)
         throw data::DataError("一次最多取 " + std::to_string(kMaxIdBlock) + " 个编号：" + std::to_string(count));
-    TransactionScope scope(*this);
+    // The generator writes its own page as it hands the ids out; a transaction of ours has nothing
+    // to commit, so a read-only one takes them, whose end writes nothing more.
+    TransactionScope scope(*this, Access::ReadOnly);
     fb::Statement st(Connection(), scope.Transaction(),
                      "select gen_id(gen_kestrel_id, " + std::to_string(count) + ") from rdb$database");
     st.open(scope.Transaction());

@@ -154,7 +154,7 @@ void TkvBillService::WriteBillCode(std::int64_t billId, const std::string& code)
 }
 
 rm::Binary TkvBillService::BillTables(std::int64_t billId, bool payments, bool serials) {
-    TransactionScope scope(*this);
+    TransactionScope scope(*this, Access::ReadOnly);
     auto& att = Connection();
     auto& tr = scope.Transaction();
     std::vector<data::Dataset> out;
@@ -381,22 +381,24 @@ bool IsConcurrentUpdate(const std::exception& e) {
     return error && (error->hasGds(isc_update_conflict) || error->hasGds(isc_deadlock) || error->hasGds(isc_lock_conflict));
 }
 
-// One attempt of a posting met a concurrent update and left nothing behind: it is made again.
-struct PostingMetConcurrentUpdate {};
-
 } // namespace
 
+PostingLine<TkvBillService::PostingRequest>& TkvBillService::Postings() {
+    static PostingLine<PostingRequest> line;
+    return line;
+}
+
+// A posting joins its account set's line (PostingLine.hpp): it is made in a round with the
+// postings that wait at the same time, and the round's one commit writes them all.
 void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& ABillPostInfo) {
     if (!ABillPostInfo) throw std::invalid_argument("没有审核信息");
-    PostingResult result;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            result = PostOnce(*ABillPostInfo);
-            break;
-        } catch (const PostingMetConcurrentUpdate&) {
-            if (attempt == kPostAttempts) throw kv::server::EServerBusy(kPostBusy, kv::server::lkPostBill);
-        }
-    }
+    PostingTicket<PostingRequest> ticket;
+    // the caller posts, whatever the client wrote as the auditor
+    ticket.Work = {*ABillPostInfo, SessionObject().UserId(), SessionObject().GetShopId(), {}};
+    Postings().Join(AccountSetLocks().Name, ticket, [this](const PostingTickets& tickets) { PostRound(tickets); },
+                    std::chrono::milliseconds(kv::server::ServerLocks().DefaultWaitMs()),
+                    [] { return std::make_exception_ptr(kv::server::EServerBusy(kPostBusy, kv::server::lkPostBill)); });
+    const PostingResult& result = ticket.Work.Result;
     if (auto broker = Broker()) {
         const auto& session = SessionObject().SessionId();
         if (result.Partner > 0) (*broker)->NotifyPartnerChanged(session, result.Partner);
@@ -404,82 +406,103 @@ void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& AB
     }
 }
 
-// Postings of one account set run side by side up to the ledgers: the bill's own row, locked
-// first, keeps two postings (or a save and a posting) of one bill apart while the bill is read,
-// checked, numbered and, for a red-word reversal, copied. The ledgers themselves (stock, cost
-// layers, vouchers, accounts, balances) are rows that most postings share, which each posting
-// holds until it commits: the posting lock lets one posting at a time write them and commit, in
-// the order they came, instead of letting them wait for each other's rows and fail.
-TkvBillService::PostingResult TkvBillService::PostOnce(const ::kvLibrary::BillPostInfo& info) {
-    const std::int64_t auditor = SessionObject().UserId();  // the caller, whatever the client wrote
-    PostingResult result;
-    HeldBillNumbers numbering;  // until the transaction has ended
+// The ledgers (stock, cost layers, vouchers, accounts, balances) are rows that most postings
+// share, which each posting holds until its transaction ends: the posting lock lets one round at a
+// time write them (retail postings take the same lock). Each posting of the round runs under a
+// savepoint: one that fails is undone alone and answered with its own error; one that met another
+// transaction's change of a row it writes (a save of its bill, a settlement) is undone and made
+// again on the rows as they now are, at most three times, then answered busy.
+void TkvBillService::PostRound(const PostingTickets& tickets) {
+    HeldBillNumbers numbering;  // until the round's transaction has ended
+    ServerLockGuard ledgers(kv::server::lkPostBill, AccountSetLocks(), kPostBusy);
     TransactionScope scope(*this);
     auto& att = Connection();
     auto& tr = scope.Transaction();
+    for (auto* ticket : tickets) {
+        for (int attempt = 1;; ++attempt) {
+            att.executeImmediate(tr, "SAVEPOINT POSTING");
+            try {
+                ticket->Work.Result = PostInRound(ticket->Work, numbering);
+                att.executeImmediate(tr, "RELEASE SAVEPOINT POSTING ONLY");
+                break;
+            } catch (const std::exception& e) {
+                att.executeImmediate(tr, "ROLLBACK TO SAVEPOINT POSTING");
+                const bool concurrent = IsConcurrentUpdate(e);
+                if (concurrent && attempt < kPostAttempts) continue;
+                if (concurrent) ticket->Error = std::make_exception_ptr(kv::server::EServerBusy(kPostBusy, kv::server::lkPostBill));
+                else if (dynamic_cast<const kv::server::EServerBusy*>(&e)) ticket->Error = std::current_exception();
+                else ticket->Error = std::make_exception_ptr(std::runtime_error(MessageOf(e)));
+                break;
+            }
+        }
+    }
     try {
-        fb::Statement lockRow(att, tr, "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID");
-        lockRow.set("ID", info.BillId).execute(tr);
-        fb::Statement bill(att, tr, "SELECT CODE_, BILLDATE, BILLSTATUS, MD_, BILLMAKER_ID FROM BILL WHERE ID_ = :ID");
-        bill.set("ID", info.BillId).open(tr);
-        if (!bill.fetch()) throw std::runtime_error("指定的审核单据不存在！");
-        const std::string code = bill.isNull(0) ? std::string() : bill.getString(0);
-        const bool dated = !bill.isNull(1);
-        const fb::Timestamp billDate = dated ? bill.getValue(1).asTimestamp() : fb::Timestamp();
-        const std::int64_t status = bill.isNull(2) ? 0 : bill.getInt64(2);
-        const std::string changed = bill.isNull(3) ? std::string() : Seconds(bill.getValue(3).asTimestamp());
-        const std::int64_t maker = bill.isNull(4) ? auditor : bill.getInt64(4);
-        bill.close();
-        CheckBillRight(att, tr, auditor, BillTypeOfBill(att, tr, info.BillId), info.IsRedWord ? kRedWordRight : kPostRight);
-        CheckBillMaker(att, tr, auditor, maker);
-        CheckBillScope(att, tr, auditor, SessionObject().GetShopId(), info.BillId);
-
-        const auto begin = PeriodBegin(att, tr, SessionObject().GetShopId());
-        if (begin && dated && billDate < *begin) throw std::runtime_error("单据日期不能小于本期开始日期！");
-
-        const std::string typeCode = BillTypeCodeOfBill(info.BillId);
-        std::string newCode;
-        if ((info.NewBillNumberAfterPost && !info.IsRedWord) || code.empty()) newCode = NumberBill(info.BillId, numbering);
-
-        std::int64_t posted = info.BillId;
-        if (info.IsRedWord && IsReversibleType(typeCode)) {
-            if (status == 2) throw std::runtime_error("此单已经被红冲！红冲时间 \"" + changed + "\" ");
-            posted = info.RedWordBillId > 0 && Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ = :ID", info.RedWordBillId, 0) == 0
-                         ? info.RedWordBillId
-                         : GetId();
-            fb::Statement mark(att, tr, "update bill set billstatus = :billstatus where id_ = :id");
-            mark.set("billstatus", 2).set("id", info.BillId).execute(tr);
-            const auto& s = Schema();
-            data::executeCommand(att, tr, s.command("cmdCopyBill"),
-                                 {{"DESTBILL_ID", posted}, {"BILL_ID", info.BillId}, {"AUDITOR_ID", auditor}});
-            data::executeCommand(att, tr, s.command("cmdCopyBillDetail"),
-                                 {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}, {"INOUT", -1}});
-            data::executeCommand(att, tr, s.command("cmdCopyBillPayment"), {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}});
-            data::executeCommand(att, tr, s.command("cmdCopySequenceDetail"), {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}});
-        }
-
-        ServerLockGuard ledgers(kv::server::lkPostBill, AccountSetLocks(), kPostBusy);
-        data::executeCommand(att, tr, Schema().command("P_AUDITBILL_EX"),
-                             {{"ABILLID", posted},
-                              {"AUDITOR_ID", auditor},
-                              {"ISREDWORD", info.IsRedWord ? 1 : 0},
-                              {"IGNOROVERCREDIT", info.IgnorOverCredit ? 1 : 0},
-                              {"BILLCODE", newCode}});
-        fb::Statement after(att, tr, "SELECT PARTNER_ID, MATERIALFLOWCOMPANY_ID FROM BILL WHERE ID_ = :ID");
-        after.set("ID", info.BillId).open(tr);
-        if (after.fetch()) {
-            result.Partner = after.isNull(0) ? 0 : after.getInt64(0);
-            result.FlowCompany = after.isNull(1) ? 0 : after.getInt64(1);
-        }
-        after.close();
         scope.Commit();
-    } catch (const kv::server::EServerBusy&) {
-        throw;  // busy travels as itself: the client may try again
     } catch (const std::exception& e) {
-        scope.Rollback();
-        if (IsConcurrentUpdate(e)) throw PostingMetConcurrentUpdate{};
         throw std::runtime_error(MessageOf(e));
     }
+}
+
+// Locks the bill's row first (so that a save of the bill cannot slip in), reads and checks the
+// bill, numbers it when asked and, for a red-word reversal, writes the reversing copy; then
+// P_AUDITBILL_EX writes the ledgers.
+TkvBillService::PostingResult TkvBillService::PostInRound(const PostingRequest& request, HeldBillNumbers& numbering) {
+    const ::kvLibrary::BillPostInfo& info = request.Info;
+    const std::int64_t auditor = request.Auditor;
+    PostingResult result;
+    auto& att = Connection();
+    auto& tr = Transaction();
+    fb::Statement lockRow(att, tr, "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID");
+    lockRow.set("ID", info.BillId).execute(tr);
+    fb::Statement bill(att, tr, "SELECT CODE_, BILLDATE, BILLSTATUS, MD_, BILLMAKER_ID FROM BILL WHERE ID_ = :ID");
+    bill.set("ID", info.BillId).open(tr);
+    if (!bill.fetch()) throw std::runtime_error("指定的审核单据不存在！");
+    const std::string code = bill.isNull(0) ? std::string() : bill.getString(0);
+    const bool dated = !bill.isNull(1);
+    const fb::Timestamp billDate = dated ? bill.getValue(1).asTimestamp() : fb::Timestamp();
+    const std::int64_t status = bill.isNull(2) ? 0 : bill.getInt64(2);
+    const std::string changed = bill.isNull(3) ? std::string() : Seconds(bill.getValue(3).asTimestamp());
+    const std::int64_t maker = bill.isNull(4) ? auditor : bill.getInt64(4);
+    bill.close();
+    CheckBillRight(att, tr, auditor, BillTypeOfBill(att, tr, info.BillId), info.IsRedWord ? kRedWordRight : kPostRight);
+    CheckBillMaker(att, tr, auditor, maker);
+    CheckBillScope(att, tr, auditor, request.Shop, info.BillId);
+
+    const auto begin = PeriodBegin(att, tr, request.Shop);
+    if (begin && dated && billDate < *begin) throw std::runtime_error("单据日期不能小于本期开始日期！");
+
+    const std::string typeCode = BillTypeCodeOfBill(info.BillId);
+    std::string newCode;
+    if ((info.NewBillNumberAfterPost && !info.IsRedWord) || code.empty()) newCode = NumberBill(info.BillId, numbering);
+
+    std::int64_t posted = info.BillId;
+    if (info.IsRedWord && IsReversibleType(typeCode)) {
+        if (status == 2) throw std::runtime_error("此单已经被红冲！红冲时间 \"" + changed + "\" ");
+        posted = info.RedWordBillId > 0 && Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ = :ID", info.RedWordBillId, 0) == 0
+                     ? info.RedWordBillId
+                     : GetId();
+        fb::Statement mark(att, tr, "update bill set billstatus = :billstatus where id_ = :id");
+        mark.set("billstatus", 2).set("id", info.BillId).execute(tr);
+        const auto& s = Schema();
+        data::executeCommand(att, tr, s.command("cmdCopyBill"), {{"DESTBILL_ID", posted}, {"BILL_ID", info.BillId}, {"AUDITOR_ID", auditor}});
+        data::executeCommand(att, tr, s.command("cmdCopyBillDetail"), {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}, {"INOUT", -1}});
+        data::executeCommand(att, tr, s.command("cmdCopyBillPayment"), {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}});
+        data::executeCommand(att, tr, s.command("cmdCopySequenceDetail"), {{"SRCBILL_ID", info.BillId}, {"DESTBILL_ID", posted}});
+    }
+
+    data::executeCommand(att, tr, Schema().command("P_AUDITBILL_EX"),
+                         {{"ABILLID", posted},
+                          {"AUDITOR_ID", auditor},
+                          {"ISREDWORD", info.IsRedWord ? 1 : 0},
+                          {"IGNOROVERCREDIT", info.IgnorOverCredit ? 1 : 0},
+                          {"BILLCODE", newCode}});
+    fb::Statement after(att, tr, "SELECT PARTNER_ID, MATERIALFLOWCOMPANY_ID FROM BILL WHERE ID_ = :ID");
+    after.set("ID", info.BillId).open(tr);
+    if (after.fetch()) {
+        result.Partner = after.isNull(0) ? 0 : after.getInt64(0);
+        result.FlowCompany = after.isNull(1) ? 0 : after.getInt64(1);
+    }
+    after.close();
     return result;
 }
 
@@ -557,7 +580,7 @@ bool TkvBillService::PostBill_CheckMaterialFlow(const std::int64_t& ABillId, con
 // --- reads ------------------------------------------------------------------------------------
 
 std::int64_t TkvBillService::BillTypeCodeToId(const std::string& ATypeCode) {
-    TransactionScope scope(*this);
+    TransactionScope scope(*this, Access::ReadOnly);
     fb::Statement st(Connection(), scope.Transaction(), "SELECT ID_ FROM BILLTYPE WHERE UPPER(CODE_) = UPPER(:CODE)");
     st.set("CODE", ATypeCode).open(scope.Transaction());
     if (!st.fetch()) throw std::runtime_error("找不到单据类别！" + ATypeCode);

@@ -409,6 +409,59 @@ TEST_F(PostingTest, APostingThatMeetsAConcurrentChangeOfItsBillIsMadeAgainAndPos
               "1");
 }
 
+// Postings that wait at the same time are made in one round: one transaction, one commit. A posting
+// of the round that fails is undone alone, what it wrote before the failure included, and its
+// caller hears its own error; the others are posted. Here the failing one reverses a purchase whose
+// goods have been sold since: the reversal marks the purchase and writes its copy before the
+// ledgers refuse to take the stock below zero.
+TEST_F(PostingTest, PostingsThatWaitTogetherAreCommittedTogetherAndAFailingOneIsUndoneAlone) {
+    const auto sold = Save(*client_, "Purchase", kSupplier, {{kGoods[1], 2, 5, 1}});
+    client_->bill.PostBill(PostInfo(sold));
+    client_->bill.PostBill(PostInfo(Save(*client_, "Sale", kCustomer, {{kGoods[1], StockQty(kGoods[1]), 9, -1}})));
+    std::vector<kvl::BillPostInfo> postings;
+    for (int i = 0; i < 4; ++i) postings.push_back(PostInfo(Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}})));
+    postings.insert(postings.begin() + 2, PostInfo(sold, true));
+    const double stock = StockQty(kGoods[0]);
+    // which transaction posts each bill from here on
+    Execute("CREATE TABLE POSTED_IN (BILL_ID BIGINT, TR BIGINT)");
+    Execute("CREATE TRIGGER POSTED_IN_BILL FOR BILL AFTER UPDATE AS BEGIN IF (NEW.BILLSTATUS = 1 AND OLD.BILLSTATUS = 0) THEN "
+            "INSERT INTO POSTED_IN VALUES (NEW.ID_, CURRENT_TRANSACTION); END");
+
+    // the posting lock is held (as a retail posting holds it) while the five arrive: the first
+    // takes it once it is released, the others wait in line and make the next round together
+    std::vector<std::unique_ptr<BillClient>> clients;
+    for (std::size_t i = 0; i < postings.size(); ++i) clients.push_back(std::make_unique<BillClient>(module_->Port()));
+    auto& locks = kv::server::ServerLocks();
+    const kv::server::LockScope demo{"DEMO"};
+    locks.Lock(kv::server::lkPostBill, demo, "");
+    std::vector<std::string> outcomes(postings.size(), "<running>");
+    std::vector<std::thread> posters;
+    for (std::size_t i = 0; i < postings.size(); ++i)
+        posters.emplace_back([&, i] { outcomes[i] = Refusal([&] { clients[i]->bill.PostBill(postings[i]); }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "<running>"), 5);
+    locks.Unlock(kv::server::lkPostBill, demo);
+    for (auto& t : posters) t.join();
+
+    for (std::size_t i = 0; i < postings.size(); ++i) {
+        const std::string id = std::to_string(postings[i].BillId);
+        if (postings[i].IsRedWord) {
+            EXPECT_NE(outcomes[i].find("库存不足"), std::string::npos) << outcomes[i];
+            EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + id), "1");
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE SPECIAL_ID = " + id), "0");
+        } else {
+            EXPECT_EQ(outcomes[i], "<no error>");
+            EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + id), "1");
+        }
+    }
+    EXPECT_DOUBLE_EQ(StockQty(kGoods[0]), stock + 4);
+    EXPECT_DOUBLE_EQ(StockQty(kGoods[1]), 0);
+    // the four were written by at most two transactions (the first to come may have made a round
+    // of its own before the others arrived)
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM POSTED_IN"), "4");
+    EXPECT_LE(std::stoi(Scalar("SELECT COUNT(DISTINCT TR) FROM POSTED_IN")), 2);
+}
+
 TEST_F(PostingTest, TwentyClientsNumberingBillsOfOneTypeAtOnceGetTwentyCodes) {
     std::vector<std::int64_t> bills;
     for (int i = 0; i < 20; ++i) bills.push_back(Save(*client_, "Sale", kCustomer, {{kGoods[0], 1, 9, -1}}, "2026-02-03", false));

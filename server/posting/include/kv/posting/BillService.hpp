@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kv/posting/BillCode.hpp"
+#include "kv/posting/PostingLine.hpp"
 
 #include "kv/app/kvSuperService.hpp"
 #include "kv/server/ServerLocks.hpp"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kv::posting {
 
@@ -98,10 +100,21 @@ private:
         std::int64_t Partner = 0;
         std::int64_t FlowCompany = 0;
     };
-    // One attempt at posting (or reversing) a bill in a transaction of its own; raises
-    // PostingMetConcurrentUpdate, with nothing written, when a row it writes was changed by
-    // another transaction meanwhile.
-    PostingResult PostOnce(const ::kvLibrary::BillPostInfo& info);
+    // A caller's posting as a round makes it: the bill and the caller's user and shop.
+    struct PostingRequest {
+        ::kvLibrary::BillPostInfo Info;
+        std::int64_t Auditor = 0;
+        std::int64_t Shop = 0;
+        PostingResult Result;  // filled in once it is made
+    };
+    using PostingTickets = std::vector<PostingTicket<PostingRequest>*>;
+    static PostingLine<PostingRequest>& Postings();
+    // Makes a round of postings (other callers' among them) in one transaction on this call's
+    // connection, under the account set's posting lock, and commits it.
+    void PostRound(const PostingTickets& tickets);
+    // Posts (or reverses) one bill in the round's open transaction; throws, leaving the undoing to
+    // the round, when the bill cannot be posted or met a concurrent change of a row it writes.
+    PostingResult PostInRound(const PostingRequest& request, HeldBillNumbers& numbering);
     // Numbers the bill under the numbering lock, in a short transaction of its own, and writes
     // BILLNO in the open transaction; `held` keeps the number taken until the caller's transaction
     // has ended (declare it before the transaction's scope).
