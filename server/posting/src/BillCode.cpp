@@ -191,51 +191,66 @@ std::pair<fb::Timestamp, fb::Timestamp> BillNumberPeriod(const fb::Timestamp& bi
     }
 }
 
-std::string NewBillCode(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId, const std::string& accountSet,
-                        HeldBillNumbers& held) {
+BillToNumber ReadBillToNumber(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId) {
     // The bill as the caller's transaction sees it: a new bill is not committed yet.
     fb::Statement bill(att, tr, "SELECT BILLDATE, BILLTYPE_ID FROM BILL WHERE ID_ = :id");
     bill.set("id", billId).open(tr);
     if (!bill.fetch()) throw std::runtime_error("生成单据编号时，该单据不存在！");
-    const fb::Timestamp billDate = bill.isNull(0) ? fb::Timestamp() : bill.getValue(0).asTimestamp();
-    const std::int64_t typeId = bill.isNull(1) ? 0 : bill.getInt64(1);
+    BillToNumber out{billId, bill.isNull(1) ? 0 : bill.getInt64(1),
+                     bill.isNull(0) ? fb::Timestamp() : bill.getValue(0).asTimestamp()};
     bill.close();
+    return out;
+}
 
-    // The number's own short transaction: it reads what other calls have committed and commits
-    // the counter at once.
-    fb::Transaction own(att);
+TakenBillNumber TakeBillNumber(fb::Attachment& att, fb::Transaction& own, const BillToNumber& bill, const std::string& accountSet,
+                               HeldBillNumbers& held) {
+    // The numbering transaction reads what other calls have committed, and the numbers that calls
+    // (those numbered before in the same transaction included) still hold.
     fb::Statement ruleQuery(att, own,
                             "SELECT PREFIX, DELIMITER1, DELIMITER2, DATAFORMAT, NUMBERFORMAT, RESETMODE FROM BILLTYPE  "
                             "WHERE  ID_ = :ABILLTYPEID ");
-    ruleQuery.set("ABILLTYPEID", typeId).open(own);
+    ruleQuery.set("ABILLTYPEID", bill.TypeId).open(own);
     if (!ruleQuery.fetch()) throw std::runtime_error("生成单据编号时找不到单据类别！");
     auto text = [&](int c) { return ruleQuery.isNull(c) ? std::string() : ruleQuery.getString(c); };
     BillCodeRule rule{text(0), text(1), text(2), text(3), text(4),
                       ruleQuery.isNull(5) ? 0 : static_cast<int>(ruleQuery.getInt64(5))};
     ruleQuery.close();
 
-    const auto [start, end] = BillNumberPeriod(billDate, rule.ResetMode);
-    const std::string period = accountSet + "|" + std::to_string(typeId) + "|" + start.toString() + "|" + end.toString();
-    std::int64_t number = HighestBillNo(att, own, typeId, start, end, billId, HeldBillNumbers::HighestHeld(period)) + 1;
-    std::string code = FormatBillCode(rule, billDate, number);
+    const auto [start, end] = BillNumberPeriod(bill.BillDate, rule.ResetMode);
+    const std::string period = accountSet + "|" + std::to_string(bill.TypeId) + "|" + start.toString() + "|" + end.toString();
+    std::int64_t number =
+        HighestBillNo(att, own, bill.TypeId, start, end, bill.BillId, HeldBillNumbers::HighestHeld(period)) + 1;
+    std::string code = FormatBillCode(rule, bill.BillDate, number);
     fb::Statement taken(att, own, "select count(*) from bill where code_ = :billcode and id_ <> :billid");
     for (;;) {
-        taken.set("billcode", code).set("billid", billId).open(own);
+        taken.set("billcode", code).set("billid", bill.BillId).open(own);
         const bool used = taken.fetch() && taken.getInt64(0) > 0;
         taken.close();
         if (!used) break;
-        code = FormatBillCode(rule, billDate, ++number);
+        code = FormatBillCode(rule, bill.BillDate, ++number);
     }
     fb::Statement counter(att, own,
                           "UPDATE OR INSERT INTO BILLNUMBER (BILLTYPE_ID, PERIODSTART, PERIODEND, LASTNO) "
                           "VALUES (:TYPEID, :STARTDATE, :ENDDATE, :LASTNO) MATCHING (BILLTYPE_ID, PERIODSTART, PERIODEND)");
-    counter.set("TYPEID", typeId).set("STARTDATE", start).set("ENDDATE", end).set("LASTNO", number).execute(own);
-    own.commit();
+    counter.set("TYPEID", bill.TypeId).set("STARTDATE", start).set("ENDDATE", end).set("LASTNO", number).execute(own);
     held.Hold(period, number);
+    return {number, code};
+}
 
+void WriteBillNumber(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId, std::int64_t number) {
     fb::Statement save(att, tr, "update bill set billno = :billno where id_ = :billid");
     save.set("billno", number).set("billid", billId).execute(tr);
-    return code;
+}
+
+std::string NewBillCode(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId, const std::string& accountSet,
+                        HeldBillNumbers& held) {
+    const BillToNumber bill = ReadBillToNumber(att, tr, billId);
+    // The number's own short transaction: it commits the counter at once.
+    fb::Transaction own(att);
+    const TakenBillNumber taken = TakeBillNumber(att, own, bill, accountSet, held);
+    own.commit();
+    WriteBillNumber(att, tr, billId, taken.Number);
+    return taken.Code;
 }
 
 } // namespace kv::posting

@@ -137,15 +137,41 @@ std::string TkvBillService::BillTypeCodeOfBill(std::int64_t billId) {
     return code;
 }
 
+RoundLine<TkvBillService::NumberRequest>& TkvBillService::Numbers() {
+    static RoundLine<NumberRequest> line;
+    return line;
+}
+
 std::string TkvBillService::NumberBill(std::int64_t billId, HeldBillNumbers& held) {
-    ServerLockGuard numbering(kv::server::lkBillCode, AccountSetLocks(), kCodeBusy);
     try {
-        return NewBillCode(Connection(), Transaction(), billId, AccountSetLocks().Name, held);
+        RoundTicket<NumberRequest> ticket;
+        ticket.Work = {ReadBillToNumber(Connection(), Transaction(), billId), &held, {}};
+        Numbers().Join(AccountSetLocks().Name, ticket, [this](const NumberTickets& tickets) { NumberRound(tickets); },
+                       std::chrono::milliseconds(kv::server::ServerLocks().DefaultWaitMs()),
+                       [] { return std::make_exception_ptr(kv::server::EServerBusy(kCodeBusy, kv::server::lkBillCode)); });
+        WriteBillNumber(Connection(), Transaction(), billId, ticket.Work.Taken.Number);
+        return ticket.Work.Taken.Code;
     } catch (const kv::server::EServerBusy&) {
         throw;  // busy travels as itself: the client may try again
     } catch (const std::exception& e) {
         throw std::runtime_error("获取单据编号发生错误!" + MessageOf(e));
     }
+}
+
+// The bills of one round are numbered one after the other in one numbering transaction, committed
+// once: each sees the numbers handed out before it (the counter written, the numbers held). A bill
+// that cannot be numbered (its type is gone) fails alone; it has written nothing.
+void TkvBillService::NumberRound(const NumberTickets& tickets) {
+    ServerLockGuard numbering(kv::server::lkBillCode, AccountSetLocks(), kCodeBusy);
+    fb::Transaction own(Connection());
+    for (auto* ticket : tickets) {
+        try {
+            ticket->Work.Taken = TakeBillNumber(Connection(), own, ticket->Work.Bill, AccountSetLocks().Name, *ticket->Work.Held);
+        } catch (const std::exception&) {
+            ticket->Error = std::current_exception();
+        }
+    }
+    own.commit();
 }
 
 void TkvBillService::WriteBillCode(std::int64_t billId, const std::string& code) {
@@ -383,19 +409,19 @@ bool IsConcurrentUpdate(const std::exception& e) {
 
 } // namespace
 
-PostingLine<TkvBillService::PostingRequest>& TkvBillService::Postings() {
-    static PostingLine<PostingRequest> line;
+RoundLine<TkvBillService::PostingRequest>& TkvBillService::Postings() {
+    static RoundLine<PostingRequest> line;
     return line;
 }
 
-// A posting joins its account set's line (PostingLine.hpp): it is made in a round with the
+// A posting joins its account set's line (RoundLine.hpp): it is made in a round with the
 // postings that wait at the same time, and the round's one commit writes them all.
 void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& ABillPostInfo) {
     if (!ABillPostInfo) throw std::invalid_argument("没有审核信息");
-    PostingTicket<PostingRequest> ticket;
+    RoundTicket<PostingRequest> ticket;
     // the caller posts, whatever the client wrote as the auditor
     ticket.Work = {*ABillPostInfo, SessionObject().UserId(), SessionObject().GetShopId(), {}};
-    Postings().Join(AccountSetLocks().Name, ticket, [this](const PostingTickets& tickets) { PostRound(tickets); },
+    Postings().Join(AccountSetLocks().Name, ticket, [this](const RoundTickets& tickets) { PostRound(tickets); },
                     std::chrono::milliseconds(kv::server::ServerLocks().DefaultWaitMs()),
                     [] { return std::make_exception_ptr(kv::server::EServerBusy(kPostBusy, kv::server::lkPostBill)); });
     const PostingResult& result = ticket.Work.Result;
@@ -412,7 +438,7 @@ void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& AB
 // savepoint: one that fails is undone alone and answered with its own error; one that met another
 // transaction's change of a row it writes (a save of its bill, a settlement) is undone and made
 // again on the rows as they now are, at most three times, then answered busy.
-void TkvBillService::PostRound(const PostingTickets& tickets) {
+void TkvBillService::PostRound(const RoundTickets& tickets) {
     HeldBillNumbers numbering;  // until the round's transaction has ended
     ServerLockGuard ledgers(kv::server::lkPostBill, AccountSetLocks(), kPostBusy);
     TransactionScope scope(*this);

@@ -66,4 +66,23 @@ private:
 std::string NewBillCode(zembra::fb::Attachment& attachment, zembra::fb::Transaction& tr, std::int64_t billId,
                         const std::string& accountSet, HeldBillNumbers& held);
 
+// The steps of NewBillCode, for a caller that numbers several bills in one numbering transaction.
+// What numbering needs of the bill, read in the caller's transaction `tr`.
+struct BillToNumber {
+    std::int64_t BillId = 0;
+    std::int64_t TypeId = 0;
+    zembra::fb::Timestamp BillDate;
+};
+BillToNumber ReadBillToNumber(zembra::fb::Attachment& attachment, zembra::fb::Transaction& tr, std::int64_t billId);
+// The bill's number and code, taken in the numbering transaction `own`, which writes the period's
+// counter and which the caller commits; `held` holds the number from here on.
+struct TakenBillNumber {
+    std::int64_t Number = 0;
+    std::string Code;
+};
+TakenBillNumber TakeBillNumber(zembra::fb::Attachment& attachment, zembra::fb::Transaction& own, const BillToNumber& bill,
+                               const std::string& accountSet, HeldBillNumbers& held);
+// Writes the bill's BILLNO in the caller's transaction.
+void WriteBillNumber(zembra::fb::Attachment& attachment, zembra::fb::Transaction& tr, std::int64_t billId, std::int64_t number);
+
 } // namespace kv::posting

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "kv/posting/BillCode.hpp"
-#include "kv/posting/PostingLine.hpp"
+#include "kv/posting/RoundLine.hpp"
 
 #include "kv/app/kvSuperService.hpp"
 #include "kv/server/ServerLocks.hpp"
@@ -107,18 +107,27 @@ private:
         std::int64_t Shop = 0;
         PostingResult Result;  // filled in once it is made
     };
-    using PostingTickets = std::vector<PostingTicket<PostingRequest>*>;
-    static PostingLine<PostingRequest>& Postings();
+    using RoundTickets = std::vector<RoundTicket<PostingRequest>*>;
+    static RoundLine<PostingRequest>& Postings();
     // Makes a round of postings (other callers' among them) in one transaction on this call's
     // connection, under the account set's posting lock, and commits it.
-    void PostRound(const PostingTickets& tickets);
+    void PostRound(const RoundTickets& tickets);
     // Posts (or reverses) one bill in the round's open transaction; throws, leaving the undoing to
     // the round, when the bill cannot be posted or met a concurrent change of a row it writes.
     PostingResult PostInRound(const PostingRequest& request, HeldBillNumbers& numbering);
-    // Numbers the bill under the numbering lock, in a short transaction of its own, and writes
-    // BILLNO in the open transaction; `held` keeps the number taken until the caller's transaction
-    // has ended (declare it before the transaction's scope).
+    // Numbers the bill and writes BILLNO in the open transaction; `held` keeps the number taken
+    // until the caller's transaction has ended (declare it before the transaction's scope). The
+    // number is handed out in the account set's numbering line: a round numbers the bills waiting
+    // at the same time in one short numbering transaction of its own, under the numbering lock.
     std::string NumberBill(std::int64_t billId, kv::posting::HeldBillNumbers& held);
+    struct NumberRequest {
+        BillToNumber Bill;
+        HeldBillNumbers* Held = nullptr;
+        TakenBillNumber Taken;  // filled in once it is handed out
+    };
+    using NumberTickets = std::vector<RoundTicket<NumberRequest>*>;
+    static RoundLine<NumberRequest>& Numbers();
+    void NumberRound(const NumberTickets& tickets);
     void WriteBillCode(std::int64_t billId, const std::string& code);
     std::string BillTypeCodeOfBill(std::int64_t billId);
     std::int64_t BuildRepair(int type, const char* procedure, std::int64_t repairInBill, std::int64_t repairInLine, bool needCode);

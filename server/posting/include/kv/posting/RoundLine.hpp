@@ -1,13 +1,13 @@
-// The line that postings of one account set join to reach the ledgers.
+// A line of callers whose database work is made in rounds: one transaction and one commit a round.
 //
-// Nearly every posting writes the same ledger rows (the stock rows of the goods sold, the
-// partner's balance, the stock account and those above it), so postings of one account set reach
-// the ledgers one after the other. What a posting waits for most is its commit: the pages it wrote,
-// each a synchronous write. Postings that arrive while another is being made therefore wait in
-// this line, and the first of them to find no round in progress makes a round: its own posting
-// and those of the others waiting, one after the other in its own transaction, and one commit for
-// them all. Each posting of a round runs under a savepoint of its own, so that one that fails is
-// undone alone and its caller hears its own error; the others are committed.
+// Postings of one account set write the same ledger rows (the stock rows of the goods sold, the
+// partner's balance, the stock account and those above it), and bill numbers of one account set
+// come from the same counters, so each reaches its rows one caller after the other; what a caller
+// then waits for most is the commit: the pages written, each a synchronous write. Callers that
+// arrive while another's work is being made therefore wait in a line, and the first of them to find
+// no round in progress makes a round: its own work and that of the others waiting, one after the
+// other in one transaction on its own connection, and one commit for them all. The round says how
+// each caller's work ended; one that failed is undone alone and its caller hears its own error.
 #pragma once
 
 #include <algorithm>
@@ -23,11 +23,11 @@
 
 namespace kv::posting {
 
-// One caller's place in the line: what its posting needs (`Request`, which the line does not look
-// into) and how it ended. The round that takes it sets `Error` when its posting failed (nothing of
-// it is written) and leaves it empty once its posting is committed.
+// One caller's place in the line: what its work needs (`Request`, which the line does not look into)
+// and how it ended. The round that takes it sets `Error` when its work failed (nothing of it is
+// written) and leaves it empty once its work is committed.
 template <class Request>
-struct PostingTicket {
+struct RoundTicket {
     Request Work;
     std::exception_ptr Error;
 
@@ -36,18 +36,18 @@ struct PostingTicket {
 };
 
 template <class Request>
-class PostingLine {
+class RoundLine {
 public:
-    using Ticket = PostingTicket<Request>;
-    // Makes the postings of one round in one transaction and sets each ticket's Error; throws when
+    using Ticket = RoundTicket<Request>;
+    // Makes the work of one round in one transaction and sets each ticket's Error; throws when
     // the round as a whole failed (its lock stayed busy, its commit failed), which every ticket of
     // the round then hears.
     using Round = std::function<void(const std::vector<Ticket*>& tickets)>;
 
-    // How many postings one round takes at most: a round is one call's work, watched like any call.
+    // How many callers' work one round takes at most: a round is one call's work, watched like any call.
     static constexpr std::size_t kMaxRound = 16;
 
-    // Joins the account set's line and returns when the ticket's posting has been committed or has
+    // Joins the account set's line and returns when the ticket's work has been committed or has
     // failed (rethrows its error). The caller makes a round itself (`round`, on its own connection)
     // whenever none is in progress; a ticket not taken into a round within `wait` leaves the line
     // and rethrows what `busy` answers.
