@@ -151,6 +151,9 @@ struct TkvQueryScreen {
     bool standalone = true;                         // useful without a caller's values
     bool enterOpensBill = false;                    // Enter in the grid opens the row's bill
     const char* settledField = nullptr;             // a row whose FIELD is 0 is drawn green and bold (settled)
+    // A row whose FIELD is 1 is drawn orange and bold (reconciled); a reversed bill's blue and a
+    // red-word copy's red still win over the orange.
+    const char* checkedField = nullptr;
     int fastDate = 4;                               // the fast-date entry the screen opens with (本月)
     // The employee lookup that a user who may not see other users' bills finds set to himself and
     // locked.
@@ -260,5 +263,6 @@ void DeclareBillSearch();
 void DeclareSaleGiveUp();
 void DeclareDraftSaleReports();
 void DeclareOrderReports();
+void DeclareReconciliation();
 
 } // namespace kv::queries

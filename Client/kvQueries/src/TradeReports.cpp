@@ -409,6 +409,30 @@ void DeclareSaleByBill() {
     s.enterOpensBill = true;
     s.firstFocus = "edPartner";
     AddQueryScreen(std::move(s));
+
+    // The lines of the bill a row of the list above opens, with their cost and gross profit (empty
+    // for a user who may not see cost); opened without a bill it shows none.
+    TkvQueryScreen cost = NamedScreen({"销售成本明细", "TkvSaleCostReportAction", "TfmSaleCostReport", 0x5E39E0FF01054B2C, "SALECOSTREPORT"}, 7);
+    cost.method = "ExecuteQuery";
+    cost.dates = false;
+    cost.params = {{"A.Bill_Id", "@field:BillId??0"}};
+    cost.columns = {{"GOODSCODE", "商品编号"},
+                    {"BARCODE", "商品条码"},
+                    {"GOODSNAME", "商品名称", nullptr, F::None, nullptr, true, 0, false, 160},
+                    {"UNIT", "单位"},
+                    {"QTY", "销售数量", "StyleQty", F::Sum},
+                    {"PRICE", "销售单价", "StylePrice"},
+                    {"TOTALMONEY", "销售金额", "StyleMoney", F::Sum},
+                    {"COSTPRICE", "成本单价", "StyleCostPrice"},
+                    {"COSTSUM", "成本金额", "StyleCostSum", F::Sum},
+                    {"PROFIT", "毛利", "StyleCostSum", F::Sum}};
+    ShowExtendedColumns(cost.columns, false);
+    cost.drillIn = {"@field:BillId"};
+    cost.showChart = true;
+    cost.chartLabel = "GOODSNAME";
+    cost.chartValues = {{"销售数量", "QTY"}, {"成本金额", "COSTSUM"}};
+    cost.standalone = false;
+    AddQueryScreen(std::move(cost));
 }
 
 } // namespace kv::queries

@@ -233,7 +233,17 @@ QVariant TkvQueryModel::data(const QModelIndex& index, int role) const {
                 return bold;
             }
         }
+    // a reconciled row orange and bold
+    bool reconciled = false;
+    if (!checkedField_.isEmpty())
+        if (const int f = ds.fieldIndex(checkedField_.toStdString()); f >= 0)
+            reconciled = !row[static_cast<std::size_t>(f)].isNull() && row[static_cast<std::size_t>(f)].asInt64() == 1;
     if (role == Qt::FontRole) {
+        if (reconciled) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
         const int type = ds.fieldIndex("ISTYPE");
         if (type >= 0 && row[static_cast<std::size_t>(type)].asString() == "类") {
             QFont f;
@@ -248,6 +258,7 @@ QVariant TkvQueryModel::data(const QModelIndex& index, int role) const {
     if (special >= 0 && !row[static_cast<std::size_t>(special)].isNull()) return QColor(Qt::red);
     if (status >= 0 && !row[static_cast<std::size_t>(status)].isNull() && row[static_cast<std::size_t>(status)].asInt64() == 2)
         return QColor(Qt::blue);
+    if (reconciled) return QColor(255, 128, 0);
     return {};
 }
 
@@ -655,6 +666,7 @@ void TfmQueryAction::SetGridColumns(std::vector<TkvQueryColumn> columns) {
     }
     model_ = new TkvQueryModel(Rows(), fields, titles, this);
     if (screen_.settledField) model_->SetSettledField(U(screen_.settledField));
+    if (screen_.checkedField) model_->SetCheckedField(U(screen_.checkedField));
     model_->SetCellText(cellText_);
     std::set<int> checks, editable;
     for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
@@ -1235,12 +1247,18 @@ void TfmQueryAction::UpdateFooters() {
             continue;
         }
         double sum = 0;
+        bool any = false;
         const int f = open ? ds.fieldIndex(c.field) : -1;
         if (f >= 0)
             for (std::size_t r = 0; r < ds.recordCount(); ++r) {
                 const auto& v = ds.visibleRow(r).values[static_cast<std::size_t>(f)];
-                if (!v.isNull()) sum += v.asDouble();
+                if (!v.isNull()) {
+                    sum += v.asDouble();
+                    any = true;
+                }
             }
+        // rows whose figure the server withheld (a cost the user may not see) sum to nothing, not 0
+        if (f >= 0 && ds.recordCount() > 0 && !any) continue;
         sum = std::round(sum * 10000) / 10000;
         // the sum as the column shows its cells: by the column's style, else by the kind of number
         // a sum's text may lead it ("合计:")

@@ -80,6 +80,8 @@ public:
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
     // Rows whose `field` is 0 are drawn green and bold; none when empty.
     void SetSettledField(QString field) { settledField_ = std::move(field); }
+    // Rows whose `field` is 1 are drawn orange and bold, under the red-word colours; none when empty.
+    void SetCheckedField(QString field) { checkedField_ = std::move(field); }
     // Columns shown as check boxes (1 ticked); a click on an editable one asks `Tick`.
     void SetCheckColumns(std::set<int> shown, std::set<int> editable);
     std::function<bool(int row, int column, bool on)> Tick;
@@ -89,6 +91,7 @@ public:
 private:
     std::map<int, QString> captions_;
     QString settledField_;
+    QString checkedField_;
     TkvCellText cellText_;
     std::set<int> checks_, editableChecks_;
 };

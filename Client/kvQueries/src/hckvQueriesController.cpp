@@ -197,6 +197,7 @@ TkvQueriesController* StartQueriesModule() {
         // copies of the trade screens by goods, declared above
         DeclareDraftSaleReports();
         DeclareOrderReports();
+        DeclareReconciliation();
     }
     g_controller = new TkvQueriesController;
     return g_controller;

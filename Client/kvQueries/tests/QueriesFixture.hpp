@@ -167,20 +167,30 @@ protected:
         std::string fields;
         for (const auto& f : form.Rows().fields()) fields += (fields.empty() ? "" : ", ") + f.name;
         Rows rows = Sql("SELECT " + fields + " FROM " + call + ")");
-        for (auto& r : rows) {
-            // each cell normalised, empty cells kept
-            std::string out;
-            std::size_t from = 0;
-            for (;;) {
-                const std::size_t bar = r.find('|', from);
-                out += Norm(r.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
-                if (bar == std::string::npos) break;
-                out += "|";
-                from = bar + 1;
-            }
-            r = out;
-        }
+        for (auto& r : rows) r = NormRow(r);
         return rows;
+    }
+    // A row of a plain read with each cell normalised, empty cells kept.
+    static std::string NormRow(const std::string& row) {
+        std::string out;
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t bar = row.find('|', from);
+            out += Norm(row.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+            if (bar == std::string::npos) break;
+            out += "|";
+            from = bar + 1;
+        }
+        return out;
+    }
+    // A field of every row shown (the filter applied) as text, sorted.
+    static std::vector<std::string> Texts(TfmQueryAction& form, const char* field) {
+        std::vector<std::string> out;
+        auto& ds = form.Rows();
+        const int f = ds.fieldIndex(field);
+        for (std::size_t r = 0; f >= 0 && r < ds.recordCount(); ++r) out.push_back(ds.visibleRow(r).values[static_cast<std::size_t>(f)].asString());
+        std::sort(out.begin(), out.end());
+        return out;
     }
 
     // Where a test posts bills of its own (with `bills`).

@@ -3,6 +3,8 @@
 // fields and closing with screens open.
 #include "QueriesFixture.hpp"
 
+#include "AccountStatements.hpp"
+
 #include <algorithm>
 
 #include <QFile>
@@ -72,6 +74,9 @@ TEST_F(Engine, TheModuleRegistersItsScreensInOrderAndTheFastDatesTakeTheClosedPe
     EXPECT_EQ(live, expected);
     // every declared screen has its row in the table (a caption the table lacks would never be started)
     EXPECT_EQ(expected.size(), QueryScreens().size());
+    // and every row its screen: a declaration, or one of the account statements with a form of their own
+    for (const auto& row : kQueryActions)
+        EXPECT_TRUE(FindQueryScreen(QString::fromUtf8(row.caption)) || FindStatement(QString::fromUtf8(row.caption))) << row.caption;
     EXPECT_GE(expected.size(), 37u);  // at least the seventeen statistics, sixteen detail lists, the stock, batch, limit and shelf-life reports
     EXPECT_FALSE(ActionRepository().FindAction(QStringLiteral("销售明细查询(按商品)"))->Standalone);
     EXPECT_TRUE(ActionRepository().FindAction(QStringLiteral("销售统计(按商品)"))->Standalone);

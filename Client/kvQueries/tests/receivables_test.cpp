@@ -11,21 +11,6 @@ namespace {
 
 using zembra::db::report::Fixture;
 
-// A screen the receivable screens open, standing in for it: it keeps the lists it was given.
-struct OpenedScreens {
-    static std::vector<std::pair<QString, TkvParams>>& Runs() {
-        static std::vector<std::pair<QString, TkvParams>> runs;
-        return runs;
-    }
-    struct Handler : TkvActionHandler {
-        void ExecuteWithParams(const TkvParams& params) override { Runs().emplace_back(ActionName(), params); }
-    };
-    static void Register(std::int64_t id, const char* caption) {
-        ActionRepository().RegisterAction(id, QString::fromUtf8(caption), QStringLiteral("TkvTestScreen"), QString(), 9,
-                                          [] { return std::make_unique<Handler>(); });
-    }
-};
-
 class Receivables : public QueriesClient {
 protected:
     TfmTreeQuery* OpenTree(const char* caption) { return dynamic_cast<TfmTreeQuery*>(Open(QString::fromUtf8(caption))); }
@@ -33,15 +18,6 @@ protected:
         for (auto* b : form.RowFilterButtons)
             if (b->text() == QString::fromUtf8(caption)) return b;
         return nullptr;
-    }
-    // A field of every row shown (the filter applied).
-    static std::vector<std::string> Texts(TfmQueryAction& form, const char* field) {
-        std::vector<std::string> out;
-        auto& ds = form.Rows();
-        const int f = ds.fieldIndex(field);
-        for (std::size_t r = 0; f >= 0 && r < ds.recordCount(); ++r) out.push_back(ds.visibleRow(r).values[static_cast<std::size_t>(f)].asString());
-        std::sort(out.begin(), out.end());
-        return out;
     }
 };
 
@@ -78,22 +54,21 @@ TEST_F(Receivables, TheBalancesPerPartnerAndPerEmployeeAreTheirProceduresAndTheP
     EXPECT_NEAR(partners->RowValue(QStringLiteral("PAY")).toDouble(), pay, 1e-4);
     EXPECT_NEAR(partners->RowValue(QStringLiteral("REMAIN")).toDouble(), recieve - pay, 1e-4);
 
-    // the reconciliation by bill and by detail open for the row's partner; a double click opens the first
-    OpenedScreens::Runs().clear();
-    OpenedScreens::Register(0x095A426301064B2C, "往来对账(按单据)");
-    OpenedScreens::Register(0x51F0D5BA01064B2C, "往来对账(按明细)");
+    // the reconciliation by bill and by detail open for the row's partner, this year; a double click
+    // opens the first
     partners->UpdateActions();
     ASSERT_TRUE(partners->RunDrill(QStringLiteral("actCheckByDetail")));
     const QModelIndex cell = partners->gdQuery->model()->index(partners->CurrentRow(), 2);
     emit partners->gdQuery->doubleClicked(cell);
-    ASSERT_EQ(OpenedScreens::Runs().size(), 2u);
-    EXPECT_EQ(OpenedScreens::Runs()[0].first, QStringLiteral("往来对账(按明细)"));
-    EXPECT_EQ(OpenedScreens::Runs()[1].first, QStringLiteral("往来对账(按单据)"));
-    for (const auto& [_, list] : OpenedScreens::Runs()) {
-        ASSERT_EQ(list.Count(), 2);
-        EXPECT_EQ(list.Items()[0].name, QStringLiteral("Type"));
-        EXPECT_EQ(list.Items()[0].value.toString(), QStringLiteral("Partner"));
-        EXPECT_EQ(list.Value(QStringLiteral("PartnerId")).toLongLong(), Fixture::kCustomer);
+    for (const char* caption : {"往来对账(按明细)", "往来对账(按单据)"}) {
+        SCOPED_TRACE(caption);
+        auto* check = Shown(QString::fromUtf8(caption));
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(*check->LookupEdit(QStringLiteral("edPartner"))->Value(), Fixture::kCustomer);
+        EXPECT_FALSE(check->LookupEdit(QStringLiteral("edEmployeeId"))->Value().has_value());
+        EXPECT_EQ(check->edFastDate->currentIndex(), 6);
+        ASSERT_TRUE(check->Result().Active()) << tips.join(' ').toStdString();
+        EXPECT_FALSE(check->Rows().empty());
     }
     // a class row opens neither
     partners->SetLineMode(0);

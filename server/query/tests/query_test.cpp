@@ -522,6 +522,43 @@ TEST_F(QueryTest, BillSearchWithholdsTheMoneyOfCostBillsFromAUserWhoMayNotSeeCos
     }
 }
 
+// A sale's cost and gross profit, per bill and per line, reach only a user who may see cost; its
+// money and quantities reach everyone, and a condition on the cost finds nothing for the others.
+TEST_F(QueryTest, TheSaleCostListsWithholdCostAndProfitFromAUserWhoMayNotSeeCost) {
+    const std::int64_t sale = PostSale(kCustomer, 30010, 3, 12);
+    Execute("DELETE FROM USERPERMIT WHERE NAME_ = '查看成本' AND USERID IN (10102, 10103)");
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (" + std::to_string(NewId()) + ", '查看成本', '1', 10103)");
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (" + std::to_string(NewId()) + ", '查看成本', '0', 10102)");
+    const std::string cost = Scalar("SELECT SUM(QTY * COSTPRICE) FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(sale));
+    ASSERT_GT(std::stod(cost), 0.0);
+    struct Case {
+        const char* dataset;
+        const char* idColumn;
+        std::vector<const char*> costFields;
+        const char* money;
+    };
+    const Case cases[] = {{"SALECOSTREPORT", "A.BILL_ID", {"COSTPRICE", "COSTSUM", "PROFIT"}, "TOTALMONEY"},
+                          {"SALEREPORT_BILL", "A.ID_", {"COSTSUM", "PROFITSUM"}, "TOTALMONEY"}};
+    for (const auto& [user, mayView] : {std::pair{std::int64_t{10102}, false}, std::pair{std::int64_t{10103}, true}})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.dataset) + " " + std::to_string(user));
+            QueryClient client(module_->Port(), user);
+            auto sets = data::readDatasets(client.query.ExecuteQuery(c.dataset, kvl::kvQueryParamList{Param(c.idColumn, sale)}));
+            ASSERT_EQ(sets.size(), 1u);
+            auto& ds = sets.front();
+            ASSERT_EQ(ds.recordCount(), 1u);
+            ds.first();
+            EXPECT_NEAR(ds.value(c.money).asDouble(), 36, 1e-9);
+            for (const char* f : c.costFields) EXPECT_EQ(!ds.isNull(f), mayView) << f;
+            if (mayView) EXPECT_NEAR(ds.value("COSTSUM").asDouble(), std::stod(cost), 1e-6);
+            // asking by the cost finds the line only for a user who may read it
+            kvl::kvQueryParamList byCost{Param(c.idColumn, sale), Param("COSTSUM", std::stod(cost))};
+            if (std::string(c.dataset) == "SALECOSTREPORT") byCost.back() = Param("COSTPRICE", std::stod(Scalar(
+                "SELECT COSTPRICE FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(sale))));
+            EXPECT_EQ(Decode(client.query.ExecuteQuery(c.dataset, byCost)).size(), mayView ? 1u : 0u);
+        }
+}
+
 // The bill form's search ("单据查询", DoSearchBill) gives a purchase-side bill's money only to a user
 // who may see cost, however the client spells the bill type; a sale's money goes to everyone.
 TEST_F(QueryTest, TheBillFormsSearchSendsAPurchasesMoneyOnlyToAUserWhoMaySeeCost) {
