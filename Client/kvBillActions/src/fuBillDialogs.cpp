@@ -411,6 +411,66 @@ std::optional<std::pair<QString, QDate>> BatchDialog(const QString& code, const 
 
 namespace {
 
+class TfmCostPriceMini : public QWidget {
+public:
+    explicit TfmCostPriceMini(QWidget* owner) : QWidget(owner, Qt::Tool) {
+        setObjectName(QStringLiteral("TfmCostPriceMini"));
+        setWindowTitle(QStringLiteral("成本价"));
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        auto* form = new QFormLayout(this);
+        const auto field = [&](const char* name, const QString& caption) {
+            auto* value = new QLabel(this);
+            value->setObjectName(QString::fromLatin1(name));
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            form->addRow(caption, value);
+            return value;
+        };
+        goods_ = field("lblGoods", QStringLiteral("商品："));
+        unit_ = field("lblUnit", QStringLiteral("单位："));
+        store_ = field("lblStorehouse", QStringLiteral("仓库："));
+        qty_ = field("lblQty", QStringLiteral("库存数量："));
+        price_ = field("lblCostPrice", QStringLiteral("成本价："));
+        sum_ = field("lblCostSum", QStringLiteral("成本金额："));
+        QFont bold = price_->font();
+        bold.setBold(true);
+        price_->setFont(bold);
+        auto* close = new QPushButton(QStringLiteral("关闭"), this);
+        close->setObjectName(QStringLiteral("btnClose"));
+        close->setFocusPolicy(Qt::NoFocus);
+        connect(close, &QPushButton::clicked, this, &QWidget::hide);
+        form->addRow(close);
+    }
+    void Show(const kv::client::TkvBillActionHandler::CostPriceInfo& info, const kv::client::TkvBillRounding& format) {
+        const auto money = [](const std::optional<double>& v, int decimals) {
+            return v ? QString::number(*v, 'f', decimals) : QStringLiteral("***");
+        };
+        goods_->setText(info.GoodsName);
+        unit_->setText(info.Unit);
+        store_->setText(info.Storehouse);
+        qty_->setText(QString::number(info.Qty, 'f', format.Qty));
+        price_->setText(money(info.CostPrice, format.Price));
+        sum_->setText(money(info.CostSum, format.Money));
+        adjustSize();
+    }
+
+private:
+    QLabel *goods_, *unit_, *store_, *qty_, *price_, *sum_;
+};
+
+} // namespace
+
+QWidget* ShowCostPriceWindow(const kv::client::TkvBillActionHandler::CostPriceInfo& info, const kv::client::TkvBillRounding& format,
+                             QWidget* owner, const QPoint& at) {
+    auto* window = dynamic_cast<TfmCostPriceMini*>(owner->findChild<QWidget*>(QStringLiteral("TfmCostPriceMini"), Qt::FindDirectChildrenOnly));
+    if (!window) window = new TfmCostPriceMini(owner);
+    window->Show(info, format);
+    window->move(at);
+    window->show();
+    return window;
+}
+
+namespace {
+
 class TfmMiniStockInfo : public QWidget {
 public:
     TfmMiniStockInfo() : QWidget(nullptr, Qt::Tool) {

@@ -4,6 +4,7 @@
 
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/BillConfig.hpp"
+#include "kv/client/BillHandler.hpp"
 
 #include "zembra/data/dataset.hpp"
 
@@ -62,6 +63,12 @@ private:
 // "出入库记录": what a stored line moved in and out of stock (the engine's StockMovements), a row
 // per movement; without `showCost` the cost price and amount are left out.
 void ShowStockMovements(const QString& goodsName, zembra::data::Dataset movements, bool showCost, QWidget* parent);
+
+// "成本价" (F8 in the line grid): the cost price of a line's goods in its unit and storehouse, in a
+// small window of `owner` (one per owner, reused) placed at `at` (global). It takes no focus, so a
+// cell being typed stays open; figures in the bill's formats, those the user may not see "***".
+QWidget* ShowCostPriceWindow(const kv::client::TkvBillActionHandler::CostPriceInfo& info, const kv::client::TkvBillRounding& format,
+                             QWidget* owner, const QPoint& at);
 
 // The batch code and made date of an incoming line; none when cancelled.
 std::optional<std::pair<QString, QDate>> BatchDialog(const QString& code, const QDate& madeDate, QWidget* parent);

@@ -18,6 +18,7 @@
 #include "kv/client/Sms.hpp"
 #include "kv/client/Spreadsheet.hpp"
 
+#include <QAction>
 #include <QDir>
 #include <QDoubleValidator>
 #include <QFormLayout>
@@ -485,6 +486,13 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
         grid_->OnDoubleClick = [this](const QModelIndex& cell) { return ShowSaleSourcesOf(cell); };
     }
     lines_->OnGoodsEntered = [this](int row) { GoodsEntered(row); };
+    // F8 on a line, also while one of its cells is being typed: the goods' cost price
+    auto* costPrice = new QAction(QStringLiteral("成本价"), grid_);
+    costPrice->setObjectName(QStringLiteral("actCostPriceMini"));
+    costPrice->setShortcut(QKeySequence(Qt::Key_F8));
+    costPrice->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    grid_->addAction(costPrice);
+    connect(costPrice, &QAction::triggered, this, [this] { ShowCostPrice(); });
     gridColumn->addWidget(grid_);
     footer_ = new QLabel(gridHost);
     footer_->setObjectName(QStringLiteral("lblFooter"));
@@ -1413,6 +1421,26 @@ void TfmBillWithGoodsActionForm::ShowStock() {
     // at the right edge, just below the header
     const int top = grid_->parentWidget() ? grid_->parentWidget()->mapTo(this, QPoint(0, 0)).y() : 120;
     Guard([&] { ShowStockWindow(base.isNull() ? 0 : base.asInt64(), this, top); });
+}
+
+void TfmBillWithGoodsActionForm::ShowCostPrice() {
+    const int row = CurrentLine();
+    if (row < 0 || engine_->Line(row, "GOODS_ID").isNull()) return;  // the empty row, a line without goods
+    if (engine_->LineStorehouse(row) <= 0) return ShowTip(QStringLiteral("请先选择仓库！"));
+    // the bill does not change: no repaint, which would put the stored value back into the open cell
+    try {
+        std::optional<TkvBillActionHandler::CostPriceInfo> info;
+        {
+            TkvWaitCursor wait;
+            info = engine_->CostPrice(row);
+        }
+        if (!info) return;
+        // just below the current cell; the cell being typed keeps the focus
+        const QRect cell = grid_->visualRect(grid_->currentIndex());
+        ShowCostPriceWindow(*info, engine_->ReCalc().Rounding(), this, grid_->viewport()->mapToGlobal(cell.bottomLeft() + QPoint(0, 2)));
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
 }
 
 // The stock window follows the line the clerk moves to (also to another bill's).

@@ -205,6 +205,8 @@ private:
     void AddSequences(const std::vector<TkvSequenceItem>& items);
     void ShowSerials();
     void ShowStock();
+    // "成本价" (F8): the current line's goods' cost price in its unit and storehouse.
+    void ShowCostPrice();
     void FollowStock();
     void SearchBill();
     void EditBatch();

@@ -1,7 +1,8 @@
 // The bill screen's commands around its header and its line grid: the defaults a clerk keeps for a
 // bill type ("默认选择设置"), the partner's card, text messages to the bill's people, sorting the
-// lines by a column, a stored line's stock movements ("出入库记录") and the progress of goods
-// filling several lines; against the demo server, checked by plain SQL and by what the screen shows.
+// lines by a column, a stored line's stock movements ("出入库记录"), a line's cost price (F8) and the
+// progress of goods filling several lines; against the demo server, checked by plain SQL and by what
+// the screen shows.
 #include "BillFixture.hpp"
 
 #include "SmsGatewayStandIn.hpp"
@@ -16,11 +17,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -392,6 +395,138 @@ TEST_F(HeaderCommands, StockMovementsOfAStoredLineShowWhatItMoved) {
     rows = shown(QStringLiteral("kvBillActions-stock-movements-nocost"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_FALSE(rows[0].join(' ').contains(QStringLiteral("成本"))) << rows[0].join(' ').toStdString();
+}
+
+// F8 on a sale line, also while a cell is being typed, shows the goods' cost price in the line's unit
+// and storehouse after a posted purchase changed it: the stock row's figures, the larger unit's
+// times its rate; the typed cell stays open and goes in afterwards. The empty row shows nothing. A
+// clerk without "查看成本" reads "***", and the server sends him no cost.
+TEST_F(HeaderCommands, F8ShowsALinesCostPriceInItsUnitAndStorehouse) {
+    std::int64_t goods = 0, box = 0;
+    for (const auto& g : SaleGoods(50))
+        if (!box && (box = LargerUnit(g.Id))) goods = g.Id;
+    ASSERT_GT(box, 0) << "no demo goods with a larger unit";
+    const std::string base = std::to_string(goods);
+    SetOption(kClerk, "查看成本", "1");
+    LoginAs("10101", "123456");
+    // a purchase at a price of its own moves the storehouse's average
+    auto* purchase = OpenBillScreen("采购入库单");
+    ASSERT_TRUE(purchase);
+    auto& p = purchase->Engine();
+    p.SetHeader("PARTNER_ID", kSupplier);
+    p.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    p.AddGoods({goods});
+    p.SetLine(0, "QTY", Num(7.0));
+    p.SetLine(0, "PRICE", Num(13.37));
+    purchase->Run("actSave");
+    purchase->Run("actAudit");
+    ASSERT_EQ(p.Status(), 1) << dialogs.LastTip().toStdString();
+
+    auto* sale = OpenBillScreen("销售出库单");
+    ASSERT_TRUE(sale);
+    auto& e = sale->Engine();
+    e.SetHeader("PARTNER_ID", kCustomer);
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e.AddGoods({goods, goods});
+    e.ChangeUnit(0, box);
+    QCoreApplication::processEvents();
+    const auto format = e.ReCalc().Rounding();
+    // what the window should show of a unit, from the stock row
+    const auto expected = [&](std::int64_t unit) {
+        const auto row = QString::fromStdString(One("SELECT (S.QTY / G.RATE) || '|' || (S.COSTSUM / S.QTY * G.RATE) || '|' || S.COSTSUM "
+                                                    "FROM STOCK S JOIN GOODS G ON G.ID_ = " + std::to_string(unit) +
+                                                    " WHERE S.GOODSID = " + base + " AND S.STOREHOUSE_ID = " + std::to_string(kStore)))
+                             .split('|');
+        return QStringList{QString::number(row[0].toDouble(), 'f', format.Qty), QString::number(row[1].toDouble(), 'f', format.Price),
+                           QString::number(row[2].toDouble(), 'f', format.Money)};
+    };
+    const auto window = [&] { return sale->findChild<QWidget*>(QStringLiteral("TfmCostPriceMini")); };
+    const auto shown = [&] {
+        QStringList out;
+        for (const char* f : {"lblQty", "lblCostPrice", "lblCostSum"}) out << window()->findChild<QLabel*>(QString::fromLatin1(f))->text();
+        return out;
+    };
+    auto* grid = sale->GetDetailGrid();
+    const int qtyColumn = sale->Lines()->ColumnOf(QStringLiteral("QTY"));
+    QApplication::setActiveWindow(sale->window());
+
+    // the base unit's line with its quantity being typed
+    const QModelIndex qty = sale->Lines()->index(sale->Lines()->ModelRow(1), qtyColumn);
+    grid->setCurrentIndex(qty);
+    grid->edit(qty);
+    QCoreApplication::processEvents();
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(qty));
+    ASSERT_TRUE(editor);
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("3"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(editor->text(), QStringLiteral("3"));
+    QTest::keyClick(editor, Qt::Key_F8);
+    ASSERT_TRUE(window() && window()->isVisible());
+    ASSERT_TRUE(grid->Editing()) << "the cell being typed stays open";
+    EXPECT_EQ(editor->text(), QStringLiteral("3"));
+    EXPECT_EQ(shown(), expected(goods));
+    EXPECT_EQ(window()->findChild<QLabel*>(QStringLiteral("lblStorehouse"))->text(),
+              QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = " + std::to_string(kStore))));
+    EXPECT_EQ(window()->findChild<QLabel*>(QStringLiteral("lblUnit"))->text(),
+              QString::fromStdString(One("SELECT UNIT FROM GOODS WHERE ID_ = " + base)));
+    for (int width : {1024, 1366}) {
+        sale->resize(width, 768);
+        QCoreApplication::processEvents();
+        Screenshot(sale, QStringLiteral("kvBillActions-sale-costprice-%1").arg(width));
+    }
+    Screenshot(window(), QStringLiteral("kvBillActions-costprice"));
+    // closed with the cell still open: what was typed goes in
+    QTest::mouseClick(window()->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+    EXPECT_FALSE(window()->isVisible());
+    grid->CommitEdit();
+    EXPECT_DOUBLE_EQ(e.Line(1, "QTY").asDouble(), 3.0);
+
+    // the larger unit's line: its rate times the price, its stock in boxes
+    QApplication::setActiveWindow(sale->window());
+    grid->setFocus();
+    grid->setCurrentIndex(sale->Lines()->index(sale->Lines()->ModelRow(0), qtyColumn));
+    QTest::keyClick(grid, Qt::Key_F8);
+    ASSERT_TRUE(window()->isVisible());
+    EXPECT_EQ(shown(), expected(box));
+    EXPECT_EQ(window()->findChild<QLabel*>(QStringLiteral("lblUnit"))->text(),
+              QString::fromStdString(One("SELECT UNIT FROM GOODS WHERE ID_ = " + std::to_string(box))));
+    QTest::mouseClick(window()->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+    // the empty row at the end: nothing, no window and no message
+    const auto tips = dialogs.tips.size();
+    QApplication::setActiveWindow(sale->window());
+    grid->setFocus();
+    grid->setCurrentIndex(sale->Lines()->index(sale->Lines()->rowCount() - 1, 1));
+    QTest::keyClick(grid, Qt::Key_F8);
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_EQ(dialogs.tips.size(), tips);
+    sale->Run("actSave");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e.BillId()) + " AND QTY = 3 AND GOODS_ID = " + base),
+              "1");
+
+    // without the cost right: the stock, and "***" for the cost the server never sent
+    const std::int64_t saleId = e.BillId();
+    SetOption(kClerk, "查看成本", "0");
+    LoginAs("10101", "123456");
+    sale = OpenBillScreen("销售出库单");
+    ASSERT_TRUE(sale);
+    sale->OpenBill(saleId);
+    QCoreApplication::processEvents();
+    const auto hidden = sale->Engine().CostPrice(1);
+    ASSERT_TRUE(hidden);
+    EXPECT_FALSE(hidden->CostPrice);
+    EXPECT_FALSE(hidden->CostSum);
+    QApplication::setActiveWindow(sale->window());
+    sale->GetDetailGrid()->setFocus();
+    sale->GetDetailGrid()->setCurrentIndex(sale->Lines()->index(sale->Lines()->ModelRow(1), qtyColumn));
+    QTest::keyClick(sale->GetDetailGrid(), Qt::Key_F8);
+    auto* masked = sale->findChild<QWidget*>(QStringLiteral("TfmCostPriceMini"));
+    ASSERT_TRUE(masked && masked->isVisible());
+    EXPECT_EQ(masked->findChild<QLabel*>(QStringLiteral("lblQty"))->text(), expected(goods)[0]);
+    EXPECT_EQ(masked->findChild<QLabel*>(QStringLiteral("lblCostPrice"))->text(), QStringLiteral("***"));
+    EXPECT_EQ(masked->findChild<QLabel*>(QStringLiteral("lblCostSum"))->text(), QStringLiteral("***"));
+    Screenshot(masked, QStringLiteral("kvBillActions-costprice-nocost"));
 }
 
 // Goods filling several lines at once show the two steps of a progress window; one goods shows none.

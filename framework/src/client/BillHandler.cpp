@@ -1055,4 +1055,32 @@ data::Dataset TkvBillActionHandler::StockMovements(int row) {
     return std::move(sets.front());
 }
 
+std::optional<TkvBillActionHandler::CostPriceInfo> TkvBillActionHandler::CostPrice(int row) {
+    if (row < 0 || row >= LineCount() || !svc_.Goods) return std::nullopt;
+    const auto& goods = Line(row, "GOODS_ID");
+    if (goods.isNull() || goods.asInt64() <= 0) return std::nullopt;
+    const std::int64_t store = LineStorehouse(row);
+    if (store <= 0) return std::nullopt;
+    const std::int64_t batch = data_.Detail.fieldIndex("BATCH_ID") >= 0 && !Line(row, "BATCH_ID").isNull() ? Line(row, "BATCH_ID").asInt64() : 0;
+    kvl::TableRequestInfo request;
+    request.MaxRecords = -1;
+    request.Parameters = kvl::DataParameterArray{{"GOODSID", rm::Variant(goods.asInt64())},
+                                                 {"STOREHOUSEID", rm::Variant(store)},
+                                                 {"BATCHID", rm::Variant(batch)}};
+    auto sets = data::readDatasets(svc_.Goods->GetData(kvl::StringArray{"GOODSCOSTPRICE"}, kvl::TableRequestInfoArray{request}));
+    if (sets.empty() || sets.front().empty()) return std::nullopt;
+    auto& d = sets.front();
+    d.first();
+    const auto text = [&](const char* f) { return d.isNull(f) ? QString() : QString::fromStdString(d.value(f).asString()); };
+    const auto number = [&](const char* f) { return d.isNull(f) ? std::optional<double>() : d.value(f).asDouble(); };
+    CostPriceInfo info;
+    info.GoodsName = text("GOODSNAME");
+    info.Unit = text("UNIT");
+    info.Storehouse = text("STOREHOUSENAME");
+    info.Qty = number("QTY").value_or(0);
+    info.CostPrice = number("COSTPRICE");
+    info.CostSum = number("COSTSUM");
+    return info;
+}
+
 } // namespace kv::client

@@ -251,6 +251,15 @@ public:
     // What a stored line moved in and out of stock ("出入库记录"): its stock movements and those of
     // the lines copied from it (a reversal), with storehouse, date, cost, unit, quantity and batch.
     zembra::data::Dataset StockMovements(int row);
+    // The cost price of a line's goods now, in the line's unit and storehouse (and batch): the
+    // goods service's figures; none for a line without goods or storehouse, or a storehouse
+    // outside the session's shop. The server leaves the cost out for a user without "查看成本".
+    struct CostPriceInfo {
+        QString GoodsName, Unit, Storehouse;
+        double Qty = 0;
+        std::optional<double> CostPrice, CostSum;  // none: the user may not see cost
+    };
+    std::optional<CostPriceInfo> CostPrice(int row);
 
     // Called after any change of the bill (the form repaints, the status label follows).
     std::function<void()> OnChanged;
