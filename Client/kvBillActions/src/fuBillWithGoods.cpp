@@ -656,7 +656,11 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
          [e] { return e->State() != TkvBillState::Empty; }},
         {"actSearchBill", QStringLiteral("查询"), {}, [this] { SearchBill(); }, [] { return true; }},
         {"actSave", QStringLiteral("保存"), QKeySequence(Qt::CTRL | Qt::Key_S),
-         [this] { Guard([this] { engine_->SaveBill(); }); },
+         [this] {
+             Guard([this] { engine_->SaveBill(); });
+             // "单据保存后立即开新单": a saved bill makes way for the next one
+             if (engine_->State() == TkvBillState::Saved && OptionOn("NewBillAfterSave", "0")) Run("actNewBill");
+         },
          [this, e] {
              return (HasPermit(ptNew) || HasPermit(ptModify)) && e->CanModifyBill() && e->Allows(TkvBillCommand::Save) &&
                     (e->LineCount() > 0 || e->Config().AllowEmptyDetail);

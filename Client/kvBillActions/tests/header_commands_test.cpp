@@ -529,6 +529,29 @@ TEST_F(HeaderCommands, F8ShowsALinesCostPriceInItsUnitAndStorehouse) {
     Screenshot(masked, QStringLiteral("kvBillActions-costprice-nocost"));
 }
 
+// With "单据保存后立即开新单" a saved bill makes way for a new one; without it the saved bill stays.
+TEST_F(HeaderCommands, SavingOpensANewBillWhenTheConfigurationSaysSo) {
+    const auto goods = SaleGoods(1).at(0).Id;
+    for (const bool newAfterSave : {true, false}) {
+        ClientConfig().SetDBValue(QStringLiteral("NewBillAfterSave"), newAfterSave ? QStringLiteral("1") : QStringLiteral("0"));
+        auto* sale = OpenBillScreen("销售出库单");
+        ASSERT_TRUE(sale);
+        auto& e = sale->Engine();
+        e.NewBill();
+        e.SetHeader("PARTNER_ID", kCustomer);
+        e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+        e.AddGoods({goods});
+        sale->Run("actSave");
+        const std::string saved = One("SELECT MAX(B.ID_) FROM BILL B JOIN BILLDETAIL D ON D.BILL_ID = B.ID_ WHERE B.BILLSTATUS = 0 "
+                                      "AND B.BILLMAKER_ID = 10101 AND D.GOODS_ID = " + std::to_string(goods));
+        ASSERT_NE(saved, "<none>") << dialogs.LastTip().toStdString();
+        EXPECT_EQ(e.IsNew(), newAfterSave);
+        EXPECT_EQ(e.LineCount(), newAfterSave ? 0 : 1);
+        EXPECT_EQ(std::to_string(e.BillId()) == saved, !newAfterSave);
+        CloseScreens();
+    }
+}
+
 // Goods filling several lines at once show the two steps of a progress window; one goods shows none.
 TEST_F(HeaderCommands, SeveralGoodsFillTheirLinesUnderAProgressWindow) {
     const auto goods = SaleGoods(3);
