@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <optional>
 
 namespace kv::billactions {
 
@@ -755,9 +756,22 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
          [this, e] { return HasPermit(kv::baseforms::kPermitQuickExport) && e->State() != TkvBillState::Empty && e->LineCount() > 0; }},
         {"actImportBill", QStringLiteral("导入单据"), {}, [this] { ImportBill(); },
          [this, draft] { return HasPermit(kv::baseforms::kPermitQuickExport) && draft(); }},
-        // calling bills in waits for its screens
-        {"actRefBill", decl_.RefBillCaption, {}, [] {}, [] { return false; }, true},
-        {"actRefPriceBill", QStringLiteral("调用报价单"), {}, [] {}, [] { return false; }, true},
+        // "调单": an order or a bill called into a draft, or a quotation's prices; a bill type
+        // that calls none has neither
+        {"actRefBill", decl_.RefBillCaption, {}, [this] { CallBill(decl_.Options.RefBillTypes, decl_.Options.UseHopeDate); },
+         [this, draft] { return (HasPermit(ptNew) || HasPermit(ptModify)) && draft() && engine_->Status() == 0; },
+         decl_.Options.RefBillTypes.isEmpty()},
+        {"actRefPriceBill", QStringLiteral("调用报价单"), {},
+         [this] {
+             // the quotation's lines need a storehouse to come into
+             const auto store = [this] { return !engine_->Header("DESTSTOREHOUSE_ID").isNull() && engine_->Header("DESTSTOREHOUSE_ID").asInt64() > 0; };
+             if (!store()) return ShowTip(QStringLiteral("引用报价单前请先选择仓库！"));
+             if (TkvFramework::Initialized()) Framework().CheckConnection(true);
+             if (!store()) return ShowTip(QStringLiteral("请先选择仓库"));
+             CallBill({decl_.Options.QuotationBillType}, false);
+         },
+         [this, draft] { return (HasPermit(ptNew) || HasPermit(ptModify)) && draft() && engine_->Status() == 0; },
+         decl_.Options.QuotationBillType.isEmpty()},
     };
     AddHeaderCommands();
     AddLineReportCommands();
@@ -1014,6 +1028,15 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
         AddActionButtons({a("actSave"), a("actAudit"), a("actRedWord"), a("actDiscard")}, true);
         AddDropDownButton(a("actCredenceView"), {a("actCredenceView"), a("actShowAssignDetail")}, false);
     }
+    // "调单": the quotation's prices and the bill type's call, those the bill type has
+    std::vector<QAction*> calls;
+    for (const char* name : {"actRefPriceBill", "actRefBill"})
+        if (auto* c = a(name); c && c->isVisible()) calls.push_back(c);
+    if (!calls.empty()) {
+        auto* refBills = calls.size() == 2 ? AddSubItem(QStringLiteral("调单"), {calls[0], calls[1]}, false)
+                                           : AddSubItem(QStringLiteral("调单"), {calls[0]}, false);
+        refBills->setObjectName(QStringLiteral("btnRefBills"));
+    }
     ToolBar()->addSeparator();
     // the line commands, with a stored line's stock movements ("出入库记录", F9)
     auto* lines = decl_.Options.UseBatch
@@ -1070,9 +1093,18 @@ void TfmBillWithGoodsActionForm::InitOnShow() {
     TkvActionForm::InitOnShow();
 }
 
-void TfmBillWithGoodsActionForm::Guard(const std::function<void()>& work) {
+void TfmBillWithGoodsActionForm::CallBill(const QStringList& billTypes, bool fillDueDate) {
+    if (auto* w = GetFirstFocusControl()) w->setFocus();
+    bool taken = false;
+    // no wait cursor: the clerk chooses in the reference dialogs meanwhile
+    Guard([&] { taken = engine_->RefBill(billTypes); }, false);
+    if (taken && fillDueDate) SetHopeDateFromPartner();
+}
+
+void TfmBillWithGoodsActionForm::Guard(const std::function<void()>& work, bool busy) {
     try {
-        TkvWaitCursor wait;
+        std::optional<TkvWaitCursor> wait;
+        if (busy) wait.emplace();
         if (TkvFramework::Initialized()) Framework().CheckConnection(true);
         work();
     } catch (const TkvBillError& e) {

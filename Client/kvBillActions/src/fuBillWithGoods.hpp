@@ -191,7 +191,12 @@ private:
     void HeaderEdited(const char* field, const zembra::data::Value& value);
     void SetHopeDateFromPartner();
     kv::client::TkvPrinter& BillPrinter();
-    void Guard(const std::function<void()>& work);
+    // Runs a step of the bill: a refusal shown (its field focused), the bill shown again; with
+    // `busy` under the wait cursor.
+    void Guard(const std::function<void()>& work, bool busy = true);
+    // "调单" / "调用报价单": the engine calls in a bill of the first type; the due date follows the
+    // partner it brought when `fillDueDate`.
+    void CallBill(const QStringList& billTypes, bool fillDueDate);
     void ShowFailure(const kv::client::TkvBillError& e);
     void AddLine();
     void DeleteLine();

@@ -87,7 +87,8 @@ TEST_F(BillModule, NoTwoCommandsShareAKeyAndDeadCommandsAreHidden) {
                 EXPECT_FALSE(c.Action->isVisible()) << c.Name;
                 EXPECT_FALSE(c.Action->isEnabled()) << c.Name;
             }
-        EXPECT_FALSE(form->CommandAction("actRefBill")->isVisible());
+        // a bill type that calls no bill in has no "调单" call of its own
+        EXPECT_EQ(form->CommandAction("actRefBill")->isVisible(), qstrcmp(caption, "采购订单") != 0);
         EXPECT_TRUE(form->CommandAction("actPrint")->isVisible());
         ActionController().CloseAction(QString::fromUtf8(caption), false);
     }

@@ -16,17 +16,7 @@ constexpr std::int64_t kExecutionDetail = 0x1DEF1DC101054B2C;
 
 class OrderExecution : public BillClient {
 protected:
-    TfmBillWithGoodsActionForm* OpenOrder() {
-        if (!ActionController().ExecuteAction(QStringLiteral("采购订单"))) return nullptr;
-        auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QStringLiteral("采购订单")));
-        auto* form = action ? action->BillForm() : nullptr;
-        if (form) {
-            form->resize(1024, 768);
-            form->show();
-            QCoreApplication::processEvents();
-        }
-        return form;
-    }
+    TfmBillWithGoodsActionForm* OpenOrder() { return OpenBillScreen("采购订单"); }
 };
 
 TEST_F(OrderExecution, AnOrdersExecutionOpensTheBillsThatReceivedIt) {

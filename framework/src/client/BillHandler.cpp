@@ -4,6 +4,7 @@
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/Progress.hpp"
+#include "kv/client/SystemInterfaces.hpp"
 
 #include <QDateTime>
 
@@ -705,21 +706,166 @@ std::int64_t TkvBillActionHandler::LineStorehouse() const {
 int TkvBillActionHandler::AddGoods(const std::vector<std::int64_t>& goodsIds, int fillRow, const Numeric& qty) {
     Require(TkvBillCommand::EditLines);
     if (goodsIds.empty()) return -1;
-    std::string list;
-    for (const auto id : goodsIds) list += (list.empty() ? "~" : ";~") + std::to_string(id) + "~";
-    const auto& o = decl_.Options;
     data_.Bill.first();
     const std::int64_t partner = data_.Bill.isNull("PARTNER_ID") ? 0 : data_.Bill.value("PARTNER_ID").asInt64();
     // several goods at once: the clerk watches them come from the server and fill their lines
     // (unless a larger piece of work that adds them shows its own progress)
     std::optional<TkvProgress> progress;
     if (goodsIds.size() > 1 && !TkvProgress::Active()) progress.emplace(QStringLiteral("正在从服务器获取商品信息..."));
-    const auto goods = svc_.BaseInfo->GetGoodsInfoList(list, partner, LineStorehouse(), BillDate(), BillDate(), user_.ShopId, PriceDirection(),
+    const auto goods = ReadGoods(goodsIds, partner, LineStorehouse(), qty);
+    if (progress) progress->Restart(QStringLiteral("正在填充商品,请稍候..."), static_cast<int>(goods.size()));
+    return FillLines(goods, fillRow, qty, progress ? &*progress : nullptr);
+}
+
+std::vector<kvl::GoodsInfo> TkvBillActionHandler::ReadGoods(const std::vector<std::int64_t>& goodsIds, std::int64_t partner,
+                                                            std::int64_t storehouse, const Numeric& qty) {
+    std::string list;
+    for (const auto id : goodsIds) list += (list.empty() ? "~" : ";~") + std::to_string(id) + "~";
+    const auto& o = decl_.Options;
+    const auto goods = svc_.BaseInfo->GetGoodsInfoList(list, partner, storehouse, BillDate(), BillDate(), user_.ShopId, PriceDirection(),
                                                        o.GetRecentPrice, o.GetTrackInfo, o.GetOtherPriceInfo, o.GetPromotionInfo,
                                                        o.GetStockInfo, o.NeedMultiInfo, qty.toDouble(), true);
     if (!goods || goods->empty()) throw TkvBillError(QStringLiteral("没有找到商品信息！"));
-    if (progress) progress->Restart(QStringLiteral("正在填充商品,请稍候..."), static_cast<int>(goods->size()));
-    return FillLines(*goods, fillRow, qty, progress ? &*progress : nullptr);
+    return *goods;
+}
+
+// --- calling bills in ------------------------------------------------------------------------
+
+namespace {
+
+bool IsOrderCode(const QString& code) {
+    return code.compare(QLatin1String("PurchaseOrder"), Qt::CaseInsensitive) == 0 ||
+           code.compare(QLatin1String("SaleOrder"), Qt::CaseInsensitive) == 0;
+}
+
+// A field of a row of a called bill; null when the dataset has no such field.
+data::Value RefValue(const data::Dataset& d, std::size_t row, const char* field) {
+    const int i = d.fieldIndex(field);
+    return i < 0 ? data::Value() : d.visibleRow(row).values.at(static_cast<std::size_t>(i));
+}
+
+std::int64_t RefId(const data::Dataset& d, std::size_t row, const char* field) {
+    const auto v = RefValue(d, row, field);
+    return v.isNull() ? 0 : v.asInt64();
+}
+
+} // namespace
+
+bool TkvBillActionHandler::RefBill(const QStringList& billTypes) {
+    Require(TkvBillCommand::EditLines);
+    if (billTypes.isEmpty()) return false;
+    if (!CanModifyBill()) throw TkvBillError(QStringLiteral("您没有修改其他人单据的权限！"));
+    const QString code = billTypes.front();
+    TkvRefBillTarget target;
+    const bool chosen = ChooseRefBill ? ChooseRefBill(code, target) : Framework().GetBillSupportInterface().SelectRefBill(code, target);
+    if (!chosen) return false;
+    TakeRefBill(code, target);
+    return true;
+}
+
+void TkvBillActionHandler::TakeRefBill(const QString& billTypeCode, const TkvRefBillTarget& target) {
+    Require(TkvBillCommand::EditLines);
+    if (target.Bill.recordCount() == 0) throw TkvBillError(QStringLiteral("请先选择要调用的单据！"));
+    const QString quotationType = decl_.Options.QuotationBillType;
+    const bool quotation = !quotationType.isEmpty() && billTypeCode.compare(quotationType, Qt::CaseInsensitive) == 0;
+    const bool order = IsOrderCode(billTypeCode);
+    const std::int64_t refBill = RefId(target.Bill, 0, "ID_");
+    auto& l = data_.Detail;
+    const bool keepsReference = !quotation && l.fieldIndex("REFBILLDETAIL_ID") >= 0;
+
+    // What each ticked line becomes: a new line, or for a quotation new prices of a line of its goods.
+    struct Taken {
+        std::size_t From;  // row of target.Lines
+        Numeric Qty;
+        int Row = -1;      // the line of the same goods that takes a quotation's price
+    };
+    std::vector<Taken> taken;
+    std::vector<std::int64_t> referred;  // the source lines this bill has already called in
+    for (int row = 0; keepsReference && row < LineCount(); ++row)
+        if (const auto& v = Line(row, "REFBILLDETAIL_ID"); !v.isNull()) referred.push_back(v.asInt64());
+    const auto& lines = target.Lines;
+    for (std::size_t i = 0; i < lines.recordCount(); ++i) {
+        if (RefId(lines, i, "GOODS_ID") <= 0) continue;
+        Numeric qty = Num(RefValue(lines, i, "QTY"));
+        if (order) qty = qty - Num(RefValue(lines, i, "QTY2"));  // what the order still has open
+        if (quotation) {
+            int same = -1;
+            for (int row = 0; row < LineCount() && same < 0; ++row)
+                if (!Line(row, "GOODS_ID").isNull() && Line(row, "GOODS_ID").asInt64() == RefId(lines, i, "GOODS_ID")) same = row;
+            taken.push_back({i, qty.units() > 0 ? qty : Numeric(1, 0), same});
+            continue;
+        }
+        if (qty.units() <= 0) continue;
+        if (std::find(referred.begin(), referred.end(), RefId(lines, i, "ID_")) != referred.end()) continue;
+        taken.push_back({i, qty});
+    }
+    if (taken.empty()) throw TkvBillError(QStringLiteral("所选明细已经全部调入本单或已执行完毕！"));
+
+    // the goods of the new lines, read before anything changes
+    data_.Bill.first();
+    std::int64_t partner = data_.Bill.isNull("PARTNER_ID") ? 0 : data_.Bill.value("PARTNER_ID").asInt64();
+    const std::int64_t refPartner = RefId(target.Bill, 0, "PARTNER_ID");
+    if (refPartner > 0 && (!quotation || partner <= 0)) partner = refPartner;
+    const std::int64_t refStore = quotation ? 0 : RefId(target.Bill, 0, "DESTSTOREHOUSE_ID");
+    std::vector<std::int64_t> ids;
+    for (const auto& t : taken)
+        if (t.Row < 0) ids.push_back(RefId(lines, t.From, "GOODS_ID"));
+    std::vector<kvl::GoodsInfo> goods;
+    if (!ids.empty()) {
+        std::vector<std::int64_t> unique = ids;
+        std::sort(unique.begin(), unique.end());
+        unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+        const auto read = ReadGoods(unique, partner, refStore > 0 ? refStore : LineStorehouse(), Numeric(1, 0));
+        for (const auto id : ids) {
+            const auto it = std::find_if(read.begin(), read.end(), [id](const kvl::GoodsInfo& g) { return g.id == id; });
+            if (it == read.end()) throw TkvBillError(QStringLiteral("没有找到商品信息！"));
+            goods.push_back(*it);
+        }
+    }
+
+    // the header: the called bill's partner and storehouse (a quotation's partner only for a bill without one)
+    if (partner > 0 && (Header("PARTNER_ID").isNull() || Header("PARTNER_ID").asInt64() != partner)) SetHeader("PARTNER_ID", partner);
+    if (refStore > 0 && (Header("DESTSTOREHOUSE_ID").isNull() || Header("DESTSTOREHOUSE_ID").asInt64() != refStore))
+        SetHeader("DESTSTOREHOUSE_ID", refStore);
+    if (!quotation && data_.Bill.fieldIndex("REFBILL_ID") >= 0) {
+        EditHeader();
+        data_.Bill.setValue("REFBILL_ID", refBill);
+        PostHeader();
+    }
+
+    // the lines: goods and unit from the goods read, figures and references from the called line
+    int next = goods.empty() ? LineCount() : AddGoodsInfo(goods, -1, Numeric(1, 0));
+    const auto copy = [&](std::size_t from, const char* field) {
+        const auto v = RefValue(lines, from, field);
+        if (!v.isNull() && l.fieldIndex(field) >= 0) l.setValue(field, v);
+    };
+    for (const auto& t : taken) {
+        const bool added = t.Row < 0;
+        MoveTo(added ? next++ : t.Row);
+        l.edit();
+        const auto rate = RefValue(lines, t.From, "DISCRATE");
+        l.setValue("PRICE", Round(Num(RefValue(lines, t.From, "PRICE")), recalc_.Rounding().Price));
+        l.setValue("DISCRATE", rate.isNull() ? Numeric(100, 0).rescaled(kScale) : Num(rate));
+        if (added) {
+            l.setValue("QTY", Round(t.Qty, recalc_.Rounding().Qty));
+            l.setValue("TAXRATE", Num(RefValue(lines, t.From, "TAXRATE")));
+        }
+        if (added && !quotation) {
+            if (keepsReference) {
+                l.setValue("REFBILL_ID", refBill);
+                l.setValue("REFBILLDETAIL_ID", RefId(lines, t.From, "ID_"));
+            }
+            if (RefId(lines, t.From, "DESTSTOREHOUSE_ID") > 0) copy(t.From, "DESTSTOREHOUSE_ID");
+            for (const char* f : {"AREA", "BATCH_CODE", "MADE_DATE", "GUARANTEEDAYS", "OVERDATE", "REMARK"}) copy(t.From, f);
+            // goods going back out leave from the batch they came in with
+            if (decl_.Options.InOut == -1 && RefId(lines, t.From, "BATCH_ID") > 0) copy(t.From, "BATCH_ID");
+        }
+        recalc_.Forward(l);
+        UpdateMultiUnit();
+        l.post();
+    }
+    RecalcTotals();
+    Changed();
 }
 
 Numeric TkvBillActionHandler::InitialPrice(const kvl::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const {

@@ -497,6 +497,14 @@ TkvBillService::PostingResult TkvBillService::PostInRound(const PostingRequest& 
     const auto begin = PeriodBegin(att, tr, request.Shop);
     if (begin && dated && billDate < *begin) throw std::runtime_error("单据日期不能小于本期开始日期！");
 
+    if (!info.IsRedWord) {
+        // a line called in from an order takes no more than the order line still has open
+        fb::Statement over(att, tr, "SELECT FIRST 1 MESSAGE FROM P_AUDITBILL_CHECKQTY(:ID, 0) WHERE OPENQTY IS NOT NULL");
+        over.set("ID", info.BillId).open(tr);
+        if (over.fetch()) throw std::runtime_error(over.getString(0));
+        over.close();
+    }
+
     const std::string typeCode = BillTypeCodeOfBill(info.BillId);
     std::string newCode;
     if ((info.NewBillNumberAfterPost && !info.IsRedWord) || code.empty()) newCode = NumberBill(info.BillId, numbering);

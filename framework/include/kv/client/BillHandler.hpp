@@ -28,6 +28,7 @@
 namespace kv::client {
 
 class TkvProgress;
+struct TkvRefBillTarget;
 
 // The services a bill needs: the framework's proxies, or any others (a benchmark's own channel).
 struct TkvBillServices {
@@ -261,6 +262,21 @@ public:
     };
     std::optional<CostPriceInfo> CostPrice(int row);
 
+    // --- calling bills in ("调单", "调用报价单") ---
+    // Lets the clerk choose a bill of that type and tick its lines; false when he cancelled. The
+    // reference dialogs of the bill screens unless set (a test's own choice).
+    std::function<bool(const QString& billTypeCode, TkvRefBillTarget& target)> ChooseRefBill;
+    // Calls in a bill of the first of the types: the clerk chooses it and ticks its lines, which
+    // TakeRefBill copies into this bill. False (the bill untouched) when he cancelled.
+    bool RefBill(const QStringList& billTypes);
+    // Copies a chosen bill into this one. An order or a bill: its partner and storehouse, and each
+    // ticked line with its goods, unit, price, discount, tax rate, batch and remark, keeping the
+    // line it came from (REFBILL_ID, REFBILLDETAIL_ID; the header's REFBILL_ID the bill) so that
+    // posting executes the order; an order's line brings only what is still open, a line already
+    // called into this bill is not called twice. A quotation: its prices and discounts, on the
+    // lines of the same goods (new lines for goods the bill lacks); no reference is kept.
+    void TakeRefBill(const QString& billTypeCode, const TkvRefBillTarget& target);
+
     // Called after any change of the bill (the form repaints, the status label follows).
     std::function<void()> OnChanged;
 
@@ -281,6 +297,9 @@ private:
     Numeric InitialDiscount(const ::kvLibrary::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const;
     std::int64_t LineStorehouse() const;
     void UpdateMultiUnit();
+    // The goods information of goods ids for this bill (one call), priced for the partner.
+    std::vector<::kvLibrary::GoodsInfo> ReadGoods(const std::vector<std::int64_t>& goodsIds, std::int64_t partner,
+                                                  std::int64_t storehouse, const Numeric& qty);
 
     TkvBillDeclaration decl_;
     TkvBillServices svc_;

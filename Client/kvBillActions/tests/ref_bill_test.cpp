@@ -1,0 +1,492 @@
+// "调单" on the bill screens against the demo server: a posted order called into a purchase or a
+// sale through the reference dialogs, what the new bill keeps of the order so that posting executes
+// it (and what the order reports then read), a quotation's prices taken, the call cancelled, and
+// what is refused.
+#include "BillFixture.hpp"
+
+#include "fuBillSelect.hpp"
+
+#include "kv/client/ClientConfig.hpp"
+#include "kv/client/ServiceProxy.hpp"
+#include "kv/client/SystemInterfaces.hpp"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+#include <chrono>
+
+namespace {
+
+using namespace kvbilltest;
+using billmath::Num;
+using kv::sysmodule::TfmBillDetailSelect;
+using kv::sysmodule::TfmBillSelect;
+using kvsystemtest::ModalSteps;
+
+QDate ToDate(const zd::Value& v) {
+    if (v.isNull()) return {};
+    const std::chrono::year_month_day ymd(v.asTimestamp().date().sysDays());
+    return QDate(int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+}
+
+constexpr std::int64_t kSaleOrderAction = 0x63282BDC01049FD0;
+constexpr std::int64_t kSalePriceAction = 0x7E7257ED00C79B24;
+
+// The order and quotation bill types that have no screen yet, declared for the test as the purchase
+// order is: saved and posted through the engine and the bill service like any bill.
+TkvBillDeclaration SaleOrder() {
+    auto d = PurchaseOrderBill();
+    d.Code = QStringLiteral("SaleOrder");
+    d.Caption = QStringLiteral("销售订单");
+    d.ActionId = kSaleOrderAction;
+    d.ActionType = 3;
+    d.Options.InOut = -1;
+    return d;
+}
+
+TkvBillDeclaration SalePrice() {
+    auto d = PurchaseOrderBill();
+    d.Code = QStringLiteral("SalePrice");
+    d.Caption = QStringLiteral("销售报价单");
+    d.ActionId = kSalePriceAction;
+    d.ActionType = 11;
+    d.Options.InOut = 0;
+    d.Options.OrderLines = false;
+    d.Rules = {TkvBillRule::LinesRequired};
+    return d;
+}
+
+class RefBills : public BillClient {
+protected:
+    std::unique_ptr<TkvBillActionHandler> Engine(const TkvBillDeclaration& d) {
+        return std::make_unique<TkvBillActionHandler>(d, TkvBillServices::FromFramework(), TkvBillUser::FromFramework(d.ActionId));
+    }
+    struct Line {
+        std::int64_t goods;
+        double qty, price, discount = 100;
+    };
+    // A bill of the declaration with the partner and lines, saved and posted; its id.
+    std::int64_t Posted(const TkvBillDeclaration& d, std::int64_t partner, std::int64_t store, const std::vector<Line>& lines) {
+        auto e = Engine(d);
+        e->NewBill();
+        e->SetHeader("PARTNER_ID", partner);
+        if (store) e->SetHeader("DESTSTOREHOUSE_ID", store);
+        for (const auto& l : lines) {
+            const int row = e->AddGoods({l.goods});
+            e->SetLine(row, "QTY", Num(l.qty));
+            e->SetLine(row, "PRICE", Num(l.price));
+            e->SetLine(row, "DISCRATE", Num(l.discount));
+        }
+        e->SaveBill();
+        e->PostBill();
+        EXPECT_EQ(e->State(), TkvBillState::Posted);
+        return e->BillId();
+    }
+    // The reference dialogs answered as a clerk does: the bill of that code chosen, the lines with
+    // those indexes ticked (all when empty), OK in both.
+    std::unique_ptr<ModalSteps> ChooseInDialogs(std::int64_t bill, std::vector<int> tick = {}, const char* shot = nullptr) {
+        const QString code = QString::fromStdString(One("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(bill)));
+        return std::make_unique<ModalSteps>(std::vector<ModalSteps::Step>{
+            [this, code, shot](QWidget* w) {
+                auto* d = qobject_cast<TfmBillSelect*>(w);
+                ASSERT_NE(d, nullptr);
+                dialogCaptions << d->windowTitle();
+                auto* m = d->cvResult->model();
+                int row = -1;
+                for (int r = 0; r < m->rowCount() && row < 0; ++r)
+                    if (m->data(m->index(r, 0)).toString() == code) row = r;
+                ASSERT_GE(row, 0) << code.toStdString() << " is not listed";
+                d->cvResult->setCurrentIndex(m->index(row, 0));
+                if (shot) ScreenshotsOf(d, QStringLiteral("%1-bills").arg(QString::fromUtf8(shot)));
+                ModalSteps::Later([d] { d->btnOK->click(); });
+            },
+            [this, tick, shot](QWidget* w) {
+                auto* d = qobject_cast<TfmBillDetailSelect*>(w);
+                ASSERT_NE(d, nullptr);
+                if (tick.empty()) d->CheckAll();
+                for (int r : tick) d->ToggleRow(r);
+                if (shot) ScreenshotsOf(d, QStringLiteral("%1-lines").arg(QString::fromUtf8(shot)));
+                ModalSteps::Later([d] { d->btnOK->click(); });
+            },
+        });
+    }
+    // Runs the screen's call command with the dialogs answered as ChooseInDialogs says; both answered.
+    void CallThroughDialogs(TfmBillWithGoodsActionForm* form, const char* command, std::int64_t bill, std::vector<int> tick,
+                            const char* shot) {
+        auto steps = ChooseInDialogs(bill, std::move(tick), shot);
+        form->Run(command);
+        EXPECT_EQ(steps->Done(), 2u);
+    }
+    static void ScreenshotsOf(QWidget* w, const QString& name) {
+        Screenshot(w, QStringLiteral("kvBillActions-refbill-%1").arg(name));
+    }
+    static void ShotsAtTwoSizes(QWidget* form, const QString& name) {
+        for (const int width : {1024, 1366}) {
+            form->resize(width, 768);
+            QCoreApplication::processEvents();
+            Screenshot(form, QStringLiteral("kvBillActions-refbill-%1-%2").arg(name).arg(width));
+        }
+        form->resize(1024, 768);
+    }
+    // The lines of a bill as posting and the order reports read them: goods, quantity, price,
+    // discount, the bill and line they came from.
+    std::vector<std::string> LinesOf(std::int64_t bill) {
+        return Sql("SELECT GOODS_ID, QTY, PRICE, DISCRATE, COALESCE(REFBILL_ID, 0), COALESCE(REFBILLDETAIL_ID, 0) FROM BILLDETAIL "
+                   "WHERE BILL_ID = " + std::to_string(bill) + " ORDER BY ID_");
+    }
+    std::vector<std::string> OrderLineIds(std::int64_t order) {
+        return Sql("SELECT ID_ FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(order) + " ORDER BY ID_");
+    }
+    // The order's lines: received (or shipped) and still open, and whether the order is complete.
+    std::string Execution(std::int64_t order) {
+        std::string out;
+        for (const auto& r : Sql("SELECT D.QTY2 || '/' || D.QTY3 FROM BILLDETAIL D WHERE D.BILL_ID = " + std::to_string(order) + " ORDER BY D.ID_"))
+            out += r + " ";
+        return out + "completed " + One("SELECT REFCOMPLETED FROM BILL WHERE ID_ = " + std::to_string(order));
+    }
+    // What "订单执行明细" lists for the order: the executing bills and their quantities in the order's units.
+    std::vector<std::string> ExecutedBy(std::int64_t order) {
+        return Sql("SELECT X.ID_, CAST(SUM(A.QTY * COALESCE(NULLIF(A.GOODSRATE, 0), 1) / COALESCE(NULLIF(O.GOODSRATE, 0), 1)) AS NUMERIC(18,4)) "
+                   "FROM BILLDETAIL A JOIN BILLDETAIL O ON O.ID_ = A.REFBILLDETAIL_ID JOIN BILL X ON X.ID_ = A.BILL_ID "
+                   "WHERE X.BILLSTATUS = 1 AND COALESCE(X.SPECIAL_ID, 0) = 0 AND O.BILL_ID = " + std::to_string(order) +
+                   " GROUP BY X.ID_ ORDER BY X.ID_");
+    }
+    QStringList dialogCaptions;
+};
+
+// A purchase order of two goods (one in its larger unit) posted, then called into a purchase on its
+// screen through "调用采购订单": the purchase takes the supplier, the storehouse, the due date from the
+// supplier's pay limit days and both lines with their units, prices and discounts, each referring
+// to its order line. Six of the ten received and posted: the order shows them received and stays
+// open; a second purchase calls in only the four still open and completes it.
+TEST_F(RefBills, APurchaseOrderCalledIntoPurchasesIsReceivedAsTheyArePosted) {
+    const auto goods = SaleGoods(2);
+    const std::int64_t box = LargerUnit(goods[1].Id);
+    const std::int64_t boxGoods = box ? box : goods[1].Id;
+    Execute("UPDATE PARTNERFINACIAL SET PAYLIMITDAYS = 15 WHERE PARTNER_ID = " + std::to_string(kSupplier));
+    Framework().GetLookupInterface().LoadAllLookups();
+    const std::int64_t order = Posted(PurchaseOrderBill(), kSupplier, kStore, {{goods[0].Id, 10, 5, 90}, {boxGoods, 2, 48}});
+    const auto orderLines = OrderLineIds(order);
+    ASSERT_EQ(orderLines.size(), 2u);
+    EXPECT_EQ(Execution(order), "0.0000/10.0000 0.0000/2.0000 completed 0");
+
+    auto* form = OpenBillScreen("采购入库单");
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    ASSERT_EQ(e.State(), TkvBillState::New);
+    auto* command = form->CommandAction("actRefBill");
+    EXPECT_EQ(command->text(), QStringLiteral("调用采购订单"));
+    form->UpdateActions();
+    ASSERT_TRUE(command->isEnabled());
+    CallThroughDialogs(form, "actRefBill", order, {}, "purchase-order");
+    EXPECT_EQ(dialogCaptions, QStringList{QStringLiteral("调用采购订单")});
+    ASSERT_EQ(e.LineCount(), 2) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(e.Header("PARTNER_ID").asInt64(), kSupplier);
+    EXPECT_EQ(e.Header("DESTSTOREHOUSE_ID").asInt64(), kStore);
+    EXPECT_EQ(e.Header("REFBILL_ID").asInt64(), order);
+    EXPECT_EQ(ToDate(e.Header("HOPEDATE")), QDate::currentDate().addDays(15));
+    struct Expected {
+        std::int64_t goods;
+        double qty, price, discount, total;
+    } expected[] = {{goods[0].Id, 10, 5, 90, 45}, {boxGoods, 2, 48, 100, 96}};
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(e.Line(row, "GOODS_ID").asInt64(), expected[row].goods);
+        EXPECT_EQ(Num(e.Line(row, "QTY")), Num(expected[row].qty));
+        EXPECT_EQ(Num(e.Line(row, "PRICE")), Num(expected[row].price));
+        EXPECT_EQ(Num(e.Line(row, "DISCRATE")), Num(expected[row].discount));
+        EXPECT_EQ(Num(e.Line(row, "TOTALMONEY")), Num(expected[row].total));
+        EXPECT_EQ(e.Line(row, "REFBILLDETAIL_ID").asInt64(), std::stoll(orderLines[static_cast<std::size_t>(row)]));
+    }
+    EXPECT_EQ(Num(e.Header("TOTALMONEY")), Num(141.0));
+    form->GetDetailGrid()->setFocus();
+    ShotsAtTwoSizes(form, "purchase-filled");
+
+    e.SetLine(0, "QTY", Num(6.0));
+    form->Run("actSave");
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    const std::int64_t first = e.BillId();
+    const std::string o = std::to_string(order), f = std::to_string(first);
+    EXPECT_EQ(LinesOf(first), (std::vector<std::string>{
+                                  std::to_string(goods[0].Id) + "|6.0000|5.0000|90.0000|" + o + "|" + orderLines[0],
+                                  std::to_string(boxGoods) + "|2.0000|48.0000|100.0000|" + o + "|" + orderLines[1]}));
+    EXPECT_EQ(One("SELECT REFBILL_ID FROM BILL WHERE ID_ = " + f), o);
+    EXPECT_EQ(Execution(order), "6.0000/4.0000 2.0000/0.0000 completed 0");
+    EXPECT_EQ(ExecutedBy(order), std::vector<std::string>{f + "|8.0000"});
+
+    // the rest: only the open four of the first line come, the second has nothing open
+    auto second = Engine(PurchaseBill());
+    second->NewBill();
+    second->ChooseRefBill = [&](const QString& code, TkvRefBillTarget& target) {
+        EXPECT_EQ(code, QStringLiteral("PurchaseOrder"));
+        return Framework().GetBillSupportInterface().SelectRefBill(code, target);
+    };
+    {
+        auto steps = ChooseInDialogs(order);
+        ASSERT_TRUE(second->RefBill(PurchaseBill().Options.RefBillTypes));
+    }
+    ASSERT_EQ(second->LineCount(), 1);
+    EXPECT_EQ(Num(second->Line(0, "QTY")), Num(4.0));
+    second->SaveBill();
+    second->PostBill();
+    const std::string s = std::to_string(second->BillId());
+    EXPECT_EQ(Execution(order), "10.0000/0.0000 2.0000/0.0000 completed 1");
+    EXPECT_EQ(ExecutedBy(order), (std::vector<std::string>{f + "|8.0000", s + "|4.0000"}));
+    // the completed order is no longer among the open ones the dialog lists first
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE ID_ = " + o + " AND REFCOMPLETED = 0"), "0");
+}
+
+// A sale order (no screen of its own yet: saved and posted through the bill service) called into a
+// sale on its screen: "调用销售订单" brings the customer and the lines; posting the sale ships them.
+TEST_F(RefBills, ASaleOrderCalledIntoASaleIsShippedWhenTheSaleIsPosted) {
+    SetPermit(kClerk, kSaleOrderAction, 0xFF);
+    const auto goods = SaleGoods(2);
+    const std::int64_t order = Posted(SaleOrder(), kCustomer, kStore, {{goods[0].Id, 3, 12}, {goods[1].Id, 5, 7, 95}});
+    const auto orderLines = OrderLineIds(order);
+    Execute("UPDATE PARTNERFINACIAL SET RECIEVELIMITDAYS = 7 WHERE PARTNER_ID = " + std::to_string(kCustomer));
+    Framework().GetLookupInterface().LoadAllLookups();
+
+    auto* form = OpenBillScreen("销售出库单");
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    e.SetHeader("PARTNER_ID", zd::Value());
+    EXPECT_EQ(form->CommandAction("actRefBill")->text(), QStringLiteral("调用销售订单"));
+    CallThroughDialogs(form, "actRefBill", order, {1}, "sale-order");
+    EXPECT_EQ(dialogCaptions, QStringList{QStringLiteral("调用销售订单")});
+    ASSERT_EQ(e.LineCount(), 1) << "only the ticked line";
+    EXPECT_EQ(e.Header("PARTNER_ID").asInt64(), kCustomer);
+    EXPECT_EQ(ToDate(e.Header("HOPEDATE")), QDate::currentDate().addDays(7));
+    EXPECT_EQ(e.Line(0, "INOUT").asInt64(), -1);
+    ShotsAtTwoSizes(form, "sale-filled");
+    form->Run("actSave");
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(LinesOf(e.BillId()), std::vector<std::string>{std::to_string(goods[1].Id) + "|5.0000|7.0000|95.0000|" + std::to_string(order) +
+                                                            "|" + orderLines[1]});
+    EXPECT_EQ(Execution(order), "0.0000/3.0000 5.0000/0.0000 completed 0");
+    EXPECT_EQ(ExecutedBy(order), std::vector<std::string>{std::to_string(e.BillId()) + "|5.0000"});
+}
+
+// "调用报价单" on a sale: refused without a storehouse (nothing asked of the server); with one, the
+// quotation's price and discount go onto the line of the same goods (its quantity kept) and its
+// other goods come as new lines; a quotation is not executed, so no line refers to it.
+TEST_F(RefBills, AQuotationGivesItsPricesToTheSale) {
+    SetPermit(kClerk, kSalePriceAction, 0xFF);
+    const auto goods = SaleGoods(2);
+    const std::int64_t quotation = Posted(SalePrice(), kCustomer, 0, {{goods[0].Id, 0, 7.5, 90}, {goods[1].Id, 4, 3}});
+
+    auto* form = OpenBillScreen("销售出库单");
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    e.SetHeader("PARTNER_ID", kCustomer);
+    e.AddGoods({goods[0].Id});
+    e.SetLine(0, "QTY", Num(2.0));
+    e.SetHeader("DESTSTOREHOUSE_ID", zd::Value());
+    auto* command = form->CommandAction("actRefPriceBill");
+    EXPECT_EQ(command->text(), QStringLiteral("调用报价单"));
+    form->UpdateActions();
+    ASSERT_TRUE(command->isEnabled());
+    form->Run("actRefPriceBill");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("引用报价单前请先选择仓库！"));
+    EXPECT_EQ(e.LineCount(), 1);
+
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    CallThroughDialogs(form, "actRefPriceBill", quotation, {}, "sale-quotation");
+    EXPECT_EQ(dialogCaptions, QStringList{QStringLiteral("调用销售报价单")});
+    ASSERT_EQ(e.LineCount(), 2) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Num(e.Line(0, "QTY")), Num(2.0));
+    EXPECT_EQ(Num(e.Line(0, "PRICE")), Num(7.5));
+    EXPECT_EQ(Num(e.Line(0, "DISCRATE")), Num(90.0));
+    EXPECT_EQ(Num(e.Line(0, "TOTALMONEY")), Num(13.5));
+    EXPECT_EQ(e.Line(1, "GOODS_ID").asInt64(), goods[1].Id);
+    EXPECT_EQ(Num(e.Line(1, "QTY")), Num(4.0));
+    EXPECT_EQ(Num(e.Line(1, "PRICE")), Num(3.0));
+    EXPECT_EQ(e.Header("DESTSTOREHOUSE_ID").asInt64(), kStore) << "a quotation has no storehouse to bring";
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(LinesOf(e.BillId()), (std::vector<std::string>{std::to_string(goods[0].Id) + "|2.0000|7.5000|90.0000|0|0",
+                                                             std::to_string(goods[1].Id) + "|4.0000|3.0000|100.0000|0|0"}));
+    EXPECT_EQ(One("SELECT COALESCE(REFBILL_ID, 0) FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "0");
+}
+
+// Cancelling either dialog leaves the bill as it was: its lines, its partner and whether it was
+// changed (the line dialog's exit goes back to the bill dialog, left in turn).
+TEST_F(RefBills, CancellingTheCallLeavesTheBillUntouched) {
+    const auto goods = SaleGoods(2);
+    const std::int64_t order = Posted(PurchaseOrderBill(), kSupplier, kStore, {{goods[0].Id, 10, 5}});
+    auto* form = OpenBillScreen("采购入库单");
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    e.SetHeader("PARTNER_ID", 10503);
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e.AddGoods({goods[1].Id});
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    const auto before = BillRows(e.BillId());
+    const std::vector<ModalSteps::Step> exitFirst{[](QWidget* w) { qobject_cast<TfmBillSelect*>(w)->btnExit->click(); }};
+    const std::vector<ModalSteps::Step> exitSecond{
+        [&](QWidget* w) {
+            auto* d = qobject_cast<TfmBillSelect*>(w);
+            auto* m = d->cvResult->model();
+            for (int r = 0; r < m->rowCount(); ++r)
+                if (m->data(m->index(r, 0)).toString().toStdString() == One("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(order)))
+                    d->cvResult->setCurrentIndex(m->index(r, 0));
+            ModalSteps::Later([d] { d->btnOK->click(); });
+        },
+        [](QWidget* w) {
+            auto* d = qobject_cast<TfmBillDetailSelect*>(w);
+            d->CheckAll();
+            ModalSteps::Later([d] { d->btnExit->click(); });
+        },
+        // back in the bill dialog, which the clerk leaves too
+        [](QWidget* w) { qobject_cast<TfmBillSelect*>(w)->btnExit->click(); }};
+    for (const auto* steps : {&exitFirst, &exitSecond}) {
+        SCOPED_TRACE(steps->size());
+        ModalSteps run(*steps);
+        form->Run("actRefBill");
+        EXPECT_EQ(run.Done(), steps->size());
+        EXPECT_EQ(e.State(), TkvBillState::Saved);
+        EXPECT_EQ(e.LineCount(), 1);
+        EXPECT_EQ(e.Header("PARTNER_ID").asInt64(), 10503);
+        EXPECT_TRUE(e.Header("REFBILL_ID").isNull());
+    }
+    EXPECT_EQ(BillRows(e.BillId()), before);
+}
+
+// What is refused: the commands on a posted bill and on another clerk's bill, a call of lines this
+// bill already holds or an order already executed, and posting a second bill that would receive
+// more than the order still has open (the server's text, the order untouched).
+TEST_F(RefBills, CallsAndPostingsBeyondTheOrderAreRefused) {
+    const auto goods = SaleGoods(1);
+    const std::int64_t order = Posted(PurchaseOrderBill(), kSupplier, kStore, {{goods[0].Id, 10, 5}});
+    // the dialogs' choice without the dialogs: the order with all its lines as the server lists them
+    const auto choose = [&](const QString&, TkvRefBillTarget& target) {
+        auto& bill = ServiceProxy().GetBillService();
+        const auto today = QDate::currentDate();
+        const auto day = [](QDate d) { return zembra::remoting::DateTime::fromCivil(d.year(), unsigned(d.month()), unsigned(d.day())); };
+        auto bills = zd::readDatasets(bill.GetRefBill("PurchaseOrder", day(today.addDays(-30)), day(today.addDays(1)), ClientConfig().ShopId,
+                                                      -1, -1, -1, 2, "", 1)).at(0);
+        target.Bill = zd::Dataset(bills.name(), bills.fields());
+        for (std::size_t i = 0; i < bills.recordCount(); ++i)
+            if (bills.visibleRow(i).values[bills.requireField("ID_")].asInt64() == order) target.Bill.appendLoadedRow(bills.visibleRow(i).values);
+        target.Bill.loaded();
+        target.Lines = zd::readDatasets(bill.GetRefBillDetail(order)).at(0);
+        return target.Bill.recordCount() == 1;
+    };
+    auto a = Engine(PurchaseBill()), b = Engine(PurchaseBill());
+    for (auto* e : {a.get(), b.get()}) {
+        e->ChooseRefBill = choose;
+        e->NewBill();
+        ASSERT_TRUE(e->RefBill({QStringLiteral("PurchaseOrder")}));
+        ASSERT_EQ(e->LineCount(), 1);
+    }
+    EXPECT_EQ(RefusalOf([&] { a->RefBill({QStringLiteral("PurchaseOrder")}); }), QStringLiteral("所选明细已经全部调入本单或已执行完毕！"));
+    EXPECT_EQ(a->LineCount(), 1) << "the same order line is not called twice";
+    a->SaveBill();
+    b->SaveBill();
+    a->PostBill();
+    EXPECT_EQ(Execution(order), "10.0000/0.0000 completed 1");
+    EXPECT_EQ(RefusalOf([&] { b->PostBill(); }), QStringLiteral("商品<%1>的数量超出订单未执行数量！").arg(QString::fromStdString(goods[0].Name)));
+    EXPECT_EQ(b->State(), TkvBillState::Saved);
+    EXPECT_EQ(Execution(order), "10.0000/0.0000 completed 1");
+    // a bill's two lines on one order line are checked together, however the bill came to hold them
+    Execute("UPDATE BILLDETAIL SET QTY2 = 6, QTY3 = 4 WHERE BILL_ID = " + std::to_string(order));
+    Execute("UPDATE BILL SET REFCOMPLETED = 0 WHERE ID_ = " + std::to_string(order));
+    Execute("UPDATE BILLDETAIL SET QTY = 3, TOTALMONEY = 15 WHERE BILL_ID = " + std::to_string(b->BillId()));
+    Execute("INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, BASEGOODSID, GOODSRATE, QTY, PRICE, DISCRATE, TAXRATE, DISCPRICE, TAXPRICE, "
+            "TAX, TOTALMONEY, INOUT, BILLTYPE_ID, DESTSTOREHOUSE_ID, REFBILL_ID, REFBILLDETAIL_ID) SELECT GEN_ID(GEN_KESTREL_ID, 1), "
+            "BILL_ID, GOODS_ID, BASEGOODSID, GOODSRATE, 3, PRICE, DISCRATE, TAXRATE, DISCPRICE, TAXPRICE, TAX, 15, INOUT, BILLTYPE_ID, "
+            "DESTSTOREHOUSE_ID, REFBILL_ID, REFBILLDETAIL_ID FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(b->BillId()));
+    b->Refresh();
+    ASSERT_EQ(b->LineCount(), 2);
+    EXPECT_EQ(RefusalOf([&] { b->PostBill(); }), QStringLiteral("商品<%1>的数量超出订单未执行数量！").arg(QString::fromStdString(goods[0].Name)));
+    EXPECT_EQ(Execution(order), "6.0000/4.0000 completed 0");
+
+    // neither call on a posted bill nor on another clerk's draft
+    auto* form = OpenBillScreen("采购入库单");
+    ASSERT_TRUE(form);
+    form->OpenBill(a->BillId());
+    form->UpdateActions();
+    EXPECT_FALSE(form->CommandAction("actRefBill")->isEnabled());
+    EXPECT_FALSE(form->CommandAction("actRefPriceBill")->isEnabled());
+    Execute("UPDATE BILL SET BILLMAKER_ID = 10102 WHERE ID_ = " + std::to_string(b->BillId()));
+    SetOption(kClerk, "修改其它人单据", "0");
+    LoginAs("10101", "123456");
+    form = OpenBillScreen("采购入库单");
+    ASSERT_TRUE(form);
+    form->OpenBill(b->BillId());
+    form->UpdateActions();
+    EXPECT_FALSE(form->CommandAction("actRefBill")->isEnabled());
+    form->Run("actNewBill");
+    form->UpdateActions();
+    EXPECT_TRUE(form->CommandAction("actRefBill")->isEnabled());
+}
+
+// Which calls each bill screen offers under "调单", with the captions of its bill type.
+TEST_F(RefBills, EachScreenOffersTheCallsOfItsBillType) {
+    const struct {
+        const char* screen;
+        const char* refBill;  // nullptr: none
+        bool quotation;
+    } cases[] = {
+        {"销售出库单", "调用销售订单", true},
+        {"采购入库单", "调用采购订单", true},
+        {"采购订单", nullptr, true},
+        {"采购退货单", "调用采购单", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        auto* form = OpenBillScreen(c.screen);
+        ASSERT_TRUE(form);
+        auto* refBill = form->CommandAction("actRefBill");
+        EXPECT_EQ(refBill->isVisible(), c.refBill != nullptr);
+        if (c.refBill) {
+            EXPECT_EQ(refBill->text(), QString::fromUtf8(c.refBill));
+        }
+        EXPECT_EQ(form->CommandAction("actRefPriceBill")->isVisible(), c.quotation);
+        auto* menu = form->findChild<QToolButton*>(QStringLiteral("btnRefBills"));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->text(), QStringLiteral("调单"));
+        QStringList entries;
+        for (auto* a : menu->menu()->actions()) entries << a->text();
+        QStringList want;
+        if (c.quotation) want << QStringLiteral("调用报价单");
+        if (c.refBill) want << QString::fromUtf8(c.refBill);
+        EXPECT_EQ(entries, want);
+        ActionController().CloseAction(QString::fromUtf8(c.screen), false);
+    }
+}
+
+// A purchase return calls a posted purchase: its lines with the batches they came in by, each
+// referring to the purchase line; the purchase itself is no order and is not changed by the return.
+TEST_F(RefBills, APurchaseReturnCallsThePurchaseWithItsBatches) {
+    const auto goods = SaleGoods(1);
+    const std::int64_t purchase = Posted(PurchaseBill(), kSupplier, kStore, {{goods[0].Id, 5, 6}});
+    const auto purchaseLine = OrderLineIds(purchase).at(0);
+    const std::string batch = One("SELECT COALESCE(BATCH_ID, 0) FROM BILLDETAIL WHERE ID_ = " + purchaseLine);
+    auto* form = OpenBillScreen("采购退货单");
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    CallThroughDialogs(form, "actRefBill", purchase, {}, "purchase-return");
+    EXPECT_EQ(dialogCaptions, QStringList{QStringLiteral("调用采购单")});
+    ASSERT_EQ(e.LineCount(), 1) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(e.Header("PARTNER_ID").asInt64(), kSupplier);
+    EXPECT_EQ(e.Line(0, "INOUT").asInt64(), -1);
+    e.SetLine(0, "QTY", Num(2.0));
+    form->Run("actSave");
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(One("SELECT QTY || '|' || PRICE || '|' || REFBILL_ID || '|' || REFBILLDETAIL_ID FROM BILLDETAIL WHERE BILL_ID = " +
+                  std::to_string(e.BillId())),
+              "2.0000|6.0000|" + std::to_string(purchase) + "|" + purchaseLine);
+    if (batch != "0") {  // a goods kept in batches goes back out of the one it came in
+        EXPECT_EQ(One("SELECT BATCH_ID FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e.BillId())), batch);
+    }
+    EXPECT_EQ(One("SELECT COALESCE(QTY2, 0) FROM BILLDETAIL WHERE ID_ = " + purchaseLine), "0.0000");
+}
+
+} // namespace
