@@ -117,6 +117,30 @@ TEST_F(BillEngine, EachCommandRunsOnlyInTheStatesItsRuleNames) {
     EXPECT_FALSE(e->Allows(TkvBillCommand::Save));
 }
 
+// A quantity typed gives the count quantity in the goods' count unit: quantity × the line's unit
+// rate ÷ the count-unit rate, 0 for goods counted in none; saved with the line.
+TEST_F(BillEngine, AQuantityGivesTheCountQuantityInTheCountUnit) {
+    const auto goods = SaleGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    const std::int64_t box = LargerUnit(goods[0].Id);
+    ASSERT_GT(box, 0);
+    Execute("UPDATE GOODS SET HELPUNIT = '包', HELPRATE = 4 WHERE BASEGOODSID = " + std::to_string(goods[0].Id));
+    Execute("UPDATE GOODS SET HELPRATE = 0 WHERE BASEGOODSID = " + std::to_string(goods[1].Id));
+    const double boxRate = std::stod(One("SELECT RATE FROM GOODS WHERE ID_ = " + std::to_string(box)));
+    auto e = Engine(SaleBill());
+    e->NewBill();
+    e->SetHeader("PARTNER_ID", kCustomer);
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e->AddGoods({goods[0].Id, goods[0].Id, goods[1].Id});
+    e->ChangeUnit(1, box);
+    for (int row = 0; row < 3; ++row) e->SetLine(row, "QTY", Num(3.0));
+    const double expected[] = {0.75, 3.0 * boxRate / 4, 0.0};
+    for (int row = 0; row < 3; ++row) EXPECT_DOUBLE_EQ(e->Line(row, "HELPQTY").asDouble(), expected[row]) << row;
+    e->SaveBill();
+    EXPECT_EQ(Sql("SELECT CAST(HELPQTY AS DOUBLE PRECISION) FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e->BillId()) + " ORDER BY ID_"),
+              (std::vector<std::string>{"0.75", QString::number(3.0 * boxRate / 4).toStdString(), "0"}));
+}
+
 TEST_F(BillEngine, TheUsersRightsAreCheckedOnTheClientAndAgainByTheServer) {
     SetOption(kClerk, "最低销售折扣权限", "90");
     SetOption(kClerk, "允许低于最低售价", "0");

@@ -974,7 +974,17 @@ void TkvBillActionHandler::SetLine(int row, const char* field, const data::Value
     l.edit();
     l.setValue(field, value);
     if (decl_.Options.RecalcOnDetailChange) recalc_.LineChanged(l, field);
-    if (QString::fromLatin1(field).compare(QLatin1String("QTY"), Qt::CaseInsensitive) == 0) UpdateMultiUnit();
+    if (QString::fromLatin1(field).compare(QLatin1String("QTY"), Qt::CaseInsensitive) == 0) {
+        UpdateMultiUnit();
+        // the count quantity: the base quantity in count units, 0 for goods counted in none
+        if (l.fieldIndex("HELPQTY") >= 0) {
+            const auto* g = l.isNull("GOODS_ID") ? nullptr : goods_.Find(l.value("GOODS_ID").asInt64());
+            const double help = g ? (g->HelpRate2 > 0 ? g->HelpRate2 : g->HelpRate) : 0;
+            const double rate = l.isNull("GOODSRATE") ? 1.0 : l.value("GOODSRATE").asDouble();
+            const double qty = l.isNull("QTY") ? 0.0 : l.value("QTY").asDouble();
+            l.setValue("HELPQTY", Round(Num(help > 0 ? qty * rate / help : 0.0), recalc_.Rounding().Qty));
+        }
+    }
     // the discount right binds what gives a discount: the discount itself, a discounted or taxed price, an amount
     const QString f = QString::fromLatin1(field).toUpper();
     const bool discounting = f == QLatin1String("DISCRATE") || f == QLatin1String("DISCPRICE") || f == QLatin1String("TAXPRICE") ||
