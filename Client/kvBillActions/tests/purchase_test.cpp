@@ -158,7 +158,11 @@ protected:
             if (grid && grid->model())
                 for (int c = 0; c < grid->model()->columnCount(); ++c)
                     if (grid->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("单据金额"))
-                        for (int r = 0; r < grid->model()->rowCount(); ++r) seen << grid->model()->index(r, c).data().toString();
+                        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+                            seen << grid->model()->index(r, c).data().toString();
+                            // an amount, or the mark in its place, lines up on the right
+                            EXPECT_TRUE(grid->model()->index(r, c).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+                        }
             if (auto* footer = dialog->findChild<QLabel*>(QStringLiteral("lblCount"))) seen << footer->text();
             Screenshot(dialog, screenshot);
             kvsystemtest::ModalSteps::Later([dialog = QPointer<QWidget>(dialog)] {

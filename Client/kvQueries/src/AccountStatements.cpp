@@ -9,6 +9,7 @@
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/Host.hpp"
+#include "kv/client/Progress.hpp"
 #include "kv/client/ServiceProxy.hpp"
 
 #include "zembra/data/dataset.hpp"
@@ -56,10 +57,10 @@ const std::pair<const char*, const char*> kTreeColumns[] = {
 
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kDirectionRole = Qt::UserRole + 2;
+constexpr int kFigureRole = Qt::UserRole + 3;  // a money column's figure itself
 
 double Number(const zd::Value& v) { return v.isNull() ? 0.0 : v.asDouble(); }
 double Round4(double v) { return std::round(v * 10000) / 10000; }
-QString Money(double v) { return DisplayText(zd::Value(Round4(v)), TkvNumberKind::Money); }
 std::int64_t Shop() { return ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2; }
 rm::DateTime Remote(const QDate& d) { return rm::DateTime::fromCivil(d.year(), unsigned(d.month()), unsigned(d.day())); }
 
@@ -160,19 +161,8 @@ TfmAccountDetail::TfmAccountDetail(TkvAccountDetailAction& action, const TkvStat
     });
     connect(actShowHistory, &QAction::triggered, this, [this] { ShowHistory(); });
     connect(actShowCompare, &QAction::triggered, this, [this] { ShowCompare(); });
-    const auto print = [this](int permit, auto run) {
-        if (!HasPermit(permit)) {
-            ShowTip(QStringLiteral("您没有此功能的权限！"));
-            return;
-        }
-        try {
-            run(Printer());
-        } catch (const std::exception& e) {
-            ShowError(GetErrorMessage(e));
-        }
-    };
-    connect(actPrint, &QAction::triggered, this, [this, print] { print(4, [this](TkvPrinter& p) { p.Print(this); }); });
-    connect(actPrintPreview, &QAction::triggered, this, [this, print] { print(5, [this](TkvPrinter& p) { p.Preview(this); }); });
+    connect(actPrint, &QAction::triggered, this, [this] { RunPrint(false); });
+    connect(actPrintPreview, &QAction::triggered, this, [this] { RunPrint(true); });
     connect(actPrintStyles, &QAction::triggered, this, [this] {
         try {
             Printer().SelectStyle(this);
@@ -184,12 +174,58 @@ TfmAccountDetail::TfmAccountDetail(TkvAccountDetailAction& action, const TkvStat
 
 TfmAccountDetail::~TfmAccountDetail() = default;
 
+bool TfmAccountDetail::RunPrint(bool preview) {
+    if (!HasPermit(preview ? 5 : 4)) {
+        ShowTip(QStringLiteral("您没有此功能的权限！"));
+        return false;
+    }
+    try {
+        TkvPrinter& printer = Printer();
+        // the statements print on a style made for them: the list the screen could make of its
+        // trees is only where "打印样式" starts one
+        if (printer.CurrentStyle().Id == 0) throw std::runtime_error("没有指定打印格式！");
+        if (!preview) return printer.Print(this);
+        printer.Preview(this);
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+        return false;
+    }
+}
+
+void TfmAccountDetail::AdjustForSmallScreen() {
+    TkvActionForm::AdjustForSmallScreen();
+    accountHeight_ = 250;
+    // the date strip left to right: each control a fixed distance after the one before it (a label
+    // and the control after it together as wide as given)
+    while (auto* item = dateStrip_->takeAt(0)) delete item;
+    dateStrip_->setSpacing(0);
+    const auto labelled = [this](QLabel* label, int width, QWidget* control) {
+        label->setFixedWidth(width);
+        dateStrip_->addWidget(label);
+        dateStrip_->addWidget(control);
+    };
+    dateStrip_->addWidget(edFastDate);
+    dateStrip_->addSpacing(20);
+    labelled(lbFrom, 20, edBeginDate);
+    dateStrip_->addSpacing(20);
+    labelled(lbTo, 20, edEndDate);
+    dateStrip_->addSpacing(20);
+    dateStrip_->addWidget(btnQuery);
+    dateStrip_->addSpacing(16);
+    labelled(lbPeromid, 56, edPeromidName);
+    dateStrip_->addSpacing(16);
+    labelled(lbPreRemain, 56, edPreRemain);
+    dateStrip_->addStretch();
+}
+
 void TfmAccountDetail::BuildControls() {
     auto* outer = qobject_cast<QVBoxLayout*>(layout());
     // the date strip
     auto* dates = new QWidget(this);
     dates->setObjectName(QStringLiteral("plDate"));
     auto* strip = new QHBoxLayout(dates);
+    dateStrip_ = strip;
     strip->setContentsMargins(0, 0, 0, 0);
     edFastDate = new QComboBox;
     edFastDate->setObjectName(QStringLiteral("edFastDate"));
@@ -205,6 +241,7 @@ void TfmAccountDetail::BuildControls() {
         d->setDate(QDate::currentDate());
         d->setMinimumWidth(110);
         d->setMaximumWidth(130);
+        d->setProperty(kv::baseforms::kKeepWidth, true);  // the whole date, on a small screen too
     }
     btnQuery = new QPushButton(QStringLiteral("查 询"));
     btnQuery->setObjectName(QStringLiteral("btnQuery"));
@@ -212,22 +249,29 @@ void TfmAccountDetail::BuildControls() {
     edPeromidName->setObjectName(QStringLiteral("edPeromidName"));
     edPeromidName->setReadOnly(true);
     edPeromidName->setMaximumWidth(140);
-    edPreRemain = new QLineEdit;
+    edPreRemain = new TkvStyledEdit(QStringLiteral("StyleMoney"));
     edPreRemain->setObjectName(QStringLiteral("edPreRemain"));
-    edPreRemain->setReadOnly(true);
-    edPreRemain->setAlignment(Qt::AlignRight);
     edPreRemain->setMaximumWidth(130);
+    const auto label = [](const char* name, const char* caption) {
+        auto* l = new QLabel(U(caption));
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    lbFrom = label("lbFrom", "从");
+    lbTo = label("lbTo", "到");
+    lbPeromid = label("lbPeromid", "会计期间");
+    lbPreRemain = label("lbPreRemain", "此前余额");
     strip->addWidget(edFastDate);
-    strip->addWidget(new QLabel(QStringLiteral("从")));
+    strip->addWidget(lbFrom);
     strip->addWidget(edBeginDate);
-    strip->addWidget(new QLabel(QStringLiteral("到")));
+    strip->addWidget(lbTo);
     strip->addWidget(edEndDate);
     strip->addWidget(btnQuery);
     strip->addSpacing(16);
-    strip->addWidget(new QLabel(QStringLiteral("会计期间")));
+    strip->addWidget(lbPeromid);
     strip->addWidget(edPeromidName);
     strip->addSpacing(16);
-    strip->addWidget(new QLabel(QStringLiteral("此前余额")));
+    strip->addWidget(lbPreRemain);
     strip->addWidget(edPreRemain);
     strip->addStretch();
     outer->addWidget(dates);
@@ -278,10 +322,9 @@ void TfmAccountDetail::BuildControls() {
         row->setContentsMargins(0, 0, 0, 0);
         const auto edit = [row](const char* name, const char* caption) {
             auto* label = new QLabel(U(caption));
-            auto* e = new QLineEdit;
+            // the figures to the cent's hundredth, as the books keep them
+            auto* e = new TkvStyledEdit(QStringLiteral("StyleMoneyEx"));
             e->setObjectName(QString::fromLatin1(name));
-            e->setReadOnly(true);
-            e->setAlignment(Qt::AlignRight);
             e->setMaximumWidth(160);
             e->setStyleSheet(QStringLiteral("QLineEdit { color: red; font-weight: bold; }"));
             row->addWidget(label);
@@ -312,6 +355,9 @@ void TfmAccountDetail::BuildControls() {
                                       QStringLiteral("贷方金额"), QStringLiteral("发生额"), QStringLiteral("当前余额")},
                                      this);
     gdBillList->setModel(ledgerModel_);
+    // debit, credit, movement and balance in the money style
+    if (const auto* money = EditStyleOf(QStringLiteral("StyleMoney")))
+        for (int c = 3; c < 7; ++c) gdBillList->setItemDelegateForColumn(c, money->CreateDelegate(gdBillList));
     ledgerLayout->addWidget(gdBillList, 1);
     ledgerFooter = new TkvFooterBar(gdBillList, gbLedger);
     ledgerLayout->addWidget(ledgerFooter);
@@ -346,6 +392,11 @@ void TfmAccountDetail::InitOnShow() {
     accountId_ = 0;
     historyId_ = 0;
     LoadAccountLists();
+    // the accounts over the ledger, the two trees side by side in halves
+    const int height = std::max(upper_->height(), accountHeight_ + 100);
+    upper_->setSizes({accountHeight_, height - accountHeight_ - upper_->handleWidth()});
+    const int width = trees_->width();
+    trees_->setSizes({width / 2 - trees_->handleWidth(), width - width / 2});
     upperState_ = upper_->saveState();
     treesState_ = trees_->saveState();
     periodBegin_ = ClientConfig().PeriodBeginDate;
@@ -397,8 +448,12 @@ void TfmAccountDetail::LoadAccountLists() {
     // the asset balance's footers: the assets (01) against liabilities (02) and equity (05)
     leftTotal_ = Figure(*left_, QStringLiteral("01"), "TOTALREMAIN");
     rightTotal_ = Figure(*right_, QStringLiteral("02"), "TOTALREMAIN") + Figure(*right_, QStringLiteral("05"), "TOTALREMAIN");
-    lbLeftFooter->setText(QStringLiteral("合计:") + Money(leftTotal_));
-    lbRightFooter->setText(QStringLiteral("合计:") + Money(rightTotal_));
+    // "合计:" before the money style's format of the total, a negative one with its sign after it
+    const auto* money = EditStyleOf(QStringLiteral("StyleMoney"));
+    const QString m = money && !money->DisplayFormat.isEmpty() ? money->DisplayFormat : QStringLiteral("0.00");
+    const QString format = QStringLiteral("合计:") + m + QStringLiteral(";合计:-") + m;
+    lbLeftFooter->setText(FormatFloat(format, leftTotal_));
+    lbRightFooter->setText(FormatFloat(format, rightTotal_));
     FillTree(tlLeftAccount, *left_);
     FillTree(tlRightAccount, *right_);
 }
@@ -412,13 +467,22 @@ void TfmAccountDetail::FillTree(QTreeWidget* tree, const zd::Dataset& list) {
     for (std::size_t r = 0; r < list.recordCount(); ++r) {
         const auto& row = list.visibleRow(r).values;
         QStringList texts;
+        std::vector<double> figures;
         for (const auto& [field, caption] : kTreeColumns) {
             const int f = list.fieldIndex(field);
             const auto& v = row[static_cast<std::size_t>(f)];
-            texts << (std::string_view(field).ends_with("_") ? QString::fromStdString(v.asString()).trimmed() : Money(Number(v)));
+            if (std::string_view(field).ends_with("_")) {
+                texts << QString::fromStdString(v.asString()).trimmed();
+                continue;
+            }
+            figures.push_back(Round4(Number(v)));
+            texts << StyledText(QStringLiteral("StyleMoney"), figures.back());
         }
         auto* item = new QTreeWidgetItem(texts);
-        for (int c = 2; c < 5; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+        for (int c = 2; c < 5; ++c) {
+            item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+            item->setData(c, kFigureRole, figures[static_cast<std::size_t>(c - 2)]);
+        }
         item->setData(0, kIdRole, QVariant(qint64(row[static_cast<std::size_t>(id)].asInt64())));
         item->setData(0, kDirectionRole, direction >= 0 && !row[static_cast<std::size_t>(direction)].isNull() ? int(row[static_cast<std::size_t>(direction)].asInt64()) : 1);
         items[row[static_cast<std::size_t>(id)].asInt64()] = item;
@@ -452,8 +516,8 @@ void TfmAccountDetail::UpdateProfit() {
     if (!edProfit) return;
     const double profit = Figure(*left_, QStringLiteral("03"), "TOTALREMAIN") - Figure(*right_, QStringLiteral("04"), "TOTALREMAIN");
     const double delta = Figure(*left_, QStringLiteral("03"), "TOTALSUM") - Figure(*right_, QStringLiteral("04"), "TOTALSUM");
-    edProfit->setText(QString::number(Round4(profit), 'f', 4));
-    edProfitDelta->setText(QString::number(Round4(delta), 'f', 4));
+    edProfit->SetValue(Round4(profit));
+    edProfitDelta->SetValue(Round4(delta));
 }
 
 void TfmAccountDetail::SetPeriodName(const QString& name) {
@@ -510,19 +574,23 @@ bool TfmAccountDetail::QueryLedger() {
 }
 
 bool TfmAccountDetail::LoadLedger() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool ok = false;
-    try {
-        auto sets = zd::readDatasets(ServiceProxy().GetFinanceService().GetCredenceData(accountId_, Remote(edBeginDate->date()), Remote(edEndDate->date())));
-        *ledger_ = sets.empty() ? zd::Dataset() : std::move(sets.front());
-        CalcLedgerBalances(direction_, accountId_);
-        ok = true;
-    } catch (const std::exception& e) {
-        QApplication::restoreOverrideCursor();
-        ShowError(GetErrorMessage(e));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString failure;
+    {
+        // the window and the disabled ledger go whatever happens
+        TkvProgress progress(QStringLiteral("正在获取明细账本，请稍候..."));
+        gdBillList->setEnabled(false);
+        try {
+            auto sets =
+                zd::readDatasets(ServiceProxy().GetFinanceService().GetCredenceData(accountId_, Remote(edBeginDate->date()), Remote(edEndDate->date())));
+            *ledger_ = sets.empty() ? zd::Dataset() : std::move(sets.front());
+            CalcLedgerBalances(direction_, accountId_);
+        } catch (const std::exception& e) {
+            failure = GetErrorMessage(e);
+        }
+        gdBillList->setEnabled(true);
     }
-    QApplication::restoreOverrideCursor();
+    const bool ok = failure.isEmpty();
+    if (!ok) ShowError(failure);
     ledgerModel_->Reset();
     gdBillList->resizeColumnsToContents();
     // the count of bills and the sums of debit, credit and movement under their columns
@@ -532,7 +600,7 @@ bool TfmAccountDetail::LoadLedger() {
         double sum = 0;
         const int f = ledger_->fieldIndex(field);
         for (std::size_t r = 0; f >= 0 && r < ledger_->recordCount(); ++r) sum += Number(ledger_->visibleRow(r).values[static_cast<std::size_t>(f)]);
-        texts[column] = Money(sum);
+        texts[column] = StyledText(QStringLiteral("StyleMoney"), Round4(sum));
     }
     // a column at least as wide as its caption and its footer
     auto* header = gdBillList->horizontalHeader();
@@ -547,8 +615,8 @@ bool TfmAccountDetail::LoadLedger() {
 
 void TfmAccountDetail::CalcLedgerBalances(int direction, std::int64_t accountId) {
     const auto before = ServiceProxy().GetFinanceService().GetPreRemain(accountId, Remote(edBeginDate->date()), direction);
-    double balance = before.toDouble();
-    edPreRemain->setText(QString::number(Round4(balance), 'f', 4));
+    edPreRemain->SetValue(Round4(before.toDouble()));
+    double balance = *edPreRemain->Value();
     for (std::size_t r = 0; r < ledger_->recordCount(); ++r) {
         ledger_->moveTo(r);
         ledger_->edit();
@@ -595,7 +663,7 @@ std::shared_ptr<zr::TableData> TfmAccountDetail::TreeRows(QTreeWidget* tree) con
         int level = 0;
         for (auto* p = (*it)->parent(); p; p = p->parent()) ++level;
         QVariantList values;
-        for (int c = 0; c < 5; ++c) values << (c < 2 ? QVariant((*it)->text(c)) : QVariant(QString((*it)->text(c)).remove(QLatin1Char(',')).toDouble()));
+        for (int c = 0; c < 5; ++c) values << (c < 2 ? QVariant((*it)->text(c)) : (*it)->data(c, kFigureRole));
         values << level;
         rows->addRow(values);
     }
@@ -618,8 +686,8 @@ TkvPrinter& TfmAccountDetail::Printer() {
     sources.add(QStringLiteral("科目表"), both);
     sources.variables.insert(QStringLiteral("Title"), GetActionName());
     if (edProfit) {
-        sources.variables.insert(QStringLiteral("Profit"), edProfit->text().isEmpty() ? 0.0 : edProfit->text().toDouble());
-        sources.variables.insert(QStringLiteral("ProfitDelta"), edProfitDelta->text().isEmpty() ? 0.0 : edProfitDelta->text().toDouble());
+        sources.variables.insert(QStringLiteral("Profit"), edProfit->Value().value_or(0));
+        sources.variables.insert(QStringLiteral("ProfitDelta"), edProfitDelta->Value().value_or(0));
     }
     printer_->Sources() = std::move(sources);
     printer_->SetDefaultTemplate([title = GetActionName()] {

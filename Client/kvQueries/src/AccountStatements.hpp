@@ -20,6 +20,7 @@
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -36,6 +37,7 @@ namespace kv::queries {
 
 class TkvQueryModel;
 class TkvFooterBar;
+class TkvStyledEdit;
 
 enum class TkvStatementKind { AssetBalance, AssetDebt, LostWin };
 
@@ -75,7 +77,8 @@ public:
     QDateEdit* edEndDate;
     QPushButton* btnQuery;        // 查 询
     QLineEdit* edPeromidName;     // 会计期间
-    QLineEdit* edPreRemain;       // 此前余额
+    TkvStyledEdit* edPreRemain;   // 此前余额
+    QLabel *lbFrom, *lbTo, *lbPeromid, *lbPreRemain;
     QWidget* plAccount;
     QTreeWidget* tlLeftAccount;
     QTreeWidget* tlRightAccount;
@@ -84,8 +87,8 @@ public:
     QGroupBox* gbLedger;
     QTableView* gdBillList;
     TkvFooterBar* ledgerFooter;
-    QLineEdit* edProfit = nullptr;       // 累计利润 (profit and loss only)
-    QLineEdit* edProfitDelta = nullptr;  // 本期发生利润
+    TkvStyledEdit* edProfit = nullptr;       // 累计利润 (the profit and loss statement's)
+    TkvStyledEdit* edProfitDelta = nullptr;  // 本期发生利润
 
     QAction* actListDetail;       // 显示明细帐本
     QAction* actDisplayMode;      // 显示模式
@@ -127,6 +130,11 @@ public:
     bool ShowHistory();
     // The printer: "资产" and "负债" the two trees in display order (with 层次), "科目表" both.
     kv::client::TkvPrinter& Printer();
+    // "打印" / "打印预览" with the screen's stored print style; without one the print is refused
+    // ("没有指定打印格式！": "打印样式" makes one). False when nothing was printed.
+    bool RunPrint(bool preview);
+    // The height of the account panel in the standard layout (less on a small screen).
+    int AccountPanelHeight() const { return accountHeight_; }
 
     // The picture of a tree node among the host's images: a leaf 33, the focused parent 13, any
     // other parent 11.
@@ -134,6 +142,8 @@ public:
 
     QTableView* GetExportGrid() override { return gdBillList; }
     void UpdateActions() override;
+    // A small screen: a lower account panel and the date strip's controls close together.
+    void AdjustForSmallScreen() override;
 
 protected:
     void InitToolBar() override;
@@ -159,6 +169,8 @@ private:
     std::unique_ptr<kv::client::TkvPrinter> printer_;
     QSplitter* upper_ = nullptr;
     QSplitter* trees_ = nullptr;
+    QHBoxLayout* dateStrip_ = nullptr;
+    int accountHeight_ = 414;
     QByteArray upperState_, treesState_;
     std::int64_t accountId_ = 0;
     int direction_ = 1;

@@ -1,5 +1,6 @@
 #include "BillSearch.hpp"
 
+#include "kv/client/BillHandler.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/ServiceProxy.hpp"
@@ -19,6 +20,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -45,20 +47,9 @@ constexpr std::int64_t kNotCopied[] = {1667, 1670, 1671};
 // Kinds whose drafts are never deleted from the list.
 const char* const kNotDeleted[] = {"INIGOODSSTOCK", "Retail", "RetailReturn"};
 
-bool InList(const QString& code, std::initializer_list<const char*> list) {
-    return std::any_of(list.begin(), list.end(), [&](const char* c) { return code.trimmed().compare(U(c), Qt::CaseInsensitive) == 0; });
-}
-
 template <std::size_t N>
 bool InList(const QString& code, const char* const (&list)[N]) {
     return std::any_of(std::begin(list), std::end(list), [&](const char* c) { return code.trimmed().compare(U(c), Qt::CaseInsensitive) == 0; });
-}
-
-// "审核后产生单据编号": the shop numbers bills at posting, so a copied draft gets no number.
-bool NumberAtPosting() {
-    if (!TkvFramework::Initialized()) return false;
-    const QString v = ClientConfig().DBValue(QStringLiteral("NewBillNumberAfterPost")).trimmed();
-    return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
 // A value in a text condition: a string quoted with its quotes doubled, else its plain text.
@@ -85,11 +76,17 @@ public:
     QStringList fields() const override { return rows_->fields(); }
     int rowCount() const override { return rows_->rowCount(); }
     QVariant value(int row, int field) const override {
-        if (field == money_ && code_ >= 0 && !HasCostPermitByBillType(rows_->value(row, code_).toString())) return QStringLiteral("***");
+        if (field == money_ && Masked(row)) return QStringLiteral("***");
         return rows_->value(row, field);
+    }
+    bool AnyMasked() const {
+        for (int r = 0; r < rowCount(); ++r)
+            if (Masked(r)) return true;
+        return false;
     }
 
 private:
+    bool Masked(int row) const { return money_ >= 0 && code_ >= 0 && !HasCostPermitByBillType(rows_->value(row, code_).toString()); }
     std::shared_ptr<const zembra::report::ReportData> rows_;
     int money_ = -1, code_ = -1;
 };
@@ -574,9 +571,21 @@ std::vector<TfmQueryAction::PagerField> TfmBillSearch::FillPagerFields(const QSt
 
 void TfmBillSearch::FillPrintSources() {
     TfmQueryAction::FillPrintSources();
+    PrinterObject().BeforePrint = nullptr;
     if (MayViewCost()) return;
     auto& sources = PrinterObject().Sources();
-    if (auto rows = sources.datasets.value(QStringLiteral("frdsQuery"))) sources.add(QStringLiteral("frdsQuery"), std::make_shared<TkvMaskedRows>(rows));
+    auto rows = sources.datasets.value(QStringLiteral("frdsQuery"));
+    if (!rows) return;
+    auto masked = std::make_shared<TkvMaskedRows>(rows);
+    sources.add(QStringLiteral("frdsQuery"), masked);
+    if (!masked->AnyMasked()) return;
+    // a total of the amounts over rows that hide theirs reads "***" as they do
+    PrinterObject().BeforePrint = [](zembra::report::ReportTemplate& t) {
+        static const QRegularExpression total(QStringLiteral(R"(\[[^\]]*\b(sum|avg|max|min)\s*\([^\]]*\btotalmoney\b[^\]]*\])"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        for (auto& band : t.bands)
+            for (auto& item : band.items) item.text.replace(total, QStringLiteral("***"));
+    };
 }
 
 void DeclareBillSearch() {

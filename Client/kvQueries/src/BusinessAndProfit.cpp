@@ -31,26 +31,34 @@ public:
         rbLine = new QRadioButton(QStringLiteral("走势图"));
         rbLine->setObjectName(QStringLiteral("rbLine"));
         rbPie->parentWidget()->layout()->addWidget(rbLine);
-        auto* values = ChartValueButtons.front()->parentWidget();
-        gbBarValues = new QGroupBox(QStringLiteral("图形分析参数"));
-        gbBarValues->setObjectName(QStringLiteral("gbBarValues"));
-        auto* barLayout = new QVBoxLayout(gbBarValues);
+        // the option box holds the figures for the pie and the line, or the bars' one option
+        gbOptions = qobject_cast<QGroupBox*>(ChartValueButtons.front()->parentWidget());
+        plBarOptions = new QWidget;
+        plBarOptions->setObjectName(QStringLiteral("plBarOptions"));
+        auto* barLayout = new QVBoxLayout(plBarOptions);
+        barLayout->setContentsMargins(0, 0, 0, 0);
         rbProfitRate = new QRadioButton(QStringLiteral("毛利率"));
         rbProfitRate->setObjectName(QStringLiteral("rbProfitRate"));
         rbProfitRate->setChecked(true);
         barLayout->addWidget(rbProfitRate);
-        if (auto* column = qobject_cast<QVBoxLayout*>(values->parentWidget()->layout())) column->insertWidget(1, gbBarValues);
-        gbBarValues->hide();
-        for (auto* mode : {rbPie, rbBar, rbLine})
-            connect(mode, &QRadioButton::toggled, this, [this, values] {
-                values->setVisible(!rbBar->isChecked());
-                gbBarValues->setVisible(rbBar->isChecked());
-            });
+        barLayout->addStretch();
+        gbOptions->layout()->addWidget(plBarOptions);
+        ShowOptions();
+        for (auto* mode : {rbPie, rbBar, rbLine}) connect(mode, &QRadioButton::toggled, this, [this] { ShowOptions(); });
     }
 
     QRadioButton* rbLine;
     QRadioButton* rbProfitRate;
-    QGroupBox* gbBarValues;
+    QGroupBox* gbOptions;
+    QWidget* plBarOptions;
+
+    // Bars: their option in a low box; a pie or a line: the list of figures in a tall one.
+    void ShowOptions() {
+        const bool bars = rbBar->isChecked();
+        for (auto* value : ChartValueButtons) value->setVisible(!bars);
+        plBarOptions->setVisible(bars);
+        gbOptions->setFixedHeight(bars ? 104 : 291);
+    }
 
     // The figure the pie and the line show: the checked one, else the gross profit.
     QString ChartField() const {

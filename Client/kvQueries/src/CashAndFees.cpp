@@ -72,10 +72,8 @@ public:
         auto* layout = new QHBoxLayout(strip);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new QLabel(QStringLiteral("此前余额")));
-        edPreRemain = new QLineEdit;
+        edPreRemain = new TkvStyledEdit(QStringLiteral("StyleMoney"));
         edPreRemain->setObjectName(QStringLiteral("edPreRemain"));
-        edPreRemain->setReadOnly(true);
-        edPreRemain->setAlignment(Qt::AlignRight);
         edPreRemain->setMaximumWidth(140);
         layout->addWidget(edPreRemain);
         layout->addStretch();
@@ -83,7 +81,7 @@ public:
         grid->addWidget(strip, 0, 2, 1, 2);
     }
 
-    QLineEdit* edPreRemain;
+    TkvStyledEdit* edPreRemain;
 
 protected:
     void DoAfterQueryData() override {
@@ -91,8 +89,9 @@ protected:
         const QDate begin = edBeginDate->date();
         const auto before = ServiceProxy().GetFinanceService().GetPreRemain(
             account, rm::DateTime::fromCivil(begin.year(), unsigned(begin.month()), unsigned(begin.day())), 1);
-        edPreRemain->setText(DisplayText(zd::Value(before.toDouble()), TkvNumberKind::Money));
-        double balance = before.toDouble();
+        edPreRemain->SetValue(before.toDouble());
+        // the balance runs on from what the edit holds
+        double balance = edPreRemain->Value().value_or(0);
         auto& ds = Rows();
         ds.setFiltered(false);
         const int inc = ds.fieldIndex("INCMONEY"), dec = ds.fieldIndex("DECMONEY");

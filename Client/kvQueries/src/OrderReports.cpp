@@ -4,6 +4,7 @@
 // cycle has run out) and "报价单查询" (quotation lines), as declarations with their forms.
 #include "OrderReports.hpp"
 
+#include "kv/client/BillHandler.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
@@ -33,12 +34,6 @@ namespace {
 
 // The shop the client works in (the main shop 2 when the session names none).
 std::int64_t SessionShop() { return TkvFramework::Initialized() && ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2; }
-
-// The shop numbers its bills at posting ("审核后产生单据编号") rather than at saving.
-bool NumberAtPosting() {
-    const QString v = ClientConfig().DBValue(QStringLiteral("NewBillNumberAfterPost")).trimmed();
-    return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-}
 
 } // namespace
 

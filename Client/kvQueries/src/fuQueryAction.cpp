@@ -191,6 +191,31 @@ bool MayViewCost() {
     return UserPermit().IsAdministrator() || UserPermit().UserOption(QStringLiteral("查看成本")) == QLatin1String("1");
 }
 
+const TkvEditStyle* EditStyleOf(const QString& name) {
+    if (!TkvFramework::Initialized()) return nullptr;
+    try {
+        return Framework().GetSystemInterface().GetBillRepositoryItem(name);
+    } catch (const std::exception&) {
+        return nullptr;  // without the system module
+    }
+}
+
+QString StyledText(const QString& style, double value) {
+    const auto* s = EditStyleOf(style);
+    if (s && !s->DisplayFormat.isEmpty()) return s->DisplayText(value);
+    return DisplayText(zd::Value(std::round(value * 10000) / 10000), TkvNumberKind::Money);
+}
+
+TkvStyledEdit::TkvStyledEdit(QString style, QWidget* parent) : QLineEdit(parent), style_(std::move(style)) {
+    setReadOnly(true);
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void TkvStyledEdit::SetValue(std::optional<double> value) {
+    value_ = value;
+    setText(value ? StyledText(style_, *value) : QString());
+}
+
 void SetLookupSource(TdgBaseInfoEdit& edit, TkvControlKind kind) {
     const QString table = LookupTableOf(kind);
     const bool classes = kind == TkvControlKind::StorehouseOrClass;
@@ -1249,20 +1274,29 @@ void TfmQueryAction::UpdateFooters() {
         double sum = 0;
         bool any = false;
         const int f = open ? ds.fieldIndex(c.field) : -1;
+        // a sum over cells the screen shows as a mark in place of their figure ("***") is not
+        // shown either: it would tell what they hold, or leave them out without a word
+        std::optional<QString> mark;
         if (f >= 0)
-            for (std::size_t r = 0; r < ds.recordCount(); ++r) {
-                const auto& v = ds.visibleRow(r).values[static_cast<std::size_t>(f)];
+            for (std::size_t r = 0; r < ds.recordCount() && !mark; ++r) {
+                const auto& row = ds.visibleRow(r);
+                if (cellText_) mark = cellText_(row, QString::fromLatin1(c.field));
+                const auto& v = row.values[static_cast<std::size_t>(f)];
                 if (!v.isNull()) {
                     sum += v.asDouble();
                     any = true;
                 }
             }
-        // rows whose figure the server withheld (a cost the user may not see) sum to nothing, not 0
-        if (f >= 0 && ds.recordCount() > 0 && !any) continue;
-        sum = std::round(sum * 10000) / 10000;
         // the sum as the column shows its cells: by the column's style, else by the kind of number
         // a sum's text may lead it ("合计:")
         const QString lead = c.footerText ? U(c.footerText) : QString();
+        if (mark) {
+            texts[column] = lead + *mark;
+            continue;
+        }
+        // rows whose figure the server withheld (a cost the user may not see) sum to nothing, not 0
+        if (f >= 0 && ds.recordCount() > 0 && !any) continue;
+        sum = std::round(sum * 10000) / 10000;
         if (auto* styled = qobject_cast<TkvEditStyleDelegate*>(gdQuery->itemDelegateForColumn(column));
             styled && !styled->Style().DisplayFormat.isEmpty()) {
             texts[column] = lead + styled->Style().DisplayText(sum);

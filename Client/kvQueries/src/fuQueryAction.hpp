@@ -15,6 +15,7 @@
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/DataTable.hpp"
 #include "kv/client/DatasetModel.hpp"
+#include "kv/client/EditStyles.hpp"
 #include "kv/client/Params.hpp"
 #include "kv/client/Printing.hpp"
 
@@ -24,6 +25,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 
 #include <functional>
@@ -39,7 +41,6 @@ class QMenu;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
-class QLineEdit;
 class QPushButton;
 
 namespace zembra::report {
@@ -308,7 +309,8 @@ protected:
     void ApplyRowFilters();
     // The filter text ApplyRowFilters sets: by default the chosen row filter, else the red-word one.
     virtual std::string RowFilterText();
-    // The grid's cells of a screen that shows some values its own way.
+    // The grid's cells of a screen that shows some values its own way. A summed column with such a
+    // cell among the rows shown shows the cell's text as its sum, not the sum of the others.
     void SetCellText(TkvCellText text);
     void RefreshGrid();
     void UpdateFooters();
@@ -452,6 +454,26 @@ private:
 
 // The user may see cost figures ("查看成本", the administrator always).
 bool MayViewCost();
+
+// A named edit style of the system module ("StyleMoney"); nullptr without it.
+const kv::client::TkvEditStyle* EditStyleOf(const QString& name);
+// A figure as the named style shows it (the client's money format when the style has no format).
+QString StyledText(const QString& style, double value);
+
+// A read-only edit of one figure shown by a named edit style ("此前余额" in "StyleMoney"); the
+// figure itself is kept, so that what is worked out from it is not rounded by the display.
+class TkvStyledEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TkvStyledEdit(QString style, QWidget* parent = nullptr);
+    void SetValue(std::optional<double> value);
+    std::optional<double> Value() const { return value_; }
+    const QString& StyleName() const { return style_; }
+
+private:
+    QString style_;
+    std::optional<double> value_;
+};
 
 // A lookup edit picks from the records of a kind of condition control.
 void SetLookupSource(kv::client::TdgBaseInfoEdit& edit, TkvControlKind kind);

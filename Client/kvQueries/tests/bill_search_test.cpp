@@ -188,8 +188,32 @@ TEST_F(BillSearch, AUserWhoMayNotSeeCostReadsStarsForTheMoneyOfPurchaseSideBills
         EXPECT_EQ(form->RowValue(QStringLiteral("TOTALMONEY")).isNull(), withheld);
         EXPECT_EQ(Cell(*form, bill, "TOTALMONEY") == QStringLiteral("***"), withheld);
         EXPECT_EQ(printedMoneyOf(bill) == QStringLiteral("***"), withheld);
+        // the mark lines up on the right as the amounts do
+        const auto cell = form->gdQuery->model()->index(RowOf(*form, bill), form->ColumnOf(QStringLiteral("TOTALMONEY")));
+        EXPECT_TRUE(cell.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
     }
+    // the total of the amounts, on screen and printed, is withheld with them: neither their sum
+    // nor a sum that leaves them out
+    const auto printedTotal = [&] {
+        for (const auto& line : form->Printer().Prepare()->rows())
+            if (!line.empty() && line.front().text == QStringLiteral("合计")) {
+                QStringList texts;
+                for (const auto& c : line) texts << c.text;
+                return texts.mid(1).join(' ').trimmed();
+            }
+        return QStringLiteral("(no total)");
+    };
+    EXPECT_EQ(form->FooterText(QStringLiteral("TOTALMONEY")), QStringLiteral("***"));
+    EXPECT_EQ(printedTotal(), QStringLiteral("***"));
     ScreenshotsAtBothSizes(form, QStringLiteral("kvQueries-bill-search-no-cost"));
+    // a list of bills whose amounts he may read adds them up
+    form->edBillCode->setText(QString::fromStdString(Sql("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(fix.sale)).at(0)));
+    ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
+    ASSERT_EQ(ShownIds(*form), Ids{fix.sale});
+    const double money = form->RowValue(QStringLiteral("TOTALMONEY")).toDouble();
+    EXPECT_NE(money, 0.0);
+    EXPECT_DOUBLE_EQ(form->FooterText(QStringLiteral("TOTALMONEY")).remove(QLatin1Char(',')).toDouble(), money);
+    EXPECT_DOUBLE_EQ(printedTotal().remove(QLatin1Char(',')).toDouble(), money);
 }
 
 // The rows of the advanced search become the query's entries: header fields as entries, line fields

@@ -384,10 +384,19 @@ TEST_F(Finance, TheBusinessSummariesAreTheVouchersOfTheDaysAndMonths) {
     EXPECT_EQ(day->dbctQuery->pointCount(), static_cast<int>(std::count_if(fees.begin(), fees.end(), [](double v) { return v != 0; })));
     EXPECT_LT(day->dbctQuery->pointCount(), static_cast<int>(day->Rows().recordCount()));
     EXPECT_FALSE(day->Rows().filtered());
-    // bars: the profit rate, its own option box
-    day->rbBar->setChecked(true);
-    EXPECT_FALSE(day->findChild<QWidget*>(QStringLiteral("gbBarValues"))->isHidden());
-    EXPECT_TRUE(day->ChartValueButtons.front()->parentWidget()->isHidden());
+    // the option box: the figures in a tall one for the line and the pie, the profit rate alone in
+    // a low one for the bars
+    auto* box = day->ChartValueButtons.front()->parentWidget();
+    auto* barOptions = day->findChild<QWidget*>(QStringLiteral("plBarOptions"));
+    ASSERT_NE(barOptions, nullptr);
+    for (auto* mode : {day->rbBar, day->rbPie, line, day->rbBar}) {
+        SCOPED_TRACE(mode->text().toStdString());
+        mode->setChecked(true);
+        const bool bars = mode == day->rbBar;
+        EXPECT_EQ(box->height(), bars ? 104 : 291);
+        EXPECT_EQ(barOptions->isHidden(), !bars);
+        EXPECT_EQ(day->ChartValueButtons.front()->isHidden(), bars);
+    }
     day->DrawChart();
     EXPECT_GT(day->dbctQuery->pointCount(), 0);
 

@@ -9,6 +9,8 @@
 #include "zembra/data/dataset.hpp"
 
 #include <QDateEdit>
+#include <QDialog>
+#include <QPointer>
 
 #include <algorithm>
 #include <QGroupBox>
@@ -113,8 +115,13 @@ TEST_F(Statements, TheProfitAndLossStatementShowsTheProfitAndItsMovement) {
     auto* form = OpenStatement("损益表");
     ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
     ASSERT_NE(form->edProfit, nullptr);
-    EXPECT_NEAR(form->edProfit->text().toDouble(), Account("03", "TOTALREMAIN") - Account("04", "TOTALREMAIN"), 0.00005);
-    EXPECT_NEAR(form->edProfitDelta->text().toDouble(), Account("03", "TOTALSUM") - Account("04", "TOTALSUM"), 0.00005);
+    const double profit = Account("03", "TOTALREMAIN") - Account("04", "TOTALREMAIN");
+    const double delta = Account("03", "TOTALSUM") - Account("04", "TOTALSUM");
+    EXPECT_NEAR(*form->edProfit->Value(), profit, 0.00005);
+    EXPECT_NEAR(*form->edProfitDelta->Value(), delta, 0.00005);
+    // to four places, as the books keep them
+    EXPECT_EQ(form->edProfit->text(), QString::number(profit, 'f', 4));
+    EXPECT_EQ(form->edProfitDelta->text(), QString::number(delta, 'f', 4));
     EXPECT_FALSE(form->lbLeftFooter->isVisible());
 }
 
@@ -140,7 +147,8 @@ TEST_F(Statements, ALeafAccountsLedgerRunsFromTheBalanceBeforeAndAParentHasNone)
     ASSERT_EQ(ledger.recordCount(), lines.size());
     ASSERT_FALSE(lines.empty());
     const double before = std::stod(Sql("SELECT AREMAIN FROM P_GETPREREMAIN(" + account + ", '2026-03-01', 1)").at(0));
-    EXPECT_NEAR(form->edPreRemain->text().toDouble(), before, 0.00005);
+    EXPECT_NEAR(*form->edPreRemain->Value(), before, 0.00005);
+    EXPECT_EQ(form->edPreRemain->text(), QString::number(before, 'f', 2)) << "in the money style";
     double running = before;
     for (std::size_t r = 0; r < ledger.recordCount(); ++r) {
         const auto& row = ledger.visibleRow(r).values;
@@ -215,6 +223,95 @@ TEST_F(Statements, ThePeriodDialogOffersTheOpenPeriodAndItLoadsTheOpenBooks) {
     EXPECT_NEAR(form->LeftTotal(), frozen("01"), 0.005);
     EXPECT_EQ(form->tlLeftAccount->topLevelItemCount() > 0,
               std::stoi(Sql("SELECT COUNT(*) FROM MONTHBALANCE WHERE HISTORYID = " + std::to_string(dialog.HistoryId)).at(0)) > 0);
+}
+
+// A small screen (narrower than 1024) gets a lower account panel and the date strip's controls at
+// fixed distances, each after the one before it; a wide one the standard 414 pixels.
+TEST_F(Statements, OnASmallScreenTheAccountsAreLowerAndTheDateStripCloser) {
+    const auto* decl = FindStatement(QStringLiteral("资产负债表"));
+    ASSERT_NE(decl, nullptr);
+    TkvAccountDetailAction action(*decl);
+    for (const int screen : {1366, 1024, 1023}) {
+        SCOPED_TRACE(screen);
+        TfmAccountDetail form(action, *decl);
+        form.ApplySmallScreenLayout(screen);
+        form.resize(1024, 768);
+        form.show();
+        QCoreApplication::processEvents();
+        Screenshot(&form, QStringLiteral("finance-statement-on-a-%1-screen").arg(screen));
+        const bool small = screen < 1024;
+        EXPECT_EQ(form.AccountPanelHeight(), small ? 250 : 414);
+        EXPECT_EQ(form.plAccount->height(), form.AccountPanelHeight());
+        // back to it from another layout
+        form.findChild<QAction*>(QStringLiteral("actOnlyDetailListMode"))->trigger();
+        EXPECT_TRUE(form.plAccount->isHidden());
+        form.findChild<QAction*>(QStringLiteral("actStandMode"))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.plAccount->height(), form.AccountPanelHeight());
+        if (!small) continue;
+        // where each control stands: so far after the right edge of the one before, or after the
+        // left edge of its label
+        struct Place {
+            QWidget* control;
+            QWidget* after;
+            int distance;
+            bool fromLeftEdge;
+        };
+        const Place places[] = {
+            {form.lbFrom, form.edFastDate, 20, false},       {form.edBeginDate, form.lbFrom, 20, true},
+            {form.lbTo, form.edBeginDate, 20, false},        {form.edEndDate, form.lbTo, 20, true},
+            {form.btnQuery, form.edEndDate, 20, false},      {form.lbPeromid, form.btnQuery, 16, false},
+            {form.edPeromidName, form.lbPeromid, 56, true},  {form.lbPreRemain, form.edPeromidName, 16, false},
+            {form.edPreRemain, form.lbPreRemain, 56, true},
+        };
+        for (const auto& p : places) {
+            SCOPED_TRACE(p.control->objectName().toStdString());
+            const int from = p.fromLeftEdge ? p.after->x() : p.after->x() + p.after->width();
+            EXPECT_EQ(p.control->x(), from + p.distance);
+        }
+    }
+}
+
+// Printing needs a style made for the statement: without one it is refused; a stored one gets each
+// tree in the order the screen shows it, with the depth of each account.
+TEST_F(Statements, PrintingNeedsAStoredStyleAndPrintsBothTreesAsShown) {
+    auto* form = OpenStatement("资产平衡表");
+    ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+    tips.clear();
+    EXPECT_FALSE(form->RunPrint(true));
+    EXPECT_FALSE(form->RunPrint(false));
+    EXPECT_EQ(tips.join(' '), QStringLiteral("没有指定打印格式！ 没有指定打印格式！"));
+    // a style over each tree's dataset in turn: its accounts as the tree shows them, each with its
+    // depth and balance
+    std::int64_t style = 0;
+    for (auto [tree, dataset] : {std::pair{form->tlLeftAccount, "资产"}, std::pair{form->tlRightAccount, "负债"}}) {
+        SCOPED_TRACE(dataset);
+        const QString xml = QStringLiteral(
+            "<report name=\"资产平衡表\"><band kind=\"detail\" height=\"6\" dataset=\"%1\">"
+            "<text x=\"0\" y=\"0\" width=\"60\" height=\"6\">[CODE_]</text><text x=\"60\" y=\"0\" width=\"20\" height=\"6\">[LevelIdx]</text>"
+            "<text x=\"80\" y=\"0\" width=\"40\" height=\"6\">[TOTALREMAIN]</text></band></report>")
+                                .arg(QString::fromUtf8(dataset));
+        style = form->Printer().Styles().Save({style, QStringLiteral("资产平衡表"), true, xml});
+        ASSERT_GT(style, 0);
+        QStringList shown;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            int depth = 0;
+            for (auto* p = (*it)->parent(); p; p = p->parent()) ++depth;
+            shown << QStringLiteral("%1|%2|%3").arg((*it)->text(0)).arg(depth).arg(Cell(*it, 4), 0, 'f', 2);
+        }
+        QStringList printed;
+        for (const auto& line : form->Printer().Prepare()->rows())
+            if (line.size() >= 3) printed << QStringLiteral("%1|%2|%3").arg(line[0].text, line[1].text).arg(line[2].value.toDouble(), 0, 'f', 2);
+        EXPECT_EQ(printed, shown);
+        EXPECT_GT(shown.size(), 3);
+    }
+    // with the style the preview opens
+    tips.clear();
+    kvsystemtest::ModalSteps preview({[](QWidget* window) { kvsystemtest::ModalSteps::Later([w = QPointer<QWidget>(window)] {
+        if (auto* d = qobject_cast<QDialog*>(w.data())) d->reject();
+    }); }});
+    EXPECT_TRUE(form->RunPrint(true)) << tips.join(' ').toStdString();
+    EXPECT_EQ(preview.Done(), 1u);
 }
 
 TEST_F(Statements, Screenshots) {

@@ -517,15 +517,11 @@ void TkvBillActionHandler::FillExtra() {
     e.post();
 }
 
-namespace {
-// Whether the shop gives bill numbers at posting ("审核后产生单据编号") rather than at saving. Read
-// at each save and post, so that an open bill screen follows a configuration saved meanwhile.
 bool NumberAtPosting() {
     if (!TkvFramework::Initialized()) return false;
     const QString v = ClientConfig().DBValue(QStringLiteral("NewBillNumberAfterPost")).trimmed();
     return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
-} // namespace
 
 void TkvBillActionHandler::SaveBill() {
     Require(TkvBillCommand::Save);

@@ -32,8 +32,11 @@ QVariant TkvDatasetModel::data(const QModelIndex& index, int role) const {
         // Amounts and quantities line up on the right; a column showing a name in place of an id does not.
         for (const auto& l : lookups_)
             if (l.column == index.column()) return {};
+        // by the field's type, so that an empty amount or a mark shown for one ("***") lines up too
+        const auto type = dataset_.field(static_cast<std::size_t>(field)).type;
         const auto kind = v.kind();
-        if (kind == zembra::fb::ValueKind::Double || kind == zembra::fb::ValueKind::Numeric)
+        if (type == zembra::data::FieldType::Numeric || type == zembra::data::FieldType::Double || kind == zembra::fb::ValueKind::Double ||
+            kind == zembra::fb::ValueKind::Numeric)
             return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
         return {};
     }

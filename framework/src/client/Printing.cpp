@@ -236,6 +236,7 @@ std::unique_ptr<zr::Report> TkvPrinter::Prepare() const {
     const TkvPrintStyle style = CurrentStyle();
     zr::ReportTemplate t = zr::parseTemplate(style.Template);
     if (t.name.isEmpty()) t.name = caption_;
+    if (BeforePrint) BeforePrint(t);
     return std::make_unique<zr::Report>(std::move(t), sources_);
 }
 

@@ -156,6 +156,11 @@ struct TkvBillDataObject {
     std::vector<zembra::data::Delta> DiscardDeltas();
 };
 
+// The shop gives bill numbers at posting ("审核后产生单据编号") rather than at saving: the bill engine
+// and every screen that makes bills of other ones ask it. Read at each use, so that an open screen
+// follows a configuration saved meanwhile.
+bool NumberAtPosting();
+
 class TkvBillActionHandler {
 public:
     TkvBillActionHandler(const TkvBillDeclaration& declaration, TkvBillServices services, TkvBillUser user,

@@ -107,6 +107,9 @@ public:
 
     // Runs after each print that reached a printer (bills log their prints).
     std::function<void()> Printed;
+    // Reworks the template of each print, preview and export before the report is made (a screen
+    // whose rows hide some figures hides what the template works out of them).
+    std::function<void(zembra::report::ReportTemplate&)> BeforePrint;
 
 private:
     TkvPrintStyles styles_;
