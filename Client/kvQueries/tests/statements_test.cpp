@@ -122,6 +122,26 @@ TEST_F(Statements, TheProfitAndLossStatementShowsTheProfitAndItsMovement) {
     // to four places, as the books keep them
     EXPECT_EQ(form->edProfit->text(), QString::number(profit, 'f', 4));
     EXPECT_EQ(form->edProfitDelta->text(), QString::number(delta, 'f', 4));
+    // an income account keeps its balance on the credit side: a credit raises it, and the movement
+    // is credit less debit, from the books' balance before March to theirs before April
+    const std::string income = Sql("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '5101' AND SHOP_ID = 2").at(0);
+    ASSERT_EQ(Sql("SELECT DIRECTION FROM ACCOUNT WHERE ID_ = " + income).at(0), "-1");
+    form->edBeginDate->setDate(kMarchBegin);
+    form->edEndDate->setDate(kMarchEnd);
+    form->tlLeftAccount->setCurrentItem(Find(form->tlLeftAccount, QStringLiteral("5101")));
+    ASSERT_TRUE(form->ShowLedger(form->tlLeftAccount)) << tips.join(' ').toStdString();
+    double running = *form->edPreRemain->Value();
+    EXPECT_NEAR(running, std::stod(Sql("SELECT AREMAIN FROM P_GETPREREMAIN(" + income + ", '2026-03-01', -1)").at(0)), 1e-4);
+    const auto& ledger = form->Ledger();
+    ASSERT_GT(ledger.recordCount(), 0u);
+    for (std::size_t r = 0; r < ledger.recordCount(); ++r) {
+        const auto& row = ledger.visibleRow(r).values;
+        const auto at = [&](const char* f) { return row[static_cast<std::size_t>(ledger.fieldIndex(f))].asDouble(); };
+        running += at("CREDIT") - at("DEBIT");
+        EXPECT_NEAR(at("DELTASUM"), at("CREDIT") - at("DEBIT"), 1e-4) << "row " << r;
+        EXPECT_NEAR(at("REMAIN"), running, 1e-4) << "row " << r;
+    }
+    EXPECT_NEAR(running, std::stod(Sql("SELECT AREMAIN FROM P_GETPREREMAIN(" + income + ", '2026-04-01', -1)").at(0)), 1e-4);
     EXPECT_FALSE(form->lbLeftFooter->isVisible());
 }
 
