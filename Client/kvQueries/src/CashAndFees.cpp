@@ -159,40 +159,14 @@ TkvQueryScreen AccountDetail(const char* caption, const char* actionClass, const
 }
 
 // 单位费用统计 / 职员费用统计: the expenses of each partner or employee in his class tree.
-TkvQueryScreen FeeByPerson(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* procedure,
-                           int treeKind, const char* codeCaption, const char* nameCaption, const char* detail, const char* objectParam) {
-    TkvQueryScreen s = NamedScreen({caption, actionClass, formClass, id, procedure}, 9);
-    s.treeKind = treeKind;
-    s.params = {{"TREE_ID", "@tree"}, {"ShopId", "@shop"}, {"BEGINDATE", "@begin"}, {"ENDDATE", "@end"}};
-    s.columns = {{"ISTYPE", "类标识"},
-                 {"CODE_", codeCaption},
-                 {"NAME_", nameCaption, nullptr, F::Count, "共计:0个条目"},
-                 {"FEE", "发生额", "StyleMoney", F::Sum},
-                 {"OBJECTID", "OBJECTID", nullptr, F::None, nullptr, false}};
-    s.toolbar = TkvToolbarLayout::B;
-    s.drills = {{"actShowDetail", "明细查询", detail, {objectParam, "BeginDate=@begin", "EndDate=@end"}}};
+TkvQueryScreen FeeByPerson(const TkvScreenName& name, int treeKind, const char* codeCaption, const char* nameCaption, const char* detail,
+                           const char* objectParam) {
+    TkvQueryScreen s = PersonTotals(name, treeKind, codeCaption, nameCaption,
+                                    {{"FEE", "发生额", "StyleMoney", F::Sum}, {"OBJECTID", "OBJECTID", nullptr, F::None, nullptr, false}}, detail,
+                                    objectParam);
     s.showChart = true;
     s.chartLabel = "NAME_";
     s.chartValues = {{"发生额", "FEE"}};
-    return s;
-}
-
-// 费用明细查询(按往来单位) / 费用明细查询(按职员): the expense bills of one partner or employee.
-TkvQueryScreen FeeByPersonDetail(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* procedure,
-                                 TkvConditionControl person, const char* personParam, const char* feeCaption) {
-    TkvQueryScreen s = NamedScreen({caption, actionClass, formClass, id, procedure}, 9);
-    s.controls = {person};
-    s.params = {{personParam, person.name}, {"BEGINDATE", "@begin"}, {"ENDDATE", "@end"}, {"ShopId", "@shop"}};
-    s.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                 {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细", true, 0, false, 150},
-                 {"BILLTYPENAME", "单据类型"},
-                 {"FEE", feeCaption, "StyleMoney", F::Sum},
-                 {"REMARK", "备注"},
-                 {"BILLSTATUS", "BILLSTATUS", nullptr, F::None, nullptr, false},
-                 {"SPECIAL_ID", "SPECIAL_ID", nullptr, F::None, nullptr, false}};
-    s.redWordFilter = true;
-    s.drillIn = {person.name, "@begin", "@end"};
-    s.firstFocus = person.name;
     return s;
 }
 
@@ -209,17 +183,18 @@ void DeclareCashAndFees() {
     AddQueryScreen(AccountDetail("现金银行明细查询", "TkvCashBankDetailQueryAction", "TfmCashBankDetailQuery", 0x3276442100C7974C, "1001,1002", true));
     AddQueryScreen(AccountDetail("费用明细查询", "TkvFeeDetailQueryAction", "TfmFeeDetailQuery", 0x183412A600C7974C, "5506", false));
 
-    AddQueryScreen(FeeByPerson("单位费用统计", "TkvFeeByPartnerQueryAction", "TfmFeeByPartnerQuery", 0x745BB39A01135078, "P_REPORT_FEEBYPARTNER", 0,
+    AddQueryScreen(FeeByPerson({"单位费用统计", "TkvFeeByPartnerQueryAction", "TfmFeeByPartnerQuery", 0x745BB39A01135078, "P_REPORT_FEEBYPARTNER"}, 0,
                                "单位编号/类编号", "单位名称/类名称", "费用明细查询(按往来单位)", "PartnerId=@row:OBJECTID"));
-    AddQueryScreen(FeeByPerson("职员费用统计", "TkvFeeByEmployeeQueryAction", "TfmFeeByEmployeeQuery", 0x4E71C51401135078, "P_REPORT_FEEBYEMPLOYEE", 3,
+    AddQueryScreen(FeeByPerson({"职员费用统计", "TkvFeeByEmployeeQueryAction", "TfmFeeByEmployeeQuery", 0x4E71C51401135078, "P_REPORT_FEEBYEMPLOYEE"}, 3,
                                "部门编号/经手人编号", "部门名称/经手人名称", "费用明细查询(按职员)", "EmployeeId=@row:OBJECTID"));
-    AddQueryScreen(FeeByPersonDetail("费用明细查询(按往来单位)", "TkvFeeByPartnerDetailQueryAction", "TfmFeeByPartnerDetailQuery", 0x017EB12301135078,
-                                     "P_REPORT_FEEBYPARTNER_DT",
-                                     {"edPartner", "往来单位", TkvControlKind::Partner, true, nullptr, false, false, "请选择往来单位"}, "Partner_Id",
-                                     "发生金额"));
-    AddQueryScreen(FeeByPersonDetail("费用明细查询(按职员)", "TkvFeeByEmployeeDetailQueryAction", "TfmFeeByEmployeeDetailQuery", 0x3E7183FB01135078,
-                                     "P_REPORT_FEEBYEMPLOYEE_DT",
-                                     {"edEmployee", "职员", TkvControlKind::Employee, true, nullptr, false, false, "请选择职员!"}, "EMPLOYEEID", "发生额"));
+    AddQueryScreen(PersonBills({"费用明细查询(按往来单位)", "TkvFeeByPartnerDetailQueryAction", "TfmFeeByPartnerDetailQuery", 0x017EB12301135078,
+                                "P_REPORT_FEEBYPARTNER_DT"},
+                               {"edPartner", "往来单位", TkvControlKind::Partner, true, nullptr, false, false, "请选择往来单位"}, "Partner_Id",
+                               {{"FEE", "发生金额", "StyleMoney", F::Sum}}));
+    AddQueryScreen(PersonBills({"费用明细查询(按职员)", "TkvFeeByEmployeeDetailQueryAction", "TfmFeeByEmployeeDetailQuery", 0x3E7183FB01135078,
+                                "P_REPORT_FEEBYEMPLOYEE_DT"},
+                               {"edEmployee", "职员", TkvControlKind::Employee, true, nullptr, false, false, "请选择职员!"}, "EMPLOYEEID",
+                               {{"FEE", "发生额", "StyleMoney", F::Sum}}));
 }
 
 } // namespace kv::queries

@@ -19,10 +19,10 @@ namespace kv::queries {
 struct TkvQueryEntry {
     QString name;
     TkvCondition condition = TkvCondition::Equal;
-    QVariant value;        // invalid: empty (null); a range's lower bound
+    QVariant value{};      // invalid: empty (null); a range's lower bound
     bool endDate = false;
     bool between = false;  // a range on a dataset field, up to `value2` (its whole day)
-    QVariant value2;
+    QVariant value2{};
     bool text = false;     // a condition written out ("and exists (...)"), its text in `name`
 };
 

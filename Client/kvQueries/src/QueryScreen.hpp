@@ -118,34 +118,35 @@ struct TkvChartValue {
     const char* field;
 };
 
+// Every member has a default, so that a declaration names only what it sets.
 struct TkvQueryScreen {
-    const char* caption;
-    const char* actionClass;
-    const char* formClass;
-    int actionType;
-    std::int64_t id;
-    const char* logicalName;                        // the procedure or dataset
+    const char* caption = nullptr;
+    const char* actionClass = nullptr;
+    const char* formClass = nullptr;
+    int actionType = 0;
+    std::int64_t id = 0;
+    const char* logicalName = nullptr;              // the procedure or dataset
     const char* method = "ExecuteQueryBySP";
     int treeKind = -1;                              // -1 a flat list; 0 partner, 1 goods, 2 storehouse, 3 employee, 4 account
     // The accounts the account tree (kind 4) and an account lookup stand on: their codes, comma-separated
     // ("1001,1002"); each is a root of the tree, and the lookup offers the leaf accounts below them.
     const char* accountRoots = nullptr;
-    std::vector<TkvConditionControl> controls;
-    std::vector<TkvParamDecl> params;               // after the tree's own parameters
-    std::vector<TkvQueryColumn> columns;
+    std::vector<TkvConditionControl> controls{};
+    std::vector<TkvParamDecl> params{};               // after the tree's own parameters
+    std::vector<TkvQueryColumn> columns{};
     TkvToolbarLayout toolbar = TkvToolbarLayout::A;
-    std::vector<TkvDrillDecl> drills;               // "actShowDetail" among them is what double-click and Enter run
+    std::vector<TkvDrillDecl> drills{};               // "actShowDetail" among them is what double-click and Enter run
     // What item N of an incoming list fills; an entry "Name=target" takes the item of that name
     // (any case) when the list has one, wherever it stands.
-    std::vector<const char*> drillIn;
+    std::vector<const char*> drillIn{};
     bool conditionsLocked = false;                  // a drill-down target: conditions shown, not changed
     bool redWordFilter = false;                     // the check box "隐藏红冲单据"
     // Radio buttons that narrow the rows shown (caption, filter; an empty filter shows every row),
     // the first chosen when the screen opens; applied after each query and on each choice.
-    std::vector<std::pair<const char*, const char*>> rowFilters;
+    std::vector<std::pair<const char*, const char*>> rowFilters{};
     bool showChart = false;
     const char* chartLabel = nullptr;
-    std::vector<TkvChartValue> chartValues;
+    std::vector<TkvChartValue> chartValues{};
     const char* firstFocus = nullptr;
     const char* locateObject = nullptr;             // an incoming value of this name locates its row ("GoodsId")
     bool standalone = true;                         // useful without a caller's values
@@ -158,13 +159,13 @@ struct TkvQueryScreen {
     // The employee lookup that a user who may not see other users' bills finds set to himself and
     // locked.
     const char* ownBillsEmployee = nullptr;
-    std::vector<TkvBand> bands;                     // bands over the column headers
-    std::vector<TkvBand> topBands;                  // a row of wider bands over those
+    std::vector<TkvBand> bands{};                     // bands over the column headers
+    std::vector<TkvBand> topBands{};                  // a row of wider bands over those
     bool dates = true;                              // the begin and end dates (false: a state now, no dates)
     bool queryOnIncoming = false;                   // any incoming list runs the query (an alarm's "RunQuery")
     bool sortable = true;                           // a click on a column header sorts the rows by it
     // The form of a screen that behaves differently; the engine's own form when empty.
-    std::function<TfmQueryAction*(TkvQueryAction&, const TkvQueryScreen&)> makeForm;
+    std::function<TfmQueryAction*(TkvQueryAction&, const TkvQueryScreen&)> makeForm{};
 };
 
 // What a screen is registered by and reads: a family's table names its screens with these.
@@ -209,6 +210,42 @@ inline std::vector<TkvConditionControl> BillLineLookups() {
 }
 inline std::vector<TkvParamDecl> BillLineIds() {
     return {{"Partner_Id", "edPartner"}, {"EMPLOYEE_ID", "edEmployee"}, {"Goods_Id", "edGoods"}, {"STOREHOUSE_ID", "edStoreHouse"}};
+}
+
+// The totals of each partner or employee of the class tree of `treeKind` over a period (the money
+// collected, the expenses: `figures`), each object row opening `detail` with its object
+// (`objectParam`, "PartnerId=@row:OBJECTID") and the period.
+inline TkvQueryScreen PersonTotals(const TkvScreenName& name, int treeKind, const char* codeCaption, const char* nameCaption,
+                                   const std::vector<TkvQueryColumn>& figures, const char* detail, const char* objectParam) {
+    TkvQueryScreen s = NamedScreen(name, 9);
+    s.treeKind = treeKind;
+    s.params = {{"TREE_ID", "@tree"}, {"ShopId", "@shop"}, {"BEGINDATE", "@begin"}, {"ENDDATE", "@end"}};
+    s.columns = {{"ISTYPE", "类标识"}, {"CODE_", codeCaption}, {"NAME_", nameCaption, nullptr, TkvFooterKind::Count, "共计:0个条目"}};
+    s.columns.insert(s.columns.end(), figures.begin(), figures.end());
+    s.toolbar = TkvToolbarLayout::B;
+    s.drills = {{"actShowDetail", "明细查询", detail, {objectParam, "BeginDate=@begin", "EndDate=@end"}}};
+    return s;
+}
+
+// The bills of one partner or employee over a period behind a row of PersonTotals: the lookup of
+// `person` (the query needs it) sent as `personParam`, the bills' `figures` between their type and
+// remark, the red-word filter; a drill-down in fills the person and the dates.
+inline TkvQueryScreen PersonBills(const TkvScreenName& name, const TkvConditionControl& person, const char* personParam,
+                                  const std::vector<TkvQueryColumn>& figures) {
+    TkvQueryScreen s = NamedScreen(name, 9);
+    s.controls = {person};
+    s.params = {{personParam, person.name}, {"BEGINDATE", "@begin"}, {"ENDDATE", "@end"}, {"ShopId", "@shop"}};
+    s.columns = {{"BILLDATE", "单据日期", nullptr, TkvFooterKind::None, nullptr, true, 0, true},
+                 {"BILLCODE", "单据编号", nullptr, TkvFooterKind::Count, "共计:0条明细", true, 0, false, 150},
+                 {"BILLTYPENAME", "单据类型"}};
+    s.columns.insert(s.columns.end(), figures.begin(), figures.end());
+    s.columns.push_back({"REMARK", "备注"});
+    s.columns.push_back({"BILLSTATUS", "BILLSTATUS", nullptr, TkvFooterKind::None, nullptr, false});
+    s.columns.push_back({"SPECIAL_ID", "SPECIAL_ID", nullptr, TkvFooterKind::None, nullptr, false});
+    s.redWordFilter = true;
+    s.drillIn = {person.name, "@begin", "@end"};
+    s.firstFocus = person.name;
+    return s;
 }
 
 // The kinds of sale bill a sale report counts: a check box each in the group "统计项目", checked

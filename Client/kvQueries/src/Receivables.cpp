@@ -13,7 +13,7 @@ using F = TkvFooterKind;
 // Per partner or per employee: the balances now, in the class tree of the kind.
 TkvQueryScreen AccountScreen(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* procedure,
                              int treeKind, std::vector<TkvQueryColumn> columns, const char* objectParam, const char* type) {
-    TkvQueryScreen s{caption, actionClass, formClass, 9, id, procedure};
+    TkvQueryScreen s = NamedScreen({caption, actionClass, formClass, id, procedure}, 9);
     s.treeKind = treeKind;
     s.dates = false;
     s.params = {{"TREE_ID", "@tree"}, {"ShopId", "@shop"}};
@@ -28,57 +28,24 @@ TkvQueryScreen AccountScreen(const char* caption, const char* actionClass, const
     return s;
 }
 
-// Money collected per employee or partner in the period, drilled to the bills that collected it.
-TkvQueryScreen BackMoneyScreen(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* procedure,
-                               int treeKind, const char* codeCaption, const char* nameCaption, const char* detail, const char* objectParam) {
-    TkvQueryScreen s{caption, actionClass, formClass, 9, id, procedure};
-    s.treeKind = treeKind;
-    s.params = {{"TREE_ID", "@tree"}, {"ShopId", "@shop"}, {"BEGINDATE", "@begin"}, {"ENDDATE", "@end"}};
-    s.columns = {{"ISTYPE", "类标识"},
-                 {"CODE_", codeCaption},
-                 {"NAME_", nameCaption, nullptr, F::Count, "共计:0个条目"},
-                 {"SALEMONEY", "销售金额", "StyleMoney", F::Sum},
-                 {"BACKMONEY", "回款金额", "StyleMoney", F::Sum}};
-    s.toolbar = TkvToolbarLayout::B;
-    s.drills = {{"actShowDetail", "明细查询", detail, {objectParam, "BeginDate=@begin", "EndDate=@end"}}};
-    return s;
-}
-
-// The bills that collected money from one employee's or partner's customers in the period.
-TkvQueryScreen BackMoneyDetail(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* procedure,
-                               TkvConditionControl person, const char* personParam) {
-    TkvQueryScreen s{caption, actionClass, formClass, 9, id, procedure};
-    s.controls = {person};
-    s.params = {{personParam, person.name}, {"BEGINDATE", "@begin"}, {"ENDDATE", "@end"}, {"ShopId", "@shop"}};
-    s.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                 {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细"},
-                 {"BILLTYPENAME", "单据类型"},
-                 {"SALEMONEY", "销售金额", "StyleMoney"},
-                 {"BACKMONEY", "回款金额", "StyleMoney"},
-                 {"REMARK", "备注"},
-                 {"BILLSTATUS", "BILLSTATUS", nullptr, F::None, nullptr, false},
-                 {"SPECIAL_ID", "SPECIAL_ID", nullptr, F::None, nullptr, false}};
-    s.redWordFilter = true;
-    s.drillIn = {person.name, "@begin", "@end"};
-    s.firstFocus = person.name;
-    return s;
-}
-
 } // namespace
 
 void DeclareReceivables() {
-    AddQueryScreen(BackMoneyScreen("职员回款统计", "TkvBackMoneyByEmployeeQueryAction", "TfmBackMoneyByEmployeeQuery", 0x7219FBBB010649E4,
-                                   "P_REPORT_BACKMONEYBYEMPLOYEE", 3, "经手人编码/部门编码", "经手人名称/部门名称", "回款明细查询(按职员)",
-                                   "EmployeeId=@row:OBJECTID"));
-    AddQueryScreen(BackMoneyScreen("往来单位回款统计", "TkvBackMoneyByPartnerQueryAction", "TfmBackMoneyByPartnerQuery", 0x4E168BBB010649E4,
-                                   "P_REPORT_BACKMONEYBYPARTNER", 0, "单位编号/类编号", "单位名称/类名称", "回款明细查询(按往来单位)",
-                                   "PartnerId=@row:OBJECTID"));
-    AddQueryScreen(BackMoneyDetail("回款明细查询(按职员)", "TkvBackMoneyByEmployeeDetailQueryAction", "TfmBackMoneyByEmployeeDetailQuery",
-                                   0x4A154F3901064B2C, "P_REPORT_BKMONEYBYEMPLOYEE_DT",
-                                   {"edEmployee", "经手人", TkvControlKind::Employee, true, nullptr, false, false, "请选择职员!"}, "EMPLOYEEID"));
-    AddQueryScreen(BackMoneyDetail("回款明细查询(按往来单位)", "TkvBackMoneyByPartnerDetailQueryAction", "TfmBackMoneyByPartnerDetailQuery",
-                                   0x07A35B3E01064B2C, "P_REPORT_BKMONEYBYPARTNER_DT",
-                                   {"edPartner", "往来单位", TkvControlKind::Partner, true, nullptr, false, false, "请选择往来单位"}, "Partner_Id"));
+    // money collected per employee or partner in the period, drilled to the bills that collected it
+    const std::vector<TkvQueryColumn> collected = {{"SALEMONEY", "销售金额", "StyleMoney", F::Sum}, {"BACKMONEY", "回款金额", "StyleMoney", F::Sum}};
+    AddQueryScreen(PersonTotals({"职员回款统计", "TkvBackMoneyByEmployeeQueryAction", "TfmBackMoneyByEmployeeQuery", 0x7219FBBB010649E4,
+                                 "P_REPORT_BACKMONEYBYEMPLOYEE"},
+                                3, "经手人编码/部门编码", "经手人名称/部门名称", collected, "回款明细查询(按职员)", "EmployeeId=@row:OBJECTID"));
+    AddQueryScreen(PersonTotals({"往来单位回款统计", "TkvBackMoneyByPartnerQueryAction", "TfmBackMoneyByPartnerQuery", 0x4E168BBB010649E4,
+                                 "P_REPORT_BACKMONEYBYPARTNER"},
+                                0, "单位编号/类编号", "单位名称/类名称", collected, "回款明细查询(按往来单位)", "PartnerId=@row:OBJECTID"));
+    const std::vector<TkvQueryColumn> bills = {{"SALEMONEY", "销售金额", "StyleMoney"}, {"BACKMONEY", "回款金额", "StyleMoney"}};
+    AddQueryScreen(PersonBills({"回款明细查询(按职员)", "TkvBackMoneyByEmployeeDetailQueryAction", "TfmBackMoneyByEmployeeDetailQuery",
+                                0x4A154F3901064B2C, "P_REPORT_BKMONEYBYEMPLOYEE_DT"},
+                               {"edEmployee", "经手人", TkvControlKind::Employee, true, nullptr, false, false, "请选择职员!"}, "EMPLOYEEID", bills));
+    AddQueryScreen(PersonBills({"回款明细查询(按往来单位)", "TkvBackMoneyByPartnerDetailQueryAction", "TfmBackMoneyByPartnerDetailQuery",
+                                0x07A35B3E01064B2C, "P_REPORT_BKMONEYBYPARTNER_DT"},
+                               {"edPartner", "往来单位", TkvControlKind::Partner, true, nullptr, false, false, "请选择往来单位"}, "Partner_Id", bills));
 
     auto partner = AccountScreen("单位应收应付查询", "TkvPartnerAccountQueryAction", "TfmPartnerAccountQuery", 0x1566BECF010649EC,
                                  "P_REPORT_PARTNERACCOUNT", 0,
@@ -111,8 +78,9 @@ void DeclareReceivables() {
                                  "EmployeeId=@row:OBJECTID", "Type=#Employee"));
 
     // bills past the day they were to be paid: the dataset reads the session's shop
-    TkvQueryScreen overdue{"往来账超期报警", "TkvOverLimitDayWarnAction", "TfmOverLimitDayWarnReport", 9, 0x4E8A6888011F5488, "OverLimitDayWarn",
-                           "ExecuteQuery"};
+    TkvQueryScreen overdue =
+        NamedScreen({"往来账超期报警", "TkvOverLimitDayWarnAction", "TfmOverLimitDayWarnReport", 0x4E8A6888011F5488, "OverLimitDayWarn"}, 9);
+    overdue.method = "ExecuteQuery";
     overdue.dates = false;
     overdue.columns = {{"CODE_", "单据编号"},
                        {"NAME_", "往来单位", nullptr, F::Count, "共计0条记录"},
@@ -127,8 +95,9 @@ void DeclareReceivables() {
     AddQueryScreen(std::move(overdue));
 
     // partners whose balances pass their credit limits, in the shop the client works in
-    TkvQueryScreen credit{"往来单位信用额度报警", "TkvPartnerAccountWarnAction", "TfmPartnerAccountWarnReport", 9, 0x6CFFF3E9011F5488,
-                          "PartnerAccountWarn", "ExecuteQuery"};
+    TkvQueryScreen credit = NamedScreen(
+        {"往来单位信用额度报警", "TkvPartnerAccountWarnAction", "TfmPartnerAccountWarnReport", 0x6CFFF3E9011F5488, "PartnerAccountWarn"}, 9);
+    credit.method = "ExecuteQuery";
     credit.dates = false;
     credit.params = {{"A.SHOP_ID", "@shop"}};
     credit.columns = {{"CODE_", "编码"},
