@@ -166,15 +166,27 @@ struct Server {
     void printSaleWork() {
         auto measure = [this](const char* what, auto sale) {
             constexpr int kTimes = 50;
+            const auto startTables = bench::tableCounts(*att);
             const auto start = bench::databaseCounts(*att);
             const double cpu = bench::processCpuMs(getpid());
             for (int i = 0; i < kTimes; ++i) sale();
             const auto end = bench::databaseCounts(*att);
+            const auto endTables = bench::tableCounts(*att);
             auto per = [](std::int64_t a, std::int64_t b) { return static_cast<double>(b - a) / kTimes; };
             std::cout << "Per " << kLines << "-line sale " << what << ": " << per(start.transactions, end.transactions) - 1.0 / kTimes
                       << " transactions, " << per(start.pages.writes, end.pages.writes) << " pages written, "
                       << per(start.pages.marks, end.pages.marks) << " marked dirty, " << per(start.pages.fetches, end.pages.fetches)
-                      << " fetched, " << (bench::processCpuMs(getpid()) - cpu) / kTimes << " ms CPU (server and client)\n";
+                      << " fetched, " << (bench::processCpuMs(getpid()) - cpu) / kTimes << " ms CPU (server and client)\n"
+                      << "  records per sale (read/inserted/updated/deleted):";
+            for (const auto& [table, after] : endTables) {
+                const auto it = startTables.find(table);
+                const bench::RecordCounts before = it == startTables.end() ? bench::RecordCounts{} : it->second;
+                const double reads = per(before.reads, after.reads), inserts = per(before.inserts, after.inserts),
+                             updates = per(before.updates, after.updates), deletes = per(before.deletes, after.deletes);
+                if (reads + inserts + updates + deletes >= 0.5 && table.rfind("MON$", 0) != 0 && table.rfind("RDB$", 0) != 0)
+                    std::cout << " " << table << " " << reads << "/" << inserts << "/" << updates << "/" << deletes;
+            }
+            std::cout << "\n";
         };
         measure("over TCP", [this] { saleOverTcp(); });
         measure("written directly", [this] { saleDirectly(); });

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -51,6 +52,26 @@ inline DatabaseCounts databaseCounts(fb::Attachment& att) {
     st.open(tr);
     st.fetch();
     const DatabaseCounts out{st.getInt64(0), {st.getInt64(1), st.getInt64(2), st.getInt64(3)}};
+    st.close();
+    tr.commit();
+    return out;
+}
+
+// What the whole database has done to each table since it was opened (every attachment's work):
+// records read (in order or by an index), inserted, updated and deleted.
+struct RecordCounts {
+    std::int64_t reads = 0, inserts = 0, updates = 0, deletes = 0;
+};
+
+inline std::map<std::string, RecordCounts> tableCounts(fb::Attachment& att) {
+    fb::Transaction tr(att, fb::TransactionOptions::readOnlySnapshot());
+    fb::Statement st(att, tr,
+                     "SELECT TRIM(T.MON$TABLE_NAME), R.MON$RECORD_SEQ_READS + R.MON$RECORD_IDX_READS, R.MON$RECORD_INSERTS, "
+                     "R.MON$RECORD_UPDATES, R.MON$RECORD_DELETES FROM MON$TABLE_STATS T "
+                     "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$RECORD_STAT_ID WHERE T.MON$STAT_GROUP = 0");
+    st.open(tr);
+    std::map<std::string, RecordCounts> out;
+    while (st.fetch()) out[st.getString(0)] = {st.getInt64(1), st.getInt64(2), st.getInt64(3), st.getInt64(4)};
     st.close();
     tr.commit();
     return out;
