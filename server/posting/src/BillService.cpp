@@ -142,20 +142,25 @@ RoundLine<TkvBillService::NumberRequest>& TkvBillService::Numbers() {
     return line;
 }
 
-std::string TkvBillService::NumberBill(std::int64_t billId, HeldBillNumbers& held) {
+TakenBillNumber TkvBillService::TakeNumber(std::int64_t billId, HeldBillNumbers& held) {
     try {
         RoundTicket<NumberRequest> ticket;
         ticket.Work = {ReadBillToNumber(Connection(), Transaction(), billId), &held, {}};
         Numbers().Join(AccountSetLocks().Name, ticket, [this](const NumberTickets& tickets) { NumberRound(tickets); },
                        std::chrono::milliseconds(kv::server::ServerLocks().DefaultWaitMs()),
                        [] { return std::make_exception_ptr(kv::server::EServerBusy(kCodeBusy, kv::server::lkBillCode)); });
-        WriteBillNumber(Connection(), Transaction(), billId, ticket.Work.Taken.Number);
-        return ticket.Work.Taken.Code;
+        return ticket.Work.Taken;
     } catch (const kv::server::EServerBusy&) {
         throw;  // busy travels as itself: the client may try again
     } catch (const std::exception& e) {
         throw std::runtime_error("获取单据编号发生错误!" + MessageOf(e));
     }
+}
+
+std::string TkvBillService::NumberBill(std::int64_t billId, HeldBillNumbers& held) {
+    const TakenBillNumber taken = TakeNumber(billId, held);
+    WriteBillNumber(Connection(), Transaction(), billId, taken.Number);
+    return taken.Code;
 }
 
 // The bills of one round are numbered one after the other in one numbering transaction, committed
@@ -280,12 +285,6 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         if (SameText(target->Name, "Bill")) processor.setBeforeChange(KeepMakerAndAuditor(user, &kv::app::TkvSuperService::StampChange));
         processor.apply(att, tr, *delta);
     }
-    // The maker of a new bill is the caller, whatever the delta said; an auditor is written only
-    // by posting.
-    if (newBill) {
-        fb::Statement st(att, tr, "UPDATE BILL SET BILLMAKER_ID = :U, AUDITOR_ID = NULL WHERE ID_ = :ID");
-        st.set("U", user).set("ID", ABillId).execute(tr);
-    }
     CheckBillScope(att, tr, user, SessionObject().GetShopId(), ABillId);
     CheckBillDate(att, tr, user, ABillId, storedDate);
 
@@ -317,26 +316,40 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         data::executeCommand(att, tr, Schema().command("P_AFTER_SAVEINISTOCK"), shop);
     }
 
-    // The bill's own lines only: "+ 0" keeps the engine from reading the goods indexes of every
-    // line ever stored for the "> 0" conditions.
-    for (const auto& [sql, format] :
-         {std::pair<const char*, const char*>{"SELECT B.Name_ FROM BILLDETAIL A, GOODS B WHERE A.GOODS_ID = B.ID_ AND "
-                                              "A.GOODSRATE <> B.RATE AND A.BILL_ID = :ID AND A.GOODS_ID + 0 > 0 AND "
-                                              "A.BASEGOODSID + 0 > 0 AND A.GOODS_ID <> A.BASEGOODSID AND A.GOODSRATE = 1",
-                                              "商品\"%s\"出现异常，请与厂商或代理商联系"},
-          {"select g.name_ from billdetail b inner join goods g on b.goods_id = g.id_ and b.basegoodsid <> g.basegoodsid "
-           "where b.bill_id = :ID",
-           "商品%s出现异常，其basegoodsid不正确！"}}) {
-        fb::Statement st(att, tr, sql);
+    // The goods of the bill's lines, in one pass over them: a unit whose rate says it is its own
+    // base goods comes first, then a line whose base goods is not its goods' ("+ 0" keeps the
+    // engine from reading the goods indexes of every line ever stored for the "> 0" conditions).
+    {
+        fb::Statement st(att, tr,
+                         "SELECT FIRST 1 G.NAME_, IIF(A.GOODSRATE <> G.RATE AND A.GOODS_ID + 0 > 0 AND A.BASEGOODSID + 0 > 0 "
+                         "AND A.GOODS_ID <> A.BASEGOODSID AND A.GOODSRATE = 1, 1, 2) FROM BILLDETAIL A "
+                         "JOIN GOODS G ON G.ID_ = A.GOODS_ID WHERE A.BILL_ID = :ID AND ((A.GOODSRATE <> G.RATE "
+                         "AND A.GOODS_ID + 0 > 0 AND A.BASEGOODSID + 0 > 0 AND A.GOODS_ID <> A.BASEGOODSID AND A.GOODSRATE = 1) "
+                         "OR A.BASEGOODSID <> G.BASEGOODSID) ORDER BY 2");
         st.set("ID", ABillId).open(tr);
-        if (st.fetch()) throw std::runtime_error(Fill(format, st.isNull(0) ? std::string() : st.getString(0)));
+        if (st.fetch())
+            throw std::runtime_error(Fill(st.getInt64(1) == 1 ? "商品\"%s\"出现异常，请与厂商或代理商联系" : "商品%s出现异常，其basegoodsid不正确！",
+                                          st.isNull(0) ? std::string() : st.getString(0)));
         st.close();
     }
 
+    // The bill's row is wide: what the save itself writes to it (the maker of a new bill, who is
+    // the caller whatever the delta said, with no auditor, which only posting writes; the number)
+    // goes in one statement.
     std::string code;
+    std::optional<TakenBillNumber> number;
     if (AFillCode) {
-        code = NumberBill(ABillId, numbering);
-        WriteBillCode(ABillId, code);
+        number = TakeNumber(ABillId, numbering);
+        code = number->Code;
+    }
+    if (newBill || number) {
+        std::string sets;
+        if (newBill) sets = "BILLMAKER_ID = :U, AUDITOR_ID = NULL";
+        if (number) sets += std::string(sets.empty() ? "" : ", ") + "BILLNO = :NO, CODE_ = :CODE";
+        fb::Statement st(att, tr, "UPDATE BILL SET " + sets + " WHERE ID_ = :ID");
+        if (newBill) st.set("U", user);
+        if (number) st.set("NO", number->Number).set("CODE", number->Code);
+        st.set("ID", ABillId).execute(tr);
     }
     scope.Commit();
     return code;

@@ -120,6 +120,8 @@ private:
     // number is handed out in the account set's numbering line: a round numbers the bills waiting
     // at the same time in one short numbering transaction of its own, under the numbering lock.
     std::string NumberBill(std::int64_t billId, kv::posting::HeldBillNumbers& held);
+    // The same without writing the bill: the caller writes BILLNO (and the code) itself.
+    TakenBillNumber TakeNumber(std::int64_t billId, kv::posting::HeldBillNumbers& held);
     struct NumberRequest {
         BillToNumber Bill;
         HeldBillNumbers* Held = nullptr;
