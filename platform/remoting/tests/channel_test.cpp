@@ -618,8 +618,10 @@ TEST(Channel, AConnectionSendsOnlySmallFramesUntilACallOfItsOwnHasFoundALiveSess
 
 TEST(Channel, IdleConnectionsEndAndOnePeerCannotTakeEveryConnection) {
   ServerOptions options;
-  options.channel.idleTimeout = 300ms;
-  options.channel.guestIdleTimeout = 300ms;
+  // Wide enough that a busy machine neither closes a stranger before the twenty tries are made nor
+  // the client between two of its calls.
+  options.channel.idleTimeout = 1s;
+  options.channel.guestIdleTimeout = 1500ms;
   options.channel.maxConnectionsPerPeer = 5;
   options.channel.maxConnections = 8;
   std::atomic<int> logged{0};
@@ -643,8 +645,8 @@ TEST(Channel, IdleConnectionsEndAndOnePeerCannotTakeEveryConnection) {
   // keeps calling.
   TestClient ann(server.clientSettings());
   ASSERT_TRUE(ann.login.Login("ann", "secret"));
-  for (int i = 0; i < 4; ++i) {
-    std::this_thread::sleep_for(150ms);
+  for (int i = 0; i < 7; ++i) {
+    std::this_thread::sleep_for(250ms);
     EXPECT_EQ(ann.service.Echo("still"), "ann: still");
   }
   // The silent ones have been closed by now.
@@ -678,7 +680,8 @@ TEST(Channel, LoggedInClientsOfOneAddressCountOnlyAgainstTheGlobalCap) {
     }
   }
   EXPECT_EQ(strangers.size(), 2u);
-  EXPECT_EQ(server.channel.connectionCount(), 8u);
+  // A connection counts once its thread has sent the greeting back, which the stranger may read first.
+  EXPECT_TRUE(eventually([&] { return server.channel.connectionCount() == 8; })) << server.channel.connectionCount();
   // A client that logs out and goes frees its place; one more stranger is refused by the global cap.
   clients.pop_back();
   EXPECT_TRUE(eventually([&] { return server.channel.connectionCount() == 7; }));
