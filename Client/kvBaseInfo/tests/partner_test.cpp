@@ -5,10 +5,6 @@
 #include "fuPartner.hpp"
 #include "SmsGatewayStandIn.hpp"
 
-#include "kv/app/admin/AdminFiles.hpp"
-#include "kv/server/ServerObject.hpp"
-#include "kv/sms/SmsService.hpp"
-
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -207,20 +203,7 @@ TEST_F(Partners, TheServerLeavesOutThePartnersAClerkMayNotSee) {
 }
 
 // "发送短信" with the SMS service sending to a stand-in gateway on 127.0.0.1.
-class PartnerMessages : public BaseInfoClient {
-protected:
-    void SetUp() override {
-        kv::sms::RegisterSmsService();
-        serverConfig = [this](kv::server::TkvServerConfig& c) {
-            c.SmsServer = gateway.Address();
-            c.SmsTimeoutSeconds = 2;
-        };
-        BaseInfoClient::SetUp();
-        if (HasFatalFailure()) return;
-        kv::app::TkvSmsSettings(kv::server::ServerObject().Config()).Write({"shop-account", "gw-secret", "小店"});
-    }
-    kvtest::StandInGateway gateway;
-};
+class PartnerMessages : public kvsystemtest::WithSmsGateway<BaseInfoClient> {};
 
 TEST_F(PartnerMessages, TheSelectedPartnersMobileNumbersGetOneMessageThroughTheSmsService) {
     Execute("UPDATE PARTNER SET MOBILPHONE = '13900000001'");

@@ -9,10 +9,7 @@
 #include "hckvBaseInfoController.hpp"
 #include "hckvQueriesController.hpp"
 
-#include "kv/app/admin/AdminFiles.hpp"
 #include "kv/client/Progress.hpp"
-#include "kv/server/ServerObject.hpp"
-#include "kv/sms/SmsService.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -32,17 +29,11 @@ using namespace kvbilltest;
 using billmath::Num;
 using kvsystemtest::ModalSteps;
 
-class HeaderCommands : public BillClient {
+class HeaderCommands : public kvsystemtest::WithSmsGateway<BillClient> {
 protected:
     void SetUp() override {
-        kv::sms::RegisterSmsService();
-        serverConfig = [this](kv::server::TkvServerConfig& c) {
-            c.SmsServer = gateway.Address();
-            c.SmsTimeoutSeconds = 2;
-        };
-        BillClient::SetUp();
+        WithSmsGateway::SetUp();
         if (HasFatalFailure()) return;
-        kv::app::TkvSmsSettings(kv::server::ServerObject().Config()).Write({"shop-account", "gw-secret", "小店"});
         // the partner's card is the master-data module's; the settlements of a posted bill the query module's
         kv::baseinfo::StartBaseInfoModule()->RegisterModuleActions();
         kv::queries::StartQueriesModule()->RegisterModuleActions();
@@ -74,7 +65,6 @@ protected:
         return One("SELECT COALESCE(PARTNER_ID, 0) || '|' || COALESCE(STOREHOUSE_ID, 0) || '|' || COALESCE(OPERATOR_ID, 0) FROM USERBILLITEMS "
                    "WHERE USER_ID = " + std::to_string(user) + " AND BILLTYPE_ID = (SELECT ID_ FROM BILLTYPE WHERE CODE_ = '" + billType + "')");
     }
-    kvtest::StandInGateway gateway;
 };
 
 // A clerk keeps the supplier, another storehouse and another operator for purchases: a new purchase

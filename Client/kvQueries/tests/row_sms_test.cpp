@@ -5,10 +5,7 @@
 
 #include "SmsGatewayStandIn.hpp"
 
-#include "kv/app/admin/AdminFiles.hpp"
 #include "kv/client/Sms.hpp"
-#include "kv/server/ServerObject.hpp"
-#include "kv/sms/SmsService.hpp"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -18,18 +15,8 @@
 namespace kvqueriestest {
 namespace {
 
-class RowMessages : public QueriesClient {
+class RowMessages : public kvsystemtest::WithSmsGateway<QueriesClient> {
 protected:
-    void SetUp() override {
-        kv::sms::RegisterSmsService();
-        serverConfig = [this](kv::server::TkvServerConfig& c) {
-            c.SmsServer = gateway.Address();
-            c.SmsTimeoutSeconds = 2;
-        };
-        Start(true);
-        if (HasFatalFailure()) return;
-        kv::app::TkvSmsSettings(kv::server::ServerObject().Config()).Write({"shop-account", "gw-secret", "小店"});
-    }
     // Runs the command with the dialog answered: `text` typed and "发送" clicked; the dialog's title.
     QString Answer(QAction* command, const QString& text) {
         QString title;
@@ -44,7 +31,6 @@ protected:
         command->trigger();
         return title;
     }
-    kvtest::StandInGateway gateway;
 };
 
 TEST_F(RowMessages, ARowsPartnerAndEmployeeGetTheMessageAndItIsLogged) {

@@ -7,7 +7,15 @@
 
 #include "SystemFixture.hpp"
 
+#include "kv/app/admin/AdminFiles.hpp"
+#include "kv/server/ServerObject.hpp"
+#include "kv/sms/SmsService.hpp"
+
 #include <deque>
+
+namespace kvtest {
+class StandInGateway;
+}
 
 namespace kvsystemtest {
 
@@ -94,6 +102,27 @@ protected:
     }
 
     Dialogs dialogs;
+};
+
+// A client of the demo server whose SMS service sends through a stand-in gateway on 127.0.0.1
+// (server/sms/tests/SmsGatewayStandIn.hpp, which the test includes): the server learns the
+// gateway's address before `Client`'s SetUp starts it, and the shop's SMS account is stored once
+// it runs.
+template <class Client, class Gateway = kvtest::StandInGateway>
+class WithSmsGateway : public Client {
+protected:
+    using Client::Client;
+    void SetUp() override {
+        kv::sms::RegisterSmsService();
+        this->serverConfig = [this](kv::server::TkvServerConfig& c) {
+            c.SmsServer = gateway.Address();
+            c.SmsTimeoutSeconds = 2;
+        };
+        Client::SetUp();
+        if (this->HasFatalFailure()) return;
+        kv::app::TkvSmsSettings(kv::server::ServerObject().Config()).Write({"shop-account", "gw-secret", "小店"});
+    }
+    Gateway gateway;
 };
 
 } // namespace kvsystemtest

@@ -52,17 +52,12 @@ TEST(SMSRecipients, AnImportFindsTheNumberColumnAndSkipsHeadings) {
     EXPECT_EQ(numbers[1].second, QStringLiteral("李四"));
 }
 
-class SMSCenter : public SystemClient {
+class SMSCenter : public WithSmsGateway<SystemClient> {
 protected:
     void SetUp() override {
-        serverConfig = [this](kv::server::TkvServerConfig& c) {
-            c.SmsServer = gateway.Address();
-            c.SmsTimeoutSeconds = 2;
-        };
         gateway.Answer("OK 2");
-        SystemClient::SetUp();
+        WithSmsGateway::SetUp();
         if (HasFatalFailure()) return;
-        kv::app::TkvSmsSettings(kv::server::ServerObject().Config()).Write({"shop-account", "gw-secret", "小店"});
         Lookup().LoadAllLookups();
         controller->RegisterModuleActions();
         ASSERT_TRUE(ActionController().ExecuteAction(QStringLiteral("短信中心"))) << dialogs.LastTip().toStdString();
@@ -92,7 +87,6 @@ protected:
         form->ImportFile(File("numbers.txt"));
         form->ImportFile(File("numbers.xlsx"));
     }
-    StandInGateway gateway;
     Dialogs dialogs{TkvAnswer::Cancel};
     TfmSMSCenter* form = nullptr;
 };
