@@ -1,7 +1,7 @@
 // "调单" on the bill screens against the demo server: a posted order called into a purchase or a
 // sale through the reference dialogs, what the new bill keeps of the order so that posting executes
-// it (and what the order reports then read), a quotation's prices taken, the call cancelled, and
-// what is refused.
+// it (and what the order reports then read), a quotation's prices taken, the call cancelled, what
+// is refused, and the cost figures a clerk without "查看成本" is not sent.
 #include "BillFixture.hpp"
 
 #include "fuBillSelect.hpp"
@@ -487,6 +487,123 @@ TEST_F(RefBills, APurchaseReturnCallsThePurchaseWithItsBatches) {
         EXPECT_EQ(One("SELECT BATCH_ID FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e.BillId())), batch);
     }
     EXPECT_EQ(One("SELECT COALESCE(QTY2, 0) FROM BILLDETAIL WHERE ID_ = " + purchaseLine), "0.0000");
+}
+
+// A clerk without "查看成本" is sent no cost figure over TCP: a purchase order's money in the bill
+// list, its lines' amounts, any line's cost price, a goods' stock cost and its recent and average
+// cost prices; a sale order's money is his. The purchase order's line price still comes (the
+// purchase takes it): he calls the order into a purchase, the dialogs showing "***", and the
+// purchase is saved at the order's prices. With the right every figure comes.
+TEST_F(RefBills, AClerkWithoutCostRightsIsSentNoCostFiguresYetCallsAPurchaseOrderAtItsPrices) {
+    SetPermit(kClerk, kSaleOrderAction, 0xFF);
+    const auto goods = SaleGoods(1);
+    const std::int64_t g = goods[0].Id;
+    const std::int64_t order = Posted(PurchaseOrderBill(), kSupplier, kStore, {{g, 10, 5, 90}});
+    const std::int64_t saleOrder = Posted(SaleOrder(), kCustomer, kStore, {{g, 3, 12}});
+    Execute("UPDATE BILLDETAIL SET COSTPRICE = 3.25 WHERE BILL_ID = " + std::to_string(order));
+    Execute("UPDATE BILLDETAIL SET COSTPRICE = 6.5 WHERE BILL_ID = " + std::to_string(saleOrder));
+    const std::string gs = std::to_string(g);
+    const std::string stockCost = One("SELECT CAST(COSTPRICE AS NUMERIC(18,4)) FROM P_GETSTOCKINFO(" + gs + ", 10301, '2030-01-01', 0)");
+    const std::string stockQty = One("SELECT CAST(QTY AS NUMERIC(18,4)) FROM P_GETSTOCKINFO(" + gs + ", 10301, '2030-01-01', 0)");
+    const std::string recent = One("SELECT CAST(RECENTPRICE AS NUMERIC(18,4)) FROM GOODS WHERE ID_ = " + gs);
+    const std::string average =
+        One("SELECT CAST(SUM(COSTSUM) / SUM(QTY) AS NUMERIC(18,4)) FROM STOCK WHERE GOODSID = " + gs + " AND STOREHOUSE_ID = 10301");
+    ASSERT_NE(stockCost, "0.0000");
+    ASSERT_NE(recent, "0.0000");
+
+    const auto fixed = [](double v) { return QString::number(v, 'f', 4).toStdString(); };
+    // a figure of a row the server sent, "null" when it sent none
+    const auto figure = [&](const zembra::remoting::Binary& sent, std::int64_t id, const char* field) -> std::string {
+        auto d = zd::readDatasets(sent).at(0);
+        for (d.first(); !d.eof(); d.next())
+            if (d.value("ID_").asInt64() == id) return d.isNull(field) ? "null" : fixed(d.value(field).asDouble());
+        return "<no row>";
+    };
+    const auto listed = [&](const char* type, std::int64_t bill) {
+        const auto today = QDate::currentDate();
+        const auto day = [](QDate d) { return zembra::remoting::DateTime::fromCivil(d.year(), unsigned(d.month()), unsigned(d.day())); };
+        return figure(ServiceProxy().GetBillService().GetRefBill(type, day(today.addDays(-1)), day(today.addDays(1)), ClientConfig().ShopId,
+                                                                 -1, -1, -1, 2, "", 1),
+                      bill, "TOTALMONEY");
+    };
+    const auto line = [&](std::int64_t bill, const char* field) {
+        return figure(ServiceProxy().GetBillService().GetRefBillDetail(bill), std::stoll(OrderLineIds(bill).at(0)), field);
+    };
+    const auto stock = [&](bool cost) {
+        const auto info = ServiceProxy().GetBaseInfoService().GetGoodsStockInfo(g, kStore, zembra::remoting::DateTime::fromCivil(2030, 1, 1), 0);
+        return info ? fixed(cost ? info->CostPrice.toDouble() : info->Qty) : std::string("none");
+    };
+    const auto costPrices = [&](bool recentOne) {
+        zembra::remoting::Currency r, c;
+        ServiceProxy().GetGoodsService().GetCostPriceInfo(g, kStore, r, c);
+        return fixed(recentOne ? r.toDouble() : c.toDouble());
+    };
+    struct Figure {
+        const char* what;
+        std::function<std::string()> read;
+        std::string without, with;
+    };
+    const std::vector<Figure> figures{
+        {"purchase order's money in the list", [&] { return listed("PurchaseOrder", order); }, "null", "45.0000"},
+        {"sale order's money in the list", [&] { return listed("SaleOrder", saleOrder); }, "36.0000", "36.0000"},
+        {"purchase order line's price", [&] { return line(order, "PRICE"); }, "5.0000", "5.0000"},
+        {"purchase order line's discounted price", [&] { return line(order, "DISCPRICE"); }, "null", "4.5000"},
+        {"purchase order line's amount", [&] { return line(order, "TOTALMONEY"); }, "null", "45.0000"},
+        {"purchase order line's cost price", [&] { return line(order, "COSTPRICE"); }, "null", "3.2500"},
+        {"sale order line's amount", [&] { return line(saleOrder, "TOTALMONEY"); }, "36.0000", "36.0000"},
+        {"sale order line's cost price", [&] { return line(saleOrder, "COSTPRICE"); }, "null", "6.5000"},
+        {"stock cost (GetGoodsStockInfo)", [&] { return stock(true); }, "0.0000", stockCost},
+        {"stock quantity (GetGoodsStockInfo)", [&] { return stock(false); }, stockQty, stockQty},
+        {"recent cost price (GetCostPriceInfo)", [&] { return costPrices(true); }, "0.0000", recent},
+        {"average cost price (GetCostPriceInfo)", [&] { return costPrices(false); }, "0.0000", average},
+    };
+    for (const auto& f : figures) EXPECT_EQ(f.read(), f.without) << f.what << ", without the right";
+
+    // the purchase still takes the order's prices; the dialogs show none of them
+    auto* form = OpenBillScreen("采购入库单");
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    const QString code = QString::fromStdString(One("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(order)));
+    const auto cellsOf = [](QAbstractItemModel* m, int row, const QStringList& captions) {
+        QStringList out;
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (captions.contains(m->headerData(c, Qt::Horizontal).toString())) out << m->data(m->index(row, c)).toString();
+        return out;
+    };
+    QStringList listShown, linesShown;
+    ModalSteps steps({[&](QWidget* w) {
+                          auto* d = qobject_cast<TfmBillSelect*>(w);
+                          ASSERT_NE(d, nullptr);
+                          auto* m = d->cvResult->model();
+                          for (int r = 0; r < m->rowCount(); ++r)
+                              if (m->data(m->index(r, 0)).toString() == code) {
+                                  d->cvResult->setCurrentIndex(m->index(r, 0));
+                                  listShown = cellsOf(m, r, {QStringLiteral("单据金额")});
+                              }
+                          ScreenshotsOf(d, QStringLiteral("no-cost-bills"));
+                          ModalSteps::Later([d] { d->btnOK->click(); });
+                      },
+                      [&](QWidget* w) {
+                          auto* d = qobject_cast<TfmBillDetailSelect*>(w);
+                          ASSERT_NE(d, nullptr);
+                          linesShown = cellsOf(d->Grid->model(), 0, {QStringLiteral("单价"), QStringLiteral("折后价"), QStringLiteral("金额")});
+                          d->CheckAll();
+                          ScreenshotsOf(d, QStringLiteral("no-cost-lines"));
+                          ModalSteps::Later([d] { d->btnOK->click(); });
+                      }});
+    form->Run("actRefBill");
+    EXPECT_EQ(steps.Done(), 2u);
+    EXPECT_EQ(listShown, QStringList{QStringLiteral("***")});
+    EXPECT_EQ(linesShown, (QStringList{QStringLiteral("***"), QStringLiteral("***"), QStringLiteral("***")}));
+    ASSERT_EQ(e.LineCount(), 1) << dialogs.LastTip().toStdString();
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(LinesOf(e.BillId()), std::vector<std::string>{gs + "|10.0000|5.0000|90.0000|" + std::to_string(order) + "|" + OrderLineIds(order).at(0)});
+    EXPECT_EQ(One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "45.0000");
+
+    SetOption(kClerk, "查看成本", "1");
+    LoginAs("10101", "123456");
+    for (const auto& f : figures) EXPECT_EQ(f.read(), f.with) << f.what << ", with the right";
 }
 
 } // namespace

@@ -188,7 +188,7 @@ bool TkvQueryAction::CanClose() {
 
 bool MayViewCost() {
     if (!TkvFramework::Initialized()) return false;
-    return UserPermit().IsAdministrator() || UserPermit().UserOption(QStringLiteral("查看成本")) == QLatin1String("1");
+    return UserPermit().CanViewCost();
 }
 
 const TkvEditStyle* EditStyleOf(const QString& name) {

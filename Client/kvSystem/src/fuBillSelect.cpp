@@ -6,6 +6,8 @@
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/DataTable.hpp"
+#include "kv/client/Framework.hpp"
+#include "kv/client/Permit.hpp"
 #include "kv/client/RemoteService.hpp"
 
 #include <QApplication>
@@ -83,14 +85,16 @@ std::pair<QStringList, QStringList> FieldsAndTitles(const ColumnRow (&columns)[N
 bool IsOne(const zd::Value& v) { return !v.isNull() && v.asInt64() == 1; }
 
 // A dataset grid with check-box columns (a flag of 1 is ticked) and, optionally, rows in red whose
-// flag field is 1.
+// flag field is 1 and columns of costs the user may not see ("***").
 class TkvFlagModel : public TkvDatasetModel {
 public:
     TkvFlagModel(zd::Dataset& data, QStringList fields, QStringList titles, std::set<int> checkColumns, QString redField,
                  QObject* parent)
         : TkvDatasetModel(data, fields, titles, parent), checks_(std::move(checkColumns)), redField_(std::move(redField)) {}
+    void MaskColumns(std::set<int> columns) { masked_ = std::move(columns); }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
+        if (masked_.count(index.column()) && (role == Qt::DisplayRole || role == Qt::EditRole)) return QStringLiteral("***");
         const bool check = checks_.count(index.column()) > 0;
         if (check && role == Qt::CheckStateRole) return IsOne(Value(index.row(), ColumnField(index.column()))) ? Qt::Checked : Qt::Unchecked;
         if (check && role == Qt::DisplayRole) return {};
@@ -105,9 +109,18 @@ private:
         if (f < 0) return {};
         return d.visibleRow(static_cast<std::size_t>(row)).values[static_cast<std::size_t>(f)];
     }
-    std::set<int> checks_;
+    std::set<int> checks_, masked_;
     QString redField_;
 };
+
+// The columns of a reference kind whose figures are costs, for a user who may not see them.
+template <std::size_t N>
+std::set<int> CostColumns(const TkvRefBillKind& kind, const ColumnRow (&columns)[N], std::initializer_list<const char*> fields) {
+    std::set<int> out;
+    if (!kind.costMoney || UserPermit().CanViewCost()) return out;
+    for (const char* f : fields) out.insert(ColumnOf(columns, f));
+    return out;
+}
 
 // A picker of master data: empty (no condition) and then the table's rows by name.
 QComboBox* MakePicker(TkvDataTable* table, QWidget* parent) {
@@ -147,6 +160,8 @@ TfmBillDetailSelect::TfmBillDetailSelect(const TkvRefBillKind& kind, TkvDataTabl
     titles[ColumnOf(kLineColumns, "Qty")] = QString::fromUtf8(kind.qtyCaption);
     titles[ColumnOf(kLineColumns, "Qty2")] = QString::fromUtf8(kind.qty2Caption);
     auto* model = new TkvFlagModel(lines.Data(), fields, titles, {ColumnOf(kLineColumns, "Checked")}, QString(), Grid);
+    // a purchase's prices are costs: the new bill still takes them, the clerk without "查看成本" reads "***"
+    model->MaskColumns(CostColumns(kind, kLineColumns, {"Price", "DiscPrice", "TotalMoney", "TaxPrice"}));
     Grid->setModel(model);
     connect(&lines, &TkvDataTable::Changed, model, &TkvDatasetModel::Reset);
     for (std::size_t i = 0; i < std::size(kLineColumns); ++i) Grid->setColumnHidden(static_cast<int>(i), kLineColumns[i].hidden);
@@ -346,6 +361,7 @@ TfmBillSelect::TfmBillSelect(const QString& billTypeCode, TkvDataTable& bills, T
     auto [fields, titles] = FieldsAndTitles(kBillColumns);
     auto* model = new TkvFlagModel(bills.Data(), fields, titles, {ColumnOf(kBillColumns, "RefCompleted")},
                                    kind_.redCompleted ? QStringLiteral("RefCompleted") : QString(), cvResult);
+    model->MaskColumns(CostColumns(kind_, kBillColumns, {"TotalMoney", "CurMoney", "LeftMoney", "TaxMoney"}));  // null from the server
     model->SetLookupColumn(ColumnOf(kBillColumns, "PARTNER_ID"), lookups.partners);
     model->SetLookupColumn(ColumnOf(kBillColumns, "BILLMAKER_ID"), lookups.employees);
     model->SetLookupColumn(ColumnOf(kBillColumns, "OPERATOR_ID"), lookups.employees);

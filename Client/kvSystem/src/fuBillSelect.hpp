@@ -40,22 +40,23 @@ struct TkvRefBillKind {
     bool hideQty, hideQty2;
     const char* priceStyle;    // "单价"
     const char* layoutName;    // of the line grid's columns
+    bool costMoney;            // prices and money are costs: "***" to a user without "查看成本"
 };
 
 inline constexpr TkvRefBillKind kRefBillKinds[] = {
     {"PurchaseOrder", "调用采购订单", "StyleCostSum", false, false, false, false, true, "订单数量", "已到货数量", false, false,
-     "StyleCostPrice", "采购订单引用明细"},
+     "StyleCostPrice", "采购订单引用明细", true},
     {"Purchase", "调用采购单", "StyleCostSum", true, false, false, true, true, "采购数量", "已退货数量", false, true,
-     "StyleCostPrice", "引用单据查询明细"},
+     "StyleCostPrice", "引用单据查询明细", true},
     {"SaleOrder", "调用销售订单", "StyleMoney", false, false, false, false, true, "订单数量", "已发货数量", false, false,
-     "StylePrice", "销售订单引用明细"},
+     "StylePrice", "销售订单引用明细", false},
     {"Sale", "调用销售单", "StyleMoney", true, false, false, true, true, "销售数量", "已退货数量", false, true, "StylePrice",
-     "引用单据查询明细"},
+     "引用单据查询明细", false},
     {"PurchasePrice", "调用采购报价单", "StyleMoney", true, true, true, true, false, "", "", true, false, "StyleCostPrice",
-     "采购报价单引用明细"},
+     "采购报价单引用明细", false},
     {"SalePrice", "调用销售报价单", "StyleMoney", true, true, true, true, false, "", "", true, false, "StylePrice",
-     "销售报价单引用明细"},
-    {nullptr, "单据调用", "StyleMoney", false, false, false, false, true, "", "", false, false, "StylePrice", "引用单据查询明细"},
+     "销售报价单引用明细", false},
+    {nullptr, "单据调用", "StyleMoney", false, false, false, false, true, "", "", false, false, "StylePrice", "引用单据查询明细", false},
 };
 
 // The row of a bill type code (any case); the last row for other codes.

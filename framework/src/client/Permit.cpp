@@ -72,6 +72,12 @@ QString TkvUserPermit::UserOption(const QString& name, const QString& fallback) 
     return it == options_.end() ? fallback : it->second;
 }
 
+bool TkvUserPermit::CanViewCost() const {
+    if (IsAdministrator()) return true;
+    const QString v = UserOption(QStringLiteral("查看成本")).trimmed();
+    return v == QLatin1String("1") || v == QLatin1String("True");
+}
+
 bool TkvUserPermit::HasStorehouse(std::int64_t id) const { return IsAdministrator() || storehouses_.count(id) > 0; }
 bool TkvUserPermit::HasShop(std::int64_t id) const { return IsAdministrator() || shops_.count(id) > 0; }
 bool TkvUserPermit::HasPartnerClass(std::int64_t id) const { return IsAdministrator() || partnerClasses_.count(id) > 0; }

@@ -283,7 +283,7 @@ void TkvPrinter::Design(QWidget* parent, std::int64_t id) {
     }, parent);
     // the preview shows the data, costs included: not for a user who may not see them
     const TkvUserPermit& permit = UserPermit();
-    designer.setPreviewShown(permit.IsAdministrator() || permit.UserOption(QStringLiteral("查看成本"), QStringLiteral("0")) == u"1");
+    designer.setPreviewShown(permit.CanViewCost());
     designer.exec();
 }
 

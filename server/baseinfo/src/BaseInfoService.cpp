@@ -589,7 +589,8 @@ std::optional<kvl::goodsStockInfo> TkvBaseInfoService::GetGoodsStockInfo(const s
     if (rate == 0) return std::nullopt;  // a unit without a rate has no stock of its own
     Query q{&Dataset("P_GETSTOCKINFO")};
     q.Param("ABASEGOODSID", Int(g.value("BASEGOODSID"))).Param("ASTOREHOUSEID", StoreHouseId)
-        .Param("ADATE", kv::app::ToTimestamp(AStockCheckDate)).Param("ABATCHID", ABatchId);
+        .Param("ADATE", kv::app::ToTimestamp(AStockCheckDate)).Param("ABATCHID", ABatchId)
+        .Param("SESSIONUSERID", SessionObject().UserId());  // the cost only for a user who may see it
     auto s = Read(q);
     if (s.empty()) return std::nullopt;
     kvl::goodsStockInfo info;

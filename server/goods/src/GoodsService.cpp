@@ -620,6 +620,14 @@ void TkvGoodsService::GetCostPriceInfo(const std::int64_t& AGoodsId, const std::
     ACostPrice = {};
     if (AGoodsId == 0) return;
     TransactionScope scope(*this);
+    {
+        // both prices are costs: nothing for a user who may not see cost
+        fb::Statement may(Connection(), scope.Transaction(), "SELECT F_RPT_VIEWCOST(:U) FROM RDB$DATABASE");
+        may.set("U", SessionObject().UserId()).open(scope.Transaction());
+        const bool viewCost = may.fetch() && !may.isNull(0) && may.getInt64(0) == 1;
+        may.close();
+        if (!viewCost) return scope.Commit();
+    }
     auto goods = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("GOODS"), {}, Eq("ID_", AGoodsId));
     if (!goods.empty() && !goods.isNull("RECENTPRICE"))
         ARecentPrice = rm::Currency::fromDouble(goods.value("RECENTPRICE").asDouble());

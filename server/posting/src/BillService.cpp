@@ -1118,7 +1118,7 @@ rm::Binary TkvBillService::GetRefBill(const std::string& ABillTypeCode, const rm
     TransactionScope scope(*this);
     fb::Statement st(Connection(), scope.Transaction(), dataset.selectSql(where));
     st.set("TYPE", type).set("BEGINDATE", kv::app::ToTimestamp(ABeginDate)).set("ENDDATE", kv::app::ToTimestamp(AEnddate))
-        .set("STATUS", ABillStatus).set("SHOP", AShopId);
+        .set("STATUS", ABillStatus).set("SHOP", AShopId).set("SESSIONUSERID", SessionObject().UserId());
     if (ACompletedStatus != 2) st.set("COMPLETED", ACompletedStatus);
     if (ABillMakerId >= 0) st.set("MAKER", ABillMakerId);
     if (AOperatorId >= 0) st.set("OPERATOR", AOperatorId);
@@ -1148,7 +1148,16 @@ rm::Binary TkvBillService::GetBillPrintData(const std::int64_t& ABillId, const s
 }
 
 rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t& ARefBillId) {
-    return OneDataset(*this, "RefBillDetail", "A.BILL_ID = :ID", ARefBillId);
+    // the figures the session's user may see (the dataset reads the user's cost right)
+    const auto& dataset = Schema().dataset("RefBillDetail");
+    TransactionScope scope(*this);
+    fb::Statement st(Connection(), scope.Transaction(), dataset.selectSql("A.BILL_ID = :ID"));
+    st.set("ID", ARefBillId).set("SESSIONUSERID", SessionObject().UserId()).open(scope.Transaction());
+    data::Dataset d(dataset.name, dataset.datasetFields());
+    data::fillDataset(d, st);
+    st.close();
+    scope.Commit();
+    return data::writeDataset(d);
 }
 
 std::optional<::kvLibrary::GoodsBaseInfo> TkvBillService::GetBillGoodsBaseInfo(const std::int64_t& ABillDetailId) {

@@ -24,6 +24,9 @@ public:
     bool HasPermit(std::int64_t actionId, int type) const;
     // A user option ("允许零售退货"); the fallback when the user has no row for it.
     QString UserOption(const QString& name, const QString& fallback = QString()) const;
+    // "查看成本": cost prices and the money of purchases shown (the administrator always; the
+    // server's F_RPT_VIEWCOST reads the same option).
+    bool CanViewCost() const;
     bool HasStorehouse(std::int64_t storehouseId) const;
     bool HasShop(std::int64_t shopId) const;
     bool HasPartnerClass(std::int64_t classId) const;
