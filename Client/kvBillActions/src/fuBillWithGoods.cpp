@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QDir>
 #include <QDoubleValidator>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -29,6 +30,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
+#include <QSettings>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
@@ -165,7 +168,11 @@ Qt::ItemFlags TkvBillLinesModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     if (!index.isValid() || !engine_.Editable() || !engine_.CanModifyBill()) return f;
     const auto kind = Column(index.column()).Kind;
-    if (EngineRow(index.row()) >= engine_.LineCount()) return kind == TkvBillColumnKind::GoodsCode ? f | Qt::ItemIsEditable : f;
+    const int line = EngineRow(index.row());
+    if (line >= engine_.LineCount()) return kind == TkvBillColumnKind::GoodsCode ? f | Qt::ItemIsEditable : f;
+    // a batch and its made date only where goods come in and are not costed on the moving average
+    const QString field = QString::fromLatin1(Column(index.column()).Field);
+    if ((field == QLatin1String("BATCH_CODE") || field == QLatin1String("MADE_DATE")) && !engine_.TakesBatch(line)) return f;
     switch (kind) {
     case TkvBillColumnKind::GoodsCode:
     case TkvBillColumnKind::Unit:
@@ -353,6 +360,22 @@ void TkvUnitDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, c
     if (id != engine_.Line(LineOf(index), "GOODS_ID").asInt64()) model->setData(index, QVariant::fromValue<qlonglong>(id));
 }
 
+QWidget* TkvBatchDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    std::optional<QStringList> codes;
+    try {
+        codes = engine_.BatchCodes(LineOf(index));
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));  // the code is typed then
+    }
+    if (!codes) return QStyledItemDelegate::createEditor(parent, option, index);
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("cbBatchCode"));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems(*codes);
+    return box;
+}
+
 TkvGoodsSelectorRequest TkvBillLinesModel::GoodsSelectorRequest(const QString& text) const {
     TkvGoodsSelectorRequest r;
     r.SearchText = text;
@@ -443,9 +466,16 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
     top->addStretch();
     column->addLayout(top);
 
-    auto* splitter = new QSplitter(Qt::Vertical, body);
-    auto* headerHost = new QWidget(splitter);
+    auto* splitter = splitter_ = new QSplitter(Qt::Vertical, body);
+    splitter->setObjectName(QStringLiteral("splitterHeader"));
+    // the header scrolls when the clerk makes it shorter than its fields need
+    auto* headerScroll = new QScrollArea(splitter);
+    headerScroll->setObjectName(QStringLiteral("scrollHeader"));
+    headerScroll->setFrameShape(QFrame::NoFrame);
+    headerScroll->setWidgetResizable(true);
+    auto* headerHost = new QWidget(headerScroll);
     BuildHeader(headerHost);
+    headerScroll->setWidget(headerHost);
     auto* gridHost = new QWidget(splitter);
     auto* gridColumn = new QVBoxLayout(gridHost);
     gridColumn->setContentsMargins(0, 0, 0, 0);
@@ -460,6 +490,8 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
     for (int c = 0; c < lines_->columnCount(); ++c) {
         if (!lines_->Column(c).Visible) grid_->setColumnHidden(c, true);
         if (lines_->Column(c).Kind == TkvBillColumnKind::Unit) grid_->setItemDelegateForColumn(c, new TkvUnitDelegate(*engine_, grid_));
+        if (QString::fromLatin1(lines_->Column(c).Field) == QLatin1String("BATCH_CODE"))
+            grid_->setItemDelegateForColumn(c, new TkvBatchDelegate(*engine_, grid_));
         if (lines_->Column(c).Kind == TkvBillColumnKind::GoodsCode) {
             auto* code = new TkvGoodsCodeDelegate(grid_);
             code->OnPickGoods = [this](int row, const QString& text) { PickGoods(row, text); };
@@ -498,7 +530,7 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
     footer_ = new QLabel(gridHost);
     footer_->setObjectName(QStringLiteral("lblFooter"));
     gridColumn->addWidget(footer_);
-    splitter->addWidget(headerHost);
+    splitter->addWidget(headerScroll);
     splitter->addWidget(gridHost);
     splitter->setStretchFactor(1, 1);
     column->addWidget(splitter, 1);
@@ -513,7 +545,34 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
     BuildCommands();
 }
 
-TfmBillWithGoodsActionForm::~TfmBillWithGoodsActionForm() { engine_->OnChanged = nullptr; }
+TfmBillWithGoodsActionForm::~TfmBillWithGoodsActionForm() {
+    engine_->OnChanged = nullptr;
+    SaveBillLayout();
+}
+
+int TfmBillWithGoodsActionForm::HeaderHeight() const { return splitter_->sizes().value(0); }
+
+void TfmBillWithGoodsActionForm::SetHeaderHeight(int height) {
+    const auto sizes = splitter_->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    splitter_->setSizes({height, std::max(total - height, 1)});
+}
+
+void TfmBillWithGoodsActionForm::SaveBillLayout() const {
+    if (!layoutLoaded_) return;  // never shown: nothing of the clerk's to keep
+    QDir().mkpath(QFileInfo(LayoutFile()).absolutePath());
+    QSettings ini(LayoutFile(), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("SplitterTop"), splitter_->handle(1)->mapTo(this, QPoint(0, 0)).y());
+    ini.setValue(QStringLiteral("GroupBoxHeight"), HeaderHeight());
+}
+
+void TfmBillWithGoodsActionForm::LoadBillLayout() {
+    layoutLoaded_ = true;
+    QSettings ini(LayoutFile(), QSettings::IniFormat);
+    if (!ini.contains(QStringLiteral("GroupBoxHeight"))) return;  // the header as tall as it needs
+    const int height = ini.value(QStringLiteral("GroupBoxHeight")).toInt();
+    SetHeaderHeight(height < 1 ? 161 : height);
+}
 
 QWidget* TfmBillWithGoodsActionForm::HeaderEditor(const QString& field) const {
     auto it = header_.find(field.toUpper());
@@ -563,6 +622,9 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
             connect(date, &QDateEdit::dateChanged, this, [this, date, name] {
                 if (!showing_) HeaderEdited(name, date->date() == date->minimumDate() ? data::Value() : ToTimestamp(date->date()));
             });
+            if (field == QLatin1String("HOPEDATE"))
+                for (QObject* o : {static_cast<QObject*>(date), static_cast<QObject*>(date->findChild<QLineEdit*>())})
+                    if (o) o->installEventFilter(this);
             editor = date;
             break;
         }
@@ -593,6 +655,9 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
                 });
             }
             editor = edit;
+            // a remark longer than its edit reads whole in the edit's hint
+            if (field == QLatin1String("REMARK") || field == QLatin1String("REMARK2"))
+                connect(edit, &QLineEdit::textChanged, edit, &QWidget::setToolTip);
             if (f.Kind == TkvBillFieldKind::Payment) {
                 auto* box = new QWidget(host);
                 auto* h = new QHBoxLayout(box);
@@ -731,7 +796,8 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
         {"actDeleteRecord", QStringLiteral("删除明细[&D]"), QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { DeleteLine(); },
          [this, draft] { return draft() && CurrentLine() >= 0; }},
         // a bill that keeps no batches or no serial numbers has none of their commands
-        {"actEditBatch", QStringLiteral("批号"), {}, [this] { EditBatch(); }, [this, draft] { return draft() && CurrentLine() >= 0; },
+        {"actEditBatch", QStringLiteral("批号"), {}, [this] { EditBatch(); },
+         [this, draft] { return draft() && CurrentLine() >= 0 && engine_->TakesBatch(CurrentLine()); },
          !decl_.Options.UseBatch},
         {"actSequenceView", QStringLiteral("查看序列号"), QKeySequence(Qt::Key_F12), [this] { ShowSerials(); },
          [this, e] { return e->Config().SequenceMode != 0 && CurrentLine() >= 0; }, decl_.Options.SequenceMode == 0},
@@ -1090,6 +1156,7 @@ void TfmBillWithGoodsActionForm::InitOnShow() {
     }
     if (engine_->State() == TkvBillState::Empty && HasPermit(ptNew)) Guard([this] { engine_->NewBill(); });
     ShowBill();
+    LoadBillLayout();
     TkvActionForm::InitOnShow();
 }
 
@@ -1139,8 +1206,43 @@ void TfmBillWithGoodsActionForm::HeaderEdited(const char* field, const data::Val
         if (auto* w = HeaderEditor(f)) w->setFocus();
         return;
     }
+    if (f == QLatin1String("GIVEUPMONEY") && !AllowanceInRange(value)) return;
     Guard([&] { engine_->SetHeader(field, value); });
     if (f == QLatin1String("PARTNER_ID") && decl_.Options.UseHopeDate) SetHopeDateFromPartner();
+}
+
+bool TfmBillWithGoodsActionForm::AllowanceInRange(const data::Value& value) {
+    // from nothing up to what the lines come to
+    const Numeric low(0, billmath::kScale);
+    Numeric high = Num(engine_->Header("TOTALMONEY"));
+    if (high < low) high = low;
+    const Numeric given = value.isNull() ? low : Num(value);
+    if (given >= low && given <= high) return true;
+    // a purchase's money is a cost the user may not see: the range does not tell it either
+    const bool masked = engine_->CostPermitFields().contains(QStringLiteral("GIVEUPMONEY"), Qt::CaseInsensitive);
+    ShowError(QStringLiteral("输入金额错误，输入值应该在 %1 和 %2 之间!")
+                  .arg(low.toDouble(), 0, 'f', 2)
+                  .arg(masked ? QStringLiteral("***") : QString::number(high.toDouble(), 'f', 2)));
+    ShowBill();
+    // back on the allowance once the Enter that ended it has been handled (it moves on otherwise)
+    QMetaObject::invokeMethod(
+        this,
+        [edit = QPointer<QWidget>(HeaderEditor(QStringLiteral("GIVEUPMONEY")))] {
+            if (edit) edit->setFocus();
+        },
+        Qt::QueuedConnection);
+    return false;
+}
+
+bool TfmBillWithGoodsActionForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace) {
+        auto* date = qobject_cast<QDateEdit*>(HeaderEditor(QStringLiteral("HOPEDATE")));
+        if (date && (watched == date || watched == date->findChild<QLineEdit*>())) {
+            if (date->isEnabled()) date->setDate(date->minimumDate());  // no due date
+            return true;
+        }
+    }
+    return TkvActionForm::eventFilter(watched, event);
 }
 
 // The due date: the bill date plus the partner's receipt limit days (goods going out) or pay limit

@@ -17,6 +17,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -113,6 +114,18 @@ private:
     kv::client::TkvBillActionHandler& engine_;
 };
 
+// The batch column's editor: for an incoming line of goods costed by hand a drop-down of the batch
+// codes its storehouse keeps of the goods (a new code may still be typed), else a plain text.
+class TkvBatchDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    TkvBatchDelegate(kv::client::TkvBillActionHandler& engine, QObject* parent) : QStyledItemDelegate(parent), engine_(engine) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    kv::client::TkvBillActionHandler& engine_;
+};
+
 // The goods-code column's editor: a line edit whose button ("选择商品"), or Enter on an empty cell,
 // asks for the goods selector with the text typed so far.
 class TkvGoodsCodeDelegate : public QStyledItemDelegate {
@@ -157,6 +170,9 @@ public:
     // Runs a command as its button does (disabled: nothing).
     void Run(const char* name);
     void UpdateActions() override;
+    // The header's height above the line grid (the splitter between them).
+    int HeaderHeight() const;
+    void SetHeaderHeight(int height);
     // Asks to save a changed bill; false keeps the screen open.
     bool CanClose();
     // Opens a stored bill (the bill search, another screen).
@@ -171,6 +187,8 @@ public:
 protected:
     void InitToolBar() override;
     void InitOnShow() override;
+    // Backspace in the due-date edit empties the due date.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildCommands();
@@ -186,6 +204,12 @@ private:
     // Whether the current bill's prices may change now (a price taken back from a history).
     bool MayTakePrice() const;
     void BuildHeader(QWidget* host);
+    // The header's height and the splitter's place, kept per bill screen with its column layout
+    // (Config/LayoutConfig/<form>.ini: "GroupBoxHeight", "SplitterTop").
+    void SaveBillLayout() const;
+    void LoadBillLayout();
+    // The allowance typed: within 0 and the lines' total, else refused and the old one kept.
+    bool AllowanceInRange(const zembra::data::Value& value);
     void ShowBill();
     void ShowHeaderValue(const kv::client::TkvBillHeaderField& f);
     void HeaderEdited(const char* field, const zembra::data::Value& value);
@@ -230,6 +254,8 @@ private:
     QLabel* orderStatus_ = nullptr;  // an order's "（未完成）", "（已完成）", "（已强行完成）"
     TkvBillGrid* grid_ = nullptr;
     TkvBillLinesModel* lines_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    bool layoutLoaded_ = false;
     QLabel* footer_ = nullptr;
     QComboBox* paymentType_ = nullptr;
     bool showing_ = false;

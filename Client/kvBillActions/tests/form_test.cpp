@@ -1,8 +1,9 @@
 // The bill screens driven as a clerk drives them, offscreen, against the demo server: the sale of
 // twenty lines typed by code, pinyin and scanned bar code (the same rows as the engine stores for
 // the same sale), the refusals with the server's texts, a purchase with a batch goods and serial
-// numbers, a draft reopened from the bill search after another client changed it, and closing with
-// a cell still being typed.
+// numbers, a draft reopened from the bill search after another client changed it, closing with
+// a cell still being typed, the header's own edits (the allowance's range, the remarks' hints, the
+// due date emptied, the header's height kept) and the batch drop-down of goods costed by hand.
 #include "BillFixture.hpp"
 
 #include "fuActionForm.hpp"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QSettings>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QListWidget>
@@ -60,6 +62,19 @@ protected:
         lookup->Editor()->insert(text);  // Chinese comes through the input method, not as keys
         ASSERT_TRUE(lookup->ValidateText()) << field << " " << text.toStdString();
     }
+    // The partner and the main storehouse, picked by name.
+    void PickPartnerAndStore(TfmBillWithGoodsActionForm* form, std::int64_t partner) {
+        PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = " + std::to_string(partner))));
+        PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    }
+    // The sale screen with the customer, the main storehouse and a line of the goods typed in.
+    TfmBillWithGoodsActionForm* SaleOf(const DemoGoods& goods) {
+        auto* form = Open("销售出库单");
+        if (!form) return nullptr;
+        PickPartnerAndStore(form, kCustomer);
+        TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods.Code));
+        return form;
+    }
     void TypeHeader(TfmBillWithGoodsActionForm* form, const char* field, const QString& text) {
         auto* edit = qobject_cast<QLineEdit*>(form->HeaderEditor(QString::fromLatin1(field)));
         ASSERT_TRUE(edit) << field;
@@ -72,9 +87,9 @@ protected:
     // Types into a line cell and presses Enter (a scanner does the same).
     void TypeCell(TfmBillWithGoodsActionForm* form, int row, const char* field, const QString& text) {
         auto* grid = form->GetDetailGrid();
+        QCoreApplication::processEvents();  // the lines the last entry made are shown first
         const QModelIndex index = form->Lines()->index(row, form->Lines()->ColumnOf(QString::fromLatin1(field)));
         ASSERT_TRUE(index.isValid()) << field;
-        QCoreApplication::processEvents();
         QApplication::setActiveWindow(form->window());  // back from a dialog
         grid->setFocus();
         grid->setCurrentIndex(index);
@@ -106,8 +121,7 @@ TEST_F(BillForm, AClerkEntersATwentyLineSaleSavesPostsAndReversesIt) {
     Screenshot(form, QStringLiteral("kvBillActions-sale-empty-1366"));
     form->resize(1024, 768);
 
-    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10502")));
-    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    PickPartnerAndStore(form, 10502);
     for (std::size_t i = 0; i < goods.size(); ++i) {
         const auto& g = goods[i];
         const std::string& typed = i % 3 == 0 ? g.Code : i % 3 == 1 ? g.PY : g.Barcode;
@@ -184,8 +198,7 @@ TEST_F(BillForm, TheGoodsSelectorTakesSeveralGoodsAndTheCursorFollowsTheJumpOpti
     Framework().GetLookupInterface().LoadAllLookups();
     auto* form = Open("销售出库单");
     ASSERT_TRUE(form);
-    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10502")));
-    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    PickPartnerAndStore(form, 10502);
     auto* grid = form->GetDetailGrid();
     const int codeColumn = form->Lines()->ColumnOf(QStringLiteral("GOODSINPUT"));
 
@@ -271,8 +284,7 @@ TEST_F(BillForm, RefusalsBelowTheMinimumPriceAndOverTheCreditLimitShowTheServers
     Execute("UPDATE PARTNERFINACIAL SET MAXRECIEVE = 1 WHERE PARTNER_ID = 10502");
     auto* form = Open("销售出库单");
     ASSERT_TRUE(form);
-    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10502")));
-    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    PickPartnerAndStore(form, 10502);
     TypeCell(form, 0, "GOODSINPUT", QStringLiteral("6900001001010"));  // 矿泉水 by its bar code
     ASSERT_EQ(form->Engine().LineCount(), 1);
     TypeCell(form, 0, "PRICE", QStringLiteral("1.5"));
@@ -303,8 +315,7 @@ TEST_F(BillForm, APurchaseTakesABatchGoodsAndThreeSerialNumbersTypedFast) {
     form->resize(1366, 768);
     Screenshot(form, QStringLiteral("kvBillActions-purchase-empty-1366"));
     form->resize(1024, 768);
-    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10501")));
-    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    PickPartnerAndStore(form, 10501);
     TypeCell(form, 0, "GOODSINPUT", batch);
     TypeCell(form, 0, "QTY", QStringLiteral("6"));
     TypeCell(form, 0, "PRICE", QStringLiteral("4.5"));
@@ -352,8 +363,7 @@ TEST_F(BillForm, ADraftReopenedFromTheSearchShowsAChangeAnotherClientSavedFirst)
     const auto goods = SaleGoods(1);
     auto* form = Open("销售出库单");
     ASSERT_TRUE(form);
-    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10502")));
-    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    PickPartnerAndStore(form, 10502);
     TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
     Click(form, "actSave");
     const auto bill = form->Engine().BillId();
@@ -404,8 +414,7 @@ TEST_F(BillForm, ClosingWithACellBeingTypedAsksAndLosesNothingSaved) {
     const auto goods = SaleGoods(1);
     auto* form = Open("销售出库单");
     ASSERT_TRUE(form);
-    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10502")));
-    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    PickPartnerAndStore(form, 10502);
     TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
     // a cell left open, then the screen closed: "no" closes it unsaved, "yes" saves first
     auto* grid = form->GetDetailGrid();
@@ -420,6 +429,200 @@ TEST_F(BillForm, ClosingWithACellBeingTypedAsksAndLosesNothingSaved) {
     EXPECT_EQ(Sql("SELECT D.QTY FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID WHERE B.BILLMAKER_ID = 10101 AND B.BILLSTATUS = 0 "
                   "AND D.GOODS_ID = " + std::to_string(goods[0].Id) + " AND B.CD_ > CURRENT_DATE"),
               (std::vector<std::string>{"4.0000"}));
+}
+
+// "整单折让" lies between nothing and what the lines come to: a figure outside is refused with the
+// range and the allowance typed before stays, on the screen and on the saved bill; an empty one is 0.
+TEST_F(BillForm, AnAllowanceOutsideNothingAndTheLinesTotalIsRefusedAndTheOneBeforeStays) {
+    auto* form = SaleOf(SaleGoods(1).at(0));
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    TypeCell(form, 0, "QTY", QStringLiteral("4"));
+    TypeCell(form, 0, "PRICE", QStringLiteral("10"));
+    e.SetLine(0, "TAXRATE", billmath::Num(0.0));
+    ASSERT_EQ(billmath::Num(e.Header("TOTALMONEY")), billmath::Num(40.0));
+    const QString range = QStringLiteral("输入金额错误，输入值应该在 0.00 和 40.00 之间!");
+    auto* edit = qobject_cast<QLineEdit*>(form->HeaderEditor(QStringLiteral("GIVEUPMONEY")));
+    ASSERT_TRUE(edit);
+    struct Step {
+        const char* typed;
+        double kept;
+        bool refused;
+    } steps[] = {{"5", 5, false},    {"-1", 5, true},  {"40.01", 5, true}, {"100000", 5, true},
+                 {"40", 40, false},  {"", 0, false},   {"7.5", 7.5, false}, {"41", 7.5, true}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.typed);
+        const int tipsBefore = static_cast<int>(dialogs.tips.size());
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);  // also what an empty figure needs
+        QTest::keyClicks(edit, QString::fromLatin1(s.typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(billmath::Num(e.Header("GIVEUPMONEY")), billmath::Num(s.kept));
+        EXPECT_EQ(edit->text(), QString::number(s.kept, 'f', 2));
+        if (s.refused) {
+            EXPECT_EQ(dialogs.LastTip(), range);
+            EXPECT_TRUE(edit->hasFocus());
+        } else {
+            EXPECT_EQ(static_cast<int>(dialogs.tips.size()), tipsBefore) << dialogs.LastTip().toStdString();
+        }
+    }
+    Click(form, "actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(One("SELECT GIVEUPMONEY || '|' || TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "7.5000|40.0000");
+}
+
+// The remark's and the summary's hints read their whole text, typed or stored; Backspace in the due
+// date empties it, and the bill is saved without one.
+TEST_F(BillForm, RemarkHintsReadTheWholeTextAndBackspaceEmptiesTheDueDate) {
+    Execute("UPDATE PARTNERFINACIAL SET RECIEVELIMITDAYS = 7 WHERE PARTNER_ID = " + std::to_string(kCustomer));
+    Framework().GetLookupInterface().LoadAllLookups();
+    auto* form = SaleOf(SaleGoods(1).at(0));
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    ASSERT_FALSE(e.Header("HOPEDATE").isNull()) << "the customer's seven days";
+
+    const QString remark = QStringLiteral("送货前请先电话联系收货人，仓库东门卸货，周末不收货，发票随货同行");
+    const QString summary = QStringLiteral("月结客户");
+    for (const auto& [field, text] : {std::pair{"REMARK", remark}, std::pair{"REMARK2", summary}}) {
+        auto* edit = qobject_cast<QLineEdit*>(form->HeaderEditor(QString::fromLatin1(field)));
+        ASSERT_TRUE(edit) << field;
+        edit->setFocus();
+        edit->insert(text);  // Chinese comes through the input method, not as keys
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    EXPECT_EQ(form->HeaderEditor(QStringLiteral("REMARK"))->toolTip(), remark);
+    EXPECT_EQ(form->HeaderEditor(QStringLiteral("REMARK2"))->toolTip(), summary);
+
+    auto* due = qobject_cast<QDateEdit*>(form->HeaderEditor(QStringLiteral("HOPEDATE")));
+    ASSERT_TRUE(due);
+    due->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(e.Header("HOPEDATE").isNull());
+    EXPECT_EQ(due->date(), due->minimumDate()) << "shown empty";
+    Click(form, "actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    const auto bill = e.BillId();
+    EXPECT_EQ(One("SELECT IIF(HOPEDATE IS NULL, 'none', HOPEDATE) || '|' || REMARK || '|' || REMARK2 FROM BILL WHERE ID_ = " +
+                  std::to_string(bill)),
+              "none|" + remark.toStdString() + "|" + summary.toStdString());
+
+    // opened again, after a new bill emptied both
+    Click(form, "actNewBill");
+    EXPECT_TRUE(form->HeaderEditor(QStringLiteral("REMARK"))->toolTip().isEmpty());
+    form->OpenBill(bill);
+    EXPECT_EQ(form->HeaderEditor(QStringLiteral("REMARK"))->toolTip(), remark);
+    EXPECT_EQ(form->HeaderEditor(QStringLiteral("REMARK2"))->toolTip(), summary);
+}
+
+// The header's height is the clerk's, kept per bill screen: set, it is so again when the screen
+// opens again, while another bill screen keeps its own; a stored height of 0 gives 161 pixels.
+TEST_F(BillForm, TheHeaderHeightIsKeptPerBillScreen) {
+    auto* sale = Open("销售出库单");
+    ASSERT_TRUE(sale);
+    const int natural = sale->HeaderHeight();
+    ASSERT_GT(natural, 0);
+    const int chosen = natural + 60;
+    sale->SetHeaderHeight(chosen);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sale->HeaderHeight(), chosen);
+    Screenshot(sale, QStringLiteral("kvBillActions-sale-tall-header-1024"));
+    const QString file = sale->LayoutFile();
+    CloseScreens();
+    QCoreApplication::processEvents();
+    {
+        QSettings ini(file, QSettings::IniFormat);
+        EXPECT_EQ(ini.value(QStringLiteral("GroupBoxHeight")).toInt(), chosen);
+        EXPECT_GT(ini.value(QStringLiteral("SplitterTop")).toInt(), chosen) << "below the tool bar and the title, above the lines";
+    }
+
+    auto* purchase = Open("采购入库单");
+    ASSERT_TRUE(purchase);
+    EXPECT_NE(purchase->HeaderHeight(), chosen);
+    sale = Open("销售出库单");
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->HeaderHeight(), chosen);
+    CloseScreens();
+    QCoreApplication::processEvents();
+
+    QSettings(file, QSettings::IniFormat).setValue(QStringLiteral("GroupBoxHeight"), 0);
+    sale = Open("销售出库单");
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->HeaderHeight(), 161);
+    Screenshot(sale, QStringLiteral("kvBillActions-sale-header-161-1024"));
+}
+
+// A purchase line of goods costed by hand (cost method 3) offers in its batch cell the batches its
+// storehouse keeps of the goods (a new code may still be typed); the chosen one is saved with the
+// line. A goods on the moving average takes no batch at all.
+TEST_F(BillForm, AGoodsCostedByHandPicksAStoredBatchOfItsStorehouse) {
+    SetOption(kClerk, "查看成本", "1");
+    LoginAs("10101", "123456");
+    const auto goods = SaleGoods(2);
+    const auto byHand = goods[0].Id;
+    Execute("UPDATE GOODS SET COSTECC = 3 WHERE BASEGOODSID = " + std::to_string(byHand));
+    const auto otherStore = std::stoll(One("SELECT FIRST 1 ID_ FROM STOREHOUSE WHERE ID_ > 0 AND ID_ <> 10301 ORDER BY ID_"));
+    // batches of the goods coming in: two into the main storehouse, one elsewhere
+    for (const auto& [store, batch] : std::vector<std::pair<std::int64_t, const char*>>{
+             {kStore, "B-HAND-01"}, {kStore, "B-HAND-02"}, {otherStore, "B-ELSEWHERE"}}) {
+        TkvBillActionHandler in(PurchaseBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(PurchaseBill().ActionId));
+        in.NewBill();
+        in.SetHeader("PARTNER_ID", kSupplier);
+        in.SetHeader("DESTSTOREHOUSE_ID", store);
+        const int row = in.AddGoods({byHand});
+        in.SetLine(row, "QTY", billmath::Num(3.0));
+        in.SetLine(row, "PRICE", billmath::Num(2.0));
+        in.SetBatch(row, QString::fromLatin1(batch), QDate(2026, 11, 1));
+        in.SaveBill();
+        in.PostBill();
+        ASSERT_EQ(in.State(), TkvBillState::Posted) << batch;
+    }
+    const auto kept = Sql("SELECT DISTINCT BATCH_CODE FROM STOCK_BATCH WHERE GOODSID = " + std::to_string(byHand) +
+                          " AND STOREHOUSE_ID = 10301 AND BATCH_CODE > '' ORDER BY 1");
+    ASSERT_EQ(kept, (std::vector<std::string>{"B-HAND-01", "B-HAND-02"}));
+
+    auto* form = Open("采购入库单");
+    ASSERT_TRUE(form);
+    PickPartnerAndStore(form, 10501);
+    TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+    TypeCell(form, 1, "GOODSINPUT", QString::fromStdString(goods[1].Code));
+    ASSERT_EQ(form->Engine().LineCount(), 2);
+    TypeCell(form, 0, "PRICE", QStringLiteral("2.5"));
+
+    auto* grid = form->GetDetailGrid();
+    const int batchColumn = form->Lines()->ColumnOf(QStringLiteral("BATCH_CODE"));
+    const QModelIndex batch = form->Lines()->index(0, batchColumn);
+    grid->setFocus();
+    grid->setCurrentIndex(batch);
+    grid->edit(batch);
+    QCoreApplication::processEvents();
+    auto* box = qobject_cast<QComboBox*>(grid->indexWidget(batch));
+    ASSERT_TRUE(box) << "a drop-down on the line costed by hand";
+    EXPECT_TRUE(box->isEditable());
+    QStringList offered;
+    for (int i = 0; i < box->count(); ++i) offered << box->itemText(i);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("B-HAND-01"), QStringLiteral("B-HAND-02")}));
+    box->setCurrentIndex(1);
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-batch-dropdown-1024"));
+    grid->CommitEdit();
+
+    // the average-cost goods: neither batch cell nor "批号"
+    EXPECT_FALSE(form->Lines()->index(1, batchColumn).flags() & Qt::ItemIsEditable);
+    grid->setCurrentIndex(form->Lines()->index(1, 0));
+    form->UpdateActions();
+    EXPECT_FALSE(form->CommandAction("actEditBatch")->isEnabled());
+    grid->setCurrentIndex(form->Lines()->index(0, 0));
+    form->UpdateActions();
+    EXPECT_TRUE(form->CommandAction("actEditBatch")->isEnabled());
+
+    Click(form, "actSave");
+    Click(form, "actAudit");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Sql("SELECT GOODS_ID || '|' || COALESCE(BATCH_CODE, '') FROM BILLDETAIL WHERE BILL_ID = " +
+                  std::to_string(form->Engine().BillId()) + " ORDER BY ID_"),
+              (std::vector<std::string>{std::to_string(byHand) + "|B-HAND-02", std::to_string(goods[1].Id) + "|"}));
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TkvBillUser TkvBillUser::FromFramework(std::int64_t actionId) {
     u.CanResupplyBill = on("可补单");
     u.CanBelowMinSalePrice = on("允许低于最低售价");
     u.CanModifySalePrice = on("可修改销售单价");
-    u.CanViewCost = permit.UserOption(QStringLiteral("查看成本"), QStringLiteral("0")).trimmed() == QLatin1String("1");
+    u.CanViewCost = permit.CanViewCost();
     const QString lowest = permit.UserOption(QStringLiteral("最低销售折扣权限")).trimmed();
     try {
         u.LowestDiscount = lowest.isEmpty() ? Numeric(0, 0) : Numeric::parse(lowest.toStdString());
@@ -365,9 +365,7 @@ void TkvBillActionHandler::Validate() {
                 MoveTo(row);
                 const auto* g = goods_.Find(l.isNull("GOODS_ID") ? 0 : l.value("GOODS_ID").asInt64());
                 const QString name = g ? QString::fromStdString(g->name) : QString();
-                const int inout = l.isNull("INOUT") ? decl_.Options.InOut : static_cast<int>(l.value("INOUT").asInt64());
-                const int ecc = !l.isNull("COSTECC") ? static_cast<int>(l.value("COSTECC").asInt64()) : g ? g->CostEcc : 0;
-                if (rule == TkvBillRule::ManualBatchChosen && ecc == 3 && inout == -1 &&
+                if (rule == TkvBillRule::ManualBatchChosen && LineCostMethod() == 3 && LineInOut() == -1 &&
                     (l.isNull("BATCH_ID") || l.value("BATCH_ID").asInt64() == 0))
                     throw TkvBillError(QStringLiteral("手工指定商品请选择出库批次!") + name, QStringLiteral("BATCH_CODE"), row);
                 if (rule == TkvBillRule::SerialCount && g && g->SequenceManage && decl_.Options.SequenceMode != 0) {
@@ -690,6 +688,18 @@ std::vector<TkvBillActionHandler::GoodsMatch> TkvBillActionHandler::FindGoods(co
 std::int64_t TkvBillActionHandler::LineStorehouse(int row) {
     MoveTo(row);
     return LineStorehouse();
+}
+
+int TkvBillActionHandler::LineInOut() const {
+    const auto& l = data_.Detail;
+    return l.fieldIndex("INOUT") < 0 || l.isNull("INOUT") ? decl_.Options.InOut : static_cast<int>(l.value("INOUT").asInt64());
+}
+
+int TkvBillActionHandler::LineCostMethod() const {
+    const auto& l = data_.Detail;
+    if (l.fieldIndex("COSTECC") >= 0 && !l.isNull("COSTECC")) return static_cast<int>(l.value("COSTECC").asInt64());
+    const auto* g = goods_.Find(l.isNull("GOODS_ID") ? 0 : l.value("GOODS_ID").asInt64());
+    return g ? g->CostEcc : -1;
 }
 
 std::int64_t TkvBillActionHandler::LineStorehouse() const {
@@ -1129,6 +1139,26 @@ void TkvBillActionHandler::SetBatch(int row, const QString& batchCode, const QDa
     if (madeDate.isValid()) l.setValue("MADE_DATE", ToTimestamp(QDateTime(madeDate, QTime(0, 0))));
     l.post();
     Changed();
+}
+
+bool TkvBillActionHandler::TakesBatch(int row) {
+    if (row < 0 || row >= LineCount()) return false;
+    MoveTo(row);
+    const int method = LineCostMethod();
+    return !data_.Detail.isNull("GOODS_ID") && method >= 0 && method != 2 && LineInOut() == 1;
+}
+
+std::optional<QStringList> TkvBillActionHandler::BatchCodes(int row) {
+    if (!svc_.Goods || !TakesBatch(row) || LineCostMethod() != 3) return std::nullopt;
+    const auto& base = data_.Detail.value("BASEGOODSID");
+    const std::int64_t store = LineStorehouse();
+    if (base.isNull() || store <= 0) return std::nullopt;
+    QStringList codes;
+    for (auto& d : data::readDatasets(svc_.Goods->GetGoodsBatchCodes(base.asInt64(), store)))
+        for (d.first(); !d.eof(); d.next())
+            if (!d.isNull("BATCH_CODE") && !d.value("BATCH_CODE").asString().empty())
+                codes << QString::fromStdString(d.value("BATCH_CODE").asString());
+    return codes;
 }
 
 // The user's defaults of the bill type: one USERBILLITEMS row, which the server keeps for the

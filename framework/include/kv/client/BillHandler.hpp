@@ -254,6 +254,13 @@ public:
     QStringList Serials(int row);
     // Batch of an incoming line.
     void SetBatch(int row, const QString& batchCode, const QDate& madeDate);
+    // Whether a line takes a batch code and made date: an incoming line of goods not costed on the
+    // moving average (cost method 2).
+    bool TakesBatch(int row);
+    // The batch codes the line's storehouse keeps of its goods (the goods service's
+    // GetGoodsBatchCodes), offered for an incoming line of goods costed by hand (cost method 3);
+    // none for any other line, whose batch is typed.
+    std::optional<QStringList> BatchCodes(int row);
     // What a stored line moved in and out of stock ("出入库记录"): its stock movements and those of
     // the lines copied from it (a reversal), with storehouse, date, cost, unit, quantity and batch.
     zembra::data::Dataset StockMovements(int row);
@@ -301,6 +308,10 @@ private:
     Numeric InitialPrice(const ::kvLibrary::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const;
     Numeric InitialDiscount(const ::kvLibrary::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const;
     std::int64_t LineStorehouse() const;
+    // The current line's direction (its own, else the bill type's) and cost method (its own, else
+    // its goods'; -1 unknown).
+    int LineInOut() const;
+    int LineCostMethod() const;
     void UpdateMultiUnit();
     // The goods information of goods ids for this bill (one call), priced for the partner.
     std::vector<::kvLibrary::GoodsInfo> ReadGoods(const std::vector<std::int64_t>& goodsIds, std::int64_t partner,
