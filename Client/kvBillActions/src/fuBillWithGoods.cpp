@@ -683,6 +683,7 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
         for (auto* w : editor->findChildren<QWidget*>()) w->setProperty(kv::baseforms::kKeepWidth, true);
         editor->setProperty(kv::baseforms::kKeepWidth, true);
         auto* label = new QLabel(f.Caption + QStringLiteral("："), host);
+        headerLabels_[field] = label;
         if (f.Group.isEmpty()) {
             topRow->addWidget(label);
             topRow->addWidget(editor);
@@ -1333,6 +1334,12 @@ void TfmBillWithGoodsActionForm::RefreshFormats() {
 
 void TfmBillWithGoodsActionForm::UpdateActions() {
     TkvActionForm::UpdateActions();
+    // the whole-bill discount shows while the lines' discount column does
+    if (const int discount = lines_->ColumnOf(QStringLiteral("DISCRATE")); discount >= 0 && HeaderEditor(QStringLiteral("DISCRATE"))) {
+        const bool shown = !grid_->isColumnHidden(discount);
+        HeaderEditor(QStringLiteral("DISCRATE"))->setVisible(shown);
+        headerLabels_[QStringLiteral("DISCRATE")]->setVisible(shown);
+    }
     for (auto& c : commands_) {
         if (!c.Action) continue;
         const bool shown = !c.Hidden && (!c.Visible || c.Visible());

@@ -249,6 +249,7 @@ private:
     std::unique_ptr<kv::client::TkvBillActionHandler> engine_;
     std::vector<Command> commands_;
     std::map<QString, QWidget*> header_;
+    std::map<QString, QLabel*> headerLabels_;
     QLabel* title_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* orderStatus_ = nullptr;  // an order's "（未完成）", "（已完成）", "（已强行完成）"

@@ -554,6 +554,22 @@ TEST_F(BillForm, TheHeaderHeightIsKeptPerBillScreen) {
     Screenshot(sale, QStringLiteral("kvBillActions-sale-header-161-1024"));
 }
 
+// "整单折扣(%)" shows while the lines' discount column does: hidden with the column, back with it.
+TEST_F(BillForm, TheWholeBillDiscountShowsWithTheLinesDiscountColumn) {
+    auto* form = Open("销售出库单");
+    ASSERT_TRUE(form);
+    auto* grid = form->GetDetailGrid();
+    const int column = form->Lines()->ColumnOf(QStringLiteral("DISCRATE"));
+    auto* discount = form->HeaderEditor(QStringLiteral("DISCRATE"));
+    ASSERT_TRUE(discount);
+    for (const bool hidden : {true, false, true}) {
+        grid->setColumnHidden(column, hidden);
+        form->UpdateActions();
+        EXPECT_EQ(discount->isVisible(), !hidden) << hidden;
+    }
+    Screenshot(form, QStringLiteral("kvBillActions-sale-without-discount-1024"));
+}
+
 // A purchase line of goods costed by hand (cost method 3) offers in its batch cell the batches its
 // storehouse keeps of the goods (a new code may still be typed); the chosen one is saved with the
 // line. A goods on the moving average takes no batch at all.
