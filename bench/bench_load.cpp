@@ -6,11 +6,15 @@
 // child process of its own, as kvServer keeps its memory, so that its resident memory is the
 // server's alone.
 //
-// Prints every 10 s the calls per second and the server's resident memory; at the end calls/s,
-// per operation the count, p50, p99 and max under load against the same operation's p50 with one
-// idle client (before the load), the save's p50 minute by minute, errors by kind, the memory
-// before, warm, at half time, at the end and after the clients have logged out, and whether every
-// acknowledged posting is in the database with unique codes.
+// Prints every 10 s the calls per second and the server's resident memory with where it is (the
+// allocator's blocks in use and kept free, the pool's attachments and the engine's memory for them
+// and for the database); at the end calls/s, per operation the count, p50, p99 and max under load
+// as the clients saw them, the server's own p50 and p99 of the same calls (request read to answer
+// written: the rest is the network and the two ends waiting to be scheduled) and the same
+// operation's p50 with one idle client (before the load), how long the server's and the clients'
+// threads waited for a CPU per call, the save's p50 minute by minute, errors by kind, the memory
+// before, warm, at half time, at the end and in each half, after the clients have logged out, and
+// whether every acknowledged posting is in the database with unique codes.
 //
 //   bench_load [--clients 200] [--seconds 300] [--think-ms 200-1000] [--sales-only] [--linger 60]
 //              [--gc background] [--burn N [--burn-cpus LIST]]
@@ -43,6 +47,8 @@
 
 #include <firebird/Interface.h>
 #include <ibase.h>
+#include <malloc.h>
+#include <dirent.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -53,6 +59,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -127,7 +134,77 @@ Options Parse(int argc, char** argv) {
     return o;
 }
 
+enum Op { opServerTime, opNewBill, opGoods, opPartners, opGetId, opSave, opPost, opCount };
+const char* kOpNames[] = {"GetServerTime", "NewBill", "GetData(GOODS)", "GetData(PARTNER)", "GetId", "SaveBillData", "PostBill"};
+
 // --- the server process -------------------------------------------------------------------------
+
+// The kind of a request the clients send, as the server sees it; opCount for the others (logins).
+Op OpOf(const remoting::Message& request) {
+    const std::string& service = request.interfaceName;
+    const std::string& operation = request.messageName;
+    if (service == "kvSystemService") return operation == "GetServerTime" ? opServerTime : operation == "GetId" ? opGetId : opCount;
+    if (service == "kvBaseInfoService") return operation == "GetData" ? opGoods : opCount;
+    if (service != "kvBillService") return opCount;
+    if (operation == "NewBill") return opNewBill;
+    if (operation == "GetData") return opPartners;
+    if (operation == "SaveBillData") return opSave;
+    if (operation == "PostBill") return opPost;
+    return opCount;
+}
+
+// The server's own time for each call (from its request read to its answer written), kept while
+// `on` by each connection thread in a buffer of its own, so that keeping them adds no lock that the
+// threads share.
+struct ServedCalls {
+    struct Buffer {
+        std::mutex mutex;
+        std::vector<std::pair<Op, float>> times;
+    };
+    std::atomic<bool> on{false};
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Buffer>> buffers;
+
+    void add(const remoting::Message& request, std::chrono::nanoseconds time) {
+        if (!on.load(std::memory_order_relaxed)) return;
+        const Op op = OpOf(request);
+        if (op == opCount) return;
+        thread_local std::shared_ptr<Buffer> mine;
+        if (!mine) {
+            mine = std::make_shared<Buffer>();
+            std::lock_guard lock(mutex);
+            buffers.push_back(mine);
+        }
+        std::lock_guard lock(mine->mutex);
+        mine->times.emplace_back(op, std::chrono::duration<float, std::milli>(time).count());
+    }
+    // "<op> <count> <p50> <p99>" for each kind, separated by ";"
+    std::string summary();
+};
+
+// Where the server's memory is, as one line of numbers: the C library's allocator (in use and
+// freed but kept, over all its arenas), and the engine's by its own counts: the server's
+// attachments to the account set (those of its pool), their memory together and the largest one's,
+// and the whole database's (page cache, metadata and every attachment).
+std::string MemoryLine(kv::testsupport::DemoServer& demo) {
+    const struct mallinfo2 heap = mallinfo2();
+    auto att = demo.Attach();
+    const auto rows = db::queryRows(
+        att,
+        "SELECT (SELECT COUNT(*) FROM MON$ATTACHMENTS A WHERE A.MON$SYSTEM_FLAG = 0 AND A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION),"
+        " (SELECT COALESCE(SUM(U.MON$MEMORY_USED), 0) FROM MON$ATTACHMENTS A JOIN MON$MEMORY_USAGE U ON U.MON$STAT_ID = A.MON$STAT_ID"
+        "  WHERE A.MON$SYSTEM_FLAG = 0 AND A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION),"
+        " (SELECT COALESCE(MAX(U.MON$MEMORY_USED), 0) FROM MON$ATTACHMENTS A JOIN MON$MEMORY_USAGE U ON U.MON$STAT_ID = A.MON$STAT_ID"
+        "  WHERE A.MON$SYSTEM_FLAG = 0 AND A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION),"
+        " (SELECT COUNT(*) FROM MON$ATTACHMENTS A JOIN MON$MEMORY_USAGE U ON U.MON$STAT_ID = A.MON$STAT_ID"
+        "  WHERE A.MON$SYSTEM_FLAG = 0 AND A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND U.MON$MEMORY_USED > 4194304),"
+        " (SELECT U.MON$MEMORY_ALLOCATED FROM MON$DATABASE D JOIN MON$MEMORY_USAGE U ON U.MON$STAT_ID = D.MON$STAT_ID)"
+        " FROM RDB$DATABASE");
+    std::ostringstream out;
+    out << (heap.uordblks + heap.hblkhd) / 1048576.0 << " " << heap.fordblks / 1048576.0;
+    for (const auto& v : rows.at(0)) out << " " << v;
+    return out.str();
+}
 
 // Serves the demo account set; tells the port on `out`, then answers commands read from `in`:
 // "verify <file>" checks the acknowledged postings listed in the file and answers one line;
@@ -154,10 +231,16 @@ Options Parse(int argc, char** argv) {
         dpb->dispose();
     }
     (void)policy;  // ends with the process
-    auto& module = demo.MakeModule("Demo", [&](kv::server::TkvServerConfig& c) {
-        c.MaxConnections = o.clients + 50;
-        c.MaxConnectionsPerPeer = o.clients + 50;
-    });
+    static ServedCalls served;
+    auto& module = demo.MakeModule(
+        "Demo",
+        [&](kv::server::TkvServerConfig& c) {
+            c.MaxConnections = o.clients + 50;
+            c.MaxConnectionsPerPeer = o.clients + 50;
+        },
+        [](kv::app::TServerDataModuleOptions& options) {
+            options.callServed = [](const remoting::Message& request, std::chrono::nanoseconds time) { served.add(request, time); };
+        });
     (void)module;
     {
         auto att = demo.Attach();
@@ -182,6 +265,12 @@ Options Parse(int argc, char** argv) {
             continue;
         }
         std::string answer;
+        if (line == "memory") answer = MemoryLine(demo) + "\n";
+        if (line == "served on") served.on = true;
+        if (line == "served") {
+            served.on = false;
+            answer = served.summary() + "\n";
+        }
         if (line == "counts") {
             auto att = demo.Attach();
             const auto c = bench::databaseCounts(att);
@@ -215,6 +304,10 @@ Options Parse(int argc, char** argv) {
         if (write(out, answer.data(), answer.size()) < 0) break;
         line.clear();
     }
+    // The process ends without its destructors (the engine's threads are not joined): the account
+    // set's folder goes here, or every run would leave its database in the temporary folder.
+    std::error_code ignored;
+    std::filesystem::remove_all(demo.Folder(), ignored);
     _exit(0);
 }
 
@@ -262,6 +355,23 @@ double CpuSeconds(pid_t pid) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// How long the threads of a process alive now have waited for a CPU while ready to run (the
+// kernel's run-queue delay), in milliseconds: what a busy machine adds to their calls.
+double RunQueueWaitMs(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return 0;
+    double ns = 0;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream stat(tasks + "/" + e->d_name + "/schedstat");
+        double running = 0, waiting = 0;
+        if (stat >> running >> waiting) ns += waiting;
+    }
+    closedir(dir);
+    return ns / 1e6;
+}
+
 long ResidentKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string key;
@@ -284,9 +394,6 @@ std::string ReadLine(int fd) {
 }
 
 // --- the clients --------------------------------------------------------------------------------
-
-enum Op { opServerTime, opNewBill, opGoods, opPartners, opGetId, opSave, opPost, opCount };
-const char* kOpNames[] = {"GetServerTime", "NewBill", "GetData(GOODS)", "GetData(PARTNER)", "GetId", "SaveBillData", "PostBill"};
 
 struct Client {
     remoting::TcpClientChannel channel;
@@ -383,6 +490,21 @@ double Percentile(std::vector<float> v, double p) {
     std::sort(v.begin(), v.end());
     const auto k = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
     return v[std::min(k, v.size() - 1)];
+}
+
+std::string ServedCalls::summary() {
+    std::map<Op, std::vector<float>> byOp;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& b : buffers) {
+            std::lock_guard own(b->mutex);
+            for (const auto& [op, ms] : b->times) byOp[op].push_back(ms);
+            b->times.clear();
+        }
+    }
+    std::ostringstream out;
+    for (const auto& [op, v] : byOp) out << op << " " << v.size() << " " << Percentile(v, 0.5) << " " << Percentile(v, 0.99) << ";";
+    return out.str();
 }
 
 // Each operation's p50 with one client and no one else calling.
@@ -521,17 +643,49 @@ int main(int argc, char** argv) {
     std::printf("resident memory with %d clients logged in: %.1f MB (%d logins failed, the logins took %.1f s)\n", o.clients,
                 loggedInMb, loginFailures.load(), loginSeconds);
 
+    // The server's memory where it is: the allocator's in use and kept free, the pool's attachments
+    // and the engine's memory for them and for the whole database.
+    auto memoryParts = [&] {
+        const std::string ask = "memory\n";
+        if (write(toServer[1], ask.data(), ask.size()) <= 0) return std::string();
+        std::istringstream in(ReadLine(fromServer[0]));
+        double heapUsed = 0, heapFree = 0, attachmentsMemory = 0, largest = 0, database = 0;
+        int attachments = 0, large = 0;
+        in >> heapUsed >> heapFree >> attachments >> attachmentsMemory >> largest >> large >> database;
+        char text[240];
+        std::snprintf(text, sizeof text, "heap %.0f MB in use + %.0f MB kept free; %d attachments, engine %.1f MB for them "
+                      "(largest %.1f MB, %d over 4 MB), %.1f MB for the database",
+                      heapUsed, heapFree, attachments, attachmentsMemory / 1048576.0, largest / 1048576.0, large, database / 1048576.0);
+        return std::string(text);
+    };
+    const double serverWait0 = RunQueueWaitMs(server), clientWait0 = RunQueueWaitMs(getpid());
+    if (const std::string on = "served on\n"; write(toServer[1], on.data(), on.size()) <= 0) return 2;
     std::vector<std::pair<int, double>> memory;  // seconds, MB
     long lastCalls = 0;
     for (int s = 10; s <= o.seconds; s += 10) {
         std::this_thread::sleep_until(start + std::chrono::seconds(s));
         const long calls = shared.calls.load();
         memory.emplace_back(s, mb());
-        std::printf("%4d s: %7.1f calls/s, server %.1f MB\n", s, (calls - lastCalls) / 10.0, memory.back().second);
+        std::printf("%4d s: %7.1f calls/s, server %.1f MB: %s\n", s, (calls - lastCalls) / 10.0, memory.back().second,
+                    memoryParts().c_str());
         std::fflush(stdout);
         lastCalls = calls;
     }
+    const double serverWait = RunQueueWaitMs(server) - serverWait0, clientWait = RunQueueWaitMs(getpid()) - clientWait0;
     shared.stop = true;
+    // the server's own time per kind of call, over the load
+    std::map<Op, std::pair<double, double>> servedP50P99;
+    if (const std::string ask = "served\n"; write(toServer[1], ask.data(), ask.size()) > 0) {
+        std::istringstream in(ReadLine(fromServer[0]));
+        std::string item;
+        while (std::getline(in, item, ';')) {
+            std::istringstream fields(item);
+            int op = 0;
+            long count = 0;
+            double p50 = 0, p99 = 0;
+            if (fields >> op >> count >> p50 >> p99) servedP50P99[static_cast<Op>(op)] = {p50, p99};
+        }
+    }
     for (auto& t : threads) t.join();
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double endMb = mb();
@@ -559,11 +713,16 @@ int main(int argc, char** argv) {
     std::printf("\n%ld calls in %.0f s: %.1f calls/s, %ld errors\n", total + errors, loadSeconds, (total + errors) / loadSeconds, errors);
     double worstRatio = 0;
     std::string worstOp = "-";
-    std::printf("%-18s %8s %9s %9s %9s %10s %12s\n", "operation", "calls", "p50 ms", "p99 ms", "max ms", "idle p50", "p99/idle50");
+    // idle p50 before the load; p50, p99 and max under load as the clients saw them; the server's own
+    // p50 and p99 of the same calls (request read to answer written)
+    std::printf("%-18s %8s %9s %9s %9s %9s %9s %10s %12s\n", "operation", "calls", "p50 ms", "p99 ms", "max ms", "server50",
+                "server99", "idle p50", "p99/idle50");
     for (auto& [op, v] : byOp) {
         const double p50 = Percentile(v, 0.5), p99 = Percentile(v, 0.99), mx = *std::max_element(v.begin(), v.end());
         const double i50 = idle.count(op) ? idle.at(op) : 0;
-        std::printf("%-18s %8zu %9.1f %9.1f %9.1f %10.1f %12.1f\n", kOpNames[op], v.size(), p50, p99, mx, i50, i50 > 0 ? p99 / i50 : 0);
+        const auto own = servedP50P99.count(op) ? servedP50P99.at(op) : std::pair<double, double>{0, 0};
+        std::printf("%-18s %8zu %9.2f %9.2f %9.1f %9.2f %9.2f %10.2f %12.1f\n", kOpNames[op], v.size(), p50, p99, mx, own.first,
+                    own.second, i50, i50 > 0 ? p99 / i50 : 0);
         if (i50 > 0 && p99 / i50 > worstRatio) {
             worstRatio = p99 / i50;
             worstOp = kOpNames[op];
@@ -571,6 +730,9 @@ int main(int argc, char** argv) {
     }
     std::printf("worst p99 against its idle p50: %.1fx (%s), goal at most 20x: %s\n", worstRatio, worstOp.c_str(),
                 worstRatio <= 20 ? "met" : "not met");
+    if (total > 0)
+        std::printf("waiting for a CPU while ready to run, per call: server threads %.2f ms, client threads %.2f ms\n",
+                    serverWait / static_cast<double>(total + errors), clientWait / static_cast<double>(total + errors));
     if (burner > 0)
         std::printf("the burner kept %.2f CPUs busy on average (%d threads, %s)\n", burnerCpus, o.burn,
                     pinned.empty() ? "not pinned" : ("pinned to CPUs " + pinned).c_str());

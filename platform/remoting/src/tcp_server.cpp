@@ -155,6 +155,7 @@ class ServerConnection final : public ServerTransport {
   bool serveOne() {
     while (reader_->available() < 4)
       if (reader_->fill(nextFrameDeadline(), error_) != Outcome::Done) return false;
+    const auto begun = Clock::now();
     // A stranger may send only small frames: nothing is read or unpacked on its word beyond them.
     const MessageLimits& limits = admitted_ ? server_.limits : server_.guestLimits;
     std::size_t total;
@@ -203,7 +204,9 @@ class ServerConnection final : public ServerTransport {
       admitted_ = server_.settings.isLiveSession(answer.sessionId);
       if (admitted_) server_.admitted(*this);
     }
-    return socket_io::sendAll(fd_, out.data(), out.size(), ackDeadline(), error_) == Outcome::Done;
+    if (socket_io::sendAll(fd_, out.data(), out.size(), ackDeadline(), error_) != Outcome::Done) return false;
+    if (server_.settings.served) server_.settings.served(request, Clock::now() - begun);
+    return true;
   }
 
   void noteSession(const Guid& sent, const Guid& answered) {

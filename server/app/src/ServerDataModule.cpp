@@ -75,7 +75,25 @@ rm::ServerChannelSettings ChannelSettings(const kv::server::TkvServerConfig& con
     s.maxGuestFrameSize = static_cast<std::uint32_t>(config.GuestFrameBytes);
     s.isLiveSession = [&sessions](const rm::Guid& id) { return sessions.peek(id) != nullptr; };
     s.log = [](const std::string& text) { ServerObject().LogIt(text); };
+    s.served = o.callServed;
     return s;
+}
+
+// The pools' settings: at most `connections` per account set, each statement shown by the SQL
+// monitor while it is on.
+data::PoolSettings PoolSettingsOf(std::size_t connections, const std::shared_ptr<std::atomic<bool>>& monitor) {
+    data::PoolSettings p;
+    p.maxConnections = connections;
+    p.idleTimeout = std::chrono::seconds(120);
+    p.connect = [monitor](const zembra::fb::ConnectSettings& s) {
+        auto att = zembra::fb::Attachment::attach(s);
+        att.setStatementHook([monitor](const zembra::fb::MonitorEvent& e) {
+            if (!monitor->load()) return;
+            ServerObject().PostMessage(kv::server::WM_SQL_MONITOR, FormatNow("%Y-%m-%d %H:%M:%S"), std::string(e.sql));
+        });
+        return att;
+    };
+    return p;
 }
 
 rm::SessionSettings SessionSettings(const kv::server::TkvServerConfig& config) {
@@ -141,20 +159,8 @@ TServerDataModule::TServerDataModule(const kv::server::TkvServerConfig& config, 
       options_(options),
       sessions_(SessionSettings(config_)),
       events_(sessions_),
-      connections_([monitor = sqlMonitor_] {
-          data::PoolSettings p;
-          p.maxConnections = 50;
-          p.idleTimeout = std::chrono::seconds(120);
-          p.connect = [monitor](const zembra::fb::ConnectSettings& s) {
-              auto att = zembra::fb::Attachment::attach(s);
-              att.setStatementHook([monitor](const zembra::fb::MonitorEvent& e) {
-                  if (!monitor->load()) return;
-                  ServerObject().PostMessage(kv::server::WM_SQL_MONITOR, FormatNow("%Y-%m-%d %H:%M:%S"), std::string(e.sql));
-              });
-              return att;
-          };
-          return p;
-      }()),
+      connections_(PoolSettingsOf(50, sqlMonitor_)),
+      roundConnections_(PoolSettingsOf(1, sqlMonitor_)),
       dispatcher_(::kvLibrary::library(), registry_, sessions_, events_),
       watchdog_(std::make_unique<TCallWatchdog>(std::chrono::seconds(config_.CallTimeoutSeconds),
                                                 [](const std::string& text) { PostLogLine(text); })),
@@ -162,9 +168,8 @@ TServerDataModule::TServerDataModule(const kv::server::TkvServerConfig& config, 
           [this](const rm::Message& m, const rm::ServerTransport& t) { return WithoutServerPaths(dispatcher_.dispatch(m, t)); },
           ChannelSettings(config_, options_, sessions_))),
       loginThrottle_(std::chrono::milliseconds(config_.LoginDelayMs)) {
-    connections_.setCountListener([](std::size_t count) {
-        ServerObject().PostMessage(kv::server::WM_DB_CONNECTIONS, std::to_string(count));
-    });
+    connections_.setCountListener([this](std::size_t) { NotifyPoolCount(); });
+    roundConnections_.setCountListener([this](std::size_t) { NotifyPoolCount(); });
     channel_->clientConnected.connect([this](const rm::ConnectionInfo&) { NotifyClientCount(); });
     channel_->clientDisconnected.connect([this](const rm::ConnectionInfo& info) { OnClientDisconnected(info); });
     sessions_.beforeDeleteSession.connect(
@@ -177,7 +182,8 @@ TServerDataModule::TServerDataModule(const kv::server::TkvServerConfig& config, 
     kv::server::SetServerMessageBroker(std::make_shared<kv::server::TkvServerMessageBroker>(events_, SessionObjectList()));
     // Restoring or upgrading an account set first drops its pooled connections.
     ServerObject().GetProfileManager().SetConnectionRelease([this](const std::string& name) {
-        if (connections_.has(name)) connections_.pool(name)->clear();
+        for (auto* manager : {&connections_, &roundConnections_})
+            if (manager->has(name)) manager->pool(name)->clear();
         ForgetDescribedSchemas(name);
     });
 }
@@ -193,7 +199,8 @@ TServerDataModule::~TServerDataModule() {
     if (timer_.joinable()) timer_.join();
     try {
         for (const auto& profile : ServerObject().GetProfileList().Items())
-            if (connections_.has(profile.Name)) connections_.pool(profile.Name)->clear();
+            for (auto* manager : {&connections_, &roundConnections_})
+                if (manager->has(profile.Name)) manager->pool(profile.Name)->clear();
     } catch (const std::exception&) {
         // the pools close their connections with the manager anyway
     }
@@ -282,19 +289,34 @@ void TServerDataModule::TimerLoop() {
         lock.unlock();
         RegisterDomain();
         connections_.dropIdle();
+        roundConnections_.dropIdle();
         lock.lock();
     }
 }
 
+void TServerDataModule::DefineConnections(const std::string& accountSet) {
+    std::lock_guard lock(defineMutex_);
+    if (connections_.has(accountSet)) return;
+    auto& profiles = ServerObject().GetProfileManager();
+    const auto settings = profiles.ConnectSettingsFor(profiles.GetDatabaseFile(accountSet));
+    roundConnections_.define(accountSet, settings);
+    connections_.define(accountSet, settings);
+}
+
 data::Lease TServerDataModule::AcquireConnection(const std::string& accountSet) {
-    {
-        std::lock_guard lock(defineMutex_);
-        if (!connections_.has(accountSet)) {
-            auto& manager = ServerObject().GetProfileManager();
-            connections_.define(accountSet, manager.ConnectSettingsFor(manager.GetDatabaseFile(accountSet)));
-        }
-    }
+    DefineConnections(accountSet);
     return connections_.acquire(accountSet);
+}
+
+void TServerDataModule::RemoveConnections(const std::string& accountSet) {
+    std::lock_guard lock(defineMutex_);
+    connections_.remove(accountSet);
+    roundConnections_.remove(accountSet);
+}
+
+data::Lease TServerDataModule::AcquireRoundConnection(const std::string& accountSet) {
+    DefineConnections(accountSet);
+    return roundConnections_.acquire(accountSet);
 }
 
 std::map<std::string, ServiceClass>& ServiceClasses() {
@@ -349,7 +371,8 @@ void TServerDataModule::AddSchemas(std::span<const data::SchemaResource> resourc
 }
 
 void TServerDataModule::NotifyPoolCount() {
-    ServerObject().PostMessage(kv::server::WM_DB_CONNECTIONS, std::to_string(connections_.connectionCount()));
+    ServerObject().PostMessage(kv::server::WM_DB_CONNECTIONS,
+                               std::to_string(connections_.connectionCount() + roundConnections_.connectionCount()));
 }
 
 void TServerDataModule::NotifyClientCount() {

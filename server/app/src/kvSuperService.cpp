@@ -17,6 +17,7 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace kv::app {
 
@@ -213,15 +214,8 @@ void TkvSuperService::Activate() {
 
 void TkvSuperService::Deactivate() noexcept {
     schema_.reset();
-    if (transaction_) {
-        try {
-            if (transaction_->active()) transaction_->rollback();
-        } catch (...) {
-        }
-        transaction_.reset();
-    }
-    const bool cancelled = watch_.Cancelled();
-    watch_ = {};  // no cancel from here on
+    EndTransaction();
+    const bool cancelled = StopWatching();
     if (lease_ && (!tmpGoodsLists_.empty() || !selectedLists_.empty())) {
         try {
             fb::Transaction tr(lease_->attachment());
@@ -238,9 +232,7 @@ void TkvSuperService::Deactivate() noexcept {
     }
     tmpGoodsLists_.clear();
     selectedLists_.clear();
-    // A connection whose work was cancelled may still hold the cancel for its next statement.
-    if (lease_ && cancelled) lease_->markBroken();
-    lease_.reset();
+    ReleaseConnection(cancelled);
     session_.reset();
     sessionId_ = rm::Guid{};
 }
@@ -261,17 +253,64 @@ kv::server::LockScope TkvSuperService::AccountSetLocks() const {
 }
 
 fb::Attachment& TkvSuperService::Connection() {
-    if (!lease_) {
-        lease_.emplace(module_.AcquireConnection(ConnectionName()));
-        std::function<bool()> clientGone;
-        std::string what = serviceName_;
-        if (auto* call = rm::CallContext::current()) {
-            clientGone = [transport = &call->transport()] { return transport->peerClosed(); };
-            what += "." + call->request().messageName;
-        }
-        watch_ = module_.CallWatchdog().Start(lease_->attachment().raw(), std::move(what), std::move(clientGone));
-    }
+    if (!lease_) UseConnection(module_.AcquireConnection(ConnectionName()));
     return lease_->attachment();
+}
+
+void TkvSuperService::UseConnection(data::Lease lease) {
+    lease_.emplace(std::move(lease));
+    std::function<bool()> clientGone;
+    std::string what = serviceName_;
+    if (auto* call = rm::CallContext::current()) {
+        clientGone = [transport = &call->transport()] { return transport->peerClosed(); };
+        what += "." + call->request().messageName;
+    }
+    watch_ = module_.CallWatchdog().Start(lease_->attachment().raw(), std::move(what), std::move(clientGone));
+}
+
+bool TkvSuperService::StopWatching() noexcept {
+    const bool cancelled = watch_.Cancelled();
+    watch_ = {};  // no cancel from here on
+    return cancelled;
+}
+
+void TkvSuperService::ReleaseConnection(bool cancelled) noexcept {
+    // A connection whose work was cancelled may still hold the cancel for its next statement.
+    if (lease_ && cancelled) lease_->markBroken();
+    lease_.reset();
+}
+
+void TkvSuperService::EndTransaction() noexcept {
+    if (!transaction_) return;
+    try {
+        if (transaction_->active()) transaction_->rollback();
+    } catch (...) {
+    }
+    transaction_.reset();
+}
+
+TkvSuperService::RoundConnectionScope::RoundConnectionScope(TkvSuperService& service) : service_(service) {
+    if (service_.InTransaction()) throw std::logic_error(service_.serviceName_ + ": a round's connection is taken outside a transaction");
+    service_.EndTransaction();
+    callLease_ = std::exchange(service_.lease_, std::nullopt);
+    callWatch_ = std::move(service_.watch_);
+    try {
+        service_.UseConnection(service_.module_.AcquireRoundConnection(service_.ConnectionName()));
+    } catch (...) {
+        Restore();
+        throw;
+    }
+}
+
+TkvSuperService::RoundConnectionScope::~RoundConnectionScope() {
+    service_.EndTransaction();
+    service_.ReleaseConnection(service_.StopWatching());
+    Restore();
+}
+
+void TkvSuperService::RoundConnectionScope::Restore() noexcept {
+    service_.lease_ = std::exchange(callLease_, std::nullopt);
+    service_.watch_ = std::move(callWatch_);
 }
 
 const data::Schema& TkvSuperService::Schema() {

@@ -643,7 +643,7 @@ bool TServerForm::EditProfile(const QString& name) {
     }
     // Connections of the old name or file are not lent again; the next use opens the new file.
     if (!kv::SameText(newName, profile->Name) || !kv::SameText(newFile, profile->DatabaseFile))
-        module_.ConnectionManager().remove(profile->Name);
+        module_.RemoveConnections(profile->Name);
     editedName_ = Q(newName);
     return true;
 }
@@ -664,7 +664,7 @@ void TServerForm::Delete() {
     } catch (const std::exception& e) {
         Fail(QString::fromUtf8(e.what()));
     }
-    module_.ConnectionManager().remove(S(name));
+    module_.RemoveConnections(S(name));
     RefreshProfiles(name, true);
 }
 

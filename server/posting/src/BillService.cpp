@@ -454,6 +454,7 @@ void TkvBillService::PostBill(const std::optional<::kvLibrary::BillPostInfo>& AB
 void TkvBillService::PostRound(const RoundTickets& tickets) {
     HeldBillNumbers numbering;  // until the round's transaction has ended
     ServerLockGuard ledgers(kv::server::lkPostBill, AccountSetLocks(), kPostBusy);
+    RoundConnectionScope own(*this);  // the account set's round connection, not a pooled one
     TransactionScope scope(*this);
     auto& att = Connection();
     auto& tr = scope.Transaction();

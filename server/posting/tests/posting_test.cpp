@@ -462,6 +462,37 @@ TEST_F(PostingTest, PostingsThatWaitTogetherAreCommittedTogetherAndAFailingOneIs
     EXPECT_LE(std::stoi(Scalar("SELECT COUNT(DISTINCT TR) FROM POSTED_IN")), 2);
 }
 
+// A round's transaction runs the posting procedures and triggers for many bills; the engine keeps
+// what an attachment compiled and the memory of its largest transaction until it closes, so rounds
+// led on pooled connections would make every pooled attachment that large in turn.
+TEST_F(PostingTest, PostingRoundsOfManyClientsAreMadeOnOneConnectionOfTheAccountSet) {
+    constexpr int kClients = 6, kSales = 4;
+    client_->bill.PostBill(PostInfo(Save(*client_, "Purchase", kSupplier, {{kGoods[0], kClients * kSales, 5, 1}})));
+    const int movements = std::stoi(Scalar("SELECT COUNT(*) FROM STOCKIO"));
+    std::vector<std::thread> clerks;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < kClients; ++i)
+        clerks.emplace_back([&] {
+            try {
+                BillClient c(module_->Port());
+                for (int k = 0; k < kSales; ++k) c.bill.PostBill(PostInfo(Save(c, "Sale", kCustomer, {{kGoods[0], 1, 9, -1}})));
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    for (auto& t : clerks) t.join();
+    ASSERT_EQ(failures.load(), 0);
+    EXPECT_EQ(std::stoi(Scalar("SELECT COUNT(*) FROM STOCKIO")), movements + kClients * kSales);
+    // the server's attachments (the pool's and the round's), and those that wrote stock movements
+    const std::string theServers =
+        " FROM MON$ATTACHMENTS A WHERE A.MON$SYSTEM_FLAG = 0 AND A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION";
+    EXPECT_GE(std::stoi(Scalar("SELECT COUNT(*)" + theServers)), 3);  // saves ran side by side on pooled ones
+    EXPECT_EQ(Scalar("SELECT COUNT(*)" + theServers +
+                     " AND EXISTS (SELECT 1 FROM MON$TABLE_STATS T JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$RECORD_STAT_ID"
+                     " WHERE T.MON$STAT_ID = A.MON$STAT_ID AND T.MON$TABLE_NAME = 'STOCKIO' AND R.MON$RECORD_INSERTS > 0)"),
+              "1");
+}
+
 TEST_F(PostingTest, TwentyClientsNumberingBillsOfOneTypeAtOnceGetTwentyCodes) {
     std::vector<std::int64_t> bills;
     for (int i = 0; i < 20; ++i) bills.push_back(Save(*client_, "Sale", kCustomer, {{kGoods[0], 1, 9, -1}}, "2026-02-03", false));

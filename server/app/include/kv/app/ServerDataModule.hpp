@@ -35,6 +35,9 @@ struct TServerDataModuleOptions {
     std::string listenAddress;  // empty: the configuration's ListenAddress; tests listen on 127.0.0.1 only
     std::size_t servicePoolSize = 500;       // instances of each pooled service
     std::chrono::milliseconds timerInterval{120000};
+    // Told of every request the channel serves, with the server's own time for it
+    // (zembra::remoting::ServerChannelSettings::served): for benchmarks; nothing when empty.
+    std::function<void(const zembra::remoting::Message& request, std::chrono::nanoseconds serverTime)> callServed;
 };
 
 // The order in which the class factories are registered, with their kind.
@@ -92,7 +95,6 @@ public:
 
     zembra::remoting::SessionManager& SessionManager() { return sessions_; }
     zembra::remoting::EventRepository& EventRepository() { return events_; }
-    zembra::data::ConnectionManager& ConnectionManager() { return connections_; }
     zembra::remoting::ServiceRegistry& Registry() { return registry_; }
     zembra::remoting::TcpServerChannel& Channel() { return *channel_; }
     const kv::server::TkvServerConfig& Config() const { return config_; }
@@ -103,6 +105,16 @@ public:
     // A pooled connection to the account set's database; the connection definition of an account
     // set is made on its first use. Throws when the account set is unknown.
     zembra::data::Lease AcquireConnection(const std::string& accountSet);
+    // The account set's connection for rounds (postings made together, kv::posting::RoundLine): one
+    // per account set, apart from the pool and lent to one round at a time. A round's transaction
+    // runs the posting procedures and triggers for many bills, and the engine keeps what an
+    // attachment compiled and the memory its largest transaction took until the attachment closes;
+    // were rounds led on pooled connections, every one of them would in turn grow to that size.
+    // Waits for it as AcquireConnection waits for a pooled one.
+    zembra::data::Lease AcquireRoundConnection(const std::string& accountSet);
+    // Drops the account set's connection definitions (the account set was renamed, moved or
+    // removed): connections lent now are closed when they come back, the next use defines them anew.
+    void RemoveConnections(const std::string& accountSet);
 
     // The schema of a data service as its files declare it; an empty schema for a service that
     // has none.
@@ -139,6 +151,8 @@ private:
     void OnClientDisconnected(const zembra::remoting::ConnectionInfo& info);
     void OnBeforeDeleteSession(const std::shared_ptr<zembra::remoting::Session>& session);
     void TimerLoop();
+    // Makes the account set's connection definitions on its first use.
+    void DefineConnections(const std::string& accountSet);
 
     kv::server::TkvServerConfig config_;
     TServerDataModuleOptions options_;
@@ -146,6 +160,7 @@ private:
     zembra::remoting::SessionManager sessions_;
     zembra::remoting::EventRepository events_;
     zembra::data::ConnectionManager connections_;
+    zembra::data::ConnectionManager roundConnections_;  // one connection per account set
     zembra::remoting::ServiceRegistry registry_;
     zembra::remoting::Dispatcher dispatcher_;
     std::unique_ptr<TCallWatchdog> watchdog_;  // outlives the channel, whose calls it watches

@@ -114,6 +114,25 @@ public:
         bool done_ = false;
     };
 
+    // While it lives, the call's statements run on the account set's round connection
+    // (TServerDataModule::AcquireRoundConnection) instead of the call's own: a posting round makes
+    // its transaction there. Taken with no transaction open; at its end a transaction it left open
+    // is rolled back, the round connection goes back, and the call's own connection (if it had one)
+    // is the call's again.
+    class RoundConnectionScope {
+    public:
+        explicit RoundConnectionScope(TkvSuperService& service);
+        ~RoundConnectionScope();
+        RoundConnectionScope(const RoundConnectionScope&) = delete;
+        RoundConnectionScope& operator=(const RoundConnectionScope&) = delete;
+
+    private:
+        void Restore() noexcept;
+        TkvSuperService& service_;
+        std::optional<zembra::data::Lease> callLease_;
+        TCallWatchdog::Watch callWatch_;
+    };
+
     // Record ids from GEN_KESTREL_ID: one, or a block of `count` whose first is returned.
     std::int64_t GetId();
     std::int64_t GetIdBlock(std::int32_t count);
@@ -196,6 +215,14 @@ protected:
     zembra::remoting::Variant SqlDataPacket(const std::string& sql);
 
 private:
+    // The call's connection from here on, watched while the call lasts.
+    void UseConnection(zembra::data::Lease lease);
+    // Stops watching the connection; whether the watchdog had cancelled its work.
+    bool StopWatching() noexcept;
+    // The connection goes back to its pool (closed when its work was cancelled).
+    void ReleaseConnection(bool cancelled) noexcept;
+    // Rolls back a transaction still open.
+    void EndTransaction() noexcept;
     zembra::remoting::Binary RunSql(const std::string& sql, std::int32_t maxRecords);
     std::int32_t ExecuteSql(const std::string& sql);
 

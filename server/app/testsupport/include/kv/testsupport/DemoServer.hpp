@@ -62,9 +62,10 @@ public:
     // Makes the data module, not yet listening. With a name the database joins the account-set list
     // under it; with none the list finds it in the data folder under the demo set's own name.
     // Failed logins wait only a few milliseconds, so that tests of refusals stay quick; `adjust`
-    // may change any setting.
+    // may change any setting, `adjustOptions` the module's options.
     kv::app::TServerDataModule& MakeModule(const std::string& accountSet = "Demo",
-                                           const std::function<void(kv::server::TkvServerConfig&)>& adjust = {}) {
+                                           const std::function<void(kv::server::TkvServerConfig&)>& adjust = {},
+                                           const std::function<void(kv::app::TServerDataModuleOptions&)>& adjustOptions = {}) {
         kv::server::TkvServerConfig config;
         config.DataFolder = folder_;
         config.Port = 0;
@@ -73,6 +74,7 @@ public:
         if (adjust) adjust(config);
         kv::app::TServerDataModuleOptions options;
         options.listenAddress = "127.0.0.1";
+        if (adjustOptions) adjustOptions(options);
         module_ = std::make_unique<kv::app::TServerDataModule>(config, options);
         if (!accountSet.empty()) kv::server::ServerObject().GetProfileManager().AddProfile(accountSet, DatabasePath(), true);
         return *module_;
