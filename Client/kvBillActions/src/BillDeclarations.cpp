@@ -72,7 +72,7 @@ std::vector<TkvBillHeaderField> TradeHeader(const TradeBillTexts& t) {
 struct GoodsColumnSet {
     bool retail = true;     // 零售价, 零售金额
     bool costPrice = false; // 成本价
-    bool batches = false;   // 批号, 生产日期
+    bool batches = false;   // 批号, 生产日期, 保质期(天), 到期日期
     bool order = false;     // 已到货数量, 未到货数量
 };
 
@@ -89,10 +89,13 @@ std::vector<TkvBillColumn> GoodsColumns(const QString& priceCaption, GoodsColumn
         {"EXPPROPERTY3", QStringLiteral("扩展属性三"), C::GoodsField, false},
         {"EXPPROPERTY4", QStringLiteral("扩展属性四"), C::GoodsField, false},
         {"DESTSTOREHOUSE_ID", QStringLiteral("仓库"), C::Storehouse, false},
+        {"AREA", QStringLiteral("产地"), C::ReadOnlyText},  // the goods' origin, as the goods have it
     };
     if (set.batches) {
         c.push_back({"BATCH_CODE", QStringLiteral("批号"), C::Text});
         c.push_back({"MADE_DATE", QStringLiteral("生产日期"), C::Date});
+        c.push_back({"GUARANTEEDAYS", QStringLiteral("保质期(天)"), C::Number});
+        c.push_back({"OVERDATE", QStringLiteral("到期日期"), C::Date});
     }
     if (set.costPrice) c.push_back({"COSTPRICE", QStringLiteral("成本价"), C::ReadOnlyNumber, false});
     c.push_back({"QTY", QStringLiteral("数量"), C::Number, true, QStringLiteral("sum")});

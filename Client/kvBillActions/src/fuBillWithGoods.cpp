@@ -170,9 +170,11 @@ Qt::ItemFlags TkvBillLinesModel::flags(const QModelIndex& index) const {
     const auto kind = Column(index.column()).Kind;
     const int line = EngineRow(index.row());
     if (line >= engine_.LineCount()) return kind == TkvBillColumnKind::GoodsCode ? f | Qt::ItemIsEditable : f;
-    // a batch and its made date only where goods come in and are not costed on the moving average
+    // a batch, its dates and shelf life only where goods come in and are not costed on the moving average
     const QString field = QString::fromLatin1(Column(index.column()).Field);
-    if ((field == QLatin1String("BATCH_CODE") || field == QLatin1String("MADE_DATE")) && !engine_.TakesBatch(line)) return f;
+    const bool batchField = field == QLatin1String("BATCH_CODE") || field == QLatin1String("MADE_DATE") ||
+                            field == QLatin1String("GUARANTEEDAYS") || field == QLatin1String("OVERDATE");
+    if (batchField && !engine_.TakesBatch(line)) return f;
     switch (kind) {
     case TkvBillColumnKind::GoodsCode:
     case TkvBillColumnKind::Unit:

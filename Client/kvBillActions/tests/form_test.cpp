@@ -3,7 +3,8 @@
 // the same sale), the refusals with the server's texts, a purchase with a batch goods and serial
 // numbers, a draft reopened from the bill search after another client changed it, closing with
 // a cell still being typed, the header's own edits (the allowance's range, the remarks' hints, the
-// due date emptied, the header's height kept) and the batch drop-down of goods costed by hand.
+// due date emptied, the header's height kept), the batch drop-down of goods costed by hand and the
+// origin, shelf life and expiry of a purchase line.
 #include "BillFixture.hpp"
 
 #include "fuActionForm.hpp"
@@ -73,6 +74,14 @@ protected:
         if (!form) return nullptr;
         PickPartnerAndStore(form, kCustomer);
         TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods.Code));
+        return form;
+    }
+    // The purchase screen with the supplier, the main storehouse and a line of each goods typed in.
+    TfmBillWithGoodsActionForm* PurchaseOf(const std::vector<DemoGoods>& goods) {
+        auto* form = Open("采购入库单");
+        if (!form) return nullptr;
+        PickPartnerAndStore(form, 10501);
+        for (std::size_t i = 0; i < goods.size(); ++i) TypeCell(form, static_cast<int>(i), "GOODSINPUT", QString::fromStdString(goods[i].Code));
         return form;
     }
     void TypeHeader(TfmBillWithGoodsActionForm* form, const char* field, const QString& text) {
@@ -599,11 +608,8 @@ TEST_F(BillForm, AGoodsCostedByHandPicksAStoredBatchOfItsStorehouse) {
                           " AND STOREHOUSE_ID = 10301 AND BATCH_CODE > '' ORDER BY 1");
     ASSERT_EQ(kept, (std::vector<std::string>{"B-HAND-01", "B-HAND-02"}));
 
-    auto* form = Open("采购入库单");
+    auto* form = PurchaseOf(goods);
     ASSERT_TRUE(form);
-    PickPartnerAndStore(form, 10501);
-    TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
-    TypeCell(form, 1, "GOODSINPUT", QString::fromStdString(goods[1].Code));
     ASSERT_EQ(form->Engine().LineCount(), 2);
     TypeCell(form, 0, "PRICE", QStringLiteral("2.5"));
 
@@ -639,6 +645,60 @@ TEST_F(BillForm, AGoodsCostedByHandPicksAStoredBatchOfItsStorehouse) {
     EXPECT_EQ(Sql("SELECT GOODS_ID || '|' || COALESCE(BATCH_CODE, '') FROM BILLDETAIL WHERE BILL_ID = " +
                   std::to_string(form->Engine().BillId()) + " ORDER BY ID_"),
               (std::vector<std::string>{std::to_string(byHand) + "|B-HAND-02", std::to_string(goods[1].Id) + "|"}));
+}
+
+// A purchase line shows the goods' origin and shelf life; the expiry follows the made date typed
+// and a shelf life changed on the line, and all of it is saved with the line. A goods on the moving
+// average takes no dates, and the origin is never typed over.
+TEST_F(BillForm, APurchaseLineShowsOriginAndShelfLifeAndWorksOutTheExpiry) {
+    SetOption(kClerk, "查看成本", "1");
+    LoginAs("10101", "123456");
+    const auto goods = SaleGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    Execute("UPDATE GOODS SET COSTECC = 0, AREA = '云南普洱', GUARANTEEDAYS = 180 WHERE BASEGOODSID = " + std::to_string(goods[0].Id));
+    Execute("UPDATE GOODS SET AREA = '浙江杭州', GUARANTEEDAYS = NULL WHERE BASEGOODSID = " + std::to_string(goods[1].Id));
+
+    auto* form = PurchaseOf(goods);
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->Engine().LineCount(), 2);
+    auto* lines = form->Lines();
+    const auto cell = [&](int row, const char* field) { return lines->index(row, lines->ColumnOf(QString::fromLatin1(field))); };
+    for (const auto& [field, caption] : std::vector<std::pair<const char*, QString>>{
+             {"AREA", QStringLiteral("产地")}, {"GUARANTEEDAYS", QStringLiteral("保质期(天)")}, {"OVERDATE", QStringLiteral("到期日期")}}) {
+        ASSERT_GE(lines->ColumnOf(QString::fromLatin1(field)), 0) << field;
+        EXPECT_EQ(lines->headerData(lines->ColumnOf(QString::fromLatin1(field)), Qt::Horizontal, Qt::DisplayRole).toString(), caption);
+        EXPECT_FALSE(form->GetDetailGrid()->isColumnHidden(lines->ColumnOf(QString::fromLatin1(field)))) << field;
+    }
+    EXPECT_EQ(cell(0, "AREA").data().toString(), QStringLiteral("云南普洱"));
+    EXPECT_EQ(cell(1, "AREA").data().toString(), QStringLiteral("浙江杭州"));
+    EXPECT_EQ(cell(0, "GUARANTEEDAYS").data().toString(), QStringLiteral("180"));
+    EXPECT_EQ(cell(0, "OVERDATE").data().toString(), QString());
+    // what each line lets the clerk type
+    for (const auto& [row, field, editable] : std::vector<std::tuple<int, const char*, bool>>{
+             {0, "AREA", false}, {0, "GUARANTEEDAYS", true}, {0, "OVERDATE", true},
+             {1, "AREA", false}, {1, "MADE_DATE", false}, {1, "GUARANTEEDAYS", false}, {1, "OVERDATE", false}})
+        EXPECT_EQ(bool(cell(row, field).flags() & Qt::ItemIsEditable), editable) << row << " " << field;
+
+    TypeCell(form, 0, "BATCH_CODE", QStringLiteral("B-EXP-01"));
+    TypeCell(form, 0, "MADE_DATE", QStringLiteral("2026-11-01"));
+    EXPECT_EQ(cell(0, "OVERDATE").data().toString(), QStringLiteral("2027-04-30"));
+    TypeCell(form, 0, "GUARANTEEDAYS", QStringLiteral("30"));
+    EXPECT_EQ(cell(0, "OVERDATE").data().toString(), QStringLiteral("2026-12-01"));
+    TypeCell(form, 0, "PRICE", QStringLiteral("2.5"));
+    TypeCell(form, 1, "PRICE", QStringLiteral("3"));
+    form->GetDetailGrid()->scrollTo(cell(0, "GOODSINPUT"));
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-expiry-1024"));
+    form->resize(1366, 768);
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-expiry-1366"));
+
+    Click(form, "actSave");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Sql("SELECT GOODS_ID || '|' || COALESCE(AREA, '') || '|' || COALESCE(GUARANTEEDAYS, '') || '|' || "
+                  "COALESCE(CAST(CAST(MADE_DATE AS DATE) AS VARCHAR(10)), '') || '|' || "
+                  "COALESCE(CAST(CAST(OVERDATE AS DATE) AS VARCHAR(10)), '') FROM BILLDETAIL WHERE BILL_ID = " +
+                  std::to_string(form->Engine().BillId()) + " ORDER BY ID_"),
+              (std::vector<std::string>{std::to_string(goods[0].Id) + "|云南普洱|30|2026-11-01|2026-12-01",
+                                        std::to_string(goods[1].Id) + "|浙江杭州|||"}));
 }
 
 } // namespace

@@ -48,6 +48,15 @@ std::optional<double> NumberOf(const rm::Variant& v) {
 
 bool SameName(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
+// A line's expiry: its made date plus the goods' shelf life; a line without either keeps what it has.
+void UpdateOverDate(data::Dataset& l) {
+    if (l.fieldIndex("OVERDATE") < 0 || l.isNull("MADE_DATE") || l.isNull("GUARANTEEDAYS")) return;
+    const std::int64_t days = l.value("GUARANTEEDAYS").asInt64();
+    if (days <= 0) return;
+    const QDate made = DayOf(l.value("MADE_DATE"));
+    l.setValue("OVERDATE", ToTimestamp(QDateTime(made.addDays(days), QTime(0, 0))));
+}
+
 } // namespace
 
 QString BillStateName(TkvBillState state) {
@@ -980,6 +989,7 @@ void TkvBillActionHandler::SetLine(int row, const char* field, const data::Value
     l.edit();
     l.setValue(field, value);
     if (decl_.Options.RecalcOnDetailChange) recalc_.LineChanged(l, field);
+    if (SameName(QString::fromLatin1(field), "MADE_DATE") || SameName(QString::fromLatin1(field), "GUARANTEEDAYS")) UpdateOverDate(l);
     if (QString::fromLatin1(field).compare(QLatin1String("QTY"), Qt::CaseInsensitive) == 0) {
         UpdateMultiUnit();
         // the count quantity: the base quantity in count units, 0 for goods counted in none
@@ -1137,6 +1147,7 @@ void TkvBillActionHandler::SetBatch(int row, const QString& batchCode, const QDa
     l.edit();
     l.setValue("BATCH_CODE", batchCode.trimmed().toStdString());
     if (madeDate.isValid()) l.setValue("MADE_DATE", ToTimestamp(QDateTime(madeDate, QTime(0, 0))));
+    UpdateOverDate(l);
     l.post();
     Changed();
 }
