@@ -34,6 +34,7 @@ QDate ToDate(const zd::Value& v) {
 
 constexpr std::int64_t kSaleOrderAction = 0x63282BDC01049FD0;
 constexpr std::int64_t kSalePriceAction = 0x7E7257ED00C79B24;
+constexpr std::int64_t kPurchasePriceAction = 0x3D9D181800C7974C;
 
 // The order and quotation bill types that have no screen yet, declared for the test as the purchase
 // order is: saved and posted through the engine and the bill service like any bill.
@@ -56,6 +57,15 @@ TkvBillDeclaration SalePrice() {
     d.Options.InOut = 0;
     d.Options.OrderLines = false;
     d.Rules = {TkvBillRule::LinesRequired};
+    return d;
+}
+
+// The purchase quotation: what a supplier asks, priced as the purchase bills are.
+TkvBillDeclaration PurchasePrice() {
+    auto d = SalePrice();
+    d.Code = QStringLiteral("PurchasePrice");
+    d.Caption = QStringLiteral("采购报价单");
+    d.ActionId = kPurchasePriceAction;
     return d;
 }
 
@@ -601,6 +611,72 @@ TEST_F(RefBills, AClerkWithoutCostRightsIsSentNoCostFiguresYetCallsAPurchaseOrde
     EXPECT_EQ(LinesOf(e.BillId()), std::vector<std::string>{gs + "|10.0000|5.0000|90.0000|" + std::to_string(order) + "|" + OrderLineIds(order).at(0)});
     EXPECT_EQ(One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "45.0000");
 
+    SetOption(kClerk, "查看成本", "1");
+    LoginAs("10101", "123456");
+    for (const auto& f : figures) EXPECT_EQ(f.read(), f.with) << f.what << ", with the right";
+}
+
+// A purchase quotation's prices are purchase prices: a clerk without "查看成本" is sent none of its
+// money over TCP wherever the bill lists withhold a cost bill's money (the bills "调单" lists, the
+// amounts of their lines, the bill screen's search), while a sale quotation's money stays his. With
+// the right every figure comes. (The query module's bill search is held to the same kinds in the
+// query service's own test.)
+TEST_F(RefBills, APurchaseQuotationsMoneyReachesOnlyAUserWhoMaySeeCost) {
+    SetPermit(kClerk, kPurchasePriceAction, 0xFF);
+    SetPermit(kClerk, kSalePriceAction, 0xFF);
+    const auto goods = SaleGoods(1);
+    const std::int64_t g = goods[0].Id;
+    const std::int64_t asked = Posted(PurchasePrice(), kSupplier, 0, {{g, 4, 5, 90}});
+    const std::int64_t offered = Posted(SalePrice(), kCustomer, 0, {{g, 3, 12}});
+    ASSERT_EQ(One("SELECT BILLTYPE_ID FROM BILL WHERE ID_ = " + std::to_string(asked)), "1668");
+    for (const std::int64_t bill : {asked, offered})
+        Execute("UPDATE BILLDETAIL SET TAXRATE = 10, TAXPRICE = PRICE * 1.1, TAX = TOTALMONEY * 0.1 WHERE BILL_ID = " + std::to_string(bill));
+
+    const auto fixed = [](double v) { return QString::number(v, 'f', 4).toStdString(); };
+    // a figure of the row with that id of what the server sent, "null" when it sent none
+    const auto figure = [&](const zembra::remoting::Binary& sent, const char* idField, std::int64_t id, const char* field) -> std::string {
+        auto sets = zd::readDatasets(sent);
+        if (sets.empty()) return "<nothing sent>";
+        auto& d = sets.front();
+        for (d.first(); !d.eof(); d.next())
+            if (d.value(idField).asInt64() == id) return d.isNull(field) ? "null" : fixed(d.value(field).asDouble());
+        return "<no row>";
+    };
+    const auto today = QDate::currentDate();
+    const auto day = [](QDate d) { return zembra::remoting::DateTime::fromCivil(d.year(), unsigned(d.month()), unsigned(d.day())); };
+    const auto listed = [&](const char* type, std::int64_t bill, const char* field) {
+        return figure(ServiceProxy().GetBillService().GetRefBill(type, day(today.addDays(-1)), day(today.addDays(1)), ClientConfig().ShopId,
+                                                                 -1, -1, -1, 2, "", 1),
+                      "ID_", bill, field);
+    };
+    const auto line = [&](std::int64_t bill, const char* field) {
+        return figure(ServiceProxy().GetBillService().GetRefBillDetail(bill), "ID_", std::stoll(OrderLineIds(bill).at(0)), field);
+    };
+    const auto searched = [&](const char* type, std::int64_t bill, const char* field) {
+        return figure(ServiceProxy().GetQueryService().DoSearchBill(day(today.addDays(-1)), day(today.addDays(1)), kClerk, type), "Y_ID",
+                      bill, field);
+    };
+    struct Figure {
+        const char* what;
+        std::function<std::string()> read;
+        std::string without, with;
+    };
+    const std::vector<Figure> figures{
+        {"purchase quotation's money in the call list", [&] { return listed("PurchasePrice", asked, "TOTALMONEY"); }, "null", "18.0000"},
+        {"purchase quotation's allowance in the call list", [&] { return listed("PurchasePrice", asked, "GIVEUPMONEY"); }, "null", "0.0000"},
+        {"purchase quotation line's discounted price", [&] { return line(asked, "DISCPRICE"); }, "null", "4.5000"},
+        {"purchase quotation line's tax price", [&] { return line(asked, "TAXPRICE"); }, "null", "5.5000"},
+        {"purchase quotation line's tax", [&] { return line(asked, "TAX"); }, "null", "1.8000"},
+        {"purchase quotation line's amount", [&] { return line(asked, "TOTALMONEY"); }, "null", "18.0000"},
+        {"purchase quotation's money in the bill search", [&] { return searched("PurchasePrice", asked, "TOTALMONEY"); }, "null", "18.0000"},
+        {"purchase quotation's money in the bill search's key", [&] { return searched("PurchasePrice", asked, "Y_TOTALMONEY"); }, "null", "18.0000"},
+        {"sale quotation's money in the call list", [&] { return listed("SalePrice", offered, "TOTALMONEY"); }, "36.0000", "36.0000"},
+        {"sale quotation line's amount", [&] { return line(offered, "TOTALMONEY"); }, "36.0000", "36.0000"},
+        {"sale quotation's money in the bill search", [&] { return searched("SalePrice", offered, "TOTALMONEY"); }, "36.0000", "36.0000"},
+    };
+    SetOption(kClerk, "查看成本", "0");
+    LoginAs("10101", "123456");
+    for (const auto& f : figures) EXPECT_EQ(f.read(), f.without) << f.what << ", without the right";
     SetOption(kClerk, "查看成本", "1");
     LoginAs("10101", "123456");
     for (const auto& f : figures) EXPECT_EQ(f.read(), f.with) << f.what << ", with the right";

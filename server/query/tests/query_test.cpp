@@ -487,8 +487,9 @@ TEST_F(QueryTest, BillSearchShowsOtherMakersBillsOnlyWithTheOption) {
 // cost: the bill search gives it null, and a condition on it finds none of those bills; every
 // other kind's money is everyone's.
 TEST_F(QueryTest, BillSearchWithholdsTheMoneyOfCostBillsFromAUserWhoMayNotSeeCost) {
-    const std::set<int> costKinds = {41, 106, 107, 1601, 1602, 1603, 1604, 1605, 1606, 1658, 1660, 1667};
-    const int kinds[] = {41, 106, 107, 1601, 1602, 1603, 1604, 1605, 1606, 1658, 1660, 1667, 109, 110, 108, 1621, 1623, 1670};
+    // 1668 the purchase quotation, whose prices are purchase prices; 1669 the sale quotation
+    const std::set<int> costKinds = {41, 106, 107, 1601, 1602, 1603, 1604, 1605, 1606, 1658, 1660, 1667, 1668};
+    const int kinds[] = {41, 106, 107, 1601, 1602, 1603, 1604, 1605, 1606, 1658, 1660, 1667, 1668, 109, 110, 108, 1621, 1623, 1669, 1670};
     for (int kind : kinds)
         Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, BILLMAKER_ID, OPERATOR_ID, BILLSTATUS, TOTALMONEY, "
                 "GIVEUPMONEY) VALUES (" + std::to_string(NewId()) + ", 'CB-" + std::to_string(kind) + "', '2026-11-20 10:00:00', " +
