@@ -72,7 +72,7 @@ std::vector<TkvBillHeaderField> TradeHeader(const TradeBillTexts& t) {
 struct GoodsColumnSet {
     bool retail = true;     // 零售价, 零售金额
     bool costPrice = false; // 成本价
-    bool batches = false;   // 批号, 生产日期, 保质期(天), 到期日期
+    bool batches = false;   // 批号, 生产日期, 保质期(天), 到期日期 (typed on lines coming in, picked from stock on lines going out)
     bool order = false;     // 已到货数量, 未到货数量
 };
 
@@ -169,7 +169,7 @@ TkvBillDeclaration SaleBill() {
     o.QuotationBillType = QStringLiteral("SalePrice");
     d.Rules = {R::PartnerRequired, R::StorehouseRequired, R::AllowanceNotEmpty, R::LinesRequired, R::LogisticsComplete,
                R::WholeBillDiscount, R::PaidNotAboveTotal, R::ManualBatchChosen, R::SerialCount, R::SaleLinePrices, R::MinSalePrice};
-    d.Columns = GoodsColumns(QStringLiteral("销售单价"), {});
+    d.Columns = GoodsColumns(QStringLiteral("销售单价"), {.batches = true});
     return d;
 }
 
@@ -213,7 +213,7 @@ TkvBillDeclaration PurchaseReturnBill() {
     o.SequenceMode = 2;
     o.RefBillTypes = {QStringLiteral("Purchase")};
     d.Rules = kPurchaseRules;
-    d.Columns = GoodsColumns(QStringLiteral("退货单价"), {.retail = false});
+    d.Columns = GoodsColumns(QStringLiteral("退货单价"), {.retail = false, .batches = true});
     d.CostFields = kPurchaseCostFields;
     d.CostColumns = kPurchaseCostColumns;
     return d;

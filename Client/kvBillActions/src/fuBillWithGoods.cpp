@@ -174,7 +174,9 @@ Qt::ItemFlags TkvBillLinesModel::flags(const QModelIndex& index) const {
     const QString field = QString::fromLatin1(Column(index.column()).Field);
     const bool batchField = field == QLatin1String("BATCH_CODE") || field == QLatin1String("MADE_DATE") ||
                             field == QLatin1String("GUARANTEEDAYS") || field == QLatin1String("OVERDATE");
-    if (batchField && !engine_.TakesBatch(line)) return f;
+    // a line going out picks the batch it leaves from; the batch's dates come with it
+    if (batchField && !engine_.TakesBatch(line))
+        return field == QLatin1String("BATCH_CODE") && engine_.ChoosesBatch(line) ? f | Qt::ItemIsEditable : f;
     switch (kind) {
     case TkvBillColumnKind::GoodsCode:
     case TkvBillColumnKind::Unit:
@@ -191,6 +193,10 @@ bool TkvBillLinesModel::setData(const QModelIndex& index, const QVariant& value,
     const int row = EngineRow(index.row());
     const QString text = value.toString().trimmed();
     try {
+        if (c.Kind == TkvBillColumnKind::Text && QLatin1String(c.Field) == QLatin1String("BATCH_CODE") && engine_.ChoosesBatch(row)) {
+            engine_.ChooseBatch(row, value.toLongLong());
+            return true;
+        }
         switch (c.Kind) {
         case TkvBillColumnKind::GoodsCode: {
             if (text.isEmpty() || (row < engine_.LineCount() && text == Text(row, c))) return false;
@@ -363,6 +369,24 @@ void TkvUnitDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, c
 }
 
 QWidget* TkvBatchDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (engine_.ChoosesBatch(LineOf(index))) {
+        auto* box = new QComboBox(parent);
+        box->setObjectName(QStringLiteral("cbStockBatch"));
+        box->setPlaceholderText(QStringLiteral("该仓库没有此商品的库存批次"));
+        try {
+            for (const auto& b : engine_.StockBatches(LineOf(index))) {
+                const auto day = [](const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("-"); };
+                box->addItem(QStringLiteral("%1  生产日期 %2  到期日期 %3  库存 %4")
+                                 .arg(b.Code.isEmpty() ? QStringLiteral("(无批号)") : b.Code, day(b.MadeDate), day(b.OverDate),
+                                      QString::number(b.Qty, 'f', 2)),
+                             QVariant::fromValue<qlonglong>(b.Id));
+            }
+        } catch (const std::exception& e) {
+            ShowError(GetErrorMessage(e));
+        }
+        box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0) + 24);  // the list reads whole in its narrow cell
+        return box;
+    }
     std::optional<QStringList> codes;
     try {
         codes = engine_.BatchCodes(LineOf(index));
@@ -376,6 +400,22 @@ QWidget* TkvBatchDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     box->setInsertPolicy(QComboBox::NoInsert);
     box->addItems(*codes);
     return box;
+}
+
+void TkvBatchDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    if (editor->objectName() != QLatin1String("cbStockBatch")) return QStyledItemDelegate::setEditorData(editor, index);
+    auto* box = static_cast<QComboBox*>(editor);
+    const auto& batch = engine_.Line(LineOf(index), "BATCH_ID");
+    box->setCurrentIndex(batch.isNull() ? -1 : box->findData(QVariant::fromValue<qlonglong>(batch.asInt64())));
+}
+
+void TkvBatchDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    if (editor->objectName() != QLatin1String("cbStockBatch")) return QStyledItemDelegate::setModelData(editor, model, index);
+    auto* box = static_cast<QComboBox*>(editor);
+    if (box->currentIndex() < 0) return;
+    const auto id = box->currentData().toLongLong();
+    const auto& batch = engine_.Line(LineOf(index), "BATCH_ID");
+    if (batch.isNull() || batch.asInt64() != id) model->setData(index, QVariant::fromValue<qlonglong>(id));
 }
 
 TkvGoodsSelectorRequest TkvBillLinesModel::GoodsSelectorRequest(const QString& text) const {
@@ -1477,7 +1517,9 @@ void TfmBillWithGoodsActionForm::AddSequences(const std::vector<TkvSequenceItem>
             }
             if (row < 0) {
                 row = engine_->AddGoods({item.GoodsId});
-                if (item.BatchId > 0) engine_->SetLine(row, "BATCH_ID", item.BatchId);
+                // a batch picked by hand shows on the line with its code and dates
+                if (item.BatchId > 0 && engine_->ChoosesBatch(row)) engine_->ChooseBatch(row, item.BatchId);
+                else if (item.BatchId > 0) engine_->SetLine(row, "BATCH_ID", item.BatchId);
             }
             QStringList codes = engine_->Serials(row);
             if (codes.contains(item.Code)) throw TkvBillError(QStringLiteral("序列号<%1>已经录入！").arg(item.Code), QStringLiteral("QTY"), row);

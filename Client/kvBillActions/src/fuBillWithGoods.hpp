@@ -115,12 +115,16 @@ private:
 };
 
 // The batch column's editor: for an incoming line of goods costed by hand a drop-down of the batch
-// codes its storehouse keeps of the goods (a new code may still be typed), else a plain text.
+// codes its storehouse keeps of the goods (a new code may still be typed), else a plain text; for an
+// outgoing line of goods costed by hand a list of the batches with stock in its storehouse, one of
+// which it leaves from ("cbStockBatch", nothing typed).
 class TkvBatchDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     TkvBatchDelegate(kv::client::TkvBillActionHandler& engine, QObject* parent) : QStyledItemDelegate(parent), engine_(engine) {}
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
 private:
     kv::client::TkvBillActionHandler& engine_;

@@ -93,6 +93,24 @@ protected:
         for (const auto& r : Sql("SELECT PAYMENTTYPE_ID, MONEY FROM BILLPAYMENT WHERE BILL_ID = " + b)) rows.push_back(r);
         return rows;
     }
+    // A posted purchase of `qty` of a goods into a storehouse under that batch code and made date;
+    // the id of the stock batch it made.
+    std::int64_t PurchasedBatch(std::int64_t goods, std::int64_t store, const char* code, const QDate& made, double qty = 3) {
+        TkvBillActionHandler in(PurchaseBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(PurchaseBill().ActionId));
+        in.NewBill();
+        in.SetHeader("PARTNER_ID", kSupplier);
+        in.SetHeader("DESTSTOREHOUSE_ID", store);
+        const int row = in.AddGoods({goods});
+        in.SetLine(row, "QTY", billmath::Num(qty));
+        in.SetLine(row, "PRICE", billmath::Num(2.0));
+        in.SetBatch(row, QString::fromLatin1(code), made);
+        in.SaveBill();
+        in.PostBill();
+        EXPECT_EQ(in.State(), TkvBillState::Posted) << code;
+        const auto id = One("SELECT FIRST 1 ID_ FROM STOCK_BATCH WHERE BATCH_CODE = '" + std::string(code) + "' AND STOREHOUSE_ID = " +
+                            std::to_string(store) + " ORDER BY ID_ DESC");
+        return id == "<none>" ? 0 : std::stoll(id);
+    }
     // Opens a bill screen by its caption as the clerk does and shows it at that width; nullptr when
     // it did not open.
     TfmBillWithGoodsActionForm* OpenBillScreen(const char* caption, int width = 1024) {

@@ -226,6 +226,37 @@ TEST_F(BillEngine, TheUsersRightsAreCheckedOnTheClientAndAgainByTheServer) {
     e->SetHeader("BILLDATE", zd::Timestamp::parse("2026-01-02"));
     const QString backDated = RefusalOf([&] { e->SaveBill(); });
     EXPECT_TRUE(backDated.contains(QStringLiteral("您没有调整单据日期的权限！"))) << backDated.toStdString();
+
+    // a sale saved while the clerk's rights allowed it is refused at posting once they do not
+    SetOption(kClerk, "最低销售折扣权限", "0");
+    SetOption(kClerk, "允许低于最低售价", "1");
+    LoginAs("10101", "123456");
+    auto saved = Engine(SaleBill());
+    saved->NewBill();
+    saved->SetHeader("PARTNER_ID", kCustomer);
+    saved->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    saved->AddGoods({30010});
+    saved->SetLine(0, "PRICE", Num(1.5));
+    saved->SetLine(0, "DISCRATE", Num(85.0));
+    saved->SaveBill();
+    const std::string bill = std::to_string(saved->BillId());
+    SetOption(kClerk, "最低销售折扣权限", "90");
+    SetOption(kClerk, "允许低于最低售价", "0");
+    LoginAs("10101", "123456");
+    const auto post = [&] {
+        auto poster = Engine(SaleBill());
+        poster->OpenBill(saved->BillId());
+        return RefusalOf([&] { poster->PostBill(); });
+    };
+    EXPECT_TRUE(post().contains(QStringLiteral("对不起，单品折扣超出您的最低打折权限 90.00％")));
+    Execute("UPDATE BILLDETAIL SET DISCRATE = 100, DISCPRICE = PRICE, TAXPRICE = PRICE, TOTALMONEY = PRICE * QTY WHERE BILL_ID = " + bill);
+    Execute("UPDATE BILL SET TOTALMONEY = 1.5, LEFTMONEY = 1.5 WHERE ID_ = " + bill);
+    EXPECT_TRUE(post().contains(QStringLiteral("销售单价不能低于此商品的最低售价\"1.70\"")));
+    EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + bill), "0");
+    SetOption(kClerk, "允许低于最低售价", "1");
+    LoginAs("10101", "123456");
+    EXPECT_EQ(post(), QString());
+    EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + bill), "1");
 }
 
 TEST_F(BillEngine, AnotherUsersBillIsTheirsUnlessTheRightSaysOtherwise) {
@@ -321,6 +352,78 @@ TEST_F(BillEngine, APurchaseOfABatchGoodsAndASerialGoodsMovesStockBatchesAndNumb
     EXPECT_EQ(Sql("SELECT SEQUENCECODE FROM SEQUENCESTOCK WHERE SEQUENCECODE STARTING WITH 'SN-A-' AND STOREHOUSEID = 10301 "
                   "ORDER BY SEQUENCECODE"),
               (std::vector<std::string>{"SN-A-0001", "SN-A-0002", "SN-A-0003"}));
+}
+
+// A sale line of goods costed by hand leaves from a batch the clerk chooses among those its
+// storehouse has in stock, and takes the batch's code, made date, shelf life and expiry; without
+// one the sale is refused. A batch of another storehouse is refused, and a line whose storehouse or
+// goods change forgets its batch. Posting takes the goods out of that batch only.
+TEST_F(BillEngine, ASaleLineOfGoodsCostedByHandLeavesFromTheBatchChosen) {
+    const auto goods = SaleGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    const std::int64_t byHand = goods[0].Id;
+    const std::string g = std::to_string(byHand);
+    Execute("UPDATE GOODS SET COSTECC = 3, GUARANTEEDAYS = 180 WHERE BASEGOODSID = " + g);
+    Execute("UPDATE GOODS SET GUARANTEEDAYS = NULL WHERE BASEGOODSID = " + std::to_string(goods[1].Id));
+    const auto otherStore = std::stoll(One("SELECT FIRST 1 ID_ FROM STOREHOUSE WHERE ID_ > 0 AND ID_ <> 10301 ORDER BY ID_"));
+    const std::int64_t older = PurchasedBatch(byHand, kStore, "B-OUT-01", QDate(2026, 10, 1), 4);
+    const std::int64_t newer = PurchasedBatch(byHand, kStore, "B-OUT-02", QDate(2026, 11, 1), 4);
+    const std::int64_t elsewhere = PurchasedBatch(byHand, otherStore, "B-OUT-X", QDate(2026, 11, 1), 4);
+    ASSERT_TRUE(older > 0 && newer > 0 && elsewhere > 0);
+
+    auto e = Engine(SaleBill());
+    e->NewBill();
+    e->SetHeader("PARTNER_ID", kCustomer);
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e->AddGoods({byHand, goods[1].Id});
+    EXPECT_TRUE(e->ChoosesBatch(0));
+    EXPECT_FALSE(e->ChoosesBatch(1)) << "goods on the moving average leave from no batch";
+    EXPECT_TRUE(e->StockBatches(1).empty());
+    std::vector<std::string> offered;
+    for (const auto& b : e->StockBatches(0))
+        offered.push_back(std::to_string(b.Id) + "|" + b.Code.toStdString() + "|" + b.MadeDate.toString(Qt::ISODate).toStdString() + "|" +
+                          b.OverDate.toString(Qt::ISODate).toStdString() + "|" + QString::number(b.Qty, 'f', 4).toStdString());
+    EXPECT_EQ(offered, Sql("SELECT ID_ || '|' || COALESCE(BATCH_CODE, '') || '|' || COALESCE(CAST(CAST(MADE_DATE AS DATE) AS VARCHAR(10)), '') "
+                           "|| '|' || COALESCE(CAST(CAST(OVERDATE AS DATE) AS VARCHAR(10)), '') || '|' || CAST(QTY AS NUMERIC(18,4)) "
+                           "FROM STOCK_BATCH WHERE GOODSID = " + g + " AND STOREHOUSE_ID = 10301 AND QTY > 0 ORDER BY ID_"));
+    EXPECT_EQ(offered.size(), 2u);
+    e->SetLine(0, "QTY", Num(3.0));
+    EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), QStringLiteral("手工指定商品请选择出库批次!") + QString::fromStdString(goods[0].Name));
+    EXPECT_EQ(RefusalOf([&] { e->ChooseBatch(0, elsewhere); }), QStringLiteral("所选批次在该仓库已没有库存，请重新选择批次！"));
+
+    // the line's batch id ("-" none), code, made date, shelf life and expiry
+    const auto batchOf = [&](int row) {
+        const auto day = [&](const char* f) { return e->Line(row, f).asString().substr(0, 10); };
+        return (e->Line(row, "BATCH_ID").isNull() ? std::string("-") : e->Line(row, "BATCH_ID").asString()) + "|" +
+               e->Line(row, "BATCH_CODE").asString() + "|" + day("MADE_DATE") + "|" + e->Line(row, "GUARANTEEDAYS").asString() + "|" +
+               day("OVERDATE");
+    };
+    const std::string chosen = std::to_string(newer) + "|B-OUT-02|2026-11-01|180|2027-04-30";
+    e->ChooseBatch(0, newer);
+    EXPECT_EQ(batchOf(0), chosen);
+    // another storehouse: the batch is chosen anew there; the shelf life is the goods'
+    e->SetHeader("DESTSTOREHOUSE_ID", otherStore);
+    EXPECT_EQ(batchOf(0), "-|||180|");
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e->ChooseBatch(0, newer);
+    // other goods on the line: their own batch, if any
+    e->AddGoods({goods[1].Id}, 0);
+    EXPECT_EQ(batchOf(0), "-||||");
+    e->AddGoods({byHand}, 0);
+    e->SetLine(0, "QTY", Num(3.0));
+    e->ChooseBatch(0, newer);
+    EXPECT_EQ(batchOf(0), chosen);
+
+    e->SaveBill();
+    e->PostBill();
+    ASSERT_EQ(e->State(), TkvBillState::Posted);
+    EXPECT_EQ(One("SELECT BATCH_ID || '|' || BATCH_CODE || '|' || CAST(CAST(MADE_DATE AS DATE) AS VARCHAR(10)) || '|' || GUARANTEEDAYS "
+                  "|| '|' || CAST(CAST(OVERDATE AS DATE) AS VARCHAR(10)) FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e->BillId()) +
+                  " AND BASEGOODSID = " + g),
+              chosen);
+    EXPECT_EQ(Sql("SELECT BATCH_CODE || '|' || CAST(QTY AS NUMERIC(18,4)) FROM STOCK_BATCH WHERE GOODSID = " + g +
+                  " AND BATCH_CODE STARTING WITH 'B-OUT-' ORDER BY ID_"),
+              (std::vector<std::string>{"B-OUT-01|4.0000", "B-OUT-02|1.0000", "B-OUT-X|4.0000"}));
 }
 
 } // namespace

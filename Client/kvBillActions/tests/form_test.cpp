@@ -13,6 +13,7 @@
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/GoodsSelector.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QSettings>
@@ -130,6 +131,7 @@ TEST_F(BillForm, AClerkEntersATwentyLineSaleSavesPostsAndReversesIt) {
     Screenshot(form, QStringLiteral("kvBillActions-sale-empty-1366"));
     form->resize(1024, 768);
 
+    const std::string receivable = One("SELECT RECIEVE FROM PARTNERFINACIAL WHERE PARTNER_ID = 10502 AND SHOP_ID = 2");
     PickPartnerAndStore(form, 10502);
     for (std::size_t i = 0; i < goods.size(); ++i) {
         const auto& g = goods[i];
@@ -185,6 +187,12 @@ TEST_F(BillForm, AClerkEntersATwentyLineSaleSavesPostsAndReversesIt) {
     EXPECT_EQ(One("SELECT BILLSTATUS || '|' || IIF(LEFTMONEY = TOTALMONEY - 5 - 100, 1, 0) FROM BILL WHERE ID_ = " + std::to_string(formBill)),
               "1|1");
     EXPECT_EQ(One("SELECT COUNT(*) FROM STOCKIO WHERE BILL_ID = " + std::to_string(formBill)) != "0", true);
+    // the voucher balances and the customer owes what was not received
+    EXPECT_EQ(One("SELECT IIF(SUM(DEBIT) = SUM(CREDIT), 1, 0) || '|' || IIF(COUNT(*) > 0, 1, 0) FROM CREDENCE WHERE BILL_ID = " +
+                  std::to_string(formBill)),
+              "1|1");
+    EXPECT_EQ(One("SELECT RECIEVE - " + receivable + " FROM PARTNERFINACIAL WHERE PARTNER_ID = 10502 AND SHOP_ID = 2"),
+              One("SELECT LEFTMONEY FROM BILL WHERE ID_ = " + std::to_string(formBill)));
     form->UpdateActions();
     EXPECT_FALSE(form->CommandAction("actSave")->isEnabled());
     EXPECT_FALSE(form->CommandAction("actNewRecord")->isEnabled());
@@ -194,6 +202,7 @@ TEST_F(BillForm, AClerkEntersATwentyLineSaleSavesPostsAndReversesIt) {
     EXPECT_EQ(One("SELECT SUM(QTY) FROM STOCKIO WHERE BILL_ID IN (SELECT ID_ FROM BILL WHERE ID_ = " + std::to_string(formBill) +
                   " OR SPECIAL_ID = " + std::to_string(formBill) + ")"),
               "0.0000");
+    EXPECT_EQ(One("SELECT RECIEVE FROM PARTNERFINACIAL WHERE PARTNER_ID = 10502 AND SHOP_ID = 2"), receivable);
 }
 
 // A text that finds several goods opens the goods selector on it; the clerk ticks two, and the cursor
@@ -318,6 +327,7 @@ TEST_F(BillForm, APurchaseTakesABatchGoodsAndThreeSerialNumbersTypedFast) {
     ClientConfig().SequenceEnabled = true;
     const auto batch = QString::fromStdString(One("SELECT FIRST 1 CODE_ FROM GOODS WHERE COSTECC = 0 AND GUARANTEEDAYS > 0 AND ID_ = BASEGOODSID ORDER BY ID_"));
     const auto serial = QString::fromStdString(One("SELECT FIRST 1 CODE_ FROM GOODS WHERE SEQUENCEMANAGE = 1 AND ID_ = BASEGOODSID ORDER BY ID_"));
+    const std::string payable = One("SELECT PAY FROM PARTNERFINACIAL WHERE PARTNER_ID = 10501 AND SHOP_ID = 2");
     auto* form = Open("采购入库单");
     ASSERT_TRUE(form);
     Screenshot(form, QStringLiteral("kvBillActions-purchase-empty-1024"));
@@ -366,6 +376,7 @@ TEST_F(BillForm, APurchaseTakesABatchGoodsAndThreeSerialNumbersTypedFast) {
     EXPECT_EQ(One("SELECT COUNT(*) FROM STOCK_BATCH WHERE BATCH_CODE = 'B-FORM-01' AND QTY = 6 AND STOREHOUSE_ID = 10301"), "1");
     EXPECT_EQ(One("SELECT COUNT(*) FROM SEQUENCESTOCK WHERE SEQUENCECODE STARTING WITH 'SN-F-0' AND STOREHOUSEID = 10301"), "3");
     EXPECT_EQ(One("SELECT IIF(SUM(DEBIT) = SUM(CREDIT), 1, 0) FROM CREDENCE WHERE BILL_ID = " + b), "1");
+    EXPECT_EQ(One("SELECT PAY - " + payable + " FROM PARTNERFINACIAL WHERE PARTNER_ID = 10501 AND SHOP_ID = 2"), "3027.0000");
 }
 
 TEST_F(BillForm, ADraftReopenedFromTheSearchShowsAChangeAnotherClientSavedFirst) {
@@ -591,19 +602,8 @@ TEST_F(BillForm, AGoodsCostedByHandPicksAStoredBatchOfItsStorehouse) {
     const auto otherStore = std::stoll(One("SELECT FIRST 1 ID_ FROM STOREHOUSE WHERE ID_ > 0 AND ID_ <> 10301 ORDER BY ID_"));
     // batches of the goods coming in: two into the main storehouse, one elsewhere
     for (const auto& [store, batch] : std::vector<std::pair<std::int64_t, const char*>>{
-             {kStore, "B-HAND-01"}, {kStore, "B-HAND-02"}, {otherStore, "B-ELSEWHERE"}}) {
-        TkvBillActionHandler in(PurchaseBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(PurchaseBill().ActionId));
-        in.NewBill();
-        in.SetHeader("PARTNER_ID", kSupplier);
-        in.SetHeader("DESTSTOREHOUSE_ID", store);
-        const int row = in.AddGoods({byHand});
-        in.SetLine(row, "QTY", billmath::Num(3.0));
-        in.SetLine(row, "PRICE", billmath::Num(2.0));
-        in.SetBatch(row, QString::fromLatin1(batch), QDate(2026, 11, 1));
-        in.SaveBill();
-        in.PostBill();
-        ASSERT_EQ(in.State(), TkvBillState::Posted) << batch;
-    }
+             {kStore, "B-HAND-01"}, {kStore, "B-HAND-02"}, {otherStore, "B-ELSEWHERE"}})
+        ASSERT_GT(PurchasedBatch(byHand, store, batch, QDate(2026, 11, 1)), 0) << batch;
     const auto kept = Sql("SELECT DISTINCT BATCH_CODE FROM STOCK_BATCH WHERE GOODSID = " + std::to_string(byHand) +
                           " AND STOREHOUSE_ID = 10301 AND BATCH_CODE > '' ORDER BY 1");
     ASSERT_EQ(kept, (std::vector<std::string>{"B-HAND-01", "B-HAND-02"}));
@@ -699,6 +699,111 @@ TEST_F(BillForm, APurchaseLineShowsOriginAndShelfLifeAndWorksOutTheExpiry) {
                   std::to_string(form->Engine().BillId()) + " ORDER BY ID_"),
               (std::vector<std::string>{std::to_string(goods[0].Id) + "|云南普洱|30|2026-11-01|2026-12-01",
                                         std::to_string(goods[1].Id) + "|浙江杭州|||"}));
+}
+
+// The sale and the purchase return show a line's batch, made date, shelf life and expiry as the
+// purchase does, but a line going out types none of them: for goods costed by hand its batch cell
+// lists the batches its storehouse has in stock, and the made date, shelf life and expiry follow
+// the batch chosen. Saved and posted, the line carries them and the goods leave that batch.
+TEST_F(BillForm, ASaleAndAPurchaseReturnTakeTheirGoodsOutOfABatchPickedFromStock) {
+    SetOption(kClerk, "查看成本", "1");
+    LoginAs("10101", "123456");
+    const auto goods = SaleGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    const std::string g = std::to_string(goods[0].Id);
+    Execute("UPDATE GOODS SET COSTECC = 3, GUARANTEEDAYS = 180 WHERE BASEGOODSID = " + g);
+    PurchasedBatch(goods[0].Id, kStore, "B-PICK-01", QDate(2026, 10, 1), 4);
+    const std::int64_t picked = PurchasedBatch(goods[0].Id, kStore, "B-PICK-02", QDate(2026, 11, 1), 4);
+    ASSERT_GT(picked, 0);
+    const auto inStock = Sql("SELECT ID_ FROM STOCK_BATCH WHERE GOODSID = " + g + " AND STOREHOUSE_ID = 10301 AND QTY > 0 ORDER BY ID_");
+
+    struct Screen {
+        const char* caption;
+        std::int64_t partner;
+        const char* shot;
+    };
+    double left = 4;
+    for (const auto& screen : {Screen{"销售出库单", kCustomer, "sale"}, Screen{"采购退货单", kSupplier, "purchase-return"}}) {
+        SCOPED_TRACE(screen.caption);
+        auto* form = Open(screen.caption);
+        ASSERT_TRUE(form);
+        auto* lines = form->Lines();
+        const auto cell = [&](int row, const char* field) { return lines->index(row, lines->ColumnOf(QString::fromLatin1(field))); };
+        for (const auto& [field, caption] : std::vector<std::pair<const char*, QString>>{{"BATCH_CODE", QStringLiteral("批号")},
+                                                                                         {"MADE_DATE", QStringLiteral("生产日期")},
+                                                                                         {"GUARANTEEDAYS", QStringLiteral("保质期(天)")},
+                                                                                         {"OVERDATE", QStringLiteral("到期日期")}}) {
+            ASSERT_GE(lines->ColumnOf(QString::fromLatin1(field)), 0) << field;
+            EXPECT_EQ(lines->headerData(lines->ColumnOf(QString::fromLatin1(field)), Qt::Horizontal, Qt::DisplayRole).toString(), caption);
+            EXPECT_FALSE(form->GetDetailGrid()->isColumnHidden(lines->ColumnOf(QString::fromLatin1(field)))) << field;
+        }
+        for (const int width : {1024, 1366}) {
+            form->resize(width, 768);
+            Screenshot(form, QStringLiteral("kvBillActions-%1-batch-empty-%2").arg(QString::fromLatin1(screen.shot)).arg(width));
+        }
+        form->resize(1024, 768);
+        PickPartnerAndStore(form, screen.partner);
+        TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+        TypeCell(form, 1, "GOODSINPUT", QString::fromStdString(goods[1].Code));
+        ASSERT_EQ(form->Engine().LineCount(), 2);
+        TypeCell(form, 0, "PRICE", QStringLiteral("6"));
+        TypeCell(form, 1, "PRICE", QStringLiteral("6"));
+        // only the batch of the line costed by hand is picked; nothing of a batch is typed
+        for (const auto& [row, field, editable] : std::vector<std::tuple<int, const char*, bool>>{
+                 {0, "BATCH_CODE", true}, {0, "MADE_DATE", false}, {0, "GUARANTEEDAYS", false}, {0, "OVERDATE", false},
+                 {1, "BATCH_CODE", false}, {1, "MADE_DATE", false}, {1, "GUARANTEEDAYS", false}, {1, "OVERDATE", false}})
+            EXPECT_EQ(bool(cell(row, field).flags() & Qt::ItemIsEditable), editable) << row << " " << field;
+        Click(form, "actSave");
+        if (screen.partner == kCustomer)
+            EXPECT_EQ(dialogs.LastTip(), QStringLiteral("手工指定商品请选择出库批次!") + QString::fromStdString(goods[0].Name));
+        if (screen.partner == kCustomer) EXPECT_EQ(form->GetDetailGrid()->currentIndex(), cell(0, "BATCH_CODE"));
+
+        auto* grid = form->GetDetailGrid();
+        grid->setFocus();
+        grid->setCurrentIndex(cell(0, "BATCH_CODE"));
+        grid->edit(cell(0, "BATCH_CODE"));
+        QCoreApplication::processEvents();
+        auto* box = qobject_cast<QComboBox*>(grid->indexWidget(cell(0, "BATCH_CODE")));
+        ASSERT_TRUE(box) << "the batches in stock to pick from";
+        EXPECT_EQ(box->objectName(), QStringLiteral("cbStockBatch"));
+        EXPECT_FALSE(box->isEditable());
+        std::vector<std::string> offered;
+        for (int i = 0; i < box->count(); ++i) offered.push_back(std::to_string(box->itemData(i).toLongLong()));
+        EXPECT_EQ(offered, inStock);
+        const int at = box->findData(QVariant::fromValue<qlonglong>(picked));
+        ASSERT_GE(at, 0);
+        EXPECT_TRUE(box->itemText(at).startsWith(QStringLiteral("B-PICK-02  生产日期 2026-11-01  到期日期 2027-04-30  库存 "))) << box->itemText(at).toStdString();
+        box->setCurrentIndex(at);
+        box->showPopup();
+        QCoreApplication::processEvents();
+        Screenshot(form, QStringLiteral("kvBillActions-%1-batch-pick-1024").arg(QString::fromLatin1(screen.shot)));
+        Screenshot(box->view()->window(), QStringLiteral("kvBillActions-%1-batch-list").arg(QString::fromLatin1(screen.shot)));
+        box->hidePopup();
+        grid->CommitEdit();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(cell(0, "BATCH_CODE").data().toString(), QStringLiteral("B-PICK-02"));
+        EXPECT_EQ(cell(0, "MADE_DATE").data().toString(), QStringLiteral("2026-11-01"));
+        EXPECT_EQ(cell(0, "GUARANTEEDAYS").data().toString(), QStringLiteral("180"));
+        EXPECT_EQ(cell(0, "OVERDATE").data().toString(), QStringLiteral("2027-04-30"));
+        for (const int width : {1024, 1366}) {
+            form->resize(width, 768);
+            Screenshot(form, QStringLiteral("kvBillActions-%1-batch-filled-%2").arg(QString::fromLatin1(screen.shot)).arg(width));
+        }
+
+        Click(form, "actSave");
+        ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+        Click(form, "actAudit");
+        ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+        EXPECT_EQ(One("SELECT BATCH_ID || '|' || BATCH_CODE || '|' || CAST(CAST(MADE_DATE AS DATE) AS VARCHAR(10)) || '|' || GUARANTEEDAYS "
+                      "|| '|' || CAST(CAST(OVERDATE AS DATE) AS VARCHAR(10)) FROM BILLDETAIL WHERE BILL_ID = " +
+                      std::to_string(form->Engine().BillId()) + " AND BASEGOODSID = " + g),
+                  std::to_string(picked) + "|B-PICK-02|2026-11-01|180|2027-04-30");
+        left -= 1;
+        EXPECT_EQ(One("SELECT CAST(QTY AS NUMERIC(18,4)) FROM STOCK_BATCH WHERE ID_ = " + std::to_string(picked)),
+                  QString::number(left, 'f', 4).toStdString());
+        EXPECT_EQ(One("SELECT CAST(QTY AS NUMERIC(18,4)) FROM STOCK_BATCH WHERE BATCH_CODE = 'B-PICK-01'"), "4.0000");
+        ActionController().CloseAction(QString::fromUtf8(screen.caption), false);
+    }
 }
 
 } // namespace

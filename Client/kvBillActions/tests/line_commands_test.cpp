@@ -14,6 +14,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <map>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -32,8 +33,8 @@ protected:
         ClientConfig().SequenceEnabled = true;
     }
     TfmBillWithGoodsActionForm* OpenSale() { return OpenBillScreen("销售出库单"); }
-    // Buys serial numbers of a goods into the main storehouse.
-    void BuySerials(std::int64_t goods, const QStringList& codes) {
+    // Buys serial numbers of a goods into the main storehouse (under a batch code when given).
+    void BuySerials(std::int64_t goods, const QStringList& codes, const QString& batch = QString()) {
         TkvBillActionHandler e(PurchaseBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(PurchaseBill().ActionId));
         e.NewBill();
         e.SetHeader("PARTNER_ID", kSupplier);
@@ -41,6 +42,7 @@ protected:
         e.AddGoods({goods});
         e.SetLine(0, "PRICE", Num(10.0));
         e.SetSerials(0, codes);
+        if (!batch.isEmpty()) e.SetBatch(0, batch, QDate(2026, 9, 1));
         e.SaveBill();
         e.PostBill();
     }
@@ -125,6 +127,63 @@ TEST_F(SaleLines, SerialNumbersScannedIntoASaleFindTheirGoodsLinesAndLeaveTheSto
     EXPECT_EQ(Sql("SELECT SEQUENCECODE || '|' || GOODSID FROM SEQUENCESTOCK WHERE STOREHOUSEID = 10301 AND (SEQUENCECODE STARTING WITH "
                   "'SN-S-' OR SEQUENCECODE STARTING WITH 'SN-O-' OR SEQUENCECODE = 'SN-SHARED') ORDER BY 1"),
               (std::vector<std::string>{"SN-O-01|" + std::to_string(other), "SN-SHARED|" + std::to_string(phone)}));
+}
+
+// Serial numbers of goods costed by hand are sold from the batch each came in by: a number two
+// goods share lists both rows, and each ticked row makes a line on its own goods and batch, with
+// the batch's code and made date; posting takes each out of its batch.
+TEST_F(SaleLines, EachTickedSerialNumberKeepsItsBatch) {
+    const auto goods = SaleGoods(3);
+    ASSERT_EQ(goods.size(), 3u);
+    std::map<std::int64_t, QString> batchOf{{goods[0].Id, QStringLiteral("B-SN-A")}, {goods[1].Id, QStringLiteral("B-SN-B")}};
+    for (const auto& [g, batch] : batchOf) {
+        Execute("UPDATE GOODS SET SEQUENCEMANAGE = 1, COSTECC = 3 WHERE ID_ = " + std::to_string(g));
+        BuySerials(g, {QStringLiteral("SN-BATCHED")}, batch);
+        // the number in stock under the batch it came in by (posting a purchase does not tie an
+        // incoming number to its new batch yet)
+        Execute("UPDATE SEQUENCESTOCK SET BATCH_ID = (SELECT ID_ FROM STOCK_BATCH WHERE GOODSID = " + std::to_string(g) +
+                " AND BATCH_CODE = '" + batch.toStdString() + "') WHERE SEQUENCECODE = 'SN-BATCHED' AND GOODSID = " + std::to_string(g));
+    }
+    auto* form = OpenSale();
+    ASSERT_TRUE(form);
+    form->Engine().SetHeader("PARTNER_ID", kCustomer);
+    form->Engine().SetHeader("DESTSTOREHOUSE_ID", kStore);
+    form->Engine().AddGoods({goods[2].Id});
+    form->Run("actSequenceFastInput");
+    auto* window = form->findChild<TfmSequenceFastInput*>();
+    ASSERT_TRUE(window);
+    ModalSteps choose({[&](QWidget* dialog) {
+        auto* grid = dialog->findChild<QTableWidget*>(QStringLiteral("gridSequence"));
+        ASSERT_TRUE(grid);
+        ASSERT_EQ(grid->rowCount(), 2);
+        for (int r = 0; r < grid->rowCount(); ++r) grid->item(r, 0)->setCheckState(Qt::Checked);
+        ModalSteps::Later([dialog = QPointer<QWidget>(dialog)] {
+            if (dialog) QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        });
+    }});
+    Scan(window, QStringLiteral("SN-BATCHED"));
+    EXPECT_EQ(choose.Done(), 1u);
+    window->close();
+    QCoreApplication::processEvents();
+    auto& e = form->Engine();
+    ASSERT_EQ(e.LineCount(), 3) << dialogs.LastTip().toStdString();
+    for (int row = 1; row < 3; ++row) {
+        const std::int64_t g = e.Line(row, "BASEGOODSID").asInt64();
+        ASSERT_TRUE(batchOf.count(g)) << g;
+        EXPECT_EQ(e.Line(row, "BATCH_ID").asString(), One("SELECT ID_ FROM STOCK_BATCH WHERE GOODSID = " + std::to_string(g) +
+                                                          " AND BATCH_CODE = '" + batchOf[g].toStdString() + "'"));
+        EXPECT_EQ(QString::fromStdString(e.Line(row, "BATCH_CODE").asString()), batchOf[g]);
+        EXPECT_EQ(e.Line(row, "MADE_DATE").asString().substr(0, 10), "2026-09-01");
+        EXPECT_EQ(e.Serials(row), QStringList{QStringLiteral("SN-BATCHED")});
+    }
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Sql("SELECT D.BATCH_CODE || '|' || CAST(S.QTY AS NUMERIC(18,4)) FROM BILLDETAIL D JOIN STOCK_BATCH S ON S.ID_ = D.BATCH_ID "
+                  "WHERE D.BILL_ID = " + std::to_string(e.BillId()) + " AND D.BATCH_ID IS NOT NULL ORDER BY D.BATCH_CODE"),
+              (std::vector<std::string>{"B-SN-A|0.0000", "B-SN-B|0.0000"}));
+    EXPECT_EQ(One("SELECT COUNT(*) FROM SEQUENCESTOCK WHERE SEQUENCECODE = 'SN-BATCHED'"), "0");
 }
 
 // The stock window opens on the current line's goods and follows the line the clerk moves to.

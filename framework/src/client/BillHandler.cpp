@@ -635,6 +635,8 @@ void TkvBillActionHandler::SetHeader(const char* field, const data::Value& value
         for (int row = 0; row < LineCount(); ++row) {
             MoveTo(row);
             data_.Detail.edit();
+            // a line going out leaves from a batch of its storehouse: one of another storehouse is chosen anew
+            if (LineInOut() == -1 && LineStorehouse() != (v.isNull() ? -1 : v.asInt64())) ForgetBatch();
             data_.Detail.setValue("DESTSTOREHOUSE_ID", v);
             data_.Detail.post();
         }
@@ -946,6 +948,11 @@ int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, in
         if (i == 0 && fillRow >= 0 && fillRow < LineCount()) {
             MoveTo(fillRow);
             l.edit();
+            // other goods on the line: the batch and shelf life of the goods before go with them
+            if (!l.isNull("BASEGOODSID") && l.value("BASEGOODSID").asInt64() != (g.BaseGoodsId > 0 ? g.BaseGoodsId : g.id)) {
+                ForgetBatch();
+                if (l.fieldIndex("GUARANTEEDAYS") >= 0) l.setValue("GUARANTEEDAYS", data::Value());
+            }
         } else {
             l.append();
         }
@@ -1170,6 +1177,56 @@ std::optional<QStringList> TkvBillActionHandler::BatchCodes(int row) {
             if (!d.isNull("BATCH_CODE") && !d.value("BATCH_CODE").asString().empty())
                 codes << QString::fromStdString(d.value("BATCH_CODE").asString());
     return codes;
+}
+
+void TkvBillActionHandler::ForgetBatch() {
+    auto& l = data_.Detail;
+    for (const char* f : {"BATCH_ID", "BATCH_CODE", "MADE_DATE", "OVERDATE"})
+        if (l.fieldIndex(f) >= 0) l.setValue(f, data::Value());
+}
+
+bool TkvBillActionHandler::ChoosesBatch(int row) {
+    if (row < 0 || row >= LineCount()) return false;
+    MoveTo(row);
+    return !data_.Detail.isNull("GOODS_ID") && LineCostMethod() == 3 && LineInOut() == -1;
+}
+
+// The batches with stock of the current line's goods in its storehouse, as the goods service sends them.
+std::optional<data::Dataset> TkvBillActionHandler::ReadStockBatches() {
+    const auto& base = data_.Detail.value("BASEGOODSID");
+    const std::int64_t store = LineStorehouse();
+    if (!svc_.Goods || base.isNull() || store <= 0) return std::nullopt;
+    auto sets = data::readDatasets(svc_.Goods->GetGoodsBatchForSelect(base.asInt64(), store));
+    if (sets.empty()) return std::nullopt;
+    return std::move(sets.front());
+}
+
+std::vector<TkvBillActionHandler::StockBatch> TkvBillActionHandler::StockBatches(int row) {
+    std::vector<StockBatch> out;
+    if (!ChoosesBatch(row)) return out;
+    auto d = ReadStockBatches();
+    if (!d) return out;
+    for (d->first(); !d->eof(); d->next())
+        out.push_back({d->value("ID_").asInt64(), QString::fromStdString(d->value("BATCH_CODE").asString()), DayOf(d->value("MADE_DATE")),
+                       DayOf(d->value("OVERDATE")), d->isNull("QTY") ? 0.0 : d->value("QTY").asDouble()});
+    std::sort(out.begin(), out.end(), [](const StockBatch& a, const StockBatch& b) { return a.Id < b.Id; });  // in the order they came in
+    return out;
+}
+
+void TkvBillActionHandler::ChooseBatch(int row, std::int64_t batchId) {
+    Require(TkvBillCommand::EditLines);
+    if (!ChoosesBatch(row)) return;
+    auto d = ReadStockBatches();
+    if (!d || !d->locate("ID_", data::Value(batchId)))
+        throw TkvBillError(QStringLiteral("所选批次在该仓库已没有库存，请重新选择批次！"), QStringLiteral("BATCH_CODE"), row);
+    MoveTo(row);
+    auto& l = data_.Detail;
+    l.edit();
+    l.setValue("BATCH_ID", batchId);
+    for (const char* f : {"BATCH_CODE", "MADE_DATE", "OVERDATE"}) l.setValue(f, d->value(f));
+    if (!d->isNull("GUARANTEEDAYS")) l.setValue("GUARANTEEDAYS", d->value("GUARANTEEDAYS"));
+    l.post();
+    Changed();
 }
 
 // The user's defaults of the bill type: one USERBILLITEMS row, which the server keeps for the

@@ -520,6 +520,10 @@ TkvBillService::PostingResult TkvBillService::PostInRound(const PostingRequest& 
     }
 
     const std::string typeCode = BillTypeCodeOfBill(info.BillId);
+    // the discount right and the minimum sale price bind the one who posts a sale as they bound the
+    // one who saved it
+    if (!info.IsRedWord && (SameText(typeCode, "SALE") || SameText(typeCode, "SALEORDER")))
+        CheckSaleLimits(att, tr, auditor, request.Shop, info.BillId);
     std::string newCode;
     if ((info.NewBillNumberAfterPost && !info.IsRedWord) || code.empty()) newCode = NumberBill(info.BillId, numbering);
 

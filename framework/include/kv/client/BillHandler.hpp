@@ -261,6 +261,23 @@ public:
     // GetGoodsBatchCodes), offered for an incoming line of goods costed by hand (cost method 3);
     // none for any other line, whose batch is typed.
     std::optional<QStringList> BatchCodes(int row);
+    // Whether a line leaves from a batch the clerk picks: an outgoing line of goods costed by hand
+    // (cost method 3). Goods costed first in first out or last in first out leave from the batches
+    // posting takes in their order.
+    bool ChoosesBatch(int row);
+    // A batch with stock of a line's goods in its storehouse, for the line to leave from.
+    struct StockBatch {
+        std::int64_t Id = 0;
+        QString Code;
+        QDate MadeDate, OverDate;
+        double Qty = 0;
+    };
+    // The batches with stock of the line's goods in its storehouse (the goods service's
+    // GetGoodsBatchForSelect, without cost); none for a line that chooses no batch.
+    std::vector<StockBatch> StockBatches(int row);
+    // The line leaves from that batch: it takes the batch's id, code, made date, shelf life and
+    // expiry. A batch that has left the storehouse's stock meanwhile is refused.
+    void ChooseBatch(int row, std::int64_t batchId);
     // What a stored line moved in and out of stock ("出入库记录"): its stock movements and those of
     // the lines copied from it (a reversal), with storehouse, date, cost, unit, quantity and batch.
     zembra::data::Dataset StockMovements(int row);
@@ -313,6 +330,9 @@ private:
     int LineInOut() const;
     int LineCostMethod() const;
     void UpdateMultiUnit();
+    std::optional<zembra::data::Dataset> ReadStockBatches();
+    // The current line (in edit) leaves no batch behind: a batch belongs to one goods in one storehouse.
+    void ForgetBatch();
     // The goods information of goods ids for this bill (one call), priced for the partner.
     std::vector<::kvLibrary::GoodsInfo> ReadGoods(const std::vector<std::int64_t>& goodsIds, std::int64_t partner,
                                                   std::int64_t storehouse, const Numeric& qty);
