@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QSettings>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -126,6 +127,12 @@ TEST_F(BillForm, AClerkEntersATwentyLineSaleSavesPostsAndReversesIt) {
     ASSERT_TRUE(form);
     EXPECT_EQ(form->Engine().State(), TkvBillState::New);
     EXPECT_EQ(form->StatusLabel()->text(), QStringLiteral("(未审核)"));
+    // the colour the status label is drawn in
+    const auto statusColour = [form] {
+        form->StatusLabel()->ensurePolished();
+        return form->StatusLabel()->palette().color(QPalette::WindowText);
+    };
+    EXPECT_EQ(statusColour(), QColor(Qt::black));
     Screenshot(form, QStringLiteral("kvBillActions-sale-empty-1024"));
     form->resize(1366, 768);
     Screenshot(form, QStringLiteral("kvBillActions-sale-empty-1366"));
@@ -184,6 +191,7 @@ TEST_F(BillForm, AClerkEntersATwentyLineSaleSavesPostsAndReversesIt) {
     Click(form, "actAudit");
     EXPECT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
     EXPECT_EQ(form->StatusLabel()->text(), QStringLiteral("(已审核)"));
+    EXPECT_EQ(statusColour(), QColor(Qt::blue));
     EXPECT_EQ(One("SELECT BILLSTATUS || '|' || IIF(LEFTMONEY = TOTALMONEY - 5 - 100, 1, 0) FROM BILL WHERE ID_ = " + std::to_string(formBill)),
               "1|1");
     EXPECT_EQ(One("SELECT COUNT(*) FROM STOCKIO WHERE BILL_ID = " + std::to_string(formBill)) != "0", true);
@@ -198,6 +206,7 @@ TEST_F(BillForm, AClerkEntersATwentyLineSaleSavesPostsAndReversesIt) {
     EXPECT_FALSE(form->CommandAction("actNewRecord")->isEnabled());
     Click(form, "actRedWord");
     EXPECT_EQ(form->StatusLabel()->text(), QStringLiteral("(已红冲)"));
+    EXPECT_EQ(statusColour(), QColor(Qt::red));
     EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(formBill)), "2");
     EXPECT_EQ(One("SELECT SUM(QTY) FROM STOCKIO WHERE BILL_ID IN (SELECT ID_ FROM BILL WHERE ID_ = " + std::to_string(formBill) +
                   " OR SPECIAL_ID = " + std::to_string(formBill) + ")"),
@@ -804,6 +813,79 @@ TEST_F(BillForm, ASaleAndAPurchaseReturnTakeTheirGoodsOutOfABatchPickedFromStock
         EXPECT_EQ(One("SELECT CAST(QTY AS NUMERIC(18,4)) FROM STOCK_BATCH WHERE BATCH_CODE = 'B-PICK-01'"), "4.0000");
         ActionController().CloseAction(QString::fromUtf8(screen.caption), false);
     }
+}
+
+// The discount right is an exact decimal in both of the screen's checks, the whole-bill discount
+// typed into the header and a line's discount, as on the server: at the right's very edge
+// (89.99 %) a discount is taken, a hundredth below it refused and the one before kept.
+TEST_F(BillForm, BothDiscountChecksTakeTheRightsEdgeAndRefuseAHundredthBelow) {
+    SetOption(kClerk, "最低销售折扣权限", "89.99");
+    LoginAs("10101", "123456");
+    const auto goods = SaleGoods(1);
+    auto* form = SaleOf(goods[0]);
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->Engine().LineCount(), 1);
+    TypeCell(form, 0, "PRICE", QStringLiteral("10"));
+    const QString refusal = QStringLiteral("已超出该操作员的最高打折权限 ％89.99 !");
+    const auto rate = [&] { return form->Engine().Line(0, "DISCRATE").asNumeric().toString(); };
+    struct Case {
+        const char* where;  // "header" or "line"
+        const char* typed;
+        bool taken;
+        const char* rateAfter;
+    };
+    for (const auto& c : {Case{"header", "89.98", false, "100.0000"}, Case{"header", "89.99", true, "89.9900"},
+                          Case{"line", "89.98", false, "89.9900"}, Case{"line", "95", true, "95.0000"},
+                          Case{"line", "89.99", true, "89.9900"}}) {
+        SCOPED_TRACE(std::string(c.where) + " " + c.typed);
+        dialogs.tips.clear();
+        if (QLatin1String(c.where) == QLatin1String("header")) TypeHeader(form, "DISCRATE", QString::fromLatin1(c.typed));
+        else TypeCell(form, 0, "DISCRATE", QString::fromLatin1(c.typed));
+        EXPECT_EQ(dialogs.LastTip(), c.taken ? QString() : refusal);
+        EXPECT_EQ(rate(), c.rateAfter);
+    }
+    Click(form, "actSave");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(One("SELECT DISCRATE || '|' || TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(form->Engine().BillId())),
+              "89.9900|9.0000");  // the discounted price in the money format
+}
+
+// The line grid's layout is the clerk's, kept per bill screen: a column hidden, one moved and one
+// widened are so again when the screen opens again, and another bill screen keeps its own.
+TEST_F(BillForm, TheLineGridsLayoutIsKeptPerBillScreen) {
+    auto* sale = Open("销售出库单");
+    ASSERT_TRUE(sale);
+    const auto column = [](TfmBillWithGoodsActionForm* f, const char* field) { return f->Lines()->ColumnOf(QString::fromLatin1(field)); };
+    auto* header = sale->GetDetailGrid()->horizontalHeader();
+    sale->GetDetailGrid()->setColumnHidden(column(sale, "BARCODE"), true);
+    header->moveSection(header->visualIndex(column(sale, "QTY")), 1);
+    header->resizeSection(column(sale, "NAME"), 260);
+    CloseScreens();
+    QCoreApplication::processEvents();
+
+    auto* purchase = Open("采购入库单");
+    ASSERT_TRUE(purchase);
+    EXPECT_FALSE(purchase->GetDetailGrid()->isColumnHidden(column(purchase, "BARCODE")));
+    EXPECT_NE(purchase->GetDetailGrid()->horizontalHeader()->visualIndex(column(purchase, "QTY")), 1);
+    sale = Open("销售出库单");
+    ASSERT_TRUE(sale);
+    header = sale->GetDetailGrid()->horizontalHeader();
+    EXPECT_TRUE(sale->GetDetailGrid()->isColumnHidden(column(sale, "BARCODE")));
+    EXPECT_EQ(header->visualIndex(column(sale, "QTY")), 1);
+    EXPECT_EQ(header->sectionSize(column(sale, "NAME")), 260);
+    // a bill loaded keeps it
+    const auto goods = SaleGoods(1);
+    PickPartnerAndStore(sale, kCustomer);
+    TypeCell(sale, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+    Click(sale, "actSave");
+    ASSERT_EQ(sale->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    const auto saved = sale->Engine().BillId();
+    Click(sale, "actNewBill");
+    sale->OpenBill(saved);
+    ASSERT_EQ(sale->Engine().BillId(), saved);
+    EXPECT_TRUE(sale->GetDetailGrid()->isColumnHidden(column(sale, "BARCODE")));
+    EXPECT_EQ(header->visualIndex(column(sale, "QTY")), 1);
+    Screenshot(sale, QStringLiteral("kvBillActions-sale-own-layout-1024"));
 }
 
 } // namespace
