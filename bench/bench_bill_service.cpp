@@ -13,6 +13,12 @@
 // TCP and the same sale written directly cost the database: transactions begun, pages written
 // (each a synchronous write) and the process's CPU time, averaged over 50 sales.
 // Prints the ratios and postings per second. Pin the run: `taskset -c 2 build/bench/bench_bill_service`.
+//
+// `--instructions PART N` instead does N of one part of the sale ("sale" over TCP, its "save" or its
+// "post" alone, or the sale written "direct"ly) for callgrind, which counts instructions whatever
+// the machine's load; only the part is counted, client and server together:
+//   valgrind --tool=callgrind --instr-atstart=no build/bench/bench_bill_service --instructions sale 10
+// Two runs of N and M give a part's instructions without the fixed cost: (I(M) - I(N)) / (M - N).
 #include "bill_client.hpp"
 #include "demo_server.hpp"
 #include "io_stats.hpp"
@@ -26,9 +32,17 @@
 #include "zembra/fb/transaction.hpp"
 
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +206,27 @@ struct Server {
         measure("written directly", [this] { saleDirectly(); });
     }
 
+    // Does `times` of one part of a sale ("sale", "save", "post" or "direct") with callgrind's
+    // instrumentation on (see the top of this file), the rows it needs made ready outside it.
+    void countInstructions(const std::string& part, int times) {
+        for (int i = 0; i < 3; ++i) saleOverTcp();  // statements prepared, caches filled
+        std::vector<bench::PreparedSale> drafts;
+        for (int i = 0; part == "save" || part == "post" ? i < times : false; ++i) {
+            std::int64_t id = system->GetStepId(kLines);
+            drafts.push_back(bench::PrepareSale(*bills, sale, [&] { return id++; }));
+            if (part == "post") bills->SaveBillData(drafts.back().id, drafts.back().deltas, true);
+        }
+        CALLGRIND_START_INSTRUMENTATION;
+        for (int i = 0; i < times; ++i) {
+            if (part == "sale") saleOverTcp();
+            else if (part == "save") bills->SaveBillData(drafts[i].id, drafts[i].deltas, true);
+            else if (part == "post") bench::PostSale(*bills, drafts[i].id);
+            else if (part == "direct") saleDirectly();
+            else throw std::invalid_argument("no part " + part);
+        }
+        CALLGRIND_STOP_INSTRUMENTATION;
+    }
+
     void audit(std::int64_t bill) {
         fb::Transaction tr(*att);
         fb::executeProcedure(*att, tr, "P_AUDITBILL_EX", {fb::Value(bill), fb::Value(0), fb::Value(""), fb::Value(10101), fb::Value(1)});
@@ -259,6 +294,11 @@ BENCHMARK(BM_SaleOverTcp)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealT
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--instructions") == 0) {
+        theServer().countInstructions(argv[2], std::stoi(argv[3]));
+        server.reset();
+        return 0;
+    }
     bench::initialize(argc, argv, 3);
     const bench::Medians m = bench::runBenchmarks();
     auto t = m.real;  // median milliseconds

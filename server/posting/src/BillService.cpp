@@ -142,10 +142,12 @@ RoundLine<TkvBillService::NumberRequest>& TkvBillService::Numbers() {
     return line;
 }
 
-TakenBillNumber TkvBillService::TakeNumber(std::int64_t billId, HeldBillNumbers& held) {
+TakenBillNumber TkvBillService::TakeNumber(std::int64_t billId, HeldBillNumbers& held) { return TakeNumber(billId, std::nullopt, held); }
+
+TakenBillNumber TkvBillService::TakeNumber(std::int64_t billId, const std::optional<BillToNumber>& read, HeldBillNumbers& held) {
     try {
         RoundTicket<NumberRequest> ticket;
-        ticket.Work = {ReadBillToNumber(Connection(), Transaction(), billId), &held, {}};
+        ticket.Work = {read ? *read : ReadBillToNumber(Connection(), Transaction(), billId), &held, {}};
         Numbers().Join(AccountSetLocks().Name, ticket, [this](const NumberTickets& tickets) { NumberRound(tickets); },
                        std::chrono::milliseconds(kv::server::ServerLocks().DefaultWaitMs()),
                        [] { return std::make_exception_ptr(kv::server::EServerBusy(kCodeBusy, kv::server::lkBillCode)); });
@@ -288,13 +290,22 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
     CheckBillScope(att, tr, user, SessionObject().GetShopId(), ABillId);
     CheckBillDate(att, tr, user, ABillId, storedDate);
 
-    const std::string typeCode = [&] {
-        fb::Statement st(att, tr, "select code_ from billtype where id_ = (select billtype_id from bill where id_ = :ID)");
+    // The bill as saved: its type's code for the checks, its type and date for its number (each
+    // statement prepared costs about as much as writing a line, so one reads all three).
+    std::string typeCode;
+    std::optional<BillToNumber> toNumber;
+    {
+        fb::Statement st(att, tr,
+                         "SELECT T.CODE_, B.BILLTYPE_ID, B.BILLDATE FROM BILL B LEFT JOIN BILLTYPE T ON T.ID_ = B.BILLTYPE_ID "
+                         "WHERE B.ID_ = :ID");
         st.set("ID", ABillId).open(tr);
-        std::string c = st.fetch() && !st.isNull(0) ? st.getString(0) : std::string();
+        if (st.fetch()) {
+            typeCode = st.isNull(0) ? std::string() : st.getString(0);
+            toNumber = BillToNumber{ABillId, st.isNull(1) ? 0 : st.getInt64(1),
+                                    st.isNull(2) ? fb::Timestamp() : st.getValue(2).asTimestamp()};
+        }
         st.close();
-        return c;
-    }();
+    }
     if (SameText(typeCode, "SALE") || SameText(typeCode, "SALEORDER")) CheckSaleLimits(att, tr, user, SessionObject().GetShopId(), ABillId);
     if (SameText(typeCode, "INIGOODSSTOCK")) {
         saving.emplace(kv::server::lkSaveBill, AccountSetLocks(), kSaveBusy);
@@ -339,7 +350,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
     std::string code;
     std::optional<TakenBillNumber> number;
     if (AFillCode) {
-        number = TakeNumber(ABillId, numbering);
+        number = TakeNumber(ABillId, toNumber, numbering);
         code = number->Code;
     }
     if (newBill || number) {
@@ -492,19 +503,26 @@ TkvBillService::PostingResult TkvBillService::PostInRound(const PostingRequest& 
     PostingResult result;
     auto& att = Connection();
     auto& tr = Transaction();
-    fb::Statement lockRow(att, tr, "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID");
-    lockRow.set("ID", info.BillId).execute(tr);
-    fb::Statement bill(att, tr, "SELECT CODE_, BILLDATE, BILLSTATUS, MD_, BILLMAKER_ID FROM BILL WHERE ID_ = :ID");
-    bill.set("ID", info.BillId).open(tr);
-    if (!bill.fetch()) throw std::runtime_error("指定的审核单据不存在！");
+    // The bill's row locked and read by one statement (each statement prepared costs about as much
+    // as writing a line): what the checks need, its type and whom the posting concerns, which
+    // posting leaves as they are.
+    fb::Statement bill(att, tr,
+                       "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID RETURNING CODE_, BILLDATE, BILLSTATUS, MD_, "
+                       "BILLMAKER_ID, BILLTYPE_ID, (SELECT T.CODE_ FROM BILLTYPE T WHERE T.ID_ = BILL.BILLTYPE_ID), PARTNER_ID, "
+                       "MATERIALFLOWCOMPANY_ID");
+    bill.set("ID", info.BillId).execute(tr);
+    if (bill.affectedRows() == 0) throw std::runtime_error("指定的审核单据不存在！");
     const std::string code = bill.isNull(0) ? std::string() : bill.getString(0);
     const bool dated = !bill.isNull(1);
     const fb::Timestamp billDate = dated ? bill.getValue(1).asTimestamp() : fb::Timestamp();
     const std::int64_t status = bill.isNull(2) ? 0 : bill.getInt64(2);
     const std::string changed = bill.isNull(3) ? std::string() : Seconds(bill.getValue(3).asTimestamp());
     const std::int64_t maker = bill.isNull(4) ? auditor : bill.getInt64(4);
-    bill.close();
-    CheckBillRight(att, tr, auditor, BillTypeOfBill(att, tr, info.BillId), info.IsRedWord ? kRedWordRight : kPostRight);
+    const std::int64_t type = bill.isNull(5) ? 0 : bill.getInt64(5);
+    const std::string typeCode = bill.isNull(6) ? std::string() : bill.getString(6);
+    result.Partner = bill.isNull(7) ? 0 : bill.getInt64(7);
+    result.FlowCompany = bill.isNull(8) ? 0 : bill.getInt64(8);
+    CheckBillRight(att, tr, auditor, type, info.IsRedWord ? kRedWordRight : kPostRight);
     CheckBillMaker(att, tr, auditor, maker);
     CheckBillScope(att, tr, auditor, request.Shop, info.BillId);
 
@@ -519,7 +537,6 @@ TkvBillService::PostingResult TkvBillService::PostInRound(const PostingRequest& 
         over.close();
     }
 
-    const std::string typeCode = BillTypeCodeOfBill(info.BillId);
     // the discount right and the minimum sale price bind the one who posts a sale as they bound the
     // one who saved it
     if (!info.IsRedWord && (SameText(typeCode, "SALE") || SameText(typeCode, "SALEORDER")))
@@ -548,13 +565,6 @@ TkvBillService::PostingResult TkvBillService::PostInRound(const PostingRequest& 
                           {"ISREDWORD", info.IsRedWord ? 1 : 0},
                           {"IGNOROVERCREDIT", info.IgnorOverCredit ? 1 : 0},
                           {"BILLCODE", newCode}});
-    fb::Statement after(att, tr, "SELECT PARTNER_ID, MATERIALFLOWCOMPANY_ID FROM BILL WHERE ID_ = :ID");
-    after.set("ID", info.BillId).open(tr);
-    if (after.fetch()) {
-        result.Partner = after.isNull(0) ? 0 : after.getInt64(0);
-        result.FlowCompany = after.isNull(1) ? 0 : after.getInt64(1);
-    }
-    after.close();
     return result;
 }
 

@@ -122,6 +122,8 @@ private:
     std::string NumberBill(std::int64_t billId, kv::posting::HeldBillNumbers& held);
     // The same without writing the bill: the caller writes BILLNO (and the code) itself.
     TakenBillNumber TakeNumber(std::int64_t billId, kv::posting::HeldBillNumbers& held);
+    // The same with the bill's date and type as the caller read them in its transaction, when it did.
+    TakenBillNumber TakeNumber(std::int64_t billId, const std::optional<BillToNumber>& read, kv::posting::HeldBillNumbers& held);
     struct NumberRequest {
         BillToNumber Bill;
         HeldBillNumbers* Held = nullptr;
