@@ -672,8 +672,10 @@ void TfmRetailAction::Scan(const QString& text) {
                 item.Area = QString::fromStdString(d.value("AREA").asString());
                 item.MadeDate = d.value("MADE_DATE");
                 item.CostPrice = bill::NumField(d, "COSTPRICE");
+                // the server sends no cost to a cashier who may not see it
                 choices.push_back({item.Id, item.BatchCode, QString::fromStdString(item.MadeDate.asString()).left(10),
-                                   Shown(bill::NumField(d, "QTY"), 4, true), Shown(item.CostPrice, 2)});
+                                   Shown(bill::NumField(d, "QTY"), 4, true),
+                                   d.isNull("COSTPRICE") ? QStringLiteral("***") : Shown(item.CostPrice, 2)});
                 items.push_back(std::move(item));
             }
         }

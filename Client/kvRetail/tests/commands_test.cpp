@@ -139,6 +139,9 @@ TEST_F(TillCommands, AGoodsCostedByHandIsSoldFromTheChosenBatch) {
     SetBatchPicker(nullptr);
     ASSERT_FALSE(offered.empty());
     EXPECT_EQ(offered.front().Id, std::stoll(batch));
+    // the cashier may not see cost: the server sends the batch's none
+    EXPECT_EQ(One("SELECT COUNT(*) FROM USERPERMIT WHERE NAME_ = '查看成本' AND \"VALUE\" = '1' AND USERID = " + std::to_string(kCashier)), "0");
+    EXPECT_EQ(offered.front().CostPrice, QStringLiteral("***"));
     ASSERT_EQ(Bill().GetLineCount(), 1);
     const std::int64_t id = Bill().GetBillId();
     PayCashAndSave("20");

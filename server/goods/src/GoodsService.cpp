@@ -503,8 +503,10 @@ rm::Binary TkvGoodsService::GetGoodsBatchForSelect(const std::int64_t& AGoodsId,
         scope.Commit();
         if (goods.empty()) throw std::runtime_error("指定商品不存在！");
     }
-    return Stream("STOCK_BATCH_SELECT", W::allOf({Eq("GOODSID", AGoodsId), Eq("STOREHOUSE_ID", AStorehouse_id),
-                                                  W::condition("QTY", Op::Greater, std::int64_t(0))}));
+    // the batches' cost only for a user who may see cost
+    return Stream("STOCK_BATCH_SELECT",
+                  W::allOf({Eq("GOODSID", AGoodsId), Eq("STOREHOUSE_ID", AStorehouse_id), W::condition("QTY", Op::Greater, std::int64_t(0))}),
+                  {{"SESSIONUSERID", data::Value(SessionObject().UserId())}});
 }
 
 void TkvGoodsService::GetGoodsBatchInfos(const std::int64_t& AGoodsId, const std::int64_t& AStorehouseId,

@@ -598,6 +598,47 @@ TEST_F(GoodsServiceTest, TheStockPerStorehouseHandsCostOnlyToWhoMaySeeIt) {
     for (const auto& c : cases) EXPECT_EQ(read(c.client, c.params), expected(c.cost)) << c.who;
 }
 
+// The batches a line picks from carry their cost only for a user who may see cost; their
+// codes, dates and quantities are everyone's.
+TEST_F(GoodsServiceTest, TheBatchesToPickFromHandCostOnlyToWhoMaySeeIt) {
+    for (const auto& [user, value] : {std::pair{"10101", "0"}, std::pair{"10102", "1"}})
+        Execute(std::string("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), ") + user +
+                ", '查看成本', '" + value + "')");
+    const auto read = [](GoodsClient& c) {
+        auto d = Read(c.goods.GetGoodsBatchForSelect(kBatchGoods, kStore)).at(0);
+        std::vector<std::string> rows;
+        for (d.first(); !d.eof(); d.next()) {
+            std::string row;
+            for (const char* f : {"ID_", "BATCH_CODE", "QTY", "COSTPRICE", "COSTSUM"}) {
+                char number[64];
+                if (!d.isNull(f) && std::string(f) != "ID_" && std::string(f) != "BATCH_CODE")
+                    std::snprintf(number, sizeof number, "%.4f", d.value(f).asDouble());
+                row += (d.isNull(f) ? std::string("<null>") : std::string(f) == "ID_" || std::string(f) == "BATCH_CODE" ? d.value(f).asString()
+                                                                                                                      : std::string(number)) +
+                       "|";
+            }
+            rows.push_back(row);
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const auto expected = [this](bool cost) {
+        std::vector<std::string> rows;
+        for (const auto& r : Rows(std::string("SELECT ID_ || '|' || COALESCE(BATCH_CODE, '<null>') || '|' || CAST(QTY AS NUMERIC(18,4)) || '|' || ") +
+                                  (cost ? "CAST(COSTPRICE AS NUMERIC(18,4)) || '|' || CAST(COSTSUM AS NUMERIC(18,4))" : "'<null>|<null>'") +
+                                  " || '|' FROM STOCK_BATCH WHERE GOODSID = 30090 AND STOREHOUSE_ID = 10301 AND QTY > 0"))
+            rows.push_back(r.at(0));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    ASSERT_FALSE(expected(true).empty());
+    auto blind = As("10101");
+    auto seeing = As("10102");
+    EXPECT_EQ(read(*admin_), expected(true)) << "the administrator";
+    EXPECT_EQ(read(*seeing), expected(true)) << "a user who may see cost";
+    EXPECT_EQ(read(*blind), expected(false)) << "a user who may not";
+}
+
 TEST_F(GoodsServiceTest, StockBatchAndSerialReadsEqualTheirLedgers) {
     auto& g = admin_->goods;
     const auto sum = [&](const std::string& sql) { return Number(sql); };
