@@ -6,12 +6,14 @@
 #include "zembra/fb/statement.hpp"
 
 #include <chrono>
+#include <initializer_list>
 #include <cstdio>
 #include <cmath>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <strings.h>
+#include <vector>
 
 namespace kv::posting::checks {
 
@@ -82,29 +84,55 @@ std::uint64_t StoredPermit(std::int64_t type) {
 }
 
 
+namespace {
+
+// The texts of the user's other rights named (USERPERMIT), read by one statement (a statement
+// prepared costs the engine more than reading a few rows): none for a name the user has no row
+// for, "" for a row without a value.
+std::vector<std::optional<std::string>> UserOptionTexts(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId,
+                                                        std::initializer_list<const char*> names) {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        sql += std::string(i ? ", " : "") + "(SELECT FIRST 1 COALESCE(TRIM(\"VALUE\"), '') FROM USERPERMIT WHERE USERID = :U AND NAME_ = :N" +
+               std::to_string(i) + " ORDER BY ID_)";
+    fb::Statement st(att, tr, sql + " FROM RDB$DATABASE");
+    st.set("U", userId);
+    int i = 0;
+    for (const char* name : names) st.set("N" + std::to_string(i++), std::string(name));
+    st.open(tr);
+    st.fetch();
+    std::vector<std::optional<std::string>> texts;
+    for (i = 0; i < static_cast<int>(names.size()); ++i)
+        texts.push_back(st.isNull(i) ? std::nullopt : std::optional<std::string>(st.getString(i)));
+    st.close();
+    return texts;
+}
+
+// A flag is on when stored "1"; none while the user has no row for it.
+std::optional<bool> OptionOn(const std::optional<std::string>& text) {
+    return text ? std::optional<bool>(*text == "1") : std::nullopt;
+}
+
+// A number; none without a row or a number in it.
+std::optional<double> OptionNumber(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    try {
+        return std::stod(*text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 // A flag among the user's other rights (USERPERMIT, on when stored "1"); none while the user has no
 // row for it, which leaves the option at its default and restricts nothing.
 std::optional<bool> UserOption(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, const char* name) {
-    fb::Statement st(att, tr, "SELECT FIRST 1 TRIM(\"VALUE\") FROM USERPERMIT WHERE USERID = :U AND NAME_ = :N ORDER BY ID_");
-    st.set("U", userId).set("N", std::string(name)).open(tr);
-    std::optional<bool> on;
-    if (st.fetch()) on = !st.isNull(0) && st.getString(0) == "1";
-    st.close();
-    return on;
+    return OptionOn(UserOptionTexts(att, tr, userId, {name})[0]);
 }
 
 std::optional<double> UserOptionValue(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, const char* name) {
-    fb::Statement st(att, tr, "SELECT FIRST 1 TRIM(\"VALUE\") FROM USERPERMIT WHERE USERID = :U AND NAME_ = :N ORDER BY ID_");
-    st.set("U", userId).set("N", std::string(name)).open(tr);
-    std::optional<double> value;
-    if (st.fetch() && !st.isNull(0)) {
-        try {
-            value = std::stod(st.getString(0));
-        } catch (const std::exception&) {
-        }
-    }
-    st.close();
-    return value;
+    return OptionNumber(UserOptionTexts(att, tr, userId, {name})[0]);
 }
 
 // The session user's right on the bill screen of a bill type, checked before anything is written.
@@ -298,7 +326,8 @@ std::string Text2(Units units) {  // four places shown with two
 
 void CheckSaleLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t shopId, std::int64_t billId) {
     if (userId == 0) return;
-    if (const auto lowest = UserOptionValue(att, tr, userId, "最低销售折扣权限")) {
+    const auto options = UserOptionTexts(att, tr, userId, {"最低销售折扣权限", "允许低于最低售价"});
+    if (const auto lowest = OptionNumber(options[0])) {
         const Units limit = static_cast<Units>(std::llround(*lowest * 10000));
         fb::Statement st(att, tr, "SELECT PRICE, QTY, DISCRATE, TAXRATE, TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = :ID ORDER BY ID_");
         st.set("ID", billId).open(tr);
@@ -322,7 +351,7 @@ void CheckSaleLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t user
             throw std::runtime_error("已超出该操作员的最高打折权限，整单折让最多只能为 ￥" + Text2(left < 0 ? 0 : left) + " ！");
         }
     }
-    if (UserOption(att, tr, userId, "允许低于最低售价") != false) return;
+    if (OptionOn(options[1]) != false) return;
     fb::Statement st(att, tr,
                      "SELECT D.PRICE, D.DISCPRICE, D.TAXPRICE, P.PRICE FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID "
                      "JOIN GOODSPRICES P ON P.GOODSID = D.GOODS_ID AND P.PRICEID = 7 AND P.SHOPID = COALESCE(B.SRCSHOP_ID, :SHOP) "
