@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <sys/wait.h>
+#include "zembra/testing/TestPaths.hpp"
 
 namespace zembra::db {
 namespace {
@@ -17,7 +18,7 @@ struct ToolRun {
 };
 
 ToolRun tool(const std::string& args) {
-    std::string command = std::string(ZEMBRA_DB_TOOL) + " " + args + " 2>&1";
+    std::string command = std::string(zembra::testing::TestPath("DbTool")) + " " + args + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     std::array<char, 256> buf{};

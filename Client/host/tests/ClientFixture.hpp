@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include "zembra/testing/TestPaths.hpp"
 
 // Readable failures for Qt texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -41,7 +42,7 @@ using namespace kv::client;
 // A module folder holding copies of fixture modules: {file name in the folder, fixture file}.
 inline void CopyFixture(const fs::path& folder, const std::string& as, const std::string& fixture) {
     fs::create_directories(folder);
-    fs::copy_file(fs::path(ZEMBRA_FIXTURE_MODULES) / fixture, folder / as, fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(zembra::testing::TestPath("FixtureModules")) / fixture, folder / as, fs::copy_options::overwrite_existing);
 }
 
 // Every message and question goes here; questions take the next answer given (default: yes).

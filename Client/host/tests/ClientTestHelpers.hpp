@@ -1,5 +1,5 @@
 // Helpers of the client tests (the host's and the modules'): a folder that goes away, waiting on the
-// event loop, screenshots under the build folder. ZEMBRA_SCREENSHOTS names that folder.
+// event loop, screenshots under the build folder (the test path "Screenshots").
 #pragma once
 
 #include <QCoreApplication>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include "zembra/testing/TestPaths.hpp"
 
 namespace kvclienttest {
 
@@ -49,9 +50,9 @@ inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 1
 
 // Saves a picture of the widget under the build folder (screenshots/client/<name>.png).
 inline void Screenshot(QWidget* widget, const QString& name) {
-    QDir().mkpath(ZEMBRA_SCREENSHOTS);
+    QDir().mkpath(zembra::testing::TestPath("Screenshots"));
     QCoreApplication::processEvents();
-    widget->grab().save(QString(ZEMBRA_SCREENSHOTS) + "/" + name + ".png");
+    widget->grab().save(QString(zembra::testing::TestPath("Screenshots")) + "/" + name + ".png");
 }
 
 } // namespace kvclienttest

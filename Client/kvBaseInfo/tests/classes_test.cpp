@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
+#include "zembra/testing/TestPaths.hpp"
 
 namespace kvbaseinfotest {
 namespace {
@@ -244,8 +245,8 @@ TEST_F(Classes, ThePopUpMenuOffersTheClassCommands) {
         QPainter painter(&shot);
         painter.drawPixmap(list->mapFromGlobal(list->pmTree->pos()), list->pmTree->grab());
     }
-    QDir().mkpath(ZEMBRA_SCREENSHOTS);
-    shot.save(QString(ZEMBRA_SCREENSHOTS) + "/kvBaseInfo-class-tree-menu.png");
+    QDir().mkpath(zembra::testing::TestPath("Screenshots"));
+    shot.save(QString(zembra::testing::TestPath("Screenshots")) + "/kvBaseInfo-class-tree-menu.png");
     list->pmTree->hide();
 }
 

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <xlsxwriter.h>
+#include "zembra/testing/TestPaths.hpp"
 
 namespace kvbaseinfotest {
 namespace {
@@ -647,7 +648,7 @@ TEST_F(Goods, AnXlsWorkbookImportsItsGoodsAndNamesTheRowWithoutAUnit) {
     auto* list = Open<TfmGoodsInfo>("商品信息");
     ASSERT_NE(list, nullptr);
     list->LoadClass(kDrinks);
-    list->ImportGoods(QStringLiteral(KVBASEINFO_TEST_DATA "/goods.xls"));
+    list->ImportGoods(QString::fromUtf8(zembra::testing::TestPath("TestData")) + QStringLiteral("/goods.xls"));
     EXPECT_TRUE(dialogs.LastTip().contains(QStringLiteral("共导入4个商品"))) << dialogs.LastTip().toStdString();
     EXPECT_TRUE(dialogs.LastTip().contains(QStringLiteral("第4行：单位不能为空"))) << dialogs.LastTip().toStdString();
     EXPECT_EQ(Sql("SELECT CODE_, NAME_, UNIT, BARCODE, COALESCE(SPECIAL, ''), PY_, GOODSCLASS_ID FROM GOODS "

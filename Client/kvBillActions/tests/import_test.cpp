@@ -13,12 +13,13 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include "zembra/testing/TestPaths.hpp"
 
 namespace {
 
 using namespace kvbilltest;
 
-const QString kOrders = QStringLiteral(KVBILLACTIONS_TEST_DATA "/orders.xls");
+const QString kOrders = QString::fromUtf8(zembra::testing::TestPath("TestData")) + QStringLiteral("/orders.xls");
 
 TEST(OrderSheet, TheCellsOfTheSheetBecomeOrdersRowByRowLeftToRight) {
     const auto sheet = ReadOrderSheet(ReadSpreadsheet(kOrders));

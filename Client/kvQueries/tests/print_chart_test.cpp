@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include "zembra/testing/TestPaths.hpp"
 
 namespace kvqueriestest {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(QueryPrinting, TheListPrintsEveryRowTheSumsAndThePageHeaderFieldsAndExpor
     EXPECT_FALSE(pdfText(PrintToPdf(*form, "without-code.pdf")).contains(caption)) << caption.toStdString();
     form->SetColumnVisible(QStringLiteral("OBJECTCODE"), true);
     QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-singlefile"),
-                                                   pdf, QStringLiteral(ZEMBRA_SCREENSHOTS) + QStringLiteral("/kvQueries-print-sale-by-customer")});
+                                                   pdf, QString::fromUtf8(zembra::testing::TestPath("Screenshots")) + QStringLiteral("/kvQueries-print-sale-by-customer")});
 
     // the exports of the preview: the same texts in CSV, HTML and the spreadsheet's strings
     struct ExportCase {

@@ -6,6 +6,7 @@
 #include "zembra/remoting/values.hpp"
 
 #include <set>
+#include "zembra/testing/TestPaths.hpp"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST(RetailActionRows, TheTwelveRowsKeepTheirGroupsCaptionsAndIds) {
 TEST(RetailModuleFile, TheHostLoadsItAsTheFifthModule) {
     kvclienttest::TempFolder data("kvretail-data-");
     qputenv("ZEMBRA_CLIENT_DATA", QByteArray::fromStdString(data.Path().string()));
-    TkvModuleManager manager{std::filesystem::path(ZEMBRA_MODULE_DIR)};
+    TkvModuleManager manager{std::filesystem::path(zembra::testing::TestPath("Modules"))};
     TkvFramework::InitFramework(manager);
     manager.LoadSysModules();
     EXPECT_TRUE(manager.RetailLoaded());

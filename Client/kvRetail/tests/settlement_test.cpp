@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include "zembra/testing/TestPaths.hpp"
 
 namespace {
 
@@ -160,7 +161,7 @@ TEST_F(Settlement, TheReceiptOfA58And80MillimetreRollAndItsPreviewLayout) {
                 if (static_cast<unsigned char>(ch) >= 0x20) plain += ch;
             EXPECT_LE(QString(QStringDecoder("GB18030")(plain)).size(), columns + 4) << paper;
         }
-        report->pageImage(0, 150).save(QString(ZEMBRA_SCREENSHOTS) + QStringLiteral("/kvRetail-receipt-%1mm.png").arg(paper));
+        report->pageImage(0, 150).save(QString(zembra::testing::TestPath("Screenshots")) + QStringLiteral("/kvRetail-receipt-%1mm.png").arg(paper));
     }
     // a reprint of the last receipt sends the same bytes again
     TkvRetailConfig c;
@@ -202,7 +203,7 @@ TEST_F(Settlement, TheReceiptBytesOfASaleEqualTheReference) {
         ASSERT_TRUE(WaitFor([&] { return receipt.received.endsWith(QByteArray::fromHex("1d564200")); }));
         QByteArray hex;
         for (const QByteArray& line : receipt.received.split('\n')) hex += line.toHex(' ') + '\n';
-        QFile file(QStringLiteral(KVRETAIL_TEST_DATA "/receipt-%1mm.hex").arg(paper));
+        QFile file((QString::fromUtf8(zembra::testing::TestPath("TestData")) + QStringLiteral("/receipt-%1mm.hex")).arg(paper));
         if (!file.exists()) {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(hex);

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include "zembra/testing/TestPaths.hpp"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -47,7 +48,7 @@ using kvclienttest::WaitFor;
 // A dialog as it sits centred on screens of 1024x768 and 1366x768: one picture each, named
 // <name>-1024 and <name>-1366.
 inline void ScreenshotOnScreens(QWidget* dialog, const QString& name) {
-    QDir().mkpath(ZEMBRA_SCREENSHOTS);
+    QDir().mkpath(zembra::testing::TestPath("Screenshots"));
     QCoreApplication::processEvents();
     const QPixmap shot = dialog->grab();
     for (QSize screen : {QSize(1024, 768), QSize(1366, 768)}) {
@@ -56,7 +57,7 @@ inline void ScreenshotOnScreens(QWidget* dialog, const QString& name) {
         QPainter painter(&canvas);
         painter.drawPixmap((screen.width() - shot.width()) / 2, (screen.height() - shot.height()) / 2, shot);
         painter.end();
-        canvas.save(QString(ZEMBRA_SCREENSHOTS) + "/" + name + "-" + QString::number(screen.width()) + ".png");
+        canvas.save(QString(zembra::testing::TestPath("Screenshots")) + "/" + name + "-" + QString::number(screen.width()) + ".png");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include "zembra/testing/TestPaths.hpp"
 
 namespace kvsystemtest {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(Module, ThePickersReturnTheChosenPresetAndMinusOneOnExit) {
 TEST(SystemModuleFile, TheHostLoadsItAndItsControllerAnswersTheGetters) {
     TempFolder data("kvsystem-data-");
     qputenv("ZEMBRA_CLIENT_DATA", QByteArray::fromStdString(data.Path().string()));
-    TkvModuleManager manager{fs::path(ZEMBRA_MODULE_DIR)};
+    TkvModuleManager manager{fs::path(zembra::testing::TestPath("Modules"))};
     TkvFramework::InitFramework(manager);
     manager.LoadSysModules();
     EXPECT_TRUE(manager.IsLoaded("kvSystem"));

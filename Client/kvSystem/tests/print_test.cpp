@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPrinter>
 #include <QProcess>
+#include "zembra/testing/TestPaths.hpp"
 
 namespace kvsystemtest {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(Printing, APostedSalePrintsThroughItsDefaultStyleWithEveryLineAndTheTotal
               std::to_string(before + 1));
 
     QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-singlefile"),
-                                                   pdf, QStringLiteral(ZEMBRA_SCREENSHOTS) + QStringLiteral("/kvSystem-sale-print")});
+                                                   pdf, QString::fromUtf8(zembra::testing::TestPath("Screenshots")) + QStringLiteral("/kvSystem-sale-print")});
 }
 
 TEST_F(Printing, AStyleChangedInTheDesignerIsKeptOnTheServerAndPrintsWithTheChange) {

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
+#include "zembra/testing/TestPaths.hpp"
 
 namespace kvclienttest {
 namespace {
@@ -23,7 +24,7 @@ QWidget* AlarmWindow() {
 TEST(ClientStartupWithSystem, TheHostChecksTheAlarmsAfterLoginWhenTheConfigurationSaysSo) {
     for (const bool warnOnStart : {true, false}) {
         DemoClientEnvironment env;
-        fs::copy_file(fs::path(ZEMBRA_MODULE_DIR) / "kvSystem.so", env.modules.Path() / "kvSystem.so");
+        fs::copy_file(fs::path(zembra::testing::TestPath("Modules")) / "kvSystem.so", env.modules.Path() / "kvSystem.so");
         auto att = env.server.Attach();
         // One goods below its lower limit, the stock alarm on.
         att.executeImmediate("DELETE FROM STOCKLIMIT");
@@ -64,7 +65,7 @@ int ShownRows(QWidget* form, const char* gridName) {
 TEST(AlarmScreens, EachLineOpensItsScreenOnThePlantedConditionOrTellsWhichScreenIsMissing) {
     DemoClientEnvironment env;
     for (const char* module : {"kvSystem", "kvBaseInfo", "kvBillActions", "kvQueries", "kvRetail"})
-        fs::copy_file(fs::path(ZEMBRA_MODULE_DIR) / (std::string(module) + ".so"), env.modules.Path() / (std::string(module) + ".so"));
+        fs::copy_file(fs::path(zembra::testing::TestPath("Modules")) / (std::string(module) + ".so"), env.modules.Path() / (std::string(module) + ".so"));
     auto att = env.server.Attach();
     const auto one = [&](const std::string& sql) { return kv::testsupport::FirstValue(att, sql); };
     // The stock alarm: one goods under its lower limit in the shop's last storehouse.

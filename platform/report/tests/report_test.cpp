@@ -22,6 +22,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include "zembra/testing/TestPaths.hpp"
 
 using namespace zembra::report;
 
@@ -30,7 +31,7 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 namespace {
 
 QString outputDir() {
-    const QString dir = QStringLiteral(ZEMBRA_REPORT_OUTPUT);
+    const QString dir = QString::fromUtf8(zembra::testing::TestPath("ReportOutput"));
     QDir().mkpath(dir);
     return dir;
 }

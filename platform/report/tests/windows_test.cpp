@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <iconv.h>
+#include "zembra/testing/TestPaths.hpp"
 
 using namespace zembra::report;
 using zembra::report::testing::pdfPages;
@@ -32,7 +33,7 @@ using zembra::report::testing::pdfText;
 namespace {
 
 QString outputDir() {
-    const QString dir = QStringLiteral(ZEMBRA_REPORT_OUTPUT);
+    const QString dir = QString::fromUtf8(zembra::testing::TestPath("ReportOutput"));
     QDir().mkpath(dir);
     return dir;
 }

@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "zembra/testing/TestPaths.hpp"
 
 namespace {
 
@@ -67,10 +68,10 @@ struct Program {
             ::dup2(fds[1], 1);
             ::dup2(fds[1], 2);
             ::close(fds[0]);
-            std::vector<char*> argv{const_cast<char*>(KVSERVER_EXE)};
+            std::vector<char*> argv{const_cast<char*>(zembra::testing::TestPath("Server"))};
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            ::execv(KVSERVER_EXE, argv.data());
+            ::execv(zembra::testing::TestPath("Server"), argv.data());
             ::_exit(127);
         }
         ::close(fds[1]);

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <sstream>
+#include "zembra/testing/TestPaths.hpp"
 
 using namespace zembra::remoting;
 using namespace kvLibrary;
@@ -44,7 +45,7 @@ TEST(kvLibraryDefinition, RegistryHoldsServicesInInterfaceOrderAndTheDefinitionT
   EXPECT_EQ(login->operations[3].name, "IsUserLogin");
   EXPECT_TRUE(lib.findService("kvBusinessService")->operations.size() == kv->operations.size() - 13);
 
-  std::ifstream file(KVLIBRARY_XML, std::ios::binary);
+  std::ifstream file(zembra::testing::TestPath("LibraryXml"), std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   EXPECT_EQ(lib.definition, text.str());

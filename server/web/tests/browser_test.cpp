@@ -1,7 +1,7 @@
 // One real browser on the web stock page: headless Chromium, driven through chromedriver's
 // WebDriver protocol over HTTP, logs in as a demo employee, picks "门店仓" in the storehouse picker,
 // reads one goods' quantity from the grid and compares it with plain SQL. The stock page's
-// screenshot is kept in the build folder for review (ZEMBRA_WEB_SCREENSHOT).
+// screenshot is kept in the build folder for review (the test path "WebScreenshot").
 #include "web_fixture.hpp"
 
 #include <openssl/evp.h>
@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include "zembra/testing/TestPaths.hpp"
 
 extern char** environ;
 
@@ -213,8 +214,8 @@ TEST_F(WebTest, ChromiumLogsInPicksTheShopStorehouseAndReadsAQuantityThatTheLedg
     const std::string ledger = Rows("SELECT QTY FROM STOCK WHERE STOREHOUSE_ID = 10302 AND GOODSID = 30010").at(0).at(0);
     EXPECT_DOUBLE_EQ(std::stod(shown), std::stod(ledger));
 
-    std::ofstream(ZEMBRA_WEB_SCREENSHOT, std::ios::binary) << browser.ScreenshotPng();
-    EXPECT_GT(std::filesystem::file_size(ZEMBRA_WEB_SCREENSHOT), 1000u);
+    std::ofstream(zembra::testing::TestPath("WebScreenshot"), std::ios::binary) << browser.ScreenshotPng();
+    EXPECT_GT(std::filesystem::file_size(zembra::testing::TestPath("WebScreenshot")), 1000u);
 }
 
 } // namespace

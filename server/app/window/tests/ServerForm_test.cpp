@@ -17,6 +17,7 @@
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
+#include "zembra/testing/TestPaths.hpp"
 
 namespace {
 
@@ -113,7 +114,7 @@ protected:
         QCoreApplication::processEvents();
     }
     void Shoot(const QString& file) {
-        const QString dir = QString::fromUtf8(KVSERVER_SHOTS_DIR);
+        const QString dir = QString::fromUtf8(zembra::testing::TestPath("Screenshots"));
         QDir().mkpath(dir);
         QCoreApplication::processEvents();
         EXPECT_TRUE(form->grab().save(dir + "/" + file)) << file.toStdString();
