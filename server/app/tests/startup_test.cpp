@@ -61,6 +61,7 @@ int FreePort() {
 // The program running with its standard output on a pipe.
 struct Program {
     explicit Program(std::vector<std::string> args) {
+        const char* server = zembra::testing::TestPath("Server");
         int fds[2];
         if (::pipe(fds) != 0) throw std::runtime_error("pipe");
         pid = ::fork();
@@ -68,10 +69,10 @@ struct Program {
             ::dup2(fds[1], 1);
             ::dup2(fds[1], 2);
             ::close(fds[0]);
-            std::vector<char*> argv{const_cast<char*>(zembra::testing::TestPath("Server"))};
+            std::vector<char*> argv{const_cast<char*>(server)};
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            ::execv(zembra::testing::TestPath("Server"), argv.data());
+            ::execv(server, argv.data());
             ::_exit(127);
         }
         ::close(fds[1]);
