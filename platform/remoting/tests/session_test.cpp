@@ -74,20 +74,25 @@ TEST(SessionManager, AnnouncesDeletionOnceWithItsReason) {
 }
 
 TEST(SessionManager, FindRefusesASessionIdleBeyondItsTimeoutBeforeTheSweep) {
+  // The sessions' ages are set rather than slept, so that a busy machine cannot age them.
   rm::SessionSettings settings;
-  settings.idleTimeout = 50ms;
+  settings.idleTimeout = std::chrono::hours(1);
   settings.checkInterval = std::chrono::hours(1);
   rm::SessionManager sessions(settings);
   int expired = 0;
   sessions.sessionDeleted.connect([&](const rm::Guid&, rm::SessionEnd why) { expired += why == rm::SessionEnd::Expired; });
   auto kept = sessions.create();
   auto idle = sessions.create();
-  for (int i = 0; i < 6; ++i) {  // used more often than its timeout: it stays
-    std::this_thread::sleep_for(20ms);
+  const auto now = rm::Session::Clock::now();
+  idle->setLastAccess(now - std::chrono::minutes(61));
+  for (int i = 0; i < 3; ++i) {  // used within its timeout again and again: each use makes it young again
+    kept->setLastAccess(rm::Session::Clock::now() - std::chrono::minutes(59));
     ASSERT_TRUE(sessions.find(kept->id()));
+    EXPECT_GE(kept->lastAccess(), now);
   }
   EXPECT_FALSE(sessions.find(idle->id()));
   EXPECT_EQ(expired, 1);
+  EXPECT_EQ(sessions.count(), 1u);
   // Logout ages a session; the next clear takes it.
   kept->setLastAccess(rm::Session::Clock::now() - std::chrono::hours(24));
   EXPECT_EQ(sessions.clearExpired(), 1u);
