@@ -66,6 +66,21 @@ TEST_F(Broker, MasterDataNoticesReachTheOtherClientsOfTheSameAccountSet) {
     EXPECT_TRUE(receivedBy(3).changed.empty()); // another account set
 }
 
+TEST_F(Broker, AClientThatHasNotFetchedGetsANoticeOnceButEveryMessage) {
+    // A busy day's postings while a client does not fetch: one partner notice waits for it, not
+    // one per posting; two equal text messages are still two messages.
+    for (int posting = 0; posting < 50; ++posting) broker.NotifyPartnerChanged(ids[2], 7);
+    broker.NotifyBaseInfoChangedByLogicalName(ids[2], "Goods");
+    broker.BroadcastMessageText(ids[2], "到货了");
+    broker.BroadcastMessageText(ids[2], "到货了");
+    const auto r = receivedBy(0);
+    EXPECT_EQ(r.changed, (std::vector<std::string>{"Partner", "Goods"}));
+    EXPECT_EQ(r.messages.size(), 2u);
+    // Fetched: the next change is told again.
+    broker.NotifyPartnerChanged(ids[2], 7);
+    EXPECT_EQ(receivedBy(0).changed, (std::vector<std::string>{"Partner"}));
+}
+
 TEST_F(Broker, TextMessagesCarryTheSenderAndReachTheRightUsers) {
     broker.BroadcastMessageText(kv::SysGUID, "服务器将在10分钟后关闭");
     for (int client = 0; client < 4; ++client) {

@@ -69,7 +69,8 @@ void TkvServerMessageBroker::BroadcastMessageByType(const Guid& sender, int mess
 }
 
 void TkvServerMessageBroker::NotifyBaseInfoChangedByLogicalName(const Guid& sender, const std::string& logicalName) {
-    events_.post(kvLibrary::TBaseInfoChangedSink_Writer::BaseInfoChanged(logicalName), recipients(sender, Audience::Others));
+    // The clients read the list of that name again: one such event waiting is as good as many.
+    events_.postOnce(kvLibrary::TBaseInfoChangedSink_Writer::BaseInfoChanged(logicalName), recipients(sender, Audience::Others));
 }
 
 void TkvServerMessageBroker::NotifyBaseInfoDeleted(const Guid& sender, const std::string& logicalName, std::int64_t) {
@@ -78,7 +79,7 @@ void TkvServerMessageBroker::NotifyBaseInfoDeleted(const Guid& sender, const std
 }
 
 void TkvServerMessageBroker::NotifyPartnerChanged(const Guid& sender, std::int64_t) {
-    events_.post(kvLibrary::TBaseInfoChangedSink_Writer::BaseInfoChanged("Partner"), recipients(sender, Audience::Everyone));
+    events_.postOnce(kvLibrary::TBaseInfoChangedSink_Writer::BaseInfoChanged("Partner"), recipients(sender, Audience::Everyone));
 }
 
 void TkvServerMessageBroker::BroadcastOnlinePosChanged(const Guid& sender, const TkvOnlinePos& pos, int changeKind) {

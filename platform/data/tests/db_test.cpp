@@ -531,10 +531,22 @@ TEST_F(DataDb, PoolLendsReusesAndDropsIdleAndBrokenConnections) {
     }
     EXPECT_EQ(pool->idleCount(), 2u);
 
-    // Idle for 120 s: still there; past it: closed.
-    clock->t += std::chrono::seconds(119);
+    // A steady trickle of calls keeps the connection it is lent (the most recently returned one);
+    // the other, unused for the whole idle time (10 minutes by default), is closed, and so is the
+    // first once the calls stop for that long.
+    const int opening = *opened;
+    for (int minute = 1; minute <= 30; ++minute) {
+        clock->t += std::chrono::minutes(1);
+        manager.dropIdle();
+        if (minute % 3 == 0) {
+            Lease call = manager.acquire("Demo");
+        }
+        EXPECT_EQ(pool->idleCount(), minute < 10 ? 2u : 1u) << minute;
+    }
+    EXPECT_EQ(*opened, opening);
+    clock->t += std::chrono::minutes(10) - std::chrono::seconds(1);
     manager.dropIdle();
-    EXPECT_EQ(pool->idleCount(), 2u);
+    EXPECT_EQ(pool->idleCount(), 1u);
     clock->t += std::chrono::seconds(1);
     manager.dropIdle();
     EXPECT_EQ(pool->idleCount(), 0u);

@@ -35,24 +35,49 @@ std::shared_ptr<const Message> EventRepository::shared(const Message& event) {
   return copy;
 }
 
-void EventRepository::queue(const Guid& session, const std::shared_ptr<const Message>& event) {
+namespace {
+
+bool sameEvent(const Message& a, const Message& b) {
+  return a.signature == b.signature && a.body == b.body && a.messageName == b.messageName &&
+         a.interfaceName == b.interfaceName && a.library == b.library;
+}
+
+}  // namespace
+
+void EventRepository::forget(Queue& q, const Message* event) {
+  if (auto it = std::find(q.once.begin(), q.once.end(), event); it != q.once.end()) q.once.erase(it);
+}
+
+void EventRepository::queue(const Guid& session, const std::shared_ptr<const Message>& event, bool once) {
   std::lock_guard lock(mutex_);
   // Checked under the lock: a session deleted after this point has its queue removed by the handler.
   if (!sessions_.peek(session)) return;
   auto& q = queues_[session];
-  q.push_back(event);
-  while (q.size() > settings_.maxQueuedPerSession) q.pop_front();
+  if (once) {
+    if (std::any_of(q.once.begin(), q.once.end(), [&](const Message* waiting) { return sameEvent(*waiting, *event); })) return;
+    q.once.push_back(event.get());
+  }
+  q.events.push_back(event);
+  while (q.events.size() > settings_.maxQueuedPerSession) {
+    forget(q, q.events.front().get());
+    q.events.pop_front();
+  }
 }
 
 void EventRepository::post(const Message& event, std::span<const Guid> sessions) {
   const auto one = shared(event);
-  for (const Guid& id : sessions) queue(id, one);
+  for (const Guid& id : sessions) queue(id, one, false);
+}
+
+void EventRepository::postOnce(const Message& event, std::span<const Guid> sessions) {
+  const auto one = shared(event);
+  for (const Guid& id : sessions) queue(id, one, true);
 }
 
 void EventRepository::postToAll(const Message& event, std::span<const Guid> except) {
   const auto one = shared(event);
   for (const Guid& id : sessions_.sessionIds())
-    if (std::find(except.begin(), except.end(), id) == except.end()) queue(id, one);
+    if (std::find(except.begin(), except.end(), id) == except.end()) queue(id, one, false);
 }
 
 std::vector<Message> EventRepository::take(const Guid& session, std::size_t max) {
@@ -61,20 +86,21 @@ std::vector<Message> EventRepository::take(const Guid& session, std::size_t max)
   auto it = queues_.find(session);
   if (it == queues_.end()) return out;
   auto& q = it->second;
-  std::size_t n = std::min(max, q.size());
+  std::size_t n = std::min(max, q.events.size());
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(*q.front());
-    q.pop_front();
+    out.push_back(*q.events.front());
+    forget(q, q.events.front().get());
+    q.events.pop_front();
   }
-  if (q.empty()) queues_.erase(it);
+  if (q.events.empty()) queues_.erase(it);
   return out;
 }
 
 std::size_t EventRepository::pending(const Guid& session) const {
   std::lock_guard lock(mutex_);
   auto it = queues_.find(session);
-  return it == queues_.end() ? 0 : it->second.size();
+  return it == queues_.end() ? 0 : it->second.events.size();
 }
 
 }  // namespace zembra::remoting

@@ -99,17 +99,24 @@ TEST(SessionManager, FindRefusesASessionIdleBeyondItsTimeoutBeforeTheSweep) {
   EXPECT_EQ(sessions.count(), 0u);
 }
 
-TEST(EventRepository, QueuesPerLiveSessionAndForgetsDeletedOnes) {
-  rm::SessionManager sessions;
-  rm::EventRepositorySettings settings;
-  settings.maxQueuedPerSession = 3;
-  rm::EventRepository events(sessions, settings);
-  auto a = sessions.create();
-  auto b = sessions.create();
-  auto event = [](const std::string& text) {
-    return rm::EventRepository::makeEvent("lib", "Sink", "Said", 7, rm::Binary(text.begin(), text.end()));
-  };
+// Two live sessions and an event repository that keeps three events per session.
+struct EventQueues : ::testing::Test {
+  static rm::EventRepositorySettings threeEach() {
+    rm::EventRepositorySettings settings;
+    settings.maxQueuedPerSession = 3;
+    return settings;
+  }
+  static rm::Message event(const std::string& text, const std::string& name = "Said") {
+    return rm::EventRepository::makeEvent("lib", "Sink", name, 7, rm::Binary(text.begin(), text.end()));
+  }
 
+  rm::SessionManager sessions;
+  rm::EventRepository events{sessions, threeEach()};
+  std::shared_ptr<rm::Session> a = sessions.create();
+  std::shared_ptr<rm::Session> b = sessions.create();
+};
+
+TEST_F(EventQueues, QueuesPerLiveSessionAndForgetsDeletedOnes) {
   std::vector<rm::Guid> onlyA{a->id()}, stranger{rm::Guid::random()};
   events.post(event("1"), onlyA);
   events.post(event("x"), stranger);  // no such session: nothing is kept
@@ -131,4 +138,36 @@ TEST(EventRepository, QueuesPerLiveSessionAndForgetsDeletedOnes) {
   sessions.destroy(b->id());
   EXPECT_EQ(events.pending(b->id()), 0u);
   EXPECT_THROW(events.postToAll(rm::Message{}), std::invalid_argument);  // a request is no event
+}
+
+TEST_F(EventQueues, AChangeNoticeWaitsOncePerSessionUntilTaken) {
+  auto bodies = [](const std::vector<rm::Message>& got) {
+    std::vector<std::string> out;
+    for (const auto& m : got) out.push_back(m.messageName + ":" + std::string(m.body.begin(), m.body.end()));
+    return out;
+  };
+  std::vector<rm::Guid> onlyA{a->id()}, both{a->id(), b->id()};
+
+  // A session that does not fetch keeps one notice per kind, however many changes come.
+  for (int i = 0; i < 100; ++i) events.postOnce(event("Partner", "Changed"), both);
+  events.post(event("hello"), onlyA);
+  events.postOnce(event("Partner", "Changed"), onlyA);
+  EXPECT_EQ(bodies(events.take(a->id(), 10)), (std::vector<std::string>{"Changed:Partner", "Said:hello"}));
+  EXPECT_EQ(events.pending(b->id()), 1u);
+  events.postOnce(event("Goods", "Changed"), onlyA);
+  events.postOnce(event("Partner", "Other"), onlyA);
+  events.postOnce(event("Partner", "Changed"), onlyA);
+  EXPECT_EQ(bodies(events.take(a->id(), 10)), (std::vector<std::string>{"Changed:Goods", "Other:Partner", "Changed:Partner"}));
+
+  // Once taken, the next change is told again; a plain event is queued whatever waits.
+  events.postOnce(event("Partner", "Changed"), onlyA);
+  events.post(event("Partner", "Changed"), onlyA);
+  EXPECT_EQ(events.pending(a->id()), 2u);
+  events.postOnce(event("Partner", "Changed"), onlyA);
+  EXPECT_EQ(events.pending(a->id()), 2u);
+
+  // A notice dropped from a full queue no longer counts as waiting.
+  for (const char* t : {"1", "2"}) events.post(event(t), onlyA);
+  events.postOnce(event("Partner", "Changed"), onlyA);
+  EXPECT_EQ(bodies(events.take(a->id(), 10)), (std::vector<std::string>{"Said:1", "Said:2", "Changed:Partner"}));
 }

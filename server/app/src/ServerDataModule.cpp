@@ -84,7 +84,6 @@ rm::ServerChannelSettings ChannelSettings(const kv::server::TkvServerConfig& con
 data::PoolSettings PoolSettingsOf(std::size_t connections, const std::shared_ptr<std::atomic<bool>>& monitor) {
     data::PoolSettings p;
     p.maxConnections = connections;
-    p.idleTimeout = std::chrono::seconds(120);
     p.connect = [monitor](const zembra::fb::ConnectSettings& s) {
         auto att = zembra::fb::Attachment::attach(s);
         att.setStatementHook([monitor](const zembra::fb::MonitorEvent& e) {

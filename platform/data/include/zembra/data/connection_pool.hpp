@@ -20,8 +20,12 @@ namespace zembra::data {
 struct PoolSettings {
     // Connections of one definition, lent and idle together.
     std::size_t maxConnections = 50;
-    // An idle connection older than this is closed.
-    std::chrono::milliseconds idleTimeout = std::chrono::seconds(120);
+    // A connection not lent for this long is closed. Idle connections are lent most recently
+    // returned first, so those beyond what the load needs at its peaks stay unused and reach this;
+    // it is long, so that a pool under a steady load with its ups and downs keeps its connections
+    // instead of closing some in a lull and opening new ones at the next peak (a new attachment
+    // compiles again what it runs, and the engine keeps the memory of the closed one).
+    std::chrono::milliseconds idleTimeout = std::chrono::minutes(10);
     // How long acquire() waits for a connection to come back when all are lent; after that it
     // refuses with "数据库连接已全部占用…". Zero refuses at once.
     std::chrono::milliseconds acquireTimeout = std::chrono::seconds(10);

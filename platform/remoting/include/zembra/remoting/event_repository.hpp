@@ -34,6 +34,10 @@ class EventRepository {
 
   /// Queues the event for each of these sessions that is alive.
   void post(const Message& event, std::span<const Guid> sessions);
+  /// The same for an event that only says that something changed (the client reads it again when it
+  /// comes): a session that has an equal event of this kind waiting gets no second one, so that a
+  /// client that fetches seldom or never does not collect one per change.
+  void postOnce(const Message& event, std::span<const Guid> sessions);
   /// Queues the event for every live session except those listed (e.g. the sender's).
   void postToAll(const Message& event, std::span<const Guid> except = {});
 
@@ -42,7 +46,13 @@ class EventRepository {
   std::size_t pending(const Guid& session) const;
 
  private:
-  void queue(const Guid& session, const std::shared_ptr<const Message>& event);
+  struct Queue {
+    std::deque<std::shared_ptr<const Message>> events;
+    // Those of `events` posted with postOnce, still waiting.
+    std::vector<const Message*> once;
+  };
+  void queue(const Guid& session, const std::shared_ptr<const Message>& event, bool once);
+  static void forget(Queue& q, const Message* event);
   static std::shared_ptr<const Message> shared(const Message& event);
 
   SessionManager& sessions_;
@@ -51,7 +61,7 @@ class EventRepository {
   mutable std::mutex mutex_;
   // One copy of an event however many sessions wait for it: a queue holds a pointer per event, so
   // that an event for every session of a busy server costs its bytes once and a pointer each.
-  std::map<Guid, std::deque<std::shared_ptr<const Message>>> queues_;
+  std::map<Guid, Queue> queues_;
 };
 
 }  // namespace zembra::remoting
