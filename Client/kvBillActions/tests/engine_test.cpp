@@ -79,6 +79,54 @@ TEST_F(BillEngine, ASaleEnteredWithoutAWindowIsSavedPostedAndReversedAsPostingSa
     EXPECT_EQ(One("SELECT RECIEVE FROM PARTNERFINACIAL WHERE PARTNER_ID = 10502 AND SHOP_ID = 2"), receivable);
 }
 
+// A clerk of a second shop (the shop of the clerk's department) saves, posts and reverses a sale:
+// the bill and its red-word copy, their vouchers, their trade lines and the customer's balance are
+// that shop's; the first shop's balance is left as it was.
+TEST_F(BillEngine, ASaleIsBookedToTheShopTheClerkIsLoggedInAt) {
+    const auto goods = SaleGoods(3);
+    ASSERT_EQ(goods.size(), 3u);
+    Execute("INSERT INTO SHOP (ID_, NAME_, PY_, CODE_, SHOPTYPE, COMPANY_ID) VALUES (7, '东城分店', 'DCFD', '07', 1, 1)");
+    Execute("INSERT INTO DEPARTMENT (ID_, CODE_, NAME_, PY_, PARENTID, SHOP_ID) VALUES (90701, '0701', '东城销售部', 'DCXSB', NULL, 7)");
+    Execute("UPDATE EMPLOYEES SET DEPARTMENT_ID = 90701 WHERE ID_ = 10101");
+    LoginAs("10101", "123456");
+    ASSERT_EQ(ClientConfig().ShopId, 7);
+    Framework().GetLookupInterface().LoadAllLookups();
+    const std::string atFirstShop = One("SELECT RECIEVE FROM PARTNERFINACIAL WHERE PARTNER_ID = 10502 AND SHOP_ID = 2");
+
+    auto e = Engine(SaleBill());
+    e->NewBill();
+    e->SetHeader("PARTNER_ID", kCustomer);
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e->AddGoods({goods[0].Id, goods[1].Id, goods[2].Id});
+    for (int row = 0; row < 3; ++row) {
+        e->SetLine(row, "QTY", Num(2.0));
+        e->SetLine(row, "PRICE", Num(8.0));  // the new shop has no prices of its own
+    }
+    e->SetPaid(Num(10.0), 1);
+    const auto bill = e->BillId();
+    e->SaveBill();
+    e->PostBill();
+    ASSERT_EQ(e->State(), TkvBillState::Posted);
+    const std::string b = std::to_string(bill);
+    EXPECT_EQ(One("SELECT SRCSHOP_ID FROM BILL WHERE ID_ = " + b), "7");
+    EXPECT_EQ(Sql("SELECT DISTINCT SHOP_ID FROM CREDENCE WHERE BILL_ID = " + b), std::vector<std::string>{"7"});
+    EXPECT_EQ(Sql("SELECT DISTINCT SHOP_ID FROM TRADELINE WHERE BILLID = " + b), std::vector<std::string>{"7"});
+    EXPECT_EQ(One("SELECT COUNT(*) FROM TRADELINE WHERE BILLID = " + b), "3");
+    EXPECT_EQ(One("SELECT IIF(F.RECIEVE = B.LEFTMONEY, 1, 0) FROM PARTNERFINACIAL F, BILL B WHERE F.PARTNER_ID = 10502 "
+                  "AND F.SHOP_ID = 7 AND B.ID_ = " + b),
+              "1");
+    EXPECT_EQ(One("SELECT RECIEVE FROM PARTNERFINACIAL WHERE PARTNER_ID = 10502 AND SHOP_ID = 2"), atFirstShop);
+
+    e->RedWordBill();
+    ASSERT_EQ(e->State(), TkvBillState::Reversed);
+    const std::string red = One("SELECT ID_ FROM BILL WHERE SPECIAL_ID = " + b);
+    EXPECT_EQ(One("SELECT SRCSHOP_ID FROM BILL WHERE ID_ = " + red), "7");
+    EXPECT_EQ(Sql("SELECT DISTINCT SHOP_ID FROM CREDENCE WHERE BILL_ID IN (" + b + ", " + red + ")"), std::vector<std::string>{"7"});
+    EXPECT_EQ(Sql("SELECT DISTINCT SHOP_ID FROM TRADELINE WHERE BILLID IN (" + b + ", " + red + ")"), std::vector<std::string>{"7"});
+    EXPECT_EQ(One("SELECT RECIEVE FROM PARTNERFINACIAL WHERE PARTNER_ID = 10502 AND SHOP_ID = 7"), "0.0000");
+    EXPECT_EQ(One("SELECT RECIEVE FROM PARTNERFINACIAL WHERE PARTNER_ID = 10502 AND SHOP_ID = 2"), atFirstShop);
+}
+
 TEST_F(BillEngine, EachCommandRunsOnlyInTheStatesItsRuleNames) {
     const auto goods = SaleGoods(2);
     auto e = Engine(SaleBill());
