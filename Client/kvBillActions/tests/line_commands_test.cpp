@@ -139,10 +139,6 @@ TEST_F(SaleLines, EachTickedSerialNumberKeepsItsBatch) {
     for (const auto& [g, batch] : batchOf) {
         Execute("UPDATE GOODS SET SEQUENCEMANAGE = 1, COSTECC = 3 WHERE ID_ = " + std::to_string(g));
         BuySerials(g, {QStringLiteral("SN-BATCHED")}, batch);
-        // the number in stock under the batch it came in by (posting a purchase does not tie an
-        // incoming number to its new batch yet)
-        Execute("UPDATE SEQUENCESTOCK SET BATCH_ID = (SELECT ID_ FROM STOCK_BATCH WHERE GOODSID = " + std::to_string(g) +
-                " AND BATCH_CODE = '" + batch.toStdString() + "') WHERE SEQUENCECODE = 'SN-BATCHED' AND GOODSID = " + std::to_string(g));
     }
     auto* form = OpenSale();
     ASSERT_TRUE(form);
@@ -184,6 +180,61 @@ TEST_F(SaleLines, EachTickedSerialNumberKeepsItsBatch) {
                   "WHERE D.BILL_ID = " + std::to_string(e.BillId()) + " AND D.BATCH_ID IS NOT NULL ORDER BY D.BATCH_CODE"),
               (std::vector<std::string>{"B-SN-A|0.0000", "B-SN-B|0.0000"}));
     EXPECT_EQ(One("SELECT COUNT(*) FROM SEQUENCESTOCK WHERE SEQUENCECODE = 'SN-BATCHED'"), "0");
+}
+
+// Serial numbers bought on a line of goods kept by batch are stored under the batch row the
+// purchase's posting made for that line. Two of them scanned into a sale make a line on that batch,
+// and posting takes them out of it; the other batch and the numbers left keep theirs.
+TEST_F(SaleLines, SerialNumbersBoughtUnderABatchAreSoldFromThatBatch) {
+    const auto goods = SaleGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    const std::string g = std::to_string(goods[0].Id);
+    Execute("UPDATE GOODS SET SEQUENCEMANAGE = 1, COSTECC = 3 WHERE BASEGOODSID = " + g);
+    BuySerials(goods[0].Id, {QStringLiteral("SN-BA-1"), QStringLiteral("SN-BA-2"), QStringLiteral("SN-BA-3")}, QStringLiteral("B-SN-FIRST"));
+    BuySerials(goods[0].Id, {QStringLiteral("SN-BB-1")}, QStringLiteral("B-SN-LATER"));
+    const auto batch = [&](const char* code) {
+        return One("SELECT ID_ FROM STOCK_BATCH WHERE GOODSID = " + g + " AND BATCH_CODE = '" + code + "'");
+    };
+    const std::string first = batch("B-SN-FIRST"), later = batch("B-SN-LATER");
+    ASSERT_NE(first, "<none>");
+    ASSERT_NE(later, "<none>");
+    const std::vector<std::string> bought{"SN-BA-1|" + first, "SN-BA-2|" + first, "SN-BA-3|" + first, "SN-BB-1|" + later};
+    EXPECT_EQ(Sql("SELECT SEQUENCECODE || '|' || BATCH_ID FROM SEQUENCESTOCK WHERE GOODSID = " + g + " ORDER BY 1"), bought);
+    EXPECT_EQ(Sql("SELECT SEQUENCECODE || '|' || BATCH_ID FROM SEQUENCESTOCKIO WHERE GOODSID = " + g + " ORDER BY 1"), bought);
+    // the batch row is the one the number's own purchase line made
+    EXPECT_EQ(One("SELECT COUNT(*) FROM SEQUENCESTOCK S JOIN STOCK_BATCH B ON B.ID_ = S.BATCH_ID JOIN SEQUENCEDETAIL Q "
+                  "ON Q.BILLDETAILID = B.BILLDETAIL_ID AND Q.SEQUENCECODE = S.SEQUENCECODE WHERE S.GOODSID = " + g),
+              "4");
+
+    auto* form = OpenSale();
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    e.SetHeader("PARTNER_ID", kCustomer);
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e.AddGoods({goods[1].Id});
+    QCoreApplication::processEvents();
+    form->Run("actSequenceFastInput");
+    auto* window = form->findChild<TfmSequenceFastInput*>();
+    ASSERT_TRUE(window);
+    Scan(window, QStringLiteral("SN-BA-1"));
+    Scan(window, QStringLiteral("SN-BA-3"));
+    window->close();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(e.LineCount(), 2) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(e.Line(1, "BASEGOODSID").asString(), g);
+    EXPECT_EQ(e.Line(1, "BATCH_ID").asString(), first);
+    EXPECT_EQ(QString::fromStdString(e.Line(1, "BATCH_CODE").asString()), QStringLiteral("B-SN-FIRST"));
+    EXPECT_EQ(e.Serials(1), (QStringList{QStringLiteral("SN-BA-1"), QStringLiteral("SN-BA-3")}));
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Sql("SELECT DISTINCT BATCHID FROM STOCKIO WHERE BILL_ID = " + std::to_string(e.BillId()) + " AND GOODS_ID = " + g),
+              std::vector<std::string>{first});
+    EXPECT_EQ(Sql("SELECT BATCH_CODE || '|' || CAST(QTY AS NUMERIC(18,4)) FROM STOCK_BATCH WHERE GOODSID = " + g + " ORDER BY ID_"),
+              (std::vector<std::string>{"B-SN-FIRST|1.0000", "B-SN-LATER|1.0000"}));
+    EXPECT_EQ(Sql("SELECT SEQUENCECODE || '|' || BATCH_ID FROM SEQUENCESTOCK WHERE GOODSID = " + g + " ORDER BY 1"),
+              (std::vector<std::string>{"SN-BA-2|" + first, "SN-BB-1|" + later}));
 }
 
 // The stock window opens on the current line's goods and follows the line the clerk moves to.
