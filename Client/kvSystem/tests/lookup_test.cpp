@@ -209,9 +209,10 @@ TEST_F(Lookups, EventsOfOtherClientsArriveOnceEachRefreshSelectorsAndReloadTheTa
     auto att = server.Attach();
     const std::int64_t renamed = std::stoll(FirstValue(att, "SELECT FIRST 1 ID_ FROM PARTNER ORDER BY ID_"));
     att.executeImmediate("UPDATE PARTNER SET NAME_ = '别处改的名称' WHERE ID_ = " + std::to_string(renamed));
-    // The burst waits on the server until it is all there, so that one poll brings it however
-    // slowly the other client sends; then a last event, which comes after every event sent before
-    // it: once it is here, anything sent twice would be here too.
+    // The burst waits on the server while this client does not poll: a change notice already
+    // waiting for a session is not queued again (the list is read again once either way), so one
+    // poll brings one notice of each name. Then a last event, which comes after every event sent
+    // before it: once it is here, anything sent twice would be here too.
     Framework().StopEvents();
     OtherClient other(port);
     auto& system = other.Service<::kvLibrary::IkvSystemService>("kvSystemService");
@@ -222,18 +223,14 @@ TEST_F(Lookups, EventsOfOtherClientsArriveOnceEachRefreshSelectorsAndReloadTheTa
     Framework().StartEvents();
     system.NotifyBaseInfoChanged("LastOfTheBurst");
     ASSERT_TRUE(WaitFor([&] { return recorder.log.contains("BaseInfoChanged:LastOfTheBurst"); }, 60000));
-    EXPECT_EQ(recorder.log.count("BaseInfoChanged:Partner"), 100);
-    EXPECT_EQ(recorder.log.count("BaseInfoChanged:NoSelectorHere"), 100);
-    EXPECT_EQ(recorder.log.size(), 201);
-    EXPECT_EQ(partnerRefreshes, 100);
-    // The table takes the other client's name. A reload waits for the event loop's next turn, so a
-    // burst reloads it far fewer times than it has events: once when the events are handled
-    // together, a few times more on a busy machine, where the loop catches up with the poll thread
-    // handing them over.
+    EXPECT_EQ(recorder.log.count("BaseInfoChanged:Partner"), 1);
+    EXPECT_EQ(recorder.log.count("BaseInfoChanged:NoSelectorHere"), 1);
+    EXPECT_EQ(recorder.log.size(), 3);
+    EXPECT_EQ(partnerRefreshes, 1);
+    // The table takes the other client's name, read again once for the one notice.
     EXPECT_TRUE(WaitFor([&] { return Lookup().GetTableByName("tbl_PARTNER")->NameOf(renamed) == QStringLiteral("别处改的名称"); }, 60000));
     const auto reloads = std::count(counting->operations.begin(), counting->operations.end(), "kvLookupService.GetLookupByLogicalName");
-    EXPECT_GE(reloads, 1);
-    EXPECT_LT(reloads, 100);  // one a Partner event is what the turn saves
+    EXPECT_EQ(reloads, 1);
     BaseInfoSelectController().Unregister(selector);
 }
 
