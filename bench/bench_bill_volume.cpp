@@ -2,16 +2,10 @@
 // proxies: NewBill, the lines' ids, SaveBillData with numbering; PostBill) on the demo account set,
 // then the same on that account set once it holds 100,000 more bills of the same type in the same
 // numbering period (the worst case for numbering). Prints both ratios (goal: at most 1.2).
-#include "bill_client.hpp"
-#include "demo_server.hpp"
 #include "ratio_reporter.hpp"
+#include "sale_server.hpp"
 
-#include "kv/posting/BillService.hpp"
-#include "kv/system/SystemService.hpp"
-
-#include "zembra/fb/attachment.hpp"
 #include "zembra/fb/statement.hpp"
-#include "zembra/fb/transaction.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -26,31 +20,10 @@ using namespace zembra;
 
 constexpr int kStoredBills = 100'000;
 
-struct Server {
-    bench::DemoServer demo{"kvbench-volume-"};
-    std::unique_ptr<fb::Attachment> att;
-    std::unique_ptr<::kvLibrary::TkvBillService_Proxy> bills;
-    std::unique_ptr<::kvLibrary::TkvSystemService_Proxy> system;
+struct Server : bench::SaleServer {
     const std::vector<bench::SaleLine> sale{{bench::kDemoGoods[0], 1, 9}, {bench::kDemoGoods[1], 2, 4}, {bench::kDemoGoods[2], 1, 12}};
 
-    Server() {
-        kv::posting::RegisterBillServices();
-        kv::system::RegisterSystemService();
-        demo.start();
-        att = std::make_unique<fb::Attachment>(fb::Attachment::attach(demo.path));
-        bills = std::make_unique<::kvLibrary::TkvBillService_Proxy>(*demo.channel);
-        system = std::make_unique<::kvLibrary::TkvSystemService_Proxy>(*demo.channel);
-        // plenty of stock for every sale the benchmark posts
-        fb::Transaction tr(*att);
-        att->executeImmediate(tr, "UPDATE STOCK SET QTY = QTY + 100000000 WHERE STOREHOUSE_ID = " + std::to_string(bench::kDemoStore));
-        tr.commit();
-    }
-
-    ~Server() {
-        bills.reset();
-        system.reset();
-        att.reset();
-    }
+    Server() : SaleServer("kvbench-volume-") {}
 
     // Bills of the sale type dated today, numbered 1..count after the highest of today's, each
     // with one line, posted, as a busy shop's history of the same period.

@@ -8,11 +8,19 @@
 //
 // Prints every 10 s the calls per second and the server's resident memory with where it is (the
 // allocator's blocks in use and kept free, the pool's attachments and the engine's memory for them
-// and for the database); at the end calls/s, per operation the count, p50, p99 and max under load
+// and for the database, and how much of that is the database's own), the database header's
+// transaction markers against the next transaction (a marker that falls further behind is a
+// transaction held open, which keeps the older versions of every row from collection), the
+// database file's size and the page cache's size and resident part; every minute, per sale posted
+// in it, the server's CPU, the pages fetched, read and written, each table's records read with the
+// older versions among them, the server threads' wait for a CPU per call, and the disk's writes
+// and flushes with their times; at the end calls/s, per operation the count, p50, p99 and max under load
 // as the clients saw them, the server's own p50 and p99 of the same calls (request read to answer
 // written: the rest is the network and the two ends waiting to be scheduled) and the same
 // operation's p50 with one idle client (before the load), how long the server's and the clients'
-// threads waited for a CPU per call, the save's p50 minute by minute, errors by kind, the memory
+// threads waited for a CPU per call, the older record versions the load made and left to
+// collection per table, the save's, posting's, NewBill's and GetData's p50 minute by minute,
+// errors by kind, the memory
 // before, warm, at half time, at the end and in each half, after the clients have logged out, and
 // whether every acknowledged posting is in the database with unique codes.
 //
@@ -51,6 +59,8 @@
 #include <dirent.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,11 +208,16 @@ std::string MemoryLine(kv::testsupport::DemoServer& demo) {
         "  WHERE A.MON$SYSTEM_FLAG = 0 AND A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION),"
         " (SELECT COUNT(*) FROM MON$ATTACHMENTS A JOIN MON$MEMORY_USAGE U ON U.MON$STAT_ID = A.MON$STAT_ID"
         "  WHERE A.MON$SYSTEM_FLAG = 0 AND A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND U.MON$MEMORY_USED > 4194304),"
-        " (SELECT U.MON$MEMORY_ALLOCATED FROM MON$DATABASE D JOIN MON$MEMORY_USAGE U ON U.MON$STAT_ID = D.MON$STAT_ID)"
-        " FROM RDB$DATABASE");
+        " (SELECT U.MON$MEMORY_ALLOCATED FROM MON$DATABASE D JOIN MON$MEMORY_USAGE U ON U.MON$STAT_ID = D.MON$STAT_ID),"
+        " D.MON$NEXT_TRANSACTION, D.MON$OLDEST_TRANSACTION, D.MON$OLDEST_ACTIVE, D.MON$OLDEST_SNAPSHOT, D.MON$PAGES * D.MON$PAGE_SIZE,"
+        " D.MON$PAGE_BUFFERS * D.MON$PAGE_SIZE,"
+        " (SELECT COALESCE(SUM(U.MON$MEMORY_ALLOCATED), 0) FROM MON$ATTACHMENTS A JOIN MON$MEMORY_USAGE U ON U.MON$STAT_ID = A.MON$STAT_ID),"
+        " (SELECT FIRST 1 DATEDIFF(MILLISECOND FROM T.MON$TIMESTAMP TO CURRENT_TIMESTAMP) FROM MON$TRANSACTIONS T"
+        "  WHERE T.MON$ATTACHMENT_ID <> CURRENT_CONNECTION ORDER BY T.MON$TRANSACTION_ID)"
+        " FROM MON$DATABASE D");
     std::ostringstream out;
     out << (heap.uordblks + heap.hblkhd) / 1048576.0 << " " << heap.fordblks / 1048576.0;
-    for (const auto& v : rows.at(0)) out << " " << v;
+    for (const auto& v : rows.at(0)) out << " " << (v.empty() ? "0" : v);
     return out.str();
 }
 
@@ -275,7 +290,16 @@ std::string MemoryLine(kv::testsupport::DemoServer& demo) {
             auto att = demo.Attach();
             const auto c = bench::databaseCounts(att);
             answer = std::to_string(c.transactions) + " " + std::to_string(c.pages.fetches) + " " + std::to_string(c.pages.marks) + " " +
-                     std::to_string(c.pages.writes) + "\n";
+                     std::to_string(c.pages.writes) + " " + std::to_string(c.pages.reads) + "\n";
+        }
+        if (line == "tables") {
+            // every table's records read and older versions read so far
+            auto att = demo.Attach();
+            for (const auto& [table, c] : bench::tableCounts(att))
+                if (table.rfind("MON$", 0) != 0)
+                    answer += table + " " + std::to_string(c.reads) + " " + std::to_string(c.backVersionReads) + " " +
+                              std::to_string(c.updates + c.deletes) + " " + std::to_string(c.purges + c.expunges) + ";";
+            answer += "\n";
         }
         if (line.rfind("verify ", 0) == 0) {
             std::ifstream ids(line.substr(7));
@@ -384,6 +408,52 @@ long ResidentKb(pid_t pid) {
         status.ignore(4096, '\n');
     }
     return 0;
+}
+
+// The resident part of the engine's page cache in the server: the engine reserves the cache's
+// buffers in one block when the database is opened (an anonymous mapping of the cache's size and a
+// few MB more: the kernel may join it to a neighbouring one), and a buffer becomes resident when a
+// page is first read into it or made in it.
+double PageCacheResidentMb(pid_t pid, double cacheBytes) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    bool cacheBlock = false;
+    while (std::getline(smaps, line)) {
+        unsigned long from = 0, to = 0;
+        char path[2] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %1s", &from, &to, path) >= 2) {
+            const double size = static_cast<double>(to - from);
+            cacheBlock = path[0] == 0 && size >= cacheBytes && size < cacheBytes + 8 * 1048576.0;
+        } else if (cacheBlock && line.rfind("Rss:", 0) == 0) {
+            return std::stod(line.substr(4)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// The block device the temporary folder (and so the account set's database) is on, as the kernel
+// counts its work since boot: writes and flushes completed and the milliseconds spent on each. A
+// commit with forced writes waits for its page writes, so a disk that slows down slows saves.
+struct DiskCounts {
+    double writes = 0, writeMs = 0, flushes = 0, flushMs = 0;
+};
+
+DiskCounts DiskOfTemporaryFolder() {
+    struct stat st {};
+    if (stat(std::filesystem::temp_directory_path().c_str(), &st) != 0) return {};
+    std::ifstream stats("/proc/diskstats");
+    std::string line;
+    while (std::getline(stats, line)) {
+        std::istringstream in(line);
+        unsigned major = 0, minor = 0;
+        std::string name;
+        std::vector<double> f;
+        in >> major >> minor >> name;
+        for (double v; in >> v;) f.push_back(v);
+        if (major != major(st.st_dev) || minor != minor(st.st_dev) || f.size() < 8) continue;
+        return {f[4], f[7], f.size() >= 17 ? f[15] : 0, f.size() >= 17 ? f[16] : 0};
+    }
+    return {};
 }
 
 std::string ReadLine(int fd) {
@@ -577,7 +647,7 @@ int main(int argc, char** argv) {
         const std::string ask = "counts\n";
         if (write(toServer[1], ask.data(), ask.size()) > 0) {
             std::istringstream in(ReadLine(fromServer[0]));
-            in >> w.db.transactions >> w.db.pages.fetches >> w.db.pages.marks >> w.db.pages.writes;
+            in >> w.db.transactions >> w.db.pages.fetches >> w.db.pages.marks >> w.db.pages.writes >> w.db.pages.reads;
         }
         w.cpuMs = bench::processCpuMs(server);
         return w;
@@ -649,16 +719,55 @@ int main(int argc, char** argv) {
         const std::string ask = "memory\n";
         if (write(toServer[1], ask.data(), ask.size()) <= 0) return std::string();
         std::istringstream in(ReadLine(fromServer[0]));
-        double heapUsed = 0, heapFree = 0, attachmentsMemory = 0, largest = 0, database = 0;
+        double heapUsed = 0, heapFree = 0, attachmentsMemory = 0, largest = 0, database = 0, file = 0, cache = 0, everyAttachment = 0;
         int attachments = 0, large = 0;
-        in >> heapUsed >> heapFree >> attachments >> attachmentsMemory >> largest >> large >> database;
-        char text[240];
-        std::snprintf(text, sizeof text, "heap %.0f MB in use + %.0f MB kept free; %d attachments, engine %.1f MB for them "
-                      "(largest %.1f MB, %d over 4 MB), %.1f MB for the database",
-                      heapUsed, heapFree, attachments, attachmentsMemory / 1048576.0, largest / 1048576.0, large, database / 1048576.0);
+        long long next = 0, oldestInteresting = 0, oldestActive = 0, oldestSnapshot = 0, oldestOpenMs = 0;
+        in >> heapUsed >> heapFree >> attachments >> attachmentsMemory >> largest >> large >> database >> next >> oldestInteresting >>
+            oldestActive >> oldestSnapshot >> file >> cache >> everyAttachment >> oldestOpenMs;
+        const double MB = 1048576.0;
+        char text[640];
+        std::snprintf(text, sizeof text,
+                      "heap %.0f MB in use + %.0f MB kept free; %d attachments, engine %.1f MB for them (largest %.1f MB, %d over 4 MB), "
+                      "%.1f MB for the database (%.1f MB of it its own, the rest its attachments')\n"
+                      "         transactions: next %lld, oldest interesting %lld behind, oldest active %lld behind, oldest snapshot %lld "
+                      "behind, oldest open %lld ms; database file %.1f MB, page cache %.1f MB (its block %.1f MB resident)",
+                      heapUsed, heapFree, attachments, attachmentsMemory / MB, largest / MB, large, database / MB,
+                      (database - everyAttachment) / MB, next, next - oldestInteresting, next - oldestActive, next - oldestSnapshot,
+                      oldestOpenMs, file / MB, cache / MB, PageCacheResidentMb(server, cache));
         return std::string(text);
     };
+    // Each table's records read, older versions read among them, versions made older (updated or
+    // deleted records) and older versions removed by collection, so far.
+    struct TableWork {
+        double reads = 0, oldRead = 0, madeOld = 0, removed = 0;
+    };
+    auto tableReads = [&] {
+        std::map<std::string, TableWork> out;
+        const std::string ask = "tables\n";
+        if (write(toServer[1], ask.data(), ask.size()) <= 0) return out;
+        std::istringstream in(ReadLine(fromServer[0]));
+        std::string item;
+        while (std::getline(in, item, ';')) {
+            std::istringstream fields(item);
+            std::string table;
+            TableWork w;
+            if (fields >> table >> w.reads >> w.oldRead >> w.madeOld >> w.removed) out[table] = w;
+        }
+        return out;
+    };
+    auto postedSoFar = [&] {
+        std::lock_guard lock(shared.mutex);
+        return shared.posted.size();
+    };
+    auto lastTables = tableReads();
+    const auto loadTables = lastTables;
+    std::size_t lastPosted = postedSoFar();
+    Work lastWork = work();
+    DiskCounts lastDisk = DiskOfTemporaryFolder();
+    Clock::time_point lastDiskAt = Clock::now();
     const double serverWait0 = RunQueueWaitMs(server), clientWait0 = RunQueueWaitMs(getpid());
+    double lastServerWait = serverWait0;
+    long lastMinuteCalls = 0;
     if (const std::string on = "served on\n"; write(toServer[1], on.data(), on.size()) <= 0) return 2;
     std::vector<std::pair<int, double>> memory;  // seconds, MB
     long lastCalls = 0;
@@ -668,6 +777,50 @@ int main(int argc, char** argv) {
         memory.emplace_back(s, mb());
         std::printf("%4d s: %7.1f calls/s, server %.1f MB: %s\n", s, (calls - lastCalls) / 10.0, memory.back().second,
                     memoryParts().c_str());
+        if (s % 60 == 0 || s + 10 > o.seconds) {
+            // The minute's work per sale posted in it (the cheap calls' share included): the
+            // server's CPU, the pages fetched, read from the disk (the engine's page cache missed)
+            // and written, the records of each table read at least once a sale with the older
+            // versions among them; and how long the server's threads waited for a CPU per call.
+            // What grows here from minute to minute is work that grows with the day's bills.
+            const auto tables = tableReads();
+            const std::size_t posted = postedSoFar();
+            const Work now = work();
+            const double serverWaitNow = RunQueueWaitMs(server);
+            const DiskCounts disk = DiskOfTemporaryFolder();
+            const double diskSeconds = std::chrono::duration<double>(Clock::now() - lastDiskAt).count();
+            const double sales = static_cast<double>(posted - lastPosted);
+            if (sales > 0) {
+                std::string line;
+                for (const auto& [table, counts] : tables) {
+                    const auto before = lastTables.count(table) ? lastTables.at(table) : TableWork{};
+                    const double reads = (counts.reads - before.reads) / sales, old = (counts.oldRead - before.oldRead) / sales;
+                    if (reads < 1 && old < 1) continue;
+                    char cell[96];
+                    std::snprintf(cell, sizeof cell, " %s %.0f (%.0f old)", table.c_str(), reads, old);
+                    line += cell;
+                }
+                auto per = [&](std::int64_t a, std::int64_t b) { return static_cast<double>(b - a) / sales; };
+                std::printf("         per sale posted since the last such line (%zu sales): server CPU %.1f ms, pages %.0f fetched, "
+                            "%.1f read, %.1f written; server threads waited for a CPU %.2f ms per call; records read:%s\n",
+                            posted - lastPosted, (now.cpuMs - lastWork.cpuMs) / sales,
+                            per(lastWork.db.pages.fetches, now.db.pages.fetches), per(lastWork.db.pages.reads, now.db.pages.reads),
+                            per(lastWork.db.pages.writes, now.db.pages.writes),
+                            (serverWaitNow - lastServerWait) / std::max(1.0, static_cast<double>(calls - lastMinuteCalls)), line.c_str());
+                const double writes = disk.writes - lastDisk.writes, flushes = disk.flushes - lastDisk.flushes;
+                std::printf("         the disk (the whole machine's): %.0f writes a second, %.2f ms each; %.0f flushes a second, "
+                            "%.2f ms each\n",
+                            writes / diskSeconds, writes > 0 ? (disk.writeMs - lastDisk.writeMs) / writes : 0.0, flushes / diskSeconds,
+                            flushes > 0 ? (disk.flushMs - lastDisk.flushMs) / flushes : 0.0);
+            }
+            lastDisk = disk;
+            lastDiskAt = Clock::now();
+            lastTables = tables;
+            lastPosted = posted;
+            lastWork = now;
+            lastServerWait = serverWaitNow;
+            lastMinuteCalls = calls;
+        }
         std::fflush(stdout);
         lastCalls = calls;
     }
@@ -690,6 +843,7 @@ int main(int argc, char** argv) {
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double endMb = mb();
     const Work after = work();
+    const auto endTables = tableReads();
     double burnerCpus = 0;
     if (burner > 0) {
         // from the end of the idle samples, the logins included
@@ -700,12 +854,12 @@ int main(int argc, char** argv) {
 
     // --- the figures ---
     std::map<Op, std::vector<float>> byOp;
-    std::map<int, std::vector<float>> saveByMinute;
+    std::map<Op, std::map<int, std::vector<float>>> byMinute;
     long total = 0;
     for (const auto& v : samples)
         for (const auto& s : v) {
             byOp[s.op].push_back(s.ms);
-            if (s.op == opSave) saveByMinute[static_cast<int>(s.at / 60)].push_back(s.ms);
+            byMinute[s.op][static_cast<int>(s.at / 60)].push_back(s.ms);
             ++total;
         }
     long errors = 0;
@@ -747,9 +901,27 @@ int main(int argc, char** argv) {
                     per(before.db.pages.marks, after.db.pages.marks), per(before.db.pages.fetches, after.db.pages.fetches),
                     (after.cpuMs - before.cpuMs) / sales, (after.cpuMs - before.cpuMs) / 10.0 / loadSeconds);
     }
-    std::printf("SaveBillData p50 by minute:");
-    for (auto& [m, v] : saveByMinute) std::printf(" %.1f", Percentile(v, 0.5));
-    std::printf(" ms\n");
+    {
+        // Older versions the load made (records updated or deleted) and collection did not remove:
+        // cooperative collection removes them only when a later transaction reads the record, so
+        // rows nobody reads again keep theirs.
+        std::string line;
+        for (const auto& [table, end] : endTables) {
+            const auto before = loadTables.count(table) ? loadTables.at(table) : TableWork{};
+            const double made = end.madeOld - before.madeOld, left = made - (end.removed - before.removed);
+            if (made < 100) continue;
+            char cell[96];
+            std::snprintf(cell, sizeof cell, " %s %.0f of %.0f;", table.c_str(), left, made);
+            line += cell;
+        }
+        std::printf("older record versions the load made and left to collection:%s\n", line.c_str());
+    }
+    for (const Op op : {opSave, opPost, opNewBill, opGoods}) {
+        if (byMinute[op].empty()) continue;
+        std::printf("%s p50 by minute:", kOpNames[op]);
+        for (auto& [m, v] : byMinute[op]) std::printf(" %.1f", Percentile(v, 0.5));
+        std::printf(" ms\n");
+    }
     for (const auto& [kind, n] : shared.errors) std::printf("error x%ld: %s\n", n, kind.c_str());
 
     // memory: warm = a minute into the load (or the first sample)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -491,6 +492,25 @@ TEST_F(PostingTest, PostingRoundsOfManyClientsAreMadeOnOneConnectionOfTheAccount
                      " AND EXISTS (SELECT 1 FROM MON$TABLE_STATS T JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$RECORD_STAT_ID"
                      " WHERE T.MON$STAT_ID = A.MON$STAT_ID AND T.MON$TABLE_NAME = 'STOCKIO' AND R.MON$RECORD_INSERTS > 0)"),
               "1");
+}
+
+// The account set collects cooperatively: a row's older versions go when a later transaction reads
+// the row, and only those older than the oldest snapshot still open. A transaction of the server
+// left open after its call would keep every row's versions from then on, and the stock rows and
+// balances that each posting changes would grow chains of them all day. After a clerk's calls of
+// every kind (a new bill, a save, a posting, a list read), no attachment of the server holds a
+// transaction.
+TEST_F(PostingTest, NoTransactionOfTheServerOutlivesItsCall) {
+    client_->bill.PostBill(PostInfo(Save(*client_, "Purchase", kSupplier, {{kGoods[0], 5, 5, 1}})));
+    const std::int64_t sale = Save(*client_, "Sale", kCustomer, {{kGoods[0], 1, 9, -1}});
+    client_->bill.GetData(kvl::StringArray{"PARTNER"}, std::nullopt);
+    client_->bill.PostBill(PostInfo(sale));
+    const std::string open = "SELECT COUNT(*) FROM MON$TRANSACTIONS T JOIN MON$ATTACHMENTS A ON A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID "
+                             "WHERE A.MON$SYSTEM_FLAG = 0 AND A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION";
+    // a call answers as its transaction ends: give the last one a moment
+    for (int i = 0; i < 50 && Scalar(open) != "0"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Scalar(open), "0");
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(sale)), "1");
 }
 
 TEST_F(PostingTest, TwentyClientsNumberingBillsOfOneTypeAtOnceGetTwentyCodes) {
