@@ -390,6 +390,83 @@ TEST_F(StockReports, TheWholeTreesListGivesTheRowsOfTheClassByClassWay) {
               "228.7500");
 }
 
+// The list of the whole tree against plain SQL over the goods and stock tables: every base goods
+// in report order (position, code, id), the sums of its stock rows in the storehouses chosen (one,
+// a class with the classes below it, every storehouse of the shop; none of another shop's), its
+// cost only to a user who may see cost, and its quantity spelt as the units procedure spells it.
+TEST_F(StockReports, TheWholeTreesListIsTheStockOfTheChosenStorehousesGoodsByGoods) {
+    Book& b = book();
+    const std::int64_t top = b.newId(), below = b.newId(), elsewhere = b.newId();
+    b.exec({"INSERT INTO SYSCLASSES (ID_, NAME_, CODE_, PARENTID, CLASSTYPE) VALUES (" + num(top) + ", '列表仓类', 'LC', NULL, 'STOREHOUSECLASS')",
+            "INSERT INTO SYSCLASSES (ID_, NAME_, CODE_, PARENTID, CLASSTYPE) VALUES (" + num(below) + ", '列表仓子类', 'LC1', " + num(top) +
+                ", 'STOREHOUSECLASS')"});
+    const std::int64_t inTop = b.storehouse("列表仓甲"), inBelow = b.storehouse("列表仓乙"), other = b.newId();
+    b.exec({"UPDATE STOREHOUSE SET STOREHOUSECLASS_ID = " + num(top) + " WHERE ID_ = " + num(inTop),
+            "UPDATE STOREHOUSE SET STOREHOUSECLASS_ID = " + num(below) + " WHERE ID_ = " + num(inBelow),
+            "INSERT INTO STOREHOUSE (ID_, NAME_, CODE_, SHOP_ID, STOREHOUSECLASS_ID) VALUES (" + num(other) +
+                ", '列表他店仓', 'LT', 3, " + num(top) + ")",
+            "INSERT INTO SYSCLASSES (ID_, NAME_, CODE_, PARENTID, CLASSTYPE) VALUES (" + num(elsewhere) +
+                ", '列表空仓类', 'LK', NULL, 'STOREHOUSECLASS')"});
+    // two stock rows of one goods in one storehouse, quantities at several scales, a goods without
+    // stock placed before the others, a larger unit with a stock row of its own (which no list counts)
+    const std::int64_t twice = b.goods("列表两行品"), scales = b.goods("列表小数品"), none = b.goods("列表无货品", 2, false, "件");
+    const std::int64_t box = b.unit(twice, "箱", 6);
+    b.exec({"UPDATE GOODS SET POSINDEX = -1 WHERE ID_ = " + num(none)});
+    auto stock = [&](std::int64_t goods, std::int64_t store, const std::string& qty, const std::string& cost) {
+        return "INSERT INTO STOCK (ID_, STOREHOUSE_ID, GOODSID, INIQTY, INICOSTSUM, QTY, COSTPRICE, COSTSUM, INIHELPQTY, HELPQTY) VALUES (" +
+               num(b.newId()) + ", " + num(store) + ", " + num(goods) + ", 1.5, 3, " + qty + ", 0, " + cost + ", 0.25, 0.5)";
+    };
+    b.exec({stock(twice, inTop, "7", "14.07"), stock(twice, inTop, "-2.5", "-5"), stock(twice, inBelow, "0.125", "0.3"),
+            stock(twice, other, "100", "100"), stock(scales, inTop, "-0.75", "-1.5"), stock(scales, inBelow, "12.3456", "20"),
+            stock(box, inTop, "3", "30")});
+
+    const std::string stores = "(SELECT ID_ FROM STOREHOUSE WHERE SHOP_ID = 2 AND ID_ > 0";
+    const std::string underTop = "WITH RECURSIVE C AS (SELECT ID_ FROM SYSCLASSES WHERE ID_ = " + num(top) +
+                                 " UNION ALL SELECT S.ID_ FROM SYSCLASSES S JOIN C ON S.PARENTID = C.ID_) ";
+    struct Choice {
+        const char* what;
+        std::string store, storesSql, with = "";
+    };
+    const std::vector<Choice> choices = {
+        {"one storehouse", num(inTop), stores + " AND ID_ = " + num(inTop) + ")"},
+        {"a storehouse class and the class below it", num(top), stores + " AND STOREHOUSECLASS_ID IN (SELECT ID_ FROM C))", underTop},
+        {"the class below", num(below), stores + " AND STOREHOUSECLASS_ID = " + num(below) + ")"},
+        {"a class without storehouses", num(elsewhere), "(SELECT ID_ FROM STOREHOUSE WHERE 1 = 0)"},
+        {"every storehouse of the shop", "NULL", stores + ")"},
+        {"another shop's storehouse", num(other), "(SELECT ID_ FROM STOREHOUSE WHERE 1 = 0)"},
+    };
+    for (const auto& c : choices) {
+        const std::string sum = "SELECT SUM(S.%) FROM STOCK S WHERE S.GOODSID = G.ID_ AND S.STOREHOUSE_ID IN " + c.storesSql;
+        auto figure = [&](const std::string& column) {
+            std::string s = sum;
+            s.replace(s.find('%'), 1, column);
+            return "CAST(COALESCE((" + s + "), 0) AS NUMERIC(18,4))";
+        };
+        const std::string perGoods = c.with + "SELECT G.ID_, " + figure("INIQTY") + ", " + figure("QTY") + ", " + figure("INIHELPQTY") +
+                                     ", " + figure("HELPQTY") + ", " + figure("COSTSUM") + ", CAST(IIF(" + figure("QTY") + " = 0, NULL, " +
+                                     figure("COSTSUM") + " / " + figure("QTY") + ") AS NUMERIC(18,4)), (SELECT FIRST 1 QTYDESCRIPT " +
+                                     "FROM P_BUILDUNITSRELATION_EX(0, G.ID_, " + figure("QTY") + ")) FROM GOODS G " +
+                                     "WHERE COALESCE(G.BASEGOODSID, G.ID_) = G.ID_ ORDER BY G.POSINDEX, G.CODE_, G.ID_";
+        const std::string report = "FROM P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, 1, -1, " + c.store + ", 1, 0, 0, 2, ";
+        const auto want = b.rows(perGoods);
+        EXPECT_EQ(b.rows("SELECT OBJECTID, INIQTY, ASTOCK_COUNT, INIHELPQTY, HELPQTY, ACOSTSUM, ACOSTPRICE, MULTIUNITQTY " + report + "NULL)"),
+                  want)
+            << c.what;
+        // a clerk without the right to see cost: the same rows, the money hidden
+        std::vector<std::vector<std::string>> masked = want;
+        for (auto& row : masked) row[5] = row[6] = "<null>";
+        EXPECT_EQ(b.rows("SELECT OBJECTID, INIQTY, ASTOCK_COUNT, INIHELPQTY, HELPQTY, ACOSTSUM, ACOSTPRICE, MULTIUNITQTY " + report + "10101)"),
+                  masked)
+            << c.what;
+    }
+    // the fixture's goods as they stand in one storehouse class: the sums and their texts
+    EXPECT_EQ(b.rows("SELECT ASTOCK_COUNT, ACOSTSUM, ACOSTPRICE, MULTIUNITQTY FROM P_REPORT_STOCK(NULL, 0, NULL, NULL, NULL, 1, -1, " + num(top) +
+                     ", 1, 0, 0, 2, NULL) WHERE OBJECTID IN (" + num(twice) + ", " + num(scales) + ", " + num(none) + ") ORDER BY OBJECTID"),
+              (std::vector<std::vector<std::string>>{{"4.6250", "9.3700", "2.0259", "4.625个"},
+                                                     {"11.5956", "18.5000", "1.5954", "11.5956个"},
+                                                     {"0.0000", "0.0000", "<null>", "0件"}}));
+}
+
 // The recent purchase price is the money per base unit of the latest posted purchase line before
 // the report's end: a reversed purchase, a draft and a purchase of a larger unit (per base unit)
 // each in their place.
