@@ -11,7 +11,8 @@
 // committed) and for one posting (P_AUDITBILL_EX committed), averaged over 50 of each, with the
 // account set's indexes and with those that step 0252 dropped made again; and what a whole sale over
 // TCP and the same sale written directly cost the database: transactions begun, pages written
-// (each a synchronous write) and the process's CPU time, averaged over 50 sales.
+// (each a synchronous write) and the process's CPU time, averaged over 50 sales, and the statements
+// the server's attachments keep prepared after them with the engine's memory for them.
 // Prints the ratios and postings per second. Pin the run: `taskset -c 2 build/bench/bench_bill_service`.
 //
 // `--instructions PART N` instead does N of one part of the sale ("sale" over TCP, its "save" or its
@@ -204,6 +205,18 @@ struct Server {
         };
         measure("over TCP", [this] { saleOverTcp(); });
         measure("written directly", [this] { saleDirectly(); });
+        // What the server's attachments keep prepared after these sales, and the engine's memory
+        // for it.
+        fb::Transaction tr(*att);
+        fb::Statement kept(*att, tr,
+                           "SELECT COUNT(DISTINCT S.MON$ATTACHMENT_ID), COUNT(*), SUM(U.MON$MEMORY_USED), MAX(U.MON$MEMORY_USED)"
+                           " FROM MON$STATEMENTS S JOIN MON$MEMORY_USAGE U ON U.MON$STAT_ID = S.MON$STAT_ID"
+                           " WHERE S.MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+        kept.open(tr);
+        kept.fetch();
+        std::cout << "Statements prepared on the server's " << kept.getInt64(0) << " attachments: " << kept.getInt64(1) << ", "
+                  << kept.get<double>(2) / 1048576.0 << " MB of engine memory (the largest " << kept.get<double>(3) / 1024.0
+                  << " KB)\n";
     }
 
     // Does `times` of one part of a sale ("sale", "save", "post" or "direct") with callgrind's

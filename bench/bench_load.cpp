@@ -195,7 +195,8 @@ struct ServedCalls {
 // Where the server's memory is, as one line of numbers: the C library's allocator (in use and
 // freed but kept, over all its arenas), and the engine's by its own counts: the server's
 // attachments to the account set (those of its pool), their memory together and the largest one's,
-// and the whole database's (page cache, metadata and every attachment).
+// the whole database's (page cache, metadata and every attachment), and the statements those
+// attachments keep prepared with their memory (part of the attachments').
 std::string MemoryLine(kv::testsupport::DemoServer& demo) {
     const struct mallinfo2 heap = mallinfo2();
     auto att = demo.Attach();
@@ -209,6 +210,9 @@ std::string MemoryLine(kv::testsupport::DemoServer& demo) {
         " (SELECT COUNT(*) FROM MON$ATTACHMENTS A JOIN MON$MEMORY_USAGE U ON U.MON$STAT_ID = A.MON$STAT_ID"
         "  WHERE A.MON$SYSTEM_FLAG = 0 AND A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND U.MON$MEMORY_USED > 4194304),"
         " (SELECT U.MON$MEMORY_ALLOCATED FROM MON$DATABASE D JOIN MON$MEMORY_USAGE U ON U.MON$STAT_ID = D.MON$STAT_ID),"
+        " (SELECT COUNT(*) FROM MON$STATEMENTS S WHERE S.MON$ATTACHMENT_ID <> CURRENT_CONNECTION),"
+        " (SELECT COALESCE(SUM(U.MON$MEMORY_USED), 0) FROM MON$STATEMENTS S JOIN MON$MEMORY_USAGE U ON U.MON$STAT_ID = S.MON$STAT_ID"
+        "  WHERE S.MON$ATTACHMENT_ID <> CURRENT_CONNECTION),"
         " D.MON$NEXT_TRANSACTION, D.MON$OLDEST_TRANSACTION, D.MON$OLDEST_ACTIVE, D.MON$OLDEST_SNAPSHOT, D.MON$PAGES * D.MON$PAGE_SIZE,"
         " D.MON$PAGE_BUFFERS * D.MON$PAGE_SIZE,"
         " (SELECT COALESCE(SUM(U.MON$MEMORY_ALLOCATED), 0) FROM MON$ATTACHMENTS A JOIN MON$MEMORY_USAGE U ON U.MON$STAT_ID = A.MON$STAT_ID),"
@@ -714,24 +718,28 @@ int main(int argc, char** argv) {
                 loggedInMb, loginFailures.load(), loginSeconds);
 
     // The server's memory where it is: the allocator's in use and kept free, the pool's attachments
-    // and the engine's memory for them and for the whole database.
+    // and the engine's memory for them, for the statements they keep prepared and for the whole
+    // database.
     auto memoryParts = [&] {
         const std::string ask = "memory\n";
         if (write(toServer[1], ask.data(), ask.size()) <= 0) return std::string();
         std::istringstream in(ReadLine(fromServer[0]));
-        double heapUsed = 0, heapFree = 0, attachmentsMemory = 0, largest = 0, database = 0, file = 0, cache = 0, everyAttachment = 0;
-        int attachments = 0, large = 0;
+        double heapUsed = 0, heapFree = 0, attachmentsMemory = 0, largest = 0, database = 0, file = 0, cache = 0, everyAttachment = 0,
+               statementsMemory = 0;
+        int attachments = 0, large = 0, statements = 0;
         long long next = 0, oldestInteresting = 0, oldestActive = 0, oldestSnapshot = 0, oldestOpenMs = 0;
-        in >> heapUsed >> heapFree >> attachments >> attachmentsMemory >> largest >> large >> database >> next >> oldestInteresting >>
-            oldestActive >> oldestSnapshot >> file >> cache >> everyAttachment >> oldestOpenMs;
+        in >> heapUsed >> heapFree >> attachments >> attachmentsMemory >> largest >> large >> database >> statements >>
+            statementsMemory >> next >> oldestInteresting >> oldestActive >> oldestSnapshot >> file >> cache >> everyAttachment >>
+            oldestOpenMs;
         const double MB = 1048576.0;
         char text[640];
         std::snprintf(text, sizeof text,
-                      "heap %.0f MB in use + %.0f MB kept free; %d attachments, engine %.1f MB for them (largest %.1f MB, %d over 4 MB), "
+                      "heap %.0f MB in use + %.0f MB kept free; %d attachments, engine %.1f MB for them (largest %.1f MB, %d over 4 MB; "
+                      "%d statements kept prepared, %.1f MB), "
                       "%.1f MB for the database (%.1f MB of it its own, the rest its attachments')\n"
                       "         transactions: next %lld, oldest interesting %lld behind, oldest active %lld behind, oldest snapshot %lld "
                       "behind, oldest open %lld ms; database file %.1f MB, page cache %.1f MB (its block %.1f MB resident)",
-                      heapUsed, heapFree, attachments, attachmentsMemory / MB, largest / MB, large, database / MB,
+                      heapUsed, heapFree, attachments, attachmentsMemory / MB, largest / MB, large, statements, statementsMemory / MB, database / MB,
                       (database - everyAttachment) / MB, next, next - oldestInteresting, next - oldestActive, next - oldestSnapshot,
                       oldestOpenMs, file / MB, cache / MB, PageCacheResidentMb(server, cache));
         return std::string(text);

@@ -1,4 +1,5 @@
 #include "zembra/fb/attachment.hpp"
+#include "zembra/fb/statement_cache.hpp"
 #include "zembra/fb/transaction.hpp"
 
 #include "internal.hpp"
@@ -21,6 +22,8 @@ Firebird::IUtil* util() {
 }
 
 AttachmentState::~AttachmentState() {
+    endMetadataChange(*this);
+    statements.clear(att != nullptr);
     if (att) {
         att->detach(&status.w);
         if (status.w.getState() & Firebird::IStatus::STATE_ERRORS) att->release();
@@ -104,6 +107,7 @@ std::shared_ptr<AttachmentState> open(const ConnectSettings& settings, const Cre
         state->att = state->provider->attachDatabase(&st.w, settings.database.c_str(),
                                                      static_cast<unsigned>(dpb.size()), dpb.data());
     st.check();
+    state->statements.setDatabase(settings.database);
     return state;
 }
 
@@ -124,6 +128,8 @@ bool Attachment::attached() const noexcept { return state_ && state_->att; }
 
 void Attachment::detach() {
     if (!attached()) return;
+    detail::endMetadataChange(*state_);
+    state_->statements.clear(true);
     auto& st = state_->status;
     state_->att->detach(&st.w);
     st.check();
@@ -133,6 +139,8 @@ void Attachment::detach() {
 void Attachment::drop() {
     Firebird::IAttachment* att = state_ ? state_->attachment() : nullptr;
     if (!att) throw Error("the attachment is not open");
+    detail::endMetadataChange(*state_);
+    state_->statements.clear(true);
     auto& st = state_->status;
     att->dropDatabase(&st.w);
     st.check();
@@ -145,6 +153,7 @@ void Attachment::executeImmediate(Transaction& tr, std::string_view sql) {
         std::vector<MonitorParameter> none;
         s.hook(MonitorEvent{sql, none});
     }
+    if (detail::mayChangeMetadata(sql)) detail::beginMetadataChange(s);
     std::string text(sql);
     s.attachment()->execute(&s.status.w, tr.raw(), 0, text.c_str(), SQL_DIALECT_V6, nullptr, nullptr,
                             nullptr, nullptr);
@@ -168,6 +177,19 @@ const ConnectSettings& Attachment::settings() const {
 }
 
 Firebird::IAttachment* Attachment::raw() const { return state_ ? state_->att : nullptr; }
+
+// ---------------------------------------------------------------- statement cache
+
+StatementCacheFigures statementCache(const Attachment& attachment) {
+    if (!attachment.state()) throw Error("the attachment is not open");
+    const auto& c = attachment.state()->statements;
+    return {c.prepares, c.size(), c.limit()};
+}
+
+void setStatementCacheLimit(Attachment& attachment, std::size_t limit) {
+    if (!attachment.state()) throw Error("the attachment is not open");
+    attachment.state()->statements.setLimit(limit);
+}
 
 // ---------------------------------------------------------------- Transaction
 
@@ -223,12 +245,14 @@ Transaction::~Transaction() { release(); }
 void Transaction::release() noexcept {
     if (!active()) return;
     Firebird::ITransaction* tra = std::exchange(handle_->tra, nullptr);
+    bool done = false;
     if (state_->att) {
         detail::Status st;  // a fresh status: the destructor may run while an error is in flight
         tra->rollback(&st.w);
-        if (!(st.w.getState() & Firebird::IStatus::STATE_ERRORS)) return;
+        done = !(st.w.getState() & Firebird::IStatus::STATE_ERRORS);
     }
-    tra->release();
+    if (!done) tra->release();
+    detail::endMetadataChange(*state_);
 }
 
 Firebird::ITransaction* Transaction::live() const {
@@ -240,22 +264,26 @@ void Transaction::commit() {
     live()->commit(&state_->status.w);
     state_->status.check();
     handle_->tra = nullptr;
+    detail::endMetadataChange(*state_);  // DDL run in it is now carried out or undone
 }
 
 void Transaction::commitRetaining() {
     live()->commitRetaining(&state_->status.w);
     state_->status.check();
+    detail::endMetadataChange(*state_);
 }
 
 void Transaction::rollback() {
     live()->rollback(&state_->status.w);
     state_->status.check();
     handle_->tra = nullptr;
+    detail::endMetadataChange(*state_);  // DDL run in it is now carried out or undone
 }
 
 void Transaction::rollbackRetaining() {
     live()->rollbackRetaining(&state_->status.w);
     state_->status.check();
+    detail::endMetadataChange(*state_);
 }
 
 } // namespace zembra::fb

@@ -4,6 +4,7 @@
 
 #include "zembra/fb/attachment.hpp"
 #include "zembra/fb/error.hpp"
+#include "prepared.hpp"
 
 #include <firebird/Interface.h>
 
@@ -45,6 +46,8 @@ struct AttachmentState {
     Firebird::IAttachment* att = nullptr;
     Status status;
     StatementHook hook;
+    StatementCache statements;
+    bool changingMetadata = false;  // DDL run, its transaction not yet ended
 
     Firebird::IAttachment* attachment() const {
         if (!att) throw Error("the attachment is not open");

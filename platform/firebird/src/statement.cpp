@@ -12,22 +12,14 @@
 namespace zembra::fb {
 
 using detail::AttachmentState;
+using detail::Field;
+using detail::Prepared;
 
 namespace {
 
 constexpr unsigned kOctets = 1;
 // ISC_DATE counts days from 1858-11-17; 1970-01-01 is day 40587.
 constexpr int kUnixEpochMjd = 40587;
-
-struct Field {
-    unsigned type = 0;
-    int subType = 0;
-    int places = 0;  // decimal places (the engine's scale, negated)
-    unsigned length = 0;
-    unsigned charSet = 0;
-    unsigned offset = 0;
-    unsigned nullOffset = 0;
-};
 
 template <class T> T load(const unsigned char* p) {
     T v;
@@ -183,37 +175,21 @@ bool containsPassword(std::string_view name) {
 
 struct Statement::Impl {
     std::shared_ptr<AttachmentState> state;
-    std::string sql;
-    std::string native;
-    Firebird::IStatement* stmt = nullptr;
-    Firebird::IMessageMetadata* inMeta = nullptr;
-    Firebird::IMessageMetadata* outMeta = nullptr;
-    std::vector<Field> in, out;
-    std::vector<ColumnInfo> inInfo, outInfo;
-    std::vector<std::string> names;                             // per position
-    std::vector<std::pair<std::string, std::vector<int>>> byName; // upper-case name -> positions
-    std::vector<unsigned char> inBuf, outBuf;
+    std::unique_ptr<Prepared> ps;  // in this statement's sole use until it is destroyed
     std::vector<std::optional<std::string>> blobData;  // per position: the value of a BLOB parameter
-    unsigned type = 0;
     Firebird::IResultSet* cursor = nullptr;
     std::shared_ptr<detail::TransactionHandle> tra;  // of the last run, for reading BLOBs
     bool haveRow = false;
     bool ended = false;
     bool trimChar = true;
 
+    // Gives the prepared statement back to the attachment's cache, its cursor closed, or frees it
+    // when the attachment is gone.
     ~Impl() {
         closeCursor(true);
-        if (stmt) {
-            if (state->att) {
-                detail::Status st;
-                stmt->free(&st.w);
-                if (st.w.getState() & Firebird::IStatus::STATE_ERRORS) stmt->release();
-            } else {
-                stmt->release();
-            }
-        }
-        if (inMeta) inMeta->release();
-        if (outMeta) outMeta->release();
+        if (!ps) return;
+        if (state->att) state->statements.put(std::move(ps));
+        else ps->discard(false);
     }
 
     void closeCursor(bool quiet) {
@@ -238,25 +214,25 @@ struct Statement::Impl {
     }
 
     Field& param(int p) {
-        if (p < 0 || static_cast<std::size_t>(p) >= in.size())
-            throw Error("parameter position " + std::to_string(p) + " is outside 0.." + std::to_string(in.size()) +
-                        " of \"" + sql + "\"");
-        return in[static_cast<std::size_t>(p)];
+        if (p < 0 || static_cast<std::size_t>(p) >= ps->in.size())
+            throw Error("parameter position " + std::to_string(p) + " is outside 0.." + std::to_string(ps->in.size()) +
+                        " of \"" + ps->sql + "\"");
+        return ps->in[static_cast<std::size_t>(p)];
     }
     const Field& column(int c) const {
-        if (c < 0 || static_cast<std::size_t>(c) >= out.size())
-            throw Error("column " + std::to_string(c) + " is outside the " + std::to_string(out.size()) + " columns");
+        if (c < 0 || static_cast<std::size_t>(c) >= ps->out.size())
+            throw Error("column " + std::to_string(c) + " is outside the " + std::to_string(ps->out.size()) + " columns");
         if (!haveRow) throw Error("no current row");
-        return out[static_cast<std::size_t>(c)];
+        return ps->out[static_cast<std::size_t>(c)];
     }
-    void setNotNull(const Field& f) { store<short>(inBuf.data() + f.nullOffset, 0); }
+    void setNotNull(const Field& f) { store<short>(ps->inBuf.data() + f.nullOffset, 0); }
     [[noreturn]] void badParam(int p, const std::string& why) const {
-        const std::string& n = names[static_cast<std::size_t>(p)];
+        const std::string& n = ps->names[static_cast<std::size_t>(p)];
         throw Error("parameter " + (n.empty() ? "?" + std::to_string(p) : ":" + n) + ": " + why);
     }
 
     void writeInt(int p, const Field& f, std::int64_t units) {
-        unsigned char* at = inBuf.data() + f.offset;
+        unsigned char* at = ps->inBuf.data() + f.offset;
         switch (f.type) {
         case SQL_SHORT:
             if (!std::in_range<std::int16_t>(units)) badParam(p, "value out of range");
@@ -275,7 +251,7 @@ struct Statement::Impl {
         if (s.size() > f.length)
             badParam(p, "text of " + std::to_string(s.size()) + " bytes is longer than the " +
                             std::to_string(f.length) + " the parameter holds");
-        unsigned char* at = inBuf.data() + f.offset;
+        unsigned char* at = ps->inBuf.data() + f.offset;
         if (f.type == SQL_VARYING) {
             store<std::uint16_t>(at, static_cast<std::uint16_t>(s.size()));
             std::memcpy(at + 2, s.data(), s.size());
@@ -290,10 +266,10 @@ struct Statement::Impl {
         Field& f = param(p);
         blobData[static_cast<std::size_t>(p)].reset();
         if (v.isNull()) {
-            store<short>(inBuf.data() + f.nullOffset, -1);
+            store<short>(ps->inBuf.data() + f.nullOffset, -1);
             return;
         }
-        unsigned char* at = inBuf.data() + f.offset;
+        unsigned char* at = ps->inBuf.data() + f.offset;
         try {
             switch (f.type) {
             case SQL_SHORT:
@@ -368,7 +344,7 @@ struct Statement::Impl {
         }
     }
 
-    bool isSelect() const { return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd; }
+    bool isSelect() const { return ps->type == isc_info_sql_stmt_select || ps->type == isc_info_sql_stmt_select_for_upd; }
 
     // Before each run: the BLOB parameters are written anew, and the monitor is told.
     void beforeRun(const Transaction& tr) {
@@ -376,89 +352,106 @@ struct Statement::Impl {
         closeCursor(false);
         haveRow = false;
         ended = false;
-        for (std::size_t p = 0; p < in.size(); ++p)
-            if (blobData[p]) store<ISC_QUAD>(inBuf.data() + in[p].offset, writeBlob(*state, t, *blobData[p]));
+        for (std::size_t p = 0; p < ps->in.size(); ++p)
+            if (blobData[p]) store<ISC_QUAD>(ps->inBuf.data() + ps->in[p].offset, writeBlob(*state, t, *blobData[p]));
         if (state->hook) {
             std::vector<MonitorParameter> params;
-            params.reserve(in.size());
-            for (std::size_t p = 0; p < in.size(); ++p) {
+            params.reserve(ps->in.size());
+            for (std::size_t p = 0; p < ps->in.size(); ++p) {
                 MonitorParameter mp;
-                mp.name = names[p].empty() ? "?" + std::to_string(p) : names[p];
+                mp.name = ps->names[p].empty() ? "?" + std::to_string(p) : ps->names[p];
                 if (containsPassword(mp.name)) mp.value = "***";
-                else if (load<short>(inBuf.data() + in[p].nullOffset)) mp.value = "NULL";
-                else if (in[p].type == SQL_BLOB) mp.value = "(BLOB, " + std::to_string(blobData[p] ? blobData[p]->size() : 0) + " bytes)";
-                else mp.value = readValue(in[p], inBuf.data()).asString();
+                else if (load<short>(ps->inBuf.data() + ps->in[p].nullOffset)) mp.value = "NULL";
+                else if (ps->in[p].type == SQL_BLOB) mp.value = "(BLOB, " + std::to_string(blobData[p] ? blobData[p]->size() : 0) + " bytes)";
+                else mp.value = readValue(ps->in[p], ps->inBuf.data()).asString();
                 params.push_back(std::move(mp));
             }
-            state->hook(MonitorEvent{sql, params});
+            state->hook(MonitorEvent{ps->sql, params});
         }
         tra = tr.handle();
     }
 };
 
+namespace {
+
+// Prepares a text anew: the engine's statement, its description and its buffers.
+std::unique_ptr<Prepared> prepare(AttachmentState& state, Firebird::ITransaction* tra, std::string_view sql) {
+    auto p = std::make_unique<Prepared>();
+    p->sql = std::string(sql);
+    p->epoch = detail::metadataEpoch();  // read first: DDL that ends meanwhile makes it stale
+    detail::ParsedSql parsed = detail::parseParameters(sql);
+    p->native = std::move(parsed.native);
+    auto& st = state.status;
+    p->stmt = state.attachment()->prepare(&st.w, tra, 0, p->native.c_str(), SQL_DIALECT_V6,
+                                          Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    st.check();
+    ++state.statements.prepares;
+    p->type = p->stmt->getType(&st.w);
+    p->inMeta = p->stmt->getInputMetadata(&st.w);
+    st.check();
+    p->outMeta = p->stmt->getOutputMetadata(&st.w);
+    st.check();
+    describe(state, p->inMeta, p->in, p->inInfo, p->inBuf);
+    describe(state, p->outMeta, p->out, p->outInfo, p->outBuf);
+    p->names = std::move(parsed.names);
+    p->names.resize(p->in.size());
+    for (std::size_t i = 0; i < p->names.size(); ++i) {
+        if (p->names[i].empty()) continue;
+        p->inInfo[i].name = p->inInfo[i].alias = p->names[i];
+        std::string key = detail::upperAscii(p->names[i]);
+        auto it = std::find_if(p->byName.begin(), p->byName.end(), [&](const auto& e) { return e.first == key; });
+        if (it == p->byName.end()) p->byName.emplace_back(std::move(key), std::vector<int>{static_cast<int>(i)});
+        else it->second.push_back(static_cast<int>(i));
+    }
+    return p;
+}
+
+} // namespace
+
+// The attachment's prepared statement of this text when one is kept and not in use, otherwise
+// one prepared now.
 Statement::Statement(Attachment& attachment, Transaction& tr, std::string_view sql) : impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
     m.state = attachment.state();
     if (!m.state) throw Error("the attachment is not open");
+    m.state->attachment();
     if (!tr.raw()) throw Error("the transaction is not active");
-    m.sql = std::string(sql);
-    detail::ParsedSql parsed = detail::parseParameters(sql);
-    m.native = std::move(parsed.native);
-    auto& st = m.state->status;
-    m.stmt = m.state->attachment()->prepare(&st.w, tr.raw(), 0, m.native.c_str(), SQL_DIALECT_V6,
-                                            Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-    st.check();
-    m.type = m.stmt->getType(&st.w);
-    m.inMeta = m.stmt->getInputMetadata(&st.w);
-    st.check();
-    m.outMeta = m.stmt->getOutputMetadata(&st.w);
-    st.check();
-    describe(*m.state, m.inMeta, m.in, m.inInfo, m.inBuf);
-    describe(*m.state, m.outMeta, m.out, m.outInfo, m.outBuf);
-    m.names = std::move(parsed.names);
-    m.names.resize(m.in.size());
-    m.blobData.resize(m.in.size());
-    for (std::size_t p = 0; p < m.names.size(); ++p) {
-        if (m.names[p].empty()) continue;
-        m.inInfo[p].name = m.inInfo[p].alias = m.names[p];
-        std::string key = detail::upperAscii(m.names[p]);
-        auto it = std::find_if(m.byName.begin(), m.byName.end(), [&](const auto& e) { return e.first == key; });
-        if (it == m.byName.end()) m.byName.emplace_back(std::move(key), std::vector<int>{static_cast<int>(p)});
-        else it->second.push_back(static_cast<int>(p));
-    }
+    m.ps = m.state->statements.take(sql);
+    if (!m.ps) m.ps = prepare(*m.state, tr.raw(), sql);
+    m.blobData.resize(m.ps->in.size());
 }
 
 Statement::Statement(Statement&&) noexcept = default;
 Statement& Statement::operator=(Statement&&) noexcept = default;
 Statement::~Statement() = default;
 
-const std::string& Statement::sql() const { return impl_->sql; }
+const std::string& Statement::sql() const { return impl_->ps->sql; }
 bool Statement::isSelect() const { return impl_->isSelect(); }
-int Statement::parameterCount() const { return static_cast<int>(impl_->in.size()); }
-const std::vector<ColumnInfo>& Statement::parameters() const { return impl_->inInfo; }
+int Statement::parameterCount() const { return static_cast<int>(impl_->ps->in.size()); }
+const std::vector<ColumnInfo>& Statement::parameters() const { return impl_->ps->inInfo; }
 
 const std::string& Statement::parameterName(int position) const {
     impl_->param(position);
-    return impl_->names[static_cast<std::size_t>(position)];
+    return impl_->ps->names[static_cast<std::size_t>(position)];
 }
 
 bool Statement::hasParameter(std::string_view name) const {
     if (!name.empty() && name.front() == ':') name.remove_prefix(1);
     std::string key = detail::upperAscii(name);
-    for (const auto& e : impl_->byName)
+    for (const auto& e : impl_->ps->byName)
         if (e.first == key) return true;
     return false;
 }
 
 const std::vector<int>& Statement::positionsOf(std::string_view name) const {
     if (!name.empty() && name.front() == ':') name.remove_prefix(1);
-    for (const auto& e : impl_->byName)
+    for (const auto& e : impl_->ps->byName)
         if (detail::equalsNoCase(e.first, name)) return e.second;
-    throw Error("the statement has no parameter :" + std::string(name) + ": \"" + impl_->sql + "\"");
+    throw Error("the statement has no parameter :" + std::string(name) + ": \"" + impl_->ps->sql + "\"");
 }
 
 void Statement::throwOutOfRange(int column) const {
-    throw Error("the value of column " + impl_->outInfo[static_cast<std::size_t>(column)].alias +
+    throw Error("the value of column " + impl_->ps->outInfo[static_cast<std::size_t>(column)].alias +
                 " does not fit the type asked for");
 }
 
@@ -473,7 +466,7 @@ Statement& Statement::setNull(std::string_view name) {
 }
 
 void Statement::clearParameters() {
-    for (std::size_t p = 0; p < impl_->in.size(); ++p) setNull(static_cast<int>(p));
+    for (std::size_t p = 0; p < impl_->ps->in.size(); ++p) setNull(static_cast<int>(p));
 }
 
 void Statement::setValue(int position, const Value& value) { impl_->writeValue(position, value); }
@@ -493,7 +486,7 @@ void Statement::setDouble(int position, double value) {
     Impl& m = *impl_;
     const Field& f = m.param(position);
     if (f.type == SQL_DOUBLE) {
-        store<double>(m.inBuf.data() + f.offset, value);
+        store<double>(m.ps->inBuf.data() + f.offset, value);
         m.setNotNull(f);
         return;
     }
@@ -515,7 +508,7 @@ void Statement::setBool(int position, bool value) {
     Impl& m = *impl_;
     const Field& f = m.param(position);
     if (f.type == SQL_BOOLEAN) {
-        store<FB_BOOLEAN>(m.inBuf.data() + f.offset, value ? FB_TRUE : FB_FALSE);
+        store<FB_BOOLEAN>(m.ps->inBuf.data() + f.offset, value ? FB_TRUE : FB_FALSE);
         m.setNotNull(f);
         return;
     }
@@ -526,7 +519,7 @@ void Statement::setDate(int position, const Date& value) {
     Impl& m = *impl_;
     const Field& f = m.param(position);
     if (f.type == SQL_TYPE_DATE) {
-        store<ISC_DATE>(m.inBuf.data() + f.offset, iscDate(value));
+        store<ISC_DATE>(m.ps->inBuf.data() + f.offset, iscDate(value));
         m.setNotNull(f);
         return;
     }
@@ -537,7 +530,7 @@ void Statement::setTime(int position, const Time& value) {
     Impl& m = *impl_;
     const Field& f = m.param(position);
     if (f.type == SQL_TYPE_TIME) {
-        store<ISC_TIME>(m.inBuf.data() + f.offset, iscTime(value));
+        store<ISC_TIME>(m.ps->inBuf.data() + f.offset, iscTime(value));
         m.setNotNull(f);
         return;
     }
@@ -548,8 +541,8 @@ void Statement::setTimestamp(int position, const Timestamp& value) {
     Impl& m = *impl_;
     const Field& f = m.param(position);
     if (f.type == SQL_TIMESTAMP) {
-        store<ISC_DATE>(m.inBuf.data() + f.offset, iscDate(value.date()));
-        store<ISC_TIME>(m.inBuf.data() + f.offset + sizeof(ISC_DATE), iscTime(value.time()));
+        store<ISC_DATE>(m.ps->inBuf.data() + f.offset, iscDate(value.date()));
+        store<ISC_TIME>(m.ps->inBuf.data() + f.offset + sizeof(ISC_DATE), iscTime(value.time()));
         m.setNotNull(f);
         return;
     }
@@ -572,24 +565,25 @@ void Statement::setBytes(int position, std::span<const std::uint8_t> value) {
 
 void Statement::execute(Transaction& tr) {
     Impl& m = *impl_;
-    if (m.isSelect()) throw Error("a SELECT is run with open(): \"" + m.sql + "\"");
+    if (m.isSelect()) throw Error("a SELECT is run with open(): \"" + m.ps->sql + "\"");
     if (!tr.raw()) throw Error("the transaction is not active");
     m.beforeRun(tr);
+    if (m.ps->type == isc_info_sql_stmt_ddl) detail::beginMetadataChange(*m.state);
     auto& st = m.state->status;
-    const bool output = !m.out.empty();
-    m.stmt->execute(&st.w, tr.raw(), m.inMeta, m.inBuf.data(), output ? m.outMeta : nullptr,
-                    output ? m.outBuf.data() : nullptr);
+    const bool output = !m.ps->out.empty();
+    m.ps->stmt->execute(&st.w, tr.raw(), m.ps->inMeta, m.ps->inBuf.data(), output ? m.ps->outMeta : nullptr,
+                    output ? m.ps->outBuf.data() : nullptr);
     st.check();
     m.haveRow = output;
 }
 
 void Statement::open(Transaction& tr) {
     Impl& m = *impl_;
-    if (!m.isSelect()) throw Error("only a SELECT has a cursor: \"" + m.sql + "\"");
+    if (!m.isSelect()) throw Error("only a SELECT has a cursor: \"" + m.ps->sql + "\"");
     if (!tr.raw()) throw Error("the transaction is not active");
     m.beforeRun(tr);
     auto& st = m.state->status;
-    m.cursor = m.stmt->openCursor(&st.w, tr.raw(), m.inMeta, m.inBuf.data(), m.outMeta, 0);
+    m.cursor = m.ps->stmt->openCursor(&st.w, tr.raw(), m.ps->inMeta, m.ps->inBuf.data(), m.ps->outMeta, 0);
     st.check();
 }
 
@@ -600,7 +594,7 @@ bool Statement::fetch() {
         throw Error("the statement has no open cursor");
     }
     auto& st = m.state->status;
-    int r = m.cursor->fetchNext(&st.w, m.outBuf.data());
+    int r = m.cursor->fetchNext(&st.w, m.ps->outBuf.data());
     if (r == Firebird::IStatus::RESULT_OK) {
         m.haveRow = true;
         return true;
@@ -621,16 +615,16 @@ bool Statement::isOpen() const { return impl_->cursor != nullptr; }
 
 std::uint64_t Statement::affectedRows() const {
     auto& st = impl_->state->status;
-    std::uint64_t n = impl_->stmt->getAffectedRecords(&st.w);
+    std::uint64_t n = impl_->ps->stmt->getAffectedRecords(&st.w);
     st.check();
     return n;
 }
 
-int Statement::columnCount() const { return static_cast<int>(impl_->out.size()); }
-const std::vector<ColumnInfo>& Statement::columns() const { return impl_->outInfo; }
+int Statement::columnCount() const { return static_cast<int>(impl_->ps->out.size()); }
+const std::vector<ColumnInfo>& Statement::columns() const { return impl_->ps->outInfo; }
 
 std::optional<int> Statement::findColumn(std::string_view name) const {
-    const auto& cols = impl_->outInfo;
+    const auto& cols = impl_->ps->outInfo;
     for (std::size_t i = 0; i < cols.size(); ++i)
         if (detail::equalsNoCase(cols[i].alias, name)) return static_cast<int>(i);
     for (std::size_t i = 0; i < cols.size(); ++i)
@@ -640,12 +634,12 @@ std::optional<int> Statement::findColumn(std::string_view name) const {
 
 int Statement::columnIndex(std::string_view name) const {
     if (auto i = findColumn(name)) return *i;
-    throw Error("no column " + std::string(name) + " in \"" + impl_->sql + "\"");
+    throw Error("no column " + std::string(name) + " in \"" + impl_->ps->sql + "\"");
 }
 
 bool Statement::isNull(int column) const {
     const Field& f = impl_->column(column);
-    return load<short>(impl_->outBuf.data() + f.nullOffset) != 0;
+    return load<short>(impl_->ps->outBuf.data() + f.nullOffset) != 0;
 }
 
 namespace {
@@ -654,8 +648,8 @@ namespace {
 
 #define ZEMBRA_FB_NOT_NULL(col)                                                                   \
     const Field& f = impl_->column(col);                                                          \
-    const unsigned char* buf = impl_->outBuf.data();                                              \
-    if (load<short>(buf + f.nullOffset)) nullRead(impl_->outInfo[static_cast<std::size_t>(col)]);
+    const unsigned char* buf = impl_->ps->outBuf.data();                                              \
+    if (load<short>(buf + f.nullOffset)) nullRead(impl_->ps->outInfo[static_cast<std::size_t>(col)]);
 
 std::int64_t Statement::getInt64(int column) const {
     ZEMBRA_FB_NOT_NULL(column)
@@ -711,7 +705,7 @@ std::string Statement::getString(int column) const {
 std::string_view Statement::getStringView(int column) const {
     ZEMBRA_FB_NOT_NULL(column)
     if (f.type != SQL_VARYING && f.type != SQL_TEXT)
-        throw Error("column " + impl_->outInfo[static_cast<std::size_t>(column)].alias + " is not CHAR or VARCHAR");
+        throw Error("column " + impl_->ps->outInfo[static_cast<std::size_t>(column)].alias + " is not CHAR or VARCHAR");
     return textOf(f, buf, impl_->trimChar);
 }
 
@@ -728,12 +722,12 @@ Bytes Statement::getBytes(int column) const {
 
 Value Statement::getValue(int column) const {
     const Field& f = impl_->column(column);
-    return impl_->readValue(f, impl_->outBuf.data());
+    return impl_->readValue(f, impl_->ps->outBuf.data());
 }
 
 void Statement::setTrimChar(bool trim) { impl_->trimChar = trim; }
 
-Firebird::IStatement* Statement::raw() const { return impl_->stmt; }
+Firebird::IStatement* Statement::raw() const { return impl_->ps->stmt; }
 
 // ---------------------------------------------------------------- procedures
 
