@@ -74,6 +74,8 @@ bool isWord(std::string_view w, std::string_view upper) {
     return true;
 }
 
+} // namespace
+
 // The first one or two words of the text, past blanks and comments.
 std::pair<std::string_view, std::string_view> leadingWords(std::string_view sql) {
     Scanner sc(sql);
@@ -89,8 +91,6 @@ std::pair<std::string_view, std::string_view> leadingWords(std::string_view sql)
     }
     return {words[0], words[1]};
 }
-
-} // namespace
 
 ParsedSql parseParameters(std::string_view sql) {
     ParsedSql out;

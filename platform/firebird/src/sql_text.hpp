@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zembra::fb::detail {
@@ -13,5 +14,9 @@ struct ParsedSql {
 };
 
 ParsedSql parseParameters(std::string_view sql);
+
+// The first one or two words of the text, past blanks and comments ("" where a literal or
+// punctuation comes first).
+std::pair<std::string_view, std::string_view> leadingWords(std::string_view sql);
 
 } // namespace zembra::fb::detail

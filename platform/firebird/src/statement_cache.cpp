@@ -1,5 +1,6 @@
 #include "internal.hpp"
 #include "prepared.hpp"
+#include "sql_text.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -63,26 +64,6 @@ void clearCachesOf(const std::string& database) noexcept {
     std::lock_guard lock(registryMutex);
     for (StatementCache* c : registry())
         if (c->database() == database) c->clear(true);
-}
-
-std::string_view firstWord(std::string_view sql) {
-    std::size_t at = 0;
-    for (;;) {
-        while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
-        if (sql.substr(at, 2) == "--") {
-            at = sql.find('\n', at);
-            if (at == std::string_view::npos) return {};
-        } else if (sql.substr(at, 2) == "/*") {
-            at = sql.find("*/", at + 2);
-            if (at == std::string_view::npos) return {};
-            at += 2;
-        } else {
-            break;
-        }
-    }
-    std::size_t end = at;
-    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
-    return sql.substr(at, end - at);
 }
 
 } // namespace
@@ -175,7 +156,7 @@ std::size_t StatementCache::limit() const {
 std::uint64_t metadataEpoch() noexcept { return epoch.load(); }
 
 bool mayChangeMetadata(std::string_view sql) {
-    const std::string word = upperAscii(firstWord(sql));
+    const std::string word = upperAscii(leadingWords(sql).first);
     for (const char* safe : {"SELECT", "INSERT", "UPDATE", "DELETE", "MERGE", "SAVEPOINT", "RELEASE", "ROLLBACK", "COMMIT"})
         if (word == safe) return false;
     return true;
