@@ -81,9 +81,13 @@ Lease ConnectionPool::acquire() {
             expired.clear();  // closed outside the lock
             return Lease(shared_from_this(), std::move(slot));
         }
-        if (lent_ + opening_ < pool_.maxConnections) break;
+        // One connection is opened at a time: while it opens, calls that find none idle wait for
+        // it or for one to come back, which in a burst is mostly sooner. A burst therefore opens
+        // as many connections as it lasts opening times, not one per call in it.
+        const bool room = lent_ + opening_ < pool_.maxConnections;
+        if (room && (opening_ == 0 || pool_.acquireTimeout.count() == 0)) break;
         const bool freed = returned_.wait_until(lock, deadline, [&] {
-            return !idle_.empty() || lent_ + opening_ < pool_.maxConnections;
+            return !idle_.empty() || (opening_ == 0 && lent_ < pool_.maxConnections);
         });
         if (!freed)
             throw DataError("数据库连接已全部占用（账套“" + name_ + "”最多 " + std::to_string(pool_.maxConnections) +
@@ -106,6 +110,7 @@ Lease ConnectionPool::acquire() {
     lock.lock();
     --opening_;
     ++lent_;
+    returned_.notify_one();  // a waiter may open the next
     notify(lock);
     return Lease(shared_from_this(), std::move(slot));
 }

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace zembra;
@@ -605,4 +608,85 @@ TEST_F(DataDb, PoolWaitsForAConnectionToComeBack) {
     waiter.join();
     EXPECT_TRUE(got);
     EXPECT_EQ(manager.pool("Demo")->idleCount(), 1u);
+}
+
+// A burst of calls while every connection is lent: the pool opens one connection at a time, and a
+// call waiting meanwhile takes a connection that comes back instead of opening another.
+TEST_F(DataDb, PoolOpensOneConnectionAtATimeAndABurstTakesTheOnesThatComeBack) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int opening = 0, mostAtOnce = 0, opened = 0;
+        bool open = false;  // while false, connecting waits
+    };
+    auto gate = std::make_shared<Gate>();
+    PoolSettings settings;
+    settings.maxConnections = 10;
+    settings.acquireTimeout = std::chrono::minutes(5);  // a bound: nothing here waits that long
+    settings.connect = [gate](const fb::ConnectSettings& s) {
+        {
+            std::unique_lock lock(gate->mutex);
+            ++gate->opening;
+            gate->mostAtOnce = std::max(gate->mostAtOnce, gate->opening);
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+        }
+        fb::Attachment a = fb::Attachment::attach(s);
+        std::lock_guard lock(gate->mutex);
+        --gate->opening;
+        ++gate->opened;
+        return a;
+    };
+    ConnectionManager manager(settings);
+    manager.define("Demo", fb::ConnectSettings(db_->path()));
+    auto setOpen = [&](bool open) {
+        std::lock_guard lock(gate->mutex);
+        gate->open = open;
+        gate->changed.notify_all();
+    };
+    auto waitUntil = [&](auto done) {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return done(*gate); });
+    };
+
+    setOpen(true);
+    std::optional<Lease> held(manager.acquire("Demo"));
+    setOpen(false);
+
+    // Six calls at once: the first one opens (and is held at the gate), the other five wait.
+    std::atomic<int> served{0};
+    std::vector<std::thread> calls;
+    for (int i = 0; i < 6; ++i)
+        calls.emplace_back([&] {
+            Lease l = manager.acquire("Demo");
+            ++served;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+    waitUntil([](const Gate& g) { return g.opening >= 1; });
+    // The held connection comes back: the waiters take it one after another while the opening
+    // still waits at the gate.
+    held.reset();
+    for (int i = 0; i < 2000 && served < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(served, 5);
+    setOpen(true);
+    for (auto& t : calls) t.join();
+    EXPECT_EQ(served, 6);
+    EXPECT_EQ(gate->opened, 2);       // the first connection and the one the burst opened
+    EXPECT_EQ(gate->mostAtOnce, 1);
+    EXPECT_EQ(manager.connectionCount(), 2u);
+
+    // Calls that hold their connections: the pool grows to them, still one opening at a time.
+    std::vector<Lease> holding;
+    std::mutex holdingMutex;
+    calls.clear();
+    for (int i = 0; i < 5; ++i)
+        calls.emplace_back([&] {
+            Lease l = manager.acquire("Demo");
+            std::lock_guard lock(holdingMutex);
+            holding.push_back(std::move(l));
+        });
+    for (auto& t : calls) t.join();
+    EXPECT_EQ(holding.size(), 5u);
+    EXPECT_EQ(gate->opened, 5);
+    EXPECT_EQ(gate->mostAtOnce, 1);
 }

@@ -78,8 +78,8 @@ public:
     ~ConnectionPool();
 
     const std::string& name() const noexcept { return name_; }
-    // An idle connection, a new one while fewer than the maximum exist, or (all lent) waits up to
-    // the acquire timeout for one to come back.
+    // An idle connection, a new one while fewer than the maximum exist and no other is being
+    // opened, or waits up to the acquire timeout for one to come back or for its turn to open one.
     Lease acquire();
     std::size_t idleCount() const;
     std::size_t lentCount() const;
