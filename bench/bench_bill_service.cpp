@@ -20,17 +20,11 @@
 // the machine's load; only the part is counted, client and server together:
 //   valgrind --tool=callgrind --instr-atstart=no build/bench/bench_bill_service --instructions sale 10
 // Two runs of N and M give a part's instructions without the fixed cost: (I(M) - I(N)) / (M - N).
-#include "bill_client.hpp"
-#include "demo_server.hpp"
 #include "io_stats.hpp"
 #include "ratio_reporter.hpp"
+#include "sale_server.hpp"
 
-#include "kv/posting/BillService.hpp"
-#include "kv/system/SystemService.hpp"
-
-#include "zembra/fb/attachment.hpp"
 #include "zembra/fb/statement.hpp"
-#include "zembra/fb/transaction.hpp"
 
 #include <benchmark/benchmark.h>
 #if __has_include(<valgrind/callgrind.h>)
@@ -56,22 +50,14 @@ constexpr int kLines = 20;
 
 // The demo account set in a temporary folder, served on an ephemeral port of 127.0.0.1, with 20
 // goods of plentiful stock and a logged-in client.
-struct Server {
-    bench::DemoServer demo{"kvbench-bills-"};
-    std::unique_ptr<fb::Attachment> att;
-    std::unique_ptr<::kvLibrary::TkvBillService_Proxy> bills;
-    std::unique_ptr<::kvLibrary::TkvSystemService_Proxy> system;
+struct Server : bench::SaleServer {
     std::vector<std::int64_t> goods;
     std::vector<bench::SaleLine> sale;  // one of each goods
     std::int64_t next = 9'000'000;
-    const std::int64_t store = 10301;
+    const std::int64_t store = bench::kDemoStore;
     const std::int64_t customer = 10502;
 
-    Server() {
-        kv::posting::RegisterBillServices();
-        kv::system::RegisterSystemService();
-        demo.start();
-        att = std::make_unique<fb::Attachment>(fb::Attachment::attach(demo.path));
+    Server() : SaleServer("kvbench-bills-") {
         {
             fb::Transaction tr(*att);
             for (int i = 0; i < kLines; ++i) {
@@ -84,14 +70,6 @@ struct Server {
         }
         audit(saveBill(41, 1, 1'000'000'000));
         for (std::int64_t g : goods) sale.push_back({g, 1, 5});
-        bills = std::make_unique<::kvLibrary::TkvBillService_Proxy>(*demo.channel);
-        system = std::make_unique<::kvLibrary::TkvSystemService_Proxy>(*demo.channel);
-    }
-
-    ~Server() {
-        system.reset();
-        bills.reset();
-        att.reset();
     }
 
     // A saved draft of the type with one line per goods, coded, in its own committed transaction.
