@@ -500,6 +500,52 @@ TEST_F(StockReports, TheRecentPurchasePriceIsTheLatestPostedPurchaseBeforeTheEnd
 }
 
 // The reports against the ledgers, over everything the account set holds (demo bills included).
+// 商品出入库明细表 over a month of its own (May): a sale of 5 at 6 from goods bought at 4, and a sale
+// return of 1 and its reversal; every figure of a red-word copy carries the copy's sign, so that a
+// reversed bill and its copy net to nothing and the month's totals are those of what stands.
+TEST_F(StockReports, TheInOutDetailGivesACopyTheReversedBillsFiguresNegated) {
+    const std::int64_t goods = book().goods("红冲毛利品", 2), store = book().storehouse("红冲毛利仓");
+    auto post = [&](Bill bill) {
+        const auto id = book().save(bill);
+        book().post(id);
+        return id;
+    };
+    post({.type = "Purchase", .partner = k().supplier, .store = store, .date = "2026-05-01 09:00:00",
+          .lines = {{.goods = goods, .qty = 10, .price = "4", .inout = 1}}});
+    const auto sale = post({.type = "Sale", .partner = k().customer, .store = store, .date = "2026-05-02 10:00:00",
+                            .lines = {{.goods = goods, .qty = 5, .price = "6", .inout = -1}}});
+    const auto kept = post({.type = "Sale", .partner = k().customer, .store = store, .date = "2026-05-03 10:00:00",
+                            .lines = {{.goods = goods, .qty = 2, .price = "7", .inout = -1}}});
+    const auto back = post({.type = "SaleReturn", .partner = k().customer, .store = store, .date = "2026-05-04 10:00:00",
+                            .lines = {{.goods = goods, .qty = 1, .price = "6", .inout = 1}}});
+    const auto saleCopy = book().redWord(sale);
+    const auto backCopy = book().redWord(back);
+
+    const std::string detail = " FROM P_REPORT_GOODSINOUT_DETAIL('2026-05-01', '2026-05-31', NULL, NULL, " + num(goods) + ", NULL, 0, NULL, 2, 0)";
+    auto row = [&](std::int64_t bill) {
+        return book().rows("SELECT INQTY, OUTQTY, TOTALMONEY, COSTSUM, PROFIT" + detail + " WHERE BILLID = " + num(bill)).at(0);
+    };
+    const struct {
+        std::int64_t bill;
+        double in, out, money, cost, profit;
+    } cases[] = {
+        {sale, 0, 5, 30, 20, 10},        {saleCopy, 0, -5, -30, -20, -10},
+        {kept, 0, 2, 14, 8, 6},          {back, 1, 0, 6, 4, -2},
+        {backCopy, -1, 0, -6, -4, 2},
+    };
+    for (const auto& c : cases) {
+        const auto r = row(c.bill);
+        EXPECT_TRUE(Near(r[0], c.in) && Near(r[1], c.out) && Near(r[2], c.money) && Near(r[3], c.cost) && Near(r[4], c.profit))
+            << c.bill << ": " << r[0] << " " << r[1] << " " << r[2] << " " << r[3] << " " << r[4];
+    }
+    // the month nets the reversed bills out: what is left is the sale that stands, as posting booked it
+    const std::string sales = " WHERE BILLID IN (" + num(sale) + ", " + num(saleCopy) + ", " + num(kept) + ", " + num(back) + ", " +
+                              num(backCopy) + ")";
+    EXPECT_EQ(book().rows("SELECT SUM(OUTQTY - INQTY), SUM(TOTALMONEY), SUM(COSTSUM), SUM(PROFIT)" + detail + sales),
+              book().rows("SELECT SUM(D.QTY), SUM(D.TOTALMONEY), SUM(B.COSTSUM), SUM(D.TOTALMONEY - B.COSTSUM) FROM BILL B "
+                          "JOIN BILLDETAIL D ON D.BILL_ID = B.ID_ WHERE B.ID_ = " + num(kept)));
+}
+
 TEST_F(StockReports, ReportsTieOutToTheStockLedgers) {
     const std::string stock = "FROM STOCK S JOIN STOREHOUSE H ON H.ID_ = S.STOREHOUSE_ID WHERE H.SHOP_ID = 2 AND H.ID_ > 0";
     // the stock report (root, list mode) is STOCK, now and at dates up to today
