@@ -117,12 +117,27 @@ bool exportHtml(const Report& report, const QString& path) {
     return writeText(path, html.toUtf8());
 }
 
+namespace {
+
+// A text a spreadsheet would run as a formula ("=HYPERLINK(…)", "+A1", "@SUM(…)", "-2+3"): not a
+// number (a negative amount, however it is formatted, is a number) and longer than the sign alone.
+bool readAsFormula(const Cell& cell) {
+    const QString& t = cell.text;
+    if (t.size() < 2 || isNumber(cell.value) || !QStringLiteral("=+-@\t\r").contains(t.front())) return false;
+    bool number = false;
+    QString(t).remove(u',').toDouble(&number);
+    return !number;
+}
+
+} // namespace
+
 bool exportCsv(const Report& report, const QString& path) {
     QString csv;
     for (const CellRow& row : report.rows()) {
         for (size_t c = 0; c < row.size(); ++c) {
             if (c) csv += u',';
             QString t = row[c].text;
+            if (readAsFormula(row[c])) t.prepend(u'\'');   // read as text
             if (t.contains(u',') || t.contains(u'"') || t.contains(u'\n') || t.contains(u'\r'))
                 t = u'"' + t.replace(u'"', QStringLiteral("\"\"")) + u'"';
             csv += t;

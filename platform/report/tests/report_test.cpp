@@ -431,6 +431,33 @@ TEST(ReportExportTest, SpreadsheetHtmlAndCsvHoldEveryCellOfTheReport) {
     EXPECT_FALSE(exportCsv(report, QStringLiteral("/nonexistent-folder/x.csv")));
 }
 
+TEST(ReportExportTest, CsvWritesTextsAFormulaWouldStartWithAsTextAndNumbersAsNumbers) {
+    auto t = std::make_shared<TableData>(QStringList{"NAME", "AMOUNT", "SHOWN"});
+    const struct {
+        QVariant name, amount, shown;
+        const char* line;   // the CSV line written
+    } cases[] = {
+        {QStringLiteral("=1+1"), -30.0, QStringLiteral("-1,234.50"), "'=1+1,-30.00,\"-1,234.50\""},
+        {QStringLiteral("=HYPERLINK(\"http://x\",\"点我\")"), 5.0, QStringLiteral("-"), "\"'=HYPERLINK(\"\"http://x\"\",\"\"点我\"\")\",5.00,-"},
+        {QStringLiteral("+SUM(A1)"), -0.5, QStringLiteral("+12"), "'+SUM(A1),-0.50,+12"},
+        {QStringLiteral("@SUM(A1)"), 0.0, QStringLiteral("-2+3"), "'@SUM(A1),0.00,'-2+3"},
+        {QStringLiteral("华联-超市"), 1.0, QStringLiteral("\tcmd"), "华联-超市,1.00,'\tcmd"},
+    };
+    for (const auto& c : cases) t->addRow({c.name, c.amount, c.shown});
+    ReportSources sources;
+    sources.add(QStringLiteral("d"), t);
+    const Report report(parseTemplate(QStringLiteral(R"(<report><band kind="detail" dataset="d">
+        <text x="0" width="40" height="6">[NAME]</text><text x="40" width="40" height="6" format="0.00">[AMOUNT]</text>
+        <text x="80" width="40" height="6">[SHOWN]</text></band></report>)")), sources);
+    const QString csv = outputDir() + "/formulas.csv";
+    ASSERT_TRUE(exportCsv(report, csv));
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), static_cast<int>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(lines[static_cast<int>(i)], QString::fromUtf8(cases[i].line));
+}
+
 namespace {
 
 // The table of an RTF file read back: per \row the text of each \cell, with \uN escapes decoded
