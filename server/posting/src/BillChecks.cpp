@@ -2,10 +2,15 @@
 // rights on a bill screen and on the bill's storehouses and partners, the start of the period.
 #include "kv/posting/BillChecks.hpp"
 
+#include "kv/shared/Text.hpp"
 #include "zembra/fb/error.hpp"
 #include "zembra/fb/statement.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <limits>
 #include <initializer_list>
 #include <cstdio>
 #include <cmath>
@@ -50,8 +55,59 @@ std::int64_t AsId(const data::Value& v) { return v.isNull() ? 0 : v.asInt64(); }
 
 // Refuses a delta row that belongs to another bill, as sent or as stored, and a status that a
 // save would set.
+void CheckDeltaFigures(const data::Delta& delta) {
+    // the figures of a bill row by their names: quantities, else amounts, prices, costs and rates
+    enum class Figure { None, Quantity, Money, Price };
+    std::vector<Figure> kinds;
+    bool any = false;
+    for (const auto& f : delta.fields) {
+        std::string name = f.name;
+        for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        auto has = [&](const char* part) { return name.find(part) != std::string::npos; };
+        Figure kind = Figure::None;
+        if (has("QTY")) kind = Figure::Quantity;
+        else if (has("PRICE")) kind = Figure::Price;
+        else if (has("MONEY") || has("TAX") || has("COST") || has("SUM") || has("FEE") || has("SCORE") || has("CURRENT") || has("RATE"))
+            kind = Figure::Money;
+        any = any || kind != Figure::None;
+        kinds.push_back(kind);
+    }
+    if (!any) return;
+    for (const auto& change : delta.changes) {
+        if (change.kind == data::ChangeKind::Delete) continue;
+        double quantity = 0, price = 0;
+        for (std::size_t i = 0; i < kinds.size() && i < change.newValues.size(); ++i) {
+            const data::Value& v = change.newValues[i];
+            if (kinds[i] == Figure::None || v.isNull()) continue;
+            double d = 0;
+            if (v.kind() == fb::ValueKind::Text) {
+                // a text the database would read as a number
+                const std::string text = kv::Trim(v.asString());
+                char* end = nullptr;
+                d = std::strtod(text.c_str(), &end);
+                if (text.empty() || end != text.c_str() + text.size()) continue;
+            } else if (v.kind() == fb::ValueKind::Int || v.kind() == fb::ValueKind::Numeric || v.kind() == fb::ValueKind::Double) {
+                d = v.asDouble();
+            } else {
+                continue;
+            }
+            d = std::fabs(d);
+            if (std::isnan(d)) d = std::numeric_limits<double>::infinity();
+            if (kinds[i] == Figure::Quantity) {
+                if (d > kMaxQuantity) throw std::runtime_error(kQuantityTooLarge);
+                quantity = std::max(quantity, d);
+            } else {
+                if (d > kMaxMoney) throw std::runtime_error(kMoneyTooLarge);
+                if (kinds[i] == Figure::Price) price = std::max(price, d);
+            }
+        }
+        if (quantity * price > kMaxMoney) throw std::runtime_error(kMoneyTooLarge);
+    }
+}
+
 void CheckDeltaBelongsToBill(fb::Attachment& att, fb::Transaction& tr, const data::SchemaDataset& dataset,
                              const data::Delta& delta, const char* ownerColumn, std::int64_t billId, bool heldAllowed) {
+    CheckDeltaFigures(delta);
     const int owner = delta.fieldIndex(ownerColumn);
     const int key = delta.fieldIndex("ID_");
     const int status = SameText(ownerColumn, "ID_") ? delta.fieldIndex("BILLSTATUS") : -1;

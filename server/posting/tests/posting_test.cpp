@@ -325,6 +325,32 @@ TEST_F(PostingTest, SaveRefusesForeignRowsStatusChangesAndPostedBills) {
     EXPECT_EQ(Scalar("SELECT REMARK FROM BILL WHERE ID_ = " + std::to_string(mine)), "<null>");
 }
 
+// A quantity or an amount beyond what the books hold is refused with the system's own message before
+// anything is written (not by the engine's overflow in a trigger); a bill at the bounds saves and posts.
+TEST_F(PostingTest, FiguresBeyondWhatTheBooksHoldAreRefusedBeforeTheDatabase) {
+    const std::string bills = "SELECT COUNT(*) FROM BILL";
+    const std::string before = Scalar(bills);
+    const struct {
+        double qty, price;
+        const char* refusal;
+    } cases[] = {
+        {1e14, 1e-6, "对不起，您输入的数量过大！"},   // the line's and the bill's money within bounds
+        {-1e14, 1e-6, "对不起，您输入的数量过大！"},
+        {1e14, 1, "对不起，您输入的金额过大！"},      // the bill's money is looked at first
+        {1e8 + 1, 0.01, "对不起，您输入的数量过大！"},
+        {1, 1e14, "对不起，您输入的金额过大！"},
+        {1e8, 1e3, "对不起，您输入的金额过大！"},   // each within bounds, the line's amount not
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Refusal([&] { Save(*client_, "Purchase", kSupplier, {{kGoods[0], c.qty, c.price, 1}}); }), c.refusal)
+            << c.qty << " × " << c.price;
+    EXPECT_EQ(Scalar(bills), before) << "nothing written";
+
+    const auto largest = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1e8, 100, 1}});
+    client_->bill.PostBill(PostInfo(largest));
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS || '/' || TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(largest)), "1/10000000000.0000");
+}
+
 TEST_F(PostingTest, SecondPostingWaitsForTheFirstAndGetsTheBusyMessageWhenTheWaitRunsOut) {
     const auto bill = Save(*client_, "Purchase", kSupplier, {{kGoods[0], 1, 5, 1}});
     auto& locks = kv::server::ServerLocks();

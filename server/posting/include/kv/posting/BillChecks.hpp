@@ -26,9 +26,22 @@ std::int64_t AsId(const zembra::data::Value& v);
 
 // Refuses a delta row that belongs to another bill, as sent or as stored ("保存的数据不属于当前单据，
 // 不能保存！"), and a status that a save would set; a held status (3) passes when `heldAllowed`.
+// Its figures are checked first (CheckDeltaFigures).
 void CheckDeltaBelongsToBill(zembra::fb::Attachment& att, zembra::fb::Transaction& tr,
                              const zembra::data::SchemaDataset& dataset, const zembra::data::Delta& delta,
                              const char* ownerColumn, std::int64_t billId, bool heldAllowed = false);
+
+// The largest quantity and amount a bill row may carry: the books keep four decimals in a 64-bit
+// integer, and the database multiplies a quantity by a price with eight, so that a line of
+// 1e8 × 1e4 is about the most a trigger can work out. A row beyond them is refused before anything is written:
+// a quantity (a field named ...QTY...) above kMaxQuantity with "对不起，您输入的数量过大！", an
+// amount, price, cost, tax or rate above kMaxMoney, or a quantity times a price above it, with
+// "对不起，您输入的金额过大！".
+inline constexpr double kMaxQuantity = 1e8;
+inline constexpr double kMaxMoney = 1e10;
+inline constexpr const char* kQuantityTooLarge = "对不起，您输入的数量过大！";
+inline constexpr const char* kMoneyTooLarge = "对不起，您输入的金额过大！";
+void CheckDeltaFigures(const zembra::data::Delta& delta);
 
 // A save never chooses who made a bill or who audited it: a new header's maker is `user` and it has
 // no auditor; in a changed header both keep the values they had. `stamp` runs first (the times).
