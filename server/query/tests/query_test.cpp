@@ -2,6 +2,7 @@
 // datasets and allowed procedures against plain SQL of their statements, refused conditions and
 // procedures, stock and account warnings after posted bills, bill search by user, and the
 // reconciliation mark with its right.
+#include "posting_book.hpp"
 #include "query_client.hpp"
 #include "server_fixture.hpp"
 
@@ -279,6 +280,49 @@ TEST_F(QueryTest, ReportsShowABillsMoneyBeforeAndAfterItsAllowanceAsPostingBooke
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_NEAR(std::stod(rows[0][0]), std::fabs(posted[bill].before), 1e-9) << "BILL_PRINT " << bill;
     }
+}
+
+// 单据结算查询 (BILLPAYMENT) shows the open money posting and settlement keep on each bill, with the
+// sign of the bill's money, and leaves a reversed bill and its red-word copy out.
+TEST_F(QueryTest, TheSettlementListShowsTheStoredOpenMoneyAndLeavesReversedBillsOut) {
+    fb::Attachment att = Attach();
+    zembra::db::posting::Book book(att);
+    const std::int64_t partner = book.partner("结算客户"), goods = book.goods("结算品", 2);
+    using zembra::db::posting::Bill;
+    auto post = [&](Bill bill) {
+        bill.partner = partner;
+        bill.store = kStore;
+        const auto id = book.save(bill);   // saved without a received amount
+        book.post(id);
+        return id;
+    };
+    const auto purchase = post({.type = "Purchase", .lines = {{.goods = goods, .qty = 10, .price = "2", .inout = 1}}});
+    const auto reversed = post({.type = "Purchase", .lines = {{.goods = goods, .qty = 10, .price = "2", .inout = 1}}});
+    const auto copy = book.redWord(reversed);
+    const auto sale = post({.type = "Sale", .lines = {{.goods = goods, .qty = 5, .price = "10", .inout = -1}}});
+    const auto saleReturn = post({.type = "SaleReturn", .lines = {{.goods = goods, .qty = 1, .price = "10", .inout = 1}}});
+    const std::string partnerText = std::to_string(partner);
+
+    auto sets = data::readDatasets(client_->query.ExecuteQuery("BILLPAYMENT", kvl::kvQueryParamList{Param("BILL.PARTNER_ID", partner)}));
+    ASSERT_FALSE(sets.empty());
+    std::map<std::int64_t, double> open;
+    for (auto& ds = sets.front(); !ds.eof(); ds.next())
+        open[std::stoll(ds.value("BILLID").asString())] = ds.value("LEFTMONEY").isNull() ? -1e9 : std::stod(ds.value("LEFTMONEY").asString());
+    EXPECT_EQ(open.count(reversed) + open.count(copy), 0u) << "a reversed bill and its copy";
+    ASSERT_EQ(open.size(), 3u);
+    // as stored: a return's open money is kept negative and shown with its bill's sign
+    for (const auto bill : {purchase, sale, saleReturn}) {
+        const std::string id = std::to_string(bill);
+        EXPECT_NEAR(open[bill], std::fabs(std::stod(Scalar("SELECT LEFTMONEY FROM BILL WHERE ID_ = " + id))), 1e-9) << id;
+    }
+    EXPECT_NEAR(open[sale], 50, 1e-9);
+    EXPECT_NEAR(open[saleReturn], 10, 1e-9);
+    EXPECT_NEAR(open[purchase], 20, 1e-9);
+    // the list's open money of the sales is what the stored open money sums to
+    EXPECT_NEAR(open[sale] - open[saleReturn],
+                std::stod(Scalar("SELECT SUM(LEFTMONEY) FROM BILL WHERE PARTNER_ID = " + partnerText +
+                                 " AND BILLTYPE_ID IN (109, 110) AND BILLSTATUS = 1 AND SPECIAL_ID IS NULL")),
+                1e-9);
 }
 
 TEST_F(QueryTest, TextConditionsOfTheScreensAreTakenAsComparisonsOfDeclaredColumns) {
