@@ -260,7 +260,9 @@ std::string MemoryLine(kv::testsupport::DemoServer& demo) {
             c.MaxConnectionsPerPeer = o.clients + 50;
         },
         [](kv::app::TServerDataModuleOptions& options) {
-            options.callServed = [](const remoting::Message& request, std::chrono::nanoseconds time) { served.add(request, time); };
+            options.callServed = [](const remoting::Message& request, const remoting::Message&, std::chrono::nanoseconds time) {
+                served.add(request, time);
+            };
         });
     (void)module;
     {

@@ -54,6 +54,8 @@ TkvServerConfig TkvServerConfig::Load(const std::filesystem::path& file) {
     c.GuestIdleSeconds = IntSetting(ini, kServer, "GuestIdleSeconds", 10, 1, 3600);
     c.GuestFrameBytes = IntSetting(ini, kServer, "GuestFrameBytes", 64 * 1024, 4096, 16 * 1024 * 1024);
     c.LoginDelayMs = IntSetting(ini, kServer, "LoginDelayMs", 1000, 0, 60000);
+    c.LogCalls = IntSetting(ini, kServer, "LogCalls", 0, 0, 1) != 0;
+    c.SlowCallMs = IntSetting(ini, kServer, "SlowCallMs", 2000, 0, 24 * 3600 * 1000);
     const std::filesystem::path data = ini.readString(kServer, "DataFolder");
     c.DataFolder = data.empty() ? folder : (data.is_absolute() ? data : folder / data);
     const std::filesystem::path backup = ini.readString(kServer, "BackupFolder");
@@ -97,6 +99,8 @@ void TkvServerConfig::Save(const std::filesystem::path& file) const {
     ini.writeInteger(kServer, "GuestIdleSeconds", GuestIdleSeconds);
     ini.writeInteger(kServer, "GuestFrameBytes", GuestFrameBytes);
     ini.writeInteger(kServer, "LoginDelayMs", LoginDelayMs);
+    ini.writeInteger(kServer, "LogCalls", LogCalls ? 1 : 0);
+    ini.writeInteger(kServer, "SlowCallMs", SlowCallMs);
     ini.writeString(kServer, "DataFolder", DataFolder.string());
     ini.writeString(kServer, "BackupFolder", BackupFolder.string());
     ini.writeInteger(kServer, "SessionTimeoutMinutes", SessionTimeout.count());

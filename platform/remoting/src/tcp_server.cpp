@@ -205,7 +205,7 @@ class ServerConnection final : public ServerTransport {
       if (admitted_) server_.admitted(*this);
     }
     if (socket_io::sendAll(fd_, out.data(), out.size(), ackDeadline(), error_) != Outcome::Done) return false;
-    if (server_.settings.served) server_.settings.served(request, Clock::now() - begun);
+    if (server_.settings.served) server_.settings.served(request, answer, Clock::now() - begun);
     return true;
   }
 

@@ -120,6 +120,7 @@ std::optional<std::string> TLoginService::LoginServiceLogin(const std::string& u
     case LoginRefusal::None: break;
     }
     attempt.Succeeded();
+    ServerObject().LogIt("登录：账套<" + connectionName + "> 用户<" + std::to_string(id) + "> 来自 " + peer);
 
     // Proven: only now does the caller get a session, with an id the server chose.
     std::shared_ptr<rm::Session> session = call.createSession();

@@ -13,6 +13,8 @@
 #include "kv/shared/Text.hpp"
 
 #include "zembra/data/fill.hpp"
+#include "zembra/remoting/message.hpp"
+#include "zembra/remoting/runtime_errors.hpp"
 
 #include "kvLibrary.hpp"
 
@@ -75,7 +77,26 @@ rm::ServerChannelSettings ChannelSettings(const kv::server::TkvServerConfig& con
     s.maxGuestFrameSize = static_cast<std::uint32_t>(config.GuestFrameBytes);
     s.isLiveSession = [&sessions](const rm::Guid& id) { return sessions.peek(id) != nullptr; };
     s.log = [](const std::string& text) { ServerObject().LogIt(text); };
-    s.served = o.callServed;
+    // Besides the logins and the channel's refusals, the log holds every call answered with an
+    // error or a refusal (a call without a live session aside: a client whose session expired asks
+    // again after logging in) and every call slower than SlowCallMs; each call's own line only
+    // while LogCalls is on (TkvSuperService::Activate).
+    s.served = [slow = std::chrono::milliseconds(config.SlowCallMs), next = o.callServed](
+                   const rm::Message& request, const rm::Message& answer, std::chrono::nanoseconds time) {
+        const std::string call = request.interfaceName + "." + request.messageName;
+        if (answer.kind == rm::MessageKind::Exception) {
+            try {
+                const rm::ExceptionBody e = rm::readExceptionBody(answer);
+                if (e.className != rm::error_class::kSessionNotFound) ServerObject().LogIt("调用未完成：" + call + "：" + e.text);
+            } catch (const std::exception&) {
+                ServerObject().LogIt("调用未完成：" + call);
+            }
+        }
+        if (slow.count() > 0 && time >= slow)
+            ServerObject().LogIt("调用较慢：" + call + " 用时 " +
+                                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(time).count()) + " 毫秒");
+        if (next) next(request, answer, time);
+    };
     return s;
 }
 

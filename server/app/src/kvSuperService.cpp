@@ -208,8 +208,9 @@ void TkvSuperService::DoActivate(const std::string&) {
 void TkvSuperService::Activate() {
     const std::string operation = rm::CallContext::require().request().messageName;
     DoActivate(operation);
-    PostLogLine(kv::FormatNow("%Y-%m-%d %H:%M:%S") + " 服务激活: " + serviceName_ + " 方法：" + operation + " 用户: " +
-                session_->UserName() + " ");
+    if (module_.Config().LogCalls)
+        PostLogLine(kv::FormatNow("%Y-%m-%d %H:%M:%S") + " 服务激活: " + serviceName_ + " 方法：" + operation + " 用户: " +
+                    session_->UserName() + " ");
 }
 
 void TkvSuperService::Deactivate() noexcept {

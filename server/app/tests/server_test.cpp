@@ -6,7 +6,10 @@
 
 #include "zembra/remoting/runtime_errors.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -118,16 +121,53 @@ TEST_F(ServerTest, RefusedLoginsGetTheirReasonAndLeaveNoSession) {
     EXPECT_EQ(SessionObjectList().Count(), 0u);
 }
 
-TEST_F(ServerTest, EachCallWritesOneActivationLine) {
-    auto client = Connect();
-    ASSERT_TRUE(client->Login("0", "admin"));
-    ClearEvents();
-    client->business.GetData(::kvLibrary::StringArray{"Department"}, std::nullopt);
-    const auto lines = Events(kv::server::WM_SERVER_LOG);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0].first,
-                                 std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 服务激活: kvBusinessService 方法：GetData 用户: 系统管理员 ")))
-        << lines[0].first;
+// The log holds logins, refusals and errors whatever the settings; a line per call only with
+// LogCalls (a busy day's calls would pass what journald keeps).
+TEST_F(ServerTest, ALineForEachCallOnlyWithLogCallsAndLoginsAndRefusalsAlways) {
+    auto logOf = [this](const std::function<void(Client&)>& calls) {
+        auto client = Connect();
+        ClearEvents();
+        EXPECT_TRUE(client->Login("0", "admin"));
+        calls(*client);
+        std::vector<std::string> lines;
+        for (const auto& e : Events(kv::server::WM_SERVER_LOG)) lines.push_back(e.first + (e.second.empty() ? "" : " " + e.second));
+        return lines;
+    };
+    // a connection's calls are served one after the other: once the last is answered, the refused
+    // call before it has been logged
+    auto aRun = [](Client& c) {
+        for (int i = 0; i < 20; ++i) c.business.GetData(::kvLibrary::StringArray{"Department"}, std::nullopt);
+        EXPECT_THROW(c.business.GetData(::kvLibrary::StringArray{"NOSUCHDATASET"}, std::nullopt), rm::RemoteException);
+        c.business.GetData(::kvLibrary::StringArray{"Department"}, std::nullopt);
+    };
+    auto count = [](const std::vector<std::string>& lines, const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    const auto quiet = logOf(aRun);
+    EXPECT_EQ(count(quiet, "服务激活"), 0) << "no line per call by default";
+    EXPECT_EQ(count(quiet, "登录：账套<Demo> 用户<0> 来自 127.0.0.1"), 1);
+    EXPECT_EQ(count(quiet, "调用未完成：kvBusinessService.GetData："), 1) << "the refused call";
+    EXPECT_EQ(quiet.size(), 2u);
+
+    module_ = nullptr;
+    demo_.reset();   // the server of the same account set with LogCalls on
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    kv::testsupport::DemoServer verbose("kvserver-logcalls-");   // told of its lines until it is gone
+    verbose.MakeModule("Demo", [](kv::server::TkvServerConfig& c) { c.LogCalls = true; }).AddSchemas(serverTestSchemas());
+    verbose.Events().Subscribe([&](const ServerEvent& e) {
+        std::lock_guard lock(mutex);
+        if (e.message == kv::server::WM_SERVER_LOG) lines.push_back(e.first + " " + e.second);
+    });
+    verbose.AttachEvents();
+    {
+        Client c(verbose.Serve());
+        ASSERT_TRUE(c.Login("0", "admin"));
+        aRun(c);
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(count(lines, "服务激活: kvBusinessService 方法：GetData 用户: 系统管理员"), 22) << "a line for each call";
+    EXPECT_EQ(count(lines, "调用未完成：kvBusinessService.GetData："), 1);
 }
 
 TEST_F(ServerTest, CallsWithoutALiveSessionFailBeforeAnyWorkOrLogLine) {

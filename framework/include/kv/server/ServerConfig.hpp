@@ -36,6 +36,10 @@ struct TkvServerConfig {
     // The delay after the third failed login in a row of a peer or a user; it doubles with each
     // further failure, up to eight times this.
     int LoginDelayMs = 1000;
+    // The log holds logins, refusals, errors and calls slower than SlowCallMs (0: none); a line
+    // for every call only while LogCalls is on.
+    bool LogCalls = false;
+    int SlowCallMs = 2000;
     // The program's data folder: account sets under "Data/", the template under "Template/",
     // "Menus.dat", "config/sms.ini" and the account-set list "Profile.xml".
     std::filesystem::path DataFolder;

@@ -51,10 +51,10 @@ struct ServerChannelSettings {
   /// most once a minute per peer address; nothing when empty.
   std::function<void(const std::string&)> log;
   /// Told of every request served, on the connection's thread once its answer is written: the
-  /// request and the server's own time for it, from its frame's first bytes read to the answer's
+  /// request, its answer (an exception answer for a call that failed) and the server's own time for it, from its frame's first bytes read to the answer's
   /// last bytes handed to the socket (what the client waits beyond that is the network and the
   /// scheduling of the two ends). Must be quick and must not throw; nothing when empty.
-  std::function<void(const Message& request, std::chrono::nanoseconds serverTime)> served;
+  std::function<void(const Message& request, const Message& answer, std::chrono::nanoseconds serverTime)> served;
 };
 
 /// A client connection as the data module sees it.

@@ -35,9 +35,11 @@ struct TServerDataModuleOptions {
     std::string listenAddress;  // empty: the configuration's ListenAddress; tests listen on 127.0.0.1 only
     std::size_t servicePoolSize = 500;       // instances of each pooled service
     std::chrono::milliseconds timerInterval{120000};
-    // Told of every request the channel serves, with the server's own time for it
+    // Told of every request the channel serves, with its answer and the server's own time for it
     // (zembra::remoting::ServerChannelSettings::served): for benchmarks; nothing when empty.
-    std::function<void(const zembra::remoting::Message& request, std::chrono::nanoseconds serverTime)> callServed;
+    std::function<void(const zembra::remoting::Message& request, const zembra::remoting::Message& answer,
+                       std::chrono::nanoseconds serverTime)>
+        callServed;
 };
 
 // The order in which the class factories are registered, with their kind.
