@@ -25,7 +25,12 @@
 // whether every acknowledged posting is in the database with unique codes.
 //
 //   bench_load [--clients 200] [--seconds 300] [--think-ms 200-1000] [--sales-only] [--linger 60]
-//              [--gc background] [--burn N [--burn-cpus LIST]]
+//              [--gc background] [--burn N [--burn-cpus LIST]] [--ramp S]
+//
+// --ramp S spreads the clients' logins evenly over S seconds (one connection each, all from
+// 127.0.0.1, as a shop chain behind one router opening in the morning) instead of all at once; the
+// logins' p50, p99 and max (connect, greeting and login, as the client saw them) and the logins
+// refused or cut are printed either way.
 //
 // --sales-only makes every iteration a sale saved and posted (with --think-ms 0: the saves and
 // posts per second the server reaches). --gc background runs the account set with the engine's
@@ -94,6 +99,7 @@ struct Options {
     int linger = 60;
     int idleSamples = 40;
     bool backgroundGc = false;
+    int ramp = 0;                 // seconds over which the logins are spread (0: all at once)
     int burn = 0;                 // CPUs the burner keeps busy during the load
     std::vector<int> burnCpus;    // where it is pinned (empty: anywhere)
 };
@@ -127,6 +133,7 @@ Options Parse(int argc, char** argv) {
         else if (a == "--linger") o.linger = std::stoi(next());
         else if (a == "--sales-only") o.salesOnly = true;
         else if (a == "--burn") o.burn = std::stoi(next());
+        else if (a == "--ramp") o.ramp = std::stoi(next());
         else if (a == "--burn-cpus") o.burnCpus = CpuList(next());
         else if (a == "--gc") {
             const std::string v = next();
@@ -683,11 +690,15 @@ int main(int argc, char** argv) {
     Clock::time_point start;
     std::atomic<bool> go{false};
     const auto loginsBegan = Clock::now();
+    std::vector<float> loginMs(static_cast<std::size_t>(o.clients), -1);
     for (int t = 0; t < o.clients; ++t)
         threads.emplace_back([&, t] {
             std::unique_ptr<Client> c;
             try {
+                if (o.ramp > 0) std::this_thread::sleep_until(loginsBegan + std::chrono::milliseconds(std::int64_t{o.ramp} * 1000 * t / o.clients));
+                const auto t0 = Clock::now();
                 c = std::make_unique<Client>(static_cast<std::uint16_t>(port), bench::kDemoClerk + t % 5);
+                loginMs[static_cast<std::size_t>(t)] = std::chrono::duration<float, std::milli>(Clock::now() - t0).count();
             } catch (const std::exception& e) {
                 ++loginFailures;
                 std::lock_guard lock(shared.mutex);
@@ -720,6 +731,15 @@ int main(int argc, char** argv) {
     const double loggedInMb = mb();
     std::printf("resident memory with %d clients logged in: %.1f MB (%d logins failed, the logins took %.1f s)\n", o.clients,
                 loggedInMb, loginFailures.load(), loginSeconds);
+    {
+        std::vector<float> done;
+        for (float ms : loginMs)
+            if (ms >= 0) done.push_back(ms);
+        std::printf("logins%s: %zu done, %d failed; p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                    o.ramp > 0 ? (" ramped over " + std::to_string(o.ramp) + " s").c_str() : " all at once", done.size(),
+                    loginFailures.load(), done.empty() ? 0.0 : Percentile(done, 0.5), done.empty() ? 0.0 : Percentile(done, 0.99),
+                    done.empty() ? 0.0 : *std::max_element(done.begin(), done.end()));
+    }
 
     // The server's memory where it is: the allocator's in use and kept free, the pool's attachments
     // and the engine's memory for them, for the statements they keep prepared and for the whole

@@ -35,7 +35,12 @@ TLoginThrottle::Attempt::Attempt(TLoginThrottle& throttle, std::string peer, std
     : throttle_(throttle), peer_(std::move(peer)), user_(std::move(user)) {
     {
         std::lock_guard lock(throttle_.mutex_);
-        auto& turn = throttle_.turns_[peer_];
+        throttle_.Forget(Clock::now());
+        // only an address or a user with failures waits for a turn (the address first)
+        if (throttle_.peers_.contains(peer_)) turnKey_ = "peer " + peer_;
+        else if (throttle_.users_.contains(user_)) turnKey_ = "user " + user_;
+        else return;
+        auto& turn = throttle_.turns_[turnKey_];
         if (!turn) turn = std::make_shared<std::mutex>();
         turn_ = turn;
     }
@@ -44,10 +49,11 @@ TLoginThrottle::Attempt::Attempt(TLoginThrottle& throttle, std::string peer, std
 }
 
 TLoginThrottle::Attempt::~Attempt() {
+    if (!turn_) return;
     if (holding_) holding_.unlock();
     std::lock_guard lock(throttle_.mutex_);
     turn_.reset();
-    if (auto it = throttle_.turns_.find(peer_); it != throttle_.turns_.end() && it->second.use_count() == 1)
+    if (auto it = throttle_.turns_.find(turnKey_); it != throttle_.turns_.end() && it->second.use_count() == 1)
         throttle_.turns_.erase(it);
 }
 

@@ -2,6 +2,7 @@
 #include "server_fixture.hpp"
 
 #include "kv/app/LoginService.hpp"
+#include "kv/app/LoginThrottle.hpp"
 #include "kv/shared/PasswordHash.hpp"
 
 #include "zembra/remoting/runtime_errors.hpp"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -258,6 +260,46 @@ TEST(PasswordHash, VerifiesOnlyTheRightPasswordOfAWellFormedHash) {
 
 namespace kvtest {
 namespace {
+
+// A burst of good logins from one address runs side by side; once the address or the user has
+// failed, its attempts take turns. (A second attempt that waited for its turn while the first is
+// held would never end: the test would hang rather than pass.)
+TEST(LoginThrottle, CleanLoginsRunSideBySideAndThoseOfAnAddressOrUserThatFailedTakeTurns) {
+    using Attempt = kv::app::TLoginThrottle::Attempt;
+    kv::app::TLoginThrottle throttle(std::chrono::milliseconds(0));
+    {
+        Attempt first(throttle, "10.0.0.1", "DEMO/1");
+        std::thread([&] { Attempt(throttle, "10.0.0.1", "DEMO/2").Succeeded(); }).join();
+        first.Succeeded();
+    }
+    // in turn: the second gets in only after the first is done
+    auto takeTurns = [&](const std::string& peer1, const std::string& user1, const std::string& peer2, const std::string& user2) {
+        std::vector<std::string> order;
+        std::mutex mutex;
+        std::optional<Attempt> first(std::in_place, throttle, peer1, user1);
+        std::thread second([&] {
+            Attempt a(throttle, peer2, user2);
+            std::lock_guard lock(mutex);
+            order.push_back("second in");
+        });
+        for (int i = 0; i < 100; ++i) std::this_thread::yield();
+        {
+            std::lock_guard lock(mutex);
+            order.push_back("first done");
+        }
+        first.reset();
+        second.join();
+        return order;
+    };
+    Attempt(throttle, "10.0.0.2", "DEMO/3").Failed();
+    EXPECT_EQ(takeTurns("10.0.0.2", "DEMO/4", "10.0.0.2", "DEMO/5"), (std::vector<std::string>{"first done", "second in"}))
+        << "an address that failed";
+    EXPECT_EQ(takeTurns("10.0.0.3", "DEMO/3", "10.0.0.4", "DEMO/3"), (std::vector<std::string>{"first done", "second in"}))
+        << "a user that failed, from clean addresses";
+    // the other addresses and users stay side by side
+    Attempt clean(throttle, "10.0.0.5", "DEMO/6");
+    std::thread([&] { Attempt(throttle, "10.0.0.5", "DEMO/7").Succeeded(); }).join();
+}
 
 TEST(WithoutFilePaths, AClientLearnsAFileByItsNameOnly) {
     const std::pair<std::string, std::string> cases[] = {

@@ -1,10 +1,12 @@
 // Slows down password guessing. Every failed login of a peer address and of a user (account set and
 // user id) makes that key's next attempts wait longer: nothing for the first few failures in a row,
 // then the base delay, doubling with each further failure up to eight times the base. A success
-// clears the user's key; a key without failures for a quarter of an hour is forgotten. Attempts of one peer
-// run one after the other, so that many connections of one address guess no faster than one. A
-// user's delay never grows beyond the cap, so a stranger guessing a user's password keeps the real
-// user out for seconds at most.
+// clears the user's key; a key without failures for a quarter of an hour is forgotten. Attempts of
+// an address with recent failures run one after the other, so that many connections of one address
+// guess no faster than one; so do the attempts on a user with recent failures. Attempts of a clean
+// address for a clean user run side by side (a shop chain behind one router opening in the
+// morning). A user's delay never grows beyond the cap, so a stranger guessing a user's password
+// keeps the real user out for seconds at most.
 #pragma once
 
 #include <chrono>
@@ -37,8 +39,8 @@ public:
 
     private:
         TLoginThrottle& throttle_;
-        std::string peer_, user_;
-        std::shared_ptr<std::mutex> turn_;
+        std::string peer_, user_, turnKey_;
+        std::shared_ptr<std::mutex> turn_;   // none: a clean address and user
         std::unique_lock<std::mutex> holding_;
     };
 
@@ -56,7 +58,8 @@ private:
     const std::chrono::milliseconds base_;
     std::mutex mutex_;
     std::map<std::string, Failures> peers_, users_;
-    std::map<std::string, std::shared_ptr<std::mutex>> turns_;  // one login at a time per peer
+    // one login at a time per peer ("peer " + address) or user ("user " + key) with failures
+    std::map<std::string, std::shared_ptr<std::mutex>> turns_;
 };
 
 } // namespace kv::app
