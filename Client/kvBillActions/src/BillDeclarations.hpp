@@ -1,5 +1,6 @@
 // The bill types the bill engine runs, each a declaration (kv/client/BillConfig.hpp): a new bill
-// type of a family is a new function here and a row of kBillActionRows, not a new form.
+// type is a function in its family's file (TradeBills.cpp, ...), listed by BillDeclarations(); who it
+// is (action id, classes, bill type code) is its row of kBillActionRows, not a new form.
 #pragma once
 
 #include "kv/client/BillConfig.hpp"
@@ -10,6 +11,10 @@
 
 namespace kv::billactions {
 
+// A declaration that knows only who its bill type is, from the row of that caption.
+kv::client::TkvBillDeclaration DeclarationOf(const char* caption);
+
+// The trade bills (TradeBills.cpp).
 kv::client::TkvBillDeclaration SaleBill();
 kv::client::TkvBillDeclaration PurchaseBill();
 kv::client::TkvBillDeclaration PurchaseOrderBill();
@@ -18,9 +23,5 @@ kv::client::TkvBillDeclaration PurchaseReturnBill();
 // Every declared bill type; the one of a caption, or nullptr.
 const std::vector<kv::client::TkvBillDeclaration>& BillDeclarations();
 const kv::client::TkvBillDeclaration* FindBillDeclaration(const QString& caption);
-
-// The lookup table (kvSystem's, by LogicalName) that names the ids of a header field of that kind
-// ("PARTNER", "STOREHOUSE", "EMPLOYEES"); nullptr for a field that is no lookup.
-const char* LookupTableOf(kv::client::TkvBillFieldKind kind);
 
 } // namespace kv::billactions

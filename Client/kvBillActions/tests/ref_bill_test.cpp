@@ -44,7 +44,7 @@ TkvBillDeclaration SaleOrder() {
     d.Caption = QStringLiteral("销售订单");
     d.ActionId = kSaleOrderAction;
     d.ActionType = 3;
-    d.Options.InOut = -1;
+    d.Options.InOut = d.Options.PriceDirection = -1;
     return d;
 }
 
@@ -54,7 +54,7 @@ TkvBillDeclaration SalePrice() {
     d.Caption = QStringLiteral("销售报价单");
     d.ActionId = kSalePriceAction;
     d.ActionType = 11;
-    d.Options.InOut = 0;
+    d.Options.InOut = d.Options.PriceDirection = 0;
     d.Options.OrderLines = false;
     d.Rules = {TkvBillRule::LinesRequired};
     return d;

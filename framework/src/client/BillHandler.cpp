@@ -483,11 +483,7 @@ void TkvBillActionHandler::OrderLinesBeforeSave() {
 }
 
 int TkvBillActionHandler::PriceDirection() const {
-    const QString code = decl_.Code.toUpper();
-    if (code == QLatin1String("SENDIN") || code == QLatin1String("SENDOUT") || code == QLatin1String("MOVEGOODS")) return -1;
-    if (decl_.ActionType == 2) return 1;
-    if (decl_.ActionType == 3) return -1;
-    return decl_.Options.InOut;
+    return decl_.Options.PriceDirection != 0 ? decl_.Options.PriceDirection : decl_.Options.InOut;
 }
 
 QStringList TkvBillActionHandler::CostPermitFields() const { return user_.CanViewCost ? QStringList() : decl_.CostFields; }

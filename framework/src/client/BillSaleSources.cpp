@@ -96,7 +96,7 @@ TkvSaleSourceList LoadSaleSources(TkvBillActionHandler& bill, int row, TkvSaleSo
     list.PartnerId = IdOf(bill.Header("PARTNER_ID"));
     const auto& svc = bill.Services();
     const auto& o = bill.Config();
-    const int inout = bill.Declaration().ActionType == 2 ? 1 : bill.Declaration().ActionType == 3 ? -1 : 0;
+    const int inout = o.PriceDirection;
     const auto date = bill.BillDate();
     const auto goods = svc.BaseInfo->GetGoodsInfoList("~" + std::to_string(list.GoodsId) + "~", list.PartnerId, store, date, date,
                                                       bill.User().ShopId, inout, o.GetRecentPrice, o.GetTrackInfo, o.GetOtherPriceInfo,

@@ -41,16 +41,32 @@ struct TkvBillConfiguration {
     bool GetStockInfo = true;
     QStringList RefBillTypes;           // bill types that "调单" calls in
     QString QuotationBillType;          // the quotation bill type of "调用报价单"
+    int PriceDirection = 0;             // whose recent prices a goods brings: 1 purchase, -1 sale, 0 the line direction (InOut)
+    bool SalePrices = false;            // lines carry sale prices: they change only for a clerk with "可修改销售单价", and a
+                                        // double click on a price or discount shows where it came from
+    bool ImportsOrderSheet = false;     // "导入" reads a spreadsheet of orders against goods instead of an exported bill
 };
 
 // What a header field is, which decides its editor.
 enum class TkvBillFieldKind { Text, ReadOnlyText, Date, Money, ReadOnlyMoney, Rate, Partner, Storehouse, Employee, Payment, MaterialFlowCompany };
 
+// The lookup table (kvSystem's, by LogicalName) that names the ids of a header field of that kind
+// ("PARTNER", "STOREHOUSE", "EMPLOYEES"); nullptr for a field that is no lookup.
+inline const char* LookupTableOf(TkvBillFieldKind kind) {
+    switch (kind) {
+    case TkvBillFieldKind::Partner: return "PARTNER";
+    case TkvBillFieldKind::Storehouse: return "STOREHOUSE";
+    case TkvBillFieldKind::Employee: return "EMPLOYEES";
+    case TkvBillFieldKind::MaterialFlowCompany: return "MATERIALFLOWCOMPANY";
+    default: return nullptr;
+    }
+}
+
 struct TkvBillHeaderField {
-    const char* Field;     // BILL's column
-    QString Caption;
-    TkvBillFieldKind Kind;
-    QString Group;         // the header group that holds it ("单据表头", "支付和折扣", "备注和说明"); empty: the top row
+    const char* Field = "";  // BILL's column
+    QString Caption = {};
+    TkvBillFieldKind Kind = TkvBillFieldKind::Text;
+    QString Group = {};      // the header group that holds it ("单据表头", "支付和折扣", "备注和说明"); empty: the top row
 };
 
 // How a line column shows and edits.
@@ -66,13 +82,16 @@ enum class TkvBillColumnKind {
     Storehouse,
 };
 
+// What a line column shows in the footer row.
+enum class TkvBillFooter { None, Sum, Count };
+
 struct TkvBillColumn {
-    const char* Field;      // BILLDETAIL's column, or a goods field for GoodsField ("CODE", "BARCODE", "NAME", "UNITNAME",
-                            // "SPECIAL", "EXPPROPERTY1".."EXPPROPERTY4", "HELPUNIT")
-    QString Caption;
-    TkvBillColumnKind Kind;
+    const char* Field = "";  // BILLDETAIL's column, or a goods field for GoodsField ("CODE", "BARCODE", "NAME", "UNITNAME",
+                             // "SPECIAL", "EXPPROPERTY1".."EXPPROPERTY4", "HELPUNIT")
+    QString Caption = {};
+    TkvBillColumnKind Kind = TkvBillColumnKind::Text;
     bool Visible = true;
-    QString Footer;         // "sum" (the column's total), "count" (the number of lines) or empty
+    TkvBillFooter Footer = TkvBillFooter::None;  // the column's total or the number of lines
 };
 
 // A check of the pre-save validation, run in the order declared.

@@ -1,6 +1,5 @@
 #include "fuBillWithGoods.hpp"
 
-#include "BillDeclarations.hpp"
 #include "BillImport.hpp"
 #include "fuBaseInfoEdit.hpp"
 #include "fuBillDialogs.hpp"
@@ -556,7 +555,7 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
     });
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { FollowStock(); });
     lines_->OnError = [this](const TkvBillError& e) { ShowFailure(e); };
-    if (decl_.ActionType == 3) {  // sale bills: where a line's price and discount come from
+    if (decl_.Options.SalePrices) {  // where a line's price and discount come from
         for (const char* f : {"PRICE", "DISCRATE"}) lines_->SetColumnHint(QString::fromLatin1(f), QStringLiteral("双击此处可查看价格/折扣来源"));
         grid_->OnDoubleClick = [this](const QModelIndex& cell) { return ShowSaleSourcesOf(cell); };
     }
@@ -1057,7 +1056,7 @@ void TfmBillWithGoodsActionForm::AddLineReportCommands() {
 
 bool TfmBillWithGoodsActionForm::MayTakePrice() const {
     // a sale's prices change only for a clerk with "可修改销售单价"
-    return engine_->Editable() && engine_->CanModifyBill() && (decl_.ActionType != 3 || engine_->User().CanModifySalePrice);
+    return engine_->Editable() && engine_->CanModifyBill() && (!decl_.Options.SalePrices || engine_->User().CanModifySalePrice);
 }
 
 bool TfmBillWithGoodsActionForm::TakeHistoryPrice(std::int64_t lineId, double price, const QString& unit) {
@@ -1358,7 +1357,7 @@ void TfmBillWithGoodsActionForm::ShowBill() {
     shownLines_ = count;
     QStringList parts{QStringLiteral("共计%1条明细").arg(engine_->LineCount())};
     for (const auto& c : decl_.Columns)
-        if (c.Footer == QLatin1String("sum")) {
+        if (c.Footer == TkvBillFooter::Sum) {
             const auto sum = TkvBillReCalc::Sum(engine_->Data().Detail, c.Field);
             const QString text = lines_->Masked(c) ? QStringLiteral("***") : DisplayText(data::Value(sum), NumberKindOf(c.Field));
             parts << (QString::fromLatin1(c.Field) == QLatin1String("TOTALMONEY")
@@ -1586,8 +1585,8 @@ void TfmBillWithGoodsActionForm::ExportBill() {
 }
 
 void TfmBillWithGoodsActionForm::ImportBill() {
-    // the sale takes its orders from a spreadsheet of orders against goods
-    if (decl_.Code == QLatin1String("Sale")) {
+    // a sale takes its orders from a spreadsheet of orders against goods
+    if (decl_.Options.ImportsOrderSheet) {
         Guard([this] {
             const auto& store = engine_->Header("DESTSTOREHOUSE_ID");
             if (store.isNull() || store.asInt64() <= 0)

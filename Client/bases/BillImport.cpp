@@ -1,6 +1,5 @@
 #include "BillImport.hpp"
 
-#include "BillDeclarations.hpp"
 
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientMessages.hpp"

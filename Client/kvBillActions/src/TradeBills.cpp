@@ -1,0 +1,240 @@
+#include "BillDeclarations.hpp"
+
+// The trade bills with goods: the sale, the purchase, the purchase order and the purchase return.
+
+namespace kv::billactions {
+
+using namespace kv::client;
+using K = TkvBillFieldKind;
+using C = TkvBillColumnKind;
+using R = TkvBillRule;
+
+namespace {
+
+// What sets one trade bill with goods apart from another in its texts.
+struct TradeBillTexts {
+    const char* caption = "";
+    const char* paid = "";           // the paid-now field ("收款金额", "付款金额"); empty: the bill takes no money
+    const char* hopeDate = "";       // the due date ("收款日期", "到货日期")
+    const char* storehouse = "";     // "仓库", "入货仓库", "退货仓库"
+    const char* price = "";          // the line price ("销售单价", "采购单价", "退货单价")
+    const char* refBill = "";        // "调单"'s caption; empty: the bill calls in none
+    const char* emptyLines = "";     // LinesRequired's message
+    const char* zeroPrice = "";      // the zero-price question
+    const char* negativePrice = "";  // the negative-price message
+    const char* flow = "";           // the logistics amount ("物流代收金额", "物流代付金额"); empty: no logistics
+};
+
+// The header of a trade bill with goods: partner, storehouse, money, people, logistics, discount and
+// remarks; a bill that takes no money leaves out the deal and paid amounts.
+std::vector<TkvBillHeaderField> TradeHeader(const TradeBillTexts& t) {
+    const QString head = QStringLiteral("单据表头");
+    const QString payment = QStringLiteral("支付和折扣");
+    const QString remarks = QStringLiteral("备注和说明");
+    std::vector<TkvBillHeaderField> h{
+        {.Field = "CODE_", .Caption = "单据编号", .Kind = K::ReadOnlyText},
+        {.Field = "BILLDATE", .Caption = "单据日期", .Kind = K::Date},
+        {.Field = "HOPEDATE", .Caption = t.hopeDate, .Kind = K::Date},
+        {.Field = "CUSTOMCODE", .Caption = "自定义编号", .Kind = K::Text},
+        {.Field = "PARTNER_ID", .Caption = "往来单位", .Kind = K::Partner, .Group = head},
+        {.Field = "DESTSTOREHOUSE_ID", .Caption = t.storehouse, .Kind = K::Storehouse, .Group = head},
+    };
+    if (*t.paid) {
+        h.push_back({.Field = "TOTALMONEY", .Caption = "成交金额", .Kind = K::ReadOnlyMoney, .Group = head});
+        h.push_back({.Field = "CURMONEY", .Caption = t.paid, .Kind = K::Payment, .Group = head});
+    }
+    h.push_back({.Field = "BILLMAKER_ID", .Caption = "制单人", .Kind = K::Employee, .Group = head});
+    h.push_back({.Field = "OPERATOR_ID", .Caption = "经手人", .Kind = K::Employee, .Group = head});
+    if (*t.flow) {
+        h.push_back({.Field = "MATERIALFLOWCOMPANY_ID", .Caption = "物流公司", .Kind = K::MaterialFlowCompany, .Group = head});
+        h.push_back({.Field = "MATERIALFLOWMONEY", .Caption = t.flow, .Kind = K::Money, .Group = head});
+    }
+    h.push_back({.Field = "DISCRATE", .Caption = "整单折扣(%)", .Kind = K::Rate, .Group = payment});
+    h.push_back({.Field = "GIVEUPMONEY", .Caption = "整单折让", .Kind = K::Money, .Group = payment});
+    h.push_back({.Field = "REMARK", .Caption = "备注", .Kind = K::Text, .Group = remarks});
+    h.push_back({.Field = "REMARK2", .Caption = "摘要", .Kind = K::Text, .Group = remarks});
+    return h;
+}
+
+// Which of the optional line columns a bill shows.
+struct GoodsColumnSet {
+    bool retail = true;     // 零售价, 零售金额
+    bool costPrice = false; // 成本价
+    bool batches = false;   // 批号, 生产日期, 保质期(天), 到期日期 (typed on lines coming in, picked from stock on lines going out)
+    bool order = false;     // 已到货数量, 未到货数量
+};
+
+std::vector<TkvBillColumn> GoodsColumns(const char* priceCaption, GoodsColumnSet set) {
+    using F = TkvBillFooter;
+    std::vector<TkvBillColumn> c{
+        {.Field = "GOODSINPUT", .Caption = "商品编码", .Kind = C::GoodsCode, .Footer = F::Count},
+        {.Field = "BARCODE", .Caption = "条形码", .Kind = C::GoodsField},
+        {.Field = "NAME", .Caption = "商品名称", .Kind = C::GoodsField},
+        {.Field = "GOODS_ID", .Caption = "单位", .Kind = C::Unit},
+        {.Field = "SPECIAL", .Caption = "规格", .Kind = C::GoodsField},
+        // the goods' extended properties, under the names the clerk gave them (the form renames them)
+        {.Field = "EXPPROPERTY1", .Caption = "扩展属性一", .Kind = C::GoodsField, .Visible = false},
+        {.Field = "EXPPROPERTY2", .Caption = "扩展属性二", .Kind = C::GoodsField, .Visible = false},
+        {.Field = "EXPPROPERTY3", .Caption = "扩展属性三", .Kind = C::GoodsField, .Visible = false},
+        {.Field = "EXPPROPERTY4", .Caption = "扩展属性四", .Kind = C::GoodsField, .Visible = false},
+        {.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse, .Visible = false},
+        {.Field = "AREA", .Caption = "产地", .Kind = C::ReadOnlyText},  // the goods' origin, as the goods have it
+    };
+    if (set.batches) {
+        c.push_back({.Field = "BATCH_CODE", .Caption = "批号", .Kind = C::Text});
+        c.push_back({.Field = "MADE_DATE", .Caption = "生产日期", .Kind = C::Date});
+        c.push_back({.Field = "GUARANTEEDAYS", .Caption = "保质期(天)", .Kind = C::Number});
+        c.push_back({.Field = "OVERDATE", .Caption = "到期日期", .Kind = C::Date});
+    }
+    if (set.costPrice) c.push_back({.Field = "COSTPRICE", .Caption = "成本价", .Kind = C::ReadOnlyNumber, .Visible = false});
+    c.push_back({.Field = "QTY", .Caption = "数量", .Kind = C::Number, .Footer = F::Sum});
+    if (set.order) {
+        c.push_back({.Field = "QTY2", .Caption = "已到货数量", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
+        c.push_back({.Field = "QTY3", .Caption = "未到货数量", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
+    }
+    // the quantity in the base goods' other units, and the count unit with its own quantity
+    c.push_back({.Field = "MULTIUNITDESCRIPT", .Caption = "辅助单位", .Kind = C::ReadOnlyText});
+    c.push_back({.Field = "MULTIUNITQTY", .Caption = "辅助单位数量", .Kind = C::ReadOnlyText});
+    c.push_back({.Field = "HELPUNIT", .Caption = "计数单位", .Kind = C::GoodsField});
+    c.push_back({.Field = "HELPQTY", .Caption = "计数数量", .Kind = C::Number, .Footer = F::Sum});
+    c.push_back({.Field = "PRICE", .Caption = priceCaption, .Kind = C::Number});
+    c.push_back({.Field = "DISCRATE", .Caption = "折扣率(%)", .Kind = C::Number});
+    c.push_back({.Field = "DISCPRICE", .Caption = "折后单价", .Kind = C::Number});
+    c.push_back({.Field = "TAXRATE", .Caption = "税率(%)", .Kind = C::Number});
+    c.push_back({.Field = "TAXPRICE", .Caption = "含税单价", .Kind = C::Number, .Visible = false});
+    c.push_back({.Field = "TAX", .Caption = "税额", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
+    c.push_back({.Field = "TOTALMONEY", .Caption = "小计", .Kind = C::Number, .Footer = F::Sum});
+    if (set.retail) {
+        c.push_back({.Field = "PRICE2", .Caption = "零售价", .Kind = C::ReadOnlyNumber});
+        c.push_back({.Field = "TOTALMONEY2", .Caption = "零售金额", .Kind = C::ReadOnlyNumber});
+    }
+    c.push_back({.Field = "REMARK", .Caption = "备 注", .Kind = C::Text});
+    return c;
+}
+
+// A trade bill with goods: its registration, texts, header and line columns; the caller adds its
+// options and rules.
+TkvBillDeclaration TradeBill(const TradeBillTexts& t, GoodsColumnSet columns) {
+    TkvBillDeclaration d = DeclarationOf(t.caption);
+    d.PaidCaption = QString::fromUtf8(t.paid);
+    d.HopeDateCaption = QString::fromUtf8(t.hopeDate);
+    d.RefBillCaption = QString::fromUtf8(t.refBill);
+    d.EmptyLinesMessage = QString::fromUtf8(t.emptyLines);
+    d.ZeroPriceQuestion = QString::fromUtf8(t.zeroPrice);
+    d.NegativePriceMessage = QString::fromUtf8(t.negativePrice);
+    d.FlowCaption = QString::fromUtf8(t.flow);
+    d.Header = TradeHeader(t);
+    d.Columns = GoodsColumns(t.price, columns);
+    auto& o = d.Options;
+    o.UseHopeDate = o.UseBillDiscount = o.RecalcOnDetailChange = true;
+    o.NeedMultiInfo = true;
+    // the line's pop-up menu: the goods', the partner's and the employee's reports, then the price histories
+    d.LineReports = {QStringLiteral("商品销售情况"), QStringLiteral("经手人销售统计"), QStringLiteral("客户销售统计"), QStringLiteral("应收应付查询"),
+                     QStringLiteral("库存分布"), QStringLiteral("历史销售价格"), QStringLiteral("历史采购价格")};
+    return d;
+}
+
+// What a user without "查看成本" may not see of a purchase: its money in the header (the purchase bill
+// adds its logistics amount) and the prices and amounts of its lines (an order's too).
+const QStringList kPurchaseCostFields{"TOTALMONEY", "GIVEUPMONEY", "LEFTMONEY", "CURMONEY", "TOTALSUM", "TOTALQTY"};
+const QStringList kPurchaseCostColumns{"PRICE", "DISCPRICE", "TAXPRICE", "TAX", "TOTALMONEY", "COSTPRICE"};
+
+// The checks of a purchase and of its return.
+const std::vector<TkvBillRule> kPurchaseRules{R::PartnerRequired,   R::StorehouseRequired, R::AllowanceNotEmpty, R::LinesRequired,
+                                              R::LogisticsComplete, R::PaidNotAboveTotal,  R::SerialCount,       R::PurchaseLinePrices};
+
+} // namespace
+
+TkvBillDeclaration SaleBill() {
+    auto d = TradeBill({.caption = "销售出库单",
+                        .paid = "收款金额",
+                        .hopeDate = "收款日期",
+                        .storehouse = "仓库",
+                        .price = "销售单价",
+                        .refBill = "调用销售订单",
+                        .emptyLines = "此销售出库单没有录入商品信息，请先录入商品信息再保存！",
+                        .zeroPrice = "销售单价为空或等于0，是否继续？",
+                        .negativePrice = "销售单价输入不正确，价格不能小于 0 ！",
+                        .flow = "物流代收金额"},
+                    {.batches = true});
+    auto& o = d.Options;
+    o.InOut = -1;
+    o.PriceDirection = -1;
+    o.SalePrices = o.ImportsOrderSheet = true;
+    o.UsePayment = o.CheckMinSaleDiscount = o.CheckMinSalePrice = o.FillRetailInfo = true;
+    o.TradeOption = o.StockLinesOption = o.UseDefaultPartner = o.GetPromotionInfo = o.UseDefaultItems = true;
+    o.SequenceMode = 2;
+    o.RefBillTypes = {QStringLiteral("SaleOrder")};
+    o.QuotationBillType = QStringLiteral("SalePrice");
+    d.Rules = {R::PartnerRequired, R::StorehouseRequired, R::AllowanceNotEmpty, R::LinesRequired, R::LogisticsComplete,
+               R::WholeBillDiscount, R::PaidNotAboveTotal, R::ManualBatchChosen, R::SerialCount, R::SaleLinePrices, R::MinSalePrice};
+    return d;
+}
+
+TkvBillDeclaration PurchaseBill() {
+    auto d = TradeBill({.caption = "采购入库单",
+                        .paid = "付款金额",
+                        .hopeDate = "付款日期",
+                        .storehouse = "仓库",
+                        .price = "采购单价",
+                        .refBill = "调用采购订单",
+                        .emptyLines = "此采购单没有录入采购信息，请先录入商品信息再保存！ ",
+                        .zeroPrice = "采购单价为空或等于0，是否继续？",
+                        .negativePrice = "采购单价输入不正确，价格不能小于 0 ！",
+                        .flow = "物流代付金额"},
+                    {.costPrice = true, .batches = true});
+    auto& o = d.Options;
+    o.InOut = o.PriceDirection = 1;
+    o.UsePayment = o.FillRetailInfo = o.TradeOption = o.StockLinesOption = o.UseBatch = o.UseCostPrice = o.UseDefaultItems = true;
+    o.SequenceMode = 1;
+    o.RefBillTypes = {QStringLiteral("PurchaseOrder")};
+    o.QuotationBillType = QStringLiteral("PurchasePrice");
+    d.Rules = kPurchaseRules;
+    d.CostFields = kPurchaseCostFields + QStringList{"MATERIALFLOWMONEY"};
+    d.CostColumns = kPurchaseCostColumns;
+    return d;
+}
+
+TkvBillDeclaration PurchaseOrderBill() {
+    auto d = TradeBill({.caption = "采购订单",
+                        .hopeDate = "到货日期",
+                        .storehouse = "入货仓库",
+                        .price = "采购单价",
+                        .emptyLines = "此采购订单没有录入商品信息，请先录入商品信息再保存！ ",
+                        .zeroPrice = "采购单价为空或等于0，是否继续？",
+                        .negativePrice = "采购单价输入不正确，价格不能小于 0 ！"},
+                    {.order = true});
+    auto& o = d.Options;
+    o.InOut = o.PriceDirection = 1;
+    o.FillRetailInfo = o.OrderLines = true;
+    o.QuotationBillType = QStringLiteral("PurchasePrice");
+    d.Rules = {R::PartnerRequired, R::AllowanceNotEmpty, R::LinesRequired, R::PurchaseLinePrices};
+    d.CostColumns = kPurchaseCostColumns;
+    return d;
+}
+
+TkvBillDeclaration PurchaseReturnBill() {
+    auto d = TradeBill({.caption = "采购退货单",
+                        .paid = "收款金额",
+                        .hopeDate = "收款日期",
+                        .storehouse = "退货仓库",
+                        .price = "退货单价",
+                        .refBill = "调用采购单",
+                        .emptyLines = "此采购单退货没有录入退货信息，请先录入商品信息再保存！ ",
+                        .zeroPrice = "退货单价为空或等于0，是否继续？",
+                        .negativePrice = "退货单价输入不正确，价格不能小于 0 ！",
+                        .flow = "物流代收金额"},
+                    {.retail = false, .batches = true});
+    auto& o = d.Options;
+    o.InOut = -1;
+    o.PriceDirection = 1;  // a return goes back at the prices it was bought at
+    o.UsePayment = o.TradeOption = o.StockLinesOption = o.ReturnBill = true;
+    o.SequenceMode = 2;
+    o.RefBillTypes = {QStringLiteral("Purchase")};
+    d.Rules = kPurchaseRules;
+    d.CostFields = kPurchaseCostFields;
+    d.CostColumns = kPurchaseCostColumns;
+    return d;
+}
+
+} // namespace kv::billactions
