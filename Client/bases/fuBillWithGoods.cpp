@@ -106,7 +106,8 @@ int TkvBillLinesModel::rowCount(const QModelIndex& parent) const { return parent
 
 int TkvBillLinesModel::EngineRows() const {
     if (engine_.State() == TkvBillState::Empty || engine_.State() == TkvBillState::Discarded) return 0;
-    return engine_.LineCount() + (engine_.Editable() && engine_.CanModifyBill() ? 1 : 0);
+    const int lines = LineFilter ? static_cast<int>(shown_.size()) : engine_.LineCount();
+    return lines + (engine_.Editable() && engine_.CanModifyBill() ? 1 : 0);
 }
 
 int TkvBillLinesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(columns_.size()); }
@@ -243,19 +244,25 @@ bool TkvBillLinesModel::setData(const QModelIndex& index, const QVariant& value,
 }
 
 int TkvBillLinesModel::EngineRow(int row) const {
-    return row >= 0 && row < static_cast<int>(shown_.size()) ? shown_[static_cast<std::size_t>(row)] : row;
+    if (row >= 0 && row < static_cast<int>(shown_.size())) return shown_[static_cast<std::size_t>(row)];
+    return LineFilter && row >= 0 ? engine_.LineCount() : row;  // the empty row after the lines shown
 }
 
 int TkvBillLinesModel::ModelRow(int line) const {
     for (std::size_t r = 0; r < shown_.size(); ++r)
         if (shown_[r] == line) return static_cast<int>(r);
-    return line;
+    return LineFilter && line >= engine_.LineCount() ? static_cast<int>(shown_.size()) : line;
 }
 
 void TkvBillLinesModel::MapRows() {
     shown_.clear();
-    if (sortColumn_ < 0) return;
     const int lines = engine_.LineCount();
+    if (sortColumn_ < 0) {
+        if (LineFilter)
+            for (int r = 0; r < lines; ++r)
+                if (LineFilter(r)) shown_.push_back(r);
+        return;
+    }
     std::map<std::int64_t, int> lineOfId;
     for (int r = 0; r < lines; ++r)
         if (const auto& id = engine_.Line(r, "ID_"); !id.isNull()) lineOfId[id.asInt64()] = r;
@@ -267,6 +274,7 @@ void TkvBillLinesModel::MapRows() {
         }
     for (int r = 0; r < lines; ++r)
         if (!placed[static_cast<std::size_t>(r)]) shown_.push_back(r);
+    if (LineFilter) std::erase_if(shown_, [this](int line) { return !LineFilter(line); });
 }
 
 void TkvBillLinesModel::sort(int column, Qt::SortOrder order) {
@@ -583,6 +591,7 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
         refreshQueued_ = true;
         QMetaObject::invokeMethod(this, [this] { ShowBill(); }, Qt::QueuedConnection);
     };
+    part_ = MakeBillFormPart(*this, decl_);
     BuildCommands();
 }
 
@@ -883,6 +892,7 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
     };
     AddHeaderCommands();
     AddLineReportCommands();
+    if (part_) part_->AddCommands(commands_);
     for (auto& c : commands_) {
         c.Action = NewAction(QString::fromLatin1(c.Name), c.Caption, c.Key);
         c.Action->setVisible(!c.Hidden);
@@ -1139,7 +1149,8 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
     // "调单": the quotation's prices and the bill type's call, those the bill type has
     std::vector<QAction*> calls;
     for (const char* name : {"actRefPriceBill", "actRefBill"})
-        if (auto* c = a(name); c && c->isVisible()) calls.push_back(c);
+        if (auto* c = a(name); c && c->isVisible() && !part_) calls.push_back(c);
+    if (part_) part_->AddButtons();
     if (!calls.empty()) {
         auto* refBills = calls.size() == 2 ? AddSubItem(QStringLiteral("调单"), {calls[0], calls[1]}, false)
                                            : AddSubItem(QStringLiteral("调单"), {calls[0]}, false);
@@ -1366,6 +1377,7 @@ void TfmBillWithGoodsActionForm::ShowBill() {
         }
     footer_->setText(parts.join(QStringLiteral("    ")));
     showing_ = false;
+    if (part_) part_->BillShown();
 }
 
 void TfmBillWithGoodsActionForm::RefreshFormats() {
@@ -1453,6 +1465,7 @@ void TfmBillWithGoodsActionForm::PickGoods(int row, const QString& text) {
 }
 
 void TfmBillWithGoodsActionForm::GoodsEntered(int row) {
+    if (part_ && part_->GoodsEntered(row)) return;
     // after the grid has taken the new lines in (the engine's change is shown queued as well)
     QMetaObject::invokeMethod(
         this,

@@ -33,6 +33,7 @@ class TkvPrinter;
 namespace kv::billactions {
 
 struct TkvSequenceItem;
+class TkvBillFormPart;
 
 // The line grid's model: one row per line and, while the bill may change, an empty row at the end
 // whose code cell adds goods.
@@ -66,6 +67,8 @@ public:
     std::function<void(const kv::client::TkvBillError&)> OnError;
     // Goods typed into a code cell became lines from that row on.
     std::function<void(int row)> OnGoodsEntered;
+    // Which of the bill's lines the grid shows (none: all), asked again at each Refresh.
+    std::function<bool(int line)> LineFilter;
     // The goods selector for a typed text, on the stock of the bill's storehouse.
     kv::client::TkvGoodsSelectorRequest GoodsSelectorRequest(const QString& text) const;
 
@@ -187,6 +190,8 @@ public:
     // The configuration's display formats changed: the engine rounds by them from now on and the
     // header, lines and sums show in them.
     void RefreshFormats();
+    // What the bill's family adds to the form (none for most bills).
+    TkvBillFormPart* Part() const { return part_.get(); }
 
 protected:
     void InitToolBar() override;
@@ -266,7 +271,24 @@ private:
     bool showing_ = false;
     bool refreshQueued_ = false;
     int shownLines_ = 0;
+    std::unique_ptr<TkvBillFormPart> part_;  // destroyed first: it holds on to the grid and the engine
 };
+
+// What a family of bills adds to the form behind a few hooks (the stock take's views); the form
+// holds one when the declaration's options ask for it (MakeBillFormPart).
+class TkvBillFormPart {
+public:
+    virtual ~TkvBillFormPart() = default;
+    // Its commands, added to the form's (it may change the form's own) before their actions are made.
+    virtual void AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) = 0;
+    // Its toolbar buttons, in place of the call-bill buttons, and its lines of the grid's pop-up menu.
+    virtual void AddButtons() = 0;
+    // Goods were entered from that grid row; true when the part has put the cursor itself.
+    virtual bool GoodsEntered(int /*row*/) { return false; }
+    // The bill was shown again (another bill, a change).
+    virtual void BillShown() {}
+};
+std::unique_ptr<TkvBillFormPart> MakeBillFormPart(TfmBillWithGoodsActionForm& form, const kv::client::TkvBillDeclaration& declaration);
 
 // The status label's text and colour of a bill status (0 draft, 1 posted, 2 reversed, 3 discarded, 4 held).
 struct TkvBillStatusLook {

@@ -24,7 +24,8 @@ TkvBillDeclaration DeclarationOf(const char* caption) {
 
 // Every family of bill types adds its declarations here.
 const std::vector<TkvBillDeclaration>& BillDeclarations() {
-    static const std::vector<TkvBillDeclaration> all{SaleBill(), PurchaseBill(), PurchaseOrderBill(), PurchaseReturnBill()};
+    static const std::vector<TkvBillDeclaration> all{SaleBill(), PurchaseBill(), PurchaseOrderBill(), PurchaseReturnBill(),
+                                                         StockCheckBill()};
     return all;
 }
 

@@ -20,6 +20,9 @@ kv::client::TkvBillDeclaration PurchaseBill();
 kv::client::TkvBillDeclaration PurchaseOrderBill();
 kv::client::TkvBillDeclaration PurchaseReturnBill();
 
+// The stock take and the split bill (StockCheckAndSplit.cpp).
+kv::client::TkvBillDeclaration StockCheckBill();
+
 // Every declared bill type; the one of a caption, or nullptr.
 const std::vector<kv::client::TkvBillDeclaration>& BillDeclarations();
 const kv::client::TkvBillDeclaration* FindBillDeclaration(const QString& caption);

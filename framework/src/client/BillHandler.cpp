@@ -288,6 +288,7 @@ void TkvBillActionHandler::NewBill() {
     for (const char* f : {"TOTALMONEY", "GIVEUPMONEY", "CURMONEY", "LEFTMONEY", "TAXMONEY", "MATERIALFLOWMONEY", "TAXRATE"})
         if (b.fieldIndex(f) >= 0) b.setValue(f, Numeric(0, kScale));
     b.setValue("DISCRATE", Numeric(100, 0));
+    if (decl_.Options.CountedLines) b.setValue("HOPEDATE", ToTimestamp(QDateTime(QDate::currentDate(), QTime(0, 0))));  // counted today
     b.post();
     state_ = TkvBillState::New;
     if (decl_.Options.UseDefaultPartner && user_.UserId > 0) {
@@ -446,6 +447,15 @@ void TkvBillActionHandler::Validate() {
             if (company <= 0 && money) throw TkvBillError(QStringLiteral("请选择物流公司！"), QStringLiteral("MATERIALFLOWCOMPANY_ID"));
             if (company > 0 && !money)
                 throw TkvBillError(QStringLiteral("请输入%1！").arg(decl_.FlowCaption), QStringLiteral("MATERIALFLOWMONEY"));
+            break;
+        }
+        case TkvBillRule::CutOffDate: {
+            if (b.isNull("HOPEDATE")) throw TkvBillError(QStringLiteral("请录入截止日期！"), QStringLiteral("HOPEDATE"));
+            // the books' opening: no stock is known before it
+            const QDate opening = TkvFramework::Initialized() && ClientConfig().BooksOpened ? ClientConfig().PeriodBeginDate : QDate();
+            if (opening.isValid() && DayOf(b.value("HOPEDATE")) < opening)
+                throw TkvBillError(QStringLiteral("截止日期不能小于开账日期“%1”！").arg(opening.toString(QStringLiteral("yyyy-MM-dd"))),
+                                   QStringLiteral("HOPEDATE"));
             break;
         }
         case TkvBillRule::PaidNotAboveTotal: {
@@ -636,6 +646,11 @@ void TkvBillActionHandler::SetHeader(const char* field, const data::Value& value
             data_.Detail.setValue("DESTSTOREHOUSE_ID", v);
             data_.Detail.post();
         }
+    // a stock take's book figures belong to its storehouse and cut-off date
+    if (decl_.Options.CountedLines && (SameName(f, "DESTSTOREHOUSE_ID") || SameName(f, "HOPEDATE")) && !loading_) {
+        RefreshBookStock();
+        return;
+    }
     RecalcTotals();
     Changed();
 }
@@ -975,7 +990,12 @@ int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, in
             l.setValue("MULTIUNITDESCRIPT", g.MULTIUNITDESCRIPT);
             l.setValue("MULTIUNITQTY", g.MULTIUNITQTY);
         }
-        recalc_.Forward(l);
+        if (decl_.Options.CountedLines) {
+            if (!bookGiven_) ReadBookStock();
+            CountLine();
+        } else {
+            recalc_.Forward(l);
+        }
         l.post();
         if (first < 0) first = l.recNo();
         if (progress) progress->Step();
@@ -1004,6 +1024,7 @@ void TkvBillActionHandler::SetLine(int row, const char* field, const data::Value
             l.setValue("HELPQTY", Round(Num(help > 0 ? qty * rate / help : 0.0), recalc_.Rounding().Qty));
         }
     }
+    if (decl_.Options.CountedLines) CountLine();
     // the discount right binds what gives a discount: the discount itself, a discounted or taxed price, an amount
     const QString f = QString::fromLatin1(field).toUpper();
     const bool discounting = f == QLatin1String("DISCRATE") || f == QLatin1String("DISCPRICE") || f == QLatin1String("TAXPRICE") ||
@@ -1036,7 +1057,12 @@ void TkvBillActionHandler::ChangeUnit(int row, std::int64_t goodsId) {
     l.setValue("GOODSRATE", newRate);
     // the price per base unit stays: a box of 24 costs 24 bottles
     if (!IsZero(oldRate)) l.setValue("PRICE", Round(Div(Mul(Num(l.value("PRICE")), newRate), oldRate), recalc_.Rounding().Price));
-    recalc_.Forward(l);
+    if (decl_.Options.CountedLines) {
+        ReadBookStock();  // the book stock and cost in the new unit
+        CountLine();
+    } else {
+        recalc_.Forward(l);
+    }
     UpdateMultiUnit();
     l.post();
     RecalcTotals();

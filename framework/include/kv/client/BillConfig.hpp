@@ -45,6 +45,9 @@ struct TkvBillConfiguration {
     bool SalePrices = false;            // lines carry sale prices: they change only for a clerk with "可修改销售单价", and a
                                         // double click on a price or discount shows where it came from
     bool ImportsOrderSheet = false;     // "导入" reads a spreadsheet of orders against goods instead of an exported bill
+    bool CountedLines = false;          // a stock take: QTY is what was counted, QTY2 the book stock and COSTPRICE the cost at the
+                                        // cut-off date (HOPEDATE, today on a new bill); QTY3 = QTY − QTY2 and TOTALMONEY = QTY3 ×
+                                        // COSTPRICE; the book figures are read anew when the storehouse or the cut-off date changes
 };
 
 // What a header field is, which decides its editor.
@@ -108,6 +111,7 @@ enum class TkvBillRule {
     WholeBillDiscount,    // allowance plus line discounts within the user's discount right
     PaidNotAboveTotal,    // the amount paid now is not above the bill's total
     LogisticsComplete,    // a logistics company and its amount come together ("请选择物流公司！", "请输入<FlowCaption>！")
+    CutOffDate,           // a stock take's cut-off date is given and not before the books' opening ("请录入截止日期！")
 };
 
 struct TkvBillDeclaration {

@@ -291,6 +291,23 @@ public:
     };
     std::optional<CostPriceInfo> CostPrice(int row);
 
+    // --- a stock take (option CountedLines) ---
+    // The day the book stock is taken at: the cut-off date (HOPEDATE), else the bill date.
+    zembra::remoting::DateTime StockCheckDate();
+    // Every line's book stock and cost at the cut-off date read anew ("刷新成本"); a line without a
+    // storehouse keeps its figures. The names of the goods of such lines.
+    QStringList RefreshBookStock();
+    // Stock not counted yet, with its book figures (GetBillDataByStock's rows).
+    struct BookStock {
+        std::int64_t GoodsId = 0;
+        std::int64_t StorehouseId = 0;
+        Numeric CostPrice, Qty, HelpQty;
+    };
+    // Lines counted 0 for such stock (one goods call for all of them, their book figures as given).
+    void AddUncountedLines(const std::vector<BookStock>& rows);
+    // Keeps the goods of those ids in the goods list, reading the ones not known yet in one call.
+    void KnowGoods(const std::vector<std::int64_t>& goodsIds);
+
     // --- calling bills in ("调单", "调用报价单") ---
     // Lets the clerk choose a bill of that type and tick its lines; false when he cancelled. The
     // reference dialogs of the bill screens unless set (a test's own choice).
@@ -330,6 +347,10 @@ private:
     int LineInOut() const;
     int LineCostMethod() const;
     void UpdateMultiUnit();
+    // The current line (in edit) of a stock take: its book figures read at the cut-off date, and
+    // its difference and amount from them.
+    void ReadBookStock();
+    void CountLine();
     std::optional<zembra::data::Dataset> ReadStockBatches();
     // The current line (in edit) leaves no batch behind: a batch belongs to one goods in one storehouse.
     void ForgetBatch();
@@ -348,6 +369,7 @@ private:
     std::int64_t billId_ = 0;
     std::int64_t billTypeId_ = 0;
     bool loading_ = false;
+    bool bookGiven_ = false;  // lines being added bring their book figures (AddUncountedLines)
     std::optional<TkvBillDefaultItems> defaults_;
 };
 

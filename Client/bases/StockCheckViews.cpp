@@ -1,0 +1,356 @@
+#include "StockCheckViews.hpp"
+
+#include "fuStockCheckBillSelect.hpp"
+
+#include "kv/client/ClientMessages.hpp"
+#include "kv/client/Framework.hpp"
+#include "kv/client/GridDisplay.hpp"
+#include "kv/client/Progress.hpp"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <unordered_map>
+
+namespace kv::billactions {
+
+using namespace kv::client;
+namespace data = zembra::data;
+using billmath::Num;
+
+namespace {
+
+enum Column { cSelected, cCode, cName, cUnit, cSpecial, cStorehouse, cQty, cCostPrice, cHelpQty, cColumns };
+
+QString Figure(const Numeric& n, int decimals) { return QString::number(n.toDouble(), 'f', decimals); }
+
+std::int64_t IdOf(const data::Value& v) { return v.isNull() ? 0 : v.asInt64(); }
+
+} // namespace
+
+// --- the uncounted stock ---------------------------------------------------------------------
+
+TkvUncountedModel::TkvUncountedModel(TkvBillActionHandler& engine, QObject* parent) : QAbstractTableModel(parent), engine_(engine) {}
+
+int TkvUncountedModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(rows_.size()); }
+
+int TkvUncountedModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cColumns; }
+
+QVariant TkvUncountedModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Vertical) return section + 1;
+    static const char* const titles[] = {"选中", "商品编码", "商品名称", "单位", "规格", "仓库", "库存数量", "成本价", "辅助库存数量"};
+    return QString::fromUtf8(titles[section]);
+}
+
+Qt::ItemFlags TkvUncountedModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    return index.column() == cSelected && engine_.Editable() ? f | Qt::ItemIsUserCheckable : f;
+}
+
+QVariant TkvUncountedModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const auto& row = rows_[static_cast<std::size_t>(index.row())];
+    if (index.column() == cSelected) return role == Qt::CheckStateRole ? QVariant(row.Selected ? Qt::Checked : Qt::Unchecked) : QVariant();
+    if (role == Qt::TextAlignmentRole && index.column() >= cQty) return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole) return {};
+    const auto* g = engine_.Goods().Find(row.Stock.GoodsId);
+    const auto text = [](const std::string& s) { return QString::fromStdString(s); };
+    const auto& rounding = engine_.ReCalc().Rounding();
+    switch (index.column()) {
+    case cCode: return g ? text(g->code) : QString::number(row.Stock.GoodsId);
+    case cName: return g ? text(g->name) : QString();
+    case cUnit: return g ? text(g->unitname) : QString();
+    case cSpecial: return g ? text(g->Special) : QString();
+    case cStorehouse: {
+        auto* t = Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("STOREHOUSE"));
+        return t ? t->NameOf(row.Stock.StorehouseId) : QString();
+    }
+    case cQty: return Figure(row.Stock.Qty, rounding.Qty);
+    case cCostPrice: return engine_.User().CanViewCost ? Figure(row.Stock.CostPrice, rounding.Price) : QStringLiteral("***");
+    case cHelpQty: return Figure(row.Stock.HelpQty, rounding.Qty);
+    default: return {};
+    }
+}
+
+bool TkvUncountedModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != cSelected || role != Qt::CheckStateRole || !engine_.Editable()) return false;
+    rows_[static_cast<std::size_t>(index.row())].Selected = value.toInt() == Qt::Checked;
+    emit dataChanged(index, index);
+    return true;
+}
+
+void TkvUncountedModel::ChecksChanged() {
+    if (!rows_.empty()) emit dataChanged(index(0, cSelected), index(rowCount() - 1, cSelected));
+}
+
+void TkvUncountedModel::Load() {
+    beginResetModel();
+    rows_.clear();
+    try {
+        const auto& store = engine_.Header("DESTSTOREHOUSE_ID");
+        auto sets = data::readDatasets(engine_.Services().Bill->GetBillDataByStock(IdOf(store), engine_.StockCheckDate()));
+        if (!sets.empty()) {
+            auto& d = sets.front();
+            for (d.first(); !d.empty() && !d.eof(); d.next())
+                rows_.push_back({{.GoodsId = IdOf(d.value("GOODS_ID")),
+                                  .StorehouseId = IdOf(d.value("DESTSTOREHOUSE_ID")),
+                                  .CostPrice = Num(d.value("COSTPRICE")),
+                                  .Qty = Num(d.value("QTY2")),
+                                  .HelpQty = Num(d.value("HELPQTY2"))}});
+        }
+        // a goods the take has a line of is counted: for each line the first row of its goods goes
+        std::unordered_map<std::int64_t, std::vector<std::size_t>> rowsOf;
+        for (std::size_t i = rows_.size(); i-- > 0;) rowsOf[rows_[i].Stock.GoodsId].push_back(i);
+        std::vector<bool> gone(rows_.size(), false);
+        for (int line = 0; line < engine_.LineCount(); ++line) {
+            auto it = rowsOf.find(IdOf(engine_.Line(line, "BASEGOODSID")));
+            if (it == rowsOf.end() || it->second.empty()) continue;
+            gone[it->second.back()] = true;
+            it->second.pop_back();
+        }
+        std::vector<TkvUncountedRow> left;
+        std::vector<std::int64_t> goods;
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (!gone[i]) {
+                left.push_back(rows_[i]);
+                goods.push_back(rows_[i].Stock.GoodsId);
+            }
+        rows_ = std::move(left);
+        engine_.KnowGoods(goods);
+    } catch (...) {
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+}
+
+// --- the views -------------------------------------------------------------------------------
+
+TkvStockCheckViews::TkvStockCheckViews(TfmBillWithGoodsActionForm& form) : form_(form), engine_(form.Engine()) {
+    auto* grid = form_.GetDetailGrid();
+    uncounted_ = new TkvUncountedModel(engine_, this);
+    uncountedGrid_ = new QTableView(grid->parentWidget());
+    uncountedGrid_->setObjectName(QStringLiteral("cxGridUnchecked"));
+    uncountedGrid_->setModel(uncounted_);
+    uncountedGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    uncountedGrid_->setSelectionMode(QAbstractItemView::ExtendedSelection);  // several rows at once only here
+    uncountedGrid_->verticalHeader()->setDefaultSectionSize(24);
+    uncountedGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    uncountedGrid_->hide();
+    uncountedGrid_->installEventFilter(this);
+    if (auto* column = qobject_cast<QVBoxLayout*>(grid->parentWidget()->layout())) column->insertWidget(column->indexOf(grid) + 1, uncountedGrid_);
+    // a counted quantity typed with Enter: on to the next goods' code
+    connect(grid->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+        if (hint == QAbstractItemDelegate::SubmitModelCache) QMetaObject::invokeMethod(this, [this] { QuantityTyped(); }, Qt::QueuedConnection);
+    });
+}
+
+bool TkvStockCheckViews::Draft() const {
+    return engine_.State() != TkvBillState::Empty && engine_.Editable() && engine_.CanModifyBill();
+}
+
+void TkvStockCheckViews::AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) {
+    using Command = TfmBillWithGoodsActionForm::Command;
+    const auto shown = [this] { return engine_.State() != TkvBillState::Empty && engine_.State() != TkvBillState::Discarded; };
+    for (auto& c : commands) {
+        const QString name = QString::fromLatin1(c.Name);
+        if (name == QLatin1String("actRefBill")) {
+            // the take's call-in is the merge of other takes
+            c.Caption = QStringLiteral("智能合并");
+            c.Run = [this] { Merge(); };
+            c.Enabled = [this] { return Draft(); };  // a draft only
+            c.Hidden = false;
+        } else if (name == QLatin1String("actSave") || name == QLatin1String("actAudit")) {
+            c.Enabled = [this, was = c.Enabled] { return view_ != View::Uncounted && was(); };
+        } else if (name == QLatin1String("actNewRecord") || name == QLatin1String("actDeleteRecord")) {
+            c.Visible = [this] { return view_ != View::Uncounted; };
+        }
+    }
+    const auto view = [this](View v) { return [this, v] { SetView(v); }; };
+    const auto inUncounted = [this] { return view_ == View::Uncounted; };
+    commands.push_back({"actRefreshCost", QStringLiteral("刷新成本"), {}, [this] { RefreshCost(); },
+                        [this] { return Draft() && engine_.LineCount() > 0; }});
+    commands.push_back({"actShowCheckWin", QStringLiteral("显示盘赢"), {}, view(View::Gains), shown});
+    commands.push_back({"actShowCheckLost", QStringLiteral("显示盘亏"), {}, view(View::Losses), shown});
+    commands.push_back({"actShowChecked", QStringLiteral("已盘商品"), {}, view(View::Counted), shown});
+    commands.push_back({"actShowUnchecked", QStringLiteral("未盘商品"), {}, view(View::Uncounted), shown});
+    commands.push_back({"actConvertToChecked", QStringLiteral("未盘转已盘"), {}, [this] { ConvertToCounted(); },
+                        [this] { return Draft() && view_ == View::Uncounted; }});
+    Command all{"actSelectAll", QStringLiteral("全选[CTRL+A]"), QKeySequence(Qt::CTRL | Qt::Key_A), [this] { CheckAll(false); }, inUncounted};
+    all.Visible = inUncounted;
+    commands.push_back(std::move(all));
+    Command invert{"actReverseAll", QStringLiteral("反选[CTRL+Z]"), QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { CheckAll(true); }, inUncounted};
+    invert.Visible = inUncounted;
+    commands.push_back(std::move(invert));
+}
+
+void TkvStockCheckViews::AddButtons() {
+    const auto a = [this](const char* n) { return form_.CommandAction(n); };
+    form_.AddActionButton(a("actRefreshCost"), true);
+    form_.AddActionButton(a("actRefBill"));
+    form_.AddSubItem(QStringLiteral("盘点控制"),
+                     {a("actShowChecked"), a("actShowUnchecked"), a("actShowCheckWin"), a("actShowCheckLost"), a("actConvertToChecked")}, false)
+        ->setObjectName(QStringLiteral("btnCheckViews"));
+    // the pop-up menus: the checks, then the views
+    const auto separator = [this](QWidget* on) {
+        auto* s = new QAction(on);
+        s->setSeparator(true);
+        on->addAction(s);
+    };
+    for (QWidget* grid : {static_cast<QWidget*>(form_.GetDetailGrid()), static_cast<QWidget*>(uncountedGrid_)}) {
+        separator(grid);
+        grid->addActions({a("actSelectAll"), a("actReverseAll")});
+        separator(grid);
+        grid->addActions({a("actShowChecked"), a("actShowUnchecked"), a("actShowCheckWin"), a("actShowCheckLost"), a("actConvertToChecked")});
+        grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
+}
+
+void TkvStockCheckViews::SetView(View v) {
+    if (v == view_) return;
+    auto* grid = form_.GetDetailGrid();
+    grid->CommitEdit();
+    if (auto* header = form_.findChild<QScrollArea*>(QStringLiteral("scrollHeader"))) header->setVisible(v != View::Uncounted);
+    if (v == View::Uncounted) {
+        try {
+            TkvWaitCursor wait;
+            uncounted_->Load();
+        } catch (const std::exception& e) {
+            ShowError(GetErrorMessage(e));
+            return;
+        }
+        view_ = v;
+        grid->hide();
+        uncountedGrid_->show();
+        if (!uncountedGrid_->property("fitted").toBool()) {
+            FitColumnsToContent(uncountedGrid_);
+            uncountedGrid_->setProperty("fitted", true);
+        }
+        uncountedGrid_->setFocus();
+        if (uncounted_->rowCount() > 0) uncountedGrid_->setCurrentIndex(uncounted_->index(0, cCode));
+    } else {
+        view_ = v;
+        auto& e = engine_;
+        if (v == View::Counted) form_.Lines()->LineFilter = nullptr;
+        else
+            form_.Lines()->LineFilter = [&e, gains = v == View::Gains](int line) {
+                const Numeric counted = Num(e.Line(line, "QTY")), book = Num(e.Line(line, "QTY2"));
+                return gains ? counted > book : counted < book;
+            };
+        form_.Lines()->Refresh();
+        uncountedGrid_->hide();
+        grid->show();
+    }
+    form_.UpdateActions();
+}
+
+void TkvStockCheckViews::BillShown() {
+    // another bill, a new one: back to all counted goods
+    if (engine_.BillId() == shownBill_) return;
+    shownBill_ = engine_.BillId();
+    if (view_ != View::Counted) QMetaObject::invokeMethod(this, [this] { SetView(View::Counted); }, Qt::QueuedConnection);
+}
+
+bool TkvStockCheckViews::GoodsEntered(int row) {
+    // a goods counted: its quantity is typed next (a serial-number goods is counted by its numbers)
+    const int line = form_.Lines()->EngineRow(form_.Lines()->ModelRow(row));
+    const auto* g = line >= 0 && line < engine_.LineCount() ? engine_.Goods().Find(IdOf(engine_.Line(line, "GOODS_ID"))) : nullptr;
+    if (g && g->SequenceManage) return false;
+    QMetaObject::invokeMethod(
+        this,
+        [this, row] {
+            auto* grid = form_.GetDetailGrid();
+            const QModelIndex qty = form_.Lines()->index(form_.Lines()->ModelRow(row), form_.Lines()->ColumnOf(QStringLiteral("QTY")));
+            if (!qty.isValid()) return;
+            grid->setCurrentIndex(qty);
+            grid->setFocus();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void TkvStockCheckViews::QuantityTyped() {
+    auto* grid = form_.GetDetailGrid();
+    auto* lines = form_.Lines();
+    if (grid->Editing() || grid->currentIndex().column() != lines->ColumnOf(QStringLiteral("QTY"))) return;
+    if (!engine_.Editable()) return;
+    grid->setCurrentIndex(lines->index(lines->rowCount() - 1, lines->ColumnOf(QStringLiteral("GOODSINPUT"))));
+}
+
+bool TkvStockCheckViews::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == uncountedGrid_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        ToggleSelected();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TkvStockCheckViews::CheckAll(bool invert) {
+    if (view_ != View::Uncounted || !engine_.Editable()) return;
+    for (auto& r : uncounted_->Rows()) r.Selected = invert ? !r.Selected : true;
+    uncounted_->ChecksChanged();
+    uncountedGrid_->setFocus();
+}
+
+void TkvStockCheckViews::ToggleSelected() {
+    if (!engine_.Editable()) return;
+    auto& rows = uncounted_->Rows();
+    for (const auto& i : uncountedGrid_->selectionModel()->selectedRows())
+        if (i.row() < static_cast<int>(rows.size())) rows[static_cast<std::size_t>(i.row())].Selected ^= true;
+    uncounted_->ChecksChanged();
+}
+
+void TkvStockCheckViews::ConvertToCounted() {
+    std::vector<TkvBillActionHandler::BookStock> chosen;
+    for (const auto& r : uncounted_->Rows())
+        if (r.Selected) chosen.push_back(r.Stock);
+    try {
+        std::optional<TkvProgress> progress;
+        if (chosen.size() > 1) progress.emplace(QStringLiteral("正在填充商品,请稍候..."));
+        engine_.AddUncountedLines(chosen);
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+        return;
+    }
+    SetView(View::Counted);
+}
+
+void TkvStockCheckViews::RefreshCost() {
+    if (engine_.Header("HOPEDATE").isNull()) {
+        ShowTip(QStringLiteral("请先录入截止日期!"));
+        if (auto* date = form_.HeaderEditor(QStringLiteral("HOPEDATE"))) date->setFocus();
+        return;
+    }
+    QStringList skipped;
+    try {
+        TkvProgress progress(QStringLiteral("正在刷新库存信息, 请稍候..."));
+        skipped = engine_.RefreshBookStock();
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
+    for (const auto& name : skipped) ShowTip(QStringLiteral("盘点仓库为空，商品“%1”成本刷新不成功！").arg(name));
+}
+
+void TkvStockCheckViews::Merge() {
+    form_.GetDetailGrid()->CommitEdit();
+    if (engine_.LineCount() > 0 && !Ask(QStringLiteral("智能合并将会覆盖所录入的明细，是否继续？"))) return;
+    const auto chosen = ChooseStockChecks(&form_);
+    if (!chosen || chosen->empty()) return;
+    QStringList ids;
+    for (const auto id : *chosen) ids << QString::number(id);
+    try {
+        TkvProgress progress(QStringLiteral("正在进行智能合并，请稍候..."));
+        engine_.Services().Bill->MergeStockCheckBill(ids.join(QLatin1Char(',')).toStdString(), engine_.StockCheckDate(), engine_.BillId(),
+                                                     !NumberAtPosting());
+        engine_.OpenBill(engine_.BillId());
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
+}
+
+} // namespace kv::billactions

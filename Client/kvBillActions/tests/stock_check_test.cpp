@@ -1,0 +1,362 @@
+// The stock take as a clerk works it: a storehouse counted with a scanner (code, Enter, quantity,
+// Enter), its gains and losses, the stock not counted yet turned into lines, two counters' takes
+// merged into one, the checks of the cut-off date; each posting checked in the database.
+#include "BillFixture.hpp"
+
+#include "StockCheckViews.hpp"
+#include "fuStockCheckBillSelect.hpp"
+
+#include "SystemFixture.hpp"
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kvbilltest;
+using kvsystemtest::ModalSteps;
+
+namespace {
+
+class StockCheck : public BillClient {
+protected:
+    // The counter sees cost: the amounts of gains and losses are his to check.
+    void SetUp() override {
+        BillClient::SetUp();
+        if (HasFatalFailure()) return;
+        SetOption(kClerk, "查看成本", "1");
+        LoginAs("10101", "123456");
+    }
+    // Every goods the main storehouse keeps, of its base unit and without serial numbers, with at
+    // least one in stock; as many as asked (0: all).
+    std::vector<DemoGoods> StoreGoods(int count = 0) {
+        std::vector<DemoGoods> out;
+        for (const auto& row : Sql(std::string("SELECT ") + (count > 0 ? "FIRST " + std::to_string(count) : std::string()) +
+                                   " G.ID_, G.CODE_, G.NAME_ FROM GOODS G JOIN STOCK S ON S.GOODSID = G.ID_ AND S.STOREHOUSE_ID = 10301 "
+                                   "WHERE G.ID_ = G.BASEGOODSID AND G.SEQUENCEMANAGE = 0 AND S.QTY >= 1 AND COALESCE(G.STOPED, 0) = 0 "
+                                   "ORDER BY G.ID_")) {
+            const auto cells = QString::fromStdString(row).split('|');
+            out.push_back({cells[0].toLongLong(), cells[1].toStdString(), {}, {}, cells[2].toStdString()});
+        }
+        return out;
+    }
+    TfmBillWithGoodsActionForm* Open(int width = 1024) {
+        auto* form = OpenBillScreen("盘点单", width);
+        if (form) QApplication::setActiveWindow(form);
+        return form;
+    }
+    TkvStockCheckViews* Views(TfmBillWithGoodsActionForm* form) { return dynamic_cast<TkvStockCheckViews*>(form->Part()); }
+    void Click(TfmBillWithGoodsActionForm* form, const char* command) {
+        QAction* a = form->CommandAction(command);
+        ASSERT_TRUE(a) << command;
+        form->UpdateActions();
+        ASSERT_TRUE(a->isEnabled()) << command;
+        a->trigger();
+        QCoreApplication::processEvents();
+    }
+    void PickStore(TfmBillWithGoodsActionForm* form, std::int64_t store) {
+        auto* lookup = qobject_cast<TdgBaseInfoEdit*>(form->HeaderEditor(QStringLiteral("DESTSTOREHOUSE_ID")));
+        ASSERT_TRUE(lookup);
+        lookup->Editor()->setFocus();
+        lookup->Editor()->clear();
+        lookup->Editor()->insert(QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = " + std::to_string(store))));
+        ASSERT_TRUE(lookup->ValidateText());
+        QCoreApplication::processEvents();
+    }
+    // Keys typed into whatever has the focus, then Enter, as a scanner or the clerk's keyboard does.
+    void Type(const QString& text) {
+        for (const QChar c : text) {
+            QWidget* w = QApplication::focusWidget();
+            ASSERT_TRUE(w) << "nothing has the focus typing " << text.toStdString();
+            QTest::keyClick(w, c.toLatin1());
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    // The book stock of goods in a storehouse today, by goods.
+    std::map<std::int64_t, double> BookStock(std::int64_t store) {
+        std::map<std::int64_t, double> book;
+        for (const auto& row : Sql("SELECT GOODS_ID, QTY2 FROM P_BILLDETAILFROMSTOCK(CAST(CURRENT_DATE AS TIMESTAMP), " +
+                                   std::to_string(store) + ")")) {
+            const auto cells = QString::fromStdString(row).split('|');
+            book[cells[0].toLongLong()] = cells[1].toDouble();
+        }
+        return book;
+    }
+    double Figure(TfmBillWithGoodsActionForm* form, int row, const char* field) { return form->Engine().Line(row, field).asDouble(); }
+    // A stored draft take of the main storehouse with these goods and counts.
+    std::int64_t SavedTake(const std::vector<std::pair<std::int64_t, double>>& counts) {
+        TkvBillActionHandler e(StockCheckBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(StockCheckBill().ActionId));
+        e.NewBill();
+        e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+        for (const auto& [goods, qty] : counts) e.SetLine(e.AddGoods({goods}), "QTY", billmath::Num(qty));
+        e.SaveBill();
+        EXPECT_EQ(e.State(), TkvBillState::Saved);
+        return e.BillId();
+    }
+    Dialogs dialogs{TkvAnswer::Yes};
+};
+
+// Every goods of the main storehouse counted by keyboard alone: every third found two more than
+// the books hold, every third one short. The gains and losses views show those lines; posting
+// leaves the book stock at the cut-off date equal to the counts, with the gains in at their cost
+// and a balanced voucher; the reversal puts the stock back.
+TEST_F(StockCheck, AClerkCountsAStorehouseByKeyboardPostsTheGainsAndLossesAndReversesThem) {
+    const auto goods = StoreGoods();
+    ASSERT_GE(goods.size(), 40u);
+    const int count = static_cast<int>(goods.size());
+    const int gains = (count + 2) / 3, losses = (count + 1) / 3;
+    const auto before = BookStock(kStore);
+    auto* form = Open();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->Engine().Header("HOPEDATE").isNull(), false);  // counted today
+    Screenshot(form, QStringLiteral("kvBillActions-stockcheck-empty-1024"));
+    PickStore(form, kStore);
+    auto* grid = form->GetDetailGrid();
+    grid->setFocus();
+    grid->setCurrentIndex(form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("GOODSINPUT"))));
+    const double step[] = {2, -1, 0};
+    for (std::size_t i = 0; i < goods.size(); ++i) {
+        const double counted = before.at(goods[i].Id) + step[i % 3];
+        Type(QString::fromStdString(goods[i].Code));
+        ASSERT_EQ(form->Engine().LineCount(), static_cast<int>(i + 1)) << goods[i].Code << ": " << dialogs.LastTip().toStdString();
+        ASSERT_EQ(grid->currentIndex().column(), form->Lines()->ColumnOf(QStringLiteral("QTY"))) << "after the code of line " << i;
+        Type(QString::number(counted));
+        ASSERT_EQ(Figure(form, static_cast<int>(i), "QTY"), counted) << goods[i].Code;
+    }
+    for (int row = 0; row < count; ++row) {
+        const double diff = step[row % 3];
+        EXPECT_EQ(Figure(form, row, "QTY2"), before.at(goods[static_cast<std::size_t>(row)].Id));
+        EXPECT_EQ(Figure(form, row, "QTY3"), diff);
+        EXPECT_NEAR(Figure(form, row, "TOTALMONEY"), diff * Figure(form, row, "COSTPRICE"), 0.005);
+    }
+    Screenshot(form, QStringLiteral("kvBillActions-stockcheck-counted-1024"));
+    form->resize(1366, 768);
+    Screenshot(form, QStringLiteral("kvBillActions-stockcheck-counted-1366"));
+    form->resize(1024, 768);
+
+    // the views: the gains, the losses, all of them (and the empty row for the next goods)
+    for (const auto& [command, rows] : std::vector<std::pair<const char*, int>>{{"actShowCheckWin", gains}, {"actShowCheckLost", losses}, {"actShowChecked", count}}) {
+        Click(form, command);
+        EXPECT_EQ(form->Lines()->rowCount(), rows + 1) << command;
+    }
+    Click(form, "actShowCheckWin");
+    for (int r = 0; r < form->Lines()->rowCount() - 1; ++r) EXPECT_EQ(form->Lines()->EngineRow(r) % 3, 0) << "row " << r;
+    Click(form, "actShowChecked");
+
+    Click(form, "actSave");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    const std::string bill = std::to_string(form->Engine().BillId());
+    EXPECT_EQ(One("SELECT COUNT(*) || '|' || SUM(QTY3) || '|' || IIF(ABS(SUM(TOTALMONEY) - (SELECT TOTALMONEY FROM BILL WHERE ID_ = " + bill +
+                  ")) < 0.005, 1, 0) FROM BILLDETAIL WHERE BILL_ID = " + bill),
+              std::to_string(count) + "|" + std::to_string(2 * gains - losses) + ".0000|1");
+    Click(form, "actAudit");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    const auto after = BookStock(kStore);
+    for (std::size_t i = 0; i < goods.size(); ++i) EXPECT_EQ(after.at(goods[i].Id), before.at(goods[i].Id) + step[i % 3]) << goods[i].Code;
+    // gains come in at the line's cost, losses leave; the voucher balances
+    EXPECT_EQ(One("SELECT IIF(ABS(SUM(S.COSTSUM) - SUM(D.QTY3 * D.COSTPRICE)) < 0.01, 1, 0) FROM STOCKIO S JOIN BILLDETAIL D ON D.ID_ = "
+                  "S.BILLDETAIL_ID WHERE S.BILL_ID = " + bill + " AND S.QTY > 0"),
+              "1");
+    EXPECT_EQ(One("SELECT SUM(QTY) FROM STOCKIO WHERE BILL_ID = " + bill), std::to_string(2 * gains - losses) + ".0000");
+    EXPECT_EQ(One("SELECT IIF(SUM(DEBIT) = SUM(CREDIT), 1, 0) || '|' || IIF(COUNT(*) > 0, 1, 0) FROM CREDENCE WHERE BILL_ID = " + bill), "1|1");
+
+    Click(form, "actRedWord");
+    EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + bill), "2");
+    EXPECT_EQ(BookStock(kStore), before);
+}
+
+// The stock not counted yet: the goods the take has lines of are left out, save and post wait,
+// the checks follow Space, "反选" and "全选", and the checked rows become lines counted 0 with
+// their book stock; the gains and losses views then show the lines on each side.
+TEST_F(StockCheck, UncountedStockBecomesLinesCountedZero) {
+    const auto goods = StoreGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    const auto book = BookStock(kStore);
+    auto* form = Open();
+    ASSERT_TRUE(form);
+    auto* views = Views(form);
+    ASSERT_TRUE(views);
+    PickStore(form, kStore);
+    form->Engine().AddGoods({goods[0].Id, goods[1].Id});
+    QCoreApplication::processEvents();
+    Click(form, "actShowUnchecked");
+    ASSERT_EQ(views->CurrentView(), TkvStockCheckViews::View::Uncounted);
+    EXPECT_FALSE(form->findChild<QScrollArea*>(QStringLiteral("scrollHeader"))->isVisible());
+    EXPECT_TRUE(views->UncountedGrid()->isVisible());
+    EXPECT_FALSE(form->GetDetailGrid()->isVisible());
+    auto& rows = views->Uncounted()->Rows();
+    ASSERT_EQ(rows.size(), book.size() - 2);
+    for (const auto& r : rows) EXPECT_TRUE(r.Stock.GoodsId != goods[0].Id && r.Stock.GoodsId != goods[1].Id);
+    form->UpdateActions();
+    for (const char* off : {"actSave", "actAudit"}) EXPECT_FALSE(form->CommandAction(off)->isEnabled()) << off;
+    EXPECT_FALSE(form->CommandAction("actNewRecord")->isVisible());
+    EXPECT_TRUE(form->CommandAction("actSelectAll")->isVisible());
+    Screenshot(form, QStringLiteral("kvBillActions-stockcheck-uncounted-1024"));
+    form->resize(1366, 768);
+    Screenshot(form, QStringLiteral("kvBillActions-stockcheck-uncounted-1366"));
+    form->resize(1024, 768);
+
+    // Space on two selected rows, then all turned over twice, and all checked
+    auto* grid = views->UncountedGrid();
+    grid->selectionModel()->select(QItemSelection(grid->model()->index(0, 0), grid->model()->index(1, 0)),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(grid, Qt::Key_Space);
+    const auto checked = [&] { return std::count_if(rows.begin(), rows.end(), [](const TkvUncountedRow& r) { return r.Selected; }); };
+    EXPECT_EQ(checked(), 2);
+    Click(form, "actReverseAll");
+    EXPECT_EQ(checked(), static_cast<long>(rows.size()) - 2);
+    EXPECT_FALSE(rows[0].Selected);
+    Click(form, "actReverseAll");
+    EXPECT_EQ(checked(), 2);
+    const auto taken = std::vector<TkvUncountedRow>{rows[0], rows[1]};
+    Click(form, "actConvertToChecked");
+    EXPECT_EQ(views->CurrentView(), TkvStockCheckViews::View::Counted);
+    ASSERT_EQ(form->Engine().LineCount(), 4);
+    for (int row = 2; row < 4; ++row) {
+        const auto& stock = taken[static_cast<std::size_t>(row - 2)].Stock;
+        EXPECT_EQ(form->Engine().Line(row, "BASEGOODSID").asInt64(), stock.GoodsId);
+        EXPECT_EQ(Figure(form, row, "QTY"), 0);
+        EXPECT_EQ(Figure(form, row, "QTY2"), stock.Qty.toDouble());
+        EXPECT_EQ(Figure(form, row, "QTY3"), -stock.Qty.toDouble());
+        EXPECT_NEAR(Figure(form, row, "TOTALMONEY"), -stock.Qty.toDouble() * stock.CostPrice.toDouble(), 0.01);
+    }
+    // one line above its book stock: a gain; the others below
+    form->Engine().SetLine(0, "QTY", billmath::Num(book.at(goods[0].Id) + 1));
+    QCoreApplication::processEvents();
+    Click(form, "actShowCheckWin");
+    EXPECT_EQ(form->Lines()->rowCount(), 2);
+    Click(form, "actShowCheckLost");
+    EXPECT_EQ(form->Lines()->rowCount(), 4);
+    // the uncounted view again: the converted goods have lines now, all the rest may be checked
+    Click(form, "actShowUnchecked");
+    EXPECT_EQ(views->Uncounted()->Rows().size(), book.size() - 4);
+    Click(form, "actSelectAll");
+    EXPECT_EQ(checked(), static_cast<long>(rows.size()));
+    // a new bill starts on all counted goods
+    Click(form, "actShowChecked");
+    Click(form, "actShowUnchecked");
+    form->Run("actNewBill");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(views->CurrentView(), TkvStockCheckViews::View::Counted);
+}
+
+// Two counters' takes merged into a new one through "盘点单选择": the counts of a goods in both
+// add up, the merged drafts are gone, and the posted result leaves the counted stock.
+TEST_F(StockCheck, TwoCountersTakesMergeIntoOneAndPost) {
+    const auto goods = StoreGoods(3);
+    ASSERT_EQ(goods.size(), 3u);
+    const auto before = BookStock(kStore);
+    const std::int64_t first = SavedTake({{goods[0].Id, 5}, {goods[1].Id, 3}});
+    const std::int64_t second = SavedTake({{goods[0].Id, 2}, {goods[2].Id, 4}});
+    auto* form = Open();
+    ASSERT_TRUE(form);
+    PickStore(form, kStore);
+    ModalSteps merge({[&](QWidget* top) {
+        auto* dialog = qobject_cast<TfmStockCheckBillSelect*>(top);
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("盘点单选择"));
+        // nothing ticked: the dialog stays
+        dialog->accept();
+        EXPECT_EQ(dialogs.LastTip(), QStringLiteral("请至少选择一张单据！"));
+        EXPECT_TRUE(dialog->isVisible());
+        int ticked = 0;
+        for (auto& b : dialog->Bills()->Bills())
+            if (b.Id == first || b.Id == second) {
+                b.Chosen = true;
+                ++ticked;
+            }
+        EXPECT_EQ(ticked, 2);
+        dialog->Bills()->ChecksChanged();
+        Screenshot(dialog, QStringLiteral("kvBillActions-stockcheck-merge"));
+        dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+    }});
+    Click(form, "actRefBill");
+    ASSERT_EQ(merge.Done(), 1u);
+    auto& e = form->Engine();
+    ASSERT_EQ(e.LineCount(), 3) << dialogs.LastTip().toStdString();
+    std::map<std::int64_t, double> counted;
+    for (int row = 0; row < 3; ++row) counted[e.Line(row, "GOODS_ID").asInt64()] = e.Line(row, "QTY").asDouble();
+    EXPECT_EQ(counted, (std::map<std::int64_t, double>{{goods[0].Id, 7}, {goods[1].Id, 3}, {goods[2].Id, 4}}));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(e.Line(row, "QTY2").asDouble(), before.at(e.Line(row, "GOODS_ID").asInt64()));
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE ID_ IN (" + std::to_string(first) + ", " + std::to_string(second) + ")"), "0");
+    Click(form, "actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    const auto after = BookStock(kStore);
+    for (const auto& [id, qty] : counted) EXPECT_EQ(after.at(id), qty);
+    Click(form, "actRedWord");
+    EXPECT_EQ(BookStock(kStore), before);
+}
+
+// The book figures of a goods bought into an empty storehouse: 10 at 2.5, counted 8, make a loss of
+// 2 worth 5.00; a goods the storehouse never held counts as a gain of all of it; a cut-off date
+// before the purchase knows no stock. A take without a cut-off date, or one before the books'
+// opening, is refused.
+TEST_F(StockCheck, BookFiguresFollowTheStorehouseAndTheCutOffDate) {
+    const auto goods = StoreGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    constexpr std::int64_t store = 10303;
+    {
+        TkvBillActionHandler in(PurchaseBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(PurchaseBill().ActionId));
+        in.NewBill();
+        in.SetHeader("PARTNER_ID", kSupplier);
+        in.SetHeader("DESTSTOREHOUSE_ID", store);
+        const int row = in.AddGoods({goods[0].Id});
+        in.SetLine(row, "QTY", billmath::Num(10.0));
+        in.SetLine(row, "PRICE", billmath::Num(2.5));
+        in.SaveBill();
+        in.PostBill();
+        ASSERT_EQ(in.State(), TkvBillState::Posted);
+    }
+    auto* form = Open();
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e.AddGoods({goods[0].Id, goods[1].Id});
+    e.SetLine(0, "QTY", billmath::Num(8.0));
+    e.SetLine(1, "QTY", billmath::Num(3.0));
+    // the storehouse chosen afterwards: the book figures are read there
+    PickStore(form, store);
+    EXPECT_EQ(e.Line(0, "DESTSTOREHOUSE_ID").asInt64(), store);
+    EXPECT_EQ((std::vector<double>{Figure(form, 0, "QTY2"), Figure(form, 0, "COSTPRICE"), Figure(form, 0, "QTY3"), Figure(form, 0, "TOTALMONEY")}),
+              (std::vector<double>{10, 2.5, -2, -5}));
+    EXPECT_EQ((std::vector<double>{Figure(form, 1, "QTY2"), Figure(form, 1, "QTY3")}), (std::vector<double>{0, 3}));
+    EXPECT_EQ(e.Header("TOTALMONEY").asDouble(), -5);
+    // a day before the purchase: nothing was there
+    e.SetHeader("HOPEDATE", zembra::data::Timestamp(zembra::data::Date(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) -
+                                                                       std::chrono::days(1)),
+                                                    zembra::data::Time()));
+    EXPECT_EQ((std::vector<double>{Figure(form, 0, "QTY2"), Figure(form, 0, "QTY3")}), (std::vector<double>{0, 8}));
+
+    struct Case {
+        const char* name;
+        zembra::data::Value cutOff;
+        QString refusal;
+    };
+    const std::vector<Case> cases{
+        {"no cut-off date", zembra::data::Value(), QStringLiteral("请录入截止日期！")},
+        {"before the opening", zembra::data::Timestamp(zembra::data::Date(std::chrono::sys_days(std::chrono::year(2025) / 12 / 31)), zembra::data::Time()),
+         QStringLiteral("截止日期不能小于开账日期“2026-01-01”！")},
+    };
+    for (const auto& c : cases) {
+        e.SetHeader("HOPEDATE", c.cutOff);
+        EXPECT_EQ(RefusalOf([&] { e.SaveBill(); }), c.refusal) << c.name;
+        EXPECT_EQ(e.State(), TkvBillState::New) << c.name;
+    }
+    // "刷新成本" wants the cut-off date, and names a line without storehouse
+    dialogs.tips.clear();
+    e.SetHeader("HOPEDATE", zembra::data::Value());
+    Click(form, "actRefreshCost");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("请先录入截止日期!"));
+    e.SetHeader("HOPEDATE", zembra::data::Timestamp(zembra::data::Date(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())),
+                                                    zembra::data::Time()));
+    e.SetLine(1, "DESTSTOREHOUSE_ID", zembra::data::Value());
+    Click(form, "actRefreshCost");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("盘点仓库为空，商品“%1”成本刷新不成功！").arg(QString::fromStdString(goods[1].Name)));
+    EXPECT_EQ((std::vector<double>{Figure(form, 0, "QTY2"), Figure(form, 0, "QTY3")}), (std::vector<double>{10, -2}));
+}
+
+} // namespace
