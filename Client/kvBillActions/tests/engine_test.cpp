@@ -88,6 +88,8 @@ TEST_F(BillEngine, ASaleIsBookedToTheShopTheClerkIsLoggedInAt) {
     Execute("INSERT INTO SHOP (ID_, NAME_, PY_, CODE_, SHOPTYPE, COMPANY_ID) VALUES (7, '东城分店', 'DCFD', '07', 1, 1)");
     Execute("INSERT INTO DEPARTMENT (ID_, CODE_, NAME_, PY_, PARENTID, SHOP_ID) VALUES (90701, '0701', '东城销售部', 'DCXSB', NULL, 7)");
     Execute("UPDATE EMPLOYEES SET DEPARTMENT_ID = 90701 WHERE ID_ = 10101");
+    // the storehouse the sale takes from is the second shop's: a clerk uses his own shop's storehouses
+    Execute("UPDATE STOREHOUSE SET SHOP_ID = 7 WHERE ID_ = " + std::to_string(kStore));
     LoginAs("10101", "123456");
     ASSERT_EQ(ClientConfig().ShopId, 7);
     Framework().GetLookupInterface().LoadAllLookups();

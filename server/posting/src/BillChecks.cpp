@@ -31,6 +31,9 @@ const char* kStatusByDelta = "单据的审核状态只能由审核操作改变�
 const char* kOwnPartnersOnly = "只允许使用本人创建的往来单位";
 } // namespace
 
+const char* const kOtherShopBill = "这是门店“%s”的单据，您没有该门店的权限！";
+const char* const kOtherShopStorehouse = "仓库“%s”属于门店“%s”，您没有该门店的权限！";
+
 // The text an operator reads: a database exception's own message, else the error's.
 std::string MessageOf(const std::exception& e) {
     if (const auto* f = dynamic_cast<const fb::Error*>(&e); f && f->isUserException() && !f->userMessage().empty())
@@ -215,15 +218,49 @@ void CheckBillRight(fb::Attachment& att, fb::Transaction& tr, std::int64_t userI
 }
 
 
+// The shops a bill touches, as stored: its own shop (SRCSHOP_ID; a bill without one is the main
+// shop 2's, as posting takes it) and the shops of the storehouses of its header and of its lines.
+// Each must be the session's shop or one the user's PERMIT_SHOP rows grant (the shop rights of the
+// rights editor); the administrator acts for every shop. A bill not stored yet touches none.
+// One statement that finds the first shop the user may not act for: none in a one-shop account set.
+void CheckBillShop(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop, std::int64_t billId) {
+    if (userId == 0) return;
+    fb::Statement st(att, tr,
+                     "SELECT FIRST 1 K.STORE, (SELECT H.NAME_ FROM SHOP H WHERE H.ID_ = K.SHOP), "
+                     "(SELECT S.NAME_ FROM STOREHOUSE S WHERE S.ID_ = K.STORE) FROM ("
+                     "SELECT COALESCE(B.SRCSHOP_ID, 2) SHOP, CAST(NULL AS BIGINT) STORE FROM BILL B WHERE B.ID_ = :B "
+                     "UNION ALL SELECT S.SHOP_ID, S.ID_ FROM STOREHOUSE S WHERE S.SHOP_ID <> :OWN AND ("
+                     "EXISTS (SELECT 1 FROM BILL B WHERE B.ID_ = :H AND S.ID_ IN (B.SRCSTOREHOUSE_ID, B.DESTSTOREHOUSE_ID)) OR "
+                     "EXISTS (SELECT 1 FROM BILLDETAIL D WHERE D.BILL_ID = :L AND S.ID_ IN (D.SRCSTOREHOUSE_ID, D.DESTSTOREHOUSE_ID)))"
+                     ") K WHERE K.SHOP <> :SELF AND NOT EXISTS (SELECT 1 FROM PERMIT_SHOP P WHERE P.USER_ID = :U AND P.SHOP_ID = K.SHOP) "
+                     "ORDER BY 1 NULLS FIRST");
+    const std::int64_t own = sessionShop > 0 ? sessionShop : 2;
+    st.set("B", billId).set("OWN", own).set("H", billId).set("L", billId).set("SELF", own).set("U", userId).open(tr);
+    if (!st.fetch()) return;
+    const bool storehouse = !st.isNull(0);
+    const std::string shop = st.isNull(1) ? std::string() : st.getString(1);
+    const std::string store = st.isNull(2) ? std::string() : st.getString(2);
+    st.close();
+    if (storehouse) throw std::runtime_error(Fill(kOtherShopStorehouse, store, shop));
+    throw std::runtime_error(Fill(kOtherShopBill, shop));
+}
+
+void FillBillShop(fb::Attachment& att, fb::Transaction& tr, std::int64_t sessionShop, std::int64_t billId) {
+    fb::Statement st(att, tr, "UPDATE BILL SET SRCSHOP_ID = :S WHERE ID_ = :ID AND SRCSHOP_ID IS NULL");
+    st.set("S", sessionShop > 0 ? sessionShop : 2).set("ID", billId).execute(tr);
+}
+
 // The storehouses and partners of a bill, as stored, that the session user may use, checked before
 // the writing transaction commits. While the shop's "StorehouseControl" is on, every storehouse of
 // the bill and of its lines (source and destination) needs a PERMIT_STOREHOUSE row of the user;
 // while "PartnerControl" is on, every partner of the bill and of its lines needs a
 // PERMIT_PARTNERCLASS row of the user for the partner's class, as the partner pick lists show; a
 // user whose "只允许使用本人创建的往来单位" is on may use only the partners that user made. The
-// administrator is never restricted. A user without a shop answers to the bill's shop.
+// administrator is never restricted. A user without a shop answers to the bill's shop. First of
+// all, the bill's shops must be ones the user may act for (CheckBillShop).
 void CheckBillScope(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t shopId, std::int64_t billId) {
     if (userId == 0) return;
+    CheckBillShop(att, tr, userId, shopId, billId);
     if (shopId <= 0) {
         fb::Statement st(att, tr, "SELECT COALESCE(SRCSHOP_ID, 2) FROM BILL WHERE ID_ = :B");
         st.set("B", billId).open(tr);

@@ -190,6 +190,7 @@ rm::Binary TkvBillService::BillTables(std::int64_t billId, bool payments, bool s
     TransactionScope scope(*this, Access::ReadOnly);
     auto& att = Connection();
     auto& tr = scope.Transaction();
+    CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), billId);
     std::vector<data::Dataset> out;
     out.push_back(Open(att, tr, Schema(), "BILL", "ID_ = :ID", billId));
     out.push_back(Open(att, tr, Schema(), "BILLDETAIL", "BILL_ID = :ID", billId));
@@ -259,6 +260,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
             st.close();
             if (status != 0) throw std::runtime_error(Fill("当前单据已被\"%s\"于\"%s\"审核(红冲)，不能再进行保存操作！", auditor, changed));
             CheckBillRight(att, tr, user, type, kModifyRight);
+            CheckBillShop(att, tr, user, SessionObject().GetShopId(), ABillId);  // as stored: a draft of another shop
             CheckBillMaker(att, tr, user, maker);
             for (const auto& [delta, target] : present)
                 if (SameText(target->Name, "Bill")) CheckHeaderUnchanged(delta, stamp);
@@ -287,6 +289,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         if (SameText(target->Name, "Bill")) processor.setBeforeChange(KeepMakerAndAuditor(user, &kv::app::TkvSuperService::StampChange));
         processor.apply(att, tr, *delta);
     }
+    if (newBill) FillBillShop(att, tr, SessionObject().GetShopId(), ABillId);
     CheckBillScope(att, tr, user, SessionObject().GetShopId(), ABillId);
     CheckBillDate(att, tr, user, ABillId, storedDate);
 
@@ -384,6 +387,7 @@ void TkvBillService::SaveDiscardedBillData(const std::int64_t& ABillId, const rm
             CheckBillMaker(att, tr, SessionObject().UserId(), maker);
         }
         CheckBillRight(att, tr, SessionObject().UserId(), BillTypeOfBill(att, tr, ABillId), kVoidRight);
+        CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
         fb::Statement clear(att, tr, "delete from billgoodscheck where bill_id = :billid");
         clear.set("billid", ABillId).execute(tr);
         const data::ParamValues shop{{"ASHOPID", SessionObject().GetShopId()}};
@@ -412,6 +416,7 @@ std::string TkvBillService::GetBillCode(const std::int64_t& ABillId) {
     TransactionScope scope(*this);
     CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(), BillTypeOfBill(Connection(), scope.Transaction(), ABillId),
                    kSaveRight);
+    CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
     const std::string code = NumberBill(ABillId, numbering);
     scope.Commit();
     return code;
@@ -600,6 +605,7 @@ void TkvBillService::PostBill_FillCostPrice(const std::int64_t& ABillId, const b
         TransactionScope scope(*this);
         CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(),
                        BillTypeOfBill(Connection(), scope.Transaction(), ABillId), AIsRedword ? kRedWordRight : kPostRight);
+        CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
         scope.Commit();
     }
     WithProcessor(ABillId, AIsRedword, [](TkvBillPostProcessor& p) { return p.FillCostPrice(); });
@@ -768,6 +774,7 @@ void TkvBillService::BuildBillFromOrderBill(const std::int64_t& ADestBillId, con
             CheckBillRight(Connection(), scope.Transaction(), user, stored, kModifyRight);
         else
             CheckBillRight(Connection(), scope.Transaction(), user, ADestBillTypeId, kNewRight);
+        CheckBillShop(Connection(), scope.Transaction(), user, SessionObject().GetShopId(), ASrcBillId);
         data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_BUILDBILLFROMORDERBILL"),
                              {{"ADESTBILLID", ADestBillId},
                               {"ASRCBILLID", ASrcBillId},
@@ -808,6 +815,7 @@ void TkvBillService::CopyBillDraftBatch(const bool& ANeedFillCode, const std::op
             // a draft of the source's type; a source that does not exist copies nothing
             if (const std::int64_t type = BillTypeOfBill(Connection(), scope.Transaction(), (*ASrcBillIds)[i]); type != 0)
                 CheckBillRight(Connection(), scope.Transaction(), user, type, kNewRight);
+            CheckBillShop(Connection(), scope.Transaction(), user, SessionObject().GetShopId(), (*ASrcBillIds)[i]);
             data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_COPYBILLDRAFT"),
                                  {{"SRCBILL_ID", (*ASrcBillIds)[i]},
                                   {"DESTBILL_ID", dest},
@@ -830,6 +838,7 @@ void TkvBillService::StopOrderBill(const std::int64_t& ABillId) {
         TransactionScope scope(*this);
         CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(),
                        BillTypeOfBill(Connection(), scope.Transaction(), ABillId), kModifyRight);
+        CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
         fb::Statement st(Connection(), scope.Transaction(), "Update Bill Set RefCompleted = 1, ForceStoped = 1 where Id_ = :ID");
         st.set("ID", ABillId).execute(scope.Transaction());
         scope.Commit();
@@ -848,6 +857,7 @@ void TkvBillService::BatchDeleteBills(const std::optional<::kvLibrary::LargeIntA
             for (const auto id : *ABillIds) {
                 CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(),
                                BillTypeOfBill(Connection(), scope.Transaction(), id), kDeleteRight);
+                CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), id);
                 data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_DELETE_BILL"), {{"ABILLID", id}});
             }
         scope.Commit();
@@ -1000,8 +1010,8 @@ rm::Binary TkvBillService::GetMaterialsData(const std::int64_t& ARepairInBillDet
 namespace {
 // Merging stock takes deletes the merged drafts and makes the destination (of the first one's type)
 // or changes it. Ids that name no bill are left to the procedure, which refuses them.
-void CheckMergeRights(fb::Attachment& att, fb::Transaction& tr, std::int64_t user, const std::vector<std::int64_t>& ids,
-                      std::int64_t dest) {
+void CheckMergeRights(fb::Attachment& att, fb::Transaction& tr, std::int64_t user, std::int64_t shop,
+                      const std::vector<std::int64_t>& ids, std::int64_t dest) {
     if (user == 0) return;
     std::int64_t firstType = 0;
     for (const std::int64_t id : ids) {
@@ -1009,6 +1019,7 @@ void CheckMergeRights(fb::Attachment& att, fb::Transaction& tr, std::int64_t use
         if (type == 0) continue;
         if (firstType == 0) firstType = type;
         CheckBillRight(att, tr, user, type, kDeleteRight);
+        CheckBillShop(att, tr, user, shop, id);
     }
     if (const std::int64_t stored = BillTypeOfBill(att, tr, dest); stored != 0) CheckBillRight(att, tr, user, stored, kModifyRight);
     else if (firstType != 0) CheckBillRight(att, tr, user, firstType, kNewRight);
@@ -1023,7 +1034,7 @@ void TkvBillService::MergeStockCheckBill(const std::string& ABillIdListStr, cons
         const std::vector<std::int64_t> ids = kv::ParseIdList(ABillIdListStr);
         HeldBillNumbers numbering;  // until the transaction has ended
         TransactionScope scope(*this);
-        CheckMergeRights(Connection(), scope.Transaction(), SessionObject().UserId(), ids, ADestBillId);
+        CheckMergeRights(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ids, ADestBillId);
         fb::Statement st(Connection(), scope.Transaction(), "EXECUTE PROCEDURE P_MERGESTOCKCHECKBILL(:L, :D, :B, :U)");
         st.set("L", kv::FormatIdList(ids)).set("D", kv::app::ToTimestamp(AStockCheckDate)).set("B", ADestBillId)
             .set("U", SessionObject().UserId()).execute(scope.Transaction());
@@ -1120,6 +1131,7 @@ rm::Binary TkvBillService::GetRefBill(const std::string& ABillTypeCode, const rm
                                       const std::int64_t& AShopId, const std::int64_t& ABillMakerId, const std::int64_t& AOperatorId,
                                       const std::int64_t& APartnerId, const std::int32_t& ACompletedStatus, const std::string& ARemark,
                                       const std::int32_t& ABillStatus) {
+    CheckShopOfCall(AShopId);
     const std::int64_t type = BillTypeCodeToId(ABillTypeCode);
     std::string where = "A.BILLTYPE_ID = :TYPE AND A.BILLDATE >= :BEGINDATE AND A.BILLDATE <= :ENDDATE AND A.BILLSTATUS = :STATUS "
                         "AND A.SRCSHOP_ID = :SHOP";
@@ -1152,6 +1164,7 @@ rm::Binary TkvBillService::GetBillPrintData(const std::int64_t& ABillId, const s
     TransactionScope scope(*this);
     auto& att = Connection();
     auto& tr = scope.Transaction();
+    CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
     const data::ParamValues bill{{"ABILLID", ABillId}};
     std::vector<data::Dataset> out;
     out.push_back(data::openDataset(att, tr, Schema().dataset("BILL_PRINT"), bill));
@@ -1166,6 +1179,7 @@ rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t& ARefBillId) {
     // the figures the session's user may see (the dataset reads the user's cost right)
     const auto& dataset = Schema().dataset("RefBillDetail");
     TransactionScope scope(*this);
+    CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ARefBillId);
     fb::Statement st(Connection(), scope.Transaction(), dataset.selectSql("A.BILL_ID = :ID"));
     st.set("ID", ARefBillId).set("SESSIONUSERID", SessionObject().UserId()).open(scope.Transaction());
     data::Dataset d(dataset.name, dataset.datasetFields());
@@ -1298,6 +1312,7 @@ rm::Binary TkvBillServiceEx::GetBillData(const std::int64_t& ABillId, const std:
     TransactionScope scope(*this);
     auto& att = Connection();
     auto& tr = scope.Transaction();
+    CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
     std::vector<data::Dataset> out;
     for (const auto& [dataset, where] : {std::pair<const char*, const char*>{"BILL", "ID_ = :ID"}, {"BILLDETAIL", "BILL_ID = :ID"},
                                          {"BILLPAYMENT", "BILL_ID = :ID"}, {"BILLEXTRA", "BILL_ID = :ID"},

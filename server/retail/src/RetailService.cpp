@@ -184,6 +184,7 @@ void TkvRetailService::SaveRetailBill(const std::int64_t& ABillId, const rm::Bin
                 throw std::runtime_error(Fill("当前单据已被\"%s\"于\"%s\"审核(红冲)，不能再进行保存操作！", auditor, changed));
             if (type != kRetail && type != kRetailReturn) throw std::runtime_error(kNotRetail);
             CheckBillRight(att, tr, user, type, kModifyRight);
+            CheckBillShop(att, tr, user, SessionObject().GetShopId(), ABillId);  // as stored: a held bill of another shop
             fb::Statement lockRow(att, tr, "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID");
             lockRow.set("ID", ABillId).execute(tr);
         } else {
@@ -206,6 +207,7 @@ void TkvRetailService::SaveRetailBill(const std::int64_t& ABillId, const rm::Bin
         const std::int64_t type = BillTypeOfBill(att, tr, ABillId);
         if (type != 0 && type != kRetail && type != kRetailReturn) throw std::runtime_error(kNotRetail);
         if (type != 0) CheckBillRight(att, tr, user, type, kNewRight);
+        FillBillShop(att, tr, SessionObject().GetShopId(), ABillId);
         fb::Statement st(att, tr, "UPDATE BILL SET BILLMAKER_ID = :U, AUDITOR_ID = NULL WHERE ID_ = :ID");
         st.set("U", user).set("ID", ABillId).execute(tr);
     }
@@ -293,6 +295,7 @@ rm::Binary TkvRetailService::GetRetailBill(const std::int64_t& ABillId, const st
     TransactionScope scope(*this);
     auto& att = Connection();
     auto& tr = scope.Transaction();
+    CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
     auto bill = data::openDataset(att, tr, Schema().dataset("BILL"), {}, Eq("ID_", ABillId));
     bill.first();
     const std::int64_t card = bill.eof() || bill.isNull("CARD_ID") ? -1 : bill.value("CARD_ID").asInt64();
@@ -313,6 +316,7 @@ rm::Binary TkvRetailService::GetRetailBillPrint(const std::int64_t& ABillId, con
     TransactionScope scope(*this);
     auto& att = Connection();
     auto& tr = scope.Transaction();
+    CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
     data::DatasetStreamWriter out;
     data::streamDataset(out, att, tr, Schema().dataset("RETAIL_PRINT"), {{"ABILLID", ABillId}});
     data::streamDataset(out, att, tr, Schema().dataset("RETAILDETAIL_PRINT"), {{"ABILLID", ABillId}});

@@ -74,7 +74,16 @@ std::optional<double> UserOptionValue(zembra::fb::Attachment& att, zembra::fb::T
 // (user 0) holds every right. Retail returns also need "允许零售退货".
 void CheckBillRight(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId,
                     const BillRight& right);
-// The storehouses and partners of a bill, as stored, that the user may use (docs/rights.md).
+// A bill of another shop, or one with a storehouse of another shop, is refused unless the user's
+// PERMIT_SHOP rows grant that shop; the administrator acts for every shop (docs/rights.md).
+extern const char* const kOtherShopBill;        // "这是门店“%s”的单据，您没有该门店的权限！"
+extern const char* const kOtherShopStorehouse;  // "仓库“%s”属于门店“%s”，您没有该门店的权限！"
+void CheckBillShop(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop,
+                   std::int64_t billId);
+// A new bill saved without a shop is the session's (2 for a session without one).
+void FillBillShop(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t sessionShop, std::int64_t billId);
+// The storehouses and partners of a bill, as stored, that the user may use, after its shops
+// (CheckBillShop) (docs/rights.md).
 void CheckBillScope(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t shopId,
                     std::int64_t billId);
 std::int64_t BillTypeOfBill(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t billId);

@@ -1,0 +1,372 @@
+// A bill belongs to its shop: over TCP, a clerk of a second shop (made by SQL) is refused every
+// operation on the main shop's goods bills and till bills, and does them all in his own shop; a
+// user granted the main shop in the shop rights acts for it. Plain SQL shows what each call did.
+#include "server_fixture.hpp"
+
+#include "kv/posting/BillService.hpp"
+#include "kv/retail/RetailService.hpp"
+
+#include "zembra/data/dataset.hpp"
+#include "zembra/data/stream.hpp"
+
+#include <functional>
+
+namespace {
+
+using namespace kvtest;
+namespace kvl = ::kvLibrary;
+
+constexpr std::int64_t kMainShop = 2, kBranch = 7;
+constexpr std::int64_t kMainStore = 10301, kBranchStore = 17301;
+constexpr std::int64_t kSupplier = 10501, kTillPartner = 10511, kPos = 10951;
+constexpr std::int64_t kGoods = 30010;
+constexpr std::int64_t kBranchClerk = 17101;   // a clerk of the branch, with every screen right
+constexpr std::int64_t kGrantedClerk = 17102;  // a clerk of the branch granted the main shop
+constexpr std::int64_t kDemoClerk = 10101;     // a clerk of the main shop
+
+struct ShopClient : kvtest::LoggedInChannel {
+    ShopClient(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), bill(channel), retail(channel) {}
+    kvl::TkvBillService_Proxy bill;
+    kvl::TkvRetailService_Proxy retail;
+};
+
+const char* kOtherShopBill = "这是门店“鑫源商贸总店”的单据，您没有该门店的权限！";
+
+class BillShopTest : public ServerTest {
+public:
+    using ServerTest::Execute;
+    using ServerTest::Scalar;
+    std::uint16_t Port() const { return module_->Port(); }
+
+protected:
+    void SetUp() override {
+        kv::retail::RegisterRetailServices();
+        kv::posting::RegisterBillServices();
+        ServerTest::SetUp();
+        // The branch: a shop, a department, a storehouse, and two clerks with the rights of a demo
+        // clerk (the same password); the second may act for the main shop too.
+        Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')");
+        Execute("INSERT INTO DEPARTMENT (ID_, NAME_, CODE_, PARENTID, SHOP_ID) VALUES (17001, '分店门店', '71', 1, 7)");
+        Execute("INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID, STOREHOUSECLASS_ID) "
+                "SELECT 17301, '71', '分店仓', 7, STOREHOUSECLASS_ID FROM STOREHOUSE WHERE ID_ = 10301");
+        for (const std::int64_t clerk : {kBranchClerk, kGrantedClerk}) {
+            const std::string id = std::to_string(clerk);
+            Execute("INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, DEPARTMENT_ID, PASSWD, CANLOGIN) SELECT " + id + ", '分店员" + id +
+                    "', '" + id + "', 17001, PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10101");
+            Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), " + id +
+                    ", ACTIONID, OWNER_TYPE, PERMITFLAGS FROM PERMIT WHERE USER_ID = 10101");
+        }
+        Execute("INSERT INTO PERMIT_SHOP (ID_, USER_ID, SHOP_ID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 17102, 2)");
+        admin_ = std::make_unique<ShopClient>(module_->Port(), 0);
+        // stock in the branch for its till sales
+        admin_->bill.PostBill(PostInfo(SaveBill(*admin_, kBranch, kBranchStore, 100)));
+    }
+    void TearDown() override {
+        admin_.reset();
+        ServerTest::TearDown();
+    }
+
+public:
+    std::int64_t NewId() { return std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")); }
+
+    // A purchase as the bill screen saves it, naming a shop and a storehouse.
+    std::int64_t SaveBill(ShopClient& c, std::int64_t shop, std::int64_t store, double qty = 10) {
+        std::optional<kvl::BillInfo> info;
+        auto tables = data::readDatasets(c.bill.NewBill("Purchase", info, std::nullopt));
+        const std::int64_t id = info->BillId;
+        auto& bill = tables.at(0);
+        auto& detail = tables.at(1);
+        bill.append();
+        bill.setValue("ID_", id);
+        bill.setValue("BILLDATE", fb::Timestamp::parse(Scalar("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE")));
+        bill.setValue("BILLTYPE_ID", info->BillTypeId);
+        if (shop != 0) bill.setValue("SRCSHOP_ID", shop);  // 0: saved without a shop
+        bill.setValue("DESTSTOREHOUSE_ID", store);
+        bill.setValue("PARTNER_ID", kSupplier);
+        bill.setValue("BILLSTATUS", std::int64_t(0));
+        bill.setValue("TOTALMONEY", qty * 5);
+        bill.setValue("GIVEUPMONEY", 0.0);
+        bill.post();
+        detail.append();
+        detail.setValue("ID_", NewId());
+        detail.setValue("BILL_ID", id);
+        detail.setValue("BILLTYPE_ID", info->BillTypeId);
+        detail.setValue("GOODS_ID", kGoods);
+        detail.setValue("BASEGOODSID", kGoods);
+        detail.setValue("GOODSRATE", 1.0);
+        detail.setValue("QTY", qty);
+        detail.setValue("PRICE", 5.0);
+        detail.setValue("DISCPRICE", 5.0);
+        detail.setValue("TOTALMONEY", qty * 5);
+        detail.setValue("INOUT", std::int64_t(1));
+        detail.setValue("DESTSTOREHOUSE_ID", store);
+        detail.post();
+        const std::vector<data::Delta> deltas{data::makeDelta(bill), data::makeDelta(detail)};
+        c.bill.SaveBillData(id, data::writeDeltas(deltas), true);
+        return id;
+    }
+
+    // A till sale of one goods as the till saves it, posted when asked.
+    std::int64_t SaveTill(ShopClient& c, std::int64_t shop, std::int64_t store, bool post) {
+        std::int64_t unused = 0;
+        auto tables = data::readDatasets(c.retail.NewRetailBill(unused, std::nullopt));
+        const std::int64_t id = NewId();
+        const std::string code = admin_->retail.GetRetailBillCode("", kPos, false);
+        auto& bill = tables.at(0);
+        auto& detail = tables.at(1);
+        auto& retailPayment = tables.at(3);
+        bill.append();
+        bill.setValue("ID_", id);
+        bill.setValue("CODE_", code);
+        bill.setValue("BILLNO", std::int64_t(std::stoll(code.substr(code.size() - 4))));
+        bill.setValue("BILLDATE", fb::Timestamp::parse(Scalar("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE")));
+        bill.setValue("BILLTYPE_ID", std::int64_t(1670));
+        bill.setValue("SRCSHOP_ID", shop);
+        bill.setValue("DESTSTOREHOUSE_ID", store);
+        bill.setValue("PARTNER_ID", kTillPartner);
+        bill.setValue("BILLSTATUS", std::int64_t(0));
+        bill.setValue("POSID", kPos);
+        bill.setValue("DISCRATE", 100.0);
+        bill.setValue("TOTALMONEY", 6.0);
+        bill.setValue("GIVEUPMONEY", 0.0);
+        bill.setValue("LEFTMONEY", 0.0);
+        bill.post();
+        detail.append();
+        detail.setValue("ID_", NewId());
+        detail.setValue("BILL_ID", id);
+        detail.setValue("BILLTYPE_ID", std::int64_t(1670));
+        detail.setValue("GOODS_ID", kGoods);
+        detail.setValue("BASEGOODSID", kGoods);
+        detail.setValue("GOODSRATE", 1.0);
+        detail.setValue("QTY", 3.0);
+        detail.setValue("PRICE", 2.0);
+        detail.setValue("DISCRATE", 100.0);
+        detail.setValue("DISCPRICE", 2.0);
+        detail.setValue("TOTALMONEY", 6.0);
+        detail.setValue("INOUT", std::int64_t(-1));
+        detail.setValue("DESTSTOREHOUSE_ID", store);
+        detail.post();
+        retailPayment.append();
+        retailPayment.setValue("ID_", NewId());
+        retailPayment.setValue("BILL_ID", id);
+        retailPayment.setValue("TOTALMONEY", 6.0);
+        retailPayment.setValue("ACTUALRECEIVE", 6.0);
+        retailPayment.setValue("RECEIVED", 6.0);
+        retailPayment.setValue("CASHRECEIVED", 6.0);
+        retailPayment.setValue("CHANGE", 0.0);
+        retailPayment.post();
+        std::vector<data::Delta> deltas;
+        for (auto* d : {&bill, &detail, &retailPayment}) deltas.push_back(data::makeDelta(*d));
+        c.retail.SaveRetailBill(id, data::writeDeltas(deltas), post, code, 0);
+        return id;
+    }
+
+    kvl::BillPostInfo PostInfo(std::int64_t billId, bool redWord = false) {
+        kvl::BillPostInfo p;
+        p.BillId = billId;
+        p.IsRedWord = redWord;
+        p.RedWordBillId = redWord ? NewId() : 0;
+        p.IgnorOverCredit = true;
+        p.BillDate = rm::DateTime::fromCivil(2026, 1, 15);
+        p.PeromidBeginDate = rm::DateTime::fromCivil(1900, 1, 1);
+        return p;
+    }
+
+    // The tables of a bill with every row deleted, as the bill screen discards a draft (read by the
+    // administrator: the caller may not be allowed to read it).
+    rm::Binary Discarded(std::int64_t id) {
+        auto tables = data::readDatasets(admin_->bill.GetBillData(id, std::nullopt));
+        std::vector<data::Delta> deltas;
+        for (auto& t : tables) {
+            while (!t.empty()) {
+                t.first();
+                t.remove();
+            }
+            deltas.push_back(data::makeDelta(t));
+        }
+        return data::writeDeltas(deltas);
+    }
+
+    // Everything a call could have written: the bills, their lines and the stock.
+    std::string Books() {
+        return Scalar("SELECT (SELECT COUNT(*) FROM BILL) || '/' || (SELECT COALESCE(SUM(BILLSTATUS), 0) FROM BILL) || '/' || "
+                      "(SELECT COUNT(*) FROM BILLDETAIL) || '/' || (SELECT LIST(REMARK) FROM BILL) || '/' || "
+                      "(SELECT COALESCE(SUM(QTY), 0) FROM STOCK) || '/' || (SELECT COUNT(*) FROM CREDENCE) FROM RDB$DATABASE");
+    }
+
+    std::unique_ptr<ShopClient> admin_;
+};
+
+// One operation on a bill of a shop: what it needs made first, the call, and the SQL that answers
+// "1" once it has taken effect.
+enum class Needs { Nothing, Draft, Posted, TillDraft, TillPosted };
+struct Operation {
+    const char* name;
+    Needs needs;
+    std::function<void(BillShopTest&, ShopClient&, std::int64_t shop, std::int64_t store, std::int64_t bill)> run;
+    std::function<std::string(std::int64_t bill)> done;
+};
+
+std::string Id(std::int64_t id) { return std::to_string(id); }
+
+const std::vector<Operation>& Operations() {
+    using T = BillShopTest;
+    static const std::vector<Operation> operations = {
+        {"save a new bill", Needs::Nothing, [](T&, ShopClient&, std::int64_t, std::int64_t, std::int64_t) {}, nullptr},
+        {"save a draft", Needs::Draft,
+         [](T& t, ShopClient& c, std::int64_t, std::int64_t, std::int64_t bill) {
+             auto tables = data::readDatasets(t.admin_->bill.GetBillData(bill, std::nullopt));
+             auto& head = tables.at(0);
+             head.first();
+             head.edit();
+             head.setValue("REMARK", std::string("改过"));
+             head.post();
+             const std::vector<data::Delta> deltas{data::makeDelta(head)};
+             c.bill.SaveBillData(bill, data::writeDeltas(deltas), false);
+         },
+         [](std::int64_t bill) { return "SELECT IIF(REMARK = '改过', 1, 0) FROM BILL WHERE ID_ = " + Id(bill); }},
+        {"post a draft", Needs::Draft, [](T& t, ShopClient& c, std::int64_t, std::int64_t, std::int64_t bill) { c.bill.PostBill(t.PostInfo(bill)); },
+         [](std::int64_t bill) { return "SELECT BILLSTATUS FROM BILL WHERE ID_ = " + Id(bill); }},
+        {"reverse a posted bill", Needs::Posted,
+         [](T& t, ShopClient& c, std::int64_t, std::int64_t, std::int64_t bill) { c.bill.PostBill(t.PostInfo(bill, true)); },
+         [](std::int64_t bill) { return "SELECT BILLSTATUS - 1 FROM BILL WHERE ID_ = " + Id(bill); }},
+        {"discard a draft", Needs::Draft,
+         [](T& t, ShopClient& c, std::int64_t, std::int64_t, std::int64_t bill) { c.bill.SaveDiscardedBillData(bill, t.Discarded(bill)); },
+         [](std::int64_t bill) { return "SELECT 1 - COUNT(*) FROM BILL WHERE ID_ = " + Id(bill); }},
+        {"delete a draft", Needs::Draft,
+         [](T&, ShopClient& c, std::int64_t, std::int64_t, std::int64_t bill) { c.bill.BatchDeleteBills(kvl::LargeIntArray{bill}); },
+         [](std::int64_t bill) { return "SELECT 1 - COUNT(*) FROM BILL WHERE ID_ = " + Id(bill); }},
+        {"read a bill", Needs::Posted,
+         [](T& t, ShopClient& c, std::int64_t, std::int64_t, std::int64_t bill) {
+             const auto tables = data::readDatasets(c.bill.GetBillData(bill, std::nullopt));
+             if (tables.at(0).recordCount() != 1 || tables.at(1).recordCount() != 1) throw std::runtime_error("bill not read");
+             t.Execute("UPDATE BILL SET REMARK = '读过' WHERE ID_ = " + Id(bill));  // what the SQL below reads
+         },
+         [](std::int64_t bill) { return "SELECT IIF(REMARK = '读过', 1, 0) FROM BILL WHERE ID_ = " + Id(bill); }},
+        {"save a new till bill", Needs::Nothing, [](T&, ShopClient&, std::int64_t, std::int64_t, std::int64_t) {}, nullptr},
+        {"post a till draft", Needs::TillDraft,
+         [](T&, ShopClient& c, std::int64_t, std::int64_t, std::int64_t bill) { c.retail.PostRetailBill(bill, "", 0); },
+         [](std::int64_t bill) { return "SELECT BILLSTATUS FROM BILL WHERE ID_ = " + Id(bill); }},
+        {"reverse a till bill", Needs::TillPosted,
+         [](T& t, ShopClient& c, std::int64_t, std::int64_t, std::int64_t bill) { c.bill.PostBill(t.PostInfo(bill, true)); },
+         [](std::int64_t bill) { return "SELECT BILLSTATUS - 1 FROM BILL WHERE ID_ = " + Id(bill); }},
+        {"discard a till draft", Needs::TillDraft,
+         [](T& t, ShopClient& c, std::int64_t, std::int64_t, std::int64_t bill) { c.bill.SaveDiscardedBillData(bill, t.Discarded(bill)); },
+         [](std::int64_t bill) { return "SELECT 1 - COUNT(*) FROM BILL WHERE ID_ = " + Id(bill); }},
+        {"delete a till draft", Needs::TillDraft,
+         [](T&, ShopClient& c, std::int64_t, std::int64_t, std::int64_t bill) { c.bill.BatchDeleteBills(kvl::LargeIntArray{bill}); },
+         [](std::int64_t bill) { return "SELECT 1 - COUNT(*) FROM BILL WHERE ID_ = " + Id(bill); }},
+        {"read a till bill", Needs::TillPosted,
+         [](T& t, ShopClient& c, std::int64_t, std::int64_t, std::int64_t bill) {
+             const auto tables = data::readDatasets(c.retail.GetRetailBill(bill, std::nullopt));
+             if (tables.at(0).recordCount() != 1 || tables.at(1).recordCount() != 1) throw std::runtime_error("bill not read");
+             t.Execute("UPDATE BILL SET REMARK = '读过' WHERE ID_ = " + Id(bill));
+         },
+         [](std::int64_t bill) { return "SELECT IIF(REMARK = '读过', 1, 0) FROM BILL WHERE ID_ = " + Id(bill); }},
+    };
+    return operations;
+}
+
+// Runs one operation as `user` on a bill of `shop` (made by the administrator); a new bill is
+// saved by the user himself. Returns the refusal ("<no error>" when the call went through) and
+// checks that the call took effect exactly when it went through.
+std::string RunAs(BillShopTest& t, const Operation& op, std::int64_t user, std::int64_t shop, std::int64_t store) {
+    ShopClient caller(t.Port(), user);
+    std::int64_t bill = 0;
+    switch (op.needs) {
+    case Needs::Draft: bill = t.SaveBill(*t.admin_, shop, store); break;
+    case Needs::Posted:
+        bill = t.SaveBill(*t.admin_, shop, store);
+        t.admin_->bill.PostBill(t.PostInfo(bill));
+        break;
+    case Needs::TillDraft: bill = t.SaveTill(*t.admin_, shop, store, false); break;
+    case Needs::TillPosted: bill = t.SaveTill(*t.admin_, shop, store, true); break;
+    case Needs::Nothing: break;
+    }
+    const std::string before = t.Books();
+    std::string refusal;
+    if (op.needs == Needs::Nothing) {
+        const std::string bills = t.Scalar("SELECT COUNT(*) FROM BILL WHERE SRCSHOP_ID = " + Id(shop));
+        const bool till = std::string(op.name).find("till") != std::string::npos;
+        refusal = Refusal([&] { till ? t.SaveTill(caller, shop, store, true) : t.SaveBill(caller, shop, store); });
+        const std::string after = t.Scalar("SELECT COUNT(*) FROM BILL WHERE SRCSHOP_ID = " + Id(shop));
+        EXPECT_EQ(after == bills, refusal != "<no error>") << op.name << ": " << refusal;
+    } else {
+        refusal = Refusal([&] { op.run(t, caller, shop, store, bill); });
+        const std::string effect = t.Scalar(op.done(bill));
+        if (refusal == "<no error>") EXPECT_EQ(effect, "1") << op.name;
+        else EXPECT_NE(effect, "1") << op.name << " was refused yet took effect: " << refusal;
+    }
+    if (refusal != "<no error>") EXPECT_EQ(t.Books(), before) << op.name << " was refused yet wrote";
+    return refusal;
+}
+
+TEST_F(BillShopTest, AClerkOfAnotherShopIsRefusedEveryOperationOnTheMainShopsBills) {
+    for (const auto& op : Operations()) {
+        const std::string refusal = RunAs(*this, op, kBranchClerk, kMainShop, kMainStore);
+        EXPECT_NE(refusal.find(kOtherShopBill), std::string::npos) << op.name << ": " << refusal;
+    }
+}
+
+TEST_F(BillShopTest, AClerkDoesEveryOperationInHisOwnShopAndAGrantedOneInTheGrantedShop) {
+    struct Actor {
+        std::int64_t user, shop, store;
+    };
+    for (const Actor a : {Actor{kBranchClerk, kBranch, kBranchStore}, Actor{kGrantedClerk, kMainShop, kMainStore},
+                          Actor{kGrantedClerk, kBranch, kBranchStore}, Actor{kDemoClerk, kMainShop, kMainStore}})
+        for (const auto& op : Operations())
+            EXPECT_EQ(RunAs(*this, op, a.user, a.shop, a.store), "<no error>") << op.name << " as " << a.user << " in shop " << a.shop;
+}
+
+// The storehouse is the shop's as much as the bill: a bill of the clerk's own shop that names a
+// storehouse of another is refused, in the header or in a line, saved or posted.
+TEST_F(BillShopTest, AStorehouseOfAnotherShopIsRefusedInTheClerksOwnBills) {
+    ShopClient clerk(module_->Port(), kBranchClerk);
+    const std::string before = Books();
+    const char* refusal = "仓库“总仓”属于门店“鑫源商贸总店”，您没有该门店的权限！";
+    EXPECT_NE(Refusal([&] { SaveBill(clerk, kBranch, kMainStore); }).find(refusal), std::string::npos);
+    EXPECT_NE(Refusal([&] { SaveTill(clerk, kBranch, kMainStore, true); }).find(refusal), std::string::npos);
+    EXPECT_EQ(Books(), before);
+
+    // a draft of the branch whose line the administrator moved to the main shop's storehouse
+    const std::int64_t draft = SaveBill(*admin_, kBranch, kBranchStore);
+    Execute("UPDATE BILLDETAIL SET DESTSTOREHOUSE_ID = 10301 WHERE BILL_ID = " + Id(draft));
+    EXPECT_NE(Refusal([&] { clerk.bill.PostBill(PostInfo(draft)); }).find(refusal), std::string::npos);
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + Id(draft)), "0");
+}
+
+// A save cannot move a bill into another shop, nor out of one: the shop is checked as the bill was
+// stored and as it is saved; a new bill without a shop is the clerk's.
+TEST_F(BillShopTest, ASaveNeitherMovesABillIntoAnotherShopNorTakesOneOut) {
+    ShopClient clerk(module_->Port(), kBranchClerk);
+    const auto move = [&](std::int64_t bill, std::int64_t shop, std::int64_t store) {
+        auto tables = data::readDatasets(admin_->bill.GetBillData(bill, std::nullopt));
+        auto& head = tables.at(0);
+        head.first();
+        head.edit();
+        head.setValue("SRCSHOP_ID", shop);
+        head.setValue("DESTSTOREHOUSE_ID", store);
+        head.post();
+        auto& lines = tables.at(1);
+        lines.first();
+        lines.edit();
+        lines.setValue("DESTSTOREHOUSE_ID", store);
+        lines.post();
+        const std::vector<data::Delta> deltas{data::makeDelta(head), data::makeDelta(lines)};
+        return Refusal([&] { clerk.bill.SaveBillData(bill, data::writeDeltas(deltas), false); });
+    };
+    const std::int64_t own = SaveBill(clerk, kBranch, kBranchStore);
+    const std::int64_t theirs = SaveBill(*admin_, kMainShop, kMainStore);
+    EXPECT_NE(move(own, kMainShop, kMainStore).find(kOtherShopBill), std::string::npos);
+    EXPECT_NE(move(theirs, kBranch, kBranchStore).find(kOtherShopBill), std::string::npos);
+    EXPECT_EQ(Scalar("SELECT SRCSHOP_ID || '/' || DESTSTOREHOUSE_ID FROM BILL WHERE ID_ = " + Id(own)), "7/17301");
+    EXPECT_EQ(Scalar("SELECT SRCSHOP_ID || '/' || DESTSTOREHOUSE_ID FROM BILL WHERE ID_ = " + Id(theirs)), "2/10301");
+
+    const std::int64_t unnamed = SaveBill(clerk, 0, kBranchStore);
+    EXPECT_EQ(Scalar("SELECT SRCSHOP_ID FROM BILL WHERE ID_ = " + Id(unnamed)), "7");
+    // one stored without a shop is the main shop's, as posting takes it
+    Execute("UPDATE BILL SET SRCSHOP_ID = NULL WHERE ID_ = " + Id(unnamed));
+    EXPECT_NE(Refusal([&] { clerk.bill.PostBill(PostInfo(unnamed)); }).find(kOtherShopBill), std::string::npos);
+}
+
+} // namespace
