@@ -310,6 +310,7 @@ SchemaDataset describeDataset(fb::Attachment& attachment, fb::Transaction& tr, c
         if (!returned(k)) throw fail("的主键字段“" + k + "”不在数据库返回的列中");
     if (fields.empty()) throw fail("没有字段");
     d.fields = std::move(fields);
+    if (!d.shop.empty() && !d.findConditionColumn(d.shop)) throw fail("的门店字段“" + d.shop + "”既不是字段也不是条件列");
     d.described = true;
     return d;
 }

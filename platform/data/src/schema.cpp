@@ -121,6 +121,8 @@ public:
         if (!d.table.empty()) checkIdentifier(where, "表", d.table);
         d.keyFields = splitList(n.attribute("key").as_string());
         for (const auto& k : d.keyFields) checkIdentifier(where, "主键字段", k);
+        d.shop = n.attribute("shop").as_string();
+        if (!d.shop.empty()) checkIdentifier(where, "门店字段", d.shop);
         for (auto c : n.children()) {
             const std::string tag = c.name();
             if (tag == "field") {

@@ -418,6 +418,11 @@ void TkvSuperService::BindSessionParams(const data::SchemaDataset& ds, data::Par
 
 data::WhereExpr TkvSuperService::ReadLimit(const data::SchemaDataset& ds) {
     if (SessionObject().UserId() == 0) return {};
+    if (!ds.shop.empty()) {
+        // A dataset of shop figures (the schema's shop="..."): the rows of the session's shop.
+        const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
+        return data::WhereExpr::condition(ds.shop, data::WhereExpr::Op::Equal, data::Value(shop));
+    }
     if (TableIs(ds, {"PERMIT", "PERMIT_SHOP", "PERMIT_STOREHOUSE", "PERMIT_PARTNERCLASS", "USERPERMIT", "PRICEPERMIT",
                      "DISCPERMIT"})) {
         if (!HasPermit(kPermitScreen, 0)) throw data::DataError("您没有“系统授权”的权限，不能读取用户权限！");

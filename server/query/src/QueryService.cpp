@@ -90,12 +90,15 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
     const TextConditionLimits limits{.MaxLength = std::size_t(config.QueryTextMaxLength),
                                      .MaxTerms = std::size_t(config.QueryTextMaxTerms),
                                      .MaxDepth = std::size_t(config.QueryTextMaxDepth)};
-    const data::SqlWhere where = ParamListToDAWhere(Schema(), *ds, AParamList, limits);
-    // A dataset's shop parameter is the session's shop, as a procedure's is (the main shop 2 for a
-    // session that names none), and its SESSIONUSERID the session's user (what that user may read,
-    // such as cost); its other parameters stay null.
-    data::ParamValues params;
+    // A dataset's rows are the session's shop's, as a procedure's are (the main shop 2 for a
+    // session that names none): its shop column (the schema's shop="...") is the server's
+    // condition, whatever the list says of it, and so is its shop parameter; its SESSIONUSERID is
+    // the session's user (what that user may read, such as cost); its other parameters stay null.
     const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
+    const data::SchemaField* shopColumn = ds->shop.empty() ? nullptr : ds->findConditionColumn(ds->shop);
+    data::SqlWhere where = ParamListToDAWhere(Schema(), *ds, AParamList, limits, shopColumn);
+    if (shopColumn) where = AndWhere(std::move(where), Where(*ds, Eq(ds->shop, data::Value(shop))));
+    data::ParamValues params;
     for (const char* name : kShopParams)
         if (const data::SchemaParam* p = ds->findParam(name)) {
             params.emplace_back(p->name, data::Value(shop));

@@ -95,7 +95,7 @@ data::SqlWhere AndWhere(data::SqlWhere a, data::SqlWhere b) {
 
 data::SqlWhere ParamListToDAWhere(const data::Schema& schema, const data::SchemaDataset& dataset,
                                   const std::optional<::kvLibrary::kvQueryParamList>& list,
-                                  const TextConditionLimits& limits) {
+                                  const TextConditionLimits& limits, const data::SchemaField* serverColumn) {
     data::SqlWhere out;
     if (!list) return out;
     if (list->size() > limits.MaxTerms)
@@ -113,7 +113,9 @@ data::SqlWhere ParamListToDAWhere(const data::Schema& schema, const data::Schema
             left.LengthUsed += text.size();
             continue;
         }
-        if (!dataset.findConditionColumn(p.ParamName)) Unknown(p.ParamName);
+        const data::SchemaField* column = dataset.findConditionColumn(p.ParamName);
+        if (!column) Unknown(p.ParamName);
+        if (serverColumn && column == serverColumn) continue;  // the server's to fill
         bool any = false;
         data::WhereExpr e = EntryExpr(p, any);
         if (!any) continue;

@@ -9,7 +9,10 @@
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
 
+#include "zembra/db/query_text.hpp"
+
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -294,10 +297,11 @@ std::string RunAs(BillShopTest& t, const Operation& op, std::int64_t user, std::
     } else {
         refusal = Refusal([&] { op.run(t, caller, shop, store, bill); });
         const std::string effect = t.Scalar(op.done(bill));
-        if (refusal == "<no error>") EXPECT_EQ(effect, "1") << op.name;
-        else EXPECT_NE(effect, "1") << op.name << " was refused yet took effect: " << refusal;
+        EXPECT_EQ(effect == "1", refusal == "<no error>") << op.name << " took effect " << effect << ", refusal: " << refusal;
     }
-    if (refusal != "<no error>") EXPECT_EQ(t.Books(), before) << op.name << " was refused yet wrote";
+    if (refusal != "<no error>") {
+        EXPECT_EQ(t.Books(), before) << op.name << " was refused yet wrote";
+    }
     return refusal;
 }
 
@@ -367,6 +371,25 @@ TEST_F(BillShopTest, ASaveNeitherMovesABillIntoAnotherShopNorTakesOneOut) {
     // one stored without a shop is the main shop's, as posting takes it
     Execute("UPDATE BILL SET SRCSHOP_ID = NULL WHERE ID_ = " + Id(unnamed));
     EXPECT_NE(Refusal([&] { clerk.bill.PostBill(PostInfo(unnamed)); }).find(kOtherShopBill), std::string::npos);
+}
+
+// The stock of the generic read is the session's shop's: the storehouses of the clerk's shop only,
+// as plain SQL lists them.
+TEST_F(BillShopTest, TheStockOfTheGenericReadIsTheSessionsShops) {
+    for (const auto& [user, shop] : {std::pair{kBranchClerk, kBranch}, std::pair{kDemoClerk, kMainShop}}) {
+        ShopClient c(Port(), user);
+        auto tables = data::readDatasets(c.bill.GetData(kvl::StringArray{"STOCK"}, std::nullopt));
+        auto& stock = tables.at(0);
+        std::multiset<std::string> got;
+        for (stock.first(); !stock.eof(); stock.next()) got.insert(stock.value("ID_").asString());
+        std::multiset<std::string> want;
+        fb::Attachment att = Attach();
+        for (const auto& row : zembra::db::queryRows(att, "SELECT T.ID_ FROM STOCK T JOIN STOREHOUSE S ON S.ID_ = T.STOREHOUSE_ID "
+                                                         "WHERE S.SHOP_ID = " + Id(shop)))
+            want.insert(row.at(0));
+        EXPECT_FALSE(want.empty()) << shop;
+        EXPECT_EQ(got, want) << "as " << user;
+    }
 }
 
 } // namespace

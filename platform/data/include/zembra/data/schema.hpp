@@ -54,6 +54,9 @@ struct SchemaDataset {
     // The key fields the dataset names (key="ID_"), and the columns it never returns.
     std::vector<std::string> keyFields;
     std::vector<std::string> hiddenFields;
+    // The field or condition column that gives a row's shop (shop="B_SRCSHOP_ID"): a service that
+    // serves only the session's shop adds a condition on it; empty when the rows are no shop's.
+    std::string shop;
     bool described = false;  // fields completed from the database
 
     bool isHidden(std::string_view column) const noexcept;

@@ -178,7 +178,8 @@ public:
     // A shop an operation names: returned when the user may see it, else "您没有查看该门店数据的权限！".
     std::int64_t CheckShopOfCall(std::int64_t shop);
     // What the generic GetData hands the session's user of a dataset: rights only to who may open
-    // "系统授权", configuration of the user's shops only, every bill only to who may open every bill
+    // "系统授权", the rows of the session's shop only of a dataset of shop figures (the schema's
+    // shop="..."), configuration of the user's shops only, every bill only to who may open every bill
     // screen, vouchers to who may open "会计凭证"; a refusal throws, a limit is a where condition.
     zembra::data::WhereExpr ReadLimit(const zembra::data::SchemaDataset& dataset);
     // A dataset's parameters SESSIONUSERID and SESSIONSHOPID are the session's user and shop (2 when
