@@ -6,6 +6,9 @@
 
 #include "kv/client/MoneyWords.hpp"
 #include "kv/client/Printing.hpp"
+#include "kv/client/ServiceProxy.hpp"
+#include "zembra/data/stream.hpp"
+#include "zembra/fb/statement.hpp"
 #include "zembra/report/designer.hpp"
 
 #include <QInputDialog>
@@ -154,6 +157,67 @@ TEST_F(Printing, TheStyleChoiceMakesNamesDefaultsAndDeletesOnTheServer) {
     dialog.DeleteStyle();
     SetMessageHook(previous);
     EXPECT_EQ(Sql("SELECT LIST(NAME_) FROM PRINTSTYLES WHERE OWNER = " + owner), "三联单");
+}
+
+TEST_F(Printing, AStyleNestedTwentyThousandParenthesesDeepIsRefusedAtSaveAndPrintsTheRestOfThePageWhenPlanted) {
+    IkvBillPrint& print = Framework().GetBillPrintInterface();
+    print.LoadBill(bill);
+    TkvPrinter& printer = print.BillPrinter(action, QStringLiteral("销售出库单"));
+    zr::ReportTemplate t = zr::parseTemplate(printer.CurrentStyle().Template);
+    ASSERT_FALSE(t.bands.empty());
+    zr::Item deep;
+    deep.x = 150;
+    deep.width = 40;
+    deep.height = 6;
+    deep.text = u'[' + QString(20000, u'(') + u'1' + QString(20000, u')') + u']';
+    t.bands.front().items.push_back(deep);
+    const QString xml = zr::writeTemplate(t);
+    const std::string owner = std::to_string(action);
+
+    // the client checks before it sends
+    EXPECT_THROW(printer.Styles().Save({0, QStringLiteral("深"), true, xml}), std::runtime_error);
+    // and the server whatever a client sends
+    auto sets = zembra::data::readDatasets(ServiceProxy().GetSystemService().GetStyles(action));
+    ASSERT_FALSE(sets.empty());
+    zembra::data::Dataset& styles = sets.front();
+    styles.append();
+    styles.setValue("ID_", zembra::data::Value(std::int64_t{990001}));
+    styles.setValue("OWNER", zembra::data::Value(action));
+    styles.setValue("NAME_", zembra::data::Value(std::string("深")));
+    styles.setValue("ISDEFAULT", zembra::data::Value(1));
+    const QByteArray bytes = xml.toUtf8();
+    styles.setValue("STYLE", zembra::data::Value(zembra::fb::Bytes(bytes.begin(), bytes.end())));
+    styles.post();
+    zembra::data::Delta delta = zembra::data::makeDelta(styles);
+    delta.name = "PRINTSTYLES";
+    try {
+        ServiceProxy().GetSystemService().UpdateData(zembra::data::writeDeltas(std::span<const zembra::data::Delta>(&delta, 1)));
+        ADD_FAILURE() << "the server stored the style";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("打印样式不能保存"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PRINTSTYLES WHERE OWNER = " + owner), "0");
+
+    // planted by SQL, it prints without that item, says so, and prints the rest of the page
+    {
+        auto att = server.Attach();
+        zembra::fb::Transaction tr(att);
+        zembra::fb::Statement st(att, tr, "INSERT INTO PRINTSTYLES (ID_, OWNER, NAME_, ISDEFAULT, STYLE) VALUES (990002, :O, '深', 1, :S)");
+        st.set("O", action).set("S", zembra::fb::Bytes(bytes.begin(), bytes.end())).execute(tr);
+        tr.commit();
+    }
+    QStringList messages;
+    const auto previous = SetMessageHook([&](const TkvMessage& m) {
+        messages << m.text;
+        return TkvAnswer::Ok;
+    });
+    const QString text = pdfText(PrintToPdf(printer, QStringLiteral("deep.pdf")));
+    SetMessageHook(previous);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.front().contains(QStringLiteral("深")) && messages.front().contains(QStringLiteral("太长"))) << messages.front().toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(Sql("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(bill))))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(
+        Sql("SELECT FIRST 1 G.NAME_ FROM BILLDETAIL D JOIN GOODS G ON G.ID_ = D.GOODS_ID WHERE D.BILL_ID = " + std::to_string(bill)))));
 }
 
 TEST_F(Printing, AUserWhoMayNotSeeCostsDesignsWithoutThePreviewOfTheData) {

@@ -8,6 +8,7 @@
 
 #include "zembra/data/stream.hpp"
 #include "zembra/report/designer.hpp"
+#include "zembra/report/limits.hpp"
 
 #include <QDate>
 #include <QDateTime>
@@ -169,6 +170,9 @@ std::int64_t TkvPrintStyles::Save(const TkvPrintStyle& style) const {
     zd::Dataset d = ReadStyles(owner_);
     const std::int64_t id = style.Id ? style.Id : ServiceProxy().GetSystemService().GetId();
     const QByteArray xml = style.Template.toUtf8();
+    if (const std::string fault = zr::templateBoundsFault(std::string_view(xml.constData(), static_cast<std::size_t>(xml.size())));
+        !fault.empty())
+        throw std::runtime_error(fault);
     if (style.Id && Locate(d, style.Id)) {
         d.edit();
     } else {
@@ -237,7 +241,10 @@ std::unique_ptr<zr::Report> TkvPrinter::Prepare() const {
     zr::ReportTemplate t = zr::parseTemplate(style.Template);
     if (t.name.isEmpty()) t.name = caption_;
     if (BeforePrint) BeforePrint(t);
-    return std::make_unique<zr::Report>(std::move(t), sources_);
+    auto report = std::make_unique<zr::Report>(std::move(t), sources_);
+    if (!report->problems().isEmpty())
+        ShowError(QStringLiteral("打印样式“%1”有项目无法打印，其余照常打印：\n%2").arg(style.Name, report->problems().join(u'\n')));
+    return report;
 }
 
 void TkvPrinter::PrintTo(QPrinter& printer) {

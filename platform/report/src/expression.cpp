@@ -1,5 +1,6 @@
 #include "expression.hpp"
 
+#include "zembra/report/limits.hpp"
 #include "zembra/report/template.hpp"
 
 #include <QRegularExpression>
@@ -51,6 +52,9 @@ public:
     explicit Parser(const QString& text) : s_(text) {}
 
     NodePtr parse() {
+        // a template comes from other users: an expression deep enough to run the stack out is
+        // refused before it is read (so is one so long that its chain of operators would)
+        if (const std::string fault = expressionBoundsFault(s_.toStdString()); !fault.empty()) throw TemplateError(fault);
         NodePtr n = sum();
         skip();
         if (i_ < s_.size()) fail(QStringLiteral("多余的内容“%1”").arg(s_.mid(i_)));
@@ -107,6 +111,7 @@ private:
         }
         if (c == u'(') {
             ++i_;
+            const Nested nested(*this);
             NodePtr inner = sum();
             if (!take(u')')) fail(QStringLiteral("缺少“)”"));
             return inner;
@@ -133,6 +138,7 @@ private:
         if (!identChar(c)) fail(QStringLiteral("无法识别“%1”").arg(c));
         QString name = ident();
         if (take(u'(')) {
+            const Nested nested(*this);
             n->kind = Node::Kind::Call;
             n->name = name;
             if (!take(u')')) {
@@ -158,8 +164,19 @@ private:
         return s_.mid(start, i_ - start);
     }
 
+    // One level of parentheses, counted against the bound as the checker above counts them.
+    struct Nested {
+        explicit Nested(Parser& p) : parser(p) {
+            if (++parser.depth_ > kMaxExpressionDepth)
+                parser.fail(QStringLiteral("括号嵌套超过 %1 层").arg(kMaxExpressionDepth));
+        }
+        ~Nested() { --parser.depth_; }
+        Parser& parser;
+    };
+
     QString s_;
     int i_ = 0;
+    int depth_ = 0;
 };
 
 // The dataset a subtree's first field names (for an aggregate's rows), or empty.

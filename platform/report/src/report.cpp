@@ -70,6 +70,7 @@ struct Report::Impl {
     std::vector<PageBands> pages;
     double pageHeight = 0;   // the endless page's length
     QDateTime now = QDateTime::currentDateTime();
+    QStringList problems;   // what compile() left out, and why
 
     void compile();
     std::vector<PageBands> layout(bool flow) const;
@@ -96,12 +97,25 @@ void Report::Impl::compile() {
             cb.data = sources.dataset(b.dataset);
             if (!cb.data) throw TemplateError(QStringLiteral("报表数据集“%1”不存在").arg(b.dataset).toStdString());
         }
-        if (!b.condition.isEmpty())
-            cb.condition.emplace(b.condition.contains(u'[') ? b.condition : u'[' + b.condition + u']');
+        if (!b.condition.isEmpty()) {
+            try {
+                cb.condition.emplace(b.condition.contains(u'[') ? b.condition : u'[' + b.condition + u']');
+            } catch (const TemplateError& e) {
+                // the band prints as one group
+                problems << QStringLiteral("分组条件未使用：%1").arg(QString::fromUtf8(e.what()));
+                cb.condition.emplace(QString());
+            }
+        }
         for (const Item& i : b.items) {
             CompiledItem ci{&i, std::nullopt, makeFont(tpl.font, i.font), 0};
-            if (i.kind != ItemKind::Line && !(i.kind == ItemKind::Image && i.text.isEmpty()))
-                ci.text.emplace(i.kind == ItemKind::Image && !i.text.contains(u'[') ? u'[' + i.text + u']' : i.text);
+            try {
+                if (i.kind != ItemKind::Line && !(i.kind == ItemKind::Image && i.text.isEmpty()))
+                    ci.text.emplace(i.kind == ItemKind::Image && !i.text.contains(u'[') ? u'[' + i.text + u']' : i.text);
+            } catch (const TemplateError& e) {
+                // an item that cannot be read is left out; the rest of the page prints
+                problems << QStringLiteral("报表项目未打印：%1").arg(QString::fromUtf8(e.what()));
+                continue;
+            }
             ci.flags = Qt::AlignVCenter | (i.align == HAlign::Center ? Qt::AlignHCenter : i.align == HAlign::Right ? Qt::AlignRight : Qt::AlignLeft);
             if (i.wrap) ci.flags |= Qt::TextWrapAnywhere;
             const QString frame = i.frame.toLower();
@@ -305,6 +319,7 @@ void Report::Impl::paintBand(QPainter& painter, const Placed& p, int page, doubl
 }
 
 const ReportTemplate& Report::reportTemplate() const { return d->tpl; }
+const QStringList& Report::problems() const { return d->problems; }
 int Report::pageCount() const { return static_cast<int>(d->pages.size()); }
 
 void Report::paintPage(QPainter& painter, int page, double ppm) const {

@@ -1,5 +1,7 @@
 #include "zembra/report/template.hpp"
 
+#include "zembra/report/limits.hpp"
+
 #include <pugixml.hpp>
 
 #include <cstring>
@@ -92,12 +94,15 @@ std::vector<const Band*> ReportTemplate::bandsOf(BandKind kind) const {
 ReportTemplate parseTemplate(const QString& xml) {
     pugi::xml_document doc;
     const QByteArray bytes = xml.toUtf8();
+    if (const std::string fault = templateSizeFault(static_cast<std::size_t>(bytes.size()), 0); !fault.empty())
+        throw TemplateError(fault);
     const auto parsed = doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()));
     if (!parsed) fail(QString::fromUtf8(parsed.description()));
     const pugi::xml_node root = doc.child("report");
     if (!root) fail(QStringLiteral("没有 <report> 元素"));
 
     ReportTemplate t;
+    int items = 0;
     t.name = attr(root, "name");
     if (const pugi::xml_node f = root.child("font")) {
         const Font read = readFont(f);
@@ -142,6 +147,7 @@ ReportTemplate parseTemplate(const QString& xml) {
         if (band.kind == BandKind::GroupHeader && band.condition.isEmpty()) fail(QStringLiteral("分组头没有分组条件"));
         for (const pugi::xml_node n : b.children()) {
             if (n.type() != pugi::node_element) continue;
+            if (const std::string fault = templateSizeFault(0, ++items); !fault.empty()) throw TemplateError(fault);
             Item item;
             bool knownItem = false;
             for (const auto& row : kItems)

@@ -2,6 +2,7 @@
 #include "zembra/report/barcode.hpp"
 #include "zembra/report/defaults.hpp"
 #include "zembra/report/export.hpp"
+#include "zembra/report/limits.hpp"
 #include "zembra/report/report.hpp"
 
 #include "PdfText.hpp"
@@ -184,6 +185,74 @@ TEST(ReportExpressionTest, TextsComputeFieldsSumsFunctionsAndFormats) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(f[1]))) << f[0] << " → " << e.what();
         }
     }
+}
+
+TEST(ReportLimitsTest, ExpressionsBeyondTheBoundsAreRefusedByTheCheckerAndTheParserAlike) {
+    const Report report(parseTemplate(QString::fromUtf8(kGroupedTemplate)), sourcesWith(saleLines(2)));
+    auto nested = [](int depth, const QString& inner) { return QString(depth, u'(') + inner + QString(depth, u')'); };
+    const struct {
+        QString expression;
+        const char* fault;     // empty: within the bounds
+        const char* printed;   // what the report prints of it
+    } cases[] = {
+        {nested(kMaxExpressionDepth, QStringLiteral("1 + 2")), "", "3"},
+        {nested(kMaxExpressionDepth + 1, QStringLiteral("1")), "嵌套超过", nullptr},
+        {nested(20000, QStringLiteral("1")), "太长", nullptr},
+        {QStringLiteral("Sum(") + nested(kMaxExpressionDepth - 1, QStringLiteral("单据明细.QTY")) + u')', "", "3"},
+        {QStringLiteral("'") + QString(40, u'(') + QStringLiteral("' + 'x'"), "", nullptr},   // brackets inside a text count for nothing
+        {QString(kMaxExpressionLength - 1, u'-') + u'1', "", "-1"},
+        {QStringLiteral("1") + QStringLiteral("+1").repeated(kMaxExpressionLength / 2), "太长", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string fault = expressionBoundsFault(c.expression.toStdString());
+        EXPECT_EQ(QString::fromStdString(fault).contains(QString::fromUtf8(c.fault)), true) << c.expression.left(60).toStdString() << " → " << fault;
+        EXPECT_EQ(fault.empty(), !*c.fault) << c.expression.left(60).toStdString();
+        const QString text = u'[' + c.expression + u']';
+        if (*c.fault) {
+            try {
+                report.evaluate(text);
+                ADD_FAILURE() << c.expression.left(60).toStdString() << " evaluated";
+            } catch (const TemplateError& e) {
+                EXPECT_EQ(std::string(e.what()).find(c.fault) != std::string::npos, true) << e.what();
+            }
+        } else if (c.printed) {
+            EXPECT_EQ(report.evaluate(text), QString::fromUtf8(c.printed));
+        }
+    }
+}
+
+TEST(ReportLimitsTest, AnItemBeyondTheBoundsIsLeftOutWithAMessageAndTheRestOfThePagePrints) {
+    const QString deep = QString(20000, u'(') + u'1' + QString(20000, u')');
+    const QString xml = QStringLiteral(R"(<report name="深">
+  <band kind="title" height="10"><text x="0" y="0" width="90" height="10">[Title]：[单据主体.CODE_]</text>
+    <text x="100" y="0" width="90" height="10">[%1]</text></band>
+  <band kind="groupheader" height="6" condition="%2"><text x="0" y="0" width="60" height="6">类别</text></band>
+  <band kind="detail" height="6" dataset="单据明细"><text x="0" y="0" width="60" height="6">[GOODSNAME]</text>
+    <text x="100" y="0" width="40" height="6">合计 [1 + %3]</text></band>
+</report>)").arg(deep, QString(kMaxExpressionDepth + 1, u'(') + u'1' + QString(kMaxExpressionDepth + 1, u')'), deep);
+
+    const std::string fault = templateBoundsFault(xml.toStdString());
+    EXPECT_NE(fault.find("报表表达式"), std::string::npos) << fault;
+
+    const Report report(parseTemplate(xml), sourcesWith(saleLines(3)));
+    ASSERT_EQ(report.problems().size(), 3) << report.problems().join(u'\n').toStdString();
+    EXPECT_EQ(report.problems().filter(QStringLiteral("分组条件未使用")).size(), 1);
+    EXPECT_EQ(report.problems().filter(QStringLiteral("报表项目未打印")).size(), 2);
+    EXPECT_EQ(texts(report.rows()), (QStringList{QStringLiteral("销售明细：XSCKD-20260115-0001"), QStringLiteral("类别"),
+                                                 QStringLiteral("商品1"), QStringLiteral("商品2"), QStringLiteral("商品3")}));
+    const QString pdf = outputDir() + "/deep.pdf";
+    ASSERT_TRUE(report.toPdf(pdf));
+    const QString printed = pdfText(pdf);
+    EXPECT_TRUE(printed.contains(QStringLiteral("XSCKD-20260115-0001")) && printed.contains(QStringLiteral("商品3"))) << printed.toStdString();
+
+    const std::string big = "<report>" + std::string(kMaxTemplateBytes, ' ') + "</report>";
+    EXPECT_NE(templateBoundsFault(big).find("太大"), std::string::npos);
+    EXPECT_THROW(parseTemplate(QString::fromStdString(big)), TemplateError);
+    std::string many = "<report><band kind=\"detail\">";
+    for (int i = 0; i <= kMaxTemplateItems; ++i) many += "<line/>";
+    many += "</band></report>";
+    EXPECT_NE(templateBoundsFault(many).find("项目超过"), std::string::npos);
+    EXPECT_THROW(parseTemplate(QString::fromStdString(many)), TemplateError);
 }
 
 TEST(ReportExpressionTest, NumberFormatsPrintAsTheGridsDo) {

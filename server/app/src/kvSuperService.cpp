@@ -7,6 +7,7 @@
 
 #include "zembra/data/fill.hpp"
 #include "zembra/fb/statement.hpp"
+#include "zembra/report/limits.hpp"
 #include "zembra/remoting/call_context.hpp"
 #include "zembra/remoting/runtime_errors.hpp"
 
@@ -678,6 +679,21 @@ rm::Binary TkvSuperService::ApplyDeltas(std::vector<data::Delta> deltas) {
 void TkvSuperService::GuardDelta(const data::SchemaDataset& dataset, data::Delta& delta) {
     // The logs are the server's record of who did what, written by its own operations only.
     if (TableIs(dataset, {"SYSLOG", "PRINTLOG"})) throw data::DataError("日志只能由服务器记录，不能修改：" + dataset.name);
+    // A print style is read by every client that prints with it: one beyond the report layer's
+    // bounds (an expression nested deep enough to run a client's stack out) is refused here.
+    if (TableIs(dataset, {"PRINTSTYLES"}))
+        if (const int style = delta.fieldIndex("STYLE"); style >= 0)
+            for (const auto& change : delta.changes) {
+                if (change.kind == data::ChangeKind::Delete || static_cast<std::size_t>(style) >= change.newValues.size()) continue;
+                const data::Value& v = change.newValues[static_cast<std::size_t>(style)];
+                if (v.isNull()) continue;
+                const std::string xml = v.kind() == fb::ValueKind::Bytes ? [&] {
+                    const fb::Bytes b = v.asBytes();
+                    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+                }() : v.asString();
+                if (const std::string fault = zembra::report::templateBoundsFault(xml); !fault.empty())
+                    throw data::DataError("打印样式不能保存：" + fault);
+            }
     if (IsClassDataset(dataset)) {
         TransactionScope scope(*this);
         CheckClassKind(Connection(), scope.Transaction(), dataset, delta);

@@ -52,6 +52,9 @@ public:
     Report& operator=(Report&&) noexcept;
 
     const ReportTemplate& reportTemplate() const;
+    // The items left out because their texts could not be read (a syntax fault, an expression
+    // beyond the bounds of limits.hpp), one message each; the rest of the report prints.
+    const QStringList& problems() const;
     int pageCount() const;
 
     // Paints every page (or pages first..last, 0-based) on a paged device, one sheet each.
