@@ -13,6 +13,13 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QToolButton>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <fstream>
 #include "zembra/testing/TestPaths.hpp"
 
 namespace {
@@ -28,6 +35,103 @@ TEST(OrderSheet, TheCellsOfTheSheetBecomeOrdersRowByRowLeftToRight) {
     for (const auto& c : sheet.Cells) cells.push_back((c.OrderNo + "|" + c.GoodsName + "|").toStdString() + c.Qty.toString());
     EXPECT_EQ(cells, (std::vector<std::string>{"A-001|矿泉水|2.0000", "A-001|导入测试新品|3.0000", "A-001|矿泉水|1.0000",
                                                "A-002|绿茶饮料|4.0000", "1003|矿泉水|1.5000"}));
+}
+
+// An .xlsx of one worksheet whose sheetData is `rows` (the <row> elements).
+void WriteXlsx(const QString& file, const std::string& rows) {
+    static const std::string parts[][2] = {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="xml" ContentType="application/xml"/></Types>)"},
+        {"xl/workbook.xml",
+         R"(<?xml version="1.0"?><workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+         R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<?xml version="1.0"?><Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)"},
+    };
+    int error = 0;
+    zip_t* z = zip_open(file.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    auto add = [&](const std::string& name, const std::string& text) {
+        zip_source_t* src = zip_source_buffer(z, text.data(), text.size(), 0);
+        ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
+    };
+    for (const auto& p : parts) add(p[0], p[1]);
+    const std::string sheet = R"(<?xml version="1.0"?><worksheet><sheetData>)" + rows + "</sheetData></worksheet>";
+    add("xl/worksheets/sheet1.xml", sheet);
+    ASSERT_EQ(zip_close(z), 0);   // the buffers are read here
+}
+
+// Reads a sheet in a child process whose address space may grow by `bound` bytes at most: "rows N"
+// when read, "refused <message>" when refused, "out of memory" when the bound was hit.
+std::string ReadWithin(const QString& file, std::size_t bound) {
+    int out[2];
+    if (pipe(out) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        std::string answer;
+#if !defined(__SANITIZE_ADDRESS__)
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit limit{now + bound, now + bound};
+        setrlimit(RLIMIT_AS, &limit);
+#endif
+        try {
+            answer = "rows " + std::to_string(ReadSpreadsheet(file).size());
+        } catch (const std::bad_alloc&) {
+            answer = "out of memory";
+        } catch (const std::exception& e) {
+            answer = std::string("refused ") + e.what();
+        }
+        [[maybe_unused]] const auto written = write(out[1], answer.data(), answer.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? answer : "the reader died";
+}
+
+TEST(SpreadsheetBounds, ASheetReachingFarColumnsIsRefusedBeforeItTakesMemory) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("far.xlsx"));
+    auto sheet = [](int rows, const std::function<std::string(int row)>& cellsOf) {
+        std::string xml;
+        for (int r = 1; r <= rows; ++r)
+            xml += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) + "</v></c>" + cellsOf(r) + "</row>";
+        return xml;
+    };
+    auto at = [](const char* column) {
+        return [column](int r) { return "<c r=\"" + std::string(column) + std::to_string(r) + "\" t=\"inlineStr\"><is><t>x</t></is></c>"; };
+    };
+    const struct {
+        const char* what;
+        std::string rows;
+        const char* answer;   // how the answer starts
+    } cases[] = {
+        {"a cell at XFD in every one of 2,000 rows", sheet(2000, at("XFD")), "refused 无法读取电子表格文件“far.xlsx”：工作表太大"},
+        {"one cell at XFD under 2,000 rows", sheet(2000, [](int r) { return r == 2000 ? "<c r=\"XFD2000\"><v>1</v></c>" : ""; }),
+         "refused 无法读取电子表格文件“far.xlsx”：工作表太大（2000 行 × 16384 列）"},
+        {"cells at XFD kept only for their format", sheet(2000, [](int r) { return "<c r=\"XFD" + std::to_string(r) + "\" s=\"1\"/>"; }),
+         "rows 2000"},
+        {"2,000 rows of twenty columns", sheet(2000, [](int r) {
+             std::string cells;
+             for (char c = 'B'; c <= 'T'; ++c) cells += "<c r=\"" + std::string(1, c) + std::to_string(r) + "\"><v>" + std::to_string(r) + "</v></c>";
+             return cells;
+         }),
+         "rows 2000"},
+    };
+    for (const auto& c : cases) {
+        WriteXlsx(file, c.rows);
+        const std::string answer = ReadWithin(file, 64u << 20);
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.what << ": " << answer;
+    }
 }
 
 class BillImport : public BillClient {

@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 #include <zip.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -25,6 +26,12 @@ QString NumberText(double v) {
 
 std::runtime_error Unreadable(const QString& path, const QString& why) {
     return std::runtime_error(QStringLiteral("无法读取电子表格文件“%1”：%2").arg(QFileInfo(path).fileName(), why).toStdString());
+}
+
+// A sheet's rows times its widest column, refused beyond the bound before anything is made for it.
+void CheckExtent(long long rows, long long columns, const QString& path) {
+    if (rows * columns > kMaxSheetCells)
+        throw Unreadable(path, QStringLiteral("工作表太大（%1 行 × %2 列），最多只能导入 %3 个单元格").arg(rows).arg(columns).arg(kMaxSheetCells));
 }
 
 // --- .xlsx ----------------------------------------------------------------------------------------
@@ -105,17 +112,22 @@ std::vector<QStringList> ReadXlsx(const QString& path) {
     const auto sheet = Parse(sheetXml, path);
     std::vector<QStringList> rows;
     int nextRow = 1;
+    long long widest = 1;   // columns up to the widest used cell so far
     for (auto row : sheet.child("worksheet").child("sheetData").children("row")) {
         const int number = row.attribute("r").as_int(nextRow);
         if (number < nextRow || number > 1048576) throw Unreadable(path, QStringLiteral("行号不正确"));
-        rows.resize(static_cast<std::size_t>(number));
         nextRow = number + 1;
-        QStringList& cells = rows.back();
         int nextColumn = 0;
         for (auto c : row.children("c")) {
             int column = c.attribute("r") ? ColumnOf(c.attribute("r").as_string()) : nextColumn;
             if (column < 0) throw Unreadable(path, QStringLiteral("单元格位置不正确"));
             nextColumn = column + 1;
+            // a cell kept only for its format (no value) makes no column
+            if (!c.child("v") && !c.child("is")) continue;
+            widest = std::max(widest, static_cast<long long>(column) + 1);
+            CheckExtent(number, widest, path);
+            if (rows.size() < static_cast<std::size_t>(number)) rows.resize(static_cast<std::size_t>(number));
+            QStringList& cells = rows.back();
             const std::string type = c.attribute("t").as_string();
             QString text;
             if (type == "s") {
@@ -140,7 +152,23 @@ std::vector<QStringList> ReadXlsx(const QString& path) {
 
 // --- .xls -----------------------------------------------------------------------------------------
 
+// FreeXL makes every cell of a sheet's stated extent when it opens a file: the extent is read
+// first from the file's description alone.
+void CheckXlsExtent(const QString& path) {
+    const void* handle = nullptr;
+    const int opened = freexl_open_info(path.toLocal8Bit().constData(), &handle);
+    std::unique_ptr<const void, void (*)(const void*)> guard(handle, [](const void* h) {
+        if (h) freexl_close(h);
+    });
+    if (opened != FREEXL_OK) throw Unreadable(path, QStringLiteral("不是有效的电子表格文件"));
+    unsigned int lastRow = 0;
+    unsigned short lastColumn = 0;
+    if (freexl_select_active_worksheet(handle, 0) == FREEXL_OK && freexl_worksheet_dimensions(handle, &lastRow, &lastColumn) == FREEXL_OK)
+        CheckExtent(lastRow, lastColumn, path);
+}
+
 std::vector<QStringList> ReadXls(const QString& path) {
+    CheckXlsExtent(path);
     const void* handle = nullptr;
     const int opened = freexl_open(path.toLocal8Bit().constData(), &handle);
     std::unique_ptr<const void, void (*)(const void*)> guard(handle, [](const void* h) {
@@ -151,6 +179,7 @@ std::vector<QStringList> ReadXls(const QString& path) {
     unsigned int lastRow = 0;
     unsigned short lastColumn = 0;
     if (freexl_worksheet_dimensions(handle, &lastRow, &lastColumn) != FREEXL_OK) throw Unreadable(path, QStringLiteral("文件已损坏"));
+    CheckExtent(lastRow, lastColumn, path);
     std::vector<QStringList> rows;
     for (unsigned int r = 0; r < lastRow; ++r) {
         QStringList cells;
