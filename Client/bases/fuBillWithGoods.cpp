@@ -1265,9 +1265,9 @@ void TfmBillWithGoodsActionForm::HeaderEdited(const char* field, const data::Val
 }
 
 bool TfmBillWithGoodsActionForm::AllowanceInRange(const data::Value& value) {
-    // from nothing up to what the lines come to
+    // from nothing up to what the lines come to (the final amount with the allowance given so far)
     const Numeric low(0, billmath::kScale);
-    Numeric high = Num(engine_->Header("TOTALMONEY"));
+    Numeric high = Num(engine_->Header("TOTALMONEY")) + Num(engine_->Header("GIVEUPMONEY"));
     if (high < low) high = low;
     const Numeric given = value.isNull() ? low : Num(value);
     if (given >= low && given <= high) return true;

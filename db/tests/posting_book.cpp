@@ -5,6 +5,7 @@
 #include "zembra/fb/statement.hpp"
 #include "zembra/fb/transaction.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
@@ -127,15 +128,27 @@ std::int64_t Book::save(Bill& bill) {
             sql.push_back("INSERT INTO SEQUENCEDETAIL (ID_, GOODSID, BILLID, BILLDETAILID, SEQUENCECODE) VALUES (" +
                           num(newId()) + ", " + base + ", " + num(id) + ", " + num(l.id) + ", " + sqlText(s) + ")");
     }
-    std::string total = bill.total.empty() ? qtyText(sum) : bill.total;
+    // the bill's final amount (a receipt's or payment's allowance comes on top of the money that
+    // moved), and what is left open of it once the logistics company's part is off, as the bill
+    // service saves them
+    std::string kind = bill.type;
+    for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const double final = kind == "PAY" || kind == "RECEIVE" ? sum : sum - std::stod(bill.giveUp);
+    const bool afterAllowance = std::stoi(text("SELECT MAX(STEP_NO) FROM DB_STEP")) >= kStepTotalAfterAllowance;
+    std::string total = !bill.total.empty() ? bill.total : qtyText(afterAllowance ? final : sum);
+    std::string left = "NULL";
+    if (bill.total.empty() && (kind == "PURCHASE" || kind == "SALE" || kind == "SALEANDRETURN"))
+        left = qtyText(final - std::stod(bill.flowMoney));
+    else if (bill.total.empty() && (kind == "PURCHASERETURN" || kind == "SALERETURN"))
+        left = qtyText(std::stod(bill.flowMoney) - final);
     sql.insert(sql.begin(),
                "INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, SRCSTOREHOUSE_ID, DESTSTOREHOUSE_ID, "
-               "PARTNER_ID, ACCOUNT_ID, BILLSTATUS, TOTALMONEY, GIVEUPMONEY, MOVEMODE, BILLMAKER_ID, OPERATOR_ID, "
+               "PARTNER_ID, ACCOUNT_ID, BILLSTATUS, TOTALMONEY, GIVEUPMONEY, LEFTMONEY, MOVEMODE, BILLMAKER_ID, OPERATOR_ID, "
                "MATERIALFLOWCOMPANY_ID, MATERIALFLOWMONEY, HANDLEFEE) "
                "VALUES (" + num(id) + ", " + sqlText(bill.code.empty() ? "B" + num(id) : bill.code) + ", " +
                    sqlText(bill.date) + ", " + typeId + ", " + num(bill.shop) + ", " + orNull(bill.srcStore) + ", " +
                    orNull(bill.store) + ", " + orNull(bill.partner) + ", " + orNull(bill.account) + ", 0, " + total +
-                   ", " + bill.giveUp + ", " + std::to_string(bill.moveMode) + ", 0, 0, " + orNull(bill.flowCompany) +
+                   ", " + bill.giveUp + ", " + left + ", " + std::to_string(bill.moveMode) + ", 0, 0, " + orNull(bill.flowCompany) +
                    ", " + bill.flowMoney + ", " + bill.handleFee + ")");
     for (const auto& [type, money] : bill.payments)
         sql.push_back("INSERT INTO BILLPAYMENT (ID_, BILL_ID, PAYMENTTYPE_ID, MONEY) VALUES (" + num(newId()) + ", " +

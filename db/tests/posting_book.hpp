@@ -17,6 +17,10 @@
 
 namespace zembra::db::posting {
 
+// From this step on a bill's TOTALMONEY is its final amount, the lines' sum less the allowance
+// (a receipt's or payment's, the money that moved); before it a goods bill kept the lines' sum.
+constexpr int kStepTotalAfterAllowance = 270;
+
 struct Line {
     std::int64_t goods = 0;
     double qty = 0;
@@ -48,7 +52,7 @@ struct Bill {
     std::int64_t shop = 2;
     std::string date = "2026-12-01 10:00:00";
     std::string giveUp = "0";
-    std::string total{};              // empty: the sum of the line amounts
+    std::string total{};              // empty: what the bill service saves (kStepTotalAfterAllowance)
     int moveMode = 0;
     std::vector<std::pair<std::int64_t, std::string>> payments{};   // payment type, money
     std::vector<Line> lines{};

@@ -25,6 +25,14 @@ constexpr int kStepBeforeCheaperPosting = 260;
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// The steps up to one, as an account set made before a later step has them.
+std::vector<Step> stepsUpTo(int last) {
+    std::vector<Step> steps;
+    for (const Step& s : builtInSteps())
+        if (s.number <= last) steps.push_back(s);
+    return steps;
+}
+
 // A bill line named by its bill's code and its position among the bill's lines.
 std::string lineName(const std::string& detailId) {
     return "(SELECT NB.CODE_ || '#' || (SELECT COUNT(*) FROM BILLDETAIL NX WHERE NX.BILL_ID = ND.BILL_ID AND NX.ID_ <= ND.ID_) "
@@ -233,11 +241,8 @@ Day tradeADayIn(fb::Attachment att) {
 TEST(PostingBooks, PostingBooksWhatItBookedBeforeItWasMadeCheaper) {
     TempDatabase before(TempDatabase::Options{.demo = false, .steps = false});
     {
-        std::vector<Step> steps;
-        for (const Step& s : builtInSteps())
-            if (s.number <= kStepBeforeCheaperPosting) steps.push_back(s);
         fb::Attachment att = before.attach();
-        applySteps(att, steps);
+        applySteps(att, stepsUpTo(kStepBeforeCheaperPosting));
         att.detach();
     }
     TempDatabase now;
@@ -258,6 +263,93 @@ TEST(PostingBooks, PostingBooksWhatItBookedBeforeItWasMadeCheaper) {
             ADD_FAILURE() << "first difference, row " << i << "\nbefore: " << a << "\nnow:    " << b;
             break;
         }
+}
+
+// What an account set shows of its bills' money: per bill its money before and after the allowance,
+// the allowance and what is left open; the vouchers; the partners' balances; and the give-up
+// statistic's sums. `before` and `after` are how the account set reads the money before and
+// after the allowance.
+Rows figures(Book& b, const std::string& before, const std::string& after) {
+    Rows all;
+    for (auto& r : b.rows("SELECT CODE_, " + before + ", " + after + ", GIVEUPMONEY, LEFTMONEY, BILLSTATUS FROM BILL ORDER BY CODE_"))
+        all.push_back(r);
+    for (auto& r : b.rows("SELECT (SELECT CODE_ FROM BILL WHERE ID_ = C.BILL_ID), (SELECT CODE_ FROM ACCOUNT WHERE ID_ = "
+                          "C.ACCOUNT_ID), " + name("PARTNER", "C.PARTNER_ID") + ", C.DEBIT, C.CREDIT FROM CREDENCE C ORDER BY C.ID_"))
+        all.push_back(r);
+    for (auto& r : b.rows("SELECT " + name("PARTNER", "F.PARTNER_ID") + ", F.RECIEVE, F.PAY FROM PARTNERFINACIAL F ORDER BY 1"))
+        all.push_back(r);
+    auto signedBy = [](const std::string& money) {
+        return "SUM(CASE WHEN A.BILLTYPE_ID IN (109, 1672, 1670) THEN " + money + " ELSE -(" + money + ") END)";
+    };
+    for (auto& r : b.rows("SELECT " + signedBy(before) + ", " + signedBy("GIVEUPMONEY") + ", " + signedBy(after) +
+                          " FROM BILL A WHERE (A.BILLSTATUS = 1 OR A.BILLTYPE_ID = 1670) AND A.BILLTYPE_ID IN (109, 110, 1672, 1670) "
+                          "AND A.GIVEUPMONEY <> 0"))
+        all.push_back(r);
+    return all;
+}
+
+TEST(PostingBooks, BillsStoredBeforeTheTotalWasTheFinalAmountReadTheSameAfterIt) {
+    TempDatabase db(TempDatabase::Options{.demo = false, .steps = false});
+    fb::Attachment att = db.attach();
+    applySteps(att, stepsUpTo(kStepTotalAfterAllowance - 1));
+    Book b(att);
+    const auto main = b.storehouse("主仓");
+    const auto customer = b.partner("客户"), supplier = b.partner("供应商");
+    const auto g = b.goods("商品");
+
+    // as the bill screens saved them then: TOTALMONEY the lines' sum, the allowance beside it, and
+    // what is left open after the allowance and the payment
+    Bill purchase{.type = "Purchase", .code = "CG1", .partner = supplier, .store = main, .giveUp = "3",
+                  .payments = {{1, "50"}}, .lines = {{.goods = g, .qty = 10, .price = "40", .inout = 1}}};
+    b.post(b.save(purchase));
+    auto sale = [&](const std::string& code) {
+        Bill bill{.type = "Sale", .code = code, .partner = customer, .store = main, .giveUp = "4.40",
+                  .payments = {{2, "100"}}, .lines = {{.goods = g, .qty = 2, .price = "107.20", .inout = -1}}};
+        const auto id = b.save(bill);
+        b.exec({"UPDATE BILL SET CURMONEY = 100, LEFTMONEY = 110 WHERE ID_ = " + num(id)});
+        return id;
+    };
+    b.post(sale("XS1"));
+    const auto draft = sale("XS2");
+    Bill back{.type = "SaleReturn", .code = "XT1", .partner = customer, .store = main, .giveUp = "1",
+              .lines = {{.goods = g, .qty = 1, .price = "107.20", .inout = 1}}};
+    b.post(b.save(back));
+    Bill receipt{.type = "Receive", .code = "SK1", .partner = customer, .giveUp = "5",
+                 .lines = {{.qty = 0, .price = "0", .total = "100", .account = b.accountId("1001")}}};
+    b.post(b.save(receipt));
+    Bill till{.type = "RETAIL", .code = "LS1", .store = main, .giveUp = "2", .total = "105.20", .payments = {{1, "105.20"}},
+              .lines = {{.goods = g, .qty = 1, .price = "107.20", .inout = -1}}};
+    b.post(b.save(till));
+
+    const Rows was = figures(b, "F_BILL_GROSSMONEY(BILLTYPE_ID, TOTALMONEY, GIVEUPMONEY)",
+                             "F_BILL_GROSSMONEY(BILLTYPE_ID, TOTALMONEY, GIVEUPMONEY) - GIVEUPMONEY");
+    const UpgradeResult upgrade = applySteps(att, builtInSteps());
+    ASSERT_FALSE(upgrade.applied.empty());
+    EXPECT_EQ(upgrade.applied.front(), kStepTotalAfterAllowance);
+    EXPECT_EQ(figures(b, "TOTALMONEY + GIVEUPMONEY", "TOTALMONEY"), was);
+
+    EXPECT_EQ(b.rows("SELECT CODE_, TOTALMONEY, GIVEUPMONEY, LEFTMONEY FROM BILL WHERE CODE_ IN ('XS1', 'XS2', 'SK1', 'LS1') "
+                     "ORDER BY CODE_"),
+              (Rows{{"LS1", "105.2000", "2.0000", "0.0000"},
+                    {"SK1", "100.0000", "5.0000", "<null>"},
+                    {"XS1", "210.0000", "4.4000", "110.0000"},
+                    {"XS2", "210.0000", "4.4000", "110.0000"}}));
+    // the give-up statistic: the sale's 214.40 and the till's 107.20 before their allowances, less
+    // the return's 107.20; 4.40 + 2 − 1 given up
+    EXPECT_EQ(was.back(), (std::vector<std::string>{"214.4000", "5.4000", "209.0000"}));
+
+    // the draft stored before the step posts after it as its twin posted before it did
+    b.post(draft);
+    auto vouchers = [&](const std::string& code) {
+        return b.rows("SELECT (SELECT CODE_ FROM ACCOUNT WHERE ID_ = C.ACCOUNT_ID), C.DEBIT, C.CREDIT FROM CREDENCE C "
+                      "JOIN BILL B ON B.ID_ = C.BILL_ID WHERE B.CODE_ = '" + code + "' ORDER BY C.ID_");
+    };
+    EXPECT_EQ(vouchers("XS2"), vouchers("XS1"));
+    EXPECT_EQ(b.text("SELECT LEFTMONEY FROM BILL WHERE CODE_ = 'XS2'"), "110.0000");
+    EXPECT_EQ(b.text("SELECT SUM(C.DEBIT) FROM CREDENCE C JOIN BILL B ON B.ID_ = C.BILL_ID JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID "
+                     "WHERE B.CODE_ = 'XS1' AND A.CODE_ = '1131'"),
+              "210.0000");
+    att.detach();
 }
 
 } // namespace

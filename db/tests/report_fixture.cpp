@@ -63,7 +63,7 @@ std::int64_t Fixture::save(posting::Book& book, int type, const std::string& dat
                "BILLSTATUS, TOTALMONEY, GIVEUPMONEY, CURMONEY, DISCRATE, TAXRATE, BILLMAKER_ID, OPERATOR_ID, REMARK) VALUES (" +
                    num(id) + ", " + sqlText("RPT-" + num(id)) + ", " + sqlText("Z" + num(id)) + ", " + sqlText(date) +
                    ", " + std::to_string(type) + ", " + num(shop) + ", " + num(store) + ", " + idOrNull(partner) + ", " +
-                   std::to_string(status) + ", " + money(total) + ", " + money(giveUp) + ", 0, 100, 0, " + num(op) +
+                   std::to_string(status) + ", " + money(total - giveUp) + ", " + money(giveUp) + ", 0, 100, 0, " + num(op) +
                    ", " + num(op) + ", '表头')");
     book.exec(sql);
     return id;

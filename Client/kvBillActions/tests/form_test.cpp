@@ -192,7 +192,7 @@ TEST_F(BillForm, AClerkEntersATwentyLineSaleSavesPostsAndReversesIt) {
     EXPECT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
     EXPECT_EQ(form->StatusLabel()->text(), QStringLiteral("(已审核)"));
     EXPECT_EQ(statusColour(), QColor(Qt::blue));
-    EXPECT_EQ(One("SELECT BILLSTATUS || '|' || IIF(LEFTMONEY = TOTALMONEY - 5 - 100, 1, 0) FROM BILL WHERE ID_ = " + std::to_string(formBill)),
+    EXPECT_EQ(One("SELECT BILLSTATUS || '|' || IIF(LEFTMONEY = TOTALMONEY - 100, 1, 0) FROM BILL WHERE ID_ = " + std::to_string(formBill)),
               "1|1");
     EXPECT_EQ(One("SELECT COUNT(*) FROM STOCKIO WHERE BILL_ID = " + std::to_string(formBill)) != "0", true);
     // the voucher balances and the customer owes what was not received
@@ -499,7 +499,7 @@ TEST_F(BillForm, AnAllowanceOutsideNothingAndTheLinesTotalIsRefusedAndTheOneBefo
     }
     Click(form, "actSave");
     ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
-    EXPECT_EQ(One("SELECT GIVEUPMONEY || '|' || TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "7.5000|40.0000");
+    EXPECT_EQ(One("SELECT GIVEUPMONEY || '|' || TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "7.5000|32.5000");  // the final amount
 }
 
 // The remark's and the summary's hints read their whole text, typed or stored; Backspace in the due

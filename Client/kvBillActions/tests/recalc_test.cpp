@@ -95,7 +95,7 @@ TEST(BillReCalc, TotalsTakeTheAllowanceThePaymentAndTheLogisticsAmount) {
     b.setValue("CURMONEY", data::Numeric::parse("50"));
     b.setValue("MATERIALFLOWMONEY", data::Numeric::parse("20"));
     recalc.Totals(b, l);
-    EXPECT_EQ(Text(b, "TOTALMONEY"), "120.7500");
+    EXPECT_EQ(Text(b, "TOTALMONEY"), "120.0000");  // the lines less the allowance
     EXPECT_EQ(Text(b, "TAXMONEY"), "3.0000");
     EXPECT_EQ(Text(b, "LEFTMONEY"), "50.0000");
     EXPECT_EQ(Text(b, "LEFTMATERIALFLOWMONEY"), "20.0000");

@@ -100,7 +100,7 @@ TEST_F(BillSearch, TheListAndEachConditionShowWhatPlainSqlFinds) {
     ClearConditions(*form);
     ASSERT_TRUE(form->RunQuery());
     double sum = 0;
-    for (const auto& r : Sql("SELECT ID_, F_BILL_GROSSMONEY(BILLTYPE_ID, TOTALMONEY, GIVEUPMONEY) FROM BILL a WHERE a.BILLSTATUS IN (0, 1, 2) "
+    for (const auto& r : Sql("SELECT ID_, COALESCE(TOTALMONEY, 0) + COALESCE(GIVEUPMONEY, 0) FROM BILL a WHERE a.BILLSTATUS IN (0, 1, 2) "
                              "AND a.SRCSHOP_ID = " + Shop() + " AND a.BILLDATE >= '2026-03-01' AND a.BILLDATE < '2026-04-01'")) {
         const auto bar = r.find('|');
         const std::int64_t id = std::stoll(r.substr(0, bar));

@@ -16,11 +16,10 @@ protected:
         QueriesClient::SetUp();
         if (HasFatalFailure()) return;
         // allowances on a sale and its return (one employee, one customer), on a draft and on a bill
-        // of another shop, which count nowhere
-        Execute("UPDATE BILL SET GIVEUPMONEY = 2 WHERE ID_ = " + std::to_string(fix.sale));
-        Execute("UPDATE BILL SET GIVEUPMONEY = 0.5 WHERE ID_ = " + std::to_string(fix.saleReturn));
-        Execute("UPDATE BILL SET GIVEUPMONEY = 3 WHERE ID_ = " + std::to_string(fix.draftSale));
-        Execute("UPDATE BILL SET GIVEUPMONEY = 1 WHERE ID_ = " + std::to_string(fix.otherShop));
+        // of another shop, which count nowhere; each comes off its bill's final amount
+        for (const auto& [bill, giveUp] : {std::pair{fix.sale, "2"}, {fix.saleReturn, "0.5"}, {fix.draftSale, "3"}, {fix.otherShop, "1"}})
+            Execute(std::string("UPDATE BILL SET GIVEUPMONEY = ") + giveUp + ", TOTALMONEY = TOTALMONEY - " + giveUp +
+                    " WHERE ID_ = " + std::to_string(bill));
     }
     std::string Shop() const { return std::to_string(ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2); }
     // A bill's signed money before and after its allowance and the allowance, by the group `by`
@@ -28,7 +27,7 @@ protected:
     // retail bills in any state, of the shop, in March, with an allowance.
     std::map<std::int64_t, std::vector<double>> Expected(const std::string& by, const std::string& where = "") {
         const std::string sign = "IIF(A.BILLTYPE_ID IN (109, 1672, 1670), 1, -1)";
-        const std::string gross = "F_BILL_GROSSMONEY(A.BILLTYPE_ID, A.TOTALMONEY, A.GIVEUPMONEY)";
+        const std::string gross = "(A.TOTALMONEY + A.GIVEUPMONEY)";
         std::map<std::int64_t, std::vector<double>> out;
         for (const auto& r : Sql("SELECT " + by + ", SUM(" + sign + " * " + gross + "), SUM(" + sign + " * A.GIVEUPMONEY) FROM BILL A " +
                                  "WHERE A.BILLTYPE_ID IN (109, 110, 1672, 1670) AND (A.BILLSTATUS = 1 OR A.BILLTYPE_ID = 1670) "

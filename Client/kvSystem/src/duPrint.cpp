@@ -82,7 +82,8 @@ void TdmPrint::LoadBill(std::int64_t billId) {
 namespace {
 
 // A bill as it prints before anyone designs its template: type, number, date, partner,
-// storehouse, people, the lines with their sums and the total in words.
+// storehouse, people, the lines with their sums, the allowance, the final amount (also in words),
+// what was paid with it and what is left.
 zembra::report::ReportTemplate DefaultBillTemplate(const QString& caption) {
     namespace zr = zembra::report;
     auto t = zr::formTemplate(QStringLiteral("[单据主体.BILLTYPENAME]"),
@@ -99,7 +100,11 @@ zembra::report::ReportTemplate DefaultBillTemplate(const QString& caption) {
                                {QStringLiteral("QTY"), QStringLiteral("数量"), 60, zr::HAlign::Right, QStringLiteral("0.##"), true},
                                {QStringLiteral("DISCPRICE"), QStringLiteral("单价"), 70, zr::HAlign::Right, QStringLiteral("0.00"), false},
                                {QStringLiteral("TOTALMONEY"), QStringLiteral("金额"), 80, zr::HAlign::Right, QStringLiteral("0.00"), true}},
-                              {{QStringLiteral("合计金额（大写）："), QStringLiteral("[MoneyToChinese(单据主体.TOTALMONEY)]")},
+                              {{QStringLiteral("整单折让："), QStringLiteral("[单据主体.GIVEUPMONEY]"), QStringLiteral("0.00")},
+                               {QStringLiteral("成交金额："), QStringLiteral("[单据主体.TOTALMONEY]"), QStringLiteral("0.00")},
+                               {QStringLiteral("本次收付："), QStringLiteral("[单据主体.CURMONEY]"), QStringLiteral("0.00")},
+                               {QStringLiteral("本单余额："), QStringLiteral("[单据主体.LEFTMONEY]"), QStringLiteral("0.00")},
+                               {QStringLiteral("合计金额（大写）："), QStringLiteral("[MoneyToChinese(单据主体.TOTALMONEY)]")},
                                {QStringLiteral("制单人："), QStringLiteral("[单据主体.BILLMAKER]")},
                                {QStringLiteral("审核人："), QStringLiteral("[单据主体.AUDITOR]")}});
     t.name = caption;

@@ -461,7 +461,7 @@ void TkvBillActionHandler::Validate() {
         case TkvBillRule::PaidNotAboveTotal: {
             const Numeric paid = Num(b.value("CURMONEY"));
             const Numeric flow = b.fieldIndex("MATERIALFLOWMONEY") >= 0 ? Num(b.value("MATERIALFLOWMONEY")) : Numeric(0, kScale);
-            const Numeric total = Num(b.value("TOTALMONEY")) - Num(b.value("GIVEUPMONEY"));  // the final amount
+            const Numeric total = Num(b.value("TOTALMONEY"));  // the final amount
             if (paid + flow > total) {
                 if (flow.units() != 0)
                     throw TkvBillError(QStringLiteral("%1与%2之和￥%3, 不能大于最终成交金额￥%4，请检查！")

@@ -248,13 +248,13 @@ Numeric TkvBillReCalc::Sum(data::Dataset& lines, std::string_view field) {
 }
 
 void TkvBillReCalc::Totals(data::Dataset& bill, data::Dataset& lines, bool returned) const {
-    // TOTALMONEY is the lines' sum; the allowance comes off what is left to settle (posting books
-    // TOTALMONEY as the sale and GIVEUPMONEY as the allowance)
-    const Numeric total = Sum(lines, "TOTALMONEY");
+    // TOTALMONEY is the final amount, the lines' sum less the allowance; what is left to settle is
+    // what neither the payment now nor the logistics company covers
+    const Numeric total = Sum(lines, "TOTALMONEY") - Num(bill.value("GIVEUPMONEY"));
     const Numeric flow = bill.fieldIndex("MATERIALFLOWMONEY") >= 0 ? Num(bill.value("MATERIALFLOWMONEY")) : Numeric(0, kScale);
     Set(bill, "TOTALMONEY", total);
     Set(bill, "TAXMONEY", Sum(lines, "TAX"));
-    const Numeric left = total - Num(bill.value("GIVEUPMONEY")) - Num(bill.value("CURMONEY")) - flow;
+    const Numeric left = total - Num(bill.value("CURMONEY")) - flow;
     Set(bill, "LEFTMONEY", returned ? -left : left);
     Set(bill, "LEFTMATERIALFLOWMONEY", returned ? -flow : flow);
 }

@@ -87,7 +87,9 @@ double addFields(Band& b, double top, double usable, const std::vector<FormField
     for (size_t i = 0; i < fields.size(); ++i) {
         const double x = w * static_cast<double>(i % perLine);
         const double y = top + kRow * static_cast<double>(i / perLine);
-        b.items.push_back(text(x, y, w, kRow, escapeBrackets(fields[i].caption) + fields[i].text));
+        Item field = text(x, y, w, kRow, escapeBrackets(fields[i].caption) + fields[i].text);
+        field.format = fields[i].format;
+        b.items.push_back(field);
     }
     return top + kRow * static_cast<double>((fields.size() + perLine - 1) / perLine);
 }

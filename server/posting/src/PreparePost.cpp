@@ -340,9 +340,10 @@ data::Dataset TkvBillPostProcessor::CheckBelowCostPrice() {
 OverPayReceive TkvBillPostProcessor::CheckReceivePay(std::int64_t partnerId) {
     double pay = 0, receive = 0;
     if (kind_.Deltas != D::None) {
-        fb::Statement bill(att_, tr_, "SELECT TOTALMONEY, GIVEUPMONEY FROM BILL WHERE ID_ = :ID");
+        // the bill's final amount: TOTALMONEY is after the allowance already
+        fb::Statement bill(att_, tr_, "SELECT TOTALMONEY FROM BILL WHERE ID_ = :ID");
         bill.set("ID", billId_).open(tr_);
-        double total = bill.fetch() ? Dbl(bill, 0) - Dbl(bill, 1) : 0;
+        double total = bill.fetch() ? Dbl(bill, 0) : 0;
         bill.close();
         if (redWord_) total = -total;
         pay = kind_.Deltas == D::PayIsTotal ? total : -total;

@@ -684,6 +684,15 @@ TEST_F(PostingTest, PrePostingChecksAnswerByBillType) {
     EXPECT_EQ(client_->bill.PostBill_CheckReceivePay(sale, false), R::boprOverPay);
     EXPECT_EQ(client_->bill.PostBill_CheckReceivePay(sale, true), R::boprNone);
     EXPECT_EQ(client_->bill.PostBill_CheckReceivePay(order, false), R::boprNone);
+    // the bill's final amount counts, its allowance being off TOTALMONEY already
+    const std::string saleId = std::to_string(sale);
+    Execute("UPDATE BILL SET GIVEUPMONEY = 2 WHERE ID_ = " + saleId);
+    for (const auto& [below, answer] : {std::pair{"0.01", R::boprOverPay}, std::pair{"0", R::boprNone}}) {
+        Execute(std::string("UPDATE PARTNERFINACIAL SET MAXPAY = (SELECT TOTALMONEY - ") + below + " FROM BILL WHERE ID_ = " + saleId +
+                ") WHERE PARTNER_ID = " + std::to_string(kCustomer));
+        EXPECT_EQ(client_->bill.PostBill_CheckReceivePay(sale, false), answer) << below;
+    }
+    Execute("UPDATE BILL SET GIVEUPMONEY = 0 WHERE ID_ = " + saleId);
     Execute("UPDATE PARTNERFINACIAL SET MAXPAY = 0 WHERE PARTNER_ID = " + std::to_string(kCustomer));
     EXPECT_EQ(client_->bill.PostBill_CheckReceivePay(sale, false), R::boprNone);
 

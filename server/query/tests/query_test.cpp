@@ -104,12 +104,12 @@ protected:
         return Sql(sql);
     }
     std::int64_t NewId() { return std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")); }
-    // A sale of `qty` × `price` of a goods from the main storehouse to a partner, posted (a sale
-    // return, type 110, brings the goods back).
+    // A sale of `qty` × `price` of a goods from the main storehouse to a partner, less an allowance,
+    // posted (a sale return, type 110, brings the goods back).
     std::int64_t PostSale(std::int64_t partner, std::int64_t goods, double qty, double price, const std::string& hope = "NULL",
                           const std::string& giveUp = "0", std::int64_t type = 109) {
         const std::int64_t bill = NewId(), line = NewId();
-        const std::string total = std::to_string(qty * price);
+        const std::string lines = std::to_string(qty * price), total = std::to_string(qty * price - std::stod(giveUp));
         fb::Attachment att = Attach();
         fb::Transaction tr(att);
         att.executeImmediate(tr, "INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, DESTSTOREHOUSE_ID, BILLMAKER_ID, "
@@ -121,7 +121,7 @@ protected:
                                  "TAXPRICE, TOTALMONEY, TAX, INOUT, GOODSRATE, DISCRATE, TAXRATE) VALUES (" + std::to_string(line) +
                                      ", " + std::to_string(bill) + ", " + std::to_string(goods) + ", " + std::to_string(goods) + ", " +
                                      std::to_string(kStore) + ", " + std::to_string(qty) + ", " + std::to_string(price) + ", " +
-                                     std::to_string(price) + ", " + std::to_string(price) + ", " + total + ", 0, " + (type == 110 ? "1" : "-1") +
+                                     std::to_string(price) + ", " + std::to_string(price) + ", " + lines + ", 0, " + (type == 110 ? "1" : "-1") +
                                      ", 1, 100, 0)");
         fb::executeProcedure(att, tr, "P_AUDITBILL_EX", {fb::Value(bill), fb::Value(0), fb::Value(std::string()), fb::Value(0), fb::Value(1)});
         tr.commit();
@@ -194,9 +194,9 @@ TEST_F(QueryTest, ReportDatasetsEqualTheirStatementsWithADateRangeAndAnId) {
     EXPECT_FALSE(Decode(client_->query.ExecuteQuery("SALEREPORT_BILL", kvl::kvQueryParamList{Param("A.PARTNER_ID", kCustomer)})).empty());
 }
 
-// A goods bill keeps its lines' sum in TOTALMONEY and the allowance beside it, a till bill its money
-// net of the allowance; the give-up reports, the bill lists and the bill's print show the money
-// before and after the allowance as posting booked them (5101, 55060004), for either kind.
+// A bill keeps its final amount in TOTALMONEY, net of the allowance beside it, a goods bill as a
+// till bill; the give-up reports, the bill lists and the bill's print show the money before and
+// after the allowance as posting booked them (5101, 55060004), for either kind.
 TEST_F(QueryTest, ReportsShowABillsMoneyBeforeAndAfterItsAllowanceAsPostingBookedIt) {
     const std::int64_t sale = PostSale(kCustomer, 30010, 2, 9.5, "NULL", "1.5");
     const std::int64_t saleReturn = PostSale(kCustomer, 30010, 1, 9.5, "NULL", "0.5", 110);

@@ -69,8 +69,8 @@ public:
     bool LineChanged(zembra::data::Dataset& lines, std::string_view field) const;
     // Writes the figures of the current line anew from PRICE, QTY, DISCRATE and TAXRATE.
     void Forward(zembra::data::Dataset& lines) const;
-    // The header's totals from every line: TOTALMONEY = Σ line TOTALMONEY, TAXMONEY = Σ TAX,
-    // LEFTMONEY = TOTALMONEY − GIVEUPMONEY − CURMONEY − MATERIALFLOWMONEY,
+    // The header's totals from every line: TOTALMONEY = Σ line TOTALMONEY − GIVEUPMONEY (the final
+    // amount), TAXMONEY = Σ TAX, LEFTMONEY = TOTALMONEY − CURMONEY − MATERIALFLOWMONEY,
     // LEFTMATERIALFLOWMONEY = MATERIALFLOWMONEY; both open amounts negated on a return (`returned`:
     // the money goes back to the partner). The header must be in edit.
     void Totals(zembra::data::Dataset& bill, zembra::data::Dataset& lines, bool returned = false) const;

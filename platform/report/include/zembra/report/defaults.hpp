@@ -21,10 +21,11 @@ struct ListColumn {
     bool sum = false;
 };
 
-// A caption and the text beside it ("单据编号：" "[单据主体.CODE_]").
+// A caption and the text beside it ("单据编号：" "[单据主体.CODE_]"), its values in `format`.
 struct FormField {
     QString caption;
     QString text;
+    QString format;
 };
 
 // A text item with its box (mm) and content.
