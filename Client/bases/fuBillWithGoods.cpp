@@ -18,6 +18,7 @@
 #include "kv/client/Spreadsheet.hpp"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDoubleValidator>
 #include <QFileInfo>
@@ -469,6 +470,27 @@ void TkvBillGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
 }
 
+void TkvBillGrid::keyPressEvent(QKeyEvent* event) {
+    // A click on the current cell opens its editor only once no double-click can follow, and a key
+    // typed meanwhile would be lost: it opens the editor at once and goes in (a quantity typed right
+    // after the click keeps its first digit).
+    const QModelIndex cell = currentIndex();
+    const bool typed = !event->text().isEmpty() && event->text().at(0).isPrint() &&
+                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (typed && state() != QAbstractItemView::EditingState && cell.isValid() && (model()->flags(cell) & Qt::ItemIsEditable) &&
+        !edit(cell, QAbstractItemView::AnyKeyPressed, event)) {
+        // the pending editing of the click stands in the way: a double-click's edit stops it
+        if (edit(cell, QAbstractItemView::DoubleClicked, nullptr))
+            if (QWidget* editor = indexWidget(cell)) {
+                if (auto* line = qobject_cast<QLineEdit*>(editor)) line->selectAll();
+                QCoreApplication::sendEvent(editor->focusProxy() ? editor->focusProxy() : editor, event);
+                return;
+            }
+    }
+    if (typed && state() == QAbstractItemView::EditingState) return;   // taken by the editor just opened
+    QTableView::keyPressEvent(event);
+}
+
 void TkvBillGrid::CancelEdit() {
     if (state() != QAbstractItemView::EditingState) return;
     if (QWidget* editor = indexWidget(currentIndex())) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
@@ -763,6 +785,8 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
          [this] {
              Guard([this] { engine_->NewBill(); });
              RefreshStockWindow(0);  // a new bill starts with an empty stock window
+             // the keys go to the first field of the bill, not to the button pressed
+             if (auto* w = GetFirstFocusControl()) w->setFocus();
          },
          [this] { return HasPermit(ptNew); }},
         {"actPrevBill", QStringLiteral("上一单"), QKeySequence(Qt::Key_F2),
@@ -1215,10 +1239,17 @@ void TfmBillWithGoodsActionForm::InitOnShow() {
 
 void TfmBillWithGoodsActionForm::CallBill(const QStringList& billTypes, bool fillDueDate) {
     if (auto* w = GetFirstFocusControl()) w->setFocus();
+    const int before = engine_->LineCount();
     bool taken = false;
     // no wait cursor: the clerk chooses in the reference dialogs meanwhile
     Guard([&] { taken = engine_->RefBill(billTypes); }, false);
     if (taken && fillDueDate) SetHopeDateFromPartner();
+    if (taken && engine_->LineCount() > 0) {
+        // the quantities called in are what the clerk checks next: the keys go to the first one
+        const int line = before < engine_->LineCount() ? before : 0;
+        grid_->setFocus();
+        grid_->setCurrentIndex(lines_->index(lines_->ModelRow(line), std::max(lines_->ColumnOf(QStringLiteral("QTY")), 0)));
+    }
 }
 
 void TfmBillWithGoodsActionForm::Guard(const std::function<void()>& work, bool busy) {

@@ -502,6 +502,38 @@ TEST_F(BillForm, AnAllowanceOutsideNothingAndTheLinesTotalIsRefusedAndTheOneBefo
     EXPECT_EQ(One("SELECT GIVEUPMONEY || '|' || TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "7.5000|32.5000");  // the final amount
 }
 
+// "新单" leaves the keys with the partner: a customer's code typed at once after the click lands in
+// 往来单位, and the bill saved with a line is that customer's.
+TEST_F(BillForm, ANewBillTakesThePartnersCodeTypedAtOnce) {
+    auto* form = Open("销售出库单");
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    const std::int64_t customer = 10503;
+    const QString code = QString::fromStdString(One("SELECT CODE_ FROM PARTNER WHERE ID_ = " + std::to_string(customer)));
+    ASSERT_FALSE(code.isEmpty());
+    for (const int round : {1, 2}) {
+        SCOPED_TRACE(round);
+        Click(form, "actNewBill");
+        auto* partner = qobject_cast<TdgBaseInfoEdit*>(form->HeaderEditor(QStringLiteral("PARTNER_ID")));
+        ASSERT_TRUE(partner);
+        EXPECT_EQ(QApplication::focusWidget(), partner->Editor());
+        QWidget* to = QApplication::focusWidget();
+        ASSERT_TRUE(to);
+        QTest::keyClicks(to, code);
+        QTest::keyClick(to, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(e.Header("PARTNER_ID").asInt64(), customer);
+    }
+    Screenshot(form, QStringLiteral("kvBillActions-sale-new-partner-1024"));
+    form->resize(1366, 768);
+    Screenshot(form, QStringLiteral("kvBillActions-sale-new-partner-1366"));
+    TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(SaleGoods(1).at(0).Code));
+    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    Click(form, "actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(One("SELECT PARTNER_ID FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), std::to_string(customer));
+}
+
 // The remark's and the summary's hints read their whole text, typed or stored; Backspace in the due
 // date empties it, and the bill is saved without one.
 TEST_F(BillForm, RemarkHintsReadTheWholeTextAndBackspaceEmptiesTheDueDate) {

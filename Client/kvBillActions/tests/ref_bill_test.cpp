@@ -11,6 +11,7 @@
 #include "kv/client/SystemInterfaces.hpp"
 
 #include <QApplication>
+#include <QTest>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -325,6 +326,50 @@ TEST_F(RefBills, AQuotationGivesItsPricesToTheSale) {
 
 // Cancelling either dialog leaves the bill as it was: its lines, its partner and whether it was
 // changed (the line dialog's exit goes back to the bill dialog, left in turn).
+// After "调用采购订单" the line grid has the keys: the first called line's quantity is the current
+// cell, so that a quantity typed at once lands there, and a click on a quantity followed at once by
+// typing keeps every digit (the order's 10 and 2 become a receipt of 48 and 6).
+TEST_F(RefBills, AfterTheCallTheLineGridTakesAQuantityTypedAtOnce) {
+    const auto goods = SaleGoods(2);
+    const std::int64_t order = Posted(PurchaseOrderBill(), kSupplier, kStore, {{goods[0].Id, 10, 5}, {goods[1].Id, 2, 48}});
+    auto* form = OpenBillScreen("采购入库单");
+    ASSERT_TRUE(form);
+    QApplication::setActiveWindow(form);
+    auto& e = form->Engine();
+    CallThroughDialogs(form, "actRefBill", order, {}, nullptr);
+    ASSERT_EQ(e.LineCount(), 2) << dialogs.LastTip().toStdString();
+    QApplication::setActiveWindow(form);  // back from the dialogs
+    QCoreApplication::processEvents();
+    auto* grid = form->GetDetailGrid();
+    const int qty = form->Lines()->ColumnOf(QStringLiteral("QTY"));
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(grid->currentIndex().column(), qty);
+    const auto typeHere = [](const char* text) {
+        QWidget* to = QApplication::focusWidget();
+        ASSERT_TRUE(to);
+        QTest::keyClicks(to, QString::fromLatin1(text));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+    };
+    typeHere("48");
+    EXPECT_EQ(Num(e.Line(0, "QTY")), Num(48.0));
+
+    // the second line's quantity: clicked, then typed before a double-click could have come
+    const QModelIndex second = form->Lines()->index(1, qty);
+    grid->setCurrentIndex(second);
+    grid->clearFocus();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(second).center());
+    typeHere("6");
+    EXPECT_EQ(Num(e.Line(1, "QTY")), Num(6.0));
+    ShotsAtTwoSizes(form, "purchase-typed");
+
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Sql("SELECT QTY FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e.BillId()) + " ORDER BY ID_"),
+              (std::vector<std::string>{"48.0000", "6.0000"}));
+}
+
 TEST_F(RefBills, CancellingTheCallLeavesTheBillUntouched) {
     const auto goods = SaleGoods(2);
     const std::int64_t order = Posted(PurchaseOrderBill(), kSupplier, kStore, {{goods[0].Id, 10, 5}});
