@@ -1,7 +1,9 @@
 # Every GoogleTest program carries the test watchdog (platform/testing/test_watchdog.cpp): a test
-# that runs past its time is named, its threads' stacks are printed and the program is aborted.
-set_property(TARGET GTest::gtest APPEND PROPERTY INTERFACE_SOURCES
-             ${PROJECT_SOURCE_DIR}/platform/testing/test_watchdog.cpp)
+# that runs past its time is named, its threads' stacks are printed and the program is aborted. It
+# is compiled once and its object linked into each program that links GoogleTest.
+add_library(zembra_test_watchdog OBJECT ${PROJECT_SOURCE_DIR}/platform/testing/test_watchdog.cpp)
+target_include_directories(zembra_test_watchdog PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_INCLUDE_DIRECTORIES>)
+set_property(TARGET GTest::gtest APPEND PROPERTY INTERFACE_SOURCES $<TARGET_OBJECTS:zembra_test_watchdog>)
 
 # The time a test case may take unless it says otherwise: well below CTest's own default, so that a
 # hang is killed and named within minutes. The watchdog speaks a fifth earlier.

@@ -1,5 +1,5 @@
-// Compiled into every GoogleTest program (cmake/ZembraTesting.cmake adds it to GTest::gtest's
-// sources). A test that runs past its time is named, the stacks of all the program's threads are
+// Linked into every GoogleTest program (cmake/ZembraTesting.cmake compiles it once and adds its
+// object to GTest::gtest's sources). A test that runs past its time is named, the stacks of all the program's threads are
 // printed (through gdb, when the machine has it), and the program is aborted: a hang shows in the
 // log within minutes, with the place it hangs, instead of at the end of CTest's time-out.
 //
