@@ -345,10 +345,12 @@ TEST_F(RefBills, AfterTheCallTheLineGridTakesAQuantityTypedAtOnce) {
     EXPECT_EQ(QApplication::focusWidget(), grid);
     EXPECT_EQ(grid->currentIndex().row(), 0);
     EXPECT_EQ(grid->currentIndex().column(), qty);
+    // each key goes where the keys are at that moment, as a keyboard's do
     const auto typeHere = [](const char* text) {
-        QWidget* to = QApplication::focusWidget();
-        ASSERT_TRUE(to);
-        QTest::keyClicks(to, QString::fromLatin1(text));
+        for (const char* c = text; *c; ++c) {
+            ASSERT_TRUE(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), *c);
+        }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCoreApplication::processEvents();
     };
@@ -358,7 +360,7 @@ TEST_F(RefBills, AfterTheCallTheLineGridTakesAQuantityTypedAtOnce) {
     // the second line's quantity: clicked, then typed before a double-click could have come
     const QModelIndex second = form->Lines()->index(1, qty);
     grid->setCurrentIndex(second);
-    grid->clearFocus();
+    grid->setFocus();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(second).center());
     typeHere("6");
     EXPECT_EQ(Num(e.Line(1, "QTY")), Num(6.0));
