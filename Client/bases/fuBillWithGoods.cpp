@@ -209,6 +209,7 @@ bool TkvBillLinesModel::setData(const QModelIndex& index, const QVariant& value,
                 ids = SelectGoods(GoodsSelectorRequest(text));
                 if (ids.empty()) return false;
             }
+            if (NewLineInOut != 0) engine_.NewLineInOut = NewLineInOut;
             engine_.AddGoods(ids, row < engine_.LineCount() ? row : -1);
             if (OnGoodsEntered) OnGoodsEntered(row);
             break;
@@ -558,17 +559,7 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
                            QAbstractItemView::SelectedClicked);
     grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
     grid_->verticalHeader()->setDefaultSectionSize(24);
-    for (int c = 0; c < lines_->columnCount(); ++c) {
-        if (!lines_->Column(c).Visible) grid_->setColumnHidden(c, true);
-        if (lines_->Column(c).Kind == TkvBillColumnKind::Unit) grid_->setItemDelegateForColumn(c, new TkvUnitDelegate(*engine_, grid_));
-        if (QString::fromLatin1(lines_->Column(c).Field) == QLatin1String("BATCH_CODE"))
-            grid_->setItemDelegateForColumn(c, new TkvBatchDelegate(*engine_, grid_));
-        if (lines_->Column(c).Kind == TkvBillColumnKind::GoodsCode) {
-            auto* code = new TkvGoodsCodeDelegate(grid_);
-            code->OnPickGoods = [this](int row, const QString& text) { PickGoods(row, text); };
-            grid_->setItemDelegateForColumn(c, code);
-        }
-    }
+    InstallEditors(grid_, lines_, [this](int row, const QString& text) { PickGoods(row, text); });
     FitColumnsToContent(grid_);
     // a header click sorts the lines shown by that column, a second click the other way round
     auto* header = grid_->horizontalHeader();
@@ -620,6 +611,21 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
 TfmBillWithGoodsActionForm::~TfmBillWithGoodsActionForm() {
     engine_->OnChanged = nullptr;
     SaveBillLayout();
+}
+
+void TfmBillWithGoodsActionForm::InstallEditors(TkvBillGrid* grid, TkvBillLinesModel* lines,
+                                                std::function<void(int row, const QString& text)> pick) {
+    for (int c = 0; c < lines->columnCount(); ++c) {
+        if (!lines->Column(c).Visible) grid->setColumnHidden(c, true);
+        if (lines->Column(c).Kind == TkvBillColumnKind::Unit) grid->setItemDelegateForColumn(c, new TkvUnitDelegate(*engine_, grid));
+        if (QString::fromLatin1(lines->Column(c).Field) == QLatin1String("BATCH_CODE"))
+            grid->setItemDelegateForColumn(c, new TkvBatchDelegate(*engine_, grid));
+        if (lines->Column(c).Kind == TkvBillColumnKind::GoodsCode) {
+            auto* code = new TkvGoodsCodeDelegate(grid);
+            code->OnPickGoods = pick;
+            grid->setItemDelegateForColumn(c, code);
+        }
+    }
 }
 
 int TfmBillWithGoodsActionForm::HeaderHeight() const { return splitter_->sizes().value(0); }
@@ -1488,6 +1494,7 @@ void TfmBillWithGoodsActionForm::PickGoods(int row, const QString& text) {
     const auto ids = SelectGoods(lines_->GoodsSelectorRequest(text.trimmed()), this);
     if (ids.empty()) return;
     bool added = false;
+    if (lines_->NewLineInOut != 0) engine_->NewLineInOut = lines_->NewLineInOut;
     Guard([&] {
         engine_->AddGoods(ids, row < engine_->LineCount() ? row : -1);
         added = true;

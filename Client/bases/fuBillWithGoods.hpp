@@ -69,6 +69,8 @@ public:
     std::function<void(int row)> OnGoodsEntered;
     // Which of the bill's lines the grid shows (none: all), asked again at each Refresh.
     std::function<bool(int line)> LineFilter;
+    // The direction of the lines goods typed here make, where the bill type leaves it to the line.
+    int NewLineInOut = 0;
     // The goods selector for a typed text, on the stock of the bill's storehouse.
     kv::client::TkvGoodsSelectorRequest GoodsSelectorRequest(const QString& text) const;
 
@@ -191,6 +193,9 @@ public:
     // The configuration's display formats changed: the engine rounds by them from now on and the
     // header, lines and sums show in them.
     void RefreshFormats();
+    // The editors of a line grid's columns: the unit, the batch and the goods code (`pick`: the
+    // goods selector of a code cell); hidden columns hidden.
+    void InstallEditors(TkvBillGrid* grid, TkvBillLinesModel* lines, std::function<void(int row, const QString& text)> pick);
     // What the bill's family adds to the form (none for most bills).
     TkvBillFormPart* Part() const { return part_.get(); }
 

@@ -22,6 +22,7 @@ kv::client::TkvBillDeclaration PurchaseReturnBill();
 
 // The stock take and the split bill (StockCheckAndSplit.cpp).
 kv::client::TkvBillDeclaration StockCheckBill();
+kv::client::TkvBillDeclaration SplitBill();
 
 // Every declared bill type; the one of a caption, or nullptr.
 const std::vector<kv::client::TkvBillDeclaration>& BillDeclarations();

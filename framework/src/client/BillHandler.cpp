@@ -238,6 +238,17 @@ void TkvBillActionHandler::RecalcTotals() {
     if (decl_.Options.UsePayment && !data_.Payment.fields().empty())
         data_.Bill.setValue("CURMONEY", TkvBillReCalc::Sum(data_.Payment, "MONEY"));
     recalc_.Totals(data_.Bill, data_.Detail, decl_.Options.ReturnBill);
+    if (decl_.Options.SplitLines) {  // what was made less what went into it
+        Numeric net(0, kScale);
+        const auto& l = data_.Detail;
+        for (std::size_t p = 0; p < l.recordCount(); ++p) {
+            const auto& row = l.visibleRow(p).values;
+            const auto& io = row.at(l.requireField("INOUT"));
+            const Numeric money = Num(row.at(l.requireField("TOTALMONEY")));
+            net += !io.isNull() && io.asInt64() == 1 ? money : -money;
+        }
+        data_.Bill.setValue("TOTALMONEY", net);  // the header is in edit
+    }
     PostHeader();
 }
 
@@ -458,6 +469,9 @@ void TkvBillActionHandler::Validate() {
                                    QStringLiteral("HOPEDATE"));
             break;
         }
+        case TkvBillRule::SplitSides:
+            CheckSplitSides();
+            break;
         case TkvBillRule::PaidNotAboveTotal: {
             const Numeric paid = Num(b.value("CURMONEY"));
             const Numeric flow = b.fieldIndex("MATERIALFLOWMONEY") >= 0 ? Num(b.value("MATERIALFLOWMONEY")) : Numeric(0, kScale);
@@ -640,12 +654,27 @@ void TkvBillActionHandler::SetHeader(const char* field, const data::Value& value
     if (SameName(f, "DESTSTOREHOUSE_ID"))
         for (int row = 0; row < LineCount(); ++row) {
             MoveTo(row);
+            if (decl_.Options.SplitLines && LineInOut() != 1) continue;  // consumed lines leave the other storehouse
             data_.Detail.edit();
             // a line going out leaves from a batch of its storehouse: one of another storehouse is chosen anew
             if (LineInOut() == -1 && LineStorehouse() != (v.isNull() ? -1 : v.asInt64())) ForgetBatch();
             data_.Detail.setValue("DESTSTOREHOUSE_ID", v);
             data_.Detail.post();
         }
+    if (decl_.Options.SplitLines && SameName(f, "SRCSTOREHOUSE_ID")) {
+        for (int row = 0; row < LineCount(); ++row) {
+            MoveTo(row);
+            if (LineInOut() != -1) continue;
+            data_.Detail.edit();
+            if (data_.Detail.isNull("SRCSTOREHOUSE_ID") || data_.Detail.value("SRCSTOREHOUSE_ID") != v) ForgetBatch();
+            data_.Detail.setValue("SRCSTOREHOUSE_ID", v);
+            data_.Detail.post();
+        }
+        if (!v.isNull() && !loading_) {
+            RefreshSplitCosts();
+            return;
+        }
+    }
     // a stock take's book figures belong to its storehouse and cut-off date
     if (decl_.Options.CountedLines && (SameName(f, "DESTSTOREHOUSE_ID") || SameName(f, "HOPEDATE")) && !loading_) {
         RefreshBookStock();
@@ -978,7 +1007,7 @@ int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, in
         l.setValue("PRICE", InitialPrice(g, sale));
         l.setValue("DISCRATE", InitialDiscount(g, sale));
         l.setValue("TAXRATE", Numeric(0, kScale));
-        if (decl_.Options.InOut != 0) l.setValue("INOUT", std::int64_t(decl_.Options.InOut));
+        if (const int io = decl_.Options.InOut != 0 ? decl_.Options.InOut : NewLineInOut; io != 0) l.setValue("INOUT", std::int64_t(io));
         if (l.fieldIndex("DESTSTOREHOUSE_ID") >= 0 && l.isNull("DESTSTOREHOUSE_ID")) l.setValue("DESTSTOREHOUSE_ID", store);
         if (l.fieldIndex("COSTECC") >= 0) l.setValue("COSTECC", std::int64_t(g.CostEcc));
         if (decl_.Options.UseCostPrice && l.fieldIndex("COSTPRICE") >= 0) l.setValue("COSTPRICE", Num(g.RecentCostPrice));
@@ -993,6 +1022,9 @@ int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, in
         if (decl_.Options.CountedLines) {
             if (!bookGiven_) ReadBookStock();
             CountLine();
+        } else if (decl_.Options.SplitLines) {
+            ReadSplitCost(true);
+            SplitLine();
         } else {
             recalc_.Forward(l);
         }
@@ -1025,6 +1057,7 @@ void TkvBillActionHandler::SetLine(int row, const char* field, const data::Value
         }
     }
     if (decl_.Options.CountedLines) CountLine();
+    if (decl_.Options.SplitLines) SplitLine();
     // the discount right binds what gives a discount: the discount itself, a discounted or taxed price, an amount
     const QString f = QString::fromLatin1(field).toUpper();
     const bool discounting = f == QLatin1String("DISCRATE") || f == QLatin1String("DISCPRICE") || f == QLatin1String("TAXPRICE") ||

@@ -48,6 +48,10 @@ struct TkvBillConfiguration {
     bool CountedLines = false;          // a stock take: QTY is what was counted, QTY2 the book stock and COSTPRICE the cost at the
                                         // cut-off date (HOPEDATE, today on a new bill); QTY3 = QTY − QTY2 and TOTALMONEY = QTY3 ×
                                         // COSTPRICE; the book figures are read anew when the storehouse or the cut-off date changes
+    bool SplitLines = false;            // a split: consumed lines (INOUT −1, "拆装前") leave the header's SRCSTOREHOUSE_ID at their
+                                        // cost, produced lines (INOUT 1, "拆装后") enter DESTSTOREHOUSE_ID at PRICE (the goods' cost
+                                        // when chosen); a line's TOTALMONEY = QTY × (PRICE, else COSTPRICE), the header's = produced −
+                                        // consumed
 };
 
 // What a header field is, which decides its editor.
@@ -112,6 +116,8 @@ enum class TkvBillRule {
     PaidNotAboveTotal,    // the amount paid now is not above the bill's total
     LogisticsComplete,    // a logistics company and its amount come together ("请选择物流公司！", "请输入<FlowCaption>！")
     CutOffDate,           // a stock take's cut-off date is given and not before the books' opening ("请录入截止日期！")
+    SplitSides,           // a split: both storehouses, goods and a quantity on every line, a batch for a consumed goods costed
+                          // by hand, neither side empty, a produced line's zero price asked about
 };
 
 struct TkvBillDeclaration {

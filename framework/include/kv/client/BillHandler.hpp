@@ -308,6 +308,14 @@ public:
     // Keeps the goods of those ids in the goods list, reading the ones not known yet in one call.
     void KnowGoods(const std::vector<std::int64_t>& goodsIds);
 
+    // --- a split (option SplitLines) ---
+    // The direction of the lines added from now on where the bill type leaves it to the line: the
+    // grid the clerk types in (−1 consumed, 1 produced).
+    int NewLineInOut = 0;
+    // Every line's cost read again ("刷新成本"): a consumed line's COSTPRICE from its storehouse, a
+    // produced line's PRICE from its own.
+    void RefreshSplitCosts();
+
     // --- calling bills in ("调单", "调用报价单") ---
     // Lets the clerk choose a bill of that type and tick its lines; false when he cancelled. The
     // reference dialogs of the bill screens unless set (a test's own choice).
@@ -351,6 +359,11 @@ private:
     // its difference and amount from them.
     void ReadBookStock();
     void CountLine();
+    // The current line (in edit) of a split: its cost when its goods were chosen or costs are
+    // refreshed, and its amount.
+    void ReadSplitCost(bool chosen);
+    void SplitLine();
+    void CheckSplitSides();
     std::optional<zembra::data::Dataset> ReadStockBatches();
     // The current line (in edit) leaves no batch behind: a batch belongs to one goods in one storehouse.
     void ForgetBatch();

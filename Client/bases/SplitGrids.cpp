@@ -1,0 +1,101 @@
+#include "SplitGrids.hpp"
+
+#include "kv/client/ClientMessages.hpp"
+#include "kv/client/GridDisplay.hpp"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+namespace kv::billactions {
+
+using namespace kv::client;
+
+namespace {
+int InOutOf(TkvBillActionHandler& e, int line) {
+    const auto& v = e.Line(line, "INOUT");
+    return v.isNull() ? 0 : static_cast<int>(v.asInt64());
+}
+} // namespace
+
+TkvSplitGrids::TkvSplitGrids(TfmBillWithGoodsActionForm& form) : form_(form), engine_(form.Engine()) {
+    auto* upper = form_.GetDetailGrid();
+    auto* upperLines = form_.Lines();
+    upperLines->LineFilter = [this](int line) { return InOutOf(engine_, line) != 1; };
+    upperLines->NewLineInOut = -1;
+    // the produced side: its storehouse and its price
+    std::vector<TkvBillColumn> columns;
+    for (int c = 0; c < upperLines->columnCount(); ++c) {
+        auto column = upperLines->Column(c);
+        const QString field = QString::fromLatin1(column.Field);
+        if (field == QLatin1String("SRCSTOREHOUSE_ID")) column.Field = "DESTSTOREHOUSE_ID";
+        if (field == QLatin1String("PRICE")) column.Visible = true;
+        if (field == QLatin1String("COSTPRICE")) column.Visible = false;
+        columns.push_back(column);
+    }
+    auto* host = upper->parentWidget();
+    lower_ = new TkvBillGrid(host);
+    lower_->setObjectName(QStringLiteral("cxGrid1"));
+    lowerLines_ = new TkvBillLinesModel(engine_, columns, lower_);
+    lowerLines_->LineFilter = [this](int line) { return InOutOf(engine_, line) == 1; };
+    lowerLines_->NewLineInOut = 1;
+    lowerLines_->OnError = [](const TkvBillError& e) {
+        if (!QString::fromUtf8(e.what()).isEmpty()) ShowTip(QString::fromUtf8(e.what()));
+    };
+    lower_->setModel(lowerLines_);
+    lower_->setEditTriggers(upper->editTriggers());
+    lower_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    lower_->verticalHeader()->setDefaultSectionSize(24);
+    form_.InstallEditors(lower_, lowerLines_, [this](int row, const QString& text) { PickProduced(row, text); });
+    FitColumnsToContent(lower_);
+    if (auto* column = qobject_cast<QVBoxLayout*>(host->layout())) {
+        const int at = column->indexOf(upper);
+        auto* before = new QLabel(QStringLiteral("拆装前:"), host);
+        before->setObjectName(QStringLiteral("lblBefore"));
+        column->insertWidget(at, before);
+        auto* after = new QLabel(QStringLiteral("拆装后:"), host);
+        after->setObjectName(QStringLiteral("lblAfter"));
+        column->insertWidget(at + 2, after);
+        column->insertWidget(at + 3, lower_, 1);
+    }
+    // the grid the clerk works in decides the direction of the lines he adds
+    upper->installEventFilter(this);
+    lower_->installEventFilter(this);
+}
+
+bool TkvSplitGrids::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) engine_.NewLineInOut = watched == lower_ ? 1 : -1;
+    return QObject::eventFilter(watched, event);
+}
+
+void TkvSplitGrids::AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) {
+    commands.push_back({"actRefreshCost", QStringLiteral("刷新成本"), {},
+                        [this] {
+                            try {
+                                TkvWaitCursor wait;
+                                engine_.RefreshSplitCosts();
+                            } catch (const std::exception& e) {
+                                ShowError(GetErrorMessage(e));
+                            }
+                        },
+                        [this] { return engine_.State() != TkvBillState::Empty && engine_.Editable() && engine_.Status() == 0; }});
+}
+
+void TkvSplitGrids::AddButtons() { form_.AddActionButton(form_.CommandAction("actRefreshCost"), true); }
+
+void TkvSplitGrids::BillShown() { lowerLines_->Refresh(); }
+
+void TkvSplitGrids::PickProduced(int row, const QString& text) {
+    lower_->CancelEdit();
+    if (!engine_.Editable() || !engine_.CanModifyBill()) return;
+    const auto ids = SelectGoods(lowerLines_->GoodsSelectorRequest(text.trimmed()), &form_);
+    if (ids.empty()) return;
+    try {
+        engine_.NewLineInOut = 1;
+        engine_.AddGoods(ids, row < engine_.LineCount() ? row : -1);
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
+}
+
+} // namespace kv::billactions

@@ -1,0 +1,184 @@
+// The split bill as a clerk works it: one goods taken apart into three and three put together into
+// one, typed into the two grids, each posting checked in the database and reversed; the checks of
+// the two sides and a line's amount at its price or cost.
+#include "BillFixture.hpp"
+
+#include "SplitGrids.hpp"
+
+#include <QLineEdit>
+#include <QTest>
+
+using namespace kvbilltest;
+
+namespace {
+
+class SplitBills : public BillClient {
+protected:
+    void SetUp() override {
+        BillClient::SetUp();
+        if (HasFatalFailure()) return;
+        SetOption(kClerk, "查看成本", "1");
+        LoginAs("10101", "123456");
+    }
+    static constexpr std::int64_t kAfter = 10302;
+    TkvBillActionHandler Engine() {
+        return TkvBillActionHandler(SplitBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(SplitBill().ActionId));
+    }
+    // Types into a cell of a grid and presses Enter.
+    void TypeCell(TkvBillGrid* grid, TkvBillLinesModel* lines, int row, const char* field, const QString& text) {
+        QCoreApplication::processEvents();
+        const QModelIndex index = lines->index(row, lines->ColumnOf(QString::fromLatin1(field)));
+        ASSERT_TRUE(index.isValid()) << field;
+        grid->setFocus();
+        grid->setCurrentIndex(index);
+        grid->edit(index);
+        QCoreApplication::processEvents();
+        auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(index));
+        ASSERT_TRUE(editor) << field;
+        editor->setFocus();
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    std::string Stock(std::int64_t goods, std::int64_t store) {
+        return One("SELECT COALESCE(SUM(QTY), 0) FROM STOCK WHERE GOODSID = " + std::to_string(goods) + " AND STOREHOUSE_ID = " + std::to_string(store));
+    }
+    // Posts the split, checks what it moved and that the cost went over whole, reverses it and
+    // checks the stock back.
+    void PostAndReverse(TkvBillActionHandler& e, const std::map<std::pair<std::int64_t, std::int64_t>, double>& moves) {
+        std::map<std::pair<std::int64_t, std::int64_t>, double> before;
+        for (const auto& [key, qty] : moves) before[key] = std::stod(Stock(key.first, key.second));
+        e.PostBill();
+        ASSERT_EQ(e.State(), TkvBillState::Posted);
+        const std::string bill = std::to_string(e.BillId());
+        for (const auto& [key, qty] : moves) EXPECT_EQ(std::stod(Stock(key.first, key.second)), before[key] + qty) << key.first;
+        // what went out is what came in: no cost is lost in the split
+        EXPECT_EQ(One("SELECT IIF(ABS(SUM(COSTSUM)) < 0.01, 1, 0) FROM STOCKIO WHERE BILL_ID = " + bill), "1");
+        EXPECT_EQ(One("SELECT IIF(COUNT(*) = 0 OR SUM(DEBIT) = SUM(CREDIT), 1, 0) FROM CREDENCE WHERE BILL_ID = " + bill), "1");
+        e.RedWordBill();
+        EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + bill), "2");
+        for (const auto& [key, qty] : moves) EXPECT_EQ(std::stod(Stock(key.first, key.second)), before[key]) << key.first;
+    }
+    Dialogs dialogs{TkvAnswer::Yes};
+};
+
+// One goods taken apart into three, typed into the two grids: the consumed line in the upper grid
+// leaves the main storehouse at its cost, the three produced lines in the lower grid enter the
+// shop's storehouse at the consumed goods' cost; the bill's amount is the produced less the
+// consumed. Posted, the stock moves and the cost goes over whole; reversed, it all comes back.
+TEST_F(SplitBills, OneGoodsTakenApartIntoThreeThroughTheTwoGrids) {
+    const auto goods = SaleGoods(4);
+    ASSERT_EQ(goods.size(), 4u);
+    auto* form = OpenBillScreen("拆装单");
+    ASSERT_TRUE(form);
+    auto* part = dynamic_cast<TkvSplitGrids*>(form->Part());
+    ASSERT_TRUE(part);
+    Screenshot(form, QStringLiteral("kvBillActions-split-empty-1024"));
+    auto& e = form->Engine();
+    e.SetHeader("SRCSTOREHOUSE_ID", kStore);
+    e.SetHeader("DESTSTOREHOUSE_ID", kAfter);
+    TypeCell(form->GetDetailGrid(), form->Lines(), 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+    ASSERT_EQ(e.LineCount(), 1) << dialogs.LastTip().toStdString();
+    TypeCell(form->GetDetailGrid(), form->Lines(), 0, "QTY", QStringLiteral("2"));
+    for (int i = 1; i <= 3; ++i) {
+        TypeCell(part->ProducedGrid(), part->Produced(), i - 1, "GOODSINPUT", QString::fromStdString(goods[static_cast<std::size_t>(i)].Code));
+        ASSERT_EQ(e.LineCount(), i + 1) << dialogs.LastTip().toStdString();
+        TypeCell(part->ProducedGrid(), part->Produced(), i - 1, "QTY", QStringLiteral("4"));
+    }
+    // each grid shows its side and the empty row for the next goods
+    EXPECT_EQ(form->Lines()->rowCount(), 2);
+    EXPECT_EQ(part->Produced()->rowCount(), 4);
+    double consumed = 0, produced = 0;
+    for (int row = 0; row < 4; ++row) {
+        const int io = static_cast<int>(e.Line(row, "INOUT").asInt64());
+        EXPECT_EQ(io, row == 0 ? -1 : 1) << row;
+        const double money = e.Line(row, "TOTALMONEY").asDouble();
+        (io == 1 ? produced : consumed) += money;
+        if (io == -1) {
+            EXPECT_EQ(e.Line(row, "SRCSTOREHOUSE_ID").asInt64(), kStore);
+            EXPECT_GT(e.Line(row, "COSTPRICE").asDouble(), 0);
+            EXPECT_NEAR(money, 2 * e.Line(row, "COSTPRICE").asDouble(), 0.005);
+        } else {
+            EXPECT_EQ(e.Line(row, "DESTSTOREHOUSE_ID").asInt64(), kAfter);
+            EXPECT_NEAR(money, 4 * e.Line(row, "PRICE").asDouble(), 0.005);
+        }
+    }
+    EXPECT_NEAR(e.Header("TOTALMONEY").asDouble(), produced - consumed, 0.005);
+    QCoreApplication::processEvents();
+    Screenshot(form, QStringLiteral("kvBillActions-split-filled-1024"));
+    form->resize(1366, 768);
+    Screenshot(form, QStringLiteral("kvBillActions-split-filled-1366"));
+    e.SaveBill();
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    PostAndReverse(e, {{{goods[0].Id, kStore}, -2}, {{goods[1].Id, kAfter}, 4}, {{goods[2].Id, kAfter}, 4}, {{goods[3].Id, kAfter}, 4}});
+}
+
+// Three goods put together into one within the main storehouse.
+TEST_F(SplitBills, ThreeGoodsPutTogetherIntoOne) {
+    const auto goods = SaleGoods(4);
+    ASSERT_EQ(goods.size(), 4u);
+    auto e = Engine();
+    e.NewBill();
+    e.SetHeader("SRCSTOREHOUSE_ID", kStore);
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e.NewLineInOut = -1;
+    for (int i = 1; i <= 3; ++i) e.SetLine(e.AddGoods({goods[static_cast<std::size_t>(i)].Id}), "QTY", billmath::Num(3.0));
+    e.NewLineInOut = 1;
+    e.SetLine(e.AddGoods({goods[0].Id}), "QTY", billmath::Num(1.0));
+    e.SaveBill();
+    ASSERT_EQ(e.State(), TkvBillState::Saved);
+    PostAndReverse(e, {{{goods[1].Id, kStore}, -3}, {{goods[2].Id, kStore}, -3}, {{goods[3].Id, kStore}, -3}, {{goods[0].Id, kStore}, 1}});
+}
+
+// The two sides' checks, and a line's amount at its price, else its cost.
+TEST_F(SplitBills, BothSidesAndStorehousesAreRequiredAndAZeroPriceIsAsked) {
+    const auto goods = SaleGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    struct Case {
+        const char* name;
+        bool src, dest;
+        std::vector<int> sides;  // the INOUT of each line
+        QString refusal;
+    };
+    const std::vector<Case> cases{
+        {"no before storehouse", false, true, {-1, 1}, QStringLiteral("请选择“拆装前仓库”！")},
+        {"no after storehouse", true, false, {-1, 1}, QStringLiteral("请选择“拆装后仓库”！")},
+        {"consumed only", true, true, {-1}, QStringLiteral("“拆装后”明细不能为空！")},
+        {"produced only", true, true, {1}, QStringLiteral("“拆装前”明细不能为空！")},
+    };
+    for (const auto& c : cases) {
+        auto e = Engine();
+        e.NewBill();
+        if (c.src) e.SetHeader("SRCSTOREHOUSE_ID", kStore);
+        if (c.dest) e.SetHeader("DESTSTOREHOUSE_ID", kAfter);
+        for (std::size_t i = 0; i < c.sides.size(); ++i) {
+            e.NewLineInOut = c.sides[i];
+            e.AddGoods({goods[i].Id});
+        }
+        EXPECT_EQ(RefusalOf([&] { e.SaveBill(); }), c.refusal) << c.name;
+        EXPECT_EQ(e.State(), TkvBillState::New) << c.name;
+    }
+    // a produced line: 2 at price 0 and cost 5 is worth 10, at price 6 it is worth 12; a zero price is asked about
+    auto e = Engine();
+    e.NewBill();
+    e.SetHeader("SRCSTOREHOUSE_ID", kStore);
+    e.SetHeader("DESTSTOREHOUSE_ID", kAfter);
+    e.NewLineInOut = -1;
+    e.AddGoods({goods[0].Id});
+    e.NewLineInOut = 1;
+    const int row = e.AddGoods({goods[1].Id});
+    e.SetLine(row, "QTY", billmath::Num(2.0));
+    e.SetLine(row, "COSTPRICE", billmath::Num(5.0));
+    e.SetLine(row, "PRICE", billmath::Num(0.0));
+    EXPECT_EQ(e.Line(row, "TOTALMONEY").asDouble(), 10);
+    dialogs.answers = {TkvAnswer::Cancel};
+    EXPECT_EQ(RefusalOf([&] { e.SaveBill(); }), QString());
+    EXPECT_EQ(dialogs.questions.filter(QStringLiteral("商品的单价为空或等于0，是否继续？")).size(), 1);
+    EXPECT_EQ(e.State(), TkvBillState::New);
+    e.SetLine(row, "PRICE", billmath::Num(6.0));
+    EXPECT_EQ(e.Line(row, "TOTALMONEY").asDouble(), 12);
+}
+
+} // namespace
