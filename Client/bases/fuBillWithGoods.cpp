@@ -28,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
@@ -490,6 +491,20 @@ void TkvBillGrid::keyPressEvent(QKeyEvent* event) {
     }
     if (typed && state() == QAbstractItemView::EditingState) return;   // taken by the editor just opened
     QTableView::keyPressEvent(event);
+}
+
+void TkvBillGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    // The lines are refreshed as a block after every change the engine makes; the view would write
+    // the stored value back into an editor inside the block, over what the clerk has typed there
+    // since (a quantity typed right after the previous line's Enter). The editor keeps its text.
+    const QModelIndex cell = currentIndex();
+    QWidget* editor = Editing() && cell.isValid() && topLeft != bottomRight ? indexWidget(cell) : nullptr;
+    const bool inside = editor && cell.row() >= topLeft.row() && cell.row() <= bottomRight.row() && cell.column() >= topLeft.column() &&
+                        cell.column() <= bottomRight.column();
+    const QMetaProperty typedProperty = inside ? editor->metaObject()->userProperty() : QMetaProperty();
+    const QVariant typed = typedProperty.isValid() ? typedProperty.read(editor) : QVariant();
+    QTableView::dataChanged(topLeft, bottomRight, roles);
+    if (typedProperty.isValid() && editor && typedProperty.read(editor) != typed) typedProperty.write(editor, typed);
 }
 
 void TkvBillGrid::CancelEdit() {

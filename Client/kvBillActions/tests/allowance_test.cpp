@@ -112,7 +112,7 @@ TEST_F(Allowance, ASaleShowsPrintsBooksAndReportsItsFinalAmount) {
                                                    file, QString::fromUtf8(zembra::testing::TestPath("Screenshots")) +
                                                              QStringLiteral("/kvBillActions-sale-allowance-print")});
 
-    // the give-up report (the clerk may open it): 214.40 before the allowance, 4.40 off, 210.00 after
+    // the give-up report (the clerk may open it); logging in again closes the sale screen and its engine: 214.40 before the allowance, 4.40 off, 210.00 after
     SetPermit(kClerk, 0x6C70B67301054B2C, 1);
     LoginAs("10101", "123456");
     Framework().GetLookupInterface().LoadAllLookups();
@@ -124,7 +124,7 @@ TEST_F(Allowance, ASaleShowsPrintsBooksAndReportsItsFinalAmount) {
     auto* action = ActionController().OpenAction(QStringLiteral("销售优惠明细(按客户)"));
     auto* report = action ? qobject_cast<kv::queries::TfmQueryAction*>(action->Form()) : nullptr;
     ASSERT_TRUE(report);
-    ASSERT_TRUE(report->LocateRow(QStringLiteral("BILLID"), QVariant::fromValue<qlonglong>(e.BillId())));
+    ASSERT_TRUE(report->LocateRow(QStringLiteral("BILLID"), QVariant::fromValue<qlonglong>(std::stoll(bill))));
     EXPECT_DOUBLE_EQ(report->RowValue(QStringLiteral("TOTALTAXMONEY")).toDouble(), 214.40);
     EXPECT_DOUBLE_EQ(report->RowValue(QStringLiteral("GIVEUPMONEY")).toDouble(), 4.40);
     EXPECT_DOUBLE_EQ(report->RowValue(QStringLiteral("TOTALMONEY")).toDouble(), 210.00);

@@ -49,12 +49,12 @@ TEST_F(BillEngine, ASaleEnteredWithoutAWindowIsSavedPostedAndReversedAsPostingSa
               "0|10101|" + std::to_string(ClientConfig().ShopId) + "|95.0000");
     // one block of ids for the lines, numbered from its start
     EXPECT_EQ(One("SELECT COUNT(*) || '|' || (MAX(ID_) - MIN(ID_)) FROM BILLDETAIL WHERE BILL_ID = " + b), "20|19");
-    // the figures: every line at 95 %, the header the lines' sum, the allowance apart
+    // the figures: every line at 95 %, the header the lines' sum less the allowance of 5
     EXPECT_EQ(One("SELECT COUNT(*) FROM BILLDETAIL WHERE DISCRATE <> 95 AND BILL_ID = " + b), "0");
     EXPECT_EQ(One("SELECT COUNT(*) FROM BILLDETAIL WHERE TOTALMONEY <> QTY * DISCPRICE AND BILL_ID = " + b), "0");
-    EXPECT_EQ(One("SELECT CAST(SUM(D.TOTALMONEY) - B.TOTALMONEY AS NUMERIC(18,4)) FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID "
-                  "WHERE B.ID_ = " + b + " GROUP BY B.TOTALMONEY"),
-              "0.0000");
+    EXPECT_EQ(One("SELECT CAST(SUM(D.TOTALMONEY) - B.TOTALMONEY AS NUMERIC(18,4)) || '|' || B.GIVEUPMONEY FROM BILLDETAIL D "
+                  "JOIN BILL B ON B.ID_ = D.BILL_ID WHERE B.ID_ = " + b + " GROUP BY B.TOTALMONEY, B.GIVEUPMONEY"),
+              "5.0000|5.0000");
     EXPECT_EQ(One("SELECT PRICE || '|' || TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = " + b + " ORDER BY ID_ DESC ROWS 1"), "0.0000|0.0000");
     if (box) EXPECT_EQ(One("SELECT GOODS_ID FROM BILLDETAIL WHERE BILL_ID = " + b + " ORDER BY ID_ ROWS 1"), std::to_string(box));
     EXPECT_EQ(One("SELECT PAYMENTTYPE_ID || '|' || MONEY FROM BILLPAYMENT WHERE BILL_ID = " + b), "1|100.0000");
@@ -62,7 +62,7 @@ TEST_F(BillEngine, ASaleEnteredWithoutAWindowIsSavedPostedAndReversedAsPostingSa
 
     e->PostBill();
     EXPECT_EQ(e->State(), TkvBillState::Posted);
-    EXPECT_EQ(One("SELECT BILLSTATUS || '|' || AUDITOR_ID || '|' || IIF(LEFTMONEY = TOTALMONEY - 5 - 100, 1, 0) FROM BILL WHERE ID_ = " + b),
+    EXPECT_EQ(One("SELECT BILLSTATUS || '|' || AUDITOR_ID || '|' || IIF(LEFTMONEY = TOTALMONEY - 100, 1, 0) FROM BILL WHERE ID_ = " + b),
               "1|10101|1");
     const double rate = box ? std::stod(One("SELECT RATE FROM GOODS WHERE ID_ = " + std::to_string(box))) : 1.0;
     for (std::size_t i = 0; i < goods.size(); ++i)

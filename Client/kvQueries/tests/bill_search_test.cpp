@@ -339,7 +339,8 @@ TEST_F(BillSearch, TheAdvancedDialogQueriesWithItsConditionsAlone) {
     EXPECT_FALSE(form->AdvancedQuery());
     EXPECT_EQ(ShownIds(*form), withRemark);
 
-    // no comparison anywhere: every bill in any state of every day and shop
+    // no comparison anywhere: every bill in any state of every day of the session's shop (the server
+    // binds the list to it)
     form->PPartner->SetValue(std::nullopt);
     answer(
         [&](TfmBillSearchConditions& d) {
@@ -348,7 +349,7 @@ TEST_F(BillSearch, TheAdvancedDialogQueriesWithItsConditionsAlone) {
         true);
     ASSERT_TRUE(form->AdvancedQuery());
     EXPECT_TRUE(form->ParamObject().Entries().empty());
-    EXPECT_EQ(form->Rows().recordCount(), static_cast<std::size_t>(Scalar("SELECT COUNT(*) FROM BILL WHERE BILLSTATUS IN (0, 1, 2)")));
+    EXPECT_EQ(form->Rows().recordCount(), static_cast<std::size_t>(Scalar("SELECT COUNT(*) FROM BILL WHERE BILLSTATUS IN (0, 1, 2) AND SRCSHOP_ID = " + Shop())));
 }
 
 // "复制草稿": three selected bills of which one is a retail bill give two drafts with consecutive

@@ -464,7 +464,8 @@ TEST_F(Finance, TheSettlementOfBillsByTypeAndStateOpensTheBillsSettlements) {
     EXPECT_EQ(types->itemText(types->count() - 1), QStringLiteral("销售退换货单"));
     March(*form);
     ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
-    const std::string march = " AND BILLDATE >= '2026-03-01' AND BILLDATE < '2026-04-01' AND SRCSHOP_ID = 2 AND BILLSTATUS = 1";
+    // posted bills of March; a red-word copy (SPECIAL_ID naming the bill it reverses) leaves nothing open
+    const std::string march = " AND BILLDATE >= '2026-03-01' AND BILLDATE < '2026-04-01' AND SRCSHOP_ID = 2 AND BILLSTATUS = 1 AND SPECIAL_ID IS NULL";
     EXPECT_EQ(form->Rows().recordCount(),
               static_cast<std::size_t>(SqlNumber("SELECT COUNT(*) FROM BILL WHERE BILLTYPE_ID IN (41, 107, 109, 110, 1670, 1671, 1672)" + march)));
     // a bill's money left: its total less what was paid at once and settled since
