@@ -1,6 +1,8 @@
 #include "SplitGrids.hpp"
 
+#include "kv/client/Actions.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 
 #include <QEvent>
@@ -79,9 +81,30 @@ void TkvSplitGrids::AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>
                             }
                         },
                         [this] { return engine_.State() != TkvBillState::Empty && engine_.Editable() && engine_.Status() == 0; }});
+    commands.push_back({"actTemplate", QStringLiteral("拆装模板"), {}, [this] { OpenTemplates(); },
+                        [this] { return engine_.State() != TkvBillState::Empty; }});
 }
 
-void TkvSplitGrids::AddButtons() { form_.AddActionButton(form_.CommandAction("actRefreshCost"), true); }
+void TkvSplitGrids::AddButtons() {
+    form_.AddActionButton(form_.CommandAction("actRefreshCost"), true);
+    form_.AddActionButton(form_.CommandAction("actTemplate"), true);
+}
+
+int TkvSplitGrids::CurrentLine() const {
+    auto* grid = engine_.NewLineInOut == 1 ? lower_ : form_.GetDetailGrid();
+    auto* lines = engine_.NewLineInOut == 1 ? lowerLines_ : form_.Lines();
+    const auto i = grid->currentIndex();
+    const int line = i.isValid() ? lines->EngineRow(i.row()) : -1;
+    return line >= 0 && line < engine_.LineCount() ? line : -1;
+}
+
+// The templates are a screen of their own, with a right of their own ("拆装模板").
+void TkvSplitGrids::OpenTemplates() {
+    const auto& from = engine_.Header("SRCSTOREHOUSE_ID");
+    if (from.isNull() || from.asInt64() <= 0) return ShowTip(QStringLiteral("请先选择“拆装前仓库”"));
+    ActionController().ExecuteAction(QStringLiteral("拆装模板"));
+    lowerLines_->Refresh();
+}
 
 void TkvSplitGrids::BillShown() { lowerLines_->Refresh(); }
 

@@ -3,6 +3,7 @@
 #include "BillDeclarations.hpp"
 #include "fuBillDialogs.hpp"
 #include "fuSaleSources.hpp"
+#include "fuSplitTemplate.hpp"
 
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
@@ -17,9 +18,18 @@ TkvBillActionsController* g_controller = nullptr;
 // The module's screens that are no bills, by caption.
 TkvActionFactory ScreenFactory(const QString& caption) {
     if (caption == QStringLiteral("价格/折扣优先级设置")) return [] { return std::make_unique<TkvPricePriorityAction>(); };
+    if (caption == QStringLiteral("拆装模板")) return [] { return std::make_unique<TkvSplitTemplateAction>(); };
     return {};
 }
+
+// Screens that only another screen opens (no bill type, and no form of their own in the menus).
+bool HelperScreen(const TkvBillActionRow& row) { return QString::fromUtf8(row.Caption) == QStringLiteral("拆装模板"); }
 } // namespace
+
+void TkvSplitTemplateAction::ExecuteWithParams(const TkvParams&) {
+    auto* split = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QStringLiteral("拆装单")));
+    if (split && split->BillForm()) RunSplitTemplate(*split->BillForm());
+}
 
 std::vector<const TkvBillActionRow*> LiveActionRows() {
     std::vector<const TkvBillActionRow*> rows;
@@ -62,6 +72,7 @@ void TkvBillActionsController::RegisterModuleActions() {
                                                        QString::fromLatin1(row->FormClass), row->ActionType, std::move(factory));
         info.BillTypeCode = QString::fromUtf8(row->BillTypeCode);
         info.GoodsBill = row->BillFlag == 1;
+        if (HelperScreen(*row)) info.ShowInList = info.Standalone = false;
     }
     // other screens open a stored bill in the screen of its bill type
     ActionController().SetBillOpener([](std::int64_t billId, int) {

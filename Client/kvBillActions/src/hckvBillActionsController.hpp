@@ -30,6 +30,12 @@ private:
     kv::client::TkvBillDeclaration declaration_;
 };
 
+// "拆装模板": the template dialog over the open split bill, which runs it.
+class TkvSplitTemplateAction : public kv::client::TkvActionHandler {
+public:
+    void ExecuteWithParams(const kv::client::TkvParams& params) override;
+};
+
 class TkvBillActionsController : public kv::client::TkvClientModuleController {
 public:
     QString ModuleName() const override { return QStringLiteral("kvBillActions"); }

@@ -58,7 +58,7 @@ TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
         for (const auto& row : kBillActionRows)
             if (a.Caption == QString::fromUtf8(row.Caption)) registered.push_back(a.Caption);
     EXPECT_EQ(registered, (std::vector<QString>{QStringLiteral("采购入库单"), QStringLiteral("采购退货单"), QStringLiteral("销售出库单"),
-                                                 QStringLiteral("拆装单"), QStringLiteral("盘点单"), QStringLiteral("采购订单"), QStringLiteral("价格/折扣优先级设置")}));
+                                                 QStringLiteral("拆装单"), QStringLiteral("拆装模板"), QStringLiteral("盘点单"), QStringLiteral("采购订单"), QStringLiteral("价格/折扣优先级设置")}));
     const auto* sale = ActionRepository().FindAction(QStringLiteral("销售出库单"));
     ASSERT_TRUE(sale);
     EXPECT_EQ(sale->BillTypeCode, QStringLiteral("Sale"));
