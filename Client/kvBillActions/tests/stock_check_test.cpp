@@ -30,11 +30,22 @@ protected:
     // Every goods the main storehouse keeps, of its base unit and without serial numbers, with at
     // least one in stock; as many as asked (0: all).
     std::vector<DemoGoods> StoreGoods(int count = 0) {
+        return GoodsOf(std::string(count > 0 ? "FIRST " + std::to_string(count) : std::string()) +
+                       " G.ID_, G.CODE_, G.NAME_ FROM GOODS G JOIN STOCK S ON S.GOODSID = G.ID_ AND S.STOREHOUSE_ID = 10301 "
+                       "WHERE G.ID_ = G.BASEGOODSID AND G.SEQUENCEMANAGE = 0 AND S.QTY >= 1 AND COALESCE(G.STOPED, 0) = 0 ORDER BY G.ID_");
+    }
+    // New goods the storehouse has none of, loose ("散装") kinds of the first stock goods: their
+    // codes are the others' with a "T" in front.
+    std::vector<DemoGoods> NewGoods(int count) {
+        Execute("INSERT INTO GOODS (ID_, NAME_, PY_, CODE_, SPECIAL, GOODSCLASS_ID, COSTECC, UNIT, BASEGOODSID, RATE, STOPED, "
+                "SEQUENCEMANAGE) SELECT FIRST " + std::to_string(count) +
+                " ID_ + 900000, NAME_ || '（散装）', 'T' || PY_, 'T' || CODE_, SPECIAL, GOODSCLASS_ID, 2, UNIT, ID_ + 900000, 1, 0, 0 "
+                "FROM GOODS WHERE ID_ = BASEGOODSID AND SEQUENCEMANAGE = 0 ORDER BY ID_");
+        return GoodsOf("G.ID_, G.CODE_, G.NAME_ FROM GOODS G WHERE G.ID_ > 900000 ORDER BY G.ID_");
+    }
+    std::vector<DemoGoods> GoodsOf(const std::string& select) {
         std::vector<DemoGoods> out;
-        for (const auto& row : Sql(std::string("SELECT ") + (count > 0 ? "FIRST " + std::to_string(count) : std::string()) +
-                                   " G.ID_, G.CODE_, G.NAME_ FROM GOODS G JOIN STOCK S ON S.GOODSID = G.ID_ AND S.STOREHOUSE_ID = 10301 "
-                                   "WHERE G.ID_ = G.BASEGOODSID AND G.SEQUENCEMANAGE = 0 AND S.QTY >= 1 AND COALESCE(G.STOPED, 0) = 0 "
-                                   "ORDER BY G.ID_")) {
+        for (const auto& row : Sql("SELECT " + select)) {
             const auto cells = QString::fromStdString(row).split('|');
             out.push_back({cells[0].toLongLong(), cells[1].toStdString(), {}, {}, cells[2].toStdString()});
         }
@@ -98,16 +109,25 @@ protected:
     Dialogs dialogs{TkvAnswer::Yes};
 };
 
-// Every goods of the main storehouse counted by keyboard alone: every third found two more than
-// the books hold, every third one short. The gains and losses views show those lines; posting
-// leaves the book stock at the cut-off date equal to the counts, with the gains in at their cost
-// and a balanced voucher; the reversal puts the stock back.
+// Fifty goods counted by keyboard alone: every goods of the main storehouse, every third found two
+// more than the books hold and every third one short, and new goods it has none of found two of. The gains and losses views show those lines; posting leaves the book stock at the
+// cut-off date equal to the counts, with the gains in at their cost and a balanced voucher; the
+// reversal puts the stock back.
 TEST_F(StockCheck, AClerkCountsAStorehouseByKeyboardPostsTheGainsAndLossesAndReversesThem) {
-    const auto goods = StoreGoods();
+    auto goods = StoreGoods();
     ASSERT_GE(goods.size(), 40u);
+    const int held = static_cast<int>(goods.size());
+    for (auto& g : NewGoods(50 - held)) goods.push_back(g);
+    ASSERT_EQ(goods.size(), 50u);
     const int count = static_cast<int>(goods.size());
-    const int gains = (count + 2) / 3, losses = (count + 1) / 3;
     const auto before = BookStock(kStore);
+    const auto book = [&](std::size_t i) { return before.count(goods[i].Id) ? before.at(goods[i].Id) : 0.0; };
+    // what each count differs from the books by
+    std::vector<double> step;
+    for (int i = 0; i < count; ++i) step.push_back(i >= held ? 2.0 : std::vector<double>{2, -1, 0}[static_cast<std::size_t>(i % 3)]);
+    const int gains = static_cast<int>(std::count(step.begin(), step.end(), 2.0)), losses = static_cast<int>(std::count(step.begin(), step.end(), -1.0));
+    double difference = 0;
+    for (const double d : step) difference += d;
     auto* form = Open();
     ASSERT_TRUE(form);
     EXPECT_EQ(form->Engine().Header("HOPEDATE").isNull(), false);  // counted today
@@ -116,9 +136,8 @@ TEST_F(StockCheck, AClerkCountsAStorehouseByKeyboardPostsTheGainsAndLossesAndRev
     auto* grid = form->GetDetailGrid();
     grid->setFocus();
     grid->setCurrentIndex(form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("GOODSINPUT"))));
-    const double step[] = {2, -1, 0};
     for (std::size_t i = 0; i < goods.size(); ++i) {
-        const double counted = before.at(goods[i].Id) + step[i % 3];
+        const double counted = book(i) + step[i];
         Type(QString::fromStdString(goods[i].Code));
         ASSERT_EQ(form->Engine().LineCount(), static_cast<int>(i + 1)) << goods[i].Code << ": " << dialogs.LastTip().toStdString();
         ASSERT_EQ(grid->currentIndex().column(), form->Lines()->ColumnOf(QStringLiteral("QTY"))) << "after the code of line " << i;
@@ -126,8 +145,8 @@ TEST_F(StockCheck, AClerkCountsAStorehouseByKeyboardPostsTheGainsAndLossesAndRev
         ASSERT_EQ(Figure(form, static_cast<int>(i), "QTY"), counted) << goods[i].Code;
     }
     for (int row = 0; row < count; ++row) {
-        const double diff = step[row % 3];
-        EXPECT_EQ(Figure(form, row, "QTY2"), before.at(goods[static_cast<std::size_t>(row)].Id));
+        const double diff = step[static_cast<std::size_t>(row)];
+        EXPECT_EQ(Figure(form, row, "QTY2"), book(static_cast<std::size_t>(row)));
         EXPECT_EQ(Figure(form, row, "QTY3"), diff);
         EXPECT_NEAR(Figure(form, row, "TOTALMONEY"), diff * Figure(form, row, "COSTPRICE"), 0.005);
     }
@@ -142,7 +161,7 @@ TEST_F(StockCheck, AClerkCountsAStorehouseByKeyboardPostsTheGainsAndLossesAndRev
         EXPECT_EQ(form->Lines()->rowCount(), rows + 1) << command;
     }
     Click(form, "actShowCheckWin");
-    for (int r = 0; r < form->Lines()->rowCount() - 1; ++r) EXPECT_EQ(form->Lines()->EngineRow(r) % 3, 0) << "row " << r;
+    for (int r = 0; r < form->Lines()->rowCount() - 1; ++r) EXPECT_EQ(step[static_cast<std::size_t>(form->Lines()->EngineRow(r))], 2) << "row " << r;
     Click(form, "actShowChecked");
 
     Click(form, "actSave");
@@ -150,21 +169,23 @@ TEST_F(StockCheck, AClerkCountsAStorehouseByKeyboardPostsTheGainsAndLossesAndRev
     const std::string bill = std::to_string(form->Engine().BillId());
     EXPECT_EQ(One("SELECT COUNT(*) || '|' || SUM(QTY3) || '|' || IIF(ABS(SUM(TOTALMONEY) - (SELECT TOTALMONEY FROM BILL WHERE ID_ = " + bill +
                   ")) < 0.005, 1, 0) FROM BILLDETAIL WHERE BILL_ID = " + bill),
-              std::to_string(count) + "|" + std::to_string(2 * gains - losses) + ".0000|1");
+              std::to_string(count) + "|" + std::to_string(static_cast<int>(difference)) + ".0000|1");
     Click(form, "actAudit");
     ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
     const auto after = BookStock(kStore);
-    for (std::size_t i = 0; i < goods.size(); ++i) EXPECT_EQ(after.at(goods[i].Id), before.at(goods[i].Id) + step[i % 3]) << goods[i].Code;
+    for (std::size_t i = 0; i < goods.size(); ++i) EXPECT_EQ(after.at(goods[i].Id), book(i) + step[i]) << goods[i].Code;
     // gains come in at the line's cost, losses leave; the voucher balances
     EXPECT_EQ(One("SELECT IIF(ABS(SUM(S.COSTSUM) - SUM(D.QTY3 * D.COSTPRICE)) < 0.01, 1, 0) FROM STOCKIO S JOIN BILLDETAIL D ON D.ID_ = "
                   "S.BILLDETAIL_ID WHERE S.BILL_ID = " + bill + " AND S.QTY > 0"),
               "1");
-    EXPECT_EQ(One("SELECT SUM(QTY) FROM STOCKIO WHERE BILL_ID = " + bill), std::to_string(2 * gains - losses) + ".0000");
+    EXPECT_EQ(One("SELECT SUM(QTY) FROM STOCKIO WHERE BILL_ID = " + bill), std::to_string(static_cast<int>(difference)) + ".0000");
     EXPECT_EQ(One("SELECT IIF(SUM(DEBIT) = SUM(CREDIT), 1, 0) || '|' || IIF(COUNT(*) > 0, 1, 0) FROM CREDENCE WHERE BILL_ID = " + bill), "1|1");
 
     Click(form, "actRedWord");
     EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + bill), "2");
-    EXPECT_EQ(BookStock(kStore), before);
+    auto back = BookStock(kStore);
+    std::erase_if(back, [&](const auto& g) { return g.second == 0 && !before.count(g.first); });
+    EXPECT_EQ(back, before);
 }
 
 // The stock not counted yet: the goods the take has lines of are left out, save and post wait,
