@@ -4,13 +4,13 @@
 // its columns fitted, the footers summed — against ExecuteQueryBySP alone with the same list, its
 // answer left undecoded (goal at most 1.3 x).
 // Pin the run to one CPU: `taskset -c 0 build/bench/bench_query_screen`.
+#include "client_session.hpp"
 #include "demo_server.hpp"
 #include "ratio_reporter.hpp"
 #include "report_data.hpp"
 
 #include "fuQueryAction.hpp"
 #include "hckvQueriesController.hpp"
-#include "hckvSystemController.hpp"
 
 #include "kv/client/Framework.hpp"
 #include "kv/client/ServiceProxy.hpp"
@@ -23,7 +23,7 @@ using namespace kv::client;
 namespace {
 
 std::unique_ptr<bench::DemoServer> server;
-std::unique_ptr<TkvModuleManager> manager;
+std::unique_ptr<bench::ClientSession> session;
 kv::queries::TfmTreeQuery* form = nullptr;
 
 kv::queries::TfmTreeQuery& Screen() {
@@ -31,16 +31,7 @@ kv::queries::TfmTreeQuery& Screen() {
         server = std::make_unique<bench::DemoServer>("kvbench-query-screen-");
         bench::CopyReportBenchDatabase(server->path);
         server->start();
-        manager = std::make_unique<TkvModuleManager>(std::filesystem::path("/nonexistent"));
-        TkvFramework::InitFramework(*manager);
-        Framework().SetServer("127.0.0.1", server->served.Module().Port());
-        auto* system = kv::sysmodule::StartSystemModule();
-        Framework().SetInterfaceProvider(system);
-        TkvLoginRequest r{"127.0.0.1", server->served.Module().Port(), "Demo", "0", "admin"};
-        if (auto refusal = LoginObject().TryLogin(r)) throw std::runtime_error(refusal->toStdString());
-        Framework().StopEvents();
-        Framework().GetLookupInterface().LoadAllLookups();
-        system->RegisterModuleActions();
+        session = std::make_unique<bench::ClientSession>(*server);
         kv::queries::StartQueriesModule()->RegisterModuleActions();
         if (!ActionController().ExecuteAction(QStringLiteral("库存数量查询"))) throw std::runtime_error("库存数量查询 did not open");
         form = dynamic_cast<kv::queries::TfmTreeQuery*>(ActionController().OpenAction(QStringLiteral("库存数量查询"))->Form());
@@ -85,9 +76,7 @@ int main(int argc, char** argv) {
                        "opening the stock quantity report (query, grid, footers) as a ratio to ExecuteQueryBySP alone (goal at most 1.3 x):");
     ActionController().CloseAll();
     kv::queries::StopQueriesModule();
-    Framework().SetInterfaceProvider(nullptr);
-    kv::sysmodule::StopSystemModule();
-    TkvFramework::Done();
+    session->Done();
     server.reset();
     return 0;
 }
