@@ -5,11 +5,11 @@ namespace kv::queries {
 namespace rm = zembra::remoting;
 
 void TkvQueryParamObject::AddParamMap(const QString& name, TkvCondition condition, const QVariant& value, bool endDate) {
-    entries_.push_back({name, condition, value, endDate});
+    entries_.push_back({.name = name, .condition = condition, .value = value, .endDate = endDate});
 }
 
 void TkvQueryParamObject::AddBetweenMap(const QString& name, const QVariant& from, const QVariant& to) {
-    TkvQueryEntry e{name, TkvCondition::Equal, from, true};
+    TkvQueryEntry e{.name = name, .value = from, .endDate = true};
     e.between = true;
     e.value2 = to;
     entries_.push_back(std::move(e));
@@ -73,14 +73,14 @@ TkvDateRange FastDateRange(int index, const QDate& today, const QDate& booksOpen
     const QDate monday = today.addDays(1 - today.dayOfWeek());
     const QDate firstOfMonth(today.year(), today.month(), 1);
     switch (index) {
-    case 0: return {today, today};
-    case 1: return {today.addDays(-1), today.addDays(-1)};
-    case 2: return {monday, today};
-    case 3: return {monday.addDays(-7), monday.addDays(-1)};
-    case 4: return {firstOfMonth, today};
-    case 5: return {firstOfMonth.addMonths(-1), firstOfMonth.addDays(-1)};
-    case 6: return {QDate(today.year(), 1, 1), today};
-    case 7: return {booksOpen.isValid() ? booksOpen : today, today};
+    case 0: return {.begin = today, .end = today};
+    case 1: return {.begin = today.addDays(-1), .end = today.addDays(-1)};
+    case 2: return {.begin = monday, .end = today};
+    case 3: return {.begin = monday.addDays(-7), .end = monday.addDays(-1)};
+    case 4: return {.begin = firstOfMonth, .end = today};
+    case 5: return {.begin = firstOfMonth.addMonths(-1), .end = firstOfMonth.addDays(-1)};
+    case 6: return {.begin = QDate(today.year(), 1, 1), .end = today};
+    case 7: return {.begin = booksOpen.isValid() ? booksOpen : today, .end = today};
     default: return {};
     }
 }

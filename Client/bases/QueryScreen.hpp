@@ -17,7 +17,7 @@
 //   "@class"               the ID_ of the current class-tree row (drill-downs out only)
 //   "=N"                   the fixed integer N
 //   "#TEXT"                the fixed text TEXT
-//   "@shop"                the shop the client works in (2 when it names none)
+//   "@shop"                the logged-in clerk's shop (SessionShop.hpp)
 //   "@fastdate"            the entry of the fast-date list chosen (drill-downs out)
 //   "!ckName"              a check box's 0 when checked, 1 when not
 //   "source??N"            the source's value, the integer N when it is empty
@@ -26,6 +26,8 @@
 // A drill-down value may be named: "Name=source", or "Name?=source" to send it only when it is an
 // id above 0.
 #pragma once
+
+#include "kv/client/ActionDecl.hpp"
 
 #include <QString>
 
@@ -81,7 +83,6 @@ struct TkvQueryColumn {
     TkvFooterKind footer = TkvFooterKind::None;
     const char* footerText = nullptr;       // Count: the text, its "0" stands for the number; Sum: the text before it
     bool visible = true;
-    int tag = 0;
     bool dateOnly = false;                  // a date shown without its time
     int width = 0;                          // pixels the column keeps after each query; 0 fits its content
     bool check = false;                     // shown as a check box, ticked for 1
@@ -166,6 +167,11 @@ struct TkvQueryScreen {
     bool sortable = true;                           // a click on a column header sorts the rows by it
     // The form of a screen that behaves differently; the engine's own form when empty.
     std::function<TfmQueryAction*(TkvQueryAction&, const TkvQueryScreen&)> makeForm{};
+
+    // Who the screen is: the module controller registers it from this.
+    kv::client::TkvActionDecl Action() const {
+        return {.caption = caption, .actionClass = actionClass, .formClass = formClass, .actionId = id, .actionType = actionType};
+    }
 };
 
 // What a screen is registered by and reads: a family's table names its screens with these.
@@ -192,24 +198,24 @@ inline TkvQueryScreen NamedScreen(const TkvScreenName& name, int actionType) {
 // The goods' multi-unit columns (with `multiUnit`) and extended properties, shown.
 inline void ShowExtendedColumns(std::vector<TkvQueryColumn>& columns, bool multiUnit) {
     if (multiUnit) {
-        columns.push_back({"MULTIUNITDESCRIPT", "多单位", nullptr, TkvFooterKind::None, nullptr, true, 1});
-        columns.push_back({"MULTIUNITQTY", "多单位数量", nullptr, TkvFooterKind::None, nullptr, true, 1});
+        columns.push_back({.field = "MULTIUNITDESCRIPT", .caption = "多单位"});
+        columns.push_back({.field = "MULTIUNITQTY", .caption = "多单位数量"});
     }
     for (const auto& [field, caption] : {std::pair{"P6", "扩展属性一"}, std::pair{"P7", "扩展属性二"}, std::pair{"P8", "扩展属性三"},
                                          std::pair{"P9", "扩展属性四"}})
-        columns.push_back({field, caption, nullptr, TkvFooterKind::None, nullptr, true, 1});
+        columns.push_back({.field = field, .caption = caption});
 }
 
 // The conditions of a list of bill lines: partner, employee, storehouse and goods, and their ids as
 // the line procedures take them.
 inline std::vector<TkvConditionControl> BillLineLookups() {
-    return {{"edPartner", "往来单位", TkvControlKind::Partner},
-            {"edEmployee", "经手人", TkvControlKind::Employee},
-            {"edStoreHouse", "仓库", TkvControlKind::Storehouse},
-            {"edGoods", "商品名称", TkvControlKind::Goods}};
+    return {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner},
+            {.name = "edEmployee", .caption = "经手人", .kind = TkvControlKind::Employee},
+            {.name = "edStoreHouse", .caption = "仓库", .kind = TkvControlKind::Storehouse},
+            {.name = "edGoods", .caption = "商品名称", .kind = TkvControlKind::Goods}};
 }
 inline std::vector<TkvParamDecl> BillLineIds() {
-    return {{"Partner_Id", "edPartner"}, {"EMPLOYEE_ID", "edEmployee"}, {"Goods_Id", "edGoods"}, {"STOREHOUSE_ID", "edStoreHouse"}};
+    return {{.name = "Partner_Id", .source = "edPartner"}, {.name = "EMPLOYEE_ID", .source = "edEmployee"}, {.name = "Goods_Id", .source = "edGoods"}, {.name = "STOREHOUSE_ID", .source = "edStoreHouse"}};
 }
 
 // The totals of each partner or employee of the class tree of `treeKind` over a period (the money
@@ -219,11 +225,11 @@ inline TkvQueryScreen PersonTotals(const TkvScreenName& name, int treeKind, cons
                                    const std::vector<TkvQueryColumn>& figures, const char* detail, const char* objectParam) {
     TkvQueryScreen s = NamedScreen(name, 9);
     s.treeKind = treeKind;
-    s.params = {{"TREE_ID", "@tree"}, {"ShopId", "@shop"}, {"BEGINDATE", "@begin"}, {"ENDDATE", "@end"}};
-    s.columns = {{"ISTYPE", "类标识"}, {"CODE_", codeCaption}, {"NAME_", nameCaption, nullptr, TkvFooterKind::Count, "共计:0个条目"}};
+    s.params = {{.name = "TREE_ID", .source = "@tree"}, {.name = "ShopId", .source = "@shop"}, {.name = "BEGINDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}};
+    s.columns = {{.field = "ISTYPE", .caption = "类标识"}, {.field = "CODE_", .caption = codeCaption}, {.field = "NAME_", .caption = nameCaption, .footer = TkvFooterKind::Count, .footerText = "共计:0个条目"}};
     s.columns.insert(s.columns.end(), figures.begin(), figures.end());
     s.toolbar = TkvToolbarLayout::B;
-    s.drills = {{"actShowDetail", "明细查询", detail, {objectParam, "BeginDate=@begin", "EndDate=@end"}}};
+    s.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = detail, .params = {objectParam, "BeginDate=@begin", "EndDate=@end"}}};
     return s;
 }
 
@@ -234,14 +240,14 @@ inline TkvQueryScreen PersonBills(const TkvScreenName& name, const TkvConditionC
                                   const std::vector<TkvQueryColumn>& figures) {
     TkvQueryScreen s = NamedScreen(name, 9);
     s.controls = {person};
-    s.params = {{personParam, person.name}, {"BEGINDATE", "@begin"}, {"ENDDATE", "@end"}, {"ShopId", "@shop"}};
-    s.columns = {{"BILLDATE", "单据日期", nullptr, TkvFooterKind::None, nullptr, true, 0, true},
-                 {"BILLCODE", "单据编号", nullptr, TkvFooterKind::Count, "共计:0条明细", true, 0, false, 150},
-                 {"BILLTYPENAME", "单据类型"}};
+    s.params = {{.name = personParam, .source = person.name}, {.name = "BEGINDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "ShopId", .source = "@shop"}};
+    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                 {.field = "BILLCODE", .caption = "单据编号", .footer = TkvFooterKind::Count, .footerText = "共计:0条明细", .width = 150},
+                 {.field = "BILLTYPENAME", .caption = "单据类型"}};
     s.columns.insert(s.columns.end(), figures.begin(), figures.end());
-    s.columns.push_back({"REMARK", "备注"});
-    s.columns.push_back({"BILLSTATUS", "BILLSTATUS", nullptr, TkvFooterKind::None, nullptr, false});
-    s.columns.push_back({"SPECIAL_ID", "SPECIAL_ID", nullptr, TkvFooterKind::None, nullptr, false});
+    s.columns.push_back({.field = "REMARK", .caption = "备注"});
+    s.columns.push_back({.field = "BILLSTATUS", .caption = "BILLSTATUS", .visible = false});
+    s.columns.push_back({.field = "SPECIAL_ID", .caption = "SPECIAL_ID", .visible = false});
     s.redWordFilter = true;
     s.drillIn = {person.name, "@begin", "@end"};
     s.firstFocus = person.name;
@@ -258,20 +264,20 @@ struct TkvSaleKind {
     bool retail;
 };
 inline constexpr TkvSaleKind kSaleKinds[] = {
-    {"ckIncludeSale", "销售出库", "IncludeSaleBill", "INCLUDESALEBILL", false},
-    {"ckIncludeSaleReturn", "销售退货", "IncludeSaleReturnBill", "INCLUDESALERETURNBILL", false},
-    {"ckIncludeRetail", "零售", "IncludeRetailBill", "INCLUDERETAILBILL", true},
-    {"ckIncludeRetailReturn", "零售退货", "IncludeRetailReturnBill", "INCLUDERETAILRETURNBILL", true},
+    {.check = "ckIncludeSale", .caption = "销售出库", .flag = "IncludeSaleBill", .statisticFlag = "INCLUDESALEBILL", .retail = false},
+    {.check = "ckIncludeSaleReturn", .caption = "销售退货", .flag = "IncludeSaleReturnBill", .statisticFlag = "INCLUDESALERETURNBILL", .retail = false},
+    {.check = "ckIncludeRetail", .caption = "零售", .flag = "IncludeRetailBill", .statisticFlag = "INCLUDERETAILBILL", .retail = true},
+    {.check = "ckIncludeRetailReturn", .caption = "零售退货", .flag = "IncludeRetailReturnBill", .statisticFlag = "INCLUDERETAILRETURNBILL", .retail = true},
 };
 // The four check boxes; `retailOnly` shows the retail pair only with the retail module.
 inline std::vector<TkvConditionControl> SaleKindChecks(bool retailOnly) {
     std::vector<TkvConditionControl> checks;
-    for (const auto& k : kSaleKinds) checks.push_back({k.check, k.caption, TkvControlKind::Check, true, "统计项目", retailOnly && k.retail});
+    for (const auto& k : kSaleKinds) checks.push_back({.name = k.check, .caption = k.caption, .kind = TkvControlKind::Check, .group = "统计项目", .retailOnly = retailOnly && k.retail});
     return checks;
 }
 inline std::vector<TkvParamDecl> SaleKindFlags(bool statistic) {
     std::vector<TkvParamDecl> flags;
-    for (const auto& k : kSaleKinds) flags.push_back({statistic ? k.statisticFlag : k.flag, k.check});
+    for (const auto& k : kSaleKinds) flags.push_back({.name = statistic ? k.statisticFlag : k.flag, .source = k.check});
     return flags;
 }
 

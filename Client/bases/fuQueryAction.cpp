@@ -1,3 +1,4 @@
+#include "SessionShop.hpp"
 #include "fuQueryAction.hpp"
 
 #include "kv/client/BaseInfo.hpp"
@@ -103,7 +104,7 @@ std::vector<TkvLookupItem> LookupItems(const QString& logicalName, bool withStor
 
 // The leaf accounts below the accounts of `roots` ("1001,1002") in the shop the client works in.
 std::vector<TkvLookupItem> LeafAccounts(const QString& roots) {
-    const std::int64_t shop = ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2;
+    const std::int64_t shop = kv::baseforms::SessionShop();
     auto sets = zd::readDatasets(ServiceProxy().GetBaseInfoService().GetChildAccountsByParentCodeList(roots.toStdString(), 0, shop, false));
     std::vector<TkvLookupItem> items;
     if (sets.empty()) return items;
@@ -1016,7 +1017,7 @@ QVariant TfmQueryAction::SourceValue(const QString& source) const {
     if (source.startsWith(QLatin1Char('='))) return QVariant(source.mid(1).toLongLong());
     if (source.startsWith(QLatin1Char('#'))) return source.mid(1);
     if (source == QLatin1String("@shop"))
-        return QVariant(qint64(TkvFramework::Initialized() && ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2));
+        return QVariant(qint64(kv::baseforms::SessionShop()));
     if (source.startsWith(QLatin1Char('!')))
         if (auto* check = CheckBox(source.mid(1))) return check->isChecked() ? 0 : 1;
     if (auto* lookup = LookupEdit(source)) return lookup->Value() ? QVariant(qint64(*lookup->Value())) : QVariant();

@@ -1,4 +1,5 @@
 // The tree base of the statistics: the class tree of the statistic's kind in step with the grid.
+#include "SessionShop.hpp"
 #include "fuQueryAction.hpp"
 
 #include "kv/client/ClientConfig.hpp"
@@ -143,7 +144,7 @@ void TfmTreeQuery::InitTree() {
         // the account tree: the accounts below the screen's own, each of those a root
         const bool accounts = Screen().treeKind == 4;
         const QStringList roots = QString::fromUtf8(Screen().accountRoots ? Screen().accountRoots : "").split(QLatin1Char(','), Qt::SkipEmptyParts);
-        const std::int64_t shop = ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2;
+        const std::int64_t shop = kv::baseforms::SessionShop();
         auto sets = zd::readDatasets(accounts ? ServiceProxy().GetBaseInfoService().GetChildAccountsByParentCodeList(
                                                     roots.join(QLatin1Char(',')).toStdString(), 0, shop, false)
                                               : ServiceProxy().GetQueryService().GetTreeDataSet(Screen().treeKind));

@@ -1,3 +1,4 @@
+#include "SessionShop.hpp"
 #include "AccountHistory.hpp"
 
 #include "kv/client/ClientConfig.hpp"
@@ -82,7 +83,7 @@ TfmAccountHistory::TfmAccountHistory(const QString& accountCode, const QString& 
 }
 
 void TfmAccountHistory::Load(const QString& accountCode) {
-    const std::int64_t shop = ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2;
+    const std::int64_t shop = kv::baseforms::SessionShop();
     auto sets = zd::readDatasets(ServiceProxy().GetSystemService().GetAccountHistoryData(accountCode.toStdString(), shop));
     if (sets.empty()) return;
     *rows_ = std::move(sets.front());

@@ -1,3 +1,4 @@
+#include "SessionShop.hpp"
 #include "AccountStatements.hpp"
 
 #include "AccountHistory.hpp"
@@ -46,9 +47,9 @@ namespace {
 QString U(const char* text) { return QString::fromUtf8(text); }
 
 const TkvStatementDecl kStatements[] = {
-    {"资产平衡表", "TkvAssetBalanceAction", "TfmAssetBalance", 0x3C79C76E00F5A018, "'01'", "'02','05'", TkvStatementKind::AssetBalance},
-    {"资产负债表", "TkvAssetDebtAction", "TfmAssetDebt", 0x75A5CFB800F5A06C, "'01'", "'02'", TkvStatementKind::AssetDebt},
-    {"损益表", "TkvLostWinAction", "TfmLostWin", 0x45A9D0AB00F5A06C, "'03'", "'04'", TkvStatementKind::LostWin},
+    {.caption = "资产平衡表", .actionClass = "TkvAssetBalanceAction", .formClass = "TfmAssetBalance", .id = 0x3C79C76E00F5A018, .actionType = 9, .leftCodes = "'01'", .rightCodes = "'02','05'", .kind = TkvStatementKind::AssetBalance},
+    {.caption = "资产负债表", .actionClass = "TkvAssetDebtAction", .formClass = "TfmAssetDebt", .id = 0x75A5CFB800F5A06C, .actionType = 9, .leftCodes = "'01'", .rightCodes = "'02'", .kind = TkvStatementKind::AssetDebt},
+    {.caption = "损益表", .actionClass = "TkvLostWinAction", .formClass = "TfmLostWin", .id = 0x45A9D0AB00F5A06C, .actionType = 9, .leftCodes = "'03'", .rightCodes = "'04'", .kind = TkvStatementKind::LostWin},
 };
 
 // The tree columns: field and caption.
@@ -61,7 +62,7 @@ constexpr int kFigureRole = Qt::UserRole + 3;  // a money column's figure itself
 
 double Number(const zd::Value& v) { return v.isNull() ? 0.0 : v.asDouble(); }
 double Round4(double v) { return std::round(v * 10000) / 10000; }
-std::int64_t Shop() { return ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2; }
+std::int64_t Shop() { return kv::baseforms::SessionShop(); }
 rm::DateTime Remote(const QDate& d) { return rm::DateTime::fromCivil(d.year(), unsigned(d.month()), unsigned(d.day())); }
 
 // The row of `code` (any case) in a list; -1 without one.

@@ -8,6 +8,7 @@
 
 #include "fuActionForm.hpp"
 
+#include "kv/client/ActionDecl.hpp"
 #include "kv/client/Actions.hpp"
 #include "kv/client/Printing.hpp"
 
@@ -46,9 +47,14 @@ struct TkvStatementDecl {
     const char* actionClass;
     const char* formClass;
     std::int64_t id;
+    int actionType;
     const char* leftCodes;   // the parent codes of the left tree, as the server takes them ("'01'")
     const char* rightCodes;
     TkvStatementKind kind;
+
+    kv::client::TkvActionDecl Action() const {
+        return {.caption = caption, .actionClass = actionClass, .formClass = formClass, .actionId = id, .actionType = actionType};
+    }
 };
 
 // The three statements by caption; nullptr for another caption.

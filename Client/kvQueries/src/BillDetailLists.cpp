@@ -11,71 +11,71 @@ namespace {
 using F = TkvFooterKind;
 
 TkvQueryScreen BillDetailList(bool sale) {
-    TkvQueryScreen s = NamedScreen(sale ? TkvScreenName{"销售明细列表", "TkvSaleBillDetailQueryAction", "TfmSaleBillDetailQuery",
-                                                        0x392F6C3200D3D028, "P_REPORT_SALE_BILLDETAIL"}
-                                        : TkvScreenName{"采购明细列表", "TkvPurchaseBillDetailQueryAction", "TfmPurchaseBillDetailQuery",
-                                                        0x122113CF00D3D028, "P_REPORT_PURCHASE_BILLDETAIL"},
+    TkvQueryScreen s = NamedScreen(sale ? TkvScreenName{.caption = "销售明细列表", .actionClass = "TkvSaleBillDetailQueryAction", .formClass = "TfmSaleBillDetailQuery",
+                                                        .id = 0x392F6C3200D3D028, .logicalName = "P_REPORT_SALE_BILLDETAIL"}
+                                        : TkvScreenName{.caption = "采购明细列表", .actionClass = "TkvPurchaseBillDetailQueryAction", .formClass = "TfmPurchaseBillDetailQuery",
+                                                        .id = 0x122113CF00D3D028, .logicalName = "P_REPORT_PURCHASE_BILLDETAIL"},
                                    sale ? 7 : 6);
     s.controls = BillLineLookups();
-    s.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}};
+    s.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}};
     if (sale) {
         for (const auto& c : SaleKindChecks(false)) s.controls.push_back(c);
         for (const auto& p : SaleKindFlags(false)) s.params.push_back(p);
     } else {
-        s.controls.push_back({"ckIncludePurchase", "采购入库", TkvControlKind::Check, true, "统计项目"});
-        s.controls.push_back({"ckIncludePurchaseReturn", "采购退货", TkvControlKind::Check, true, "统计项目"});
-        s.params.push_back({"IncludePurchaseBill", "ckIncludePurchase"});
-        s.params.push_back({"IncludePurchaseReturnBill", "ckIncludePurchaseReturn"});
+        s.controls.push_back({.name = "ckIncludePurchase", .caption = "采购入库", .kind = TkvControlKind::Check, .group = "统计项目"});
+        s.controls.push_back({.name = "ckIncludePurchaseReturn", .caption = "采购退货", .kind = TkvControlKind::Check, .group = "统计项目"});
+        s.params.push_back({.name = "IncludePurchaseBill", .source = "ckIncludePurchase"});
+        s.params.push_back({.name = "IncludePurchaseReturnBill", .source = "ckIncludePurchaseReturn"});
     }
     for (const auto& p : BillLineIds()) s.params.push_back(p);
-    s.params.push_back({"AMULTIUNITDESCRIPT", "@multiunit"});
+    s.params.push_back({.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"});
 
     // the sale side prices at sale styles, the purchase side at cost
     const char* price = sale ? "StylePrice" : "StyleCostPrice";
     const char* money = sale ? "StyleMoney" : "StyleCostSum";
-    s.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                 {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细"},
-                 {"CUSTOMCODE", "自定义编号"},
-                 {"BILLTYPENAME", "单据类型"},
-                 {"OPERATORNAME", "经手人"},
-                 {"STOREHOUSENAME", "仓库"}};
-    if (sale) s.columns.push_back({"PARTNERCODE", "往来单位编码"});
-    for (const auto& c : {TkvQueryColumn{"PARTNERNAME", "往来单位"},
-                          TkvQueryColumn{"GOODSCODE", "商品编码"},
-                          TkvQueryColumn{"BARCODE", "商品条码"},
-                          TkvQueryColumn{"GOODSNAME", "商品名称"},
-                          TkvQueryColumn{"SPECAIL", "规格"},
-                          TkvQueryColumn{"UNIT", "单位"},
-                          TkvQueryColumn{"QTY", sale ? "销售数量" : "采购数量", "StyleQty", F::Sum},
-                          TkvQueryColumn{"PRICE", sale ? "销售单价" : "采购单价", price},
-                          TkvQueryColumn{"DISCRATE", "折扣率(%)", "StyleRate"},
-                          TkvQueryColumn{"DISCPRICE", "折后价", price},
-                          TkvQueryColumn{"TAXRATE", "税率(%)", "StyleRate"},
-                          TkvQueryColumn{"TAXPRICE", "含税单价", price},
-                          TkvQueryColumn{"TAX", "税额", money, F::Sum},
-                          TkvQueryColumn{"TOTALMONEY", "小计", money, F::Sum},
-                          TkvQueryColumn{"BILLSTATUS", "单据状态", nullptr, F::None, nullptr, false},
-                          TkvQueryColumn{"SPECIAL_ID", "红冲单据", nullptr, F::None, nullptr, false},
+    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "CUSTOMCODE", .caption = "自定义编号"},
+                 {.field = "BILLTYPENAME", .caption = "单据类型"},
+                 {.field = "OPERATORNAME", .caption = "经手人"},
+                 {.field = "STOREHOUSENAME", .caption = "仓库"}};
+    if (sale) s.columns.push_back({.field = "PARTNERCODE", .caption = "往来单位编码"});
+    for (const auto& c : {TkvQueryColumn{.field = "PARTNERNAME", .caption = "往来单位"},
+                          TkvQueryColumn{.field = "GOODSCODE", .caption = "商品编码"},
+                          TkvQueryColumn{.field = "BARCODE", .caption = "商品条码"},
+                          TkvQueryColumn{.field = "GOODSNAME", .caption = "商品名称"},
+                          TkvQueryColumn{.field = "SPECAIL", .caption = "规格"},
+                          TkvQueryColumn{.field = "UNIT", .caption = "单位"},
+                          TkvQueryColumn{.field = "QTY", .caption = sale ? "销售数量" : "采购数量", .style = "StyleQty", .footer = F::Sum},
+                          TkvQueryColumn{.field = "PRICE", .caption = sale ? "销售单价" : "采购单价", .style = price},
+                          TkvQueryColumn{.field = "DISCRATE", .caption = "折扣率(%)", .style = "StyleRate"},
+                          TkvQueryColumn{.field = "DISCPRICE", .caption = "折后价", .style = price},
+                          TkvQueryColumn{.field = "TAXRATE", .caption = "税率(%)", .style = "StyleRate"},
+                          TkvQueryColumn{.field = "TAXPRICE", .caption = "含税单价", .style = price},
+                          TkvQueryColumn{.field = "TAX", .caption = "税额", .style = money, .footer = F::Sum},
+                          TkvQueryColumn{.field = "TOTALMONEY", .caption = "小计", .style = money, .footer = F::Sum},
+                          TkvQueryColumn{.field = "BILLSTATUS", .caption = "单据状态", .visible = false},
+                          TkvQueryColumn{.field = "SPECIAL_ID", .caption = "红冲单据", .visible = false},
                           // the purchase list keeps the retail value out of sight
-                          TkvQueryColumn{"RETAILPRICE", "零售价", "StylePrice", F::None, nullptr, sale},
-                          TkvQueryColumn{"RETAILMONEY", "零售金额", "StyleMoney", F::Sum, nullptr, sale}})
+                          TkvQueryColumn{.field = "RETAILPRICE", .caption = "零售价", .style = "StylePrice", .visible = sale},
+                          TkvQueryColumn{.field = "RETAILMONEY", .caption = "零售金额", .style = "StyleMoney", .footer = F::Sum, .visible = sale}})
         s.columns.push_back(c);
     if (sale)
-        for (const auto& c : {TkvQueryColumn{"COSTPRICE", "成本均价", "StyleCostPrice"},
-                              TkvQueryColumn{"COSTSUM", "销售成本", "StyleCostSum", F::Sum},
-                              TkvQueryColumn{"PROFIT", "销售毛利", "StyleCostSum", F::Sum},
-                              TkvQueryColumn{"PROFITRATE", "毛利率(%)", "StyleProfitRate"}})
+        for (const auto& c : {TkvQueryColumn{.field = "COSTPRICE", .caption = "成本均价", .style = "StyleCostPrice"},
+                              TkvQueryColumn{.field = "COSTSUM", .caption = "销售成本", .style = "StyleCostSum", .footer = F::Sum},
+                              TkvQueryColumn{.field = "PROFIT", .caption = "销售毛利", .style = "StyleCostSum", .footer = F::Sum},
+                              TkvQueryColumn{.field = "PROFITRATE", .caption = "毛利率(%)", .style = "StyleProfitRate"}})
             s.columns.push_back(c);
-    s.columns.push_back({"DETAILREMARK", "明细备注"});
-    s.columns.push_back({"MASTERREMARK", "表头备注"});
+    s.columns.push_back({.field = "DETAILREMARK", .caption = "明细备注"});
+    s.columns.push_back({.field = "MASTERREMARK", .caption = "表头备注"});
     if (sale)
-        for (const auto& c : {TkvQueryColumn{"REMARK1", "明细备注一"}, TkvQueryColumn{"REMARK2", "明细备注二"},
-                              TkvQueryColumn{"REMARK3", "明细备注三"}, TkvQueryColumn{"REMARK4", "明细备注四"}})
+        for (const auto& c : {TkvQueryColumn{.field = "REMARK1", .caption = "明细备注一"}, TkvQueryColumn{.field = "REMARK2", .caption = "明细备注二"},
+                              TkvQueryColumn{.field = "REMARK3", .caption = "明细备注三"}, TkvQueryColumn{.field = "REMARK4", .caption = "明细备注四"}})
             s.columns.push_back(c);
     s.redWordFilter = true;
     s.showChart = true;
     s.chartLabel = "GOODSNAME";
-    s.chartValues = {{sale ? "销售数量" : "采购数量", "QTY"}, {sale ? "销售金额" : "采购金额", "TOTALMONEY"}, {"税额", "TAX"}};
+    s.chartValues = {{.caption = sale ? "销售数量" : "采购数量", .field = "QTY"}, {.caption = sale ? "销售金额" : "采购金额", .field = "TOTALMONEY"}, {.caption = "税额", .field = "TAX"}};
     s.firstFocus = "edGoods";
     if (sale) s.ownBillsEmployee = "edEmployee";
     return s;

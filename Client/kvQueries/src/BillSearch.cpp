@@ -558,14 +558,14 @@ bool TfmBillSearch::BatchDelete() {
 
 std::vector<TfmQueryAction::PagerField> TfmBillSearch::FillPagerFields(const QString& file) const {
     std::vector<PagerField> out = TfmQueryAction::FillPagerFields(file);
-    out.push_back({QStringLiteral("hd_StartDate"), QStringLiteral("起始日期"), QStringLiteral("ftDateTime"), edBeginDate->date(), 0});
-    out.push_back({QStringLiteral("hd_EndDate"), QStringLiteral("结束日期"), QStringLiteral("ftDateTime"), edEndDate->date(), 0});
+    out.push_back({.name = QStringLiteral("hd_StartDate"), .caption = QStringLiteral("起始日期"), .dataType = QStringLiteral("ftDateTime"), .value = edBeginDate->date()});
+    out.push_back({.name = QStringLiteral("hd_EndDate"), .caption = QStringLiteral("结束日期"), .dataType = QStringLiteral("ftDateTime"), .value = edEndDate->date()});
     const std::pair<const char*, std::pair<const char*, TdgBaseInfoEdit*>> texts[] = {
         {"hd_instorehouse", {"入库仓库", PInstorehouse}}, {"hd_outstorehouse", {"出库仓库", POutStorehouse}},
         {"hd_partner", {"往来单位", PPartner}},           {"hd_billtype", {"单据类别", PBillType}},
         {"hd_auditor", {"审核人", PAuditor}},             {"hd_billmaker", {"制单人", PBillMaker}}};
     for (const auto& [name, field] : texts)
-        out.push_back({QString::fromLatin1(name), U(field.first), QStringLiteral("ftString"), field.second->Editor()->text(), 50});
+        out.push_back({.name = QString::fromLatin1(name), .caption = U(field.first), .dataType = QStringLiteral("ftString"), .value = field.second->Editor()->text(), .size = 50});
     return out;
 }
 
@@ -590,42 +590,42 @@ void TfmBillSearch::FillPrintSources() {
 
 void DeclareBillSearch() {
     using F = TkvFooterKind;
-    TkvQueryScreen s = NamedScreen({"单据查询", "TkvBillSearchQueryAction", "TfmBillSearch", 0x0AFC504D01049F8C, "BillSearch"}, 10);
+    TkvQueryScreen s = NamedScreen({.caption = "单据查询", .actionClass = "TkvBillSearchQueryAction", .formClass = "TfmBillSearch", .id = 0x0AFC504D01049F8C, .logicalName = "BillSearch"}, 10);
     s.method = "ExecuteQuery";
-    s.controls = {{"PPartner", "往来单位", TkvControlKind::Partner},     {"PBillType", "单据类别", TkvControlKind::BillType},
-                  {"PAuditor", "审核人", TkvControlKind::Employee},      {"PBillMaker", "制单人", TkvControlKind::Employee},
-                  {"POperator", "经手人", TkvControlKind::Employee},     {"PInstorehouse", "入库仓库", TkvControlKind::Storehouse},
-                  {"POutStorehouse", "出库仓库", TkvControlKind::Storehouse}};
+    s.controls = {{.name = "PPartner", .caption = "往来单位", .kind = TkvControlKind::Partner},     {.name = "PBillType", .caption = "单据类别", .kind = TkvControlKind::BillType},
+                  {.name = "PAuditor", .caption = "审核人", .kind = TkvControlKind::Employee},      {.name = "PBillMaker", .caption = "制单人", .kind = TkvControlKind::Employee},
+                  {.name = "POperator", .caption = "经手人", .kind = TkvControlKind::Employee},     {.name = "PInstorehouse", .caption = "入库仓库", .kind = TkvControlKind::Storehouse},
+                  {.name = "POutStorehouse", .caption = "出库仓库", .kind = TkvControlKind::Storehouse}};
     // the in-storehouse is the bill's source storehouse, the out-storehouse its destination
-    s.params = {{"SRCSHOP_ID", "@shop"},
-                {"A.BILLDATE", "@range"},
-                {"a.srcstorehouse_id", "PInstorehouse"},
-                {"a.deststorehouse_id", "POutStorehouse"},
-                {"a.partner_id", "PPartner"},
-                {"a.billtype_id", "PBillType"},
-                {"a.operator_id", "POperator"},
-                {"a.billmaker_id", "PBillMaker"},
-                {"a.auditor_id", "PAuditor"}};
-    s.columns = {{"ISFREELY", "补单"},
-                 {"Y_CD", "实际开单日期", nullptr, F::None, nullptr, false, 1, true},
-                 {"BILLCODE", "单据编号", nullptr, F::Count, "总共 0 张单据", true, 0, false, 150},
-                 {"BILLTYPENAME", "单据类别"},
-                 {"BILLSTATUSNAME", "单据状态"},
-                 {"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, false, 140},
-                 {"PARTNERNAME", "往来单位", nullptr, F::None, nullptr, true, 0, false, 150},
-                 {"INSTOREHOUSENAME", "入库仓库", nullptr, F::None, nullptr, false},
-                 {"OUTSTOREHOUSENAME", "出库仓库", nullptr, F::None, nullptr, false},
-                 {"TOTALMONEY", "单据金额", "StyleMoney", F::Sum},
-                 {"OPERATORNAME", "经手人"},
-                 {"BILLMAKERNAME", "制单人"},
-                 {"AUDITORNAME", "审核人"},
-                 {"CCODE", "自定义编号"},
-                 {"REMARK", "备注"},
-                 {"SPECIAL_ID", "红冲单据", nullptr, F::None, nullptr, false},
-                 {"BILLSTATUS", "状态", nullptr, F::None, nullptr, false},
-                 {"Y_ID", "单据", nullptr, F::None, nullptr, false},
-                 {"Y_BILLTYPE", "单据类型", nullptr, F::None, nullptr, false},
-                 {"BILLTYPECODE", "类型编码", nullptr, F::None, nullptr, false}};
+    s.params = {{.name = "SRCSHOP_ID", .source = "@shop"},
+                {.name = "A.BILLDATE", .source = "@range"},
+                {.name = "a.srcstorehouse_id", .source = "PInstorehouse"},
+                {.name = "a.deststorehouse_id", .source = "POutStorehouse"},
+                {.name = "a.partner_id", .source = "PPartner"},
+                {.name = "a.billtype_id", .source = "PBillType"},
+                {.name = "a.operator_id", .source = "POperator"},
+                {.name = "a.billmaker_id", .source = "PBillMaker"},
+                {.name = "a.auditor_id", .source = "PAuditor"}};
+    s.columns = {{.field = "ISFREELY", .caption = "补单"},
+                 {.field = "Y_CD", .caption = "实际开单日期", .visible = false, .dateOnly = true},
+                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "总共 0 张单据", .width = 150},
+                 {.field = "BILLTYPENAME", .caption = "单据类别"},
+                 {.field = "BILLSTATUSNAME", .caption = "单据状态"},
+                 {.field = "BILLDATE", .caption = "单据日期", .width = 140},
+                 {.field = "PARTNERNAME", .caption = "往来单位", .width = 150},
+                 {.field = "INSTOREHOUSENAME", .caption = "入库仓库", .visible = false},
+                 {.field = "OUTSTOREHOUSENAME", .caption = "出库仓库", .visible = false},
+                 {.field = "TOTALMONEY", .caption = "单据金额", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "OPERATORNAME", .caption = "经手人"},
+                 {.field = "BILLMAKERNAME", .caption = "制单人"},
+                 {.field = "AUDITORNAME", .caption = "审核人"},
+                 {.field = "CCODE", .caption = "自定义编号"},
+                 {.field = "REMARK", .caption = "备注"},
+                 {.field = "SPECIAL_ID", .caption = "红冲单据", .visible = false},
+                 {.field = "BILLSTATUS", .caption = "状态", .visible = false},
+                 {.field = "Y_ID", .caption = "单据", .visible = false},
+                 {.field = "Y_BILLTYPE", .caption = "单据类型", .visible = false},
+                 {.field = "BILLTYPECODE", .caption = "类型编码", .visible = false}};
     s.rowFilters = {{"所有", ""}, {"已审核", "billstatus in (1,2)"}, {"未审核", "BillStatus = 0"}};
     s.redWordFilter = true;
     // a caller's partner, period and bill kind, each when its list holds it

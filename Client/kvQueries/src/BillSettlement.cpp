@@ -114,40 +114,40 @@ public:
 } // namespace
 
 void DeclareBillSettlement() {
-    TkvQueryScreen bills = NamedScreen({"单据结算查询", "TkvBillPaymentQueryAction", "TfmBillPaymentQuery", 0x1B92D4CD01054B2C, "BillPayment"}, 9);
+    TkvQueryScreen bills = NamedScreen({.caption = "单据结算查询", .actionClass = "TkvBillPaymentQueryAction", .formClass = "TfmBillPaymentQuery", .id = 0x1B92D4CD01054B2C, .logicalName = "BillPayment"}, 9);
     bills.method = "ExecuteQuery";
-    bills.controls = {{"edPartner", "往来单位", TkvControlKind::Partner}, {"edOperator", "经手人", TkvControlKind::Employee}};
-    bills.params = {{"BILL.PARTNER_ID", "edPartner"}, {"BILL.OPERATOR_ID", "edOperator"}, {"BILL.BILLDATE", "@range"},
-                    {"BILL.SRCSHOP_ID", "@shop"}};
-    bills.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                     {"BILLTYPENAME", "单据类型"},
-                     {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0个条目", true, 0, false, 150},
-                     {"PARTNERNAME", "往来单位", nullptr, F::None, nullptr, true, 0, false, 160},
-                     {"OPERATORNAME", "经手人"},
-                     {"TOTALMONEY", "单据金额", "StyleMoney", F::Sum},
-                     {"LEFTMONEY", "未结金额", "StyleMoney", F::Sum},
-                     {"REMARK", "备注"},
-                     {"BILLID", "BILLID", nullptr, F::None, nullptr, false}};
+    bills.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}, {.name = "edOperator", .caption = "经手人", .kind = TkvControlKind::Employee}};
+    bills.params = {{.name = "BILL.PARTNER_ID", .source = "edPartner"}, {.name = "BILL.OPERATOR_ID", .source = "edOperator"}, {.name = "BILL.BILLDATE", .source = "@range"},
+                    {.name = "BILL.SRCSHOP_ID", .source = "@shop"}};
+    bills.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                     {.field = "BILLTYPENAME", .caption = "单据类型"},
+                     {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0个条目", .width = 150},
+                     {.field = "PARTNERNAME", .caption = "往来单位", .width = 160},
+                     {.field = "OPERATORNAME", .caption = "经手人"},
+                     {.field = "TOTALMONEY", .caption = "单据金额", .style = "StyleMoney", .footer = F::Sum},
+                     {.field = "LEFTMONEY", .caption = "未结金额", .style = "StyleMoney", .footer = F::Sum},
+                     {.field = "REMARK", .caption = "备注"},
+                     {.field = "BILLID", .caption = "BILLID", .visible = false}};
     bills.rowFilters = {{"显示所有", ""}, {"显示已结清单据", "LeftMoney = 0"}, {"显示未结清单据", "LeftMoney <> 0"}};
     bills.settledField = "LEFTMONEY";
-    bills.drills = {{"actShowAssignDetail", "结算明细", "单据结算明细查询",
-                     {"@row:BILLID", "@row:BILLCODE", "@begin", "@end", "@row:TOTALMONEY", "=6"}, false}};
+    bills.drills = {{.action = "actShowAssignDetail", .caption = "结算明细", .target = "单据结算明细查询",
+                     .params = {"@row:BILLID", "@row:BILLCODE", "@begin", "@end", "@row:TOTALMONEY", "=6"}, .objectRowsOnly = false}};
     bills.firstFocus = "edPartner";
     bills.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* { return new TfmBillPaymentQuery(action, screen); };
     AddQueryScreen(std::move(bills));
 
     // opened from a bill: its id, number, the dates, its total and the fast-date entry to take;
     // what is left after each settlement is the server's, counted from everything settled before
-    TkvQueryScreen history = NamedScreen({"单据结算明细查询", "TkvBillPaymentDetailQueryAction", "TfmBillPaymentDetailQuery", 0x631FE47000C7974C, "P_BILLPAYMENTHISTORY"}, 9);
-    history.params = {{"ABillId", "@field:BILLID"}, {"STARTDATE", "@begin"}, {"ENDDATE", "@end"}};
-    history.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                       {"BILLTYPENAME", "单据类型"},
-                       {"BILLCODE", "单据编号", nullptr, F::Count, "共计0张单据", true, 0, false, 150},
-                       {"OPERATORNAME", "经手人"},
-                       {"MONEY", "结算金额", "StyleMoney", F::Sum},
-                       {"LEFTMONEY", "未结金额", "StyleMoney"},
-                       {"PAYDATE", "结算日期", nullptr, F::None, nullptr, true, 0, true},
-                       {"BILLID", "BILLID", nullptr, F::None, nullptr, false}};
+    TkvQueryScreen history = NamedScreen({.caption = "单据结算明细查询", .actionClass = "TkvBillPaymentDetailQueryAction", .formClass = "TfmBillPaymentDetailQuery", .id = 0x631FE47000C7974C, .logicalName = "P_BILLPAYMENTHISTORY"}, 9);
+    history.params = {{.name = "ABillId", .source = "@field:BILLID"}, {.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}};
+    history.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                       {.field = "BILLTYPENAME", .caption = "单据类型"},
+                       {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计0张单据", .width = 150},
+                       {.field = "OPERATORNAME", .caption = "经手人"},
+                       {.field = "MONEY", .caption = "结算金额", .style = "StyleMoney", .footer = F::Sum},
+                       {.field = "LEFTMONEY", .caption = "未结金额", .style = "StyleMoney"},
+                       {.field = "PAYDATE", .caption = "结算日期", .dateOnly = true},
+                       {.field = "BILLID", .caption = "BILLID", .visible = false}};
     history.drillIn = {"@fastdate0", "@field:BILLID", "@field:BILLCODE", "@begin", "@end", "@field:TOTALMONEY", "@pickdate"};
     history.standalone = false;
     history.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* {

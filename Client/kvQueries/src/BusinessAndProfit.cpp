@@ -103,50 +103,50 @@ public:
 
 TkvQueryScreen Business(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* procedure,
                         TkvQueryColumn key) {
-    TkvQueryScreen s = NamedScreen({caption, actionClass, formClass, id, procedure}, 9);
-    s.params = {{"ShopId", "@shop"}};
+    TkvQueryScreen s = NamedScreen({.caption = caption, .actionClass = actionClass, .formClass = formClass, .id = id, .logicalName = procedure}, 9);
+    s.params = {{.name = "ShopId", .source = "@shop"}};
     s.columns = {key,
-                 {"SALEINCOME", "销售收入", "StyleMoney", F::Sum},
-                 {"OTHERINCOME", "其它收入", "StyleMoney", F::Sum},
-                 {"INCOMETOTAL", "收入小计", "StyleMoney", F::Sum},
-                 {"COSTSUM", "销售成本", "StyleCostSum", F::Sum},
-                 {"FEEOUTCOME", "费用支出", "StyleMoney", F::Sum},
-                 {"OUTCOMETOTAL", "支出小计", "StyleMoney", F::Sum},
-                 {"PROFIT", "纯利", "StyleCostSum", F::Sum},
-                 {"BACKMONEY", "回款金额", "StyleMoney", F::Sum},
-                 {"PAY", "付款金额", "StyleMoney", F::Sum},
-                 {"SALEPROFIT", "销售毛利", "StyleCostSum", F::Sum},
-                 {"SALEPROFITPERCENT", "毛利率(%)", "StyleProfitRate"}};
-    s.bands = {{"", 1}, {"收入", 3}, {"支出", 3}, {"收益", 1}, {"其它信息", 4}};
+                 {.field = "SALEINCOME", .caption = "销售收入", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "OTHERINCOME", .caption = "其它收入", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "INCOMETOTAL", .caption = "收入小计", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "COSTSUM", .caption = "销售成本", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "FEEOUTCOME", .caption = "费用支出", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "OUTCOMETOTAL", .caption = "支出小计", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "PROFIT", .caption = "纯利", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "BACKMONEY", .caption = "回款金额", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "PAY", .caption = "付款金额", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "SALEPROFIT", .caption = "销售毛利", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "SALEPROFITPERCENT", .caption = "毛利率(%)", .style = "StyleProfitRate"}};
+    s.bands = {{.caption = "", .columns = 1}, {.caption = "收入", .columns = 3}, {.caption = "支出", .columns = 3}, {.caption = "收益", .columns = 1}, {.caption = "其它信息", .columns = 4}};
     s.showChart = true;
     s.chartLabel = key.field;
-    s.chartValues = {{"销售收入", "SALEINCOME"}, {"其他收入", "OTHERINCOME"}, {"收入小计", "INCOMETOTAL"},
-                     {"销售成本", "COSTSUM"},     {"费用支出", "FEEOUTCOME"},  {"支出小计", "OUTCOMETOTAL"},
-                     {"纯利", "PROFIT"},          {"回款金额", "BACKMONEY"},   {"付款金额", "PAY"}};
+    s.chartValues = {{.caption = "销售收入", .field = "SALEINCOME"}, {.caption = "其他收入", .field = "OTHERINCOME"}, {.caption = "收入小计", .field = "INCOMETOTAL"},
+                     {.caption = "销售成本", .field = "COSTSUM"},     {.caption = "费用支出", .field = "FEEOUTCOME"},  {.caption = "支出小计", .field = "OUTCOMETOTAL"},
+                     {.caption = "纯利", .field = "PROFIT"},          {.caption = "回款金额", .field = "BACKMONEY"},   {.caption = "付款金额", .field = "PAY"}};
     s.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* { return new TfmBusinessQuery(action, screen); };
     return s;
 }
 
 TkvQueryScreen Profit(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* procedure, int treeKind,
                       const char* codeCaption, const char* nameCaption) {
-    TkvQueryScreen s = NamedScreen({caption, actionClass, formClass, id, procedure}, 9);
+    TkvQueryScreen s = NamedScreen({.caption = caption, .actionClass = actionClass, .formClass = formClass, .id = id, .logicalName = procedure}, 9);
     s.treeKind = treeKind;
-    s.params = {{"ASTARTDATE", "@begin"}, {"AENDDATE", "@end"}, {"ATREEID", "@tree"}};
-    s.columns = {{"ISTYPE", "类标识"},
-                 {"ACODE", codeCaption, nullptr, F::Count, "共计:0个条目"},
-                 {"ANAME", nameCaption},
-                 {"ASALESUM", "销售金额", "StyleMoney", F::Sum},
-                 {"ACOSTSUM", "成本金额", "StyleCostSum", F::Sum},
-                 {"APROFIT", "毛利", "StyleCostSum", F::Sum},
-                 {"AOTHERINCOME", "其它收入", "StyleMoney", F::Sum},
-                 {"AFEESUM", "费用合计", "StyleMoney", F::Sum},
-                 {"APROFITSUM", "本期创利", "StyleCostSum", F::Sum}};
+    s.params = {{.name = "ASTARTDATE", .source = "@begin"}, {.name = "AENDDATE", .source = "@end"}, {.name = "ATREEID", .source = "@tree"}};
+    s.columns = {{.field = "ISTYPE", .caption = "类标识"},
+                 {.field = "ACODE", .caption = codeCaption, .footer = F::Count, .footerText = "共计:0个条目"},
+                 {.field = "ANAME", .caption = nameCaption},
+                 {.field = "ASALESUM", .caption = "销售金额", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "ACOSTSUM", .caption = "成本金额", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "APROFIT", .caption = "毛利", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "AOTHERINCOME", .caption = "其它收入", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "AFEESUM", .caption = "费用合计", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "APROFITSUM", .caption = "本期创利", .style = "StyleCostSum", .footer = F::Sum}};
     ShowExtendedColumns(s.columns, false);
-    s.columns.push_back({"OBJECTID", "OBJECTID", nullptr, F::None, nullptr, false});
+    s.columns.push_back({.field = "OBJECTID", .caption = "OBJECTID", .visible = false});
     s.showChart = true;
     s.chartLabel = "ANAME";
-    s.chartValues = {{"销售金额", "ASALESUM"}, {"成本金额", "ACOSTSUM"}, {"毛利", "APROFIT"},
-                     {"其他收入", "AOTHERINCOME"}, {"费用合计", "AFEESUM"}, {"本期创利", "APROFITSUM"}};
+    s.chartValues = {{.caption = "销售金额", .field = "ASALESUM"}, {.caption = "成本金额", .field = "ACOSTSUM"}, {.caption = "毛利", .field = "APROFIT"},
+                     {.caption = "其他收入", .field = "AOTHERINCOME"}, {.caption = "费用合计", .field = "AFEESUM"}, {.caption = "本期创利", .field = "APROFITSUM"}};
     return s;
 }
 
@@ -154,12 +154,12 @@ TkvQueryScreen Profit(const char* caption, const char* actionClass, const char* 
 
 void DeclareBusinessAndProfit() {
     auto perDay = Business("每日经营状况表", "TkvBusinessPerDayQueryAction", "TfmBusinessPerDayQuery", 0x6E0EE4EC01064B2C, "P_REPORT_BUSINESSPERDAY",
-                           {"BILLDATE", "日期", nullptr, F::Count, "共计:0个条目", true, 0, true});
-    perDay.params.push_back({"BEGINDATE", "@begin"});
-    perDay.params.push_back({"ENDDATE", "@end"});
+                           {.field = "BILLDATE", .caption = "日期", .footer = F::Count, .footerText = "共计:0个条目", .dateOnly = true});
+    perDay.params.push_back({.name = "BEGINDATE", .source = "@begin"});
+    perDay.params.push_back({.name = "ENDDATE", .source = "@end"});
     AddQueryScreen(std::move(perDay));
     auto perMonth = Business("每月经营状况表", "TkvBusinessPerMonthQueryAction", "TfmBusinessPerMonthQuery", 0x314E075201064B2C,
-                             "P_REPORT_BUSINESSPERMONTH", {"MONTHBALANCENAME", "月份", nullptr, F::Count, "共计:0个条目"});
+                             "P_REPORT_BUSINESSPERMONTH", {.field = "MONTHBALANCENAME", .caption = "月份", .footer = F::Count, .footerText = "共计:0个条目"});
     perMonth.dates = false;
     AddQueryScreen(std::move(perMonth));
 

@@ -114,19 +114,19 @@ protected:
 // 现金银行余额表 / 费用统计表: the accounts below `roots` as a tree of their own.
 TkvQueryScreen BalanceTable(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* procedure,
                             const char* roots, const char* detail) {
-    TkvQueryScreen s = NamedScreen({caption, actionClass, formClass, id, procedure}, 9);
+    TkvQueryScreen s = NamedScreen({.caption = caption, .actionClass = actionClass, .formClass = formClass, .id = id, .logicalName = procedure}, 9);
     s.treeKind = 4;
     s.accountRoots = roots;
-    s.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"TREE_ID", "@tree"}};
-    s.columns = {{"ISTYPE", "类标识"},
-                 {"OBJECTCODE", "科目编码", nullptr, F::Count, "共计：0 个条目"},
-                 {"OBJECTNAME", "科目名称"},
-                 {"PRESUM", "此前余额", "StyleMoney", F::Sum},
-                 {"DELTASUM", "发生额", "StyleMoney", F::Sum},
-                 {"TOTALSUM", "累计余额", "StyleMoney", F::Sum},
-                 {"OBJECTID", "OBJECTID", nullptr, F::None, nullptr, false}};
+    s.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "TREE_ID", .source = "@tree"}};
+    s.columns = {{.field = "ISTYPE", .caption = "类标识"},
+                 {.field = "OBJECTCODE", .caption = "科目编码", .footer = F::Count, .footerText = "共计：0 个条目"},
+                 {.field = "OBJECTNAME", .caption = "科目名称"},
+                 {.field = "PRESUM", .caption = "此前余额", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "DELTASUM", .caption = "发生额", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "TOTALSUM", .caption = "累计余额", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "OBJECTID", .caption = "OBJECTID", .visible = false}};
     s.toolbar = TkvToolbarLayout::B;
-    s.drills = {{"actShowDetail", "明细查询", detail, {"@row:OBJECTID", "@fastdate", "@begin", "@end"}}};
+    s.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = detail, .params = {"@row:OBJECTID", "@fastdate", "@begin", "@end"}}};
     s.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* { return new TfmAccountBalanceReport(action, screen); };
     return s;
 }
@@ -134,22 +134,22 @@ TkvQueryScreen BalanceTable(const char* caption, const char* actionClass, const 
 // 现金银行明细查询 / 费用明细查询: the voucher lines of one leaf account below `roots`.
 TkvQueryScreen AccountDetail(const char* caption, const char* actionClass, const char* formClass, std::int64_t id, const char* roots,
                              bool withPartner) {
-    TkvQueryScreen s = NamedScreen({caption, actionClass, formClass, id, "P_REPORT_CREDENCE_DT"}, 9);
+    TkvQueryScreen s = NamedScreen({.caption = caption, .actionClass = actionClass, .formClass = formClass, .id = id, .logicalName = "P_REPORT_CREDENCE_DT"}, 9);
     s.accountRoots = roots;
-    s.controls = {{"edAccount", "科目名称", TkvControlKind::Account, true, nullptr, false, false, "请先选择科目名称"}};
-    s.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"ACCOUNT_ID", "edAccount"}};
-    s.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                 {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细", true, 0, false, 150},
-                 {"PARTNERNAME", "往来单位", nullptr, F::None, nullptr, withPartner, 0, false, 160},
-                 {"BILLTYPENAME", "单据类型"},
-                 {"OPERATORNAME", "经手人"},
-                 {"INCMONEY", "金额增加", "StyleMoney"},
-                 {"DECMONEY", "金额减少", "StyleMoney"},
-                 {"REMAIN", "余额", "StyleMoney"},
-                 {"REMARK", "备注"},
-                 {"BILLSTATUS", "BILLSTATUS", nullptr, F::None, nullptr, false},
-                 {"SPECIAL_ID", "SPECIAL_ID", nullptr, F::None, nullptr, false},
-                 {"BILLID", "BILLID", nullptr, F::None, nullptr, false}};
+    s.controls = {{.name = "edAccount", .caption = "科目名称", .kind = TkvControlKind::Account, .required = "请先选择科目名称"}};
+    s.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "ACCOUNT_ID", .source = "edAccount"}};
+    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细", .width = 150},
+                 {.field = "PARTNERNAME", .caption = "往来单位", .visible = withPartner, .width = 160},
+                 {.field = "BILLTYPENAME", .caption = "单据类型"},
+                 {.field = "OPERATORNAME", .caption = "经手人"},
+                 {.field = "INCMONEY", .caption = "金额增加", .style = "StyleMoney"},
+                 {.field = "DECMONEY", .caption = "金额减少", .style = "StyleMoney"},
+                 {.field = "REMAIN", .caption = "余额", .style = "StyleMoney"},
+                 {.field = "REMARK", .caption = "备注"},
+                 {.field = "BILLSTATUS", .caption = "BILLSTATUS", .visible = false},
+                 {.field = "SPECIAL_ID", .caption = "SPECIAL_ID", .visible = false},
+                 {.field = "BILLID", .caption = "BILLID", .visible = false}};
     s.redWordFilter = true;
     s.enterOpensBill = true;
     s.drillIn = {"edAccount", "@pickdate", "@begin", "@end"};
@@ -162,11 +162,11 @@ TkvQueryScreen AccountDetail(const char* caption, const char* actionClass, const
 TkvQueryScreen FeeByPerson(const TkvScreenName& name, int treeKind, const char* codeCaption, const char* nameCaption, const char* detail,
                            const char* objectParam) {
     TkvQueryScreen s = PersonTotals(name, treeKind, codeCaption, nameCaption,
-                                    {{"FEE", "发生额", "StyleMoney", F::Sum}, {"OBJECTID", "OBJECTID", nullptr, F::None, nullptr, false}}, detail,
+                                    {{.field = "FEE", .caption = "发生额", .style = "StyleMoney", .footer = F::Sum}, {.field = "OBJECTID", .caption = "OBJECTID", .visible = false}}, detail,
                                     objectParam);
     s.showChart = true;
     s.chartLabel = "NAME_";
-    s.chartValues = {{"发生额", "FEE"}};
+    s.chartValues = {{.caption = "发生额", .field = "FEE"}};
     return s;
 }
 
@@ -178,23 +178,23 @@ void DeclareCashAndFees() {
     auto fees = BalanceTable("费用统计表", "TkvFeeReportAction", "TfmFeeReport", 0x33A8DFD500C7974C, "P_REPORT_FEE", "5506", "费用明细查询");
     fees.showChart = true;
     fees.chartLabel = "OBJECTNAME";
-    fees.chartValues = {{"发生额", "DELTASUM"}};
+    fees.chartValues = {{.caption = "发生额", .field = "DELTASUM"}};
     AddQueryScreen(std::move(fees));
     AddQueryScreen(AccountDetail("现金银行明细查询", "TkvCashBankDetailQueryAction", "TfmCashBankDetailQuery", 0x3276442100C7974C, "1001,1002", true));
     AddQueryScreen(AccountDetail("费用明细查询", "TkvFeeDetailQueryAction", "TfmFeeDetailQuery", 0x183412A600C7974C, "5506", false));
 
-    AddQueryScreen(FeeByPerson({"单位费用统计", "TkvFeeByPartnerQueryAction", "TfmFeeByPartnerQuery", 0x745BB39A01135078, "P_REPORT_FEEBYPARTNER"}, 0,
+    AddQueryScreen(FeeByPerson({.caption = "单位费用统计", .actionClass = "TkvFeeByPartnerQueryAction", .formClass = "TfmFeeByPartnerQuery", .id = 0x745BB39A01135078, .logicalName = "P_REPORT_FEEBYPARTNER"}, 0,
                                "单位编号/类编号", "单位名称/类名称", "费用明细查询(按往来单位)", "PartnerId=@row:OBJECTID"));
-    AddQueryScreen(FeeByPerson({"职员费用统计", "TkvFeeByEmployeeQueryAction", "TfmFeeByEmployeeQuery", 0x4E71C51401135078, "P_REPORT_FEEBYEMPLOYEE"}, 3,
+    AddQueryScreen(FeeByPerson({.caption = "职员费用统计", .actionClass = "TkvFeeByEmployeeQueryAction", .formClass = "TfmFeeByEmployeeQuery", .id = 0x4E71C51401135078, .logicalName = "P_REPORT_FEEBYEMPLOYEE"}, 3,
                                "部门编号/经手人编号", "部门名称/经手人名称", "费用明细查询(按职员)", "EmployeeId=@row:OBJECTID"));
-    AddQueryScreen(PersonBills({"费用明细查询(按往来单位)", "TkvFeeByPartnerDetailQueryAction", "TfmFeeByPartnerDetailQuery", 0x017EB12301135078,
-                                "P_REPORT_FEEBYPARTNER_DT"},
-                               {"edPartner", "往来单位", TkvControlKind::Partner, true, nullptr, false, false, "请选择往来单位"}, "Partner_Id",
-                               {{"FEE", "发生金额", "StyleMoney", F::Sum}}));
-    AddQueryScreen(PersonBills({"费用明细查询(按职员)", "TkvFeeByEmployeeDetailQueryAction", "TfmFeeByEmployeeDetailQuery", 0x3E7183FB01135078,
-                                "P_REPORT_FEEBYEMPLOYEE_DT"},
-                               {"edEmployee", "职员", TkvControlKind::Employee, true, nullptr, false, false, "请选择职员!"}, "EMPLOYEEID",
-                               {{"FEE", "发生额", "StyleMoney", F::Sum}}));
+    AddQueryScreen(PersonBills({.caption = "费用明细查询(按往来单位)", .actionClass = "TkvFeeByPartnerDetailQueryAction", .formClass = "TfmFeeByPartnerDetailQuery", .id = 0x017EB12301135078,
+                                .logicalName = "P_REPORT_FEEBYPARTNER_DT"},
+                               {.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner, .required = "请选择往来单位"}, "Partner_Id",
+                               {{.field = "FEE", .caption = "发生金额", .style = "StyleMoney", .footer = F::Sum}}));
+    AddQueryScreen(PersonBills({.caption = "费用明细查询(按职员)", .actionClass = "TkvFeeByEmployeeDetailQueryAction", .formClass = "TfmFeeByEmployeeDetailQuery", .id = 0x3E7183FB01135078,
+                                .logicalName = "P_REPORT_FEEBYEMPLOYEE_DT"},
+                               {.name = "edEmployee", .caption = "职员", .kind = TkvControlKind::Employee, .required = "请选择职员!"}, "EMPLOYEEID",
+                               {{.field = "FEE", .caption = "发生额", .style = "StyleMoney", .footer = F::Sum}}));
 }
 
 } // namespace kv::queries

@@ -55,22 +55,22 @@ TkvQueryScreen DraftStatistic(TkvQueryScreen s, const char* detail, std::initial
 void DeclareDraftSaleReports() {
     const char* saleDetail = "销售明细查询(按商品)(草稿)";
     const char* returnDetail = "销售退货明细查询(按商品)(草稿)";
-    AddQueryScreen(DraftStatistic(Like("销售统计(按商品)", {"销售统计(按商品)(草稿)", "TkvGoodsSaleReportAction_Draft", "TfmSaleReport_Goods_Draft",
-                                                           0x7D69C40F01135078, "CUSTOMIZE_SALE_GOODS"}),
+    AddQueryScreen(DraftStatistic(Like("销售统计(按商品)", {.caption = "销售统计(按商品)(草稿)", .actionClass = "TkvGoodsSaleReportAction_Draft", .formClass = "TfmSaleReport_Goods_Draft",
+                                                           .id = 0x7D69C40F01135078, .logicalName = "CUSTOMIZE_SALE_GOODS"}),
                                   saleDetail,
                                   {"ISTYPE", "OBJECTCODE", "BARCODE", "OBJECTNAME", "SPECAIL", "UNIT", "SEND_COUNT", "SALE_COUNT",
                                    "SALE_PRICE", "SUM_SALE", "PRICE_DISCOUNT", "SUM_WITHDISCOUNT", "SUM_DISCOUNT", "PRICE_WITHTAX",
                                    "SUM_WITHTAX", "SUM_TAX", "COSTPRICE", "SUM_COST", "PROFIT", "PROFIT_RATE", "SALE_PERCENT",
                                    "PROFIT_PERCENT"}));
-    AddQueryScreen(DraftStatistic(Like("销售退货统计(按商品)", {"销售退货统计(按商品)(草稿)", "TkvGoodsSaleReturnReportAction_Draft",
-                                                               "TfmSaleReturnReport_Goods_Draft", 0x4D0212E801135078, "CUSTOMIZE_SALERETURN_GOODS"}),
+    AddQueryScreen(DraftStatistic(Like("销售退货统计(按商品)", {.caption = "销售退货统计(按商品)(草稿)", .actionClass = "TkvGoodsSaleReturnReportAction_Draft",
+                                                               .formClass = "TfmSaleReturnReport_Goods_Draft", .id = 0x4D0212E801135078, .logicalName = "CUSTOMIZE_SALERETURN_GOODS"}),
                                   returnDetail,
                                   {"ISTYPE", "OBJECTCODE", "BARCODE", "SPECIAL", "OBJECTNAME", "UNIT", "QTY_SALE", "DISCOUNTSUM_SALE",
                                    "QTY_RETURN", "DISCOUNTSUM_RETURN", "RETURNRATE_QTY", "RETURNRATE_MONEY"}));
-    AddQueryScreen(Like("销售明细查询(按商品)", {saleDetail, "TkvSaleGoodsDetailQueryAction_Draft", "TfmSaleDetailReport_Goods_Draft",
-                                                 0x4C648E9901135078, "CUSTOMIZE_SALE_GOODS_DT"}));
-    AddQueryScreen(Like("销售退货明细查询(按商品)", {returnDetail, "TkvSaleReturnGoodsDetailQueryAction_Draft",
-                                                     "TfmSaleReturnDetailReport_Goods_Draft", 0x1B3E886801135078, "CUSTOMIZE_SALERETURN_GOODS_DT"}));
+    AddQueryScreen(Like("销售明细查询(按商品)", {.caption = saleDetail, .actionClass = "TkvSaleGoodsDetailQueryAction_Draft", .formClass = "TfmSaleDetailReport_Goods_Draft",
+                                                 .id = 0x4C648E9901135078, .logicalName = "CUSTOMIZE_SALE_GOODS_DT"}));
+    AddQueryScreen(Like("销售退货明细查询(按商品)", {.caption = returnDetail, .actionClass = "TkvSaleReturnGoodsDetailQueryAction_Draft",
+                                                     .formClass = "TfmSaleReturnDetailReport_Goods_Draft", .id = 0x1B3E886801135078, .logicalName = "CUSTOMIZE_SALERETURN_GOODS_DT"}));
 }
 
 } // namespace kv::queries

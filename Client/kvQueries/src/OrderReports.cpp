@@ -2,6 +2,7 @@
 // delivered), "采购订单执行分析" and "销售订单执行分析" (posted orders, ticked and built into bills),
 // "订单执行明细" (the bills that executed one order), "往来单位订货超期提醒" (partners whose ordering
 // cycle has run out) and "报价单查询" (quotation lines), as declarations with their forms.
+#include "SessionShop.hpp"
 #include "OrderReports.hpp"
 
 #include "kv/client/BillHandler.hpp"
@@ -33,7 +34,7 @@ namespace zd = zembra::data;
 namespace {
 
 // The shop the client works in (the main shop 2 when the session names none).
-std::int64_t SessionShop() { return TkvFramework::Initialized() && ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2; }
+using kv::baseforms::SessionShop;
 
 } // namespace
 
@@ -327,25 +328,25 @@ namespace {
 using F = TkvFooterKind;
 
 TkvQueryScreen OrderStatistics(bool purchase) {
-    TkvQueryScreen s = purchase ? NamedScreen({"采购订单统计", "TkvPurchaseOrderQueryAction", "TfmPurchaseOrderQuery", 0x12443A0E01054B2C, "ORDER"}, 6)
-                                : NamedScreen({"销售订单统计", "TkvSaleOrderQueryAction", "TfmSaleOrderQuery", 0x4C3D6F3101054B2C, "ORDER"}, 7);
+    TkvQueryScreen s = purchase ? NamedScreen({.caption = "采购订单统计", .actionClass = "TkvPurchaseOrderQueryAction", .formClass = "TfmPurchaseOrderQuery", .id = 0x12443A0E01054B2C, .logicalName = "ORDER"}, 6)
+                                : NamedScreen({.caption = "销售订单统计", .actionClass = "TkvSaleOrderQueryAction", .formClass = "TfmSaleOrderQuery", .id = 0x4C3D6F3101054B2C, .logicalName = "ORDER"}, 7);
     s.method = "ExecuteQuery";
-    s.controls = {{"edPartner", "往来单位", TkvControlKind::Partner}};
-    s.params = {{"C.SRCShop_Id", "@shop"}, {"C.Partner_Id", "edPartner"}, {"C.BillType_Id", purchase ? "=106" : "=108"}, {"C.BILLDATE", "@range"}};
+    s.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}};
+    s.params = {{.name = "C.SRCShop_Id", .source = "@shop"}, {.name = "C.Partner_Id", .source = "edPartner"}, {.name = "C.BillType_Id", .source = purchase ? "=106" : "=108"}, {.name = "C.BILLDATE", .source = "@range"}};
     const char* money = purchase ? "StyleCostSum" : "StyleMoney";
-    s.columns = {{"CODE_", purchase ? "商品编码" : "商品编号"},
-                 {"NAME_", "商品名称", nullptr, F::Count, "共计:0个条目"},
-                 {"BARCODE", "商品条码"},
-                 {"UNIT", "单位"},
-                 {"AREA", "产地"},
-                 {"SPECIAL", "规格"},
-                 {"QTY", "订单数量", "StyleQty", F::Sum},
-                 {"PRICE", "均价", purchase ? "StyleCostPrice" : "StylePrice"},
-                 {"TOTALMONEY", "订单金额", money, F::Sum},
-                 {"QTY2", purchase ? "已到货数量" : "已发货数量", "StyleQty", F::Sum},
-                 {"QTY3", purchase ? "未到货数量" : "未发货数量", "StyleQty", F::Sum},
-                 {"STOPEDQTY", "终止数量", "StyleQty", F::Sum},
-                 {"COMPLETED", "是否完成", nullptr, F::None, nullptr, true, 0, false, 0, true}};
+    s.columns = {{.field = "CODE_", .caption = purchase ? "商品编码" : "商品编号"},
+                 {.field = "NAME_", .caption = "商品名称", .footer = F::Count, .footerText = "共计:0个条目"},
+                 {.field = "BARCODE", .caption = "商品条码"},
+                 {.field = "UNIT", .caption = "单位"},
+                 {.field = "AREA", .caption = "产地"},
+                 {.field = "SPECIAL", .caption = "规格"},
+                 {.field = "QTY", .caption = "订单数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "PRICE", .caption = "均价", .style = purchase ? "StyleCostPrice" : "StylePrice"},
+                 {.field = "TOTALMONEY", .caption = "订单金额", .style = money, .footer = F::Sum},
+                 {.field = "QTY2", .caption = purchase ? "已到货数量" : "已发货数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "QTY3", .caption = purchase ? "未到货数量" : "未发货数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "STOPEDQTY", .caption = "终止数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "COMPLETED", .caption = "是否完成", .check = true}};
     s.firstFocus = "edPartner";
     s.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* {
         return new TfmOrderQuery(action, screen, QStringLiteral("Completed"));
@@ -355,28 +356,28 @@ TkvQueryScreen OrderStatistics(bool purchase) {
 
 TkvQueryScreen OrderExecution(bool purchase) {
     TkvQueryScreen s =
-        purchase ? NamedScreen({"采购订单执行分析", "TkvPurchaseOrderBillQueryAction", "TfmPurchaseOrderBillQuery", 0x594B798201054B2C, "OrderBill"}, 6)
-                 : NamedScreen({"销售订单执行分析", "TkvSaleOrderBillQueryAction", "TfmSaleOrderBillQuery", 0x6A0A24DE01054B2C, "OrderBill"}, 7);
+        purchase ? NamedScreen({.caption = "采购订单执行分析", .actionClass = "TkvPurchaseOrderBillQueryAction", .formClass = "TfmPurchaseOrderBillQuery", .id = 0x594B798201054B2C, .logicalName = "OrderBill"}, 6)
+                 : NamedScreen({.caption = "销售订单执行分析", .actionClass = "TkvSaleOrderBillQueryAction", .formClass = "TfmSaleOrderBillQuery", .id = 0x6A0A24DE01054B2C, .logicalName = "OrderBill"}, 7);
     s.method = "ExecuteQuery";
-    s.controls = {{"edPartner", "往来单位", TkvControlKind::Partner}, {"edEmployee", "经手人", TkvControlKind::Employee}};
+    s.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}, {.name = "edEmployee", .caption = "经手人", .kind = TkvControlKind::Employee}};
     // then the expected date and the bill dates (the form's)
-    s.params = {{"A.SRCShop_Id", "@shop"}, {"A.Partner_Id", "edPartner"}, {"A.Operator_Id", "edEmployee"},
-                {"A.BillType_Id", purchase ? "=106" : "=108"}};
+    s.params = {{.name = "A.SRCShop_Id", .source = "@shop"}, {.name = "A.Partner_Id", .source = "edPartner"}, {.name = "A.Operator_Id", .source = "edEmployee"},
+                {.name = "A.BillType_Id", .source = purchase ? "=106" : "=108"}};
     const char* money = purchase ? "StyleCostSum" : "StyleMoney";
     // the dates and the check boxes narrow, so that "选中" shows on a 1024-pixel screen
-    s.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true, 88},
-                 {"CODE_", "单据编号", nullptr, F::Count, "共计:0个条目"},
-                 {"PARTNERNAME", "往来单位"},
-                 {"OPERATORNAME", "经手人"},
-                 {"HOPEDATE", purchase ? "到货日期" : "发货日期", nullptr, F::None, nullptr, true, 0, true, 88},
-                 {"TOTALMONEY", "订单金额", money, F::Sum},
-                 {"TOTALMONEY2", purchase ? "到货金额" : "发货金额", money, F::Sum},
-                 {"TOTALMONEY3", purchase ? "未到货金额" : "未发货金额", money, F::Sum},
-                 {"STOPEDMONEY", "终止金额", money, F::Sum},
-                 {"REFCOMPLETED", "是否完成", nullptr, F::None, nullptr, true, 0, false, 64, true},
-                 {"CHECKED", "选中", nullptr, F::None, nullptr, true, 0, false, 48, true, true},
-                 {"BILL_ID", "单据", nullptr, F::None, nullptr, false}};
-    s.drills = {{"actShowRefDetail", "执行明细", "订单执行明细", {"RefOrderBillId=@row:BILL_ID"}, false}};
+    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true, .width = 88},
+                 {.field = "CODE_", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0个条目"},
+                 {.field = "PARTNERNAME", .caption = "往来单位"},
+                 {.field = "OPERATORNAME", .caption = "经手人"},
+                 {.field = "HOPEDATE", .caption = purchase ? "到货日期" : "发货日期", .dateOnly = true, .width = 88},
+                 {.field = "TOTALMONEY", .caption = "订单金额", .style = money, .footer = F::Sum},
+                 {.field = "TOTALMONEY2", .caption = purchase ? "到货金额" : "发货金额", .style = money, .footer = F::Sum},
+                 {.field = "TOTALMONEY3", .caption = purchase ? "未到货金额" : "未发货金额", .style = money, .footer = F::Sum},
+                 {.field = "STOPEDMONEY", .caption = "终止金额", .style = money, .footer = F::Sum},
+                 {.field = "REFCOMPLETED", .caption = "是否完成", .width = 64, .check = true},
+                 {.field = "CHECKED", .caption = "选中", .width = 48, .check = true, .editable = true},
+                 {.field = "BILL_ID", .caption = "单据", .visible = false}};
+    s.drills = {{.action = "actShowRefDetail", .caption = "执行明细", .target = "订单执行明细", .params = {"RefOrderBillId=@row:BILL_ID"}, .objectRowsOnly = false}};
     s.firstFocus = "edPartner";
     s.makeForm = [purchase](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* {
         return new TfmOrderBillQuery(action, screen, purchase);
@@ -394,17 +395,17 @@ void DeclareOrderReports() {
 
     // the bills that executed one order: opened from the analyses and the order bills with the order
     TkvQueryScreen detail = NamedScreen(
-        {"订单执行明细", "TkvOrderBillRefDetailQueryAction", "TfmOrderBillRefDetailQuery", 0x1DEF1DC101054B2C, "ORDERBILLREFBILLDETAIL"}, 6);
+        {.caption = "订单执行明细", .actionClass = "TkvOrderBillRefDetailQueryAction", .formClass = "TfmOrderBillRefDetailQuery", .id = 0x1DEF1DC101054B2C, .logicalName = "ORDERBILLREFBILLDETAIL"}, 6);
     detail.method = "ExecuteQuery";
-    detail.params = {{"B.SRCShop_Id", "@shop"}, {"B.REFORDERBILL_Id", "@field:RefOrderBillId??0"}};
-    detail.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                      {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细"},
-                      {"BILLTYPENAME", "单据类型"},
-                      {"PARTNERNAME", "往来单位"},
-                      {"OPERATORNAME", "经手人"},
-                      {"QTY", "执行数量", "StyleQty", F::Sum},
-                      {"TOTALMONEY", "执行金额", "StyleMoney", F::Sum},
-                      {"BILLID", "单据", nullptr, F::None, nullptr, false}};
+    detail.params = {{.name = "B.SRCShop_Id", .source = "@shop"}, {.name = "B.REFORDERBILL_Id", .source = "@field:RefOrderBillId??0"}};
+    detail.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                      {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
+                      {.field = "BILLTYPENAME", .caption = "单据类型"},
+                      {.field = "PARTNERNAME", .caption = "往来单位"},
+                      {.field = "OPERATORNAME", .caption = "经手人"},
+                      {.field = "QTY", .caption = "执行数量", .style = "StyleQty", .footer = F::Sum},
+                      {.field = "TOTALMONEY", .caption = "执行金额", .style = "StyleMoney", .footer = F::Sum},
+                      {.field = "BILLID", .caption = "单据", .visible = false}};
     // the first value of the list is the order, whatever it is called
     detail.drillIn = {"@field:RefOrderBillId"};
     detail.dates = false;
@@ -413,57 +414,57 @@ void DeclareOrderReports() {
 
     // partners whose ordering cycle has run out; the alarm window opens it already queried
     TkvQueryScreen over =
-        NamedScreen({"往来单位订货超期提醒", "TkvOrderOverDaysQueryAction", "TfmOrderOverDaysQuery", 0x77B1D88B02114DF8, "OrderDaysOver"}, 10);
+        NamedScreen({.caption = "往来单位订货超期提醒", .actionClass = "TkvOrderOverDaysQueryAction", .formClass = "TfmOrderOverDaysQuery", .id = 0x77B1D88B02114DF8, .logicalName = "OrderDaysOver"}, 10);
     over.method = "ExecuteQuery";
-    over.columns = {{"PARTNER_ID", "往来单位", nullptr, F::None, nullptr, false},
-                    {"PARTNERNAME", "往来单位"},
-                    {"ORDERDAYS", "订货周期（天）"},
-                    {"RECENTSALEDATE", "最近订货日期", nullptr, F::None, nullptr, true, 0, true},
-                    {"LINKMAN", "联系人"},
-                    {"TELEPHONE1", "固定电话"},
-                    {"TELEPHONE2", "传真"},
-                    {"MOBILPHONE", "移动电话"}};
+    over.columns = {{.field = "PARTNER_ID", .caption = "往来单位", .visible = false},
+                    {.field = "PARTNERNAME", .caption = "往来单位"},
+                    {.field = "ORDERDAYS", .caption = "订货周期（天）"},
+                    {.field = "RECENTSALEDATE", .caption = "最近订货日期", .dateOnly = true},
+                    {.field = "LINKMAN", .caption = "联系人"},
+                    {.field = "TELEPHONE1", .caption = "固定电话"},
+                    {.field = "TELEPHONE2", .caption = "传真"},
+                    {.field = "MOBILPHONE", .caption = "移动电话"}};
     over.dates = false;
     over.queryOnIncoming = true;
     over.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* { return new TfmOrderOverDaysQuery(action, screen); };
     AddQueryScreen(std::move(over));
 
     // quotation lines; the optional columns are offered by 列配置
-    TkvQueryScreen price = NamedScreen({"报价单查询", "TkvBillPriceQueryAction", "TfmBillPriceQuery", 0x57A2043F02114E48, "PriceBillQuery"}, 10);
+    TkvQueryScreen price = NamedScreen({.caption = "报价单查询", .actionClass = "TkvBillPriceQueryAction", .formClass = "TfmBillPriceQuery", .id = 0x57A2043F02114E48, .logicalName = "PriceBillQuery"}, 10);
     price.method = "ExecuteQuery";
-    price.controls = {{"edPartner", "往来单位", TkvControlKind::Partner}, {"edGoods", "商品", TkvControlKind::Goods}};
-    price.params = {{"b.BillDate", "@range"}};
+    price.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}, {.name = "edGoods", .caption = "商品", .kind = TkvControlKind::Goods}};
+    price.params = {{.name = "b.BillDate", .source = "@range"}};
     const auto optional = [](const char* field, const char* caption, const char* style = nullptr) {
-        return TkvQueryColumn{field, caption, style, F::None, nullptr, false, 1};
+        return TkvQueryColumn{.field = field, .caption = caption, .style = style, .visible = false};
     };
-    price.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                     {"CODE_", "单据编码"},
+    price.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                     {.field = "CODE_", .caption = "单据编码"},
                      optional("CUSTOMCODE", "自定义编码"),
-                     {"BILLTYPENAME", "单据类别"},
-                     {"OPERATORNAME", "经手人"},
-                     {"BILLMAKERNAME", "制单人"},
-                     {"PARTNERNAME", "往来单位"},
+                     {.field = "BILLTYPENAME", .caption = "单据类别"},
+                     {.field = "OPERATORNAME", .caption = "经手人"},
+                     {.field = "BILLMAKERNAME", .caption = "制单人"},
+                     {.field = "PARTNERNAME", .caption = "往来单位"},
                      optional("GOODSCODE", "商品编码"),
                      optional("BARCODE", "条形码"),
-                     {"GOODSNAME", "商品名称"},
-                     {"UNIT", "单位"},
-                     {"QTY", "数量", "StyleQty"},
-                     {"PRICE", "单价", "StylePrice"},
-                     {"DISCRATE", "折扣率(%)", "StyleRate"},
-                     {"DISCPRICE", "折后价", "StylePrice"},
-                     {"TOTALMONEY", "金额", "StylePrice"},
+                     {.field = "GOODSNAME", .caption = "商品名称"},
+                     {.field = "UNIT", .caption = "单位"},
+                     {.field = "QTY", .caption = "数量", .style = "StyleQty"},
+                     {.field = "PRICE", .caption = "单价", .style = "StylePrice"},
+                     {.field = "DISCRATE", .caption = "折扣率(%)", .style = "StyleRate"},
+                     {.field = "DISCPRICE", .caption = "折后价", .style = "StylePrice"},
+                     {.field = "TOTALMONEY", .caption = "金额", .style = "StylePrice"},
                      optional("TAXRATE", "税率", "StyleRate"),
                      optional("TAXPRICE", "含税价", "StylePrice"),
                      optional("MULTIUNITDESCRIPT", "多单位"),
                      optional("MULTIUNITQTY", "多单位数量"),
-                     {"BILLREMARK", "单据备注"},
+                     {.field = "BILLREMARK", .caption = "单据备注"},
                      optional("BILLREMARK2", "单据摘要"),
-                     {"DETAILREMARK", "明细备注"},
+                     {.field = "DETAILREMARK", .caption = "明细备注"},
                      optional("REMARK1", "明细备注一"),
                      optional("REMARK2", "明细备注二"),
                      optional("REMARK3", "明细备注三"),
                      optional("REMARK4", "明细备注四"),
-                     {"BILLID", "单据", nullptr, F::None, nullptr, false}};
+                     {.field = "BILLID", .caption = "单据", .visible = false}};
     price.enterOpensBill = true;
     price.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* { return new TfmBillPriceQuery(action, screen); };
     AddQueryScreen(std::move(price));

@@ -160,30 +160,30 @@ private:
 using F = TkvFooterKind;
 
 TkvQueryScreen PriceHistory(bool sale) {
-    TkvQueryScreen s = NamedScreen(sale ? TkvScreenName{"销售历史价格查询", "TkvSalePriceHistoryReportAction", "TfmSalePriceHistoryReport",
-                                                        0x44517A1600C7974C, "P_REPORT_SALEPRICEHISTORY"}
-                                        : TkvScreenName{"采购历史价格查询", "TkvPurchasePriceHistoryReportAction", "TfmPurchasePriceHistoryReport",
-                                                        0x77D5045401135078, "P_REPORT_PURCHASEPRICEHISTORY"},
+    TkvQueryScreen s = NamedScreen(sale ? TkvScreenName{.caption = "销售历史价格查询", .actionClass = "TkvSalePriceHistoryReportAction", .formClass = "TfmSalePriceHistoryReport",
+                                                        .id = 0x44517A1600C7974C, .logicalName = "P_REPORT_SALEPRICEHISTORY"}
+                                        : TkvScreenName{.caption = "采购历史价格查询", .actionClass = "TkvPurchasePriceHistoryReportAction", .formClass = "TfmPurchasePriceHistoryReport",
+                                                        .id = 0x77D5045401135078, .logicalName = "P_REPORT_PURCHASEPRICEHISTORY"},
                                    11);
-    s.controls = {{"edGoods", "商品名称", TkvControlKind::Goods}, {"edPartner", "往来单位", TkvControlKind::Partner}};
-    s.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"AGoodsId", "edGoods"}, {"APARTNERID", "edPartner"}};
-    s.columns = {{"BILLDATE", sale ? "销售日期" : "采购日期", nullptr, F::None, nullptr, true, 0, true},
-                 {"BILLCODE", "单据编号"},
-                 {"BILLTYPENAME", "单据类型"},
-                 {"OPERATORNAME", "经手人"},
-                 {"BARCODE", "商品条码", nullptr, F::Count, "共计0条明细"},
-                 {"CODE_", "商品编码"},
-                 {"GOODSNAME", "商品名称"},
-                 {"UNIT", "单位"},
-                 {"SPECIAL", "规格"},
-                 {"PRICE", "单价", "StylePrice"},
-                 {"DISCRATE", "折扣率(%)", "StyleRate"},
-                 {"DISCPRICE", "折后价", "StylePrice"},
-                 {"TAXRATE", "税率", "StyleRate"},
-                 {"TAXPRICE", "税后价", "StylePrice"},
-                 {"PARTNERNAME", "往来单位"},
-                 {"MASTERREMARK", "表头备注"},
-                 {"DETAILREMARK", "明细备注"}};
+    s.controls = {{.name = "edGoods", .caption = "商品名称", .kind = TkvControlKind::Goods}, {.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}};
+    s.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "AGoodsId", .source = "edGoods"}, {.name = "APARTNERID", .source = "edPartner"}};
+    s.columns = {{.field = "BILLDATE", .caption = sale ? "销售日期" : "采购日期", .dateOnly = true},
+                 {.field = "BILLCODE", .caption = "单据编号"},
+                 {.field = "BILLTYPENAME", .caption = "单据类型"},
+                 {.field = "OPERATORNAME", .caption = "经手人"},
+                 {.field = "BARCODE", .caption = "商品条码", .footer = F::Count, .footerText = "共计0条明细"},
+                 {.field = "CODE_", .caption = "商品编码"},
+                 {.field = "GOODSNAME", .caption = "商品名称"},
+                 {.field = "UNIT", .caption = "单位"},
+                 {.field = "SPECIAL", .caption = "规格"},
+                 {.field = "PRICE", .caption = "单价", .style = "StylePrice"},
+                 {.field = "DISCRATE", .caption = "折扣率(%)", .style = "StyleRate"},
+                 {.field = "DISCPRICE", .caption = "折后价", .style = "StylePrice"},
+                 {.field = "TAXRATE", .caption = "税率", .style = "StyleRate"},
+                 {.field = "TAXPRICE", .caption = "税后价", .style = "StylePrice"},
+                 {.field = "PARTNERNAME", .caption = "往来单位"},
+                 {.field = "MASTERREMARK", .caption = "表头备注"},
+                 {.field = "DETAILREMARK", .caption = "明细备注"}};
     // a bill line opens the goods' history with its partner
     s.drillIn = {"edGoods", "edPartner"};
     s.firstFocus = "edGoods";
@@ -196,51 +196,51 @@ TkvQueryScreen PriceHistory(bool sale) {
 }
 
 TkvQueryScreen SaleRank(bool brisk) {
-    TkvQueryScreen s = NamedScreen(brisk ? TkvScreenName{"畅销商品统计", "TkvBriskSaleReportAction", "TfmBriskSaleReport", 0x19F3B50501244E48,
-                                                         "P_REPORT_BRISKSALE"}
-                                         : TkvScreenName{"滞销商品统计", "TkvUnmarketableGoodsReportAction", "TfmUnmarketableGoodsReport",
-                                                         0x6D1818A501244E48, "P_REPORT_UNMARKETABLEGOODS"},
+    TkvQueryScreen s = NamedScreen(brisk ? TkvScreenName{.caption = "畅销商品统计", .actionClass = "TkvBriskSaleReportAction", .formClass = "TfmBriskSaleReport", .id = 0x19F3B50501244E48,
+                                                         .logicalName = "P_REPORT_BRISKSALE"}
+                                         : TkvScreenName{.caption = "滞销商品统计", .actionClass = "TkvUnmarketableGoodsReportAction", .formClass = "TfmUnmarketableGoodsReport",
+                                                         .id = 0x6D1818A501244E48, .logicalName = "P_REPORT_UNMARKETABLEGOODS"},
                                    7);
-    s.controls = {{"edPartner", "往来单位", TkvControlKind::Partner},
-                  {"edEmployeeId", "经手人", TkvControlKind::Employee},
-                  {"edStoreHouseId", "仓库", TkvControlKind::Storehouse}};
+    s.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner},
+                  {.name = "edEmployeeId", .caption = "经手人", .kind = TkvControlKind::Employee},
+                  {.name = "edStoreHouseId", .caption = "仓库", .kind = TkvControlKind::Storehouse}};
     for (const auto& c : SaleKindChecks(true)) s.controls.push_back(c);
-    s.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}};
+    s.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}};
     for (const auto& p : SaleKindFlags(true)) s.params.push_back(p);
-    for (const auto& p : {TkvParamDecl{"Partner_Id", "edPartner"}, TkvParamDecl{"EMPLOYEE_ID", "edEmployeeId"},
-                          TkvParamDecl{"STOREHOUSE_ID", "edStoreHouseId"}, TkvParamDecl{"AMULTIUNITDESCRIPT", "@multiunit"}})
+    for (const auto& p : {TkvParamDecl{.name = "Partner_Id", .source = "edPartner"}, TkvParamDecl{.name = "EMPLOYEE_ID", .source = "edEmployeeId"},
+                          TkvParamDecl{.name = "STOREHOUSE_ID", .source = "edStoreHouseId"}, TkvParamDecl{.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}})
         s.params.push_back(p);
-    s.columns = {{"OBJECTCODE", "商品编码"},
-                 {"BARCODE", "商品条码"},
-                 {"OBJECTNAME", "商品名称"},
-                 {"SPECAIL", "规格", nullptr, F::None, nullptr, true, 0, false, 84},
-                 {"AREA", "产地", nullptr, F::None, nullptr, true, 0, false, 99},
-                 {"UNIT", "单位", nullptr, F::None, nullptr, true, 0, false, 53},
-                 {"SEND_COUNT", "零销价数量", "StyleQty"},
-                 {"SALE_COUNT", "销售数量", "StyleQty"},
-                 {"INI_QTY", "期初库存", "StyleQty"},
-                 {"PURCHASE_QTY", "进货数量", "StyleQty"},
-                 {"SALE_PRICE", "销售均价", "StylePrice"},
-                 {"SUM_SALE", "折前金额", "StyleMoney"},
-                 {"PRICE_DISCOUNT", "折后均价", "StylePrice"},
-                 {"SUM_WITHDISCOUNT", "折后金额", "StyleMoney"},
-                 {"SUM_DISCOUNT", "折扣额", "StyleMoney"},
-                 {"PRICE_WITHTAX", "含税价", "StylePrice"},
-                 {"SUM_WITHTAX", "含税金额", "StyleMoney"},
-                 {"SUM_TAX", "税额", "StyleMoney"},
-                 {"COSTPRICE", "成本均价", "StyleCostPrice"},
-                 {"SUM_COST", "成本金额", "StyleCostSum"},
-                 {"PROFIT", "毛利", "StyleCostSum"},
-                 {"PROFIT_RATE", "毛利率(%)", "StyleProfitRate"},
-                 {"SALE_PERCENT", "销售比重(%)", "StyleRate"},
-                 {"PROFIT_PERCENT", "毛利比重(%)", "StyleRate"}};
+    s.columns = {{.field = "OBJECTCODE", .caption = "商品编码"},
+                 {.field = "BARCODE", .caption = "商品条码"},
+                 {.field = "OBJECTNAME", .caption = "商品名称"},
+                 {.field = "SPECAIL", .caption = "规格", .width = 84},
+                 {.field = "AREA", .caption = "产地", .width = 99},
+                 {.field = "UNIT", .caption = "单位", .width = 53},
+                 {.field = "SEND_COUNT", .caption = "零销价数量", .style = "StyleQty"},
+                 {.field = "SALE_COUNT", .caption = "销售数量", .style = "StyleQty"},
+                 {.field = "INI_QTY", .caption = "期初库存", .style = "StyleQty"},
+                 {.field = "PURCHASE_QTY", .caption = "进货数量", .style = "StyleQty"},
+                 {.field = "SALE_PRICE", .caption = "销售均价", .style = "StylePrice"},
+                 {.field = "SUM_SALE", .caption = "折前金额", .style = "StyleMoney"},
+                 {.field = "PRICE_DISCOUNT", .caption = "折后均价", .style = "StylePrice"},
+                 {.field = "SUM_WITHDISCOUNT", .caption = "折后金额", .style = "StyleMoney"},
+                 {.field = "SUM_DISCOUNT", .caption = "折扣额", .style = "StyleMoney"},
+                 {.field = "PRICE_WITHTAX", .caption = "含税价", .style = "StylePrice"},
+                 {.field = "SUM_WITHTAX", .caption = "含税金额", .style = "StyleMoney"},
+                 {.field = "SUM_TAX", .caption = "税额", .style = "StyleMoney"},
+                 {.field = "COSTPRICE", .caption = "成本均价", .style = "StyleCostPrice"},
+                 {.field = "SUM_COST", .caption = "成本金额", .style = "StyleCostSum"},
+                 {.field = "PROFIT", .caption = "毛利", .style = "StyleCostSum"},
+                 {.field = "PROFIT_RATE", .caption = "毛利率(%)", .style = "StyleProfitRate"},
+                 {.field = "SALE_PERCENT", .caption = "销售比重(%)", .style = "StyleRate"},
+                 {.field = "PROFIT_PERCENT", .caption = "毛利比重(%)", .style = "StyleRate"}};
     s.toolbar = TkvToolbarLayout::B;
-    s.drills = {{"actShowDetail", "明细查询", "销售明细查询(按商品)",
-                 {"edPartner", "@row:OBJECTID", "edEmployeeId", "edStoreHouseId", "ckIncludeSale", "ckIncludeSaleReturn", "ckIncludeRetail",
+    s.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = "销售明细查询(按商品)",
+                 .params = {"edPartner", "@row:OBJECTID", "edEmployeeId", "edStoreHouseId", "ckIncludeSale", "ckIncludeSaleReturn", "ckIncludeRetail",
                   "ckIncludeRetailReturn", "@begin", "@end"}}};
     s.showChart = true;
     s.chartLabel = "OBJECTNAME";
-    s.chartValues = {{"销售数量", "SALE_COUNT"}, {"折后金额", "SUM_WITHDISCOUNT"}, {"税额", "SUM_TAX"}};
+    s.chartValues = {{.caption = "销售数量", .field = "SALE_COUNT"}, {.caption = "折后金额", .field = "SUM_WITHDISCOUNT"}, {.caption = "税额", .field = "SUM_TAX"}};
     s.firstFocus = "edPartner";
     if (!brisk)
         s.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* {

@@ -1,3 +1,4 @@
+#include "SessionShop.hpp"
 #include "Reconciliation.hpp"
 
 #include "kv/client/ClientConfig.hpp"
@@ -47,7 +48,7 @@ std::int64_t Id(const zd::Dataset& ds, std::size_t row, const char* field) {
 
 // The partner and the employee (经手人) a reconciliation is of.
 std::vector<TkvConditionControl> PartyLookups() {
-    return {{"edPartner", "往来单位", TkvControlKind::Partner}, {"edEmployeeId", "经手人", TkvControlKind::Employee}};
+    return {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}, {.name = "edEmployeeId", .caption = "经手人", .kind = TkvControlKind::Employee}};
 }
 
 } // namespace
@@ -110,7 +111,7 @@ void TfmPartnerReconciliation::DoAfterQueryData() {
         ~Resume() { grid->setUpdatesEnabled(true); }
     } resume{gdQuery};
     // the balances before the period, of the partner (or every partner) and the employee's bills
-    const std::int64_t shop = TkvFramework::Initialized() && ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2;
+    const std::int64_t shop = kv::baseforms::SessionShop();
     const auto before = ServiceProxy().GetFinanceService().GetPartnerAccountPremain(
         Remote(edBeginDate->date()), PartnerId() > 0 ? PartnerId() : -1, EmployeeId() > 0 ? EmployeeId() : -1, shop);
     double receive = before ? before->Recieve.toDouble() : 0.0, pay = before ? before->Pay.toDouble() : 0.0;
@@ -168,7 +169,7 @@ bool TfmPartnerReconciliation::TickRow(int row, const QString& field, bool on) {
 // --- by bill --------------------------------------------------------------------------------------
 
 TfmCheckPartnerAccountByBillQuery::TfmCheckPartnerAccountByBillQuery(TkvQueryAction& action, const TkvQueryScreen& screen)
-    : TfmPartnerReconciliation(action, screen, {"RECIEVESUM", "PAYSUM", "PARTNERRECIEVE", "PARTNERPAY", "REMAIN"}) {
+    : TfmPartnerReconciliation(action, screen, {.receiveSum = "RECIEVESUM", .paySum = "PAYSUM", .receive = "PARTNERRECIEVE", .pay = "PARTNERPAY", .remain = "REMAIN"}) {
     actShowAll = NewAction(QStringLiteral("actShowAll"), QStringLiteral("显示所有"));
     actShowChecked = NewAction(QStringLiteral("actShowChecked"), QStringLiteral("显示已对账"));
     actShowUnChecked = NewAction(QStringLiteral("actShowUnChecked"), QStringLiteral("显示未对账"));
@@ -254,13 +255,13 @@ void TfmCheckPartnerAccountByBillQuery::InitToolBar() {
 auto TfmCheckPartnerAccountByBillQuery::TargetOf(std::size_t row) const -> std::optional<FlagTarget> {
     const std::int64_t credence = Id(const_cast<TfmCheckPartnerAccountByBillQuery*>(this)->Rows(), row, "ID_");
     if (credence <= 0) return std::nullopt;
-    return FlagTarget{credence, 2};
+    return FlagTarget{.id = credence, .type = 2};
 }
 
 // --- by detail ------------------------------------------------------------------------------------
 
 TfmCheckPartnerAccountByDetailQuery::TfmCheckPartnerAccountByDetailQuery(TkvQueryAction& action, const TkvQueryScreen& screen)
-    : TfmPartnerReconciliation(action, screen, {"RECEIVESUM", "PAYSUM", "RECEIVE", "PAY", "DELTAREMAIN", "DELTASUM"}) {}
+    : TfmPartnerReconciliation(action, screen, {.receiveSum = "RECEIVESUM", .paySum = "PAYSUM", .receive = "RECEIVE", .pay = "PAY", .remain = "DELTAREMAIN", .delta = "DELTASUM"}) {}
 
 void TfmCheckPartnerAccountByDetailQuery::InitToolBar() {
     AddActionButtons({actPrint, actPrintPreview, actPrintStyles, actQuickExport});
@@ -271,38 +272,38 @@ void TfmCheckPartnerAccountByDetailQuery::InitToolBar() {
 
 auto TfmCheckPartnerAccountByDetailQuery::TargetOf(std::size_t row) const -> std::optional<FlagTarget> {
     const auto& ds = const_cast<TfmCheckPartnerAccountByDetailQuery*>(this)->Rows();
-    if (const std::int64_t line = Id(ds, row, "DETAILID"); line > 0) return FlagTarget{line, 1};
-    if (const std::int64_t credence = Id(ds, row, "CREDENCEID"); credence > 0) return FlagTarget{credence, 2};
+    if (const std::int64_t line = Id(ds, row, "DETAILID"); line > 0) return FlagTarget{.id = line, .type = 1};
+    if (const std::int64_t credence = Id(ds, row, "CREDENCEID"); credence > 0) return FlagTarget{.id = credence, .type = 2};
     return std::nullopt;
 }
 
 // --- the declarations -----------------------------------------------------------------------------
 
 void DeclareReconciliation() {
-    TkvQueryScreen byBill = NamedScreen({"往来对账(按单据)", "TkvCheckPartnerAccountByBillQueryAction", "TfmCheckPartnerAccountByBillQuery",
-                                         0x095A426301064B2C, "CheckPartnerAccountByBill"},
+    TkvQueryScreen byBill = NamedScreen({.caption = "往来对账(按单据)", .actionClass = "TkvCheckPartnerAccountByBillQueryAction", .formClass = "TfmCheckPartnerAccountByBillQuery",
+                                         .id = 0x095A426301064B2C, .logicalName = "CheckPartnerAccountByBill"},
                                         9);
     byBill.method = "ExecuteQuery";
     byBill.controls = PartyLookups();
-    byBill.params = {{"B.BILLDATE", "@range"}, {"A.Shop_Id", "@shop"}};
-    byBill.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                      {"BILLCODE", "单据编号", nullptr, F::Count, "共计0条明细", true, 0, false, 150},
-                      {"CUSTOMCODE", "自定义编号"},
-                      {"BILLTYPENAME", "单据类型"},
-                      {"PARTNERNAME", "往来单位", nullptr, F::None, nullptr, true, 0, false, 140},
-                      {"OPERATORNAME", "经手人"},
-                      {"RECIEVESUM", "应收发生额", "StyleMoney", F::Sum},
-                      {"PARTNERRECIEVE", "应收余额", "StyleMoney"},
-                      {"PAYSUM", "应付发生额", "StyleMoney", F::Sum},
-                      {"PARTNERPAY", "应付余额", "StyleMoney"},
-                      {"REMAIN", "核销后余额", "StyleMoney"},
-                      {"REMARK", "备注"},
-                      {"REMARK2", "摘要"},
-                      {"ISCHECKED", "对账标志", nullptr, F::None, nullptr, true, 0, false, 0, true, true},
-                      {"BILLSTATUS", "BILLSTATUS", nullptr, F::None, nullptr, false},
-                      {"SPECIAL_ID", "SPECIAL_ID", nullptr, F::None, nullptr, false},
-                      {"ID_", "ID_", nullptr, F::None, nullptr, false},
-                      {"BILL_ID", "BILL_ID", nullptr, F::None, nullptr, false}};
+    byBill.params = {{.name = "B.BILLDATE", .source = "@range"}, {.name = "A.Shop_Id", .source = "@shop"}};
+    byBill.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                      {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计0条明细", .width = 150},
+                      {.field = "CUSTOMCODE", .caption = "自定义编号"},
+                      {.field = "BILLTYPENAME", .caption = "单据类型"},
+                      {.field = "PARTNERNAME", .caption = "往来单位", .width = 140},
+                      {.field = "OPERATORNAME", .caption = "经手人"},
+                      {.field = "RECIEVESUM", .caption = "应收发生额", .style = "StyleMoney", .footer = F::Sum},
+                      {.field = "PARTNERRECIEVE", .caption = "应收余额", .style = "StyleMoney"},
+                      {.field = "PAYSUM", .caption = "应付发生额", .style = "StyleMoney", .footer = F::Sum},
+                      {.field = "PARTNERPAY", .caption = "应付余额", .style = "StyleMoney"},
+                      {.field = "REMAIN", .caption = "核销后余额", .style = "StyleMoney"},
+                      {.field = "REMARK", .caption = "备注"},
+                      {.field = "REMARK2", .caption = "摘要"},
+                      {.field = "ISCHECKED", .caption = "对账标志", .check = true, .editable = true},
+                      {.field = "BILLSTATUS", .caption = "BILLSTATUS", .visible = false},
+                      {.field = "SPECIAL_ID", .caption = "SPECIAL_ID", .visible = false},
+                      {.field = "ID_", .caption = "ID_", .visible = false},
+                      {.field = "BILL_ID", .caption = "BILL_ID", .visible = false}};
     byBill.redWordFilter = true;
     byBill.checkedField = "ISCHECKED";
     byBill.sortable = false;
@@ -312,41 +313,41 @@ void DeclareReconciliation() {
     };
     AddQueryScreen(std::move(byBill));
 
-    TkvQueryScreen byDetail = NamedScreen({"往来对账(按明细)", "TkvCheckPartnerAccountByDetailQueryAction", "TfmCheckPartnerAccountByDetailQuery",
-                                           0x51F0D5BA01064B2C, "P_REPORT_PARTNERACCOUNTBYDETAIL"},
+    TkvQueryScreen byDetail = NamedScreen({.caption = "往来对账(按明细)", .actionClass = "TkvCheckPartnerAccountByDetailQueryAction", .formClass = "TfmCheckPartnerAccountByDetailQuery",
+                                           .id = 0x51F0D5BA01064B2C, .logicalName = "P_REPORT_PARTNERACCOUNTBYDETAIL"},
                                           9);
     byDetail.controls = PartyLookups();
-    byDetail.params = {{"BeginDate", "@begin"}, {"EndDate", "@end"}, {"PartnerId", "edPartner"}, {"EmployeeId", "edEmployeeId"},
-                       {"AMULTIUNITDESCRIPT", "@multiunit"}, {"ShopId", "@shop"}};
-    byDetail.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                        {"PARTNERNAME", "往来单位", nullptr, F::None, nullptr, true, 0, false, 140},
-                        {"BILLMAKERNAME", "制单人"},
-                        {"OPERATORNAME", "经手人"},
-                        {"BILLTYPENAME", "单据类型"},
-                        {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细", true, 0, false, 150},
-                        {"BILLCUSTOMCODE", "自定义编号"},
-                        {"GOODSCODE", "商品编码"},
-                        {"BARCODE", "商品条码"},
-                        {"GOODSNAME", "商品名称"},
-                        {"UNITNAME", "商品单位"},
-                        {"SPECIAL", "商品规格"},
-                        {"QTY", "商品数量", "StyleQty"},
-                        {"BASEQTY", "基本单位数量", "StyleQty"},
-                        {"DISCPRICE", "折后价", "StyleMoney"},
-                        {"TAXPRICE", "含税价", "StyleMoney"},
-                        {"MASTERREMARK", "表头备注"},
-                        {"DETAILREMARK", "明细备注"},
-                        {"ACCOUNTCODE", "科目编码"},
-                        {"ACCOUNTNAME", "科目名称"},
-                        {"RECEIVESUM", "应收发生额", "StyleMoney", F::Sum},
-                        {"RECEIVE", "应收余额", "StyleMoney"},
-                        {"PAYSUM", "应付发生额", "StyleMoney", F::Sum},
-                        {"PAY", "应付余额", "StyleMoney"},
-                        {"DELTASUM", "核销后发生额", "StyleMoney", F::Sum},
-                        {"DELTAREMAIN", "核销后余额", "StyleMoney"},
-                        {"ISCHECKED", "对账标志", nullptr, F::None, nullptr, true, 0, false, 0, true, true},
-                        {"SPECIAL_ID", "SPECIAL_ID", nullptr, F::None, nullptr, false},
-                        {"BILLSTATUS", "BILLSTATUS", nullptr, F::None, nullptr, false}};
+    byDetail.params = {{.name = "BeginDate", .source = "@begin"}, {.name = "EndDate", .source = "@end"}, {.name = "PartnerId", .source = "edPartner"}, {.name = "EmployeeId", .source = "edEmployeeId"},
+                       {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}, {.name = "ShopId", .source = "@shop"}};
+    byDetail.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                        {.field = "PARTNERNAME", .caption = "往来单位", .width = 140},
+                        {.field = "BILLMAKERNAME", .caption = "制单人"},
+                        {.field = "OPERATORNAME", .caption = "经手人"},
+                        {.field = "BILLTYPENAME", .caption = "单据类型"},
+                        {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细", .width = 150},
+                        {.field = "BILLCUSTOMCODE", .caption = "自定义编号"},
+                        {.field = "GOODSCODE", .caption = "商品编码"},
+                        {.field = "BARCODE", .caption = "商品条码"},
+                        {.field = "GOODSNAME", .caption = "商品名称"},
+                        {.field = "UNITNAME", .caption = "商品单位"},
+                        {.field = "SPECIAL", .caption = "商品规格"},
+                        {.field = "QTY", .caption = "商品数量", .style = "StyleQty"},
+                        {.field = "BASEQTY", .caption = "基本单位数量", .style = "StyleQty"},
+                        {.field = "DISCPRICE", .caption = "折后价", .style = "StyleMoney"},
+                        {.field = "TAXPRICE", .caption = "含税价", .style = "StyleMoney"},
+                        {.field = "MASTERREMARK", .caption = "表头备注"},
+                        {.field = "DETAILREMARK", .caption = "明细备注"},
+                        {.field = "ACCOUNTCODE", .caption = "科目编码"},
+                        {.field = "ACCOUNTNAME", .caption = "科目名称"},
+                        {.field = "RECEIVESUM", .caption = "应收发生额", .style = "StyleMoney", .footer = F::Sum},
+                        {.field = "RECEIVE", .caption = "应收余额", .style = "StyleMoney"},
+                        {.field = "PAYSUM", .caption = "应付发生额", .style = "StyleMoney", .footer = F::Sum},
+                        {.field = "PAY", .caption = "应付余额", .style = "StyleMoney"},
+                        {.field = "DELTASUM", .caption = "核销后发生额", .style = "StyleMoney", .footer = F::Sum},
+                        {.field = "DELTAREMAIN", .caption = "核销后余额", .style = "StyleMoney"},
+                        {.field = "ISCHECKED", .caption = "对账标志", .check = true, .editable = true},
+                        {.field = "SPECIAL_ID", .caption = "SPECIAL_ID", .visible = false},
+                        {.field = "BILLSTATUS", .caption = "BILLSTATUS", .visible = false}};
     byDetail.redWordFilter = true;
     byDetail.checkedField = "ISCHECKED";
     byDetail.firstFocus = "edPartner";

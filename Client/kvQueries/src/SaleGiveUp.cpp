@@ -11,9 +11,9 @@ using F = TkvFooterKind;
 
 // The three amounts every give-up screen shows, summed under the grid.
 std::vector<TkvQueryColumn> Amounts() {
-    return {{"TOTALTAXMONEY", "含税金额", "StyleMoney", F::Sum},
-            {"GIVEUPMONEY", "优惠金额", "StyleMoney", F::Sum},
-            {"TOTALMONEY", "优惠后金额", "StyleMoney", F::Sum}};
+    return {{.field = "TOTALTAXMONEY", .caption = "含税金额", .style = "StyleMoney", .footer = F::Sum},
+            {.field = "GIVEUPMONEY", .caption = "优惠金额", .style = "StyleMoney", .footer = F::Sum},
+            {.field = "TOTALMONEY", .caption = "优惠后金额", .style = "StyleMoney", .footer = F::Sum}};
 }
 
 // A statistic by one kind of object and the bill list of one object it drills into.
@@ -30,13 +30,13 @@ struct GiveUpPair {
 TkvQueryScreen Statistic(const GiveUpPair& pair) {
     TkvQueryScreen s = pair.statistic;
     s.method = "ExecuteQuery";
-    s.columns = {{"CODE_", pair.codeCaption}, {"NAME_", pair.nameCaption, nullptr, F::Count, "共计：0 个条目"}};
+    s.columns = {{.field = "CODE_", .caption = pair.codeCaption}, {.field = "NAME_", .caption = pair.nameCaption, .footer = F::Count, .footerText = "共计：0 个条目"}};
     for (auto& c : Amounts()) s.columns.push_back(c);
-    s.columns.push_back({"GIVEUPRATE", "优惠率", "StyleRate"});
-    s.columns.push_back({"ID_", "编号", nullptr, F::None, nullptr, false});
+    s.columns.push_back({.field = "GIVEUPRATE", .caption = "优惠率", .style = "StyleRate"});
+    s.columns.push_back({.field = "ID_", .caption = "编号", .visible = false});
     s.toolbar = TkvToolbarLayout::B;
     // any row of a result that is not empty: the row's object and the period
-    s.drills = {{"actShowDetail", "明细查询", pair.detail.caption, {"@row:ID_", "@begin", "@end"}, false}};
+    s.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = pair.detail.caption, .params = {"@row:ID_", "@begin", "@end"}, .objectRowsOnly = false}};
     return s;
 }
 
@@ -45,14 +45,14 @@ TkvQueryScreen Detail(const GiveUpPair& pair) {
     s.method = "ExecuteQuery";
     // the object and the period it was opened with, whatever the dates show now; opened without
     // them, the object 0: no bill
-    s.params = {{"A.SRCShop_Id", "@shop"},
-                {pair.objectColumn, "@field:ObjectId??0"},
-                {"A.BILLDATE", "@range:@field:BeginDate,@field:EndDate"}};
-    s.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                 {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细"},
-                 {pair.otherField, pair.otherCaption}};
+    s.params = {{.name = "A.SRCShop_Id", .source = "@shop"},
+                {.name = pair.objectColumn, .source = "@field:ObjectId??0"},
+                {.name = "A.BILLDATE", .source = "@range:@field:BeginDate,@field:EndDate"}};
+    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = pair.otherField, .caption = pair.otherCaption}};
     for (auto& c : Amounts()) s.columns.push_back(c);
-    s.columns.push_back({"BILLID", "单据", nullptr, F::None, nullptr, false});
+    s.columns.push_back({.field = "BILLID", .caption = "单据", .visible = false});
     s.drillIn = {"@field:ObjectId", "@field:BeginDate", "@field:EndDate"};
     s.conditionsLocked = true;
     s.sortable = false;
@@ -63,24 +63,24 @@ TkvQueryScreen Detail(const GiveUpPair& pair) {
 } // namespace
 
 void DeclareSaleGiveUp() {
-    TkvQueryScreen byEmployee = NamedScreen({"销售优惠统计(按职员)", "TkvSaleGiveUpByEmployeeQueryAction", "TfmSaleGiveUpByEmployeeQuery",
-                                             0x558ECC2F01054B2C, "SALEGIVEUPBYEMPLOYEE"}, 7);
-    byEmployee.controls = {{"edPartner", "往来单位", TkvControlKind::Partner}};
-    byEmployee.params = {{"A.SRCShop_Id", "@shop"}, {"A.Partner_Id", "edPartner"}, {"A.BILLDATE", "@range"}};
+    TkvQueryScreen byEmployee = NamedScreen({.caption = "销售优惠统计(按职员)", .actionClass = "TkvSaleGiveUpByEmployeeQueryAction", .formClass = "TfmSaleGiveUpByEmployeeQuery",
+                                             .id = 0x558ECC2F01054B2C, .logicalName = "SALEGIVEUPBYEMPLOYEE"}, 7);
+    byEmployee.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}};
+    byEmployee.params = {{.name = "A.SRCShop_Id", .source = "@shop"}, {.name = "A.Partner_Id", .source = "edPartner"}, {.name = "A.BILLDATE", .source = "@range"}};
     byEmployee.firstFocus = "edPartner";
-    TkvQueryScreen byPartner = NamedScreen({"销售优惠统计(按客户)", "TkvSaleGiveUpByPartnerQueryAction", "TfmSaleGiveUpByPartnerQuery",
-                                            0x6A6096FC01054B2C, "SALEGIVEUPBYPARTNER"}, 7);
-    byPartner.params = {{"A.SRCShop_Id", "@shop"}, {"A.BILLDATE", "@range"}};
+    TkvQueryScreen byPartner = NamedScreen({.caption = "销售优惠统计(按客户)", .actionClass = "TkvSaleGiveUpByPartnerQueryAction", .formClass = "TfmSaleGiveUpByPartnerQuery",
+                                            .id = 0x6A6096FC01054B2C, .logicalName = "SALEGIVEUPBYPARTNER"}, 7);
+    byPartner.params = {{.name = "A.SRCShop_Id", .source = "@shop"}, {.name = "A.BILLDATE", .source = "@range"}};
     byPartner.firstFocus = "edFastDate";
     const GiveUpPair pairs[] = {
-        {byEmployee, "经手人编码", "经手人名称",
-         NamedScreen({"销售优惠明细(按职员)", "TkvSaleGiveUpByEmployeeDetailQueryAction", "TfmSaleGiveUpByEmployeeDetailQuery",
-                      0x43B8BFE601054B2C, "SaleGiveUpByEmployeeDetail"}, 7),
-         "A.OPERATOR_Id", "PARTNERNAME", "往来单位"},
-        {byPartner, "往来单位编码", "往来单位名称",
-         NamedScreen({"销售优惠明细(按客户)", "TkvSaleGiveUpByPartnerDetailQueryAction", "TfmSaleGiveUpByPartnerDetailQuery",
-                      0x6C70B67301054B2C, "SaleGiveUpByPartnerDetail"}, 7),
-         "A.Partner_Id", "OPERATORNAME", "经手人"},
+        {.statistic = byEmployee, .codeCaption = "经手人编码", .nameCaption = "经手人名称",
+         .detail = NamedScreen({.caption = "销售优惠明细(按职员)", .actionClass = "TkvSaleGiveUpByEmployeeDetailQueryAction", .formClass = "TfmSaleGiveUpByEmployeeDetailQuery",
+                      .id = 0x43B8BFE601054B2C, .logicalName = "SaleGiveUpByEmployeeDetail"}, 7),
+         .objectColumn = "A.OPERATOR_Id", .otherField = "PARTNERNAME", .otherCaption = "往来单位"},
+        {.statistic = byPartner, .codeCaption = "往来单位编码", .nameCaption = "往来单位名称",
+         .detail = NamedScreen({.caption = "销售优惠明细(按客户)", .actionClass = "TkvSaleGiveUpByPartnerDetailQueryAction", .formClass = "TfmSaleGiveUpByPartnerDetailQuery",
+                      .id = 0x6C70B67301054B2C, .logicalName = "SaleGiveUpByPartnerDetail"}, 7),
+         .objectColumn = "A.Partner_Id", .otherField = "OPERATORNAME", .otherCaption = "经手人"},
     };
     for (const auto& pair : pairs) {
         AddQueryScreen(Statistic(pair));

@@ -3,6 +3,7 @@
 // "商品进销分析" (per class and goods the balance before the period, its receipts and issues by kind
 // of bill in bands, the closing balance) and "商品出入库明细表" (every bill line that moved goods, with
 // prices, tax, retail value, cost and profit; a batch's lines when the batch query opens it).
+#include "SessionShop.hpp"
 #include "QueryScreen.hpp"
 #include "fuQueryAction.hpp"
 
@@ -84,7 +85,7 @@ protected:
         const std::int64_t goods = *LookupEdit(QStringLiteral("edGoods"))->Value();
         const auto store = LookupEdit(QStringLiteral("edStoreHouse"))->Value();
         const QDate begin = edBeginDate->date();
-        const std::int64_t shop = ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2;
+        const std::int64_t shop = kv::baseforms::SessionShop();
         const auto before = ServiceProxy().GetQueryService().GetPreGoodsStockInfo(
             goods, store.value_or(0), shop, rm::DateTime::fromCivil(begin.year(), unsigned(begin.month()), unsigned(begin.day())));
         double qty = before ? before->Qty : 0, help = before ? before->HelpQty : 0;
@@ -192,27 +193,27 @@ private:
 };
 
 void DeclareStockDetail() {
-    TkvQueryScreen s{"库存明细查询", "TkvStockQueryDetailAction", "TfmStockQueryDetail", 8, 0x765A43B900EEC0FC, "P_REPORT_STOCK_DETAIL",
-                     "ExecuteQuerybySp"};
-    s.controls = {{"edGoods", "商品", TkvControlKind::Goods}, {"edStoreHouse", "仓库", TkvControlKind::Storehouse}};
-    s.params = {{"ASTARTDATE", "@begin"}, {"AENDDATE", "@end"}, {"AGOODSID", "edGoods"}, {"ASTOREHOUSE_ID", "edStoreHouse"}};
-    s.columns = {{"AUDITDATE", "审核日期"},
-                 {"ABILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                 {"ABILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细"},
-                 {"ABILLTYPENAME", "单据类型"},
-                 {"AOPERATORNAME", "经手人"},
-                 {"ASTOREHOUSENAME", "仓库"},
-                 {"AINCOUNT", "入库数量", "StyleQty", F::Sum},
-                 {"AOUTCOUNT", "出库数量", "StyleQty", F::Sum},
-                 {"ARESTCOUNT", "库存余量", "StyleQty"},
-                 {"ACOSTPRICE", "成本单价", "StyleCostPrice"},
-                 {"ACOSTSUM", "发生金额", "StyleCostSum", F::Sum},
-                 {"ARESTSUM", "当前余额", "StyleCostSum"},
-                 {"HELPQTYIN", "入库辅助数量", "StyleQty"},
-                 {"HELPQTYOUT", "出库辅助数量", "StyleQty"},
-                 {"HELPQTYREMAIN", "辅助库存余量", "StyleQty"},
-                 {"ABILLSTATUS", "单据状态", nullptr, F::None, nullptr, false},
-                 {"ASPECIAL_ID", "红冲单据", nullptr, F::None, nullptr, false}};
+    TkvQueryScreen s{.caption = "库存明细查询", .actionClass = "TkvStockQueryDetailAction", .formClass = "TfmStockQueryDetail", .actionType = 8, .id = 0x765A43B900EEC0FC, .logicalName = "P_REPORT_STOCK_DETAIL",
+                     .method = "ExecuteQuerybySp"};
+    s.controls = {{.name = "edGoods", .caption = "商品", .kind = TkvControlKind::Goods}, {.name = "edStoreHouse", .caption = "仓库", .kind = TkvControlKind::Storehouse}};
+    s.params = {{.name = "ASTARTDATE", .source = "@begin"}, {.name = "AENDDATE", .source = "@end"}, {.name = "AGOODSID", .source = "edGoods"}, {.name = "ASTOREHOUSE_ID", .source = "edStoreHouse"}};
+    s.columns = {{.field = "AUDITDATE", .caption = "审核日期"},
+                 {.field = "ABILLDATE", .caption = "单据日期", .dateOnly = true},
+                 {.field = "ABILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "ABILLTYPENAME", .caption = "单据类型"},
+                 {.field = "AOPERATORNAME", .caption = "经手人"},
+                 {.field = "ASTOREHOUSENAME", .caption = "仓库"},
+                 {.field = "AINCOUNT", .caption = "入库数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "AOUTCOUNT", .caption = "出库数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "ARESTCOUNT", .caption = "库存余量", .style = "StyleQty"},
+                 {.field = "ACOSTPRICE", .caption = "成本单价", .style = "StyleCostPrice"},
+                 {.field = "ACOSTSUM", .caption = "发生金额", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "ARESTSUM", .caption = "当前余额", .style = "StyleCostSum"},
+                 {.field = "HELPQTYIN", .caption = "入库辅助数量", .style = "StyleQty"},
+                 {.field = "HELPQTYOUT", .caption = "出库辅助数量", .style = "StyleQty"},
+                 {.field = "HELPQTYREMAIN", .caption = "辅助库存余量", .style = "StyleQty"},
+                 {.field = "ABILLSTATUS", .caption = "单据状态", .visible = false},
+                 {.field = "ASPECIAL_ID", .caption = "红冲单据", .visible = false}};
     s.redWordFilter = true;
     // the stock report and the in/out analysis send the goods and the storehouse, the analysis its dates
     s.drillIn = {"edGoods", "edStoreHouse", "StartDate=@begin", "EndDate=@end"};
@@ -222,20 +223,20 @@ void DeclareStockDetail() {
 }
 
 void DeclareGoodsIoAnalyze() {
-    TkvQueryScreen s{"商品进销分析", "TkvGoodsIoAnalyzeReportAction", "TfmGoodsIoAnalyzeReport", 8, 0x6FE74CB500D3D028, "P_REPORT_GOODSIOANALYZE"};
+    TkvQueryScreen s{.caption = "商品进销分析", .actionClass = "TkvGoodsIoAnalyzeReportAction", .formClass = "TfmGoodsIoAnalyzeReport", .actionType = 8, .id = 0x6FE74CB500D3D028, .logicalName = "P_REPORT_GOODSIOANALYZE"};
     s.treeKind = 1;
-    s.controls = {{"edStoreHouse", "仓库", TkvControlKind::Storehouse}, {"edEmployeeId", "经手人", TkvControlKind::Employee}};
-    s.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"TREE_ID", "@tree"}, {"STOREHOUSE_ID", "edStoreHouse"}, {"EMPLOYEE_ID", "edEmployeeId"}};
-    s.columns = {{"ISTYPE", "类标识"},
-                 {"OBJECTCODE", "商品编码/类编码", nullptr, F::Count, "共计0条明细"},
-                 {"ABARCODE", "商品条码"},
-                 {"OBJECTNAME", "商品名称/类名称"},
-                 {"SPECIAL", "规格"},
-                 {"AGOODS_UNIT", "单位"},
-                 {"P6", "扩展属性一", nullptr, F::None, nullptr, true, 1},
-                 {"P7", "扩展属性二", nullptr, F::None, nullptr, true, 1},
-                 {"P8", "扩展属性三", nullptr, F::None, nullptr, true, 1},
-                 {"P9", "扩展属性四", nullptr, F::None, nullptr, true, 1}};
+    s.controls = {{.name = "edStoreHouse", .caption = "仓库", .kind = TkvControlKind::Storehouse}, {.name = "edEmployeeId", .caption = "经手人", .kind = TkvControlKind::Employee}};
+    s.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "TREE_ID", .source = "@tree"}, {.name = "STOREHOUSE_ID", .source = "edStoreHouse"}, {.name = "EMPLOYEE_ID", .source = "edEmployeeId"}};
+    s.columns = {{.field = "ISTYPE", .caption = "类标识"},
+                 {.field = "OBJECTCODE", .caption = "商品编码/类编码", .footer = F::Count, .footerText = "共计0条明细"},
+                 {.field = "ABARCODE", .caption = "商品条码"},
+                 {.field = "OBJECTNAME", .caption = "商品名称/类名称"},
+                 {.field = "SPECIAL", .caption = "规格"},
+                 {.field = "AGOODS_UNIT", .caption = "单位"},
+                 {.field = "P6", .caption = "扩展属性一"},
+                 {.field = "P7", .caption = "扩展属性二"},
+                 {.field = "P8", .caption = "扩展属性三"},
+                 {.field = "P9", .caption = "扩展属性四"}};
     // each band of the period a quantity and an amount, "数量N" and "金额N"
     struct Band {
         const char* caption;
@@ -244,59 +245,59 @@ void DeclareGoodsIoAnalyze() {
         int number;
         bool footer;
     };
-    const Band before{"此前结余", "PREQTY", "PREMONEY", 0, true};
-    const Band in[] = {{"采购入库", "PURCHASEQTY", "PURCHASEMONEY", 1, true},
-                       {"销售退货", "SALERETURNQTY", "SALERETURNMONEY", 2, true},
-                       {"获赠", "SENDINQTY", "SENDINMONEY", 3, true},
-                       {"调拨入库", "MOVEINQTY", "MOVEINMONEY", 4, true},
-                       {"报溢", "OVERFLOWQTY", "OVERFLOWMONEY", 5, true},
-                       {"拆装入库", "SPLITINQTY", "SPLITINMONEY", 6, true},
-                       {"调价入库", "COSTCHANGEINQTY", "COSTCHANGEINMONEY", 7, true},
-                       {"盘点入库", "CHECKSTOCKINQTY", "CHECKSTOCKINMONEY", 8, true},
-                       {"其它入库", "OTHERINQTY", "OTHERINMONEY", 21, false},
-                       {"成品入库", "ENDPRODUCTINQTY", "ENDPRODUCTINMONEY", 24, false},
-                       {"退料入库", "MATERIALRETURNQTY", "MATERIALRETURNMONEY", 25, false},
-                       {"入库合计", "TOTALINQTY", "TOTALINMONEY", 9, true}};
-    const Band out[] = {{"销售出库", "SALEQTY", "SALEMONEY", 10, true},
-                        {"采购退货", "PURCHASERETURNQTY", "PURCHASERETURNMONEY", 11, true},
-                        {"赠送", "SENDOUTQTY", "SENDOUTMONEY", 12, true},
-                        {"调拨出库", "MOVEOUTQTY", "MOVEOUTMONEY", 13, true},
-                        {"报损", "LOSSQTY", "LOSSMONEY", 14, true},
-                        {"拆装出库", "SPLITOUTQTY", "SPLITOUTMONEY", 15, true},
-                        {"调价出库", "COSTCHANGEOUTQTY", "COSTCHANGEOUTMONEY", 16, true},
-                        {"盘点出库", "CHECKSTOCKOUTQTY", "CHECKSTOCKOUTMONEY", 17, true},
-                        {"其它出库", "OTHEROUTQTY", "OTHEROUTMONEY", 22, false},
-                        {"领料出库", "MATERIALREQUESTQTY", "MATERIALREQUESTMONEY", 23, false},
-                        {"出库合计", "TOTALOUTQTY", "TOTALOUTMONEY", 18, true}};
-    const Band after{"截止结余", "CURQTY", "CURMONEY", 0, true};
+    const Band before{.caption = "此前结余", .qty = "PREQTY", .money = "PREMONEY", .number = 0, .footer = true};
+    const Band in[] = {{.caption = "采购入库", .qty = "PURCHASEQTY", .money = "PURCHASEMONEY", .number = 1, .footer = true},
+                       {.caption = "销售退货", .qty = "SALERETURNQTY", .money = "SALERETURNMONEY", .number = 2, .footer = true},
+                       {.caption = "获赠", .qty = "SENDINQTY", .money = "SENDINMONEY", .number = 3, .footer = true},
+                       {.caption = "调拨入库", .qty = "MOVEINQTY", .money = "MOVEINMONEY", .number = 4, .footer = true},
+                       {.caption = "报溢", .qty = "OVERFLOWQTY", .money = "OVERFLOWMONEY", .number = 5, .footer = true},
+                       {.caption = "拆装入库", .qty = "SPLITINQTY", .money = "SPLITINMONEY", .number = 6, .footer = true},
+                       {.caption = "调价入库", .qty = "COSTCHANGEINQTY", .money = "COSTCHANGEINMONEY", .number = 7, .footer = true},
+                       {.caption = "盘点入库", .qty = "CHECKSTOCKINQTY", .money = "CHECKSTOCKINMONEY", .number = 8, .footer = true},
+                       {.caption = "其它入库", .qty = "OTHERINQTY", .money = "OTHERINMONEY", .number = 21, .footer = false},
+                       {.caption = "成品入库", .qty = "ENDPRODUCTINQTY", .money = "ENDPRODUCTINMONEY", .number = 24, .footer = false},
+                       {.caption = "退料入库", .qty = "MATERIALRETURNQTY", .money = "MATERIALRETURNMONEY", .number = 25, .footer = false},
+                       {.caption = "入库合计", .qty = "TOTALINQTY", .money = "TOTALINMONEY", .number = 9, .footer = true}};
+    const Band out[] = {{.caption = "销售出库", .qty = "SALEQTY", .money = "SALEMONEY", .number = 10, .footer = true},
+                        {.caption = "采购退货", .qty = "PURCHASERETURNQTY", .money = "PURCHASERETURNMONEY", .number = 11, .footer = true},
+                        {.caption = "赠送", .qty = "SENDOUTQTY", .money = "SENDOUTMONEY", .number = 12, .footer = true},
+                        {.caption = "调拨出库", .qty = "MOVEOUTQTY", .money = "MOVEOUTMONEY", .number = 13, .footer = true},
+                        {.caption = "报损", .qty = "LOSSQTY", .money = "LOSSMONEY", .number = 14, .footer = true},
+                        {.caption = "拆装出库", .qty = "SPLITOUTQTY", .money = "SPLITOUTMONEY", .number = 15, .footer = true},
+                        {.caption = "调价出库", .qty = "COSTCHANGEOUTQTY", .money = "COSTCHANGEOUTMONEY", .number = 16, .footer = true},
+                        {.caption = "盘点出库", .qty = "CHECKSTOCKOUTQTY", .money = "CHECKSTOCKOUTMONEY", .number = 17, .footer = true},
+                        {.caption = "其它出库", .qty = "OTHEROUTQTY", .money = "OTHEROUTMONEY", .number = 22, .footer = false},
+                        {.caption = "领料出库", .qty = "MATERIALREQUESTQTY", .money = "MATERIALREQUESTMONEY", .number = 23, .footer = false},
+                        {.caption = "出库合计", .qty = "TOTALOUTQTY", .money = "TOTALOUTMONEY", .number = 18, .footer = true}};
+    const Band after{.caption = "截止结余", .qty = "CURQTY", .money = "CURMONEY", .number = 0, .footer = true};
     // the captions outlive the declaration: they are kept with the screens
     static std::deque<std::string> captions;
     const auto caption = [](const char* word, int n) { return captions.emplace_back(std::string(word) + std::to_string(n)).c_str(); };
     const auto add = [&](const Band& b, const char* qtyCaption, const char* moneyCaption) {
         const F sum = b.footer ? F::Sum : F::None;
-        s.columns.push_back({b.qty, qtyCaption ? qtyCaption : caption("数量", b.number), "StyleQty", sum});
-        s.columns.push_back({b.money, moneyCaption ? moneyCaption : caption("金额", b.number), "StyleCostSum", sum});
-        s.bands.push_back({b.number ? b.caption : "", 2});
+        s.columns.push_back({.field = b.qty, .caption = qtyCaption ? qtyCaption : caption("数量", b.number), .style = "StyleQty", .footer = sum});
+        s.columns.push_back({.field = b.money, .caption = moneyCaption ? moneyCaption : caption("金额", b.number), .style = "StyleCostSum", .footer = sum});
+        s.bands.push_back({.caption = b.number ? b.caption : "", .columns = 2});
     };
-    s.bands = {{"", 10}};
+    s.bands = {{.caption = "", .columns = 10}};
     add(before, "此前数量", "此前金额");
     for (const auto& b : in) add(b, nullptr, nullptr);
     for (const auto& b : out) add(b, nullptr, nullptr);
     add(after, "截止数量", "截止金额");
-    s.topBands = {{"商品信息", 10},
-                  {"此前结余", 2},
-                  {"期间发生(入库)", int(std::size(in)) * 2},
-                  {"期间发生(出库)", int(std::size(out)) * 2},
-                  {"截止结余", 2}};
+    s.topBands = {{.caption = "商品信息", .columns = 10},
+                  {.caption = "此前结余", .columns = 2},
+                  {.caption = "期间发生(入库)", .columns = int(std::size(in)) * 2},
+                  {.caption = "期间发生(出库)", .columns = int(std::size(out)) * 2},
+                  {.caption = "截止结余", .columns = 2}};
     s.toolbar = TkvToolbarLayout::B;
-    s.drills = {{"actShowDetail", "明细查询", "库存明细查询", {"@row:OBJECTID", "edStoreHouse", "StartDate=@begin", "EndDate=@end"}}};
+    s.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = "库存明细查询", .params = {"@row:OBJECTID", "edStoreHouse", "StartDate=@begin", "EndDate=@end"}}};
     s.showChart = true;
     s.chartLabel = "OBJECTNAME";
     // the issues, then the receipts (the chart page shows one side at a time)
     const auto chart = [&s](const Band& b) {
         if (!b.footer || std::string(b.caption).find("合计") != std::string::npos) return;
-        s.chartValues.push_back({captions.emplace_back(std::string(b.caption) + "数量").c_str(), b.qty});
-        s.chartValues.push_back({captions.emplace_back(std::string(b.caption) + "金额").c_str(), b.money});
+        s.chartValues.push_back({.caption = captions.emplace_back(std::string(b.caption) + "数量").c_str(), .field = b.qty});
+        s.chartValues.push_back({.caption = captions.emplace_back(std::string(b.caption) + "金额").c_str(), .field = b.money});
     };
     for (const auto& b : out) chart(b);
     for (const auto& b : in) chart(b);
@@ -308,55 +309,55 @@ void DeclareGoodsIoAnalyze() {
 }
 
 void DeclareGoodsInOutDetail() {
-    TkvQueryScreen s{"商品出入库明细表", "TkvGoodsInOutDetailAction", "TfmGoodsInOutDetail", 10, 0x4EAA503200E54E48, "P_REPORT_GOODSINOUT_DETAIL"};
-    s.controls = {{"edPartner", "往来单位", TkvControlKind::Partner},
-                  {"edEmployee", "经手人", TkvControlKind::Employee},
-                  {"edStoreHouse", "仓库", TkvControlKind::Storehouse},
-                  {"edGoods", "商品名称", TkvControlKind::Goods}};
-    s.params = {{"STARTDATE", "@begin"},        {"ENDDATE", "@end"},          {"Partner_Id", "edPartner"},
-                {"EMPLOYEE_ID", "edEmployee"},   {"Goods_Id", "edGoods"},      {"STOREHOUSE_ID", "edStoreHouse"},
-                {"AMULTIUNITDESCRIPT", "@multiunit"}};
-    s.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                 {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细"},
-                 {"CUSTOMCODE", "自定义编号"},
-                 {"BILLTYPENAME", "单据类型"},
-                 {"OPERATORNAME", "经手人"},
-                 {"STOREHOUSENAME", "仓库"},
-                 {"PARTNERNAME", "往来单位"},
-                 {"GOODSCODE", "商品编码"},
-                 {"BARCODE", "商品条码"},
-                 {"GOODSNAME", "商品名称"},
-                 {"SPECAIL", "规格"},
-                 {"UNIT", "单位"},
-                 {"INQTY", "入库数量", "StyleQty", F::Sum},
-                 {"OUTQTY", "出库数量", "StyleQty", F::Sum},
-                 {"PRICE", "单价", "StylePrice"},
-                 {"DISCRATE", "折扣率(%)", "StyleRate"},
-                 {"DISCPRICE", "折后价", "StylePrice"},
-                 {"TAXRATE", "税率(%)", "StyleRate"},
-                 {"TAXPRICE", "含税单价", "StylePrice"},
-                 {"TAX", "税额", "StyleMoney", F::Sum},
-                 {"TOTALMONEY", "小计", "StyleMoney", F::Sum},
-                 {"RETAILPRICE", "零售价", "StylePrice"},
-                 {"RETAILMONEY", "零售金额", "StyleMoney", F::Sum},
-                 {"COSTPRICE", "成本均价", "StyleCostPrice"},
-                 {"COSTSUM", "销售成本", "StyleCostSum", F::Sum},
-                 {"PROFIT", "销售毛利", "StyleCostSum", F::Sum},
-                 {"PROFITRATE", "毛利率(%)", "StyleProfitRate"},
-                 {"DETAILREMARK", "明细备注"},
-                 {"MASTERREMARK", "表头备注"},
-                 {"REMARK1", "明细备注一"},
-                 {"REMARK2", "明细备注二"},
-                 {"REMARK3", "明细备注三"},
-                 {"REMARK4", "明细备注四"},
-                 {"MULTIUNITDESCRIPT", "多单位", nullptr, F::None, nullptr, true, 1},
-                 {"MULTIUNITQTY", "多单位数量", nullptr, F::None, nullptr, true, 1},
-                 {"P6", "扩展属性一", nullptr, F::None, nullptr, true, 1},
-                 {"P7", "扩展属性二", nullptr, F::None, nullptr, true, 1},
-                 {"P8", "扩展属性三", nullptr, F::None, nullptr, true, 1},
-                 {"P9", "扩展属性四", nullptr, F::None, nullptr, true, 1},
-                 {"BILLSTATUS", "单据状态", nullptr, F::None, nullptr, false},
-                 {"SPECIAL_ID", "红冲单据", nullptr, F::None, nullptr, false}};
+    TkvQueryScreen s{.caption = "商品出入库明细表", .actionClass = "TkvGoodsInOutDetailAction", .formClass = "TfmGoodsInOutDetail", .actionType = 10, .id = 0x4EAA503200E54E48, .logicalName = "P_REPORT_GOODSINOUT_DETAIL"};
+    s.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner},
+                  {.name = "edEmployee", .caption = "经手人", .kind = TkvControlKind::Employee},
+                  {.name = "edStoreHouse", .caption = "仓库", .kind = TkvControlKind::Storehouse},
+                  {.name = "edGoods", .caption = "商品名称", .kind = TkvControlKind::Goods}};
+    s.params = {{.name = "STARTDATE", .source = "@begin"},        {.name = "ENDDATE", .source = "@end"},          {.name = "Partner_Id", .source = "edPartner"},
+                {.name = "EMPLOYEE_ID", .source = "edEmployee"},   {.name = "Goods_Id", .source = "edGoods"},      {.name = "STOREHOUSE_ID", .source = "edStoreHouse"},
+                {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}};
+    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "CUSTOMCODE", .caption = "自定义编号"},
+                 {.field = "BILLTYPENAME", .caption = "单据类型"},
+                 {.field = "OPERATORNAME", .caption = "经手人"},
+                 {.field = "STOREHOUSENAME", .caption = "仓库"},
+                 {.field = "PARTNERNAME", .caption = "往来单位"},
+                 {.field = "GOODSCODE", .caption = "商品编码"},
+                 {.field = "BARCODE", .caption = "商品条码"},
+                 {.field = "GOODSNAME", .caption = "商品名称"},
+                 {.field = "SPECAIL", .caption = "规格"},
+                 {.field = "UNIT", .caption = "单位"},
+                 {.field = "INQTY", .caption = "入库数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "OUTQTY", .caption = "出库数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "PRICE", .caption = "单价", .style = "StylePrice"},
+                 {.field = "DISCRATE", .caption = "折扣率(%)", .style = "StyleRate"},
+                 {.field = "DISCPRICE", .caption = "折后价", .style = "StylePrice"},
+                 {.field = "TAXRATE", .caption = "税率(%)", .style = "StyleRate"},
+                 {.field = "TAXPRICE", .caption = "含税单价", .style = "StylePrice"},
+                 {.field = "TAX", .caption = "税额", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "TOTALMONEY", .caption = "小计", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "RETAILPRICE", .caption = "零售价", .style = "StylePrice"},
+                 {.field = "RETAILMONEY", .caption = "零售金额", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "COSTPRICE", .caption = "成本均价", .style = "StyleCostPrice"},
+                 {.field = "COSTSUM", .caption = "销售成本", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "PROFIT", .caption = "销售毛利", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "PROFITRATE", .caption = "毛利率(%)", .style = "StyleProfitRate"},
+                 {.field = "DETAILREMARK", .caption = "明细备注"},
+                 {.field = "MASTERREMARK", .caption = "表头备注"},
+                 {.field = "REMARK1", .caption = "明细备注一"},
+                 {.field = "REMARK2", .caption = "明细备注二"},
+                 {.field = "REMARK3", .caption = "明细备注三"},
+                 {.field = "REMARK4", .caption = "明细备注四"},
+                 {.field = "MULTIUNITDESCRIPT", .caption = "多单位"},
+                 {.field = "MULTIUNITQTY", .caption = "多单位数量"},
+                 {.field = "P6", .caption = "扩展属性一"},
+                 {.field = "P7", .caption = "扩展属性二"},
+                 {.field = "P8", .caption = "扩展属性三"},
+                 {.field = "P9", .caption = "扩展属性四"},
+                 {.field = "BILLSTATUS", .caption = "单据状态", .visible = false},
+                 {.field = "SPECIAL_ID", .caption = "红冲单据", .visible = false}};
     s.redWordFilter = true;
     s.firstFocus = "edGoods";
     s.ownBillsEmployee = "edEmployee";

@@ -7,70 +7,70 @@ namespace kv::queries {
 
 void DeclareStockBatchAndWarning() {
     using F = TkvFooterKind;
-    TkvQueryScreen batch{"库存批次查询", "TkvStockBatchReportAction", "TfmStockBatchReport", 8, 0x5735B2EA00E35078, "P_REPORT_STOCKBATCH"};
-    batch.controls = {{"edStorehouse", "仓库", TkvControlKind::Storehouse},
-                      {"edGoods", "商品", TkvControlKind::Goods},
-                      {"cbxHideZeroQty", "隐藏零库存批次", TkvControlKind::Check, false}};
+    TkvQueryScreen batch{.caption = "库存批次查询", .actionClass = "TkvStockBatchReportAction", .formClass = "TfmStockBatchReport", .actionType = 8, .id = 0x5735B2EA00E35078, .logicalName = "P_REPORT_STOCKBATCH"};
+    batch.controls = {{.name = "edStorehouse", .caption = "仓库", .kind = TkvControlKind::Storehouse},
+                      {.name = "edGoods", .caption = "商品", .kind = TkvControlKind::Goods},
+                      {.name = "cbxHideZeroQty", .caption = "隐藏零库存批次", .kind = TkvControlKind::Check, .checked = false}};
     // the zero-stock batches come along unless hidden
-    batch.params = {{"AGoodsId", "edGoods"}, {"AStorehouseId", "edStorehouse"}, {"AZEROQTY", "!cbxHideZeroQty"}};
-    batch.columns = {{"BATCHID", "批次", nullptr, F::None, nullptr, false},
-                     {"STOREHOUSE", "仓库"},
-                     {"INSTOCKDATE", "入库日期", nullptr, F::None, nullptr, true, 0, true},
-                     {"UNIT", "单位"},
-                     {"AREA", "产地"},
-                     {"MADE_DATE", "生产日期", nullptr, F::None, nullptr, true, 0, true},
-                     {"BATCH_CODE", "批号"},
-                     {"GUARANTEEDAYS", "保质期(天)"},
-                     {"OVERDATE", "到期日期", nullptr, F::None, nullptr, true, 0, true},
-                     {"INIQTY", "初始数量", "StyleQty", F::Sum},
-                     {"QTY", "库存数量", "StyleQty", F::Sum},
-                     {"INIHELPQTY", "初始辅助数量", "StyleQty", F::None, nullptr, false},
-                     {"HELPQTY", "辅助数量", "StyleQty", F::None, nullptr, false},
-                     {"COSTPRICE", "成本价", "StyleCostPrice"},
-                     {"INICOSTSUM", "初始成本金额", "StyleCostSum"},
-                     {"COSTSUM", "成本金额", "StyleCostSum", F::Sum}};
+    batch.params = {{.name = "AGoodsId", .source = "edGoods"}, {.name = "AStorehouseId", .source = "edStorehouse"}, {.name = "AZEROQTY", .source = "!cbxHideZeroQty"}};
+    batch.columns = {{.field = "BATCHID", .caption = "批次", .visible = false},
+                     {.field = "STOREHOUSE", .caption = "仓库"},
+                     {.field = "INSTOCKDATE", .caption = "入库日期", .dateOnly = true},
+                     {.field = "UNIT", .caption = "单位"},
+                     {.field = "AREA", .caption = "产地"},
+                     {.field = "MADE_DATE", .caption = "生产日期", .dateOnly = true},
+                     {.field = "BATCH_CODE", .caption = "批号"},
+                     {.field = "GUARANTEEDAYS", .caption = "保质期(天)"},
+                     {.field = "OVERDATE", .caption = "到期日期", .dateOnly = true},
+                     {.field = "INIQTY", .caption = "初始数量", .style = "StyleQty", .footer = F::Sum},
+                     {.field = "QTY", .caption = "库存数量", .style = "StyleQty", .footer = F::Sum},
+                     {.field = "INIHELPQTY", .caption = "初始辅助数量", .style = "StyleQty", .visible = false},
+                     {.field = "HELPQTY", .caption = "辅助数量", .style = "StyleQty", .visible = false},
+                     {.field = "COSTPRICE", .caption = "成本价", .style = "StyleCostPrice"},
+                     {.field = "INICOSTSUM", .caption = "初始成本金额", .style = "StyleCostSum"},
+                     {.field = "COSTSUM", .caption = "成本金额", .style = "StyleCostSum", .footer = F::Sum}};
     batch.drillIn = {"StorehouseId=edStorehouse", "GoodsId=edGoods"};
     // a batch's lines: a double-click opens the goods' in/out detail of that batch
-    batch.drills = {{"actShowDetail", "出入库明细", "商品出入库明细表",
-                     {"BatchId=@row:BATCHID", "goods_id=@row:GOODSID", "storehouse_id=@row:STOREHOUSE_ID"}, false}};
+    batch.drills = {{.action = "actShowDetail", .caption = "出入库明细", .target = "商品出入库明细表",
+                     .params = {"BatchId=@row:BATCHID", "goods_id=@row:GOODSID", "storehouse_id=@row:STOREHOUSE_ID"}, .objectRowsOnly = false}};
     batch.firstFocus = "edStorehouse";
     AddQueryScreen(std::move(batch));
 
-    TkvQueryScreen warn{"商品库存上下限报警", "TkvStockWarnReportAction", "TfmStockWarnReport", 8, 0x19464E2D01054B2C, "P_REPORT_STOCKWARN"};
-    warn.controls = {{"edStoreHouse", "仓库：", TkvControlKind::Storehouse}};
+    TkvQueryScreen warn{.caption = "商品库存上下限报警", .actionClass = "TkvStockWarnReportAction", .formClass = "TfmStockWarnReport", .actionType = 8, .id = 0x19464E2D01054B2C, .logicalName = "P_REPORT_STOCKWARN"};
+    warn.controls = {{.name = "edStoreHouse", .caption = "仓库：", .kind = TkvControlKind::Storehouse}};
     // every storehouse when none is chosen
-    warn.params = {{"ASTOREHOUSE_ID", "edStoreHouse??-1"}};
-    warn.columns = {{"GOODSCODE", "商品编码"},
-                    {"BARCODE", "商品条码"},
-                    {"GOODSNAME", "商品名称", nullptr, F::Count, "总共 0 条记录"},
-                    {"GOODSUNIT", "单位"},
-                    {"SPECIAL", "规格"},
-                    {"WARNQTY", "报警数量", "StyleQty"},
-                    {"STOCKQTY", "库存数量", "StyleQty"},
-                    {"WARNTYPENAME", "报警类型"}};
+    warn.params = {{.name = "ASTOREHOUSE_ID", .source = "edStoreHouse??-1"}};
+    warn.columns = {{.field = "GOODSCODE", .caption = "商品编码"},
+                    {.field = "BARCODE", .caption = "商品条码"},
+                    {.field = "GOODSNAME", .caption = "商品名称", .footer = F::Count, .footerText = "总共 0 条记录"},
+                    {.field = "GOODSUNIT", .caption = "单位"},
+                    {.field = "SPECIAL", .caption = "规格"},
+                    {.field = "WARNQTY", .caption = "报警数量", .style = "StyleQty"},
+                    {.field = "STOCKQTY", .caption = "库存数量", .style = "StyleQty"},
+                    {.field = "WARNTYPENAME", .caption = "报警类型"}};
     warn.rowFilters = {{"显示上下限报警", ""}, {"只显示上限报警", "WarnType=0"}, {"只显示下限报警", "WarnType=1"}};
     warn.drillIn = {"edStoreHouse"};
     warn.firstFocus = "edStoreHouse";
     AddQueryScreen(std::move(warn));
 
-    TkvQueryScreen over{"商品保质期到期查询", "TkvGoodsOverReportAction", "TfmGoodsOverDateReport", 8, 0x4FAD498500E35078,
-                        "P_REPORT_GOODSDATEOVER"};
+    TkvQueryScreen over{.caption = "商品保质期到期查询", .actionClass = "TkvGoodsOverReportAction", .formClass = "TfmGoodsOverDateReport", .actionType = 8, .id = 0x4FAD498500E35078,
+                        .logicalName = "P_REPORT_GOODSDATEOVER"};
     over.treeKind = 1;
-    over.controls = {{"edStoreHouseId", "仓库", TkvControlKind::Storehouse}};
+    over.controls = {{.name = "edStoreHouseId", .caption = "仓库", .kind = TkvControlKind::Storehouse}};
     // the search by name, code and size does not narrow this report: its flag goes as 0 whatever the page
-    over.params = {{"TREE_ID", "@tree"}, {"ASHOPID", "=2"}, {"ASTOREHOUSE_ID", "edStoreHouseId"}, {"ASearch", "=0"}};
-    over.columns = {{"ISTYPE", "类别"},
-                    {"OBJECTID", "商品", nullptr, F::None, nullptr, false},
-                    {"OBJECTCODE", "编码"},
-                    {"OBJECTNAME", "商品名称"},
-                    {"BARCODE", "条形码"},
-                    {"UNIT", "单位"},
-                    {"SPECAIL", "规格"},
-                    {"BATCHID", "批次", nullptr, F::None, nullptr, false},
-                    {"BATCHCODE", "批号"},
-                    {"MADEDATE", "生产日期", nullptr, F::None, nullptr, true, 0, true},
-                    {"GUARANTEEDAYS", "保质期（天）"},
-                    {"OVERDATE", "到期日期", nullptr, F::None, nullptr, true, 0, true}};
+    over.params = {{.name = "TREE_ID", .source = "@tree"}, {.name = "ASHOPID", .source = "@shop"}, {.name = "ASTOREHOUSE_ID", .source = "edStoreHouseId"}, {.name = "ASearch", .source = "=0"}};
+    over.columns = {{.field = "ISTYPE", .caption = "类别"},
+                    {.field = "OBJECTID", .caption = "商品", .visible = false},
+                    {.field = "OBJECTCODE", .caption = "编码"},
+                    {.field = "OBJECTNAME", .caption = "商品名称"},
+                    {.field = "BARCODE", .caption = "条形码"},
+                    {.field = "UNIT", .caption = "单位"},
+                    {.field = "SPECAIL", .caption = "规格"},
+                    {.field = "BATCHID", .caption = "批次", .visible = false},
+                    {.field = "BATCHCODE", .caption = "批号"},
+                    {.field = "MADEDATE", .caption = "生产日期", .dateOnly = true},
+                    {.field = "GUARANTEEDAYS", .caption = "保质期（天）"},
+                    {.field = "OVERDATE", .caption = "到期日期", .dateOnly = true}};
     over.firstFocus = "edStoreHouseId";
     AddQueryScreen(std::move(over));
 }

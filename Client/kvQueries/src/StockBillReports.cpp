@@ -67,7 +67,7 @@ private:
 };
 
 // The goods of a detail list: the statistic's row fills it, the clerk does not change it.
-const TkvConditionControl kDrilledGoods{"edGoods", "商品", TkvControlKind::Goods, true, nullptr, false, true};
+const TkvConditionControl kDrilledGoods{.name = "edGoods", .caption = "商品", .kind = TkvControlKind::Goods, .locked = true};
 
 // A kind of stock bill: its statistic and detail list.
 struct StockKind {
@@ -82,56 +82,56 @@ struct StockKind {
 };
 
 const StockKind kKinds[] = {
-    {{"报损单统计", "TkvLossReportAction", "TfmLossReport", 0x4A00CED8010EC2E0, "P_REPORT_LOSS"},
-     {"报损明细查询", "TkvLossDetailReportAction", "TfmLossDetailReport", 0x4C6B8A8900C7974C, "P_REPORT_LOSS_DT"},
-     "报损数量", "报损金额"},
-    {{"报溢单统计", "TkvOverflowReportAction", "TfmOverflowReport", 0x79E7B1B4010EC2E0, "P_REPORT_OVERFLOW"},
-     {"报溢明细查询", "TkvOverFlowDetailReportAction", "TfmOverFlowDetailReport", 0x6718167100C7974C, "P_REPORT_OVERFLOW_DT"},
-     "报溢数量", "报溢金额"},
-    {{"获赠单统计", "TkvSendInReportAction", "TfmSendInReport", 0x764F5975010EC2E0, "P_REPORT_SENDIN"},
-     {"获赠明细查询", "TkvSendInDetailReportAction", "TfmSendInDetailReport", 0x677FBE6900C7974C, "P_REPORT_SendIn_DT"},
-     "获赠数量", "获赠金额", true},
-    {{"赠送单统计", "TkvSendOutReportAction", "TfmSendOutReport", 0x05CC4FA2010EC2E0, "P_REPORT_SENDOUT"},
-     {"赠送明细查询", "TkvSendOutDetailReportAction", "TfmSendOutDetailReport", 0x4E81693F00C7974C, "P_REPORT_SENDOUT_DT"},
-     "赠送数量", "赠送金额", true},
-    {{"其他入库单统计", "TkvOtherInReportAction", "TfmOtherInReport", 0x123C722B01244E48, "P_REPORT_OTHERIN"},
-     {"其他入库明细查询", "TkvOtherInDetailReportAction", "TfmOtherInDetailReport", 0x0DECCC3501244E48, "P_REPORT_OTHERIN_DT"},
-     "入库数量", "入库金额", false, true, false},
-    {{"其他出库单统计", "TkvOtherOutReportAction", "TfmOtherOutReport", 0x07DC2D6A01244E48, "P_REPORT_OTHEROUT"},
-     {"其他出库明细查询", "TkvOtherOutDetailReportAction", "TfmOtherOutDetailReport", 0x6111AFFC01244E48, "P_REPORT_OTHEROUT_DT"},
-     "出库数量", "出库金额", false, true, false},
-    {{"成品入库单统计", "TkvReportEndProductInAction", "TfmReportEndProductIn", 0x551E59F200E54E48, "P_REPORT_ENDPRODUCTIN "},
-     {"成品入库明细查询", "TkvReportEndProductInDTAction", "TfmReportEndProductInDT", 0x6744DB2500E54E48, "P_REPORT_ENDPRODUCTIN_DT"},
-     "入库数量", "入库金额", false, true, false, false},
-    {{"领料单统计", "TkvReportMaterialRequestAction", "TfmReportMaterialRequest", 0x7672057800E54E48, "P_REPORT_MATERIALREQUEST"},
-     {"领料明细查询", "TkvReportMaterialRequestDtAction", "TfmReportMaterrialReQusetDT", 0x40C80D0F00E54E48, "P_REPORT_MATERIALREQUEST_DT"},
-     "领料数量", "领料金额", false, true, false, false},
-    {{"退料单统计", "TkvMaterialReturnReportAction", "TfmMaterialReturnReport", 0x7023464B021C4DF8, "P_REPORT_MATERIAL_RETURN"},
-     {"退料单明细查询", "TkvMaterialReturnDetailAction", "TfmMaterialReturnReportDetail", 0x0C3343DE02234DF8, "P_REPORT_MATERIALRETURN_DT"},
-     "退料数量", "退料金额", false, false, false},
+    {.statistic = {.caption = "报损单统计", .actionClass = "TkvLossReportAction", .formClass = "TfmLossReport", .id = 0x4A00CED8010EC2E0, .logicalName = "P_REPORT_LOSS"},
+     .detail = {.caption = "报损明细查询", .actionClass = "TkvLossDetailReportAction", .formClass = "TfmLossDetailReport", .id = 0x4C6B8A8900C7974C, .logicalName = "P_REPORT_LOSS_DT"},
+     .qty = "报损数量", .sum = "报损金额"},
+    {.statistic = {.caption = "报溢单统计", .actionClass = "TkvOverflowReportAction", .formClass = "TfmOverflowReport", .id = 0x79E7B1B4010EC2E0, .logicalName = "P_REPORT_OVERFLOW"},
+     .detail = {.caption = "报溢明细查询", .actionClass = "TkvOverFlowDetailReportAction", .formClass = "TfmOverFlowDetailReport", .id = 0x6718167100C7974C, .logicalName = "P_REPORT_OVERFLOW_DT"},
+     .qty = "报溢数量", .sum = "报溢金额"},
+    {.statistic = {.caption = "获赠单统计", .actionClass = "TkvSendInReportAction", .formClass = "TfmSendInReport", .id = 0x764F5975010EC2E0, .logicalName = "P_REPORT_SENDIN"},
+     .detail = {.caption = "获赠明细查询", .actionClass = "TkvSendInDetailReportAction", .formClass = "TfmSendInDetailReport", .id = 0x677FBE6900C7974C, .logicalName = "P_REPORT_SendIn_DT"},
+     .qty = "获赠数量", .sum = "获赠金额", .partner = true},
+    {.statistic = {.caption = "赠送单统计", .actionClass = "TkvSendOutReportAction", .formClass = "TfmSendOutReport", .id = 0x05CC4FA2010EC2E0, .logicalName = "P_REPORT_SENDOUT"},
+     .detail = {.caption = "赠送明细查询", .actionClass = "TkvSendOutDetailReportAction", .formClass = "TfmSendOutDetailReport", .id = 0x4E81693F00C7974C, .logicalName = "P_REPORT_SENDOUT_DT"},
+     .qty = "赠送数量", .sum = "赠送金额", .partner = true},
+    {.statistic = {.caption = "其他入库单统计", .actionClass = "TkvOtherInReportAction", .formClass = "TfmOtherInReport", .id = 0x123C722B01244E48, .logicalName = "P_REPORT_OTHERIN"},
+     .detail = {.caption = "其他入库明细查询", .actionClass = "TkvOtherInDetailReportAction", .formClass = "TfmOtherInDetailReport", .id = 0x0DECCC3501244E48, .logicalName = "P_REPORT_OTHERIN_DT"},
+     .qty = "入库数量", .sum = "入库金额", .footer = false},
+    {.statistic = {.caption = "其他出库单统计", .actionClass = "TkvOtherOutReportAction", .formClass = "TfmOtherOutReport", .id = 0x07DC2D6A01244E48, .logicalName = "P_REPORT_OTHEROUT"},
+     .detail = {.caption = "其他出库明细查询", .actionClass = "TkvOtherOutDetailReportAction", .formClass = "TfmOtherOutDetailReport", .id = 0x6111AFFC01244E48, .logicalName = "P_REPORT_OTHEROUT_DT"},
+     .qty = "出库数量", .sum = "出库金额", .footer = false},
+    {.statistic = {.caption = "成品入库单统计", .actionClass = "TkvReportEndProductInAction", .formClass = "TfmReportEndProductIn", .id = 0x551E59F200E54E48, .logicalName = "P_REPORT_ENDPRODUCTIN "},
+     .detail = {.caption = "成品入库明细查询", .actionClass = "TkvReportEndProductInDTAction", .formClass = "TfmReportEndProductInDT", .id = 0x6744DB2500E54E48, .logicalName = "P_REPORT_ENDPRODUCTIN_DT"},
+     .qty = "入库数量", .sum = "入库金额", .footer = false, .extShown = false},
+    {.statistic = {.caption = "领料单统计", .actionClass = "TkvReportMaterialRequestAction", .formClass = "TfmReportMaterialRequest", .id = 0x7672057800E54E48, .logicalName = "P_REPORT_MATERIALREQUEST"},
+     .detail = {.caption = "领料明细查询", .actionClass = "TkvReportMaterialRequestDtAction", .formClass = "TfmReportMaterrialReQusetDT", .id = 0x40C80D0F00E54E48, .logicalName = "P_REPORT_MATERIALREQUEST_DT"},
+     .qty = "领料数量", .sum = "领料金额", .footer = false, .extShown = false},
+    {.statistic = {.caption = "退料单统计", .actionClass = "TkvMaterialReturnReportAction", .formClass = "TfmMaterialReturnReport", .id = 0x7023464B021C4DF8, .logicalName = "P_REPORT_MATERIAL_RETURN"},
+     .detail = {.caption = "退料单明细查询", .actionClass = "TkvMaterialReturnDetailAction", .formClass = "TfmMaterialReturnReportDetail", .id = 0x0C3343DE02234DF8, .logicalName = "P_REPORT_MATERIALRETURN_DT"},
+     .qty = "退料数量", .sum = "退料金额", .multiUnit = false, .footer = false},
 };
 
 TkvQueryScreen Statistic(const StockKind& k) {
     TkvQueryScreen s = NamedScreen(k.statistic, 8);
-    s.controls = {{"edEmployeeId", "经手人", TkvControlKind::Employee}, {"edStoreHouseId", "仓库", TkvControlKind::Storehouse}};
-    s.params = {{"ASTARTDATE", "@begin"}, {"AENDDATE", "@end"}, {"ASTOREHOUSE_ID", "edStoreHouseId"}, {"AEMPLOYEE_ID", "edEmployeeId"}};
-    s.drills = {{"actShowDetail", "明细查询", k.detail.caption, {"@row:AGOODSID", "edEmployeeId", "edStoreHouseId", "@begin", "@end"}}};
+    s.controls = {{.name = "edEmployeeId", .caption = "经手人", .kind = TkvControlKind::Employee}, {.name = "edStoreHouseId", .caption = "仓库", .kind = TkvControlKind::Storehouse}};
+    s.params = {{.name = "ASTARTDATE", .source = "@begin"}, {.name = "AENDDATE", .source = "@end"}, {.name = "ASTOREHOUSE_ID", .source = "edStoreHouseId"}, {.name = "AEMPLOYEE_ID", .source = "edEmployeeId"}};
+    s.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = k.detail.caption, .params = {"@row:AGOODSID", "edEmployeeId", "edStoreHouseId", "@begin", "@end"}}};
     if (k.partner) {
-        s.controls.push_back({"edPartner", "往来单位", TkvControlKind::Partner});
-        s.params.push_back({"APARTNER_ID", "edPartner"});
+        s.controls.push_back({.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner});
+        s.params.push_back({.name = "APARTNER_ID", .source = "edPartner"});
         s.drills.front().params.push_back("edPartner");
     }
-    if (k.multiUnit) s.params.push_back({"AMULTIUNITDESCRIPT", "@multiunit"});
+    if (k.multiUnit) s.params.push_back({.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"});
     const F sum = k.footer ? F::Sum : F::None;
-    s.columns = {{"AGOODSCODE", "商品编码"},
-                 {"ABARCODE", "商品条码"},
-                 {"AGOODSNAME", "商品名称", nullptr, k.footer ? F::Count : F::None, "共计:0个条目"},
-                 {"AGOODSSPECIAL", "规格"},
-                 {"AGOODSUNIT", "单位"},
-                 {"AQTY", k.qty, "StyleQty", sum},
-                 {"ASUM", k.sum, "StyleCostSum", sum}};
+    s.columns = {{.field = "AGOODSCODE", .caption = "商品编码"},
+                 {.field = "ABARCODE", .caption = "商品条码"},
+                 {.field = "AGOODSNAME", .caption = "商品名称", .footer = k.footer ? F::Count : F::None, .footerText = "共计:0个条目"},
+                 {.field = "AGOODSSPECIAL", .caption = "规格"},
+                 {.field = "AGOODSUNIT", .caption = "单位"},
+                 {.field = "AQTY", .caption = k.qty, .style = "StyleQty", .footer = sum},
+                 {.field = "ASUM", .caption = k.sum, .style = "StyleCostSum", .footer = sum}};
     if (k.extShown) ShowExtendedColumns(s.columns, true);
-    s.columns.push_back({"AGOODSID", "商品", nullptr, F::None, nullptr, false});
+    s.columns.push_back({.field = "AGOODSID", .caption = "商品", .visible = false});
     s.toolbar = TkvToolbarLayout::B;
     s.firstFocus = "edEmployeeId";
     return s;
@@ -140,77 +140,77 @@ TkvQueryScreen Statistic(const StockKind& k) {
 TkvQueryScreen Detail(const StockKind& k) {
     TkvQueryScreen s = NamedScreen(k.detail, 8);
     s.controls = {kDrilledGoods};
-    s.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"EMPLOYEE_ID", "@field:EMPLOYEE"}, {"STOREHOUSE_ID", "@field:STOREHOUSE"},
-                {"Goods_Id", "edGoods"}};
+    s.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "EMPLOYEE_ID", .source = "@field:EMPLOYEE"}, {.name = "STOREHOUSE_ID", .source = "@field:STOREHOUSE"},
+                {.name = "Goods_Id", .source = "edGoods"}};
     s.drillIn = {"edGoods", "@field:EMPLOYEE", "@field:STOREHOUSE", "@begin", "@end"};
     if (k.partner) {
         // the statistic's partner narrows the lines too, so that they add up to its row
-        s.params.push_back({"PARTNER_ID", "@field:PARTNER"});
+        s.params.push_back({.name = "PARTNER_ID", .source = "@field:PARTNER"});
         s.drillIn.push_back("@field:PARTNER");
     }
     const F sum = k.footer ? F::Sum : F::None;
-    s.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                 {"BILLCODE", "单据编号", nullptr, k.footer ? F::Count : F::None, "共计:0条明细"},
-                 {"OPERATORNAME", "经手人"}};
-    if (k.partner) s.columns.push_back({"PARTNERNAME", "往来单位"});
-    s.columns.push_back({"STOREHOUSENAME", "仓库"});
-    s.columns.push_back({"QTY", k.qty, "StyleQty", sum});
-    s.columns.push_back({"TOTALMONEY", k.sum, "StyleCostSum", sum});
-    s.columns.push_back({"BILLSTATUS", "单据状态", nullptr, F::None, nullptr, false});
-    s.columns.push_back({"SPECIAL_ID", "红冲单据", nullptr, F::None, nullptr, false});
+    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                 {.field = "BILLCODE", .caption = "单据编号", .footer = k.footer ? F::Count : F::None, .footerText = "共计:0条明细"},
+                 {.field = "OPERATORNAME", .caption = "经手人"}};
+    if (k.partner) s.columns.push_back({.field = "PARTNERNAME", .caption = "往来单位"});
+    s.columns.push_back({.field = "STOREHOUSENAME", .caption = "仓库"});
+    s.columns.push_back({.field = "QTY", .caption = k.qty, .style = "StyleQty", .footer = sum});
+    s.columns.push_back({.field = "TOTALMONEY", .caption = k.sum, .style = "StyleCostSum", .footer = sum});
+    s.columns.push_back({.field = "BILLSTATUS", .caption = "单据状态", .visible = false});
+    s.columns.push_back({.field = "SPECIAL_ID", .caption = "红冲单据", .visible = false});
     s.redWordFilter = true;
     return s;
 }
 
 void DeclareTransfers() {
-    TkvQueryScreen s{"调拨单统计", "TkvMoveGoodsReportAction", "TfmMoveGoodsReport", 8, 0x1597332C010EC2E0, "P_REPORT_MOVEGOODS"};
-    s.controls = {{"edEmployeeId", "经手人", TkvControlKind::Employee},
-                  {"edSrcStoreHouseId", "调出仓库", TkvControlKind::Storehouse},
-                  {"edDestStoreHouseId", "调入仓库", TkvControlKind::Storehouse}};
-    s.params = {{"ASTARTDATE", "@begin"},         {"AENDDATE", "@end"},        {"ASRCSTOREHOUSE_ID", "edSrcStoreHouseId"},
-                {"ADSTSTOREHOUSE_ID", "edDestStoreHouseId"}, {"AEMPLOYEE_ID", "edEmployeeId"}, {"AMOVEMODE", "@movemode"},
-                {"AMULTIUNITDESCRIPT", "@multiunit"}};
-    s.columns = {{"AGOODSCODE", "商品编码"},
-                 {"ABARCODE", "商品条码"},
-                 {"AGOODSNAME", "商品名称", nullptr, F::Count, "共计:0个条目"},
-                 {"AGOODSSPECIAL", "规格"},
-                 {"AGOODSUNIT", "单位"},
-                 {"AMOVEPRICE", "调拨均价", "StyleCostPrice"},
-                 {"AQTY", "调拨数量", "StyleQty", F::Sum},
-                 {"ASUM", "调拨金额", "StyleCostSum", F::Sum},
-                 {"ADELTASUM", "调拨差额", "StyleCostSum", F::Sum}};
+    TkvQueryScreen s{.caption = "调拨单统计", .actionClass = "TkvMoveGoodsReportAction", .formClass = "TfmMoveGoodsReport", .actionType = 8, .id = 0x1597332C010EC2E0, .logicalName = "P_REPORT_MOVEGOODS"};
+    s.controls = {{.name = "edEmployeeId", .caption = "经手人", .kind = TkvControlKind::Employee},
+                  {.name = "edSrcStoreHouseId", .caption = "调出仓库", .kind = TkvControlKind::Storehouse},
+                  {.name = "edDestStoreHouseId", .caption = "调入仓库", .kind = TkvControlKind::Storehouse}};
+    s.params = {{.name = "ASTARTDATE", .source = "@begin"},         {.name = "AENDDATE", .source = "@end"},        {.name = "ASRCSTOREHOUSE_ID", .source = "edSrcStoreHouseId"},
+                {.name = "ADSTSTOREHOUSE_ID", .source = "edDestStoreHouseId"}, {.name = "AEMPLOYEE_ID", .source = "edEmployeeId"}, {.name = "AMOVEMODE", .source = "@movemode"},
+                {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}};
+    s.columns = {{.field = "AGOODSCODE", .caption = "商品编码"},
+                 {.field = "ABARCODE", .caption = "商品条码"},
+                 {.field = "AGOODSNAME", .caption = "商品名称", .footer = F::Count, .footerText = "共计:0个条目"},
+                 {.field = "AGOODSSPECIAL", .caption = "规格"},
+                 {.field = "AGOODSUNIT", .caption = "单位"},
+                 {.field = "AMOVEPRICE", .caption = "调拨均价", .style = "StyleCostPrice"},
+                 {.field = "AQTY", .caption = "调拨数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "ASUM", .caption = "调拨金额", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "ADELTASUM", .caption = "调拨差额", .style = "StyleCostSum", .footer = F::Sum}};
     ShowExtendedColumns(s.columns, true);
-    s.columns.push_back({"AGOODSID", "商品", nullptr, F::None, nullptr, false});
+    s.columns.push_back({.field = "AGOODSID", .caption = "商品", .visible = false});
     s.toolbar = TkvToolbarLayout::B;
     // the row's mode goes along, so that the lines add up to the row
-    s.drills = {{"actShowDetail", "明细查询", "调拨明细查询",
-                 {"@row:AGOODSID", "edEmployeeId", "edSrcStoreHouseId", "edDestStoreHouseId", "@begin", "@end", "AMOVEMODE=@movemode"}}};
+    s.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = "调拨明细查询",
+                 .params = {"@row:AGOODSID", "edEmployeeId", "edSrcStoreHouseId", "edDestStoreHouseId", "@begin", "@end", "AMOVEMODE=@movemode"}}};
     s.firstFocus = "edEmployeeId";
     s.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* { return new TfmMoveGoodsReport(action, screen); };
     AddQueryScreen(std::move(s));
 
-    TkvQueryScreen d{"调拨明细查询", "TkvMoveGoodsDetailReportAction", "TfmMoveGoodsDetailReport", 8, 0x56768A0100C7974C, "P_REPORT_MOVEGOODS_DT"};
+    TkvQueryScreen d{.caption = "调拨明细查询", .actionClass = "TkvMoveGoodsDetailReportAction", .formClass = "TfmMoveGoodsDetailReport", .actionType = 8, .id = 0x56768A0100C7974C, .logicalName = "P_REPORT_MOVEGOODS_DT"};
     d.controls = {kDrilledGoods};
-    d.params = {{"STARTDATE", "@begin"},
-                {"ENDDATE", "@end"},
-                {"EMPLOYEE_ID", "@field:EMPLOYEE"},
-                {"SRCSTOREHOUSE_ID", "@field:SRCSTOREHOUSE"},
-                {"DESTSTOREHOUSE_ID", "@field:DESTSTOREHOUSE"},
-                {"Goods_Id", "edGoods"},
-                {"AMOVEMODE", "@field:MOVEMODE"}};
+    d.params = {{.name = "STARTDATE", .source = "@begin"},
+                {.name = "ENDDATE", .source = "@end"},
+                {.name = "EMPLOYEE_ID", .source = "@field:EMPLOYEE"},
+                {.name = "SRCSTOREHOUSE_ID", .source = "@field:SRCSTOREHOUSE"},
+                {.name = "DESTSTOREHOUSE_ID", .source = "@field:DESTSTOREHOUSE"},
+                {.name = "Goods_Id", .source = "edGoods"},
+                {.name = "AMOVEMODE", .source = "@field:MOVEMODE"}};
     d.drillIn = {"edGoods", "@field:EMPLOYEE", "@field:SRCSTOREHOUSE", "@field:DESTSTOREHOUSE", "@begin", "@end", "AMOVEMODE=@field:MOVEMODE"};
-    d.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                 {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细"},
-                 {"OPERATORNAME", "经手人"},
-                 {"SRCSTOREHOUSENAME", "调出仓库"},
-                 {"DESTSTOREHOUSENAME", "调入仓库"},
-                 {"QTY", "数量", "StyleQty", F::Sum},
-                 {"COSTPRICE", "原成本价", "StyleCostPrice"},
-                 {"PRICE", "调拨单价", "StyleCostPrice"},
-                 {"TOTALMONEY", "调拨金额", "StyleCostSum", F::Sum},
-                 {"DELTASUM", "调拨差额", "StyleCostSum", F::Sum},
-                 {"BILLSTATUS", "单据状态", nullptr, F::None, nullptr, false},
-                 {"SPECIAL_ID", "红冲单据", nullptr, F::None, nullptr, false}};
+    d.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "OPERATORNAME", .caption = "经手人"},
+                 {.field = "SRCSTOREHOUSENAME", .caption = "调出仓库"},
+                 {.field = "DESTSTOREHOUSENAME", .caption = "调入仓库"},
+                 {.field = "QTY", .caption = "数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "COSTPRICE", .caption = "原成本价", .style = "StyleCostPrice"},
+                 {.field = "PRICE", .caption = "调拨单价", .style = "StyleCostPrice"},
+                 {.field = "TOTALMONEY", .caption = "调拨金额", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "DELTASUM", .caption = "调拨差额", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "BILLSTATUS", .caption = "单据状态", .visible = false},
+                 {.field = "SPECIAL_ID", .caption = "红冲单据", .visible = false}};
     d.redWordFilter = true;
     AddQueryScreen(std::move(d));
 }
@@ -220,95 +220,94 @@ void DeclareTransfers() {
 const std::vector<std::pair<const char*, const char*>> kRedWordChoice = {{"显示所有", ""}, {"不显示红冲", "BillStatus = 1"}};
 
 void DeclareCostChanges() {
-    TkvQueryScreen s{"成本调价统计", "TkvCostChangeReportAction", "TfmCostChangeReport", 8, 0x1536D37401054B2C, "CostChangeReport", "ExecuteQuery"};
-    s.controls = {{"edStoreHouse", "调价仓库", TkvControlKind::Storehouse}, {"edEmployee", "经手人", TkvControlKind::Employee}};
+    TkvQueryScreen s{.caption = "成本调价统计", .actionClass = "TkvCostChangeReportAction", .formClass = "TfmCostChangeReport", .actionType = 8, .id = 0x1536D37401054B2C, .logicalName = "CostChangeReport", .method = "ExecuteQuery"};
+    s.controls = {{.name = "edStoreHouse", .caption = "调价仓库", .kind = TkvControlKind::Storehouse}, {.name = "edEmployee", .caption = "经手人", .kind = TkvControlKind::Employee}};
     // the storehouse a cost change adjusts is its bill's
-    s.params = {{"B.SRCShop_Id", "=2"}, {"B.DESTSTOREHOUSE_ID", "edStoreHouse"}, {"B.Operator_Id", "edEmployee"}, {"B.BILLDATE", "@range"}};
-    s.columns = {{"CODE_", "商品编码"},
-                 {"BARCODE", "商品条码"},
-                 {"NAME_", "商品名称", nullptr, F::Count, "共计:0个条目"},
-                 {"UNIT", "单位"},
-                 {"DELTASUM", "调价差额", "StyleCostSum", F::Sum}};
+    s.params = {{.name = "B.SRCShop_Id", .source = "@shop"}, {.name = "B.DESTSTOREHOUSE_ID", .source = "edStoreHouse"}, {.name = "B.Operator_Id", .source = "edEmployee"}, {.name = "B.BILLDATE", .source = "@range"}};
+    s.columns = {{.field = "CODE_", .caption = "商品编码"},
+                 {.field = "BARCODE", .caption = "商品条码"},
+                 {.field = "NAME_", .caption = "商品名称", .footer = F::Count, .footerText = "共计:0个条目"},
+                 {.field = "UNIT", .caption = "单位"},
+                 {.field = "DELTASUM", .caption = "调价差额", .style = "StyleCostSum", .footer = F::Sum}};
     ShowExtendedColumns(s.columns, false);
-    s.columns.push_back({"GOODS_ID", "商品", nullptr, F::None, nullptr, false});
+    s.columns.push_back({.field = "GOODS_ID", .caption = "商品", .visible = false});
     s.toolbar = TkvToolbarLayout::B;
-    s.drills = {{"actShowDetail", "明细查询", "成本调价明细", {"@row:GOODS_ID", "edEmployee", "edStoreHouse", "@begin", "@end"}, true, true}};
+    s.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = "成本调价明细", .params = {"@row:GOODS_ID", "edEmployee", "edStoreHouse", "@begin", "@end"}, .fromZero = true}};
     s.firstFocus = "edEmployee";
     AddQueryScreen(std::move(s));
 
-    TkvQueryScreen d{"成本调价明细", "TkvCostChangeDetailQueryAction", "TfmCostChangeDetailQuery", 8, 0x77C69CE6010551B0, "COSTCHANGEDETAIL",
-                     "ExecuteQuery"};
+    TkvQueryScreen d{.caption = "成本调价明细", .actionClass = "TkvCostChangeDetailQueryAction", .formClass = "TfmCostChangeDetailQuery", .actionType = 8, .id = 0x77C69CE6010551B0, .logicalName = "COSTCHANGEDETAIL",
+                     .method = "ExecuteQuery"};
     d.controls = {kDrilledGoods};
-    d.params = {{"B.SRCShop_Id", "=2"},
-                {"A.Goods_Id", "edGoods"},
-                {"B.Operator_Id", "@field:EMPLOYEE"},
-                {"B.DestStoreHouse_Id", "@field:STOREHOUSE"},
-                {"B.BILLDATE", "@range"}};
+    d.params = {{.name = "B.SRCShop_Id", .source = "@shop"},
+                {.name = "A.Goods_Id", .source = "edGoods"},
+                {.name = "B.Operator_Id", .source = "@field:EMPLOYEE"},
+                {.name = "B.DestStoreHouse_Id", .source = "@field:STOREHOUSE"},
+                {.name = "B.BILLDATE", .source = "@range"}};
     d.drillIn = {"edGoods", "@field:EMPLOYEE", "@field:STOREHOUSE", "@begin", "@end"};
-    d.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                 {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细"},
-                 {"OPERATORNAME", "经手人"},
-                 {"STOREHOUSENAME", "仓库名称"},
-                 {"GOODSNAME", "商品名称"},
-                 {"QTY", "调整数量", "StyleQty", F::Sum},
-                 {"OLDCOSTPRICE", "原成本价", "StyleCostPrice"},
-                 {"NEWCOSTPRICE", "调整价格", "StyleCostPrice"},
-                 {"DELTASUM", "调价差额", "StyleCostSum", F::Sum},
-                 {"AVGCOSTPRICE", "调后成本均价", "StyleCostPrice"},
-                 {"BILLSTATUS", "单据状态", nullptr, F::None, nullptr, false},
-                 {"SPECIAL_ID", "红冲单据", nullptr, F::None, nullptr, false}};
+    d.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "OPERATORNAME", .caption = "经手人"},
+                 {.field = "STOREHOUSENAME", .caption = "仓库名称"},
+                 {.field = "GOODSNAME", .caption = "商品名称"},
+                 {.field = "QTY", .caption = "调整数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "OLDCOSTPRICE", .caption = "原成本价", .style = "StyleCostPrice"},
+                 {.field = "NEWCOSTPRICE", .caption = "调整价格", .style = "StyleCostPrice"},
+                 {.field = "DELTASUM", .caption = "调价差额", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "AVGCOSTPRICE", .caption = "调后成本均价", .style = "StyleCostPrice"},
+                 {.field = "BILLSTATUS", .caption = "单据状态", .visible = false},
+                 {.field = "SPECIAL_ID", .caption = "红冲单据", .visible = false}};
     d.rowFilters = kRedWordChoice;
     AddQueryScreen(std::move(d));
 }
 
 void DeclareSplits() {
-    TkvQueryScreen s{"拆装统计", "TkvSplitReportAction", "TfmSplitReport", 8, 0x287204B201054B2C, "SPLITREPORT", "ExecuteQuery"};
-    s.controls = {{"edStoreHouse1", "出库仓库", TkvControlKind::Storehouse},
-                  {"edEmployee", "经手人", TkvControlKind::Employee},
-                  {"edStoreHouse2", "入库仓库", TkvControlKind::Storehouse}};
-    s.params = {{"B.SRCShop_Id", "=2"},
-                {"B.SRCSTOREHOUSE_ID", "edStoreHouse1"},
-                {"B.DESTSTOREHOUSE_ID", "edStoreHouse2"},
-                {"B.Operator_Id", "edEmployee"},
-                {"B.BILLDATE", "@range"}};
-    s.columns = {{"GOODSCODE", "商品编码"},
-                 {"BARCODE", "条码"},
-                 {"GOODSNAME", "商品名称", nullptr, F::Count, "共计:0条明细"},
-                 {"GOODSSPECIAL", "规格"},
-                 {"UNIT", "单位"},
-                 {"OUTQTY", "出库数量", "StyleQty", F::Sum},
-                 {"OUTSUM", "出库金额", "StyleCostSum", F::Sum},
-                 {"INQTY", "入库数量", "StyleQty", F::Sum},
-                 {"INSUM", "入库金额", "StyleCostSum", F::Sum}};
+    TkvQueryScreen s{.caption = "拆装统计", .actionClass = "TkvSplitReportAction", .formClass = "TfmSplitReport", .actionType = 8, .id = 0x287204B201054B2C, .logicalName = "SPLITREPORT", .method = "ExecuteQuery"};
+    s.controls = {{.name = "edStoreHouse1", .caption = "出库仓库", .kind = TkvControlKind::Storehouse},
+                  {.name = "edEmployee", .caption = "经手人", .kind = TkvControlKind::Employee},
+                  {.name = "edStoreHouse2", .caption = "入库仓库", .kind = TkvControlKind::Storehouse}};
+    s.params = {{.name = "B.SRCShop_Id", .source = "@shop"},
+                {.name = "B.SRCSTOREHOUSE_ID", .source = "edStoreHouse1"},
+                {.name = "B.DESTSTOREHOUSE_ID", .source = "edStoreHouse2"},
+                {.name = "B.Operator_Id", .source = "edEmployee"},
+                {.name = "B.BILLDATE", .source = "@range"}};
+    s.columns = {{.field = "GOODSCODE", .caption = "商品编码"},
+                 {.field = "BARCODE", .caption = "条码"},
+                 {.field = "GOODSNAME", .caption = "商品名称", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "GOODSSPECIAL", .caption = "规格"},
+                 {.field = "UNIT", .caption = "单位"},
+                 {.field = "OUTQTY", .caption = "出库数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "OUTSUM", .caption = "出库金额", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "INQTY", .caption = "入库数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "INSUM", .caption = "入库金额", .style = "StyleCostSum", .footer = F::Sum}};
     ShowExtendedColumns(s.columns, false);
-    s.columns.push_back({"GOODSID", "商品", nullptr, F::None, nullptr, false});
+    s.columns.push_back({.field = "GOODSID", .caption = "商品", .visible = false});
     s.toolbar = TkvToolbarLayout::B;
-    s.drills = {{"actShowDetail", "明细查询", "拆装明细查询", {"@row:GOODSID", "edEmployee", "edStoreHouse1", "edStoreHouse2", "@begin", "@end"}, true,
-                 true}};
+    s.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = "拆装明细查询", .params = {"@row:GOODSID", "edEmployee", "edStoreHouse1", "edStoreHouse2", "@begin", "@end"}, .fromZero = true}};
     s.firstFocus = "edStoreHouse1";
     AddQueryScreen(std::move(s));
 
-    TkvQueryScreen d{"拆装明细查询", "TkvSplitDetailReportAction", "TfmSplitDetailReport", 8, 0x2BA90BAB01054B2C, "SPLITDETAILREPORT", "ExecuteQuery"};
+    TkvQueryScreen d{.caption = "拆装明细查询", .actionClass = "TkvSplitDetailReportAction", .formClass = "TfmSplitDetailReport", .actionType = 8, .id = 0x2BA90BAB01054B2C, .logicalName = "SPLITDETAILREPORT", .method = "ExecuteQuery"};
     d.controls = {kDrilledGoods};
-    d.params = {{"B.SRCShop_Id", "=2"},
-                {"B.SRCSTOREHOUSE_ID", "@field:SRCSTOREHOUSE"},
-                {"B.DESTSTOREHOUSE_ID", "@field:DESTSTOREHOUSE"},
-                {"B.Operator_Id", "@field:EMPLOYEE"},
-                {"A.Goods_Id", "edGoods"},
-                {"B.BILLDATE", "@range"}};
+    d.params = {{.name = "B.SRCShop_Id", .source = "@shop"},
+                {.name = "B.SRCSTOREHOUSE_ID", .source = "@field:SRCSTOREHOUSE"},
+                {.name = "B.DESTSTOREHOUSE_ID", .source = "@field:DESTSTOREHOUSE"},
+                {.name = "B.Operator_Id", .source = "@field:EMPLOYEE"},
+                {.name = "A.Goods_Id", .source = "edGoods"},
+                {.name = "B.BILLDATE", .source = "@range"}};
     d.drillIn = {"edGoods", "@field:EMPLOYEE", "@field:SRCSTOREHOUSE", "@field:DESTSTOREHOUSE", "@begin", "@end"};
-    d.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                 {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细"},
-                 {"OPERATORNAME", "经手人"},
-                 {"SRCSTOREHOUSENAME", "出库仓库"},
-                 {"OUTQTY", "出库数量", "StyleQty", F::Sum},
-                 {"OUTSUM", "出库金额", "StyleCostSum", F::Sum},
-                 {"DESTSTOREHOUSENAME", "入库仓库"},
-                 {"INQTY", "入库数量", "StyleQty", F::Sum},
-                 {"INSUM", "入库金额", "StyleCostSum", F::Sum},
-                 {"SPECIAL_ID", "红冲单据", nullptr, F::None, nullptr, false},
-                 {"BILLSTATUS", "单据状态", nullptr, F::None, nullptr, false}};
-    d.bands = {{"", 3}, {"出库", 3}, {"入库", 3}};
+    d.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "OPERATORNAME", .caption = "经手人"},
+                 {.field = "SRCSTOREHOUSENAME", .caption = "出库仓库"},
+                 {.field = "OUTQTY", .caption = "出库数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "OUTSUM", .caption = "出库金额", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "DESTSTOREHOUSENAME", .caption = "入库仓库"},
+                 {.field = "INQTY", .caption = "入库数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "INSUM", .caption = "入库金额", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "SPECIAL_ID", .caption = "红冲单据", .visible = false},
+                 {.field = "BILLSTATUS", .caption = "单据状态", .visible = false}};
+    d.bands = {{.caption = "", .columns = 3}, {.caption = "出库", .columns = 3}, {.caption = "入库", .columns = 3}};
     d.rowFilters = kRedWordChoice;
     AddQueryScreen(std::move(d));
 }

@@ -297,8 +297,8 @@ private:
             grid.push_back(c);
         }
         for (const auto& c : columns_) {
-            grid.push_back({c.qtyField.constData(), c.qtyCaption.constData(), "StyleQty", TkvFooterKind::Sum, "合计:"});
-            grid.push_back({c.sumField.constData(), c.sumCaption.constData(), "StyleCostSum", TkvFooterKind::Sum, "合计:"});
+            grid.push_back({.field = c.qtyField.constData(), .caption = c.qtyCaption.constData(), .style = "StyleQty", .footer = TkvFooterKind::Sum, .footerText = "合计:"});
+            grid.push_back({.field = c.sumField.constData(), .caption = c.sumCaption.constData(), .style = "StyleCostSum", .footer = TkvFooterKind::Sum, .footerText = "合计:"});
         }
         for (const auto* c = totals; c && c != Screen().columns.data() + Screen().columns.size(); ++c) grid.push_back(*c);
         SetGridColumns(std::move(grid));
@@ -327,8 +327,8 @@ private:
                       s = other.fieldIndex("ACOSTSUM");
             for (std::size_t r = 0; r < other.recordCount(); ++r) {
                 const auto& values = other.visibleRow(r).values;
-                figures[RowKey(other, r, t, o)] = {q >= 0 ? values[static_cast<std::size_t>(q)] : zd::Value(),
-                                                   s >= 0 ? values[static_cast<std::size_t>(s)] : zd::Value()};
+                figures[RowKey(other, r, t, o)] = {.qty = q >= 0 ? values[static_cast<std::size_t>(q)] : zd::Value(),
+                                                   .sum = s >= 0 ? values[static_cast<std::size_t>(s)] : zd::Value()};
             }
         }
         const auto number = [](const zd::Value& v) { return v.isNull() ? 0.0 : v.asDouble(); };
@@ -364,29 +364,29 @@ private:
 
 void DeclareStockDistribute() {
     using F = TkvFooterKind;
-    TkvQueryScreen s{"库存分布查询", "TkvStockDistributeReportReportAction", "TfmStockDistributeReport", 8, 0x0E0CB86800C7974C, "P_REPORT_STOCK"};
+    TkvQueryScreen s{.caption = "库存分布查询", .actionClass = "TkvStockDistributeReportReportAction", .formClass = "TfmStockDistributeReport", .actionType = 8, .id = 0x0E0CB86800C7974C, .logicalName = "P_REPORT_STOCK"};
     s.method = "ExecuteQueryBySp";
     s.treeKind = 1;
-    s.params = {{"AGOODSCLASS_ID", "@tree"}, {"ASTOREHOUSE_ID", "@mainstore"}};
+    s.params = {{.name = "AGOODSCLASS_ID", .source = "@tree"}, {.name = "ASTOREHOUSE_ID", .source = "@mainstore"}};
     // the storehouses' columns come between the goods' and the totals
-    s.columns = {{"ISTYPE", "类标识"},
-                 {"OBJECTCODE", "商品编码/类编码", nullptr, F::Count, "共计0条明细"},
-                 {"ABARCODE", "条码"},
-                 {"OBJECTNAME", "商品名称/类名称"},
-                 {"SPECIAL", "规格"},
-                 {"AGOODS_UNIT", "单位"},
-                 {"AREA", "产地"},
-                 {"P6", "扩展属性一", nullptr, F::None, nullptr, false, 1},
-                 {"P7", "扩展属性二", nullptr, F::None, nullptr, false, 1},
-                 {"P8", "扩展属性三", nullptr, F::None, nullptr, false, 1},
-                 {"P9", "扩展属性四", nullptr, F::None, nullptr, false, 1},
-                 {"TotalQty", "合计数量", "StyleQty", F::Sum},
-                 {"TotalMoney", "合计金额", "StyleMoney", F::Sum}};
+    s.columns = {{.field = "ISTYPE", .caption = "类标识"},
+                 {.field = "OBJECTCODE", .caption = "商品编码/类编码", .footer = F::Count, .footerText = "共计0条明细"},
+                 {.field = "ABARCODE", .caption = "条码"},
+                 {.field = "OBJECTNAME", .caption = "商品名称/类名称"},
+                 {.field = "SPECIAL", .caption = "规格"},
+                 {.field = "AGOODS_UNIT", .caption = "单位"},
+                 {.field = "AREA", .caption = "产地"},
+                 {.field = "P6", .caption = "扩展属性一", .visible = false},
+                 {.field = "P7", .caption = "扩展属性二", .visible = false},
+                 {.field = "P8", .caption = "扩展属性三", .visible = false},
+                 {.field = "P9", .caption = "扩展属性四", .visible = false},
+                 {.field = "TotalQty", .caption = "合计数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "TotalMoney", .caption = "合计金额", .style = "StyleMoney", .footer = F::Sum}};
     s.toolbar = TkvToolbarLayout::B;
-    s.drills = {{"actShowDetail", "明细查询", "库存明细查询", {"@row:OBJECTID", "@none"}}};
+    s.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = "库存明细查询", .params = {"@row:OBJECTID", "@none"}}};
     s.showChart = true;
     s.chartLabel = "OBJECTNAME";
-    s.chartValues = {{"合计数量", "TotalQty"}, {"合计金额", "TotalMoney"}};
+    s.chartValues = {{.caption = "合计数量", .field = "TotalQty"}, {.caption = "合计金额", .field = "TotalMoney"}};
     s.locateObject = "ObjectId";
     s.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* {
         return new TfmStockDistributeReport(action, screen);

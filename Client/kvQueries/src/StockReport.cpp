@@ -338,46 +338,46 @@ private:
 
 void DeclareStockReport() {
     using F = TkvFooterKind;
-    TkvQueryScreen s{"库存数量查询", "TkvStockReportAction", "TfmStockReport", 8, 0x7BCE6FAC0119BD20, "P_REPORT_STOCK"};
+    TkvQueryScreen s{.caption = "库存数量查询", .actionClass = "TkvStockReportAction", .formClass = "TfmStockReport", .actionType = 8, .id = 0x7BCE6FAC0119BD20, .logicalName = "P_REPORT_STOCK"};
     s.treeKind = 1;
-    s.controls = {{"edStoreHouse", "仓库:", TkvControlKind::StorehouseOrClass}};
-    s.params = {{"ABeginDate", "@begin"},
-                {"AENDDATE", "@end"},
-                {"AGOODSCLASS_ID", "@tree"},
-                {"ASTOREHOUSE_ID", "edStoreHouse"},
-                {"AMULTIUNITDESCRIPT", "@multiunit"},
-                {"APRICEMODE", "@pricemode"},
-                {"QueryAvailStock", "@visible:AAVAILSTOCKQTY"}};
-    s.columns = {{"ISTYPE", "类标识"},
-                 {"OBJECTCODE", "商品编码/类编码", nullptr, F::Count, "共计0条明细"},
-                 {"ABARCODE", "商品条码"},
-                 {"OBJECTNAME", "商品名称/类名称"},
-                 {"SPECIAL", "规格"},
-                 {"AREA", "产地"},
-                 {"AGOODS_UNIT", "单位"},
-                 {"INIQTY", "期初数量", "StyleQty", F::Sum},
-                 {"ASTOCK_COUNT", "库存数量", "StyleQty", F::Sum},
-                 {"AAVAILSTOCKQTY", "可用库存", "StyleQty", F::None, nullptr, true, 1},
-                 {"ACOSTPRICE", "成本均价", "StyleCostPrice"},
-                 {"ARECENTPRICE", "最近进价", "StyleCostPrice"},
-                 {"ACOSTSUM", "库存金额", "StyleCostSum", F::Sum},
-                 {"MULTIUNITDESCRIPT", "辅助单位", nullptr, F::None, nullptr, true, 0},
-                 {"MULTIUNITQTY", "辅助单位数量", nullptr, F::None, nullptr, true, 0},
-                 {"P6", "扩展属性一", nullptr, F::None, nullptr, true, 1},
-                 {"P7", "扩展属性二", nullptr, F::None, nullptr, true, 1},
-                 {"P8", "扩展属性三", nullptr, F::None, nullptr, true, 1},
-                 {"P9", "扩展属性四", nullptr, F::None, nullptr, true, 1},
-                 {"HELPUNIT", "辅助计量单位", nullptr, F::None, nullptr, true, 1},
-                 {"INIHELPQTY", "期初辅助数量", "StyleQty", F::Sum},
-                 {"HELPQTY", "辅助计量数量", "StyleQty", F::Sum, nullptr, true, 1}};
+    s.controls = {{.name = "edStoreHouse", .caption = "仓库:", .kind = TkvControlKind::StorehouseOrClass}};
+    s.params = {{.name = "ABeginDate", .source = "@begin"},
+                {.name = "AENDDATE", .source = "@end"},
+                {.name = "AGOODSCLASS_ID", .source = "@tree"},
+                {.name = "ASTOREHOUSE_ID", .source = "edStoreHouse"},
+                {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"},
+                {.name = "APRICEMODE", .source = "@pricemode"},
+                {.name = "QueryAvailStock", .source = "@visible:AAVAILSTOCKQTY"}};
+    s.columns = {{.field = "ISTYPE", .caption = "类标识"},
+                 {.field = "OBJECTCODE", .caption = "商品编码/类编码", .footer = F::Count, .footerText = "共计0条明细"},
+                 {.field = "ABARCODE", .caption = "商品条码"},
+                 {.field = "OBJECTNAME", .caption = "商品名称/类名称"},
+                 {.field = "SPECIAL", .caption = "规格"},
+                 {.field = "AREA", .caption = "产地"},
+                 {.field = "AGOODS_UNIT", .caption = "单位"},
+                 {.field = "INIQTY", .caption = "期初数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "ASTOCK_COUNT", .caption = "库存数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "AAVAILSTOCKQTY", .caption = "可用库存", .style = "StyleQty"},
+                 {.field = "ACOSTPRICE", .caption = "成本均价", .style = "StyleCostPrice"},
+                 {.field = "ARECENTPRICE", .caption = "最近进价", .style = "StyleCostPrice"},
+                 {.field = "ACOSTSUM", .caption = "库存金额", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "MULTIUNITDESCRIPT", .caption = "辅助单位"},
+                 {.field = "MULTIUNITQTY", .caption = "辅助单位数量"},
+                 {.field = "P6", .caption = "扩展属性一"},
+                 {.field = "P7", .caption = "扩展属性二"},
+                 {.field = "P8", .caption = "扩展属性三"},
+                 {.field = "P9", .caption = "扩展属性四"},
+                 {.field = "HELPUNIT", .caption = "辅助计量单位"},
+                 {.field = "INIHELPQTY", .caption = "期初辅助数量", .style = "StyleQty", .footer = F::Sum},
+                 {.field = "HELPQTY", .caption = "辅助计量数量", .style = "StyleQty", .footer = F::Sum}};
     s.toolbar = TkvToolbarLayout::B;
-    s.drills = {{"actShowDetail", "明细查询", "库存明细查询", {"@row:OBJECTID", "edStoreHouse"}},
-                {"actStockDistribute", "库存分布", "库存分布查询",
-                 {"ObjectId=@row:OBJECTID", "StorehouseId=edStoreHouse", "TreeId=@tree"}, false},
-                {"actStockBatch", "库存批次", "库存批次查询", {"StorehouseId?=edStoreHouse", "GoodsId=@row:OBJECTID"}, false}};
+    s.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = "库存明细查询", .params = {"@row:OBJECTID", "edStoreHouse"}},
+                {.action = "actStockDistribute", .caption = "库存分布", .target = "库存分布查询",
+                 .params = {"ObjectId=@row:OBJECTID", "StorehouseId=edStoreHouse", "TreeId=@tree"}, .objectRowsOnly = false},
+                {.action = "actStockBatch", .caption = "库存批次", .target = "库存批次查询", .params = {"StorehouseId?=edStoreHouse", "GoodsId=@row:OBJECTID"}, .objectRowsOnly = false}};
     s.showChart = true;
     s.chartLabel = "OBJECTNAME";
-    s.chartValues = {{"库存数量", "ASTOCK_COUNT"}, {"可用库存", "AAVAILSTOCKQTY"}, {"库存金额", "ACOSTSUM"}};
+    s.chartValues = {{.caption = "库存数量", .field = "ASTOCK_COUNT"}, {.caption = "可用库存", .field = "AAVAILSTOCKQTY"}, {.caption = "库存金额", .field = "ACOSTSUM"}};
     s.firstFocus = "edStoreHouse";
     s.locateObject = "GoodsId";
     s.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* { return new TfmStockReport(action, screen); };

@@ -18,43 +18,43 @@ using F = TkvFooterKind;
 std::vector<TkvQueryColumn> Measures(Family family, int kind) {
     switch (family) {
     case Family::Purchase:
-        return {{"PURCHASE_COUNT", kind == kGoods ? "采购数量" : "进货数量", "StyleQty", F::Sum},
-                {"PURCHASE_PRICE", "进货均价", "StyleCostPrice"},
-                {"SUM_PURCHASE", "进货金额", "StyleCostSum", F::Sum},
-                {"PRICE_WITHTAX", kind == kEmployee ? "含税单价" : "含税进价", "StyleCostPrice"},
-                {"SUM_WITHTAX", "含税金额", "StyleCostSum", F::Sum},
-                {"SUM_TAX", "税额", "StyleCostSum", F::Sum}};
+        return {{.field = "PURCHASE_COUNT", .caption = kind == kGoods ? "采购数量" : "进货数量", .style = "StyleQty", .footer = F::Sum},
+                {.field = "PURCHASE_PRICE", .caption = "进货均价", .style = "StyleCostPrice"},
+                {.field = "SUM_PURCHASE", .caption = "进货金额", .style = "StyleCostSum", .footer = F::Sum},
+                {.field = "PRICE_WITHTAX", .caption = kind == kEmployee ? "含税单价" : "含税进价", .style = "StyleCostPrice"},
+                {.field = "SUM_WITHTAX", .caption = "含税金额", .style = "StyleCostSum", .footer = F::Sum},
+                {.field = "SUM_TAX", .caption = "税额", .style = "StyleCostSum", .footer = F::Sum}};
     case Family::PurchaseReturn:
-        return {{"QTY_PURCHASE", "采购数量", "StyleQty", F::Sum},
-                {"DISCOUNTSUM_PURCHASE", "采购金额", "StyleCostSum", F::Sum},
-                {"QTY_RETURN", "其中退货数量", "StyleQty", F::Sum},
-                {"DISCOUNTSUM_RETURN", "退货金额", "StyleCostSum", F::Sum},
-                {"RETURNRATE_QTY", "退货率(数量)", "StyleRate"},
-                {"RETURNRATE_MONEY", "退货率(金额)", "StyleRate"}};
+        return {{.field = "QTY_PURCHASE", .caption = "采购数量", .style = "StyleQty", .footer = F::Sum},
+                {.field = "DISCOUNTSUM_PURCHASE", .caption = "采购金额", .style = "StyleCostSum", .footer = F::Sum},
+                {.field = "QTY_RETURN", .caption = "其中退货数量", .style = "StyleQty", .footer = F::Sum},
+                {.field = "DISCOUNTSUM_RETURN", .caption = "退货金额", .style = "StyleCostSum", .footer = F::Sum},
+                {.field = "RETURNRATE_QTY", .caption = "退货率(数量)", .style = "StyleRate"},
+                {.field = "RETURNRATE_MONEY", .caption = "退货率(金额)", .style = "StyleRate"}};
     case Family::Sale:
-        return {{"SEND_COUNT", "零销价数量", "StyleQty", F::Sum},
-                {"SALE_COUNT", "销售数量", "StyleQty", F::Sum},
-                {"SALE_PRICE", "销售均价", "StylePrice"},
-                {"SUM_SALE", "折前金额", "StyleMoney", F::Sum},
-                {"PRICE_DISCOUNT", "折后均价", "StylePrice"},
-                {"SUM_WITHDISCOUNT", "折后金额", "StyleMoney", F::Sum},
-                {"SUM_DISCOUNT", "折扣额", "StyleMoney", F::Sum},
-                {"PRICE_WITHTAX", "含税价", "StylePrice"},
-                {"SUM_WITHTAX", "含税金额", "StyleMoney", F::Sum},
-                {"SUM_TAX", "税额", "StyleMoney", F::Sum},
-                {"COSTPRICE", "成本均价", "StyleCostPrice"},
-                {"SUM_COST", "成本金额", "StyleCostSum", F::Sum},
-                {"PROFIT", "毛利", "StyleCostSum", F::Sum},
-                {"PROFIT_RATE", "毛利率(%)", "StyleProfitRate"},
-                {"SALE_PERCENT", "销售比重(%)", "StyleRate"},
-                {"PROFIT_PERCENT", "毛利比重(%)", "StyleRate"}};
+        return {{.field = "SEND_COUNT", .caption = "零销价数量", .style = "StyleQty", .footer = F::Sum},
+                {.field = "SALE_COUNT", .caption = "销售数量", .style = "StyleQty", .footer = F::Sum},
+                {.field = "SALE_PRICE", .caption = "销售均价", .style = "StylePrice"},
+                {.field = "SUM_SALE", .caption = "折前金额", .style = "StyleMoney", .footer = F::Sum},
+                {.field = "PRICE_DISCOUNT", .caption = "折后均价", .style = "StylePrice"},
+                {.field = "SUM_WITHDISCOUNT", .caption = "折后金额", .style = "StyleMoney", .footer = F::Sum},
+                {.field = "SUM_DISCOUNT", .caption = "折扣额", .style = "StyleMoney", .footer = F::Sum},
+                {.field = "PRICE_WITHTAX", .caption = "含税价", .style = "StylePrice"},
+                {.field = "SUM_WITHTAX", .caption = "含税金额", .style = "StyleMoney", .footer = F::Sum},
+                {.field = "SUM_TAX", .caption = "税额", .style = "StyleMoney", .footer = F::Sum},
+                {.field = "COSTPRICE", .caption = "成本均价", .style = "StyleCostPrice"},
+                {.field = "SUM_COST", .caption = "成本金额", .style = "StyleCostSum", .footer = F::Sum},
+                {.field = "PROFIT", .caption = "毛利", .style = "StyleCostSum", .footer = F::Sum},
+                {.field = "PROFIT_RATE", .caption = "毛利率(%)", .style = "StyleProfitRate"},
+                {.field = "SALE_PERCENT", .caption = "销售比重(%)", .style = "StyleRate"},
+                {.field = "PROFIT_PERCENT", .caption = "毛利比重(%)", .style = "StyleRate"}};
     case Family::SaleReturn:
-        return {{"QTY_SALE", "销售数量", "StyleQty", F::Sum},
-                {"DISCOUNTSUM_SALE", "销售金额", "StyleMoney", F::Sum},
-                {"QTY_RETURN", "其中退货数量", "StyleQty", F::Sum},
-                {"DISCOUNTSUM_RETURN", "退货金额", "StyleMoney", F::Sum},
-                {"RETURNRATE_QTY", "退货率%(数量)", "StyleRate"},
-                {"RETURNRATE_MONEY", "退货率%(金额)", "StyleRate"}};
+        return {{.field = "QTY_SALE", .caption = "销售数量", .style = "StyleQty", .footer = F::Sum},
+                {.field = "DISCOUNTSUM_SALE", .caption = "销售金额", .style = "StyleMoney", .footer = F::Sum},
+                {.field = "QTY_RETURN", .caption = "其中退货数量", .style = "StyleQty", .footer = F::Sum},
+                {.field = "DISCOUNTSUM_RETURN", .caption = "退货金额", .style = "StyleMoney", .footer = F::Sum},
+                {.field = "RETURNRATE_QTY", .caption = "退货率%(数量)", .style = "StyleRate"},
+                {.field = "RETURNRATE_MONEY", .caption = "退货率%(金额)", .style = "StyleRate"}};
     }
     return {};
 }
@@ -62,9 +62,9 @@ std::vector<TkvQueryColumn> Measures(Family family, int kind) {
 std::vector<TkvChartValue> ChartValues(Family family, int kind) {
     switch (family) {
     case Family::Purchase:
-        return {{kind == kGoods ? "采购数量" : "进货数量", "PURCHASE_COUNT"}, {kind == kGoods ? "采购金额" : "进货金额", "SUM_PURCHASE"}, {"税额", "SUM_TAX"}};
-    case Family::Sale: return {{"销售数量", "SALE_COUNT"}, {"折后金额", "SUM_WITHDISCOUNT"}, {"税额", "SUM_TAX"}};
-    default: return {{"退货数量", "QTY_RETURN"}, {"退货金额", "DISCOUNTSUM_RETURN"}};
+        return {{.caption = kind == kGoods ? "采购数量" : "进货数量", .field = "PURCHASE_COUNT"}, {.caption = kind == kGoods ? "采购金额" : "进货金额", .field = "SUM_PURCHASE"}, {.caption = "税额", .field = "SUM_TAX"}};
+    case Family::Sale: return {{.caption = "销售数量", .field = "SALE_COUNT"}, {.caption = "折后金额", .field = "SUM_WITHDISCOUNT"}, {.caption = "税额", .field = "SUM_TAX"}};
+    default: return {{.caption = "退货数量", .field = "QTY_RETURN"}, {.caption = "退货金额", .field = "DISCOUNTSUM_RETURN"}};
     }
 }
 
@@ -80,17 +80,17 @@ std::vector<TkvQueryColumn> Head(Family family, int kind) {
         code = staff ? "职员编码/部门编码" : "经手人编码/部门编码";
         name = staff ? "职员名称/部门名称" : "经手人名称/部门名称";
     }
-    std::vector<TkvQueryColumn> columns = {{"ISTYPE", "类标识"},
-                                           {"OBJECTCODE", code},
-                                           {"OBJECTNAME", name, nullptr, F::Count, "共计：0 个条目"}};
+    std::vector<TkvQueryColumn> columns = {{.field = "ISTYPE", .caption = "类标识"},
+                                           {.field = "OBJECTCODE", .caption = code},
+                                           {.field = "OBJECTNAME", .caption = name, .footer = F::Count, .footerText = "共计：0 个条目"}};
     if (kind == kGoods) {
         const bool returns = family == Family::PurchaseReturn || family == Family::SaleReturn;
-        columns.push_back({"BARCODE", "商品条码"});
-        columns.push_back({returns ? "SPECIAL" : "SPECAIL", "规格"});
-        columns.push_back({"AREA", "产地"});
-        columns.push_back({"UNIT", "单位"});
-        columns.push_back({"MULTIUNITDESCRIPT", "多单位", nullptr, F::None, nullptr, true, 1});
-        columns.push_back({"MULTIUNITQTY", "多单位数量", nullptr, F::None, nullptr, true, 1});
+        columns.push_back({.field = "BARCODE", .caption = "商品条码"});
+        columns.push_back({.field = returns ? "SPECIAL" : "SPECAIL", .caption = "规格"});
+        columns.push_back({.field = "AREA", .caption = "产地"});
+        columns.push_back({.field = "UNIT", .caption = "单位"});
+        columns.push_back({.field = "MULTIUNITDESCRIPT", .caption = "多单位"});
+        columns.push_back({.field = "MULTIUNITQTY", .caption = "多单位数量"});
     }
     return columns;
 }
@@ -98,11 +98,11 @@ std::vector<TkvQueryColumn> Head(Family family, int kind) {
 const std::vector<TkvConditionControl>& AllControls() {
     static const std::vector<TkvConditionControl> controls = [] {
         std::vector<TkvConditionControl> c = {
-            {"edPartner", "往来单位:", TkvControlKind::Partner},
-            {"edGoods", "商品:", TkvControlKind::Goods},
-            {"edEmployeeId", "经手人:", TkvControlKind::Employee},
-            {"edStoreHouseId", "仓库:", TkvControlKind::Storehouse},
-            {"ckWithReturn", "是否统计退货", TkvControlKind::Check, true},
+            {.name = "edPartner", .caption = "往来单位:", .kind = TkvControlKind::Partner},
+            {.name = "edGoods", .caption = "商品:", .kind = TkvControlKind::Goods},
+            {.name = "edEmployeeId", .caption = "经手人:", .kind = TkvControlKind::Employee},
+            {.name = "edStoreHouseId", .caption = "仓库:", .kind = TkvControlKind::Storehouse},
+            {.name = "ckWithReturn", .caption = "是否统计退货", .kind = TkvControlKind::Check},
         };
         for (const auto& check : SaleKindChecks(true)) c.push_back(check);
         return c;
@@ -146,7 +146,7 @@ TkvQueryScreen StatisticScreen(const TradeScreen& t) {
     const Statistic& s = t.statistic;
     TkvQueryScreen screen = NamedScreen(s.name, ActionType(t.family));
     screen.treeKind = t.kind;
-    screen.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"TREE_ID", "@tree"}};
+    screen.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "TREE_ID", .source = "@tree"}};
     screen.params.insert(screen.params.end(), s.own.begin(), s.own.end());
     // the controls the screen's parameters read
     for (const auto& c : AllControls())
@@ -158,11 +158,11 @@ TkvQueryScreen StatisticScreen(const TradeScreen& t) {
     screen.columns = Head(t.family, t.kind);
     for (auto& m : Measures(t.family, t.kind)) screen.columns.push_back(m);
     ShowExtendedColumns(screen.columns, false);
-    if (std::string(s.name.logicalName) == "P_REPORT_PURCHASE_STOREHOUSE") screen.columns.push_back({"GOODSUNIT", "单位", nullptr, F::None, nullptr, false});
-    if (std::string(s.name.logicalName) == "P_REPORT_PURCHASE_VENDOR") screen.columns.push_back({"GOODSID", "单位", nullptr, F::None, nullptr, false});
+    if (std::string(s.name.logicalName) == "P_REPORT_PURCHASE_STOREHOUSE") screen.columns.push_back({.field = "GOODSUNIT", .caption = "单位", .visible = false});
+    if (std::string(s.name.logicalName) == "P_REPORT_PURCHASE_VENDOR") screen.columns.push_back({.field = "GOODSID", .caption = "单位", .visible = false});
     screen.toolbar = TkvToolbarLayout::B;
     const bool purchase = t.family == Family::Purchase;
-    screen.drills = {{"actShowDetail", purchase ? "显示明细" : "明细查询", t.detail.name.caption, s.drill}};
+    screen.drills = {{.action = "actShowDetail", .caption = purchase ? "显示明细" : "明细查询", .target = t.detail.name.caption, .params = s.drill}};
     screen.showChart = true;
     screen.chartLabel = "OBJECTNAME";
     screen.chartValues = ChartValues(t.family, t.kind);
@@ -189,19 +189,19 @@ struct DetailColumnRule {
 };
 
 const DetailColumnRule kDetailColumns[] = {
-    {"BILLDATE", "单据日期", nullptr, kAllFamilies, kAllKinds},
-    {"BILLCODE", "单据编号", nullptr, kAllFamilies, kAllKinds},
-    {"BILLTYPENAME", "单据类型", nullptr, kTrade | FamilyBit(Family::SaleReturn), kAllKinds},
-    {"OPERATORNAME", "经手人", nullptr, kAllFamilies, kAllKinds & ~KindBit(kEmployee)},
-    {"PARTNERNAME", "往来单位", nullptr, kAllFamilies, KindBit(kEmployee)},
-    {"STOREHOUSENAME", "仓库", nullptr, kAllFamilies, kAllKinds & ~KindBit(kStorehouse)},
-    {"PARTNERNAME", "往来单位", nullptr, kAllFamilies, KindBit(kGoods) | KindBit(kStorehouse)},
-    {"GOODSNAME", "商品名称", nullptr, kTrade, KindBit(kPartner)},
-    {"OUTQTY", "出库数量", nullptr, kTrade, kLines},
-    {"INQTY", "入库数量", nullptr, kTrade, kLines},
-    {"QTY", "退货数量", nullptr, kReturns, kLines},
-    {"PRICE", "单价", "退货均价", kAllFamilies, kLines},
-    {"TOTALMONEY", "金额", "退货金额", kAllFamilies, kAllKinds},
+    {.field = "BILLDATE", .caption = "单据日期", .returnCaption = nullptr, .families = kAllFamilies, .kinds = kAllKinds},
+    {.field = "BILLCODE", .caption = "单据编号", .returnCaption = nullptr, .families = kAllFamilies, .kinds = kAllKinds},
+    {.field = "BILLTYPENAME", .caption = "单据类型", .returnCaption = nullptr, .families = kTrade | FamilyBit(Family::SaleReturn), .kinds = kAllKinds},
+    {.field = "OPERATORNAME", .caption = "经手人", .returnCaption = nullptr, .families = kAllFamilies, .kinds = kAllKinds & ~KindBit(kEmployee)},
+    {.field = "PARTNERNAME", .caption = "往来单位", .returnCaption = nullptr, .families = kAllFamilies, .kinds = KindBit(kEmployee)},
+    {.field = "STOREHOUSENAME", .caption = "仓库", .returnCaption = nullptr, .families = kAllFamilies, .kinds = kAllKinds & ~KindBit(kStorehouse)},
+    {.field = "PARTNERNAME", .caption = "往来单位", .returnCaption = nullptr, .families = kAllFamilies, .kinds = KindBit(kGoods) | KindBit(kStorehouse)},
+    {.field = "GOODSNAME", .caption = "商品名称", .returnCaption = nullptr, .families = kTrade, .kinds = KindBit(kPartner)},
+    {.field = "OUTQTY", .caption = "出库数量", .returnCaption = nullptr, .families = kTrade, .kinds = kLines},
+    {.field = "INQTY", .caption = "入库数量", .returnCaption = nullptr, .families = kTrade, .kinds = kLines},
+    {.field = "QTY", .caption = "退货数量", .returnCaption = nullptr, .families = kReturns, .kinds = kLines},
+    {.field = "PRICE", .caption = "单价", .returnCaption = "退货均价", .families = kAllFamilies, .kinds = kLines},
+    {.field = "TOTALMONEY", .caption = "金额", .returnCaption = "退货金额", .families = kAllFamilies, .kinds = kAllKinds},
 };
 
 // The columns of a detail list: the rules' columns of its family and kind with their styles and
@@ -212,7 +212,7 @@ std::vector<TkvQueryColumn> DetailColumns(Family family, int kind) {
     std::vector<TkvQueryColumn> columns;
     for (const auto& rule : kDetailColumns) {
         if (!(rule.families & FamilyBit(family)) || !(rule.kinds & KindBit(kind))) continue;
-        TkvQueryColumn c{rule.field, returns && rule.returnCaption ? rule.returnCaption : rule.caption};
+        TkvQueryColumn c{.field = rule.field, .caption = returns && rule.returnCaption ? rule.returnCaption : rule.caption};
         const std::string f = rule.field;
         if (f == "BILLDATE") c.dateOnly = true;
         if (f == "BILLCODE") c.footer = F::Count, c.footerText = "共计:0条明细";
@@ -225,9 +225,9 @@ std::vector<TkvQueryColumn> DetailColumns(Family family, int kind) {
         }
         columns.push_back(c);
     }
-    columns.push_back({"BILLSTATUS", "单据状态", nullptr, F::None, nullptr, false});
-    columns.push_back({"SPECIAL_ID", "红冲单据", nullptr, F::None, nullptr, false});
-    if (family == Family::SaleReturn) columns.push_back({"BILLID", "单据", nullptr, F::None, nullptr, false});
+    columns.push_back({.field = "BILLSTATUS", .caption = "单据状态", .visible = false});
+    columns.push_back({.field = "SPECIAL_ID", .caption = "红冲单据", .visible = false});
+    if (family == Family::SaleReturn) columns.push_back({.field = "BILLID", .caption = "单据", .visible = false});
     return columns;
 }
 
@@ -235,16 +235,16 @@ TkvQueryScreen DetailScreen(const TradeScreen& t) {
     const Detail& d = t.detail;
     TkvQueryScreen screen = NamedScreen(d.name, ActionType(t.family));
     screen.controls = BillLineLookups();
-    screen.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}};
+    screen.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}};
     const std::vector<TkvParamDecl> ids = BillLineIds();
     switch (t.family) {
-    case Family::Purchase: screen.params.push_back({"IsWithReturn", "@field:IsWithReturn"}); break;
+    case Family::Purchase: screen.params.push_back({.name = "IsWithReturn", .source = "@field:IsWithReturn"}); break;
     case Family::Sale:
         for (const auto& [name, field] : {std::pair{"IncludeSaleBill", "@field:IncludeSaleBill"},
                                           std::pair{"IncludeSaleReturnBill", "@field:IncludeSaleReturnBill"},
                                           std::pair{"IncludeRetailBill", "@field:IncludeRetailBill"},
                                           std::pair{"IncludeRetailReturnBill", "@field:IncludeRetailReturnBill"}})
-            screen.params.push_back({name, field});
+            screen.params.push_back({.name = name, .source = field});
         break;
     default: break;
     }
@@ -294,86 +294,86 @@ const std::vector<TradeScreen>& TradeScreens() {
     const char* d3 = "@field:IncludeRetailBill";
     const char* d4 = "@field:IncludeRetailReturnBill";
     static const std::vector<TradeScreen> screens = {
-        {Family::Purchase, kEmployee,
-         {{"采购统计(按职员)", "TkvEmployeePurchaseReportAction", "TfmPurchaseReport_Employes", 0x3B70BFFD01254814, "P_REPORT_PURCHASE_EMPLOYEE"},
-          {{"PARTNER_ID", p}, {"GOODS_ID", g}, {"STOREHOUSE_ID", s}, {"IsWithReturn", w}},
-          {p, row, g, s, w, b, en}, "edGoods"},
-         {{"采购明细查询(按职员)", "TkvPurchaseEmployeeDetailQueryAction", "TfmPurchaseDetailReport_Employee", 0x0041CA3201054B2C, "P_REPORT_PURCHASE_EMPLOYEE_DT"}, {dp, de, dg, ds, dw, b, en}}},
-        {Family::Purchase, kGoods,
-         {{"采购统计(按商品)", "TkvGoodsPurchaseReportAction", "TfmPurchaseReport_Goods", 0x4CD25A3401254814, "P_REPORT_PURCHASE_GOODS"},
-          {{"PARTNER_ID", p}, {"EMPLOYEE_ID", e}, {"IsWithReturn", w}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
-          {p, row, e, s, w, b, en}, "edPartner"},
-         {{"采购明细查询(按商品)", "TkvPurchaseGoodsDetailQueryAction", "TfmPurchaseDetailReport_Goods", 0x4960D86701054B2C, "P_REPORT_PURCHASE_GOODS_DT"}, {dp, dg, de, ds, dw, b, en}}},
-        {Family::Purchase, kStorehouse,
-         {{"采购统计(按仓库)", "TkvStoreHousePurchaseReportAction", "TfmPurchaseReport_Storehouse", 0x045F428F01064B2C, "P_REPORT_PURCHASE_STOREHOUSE"},
-          {{"PARTNER_ID", p}, {"EMPLOYEE_ID", e}, {"GOODS_ID", g}, {"IsWithReturn", w}},
-          {p, row, g, e, w, b, en}, "edGoods"},
-         {{"采购明细查询(按仓库)", "TkvPurchaseStoreHouseDetailQueryAction", "TfmPurchaseDetailReport_StoreHouse", 0x56BD927901054B2C, "P_REPORT_PURCHASE_STOREHOUSE_DT"}, {dp, ds, dg, de, dw, b, en}}},
-        {Family::Purchase, kPartner,
-         {{"采购统计(按供应商)", "TkvVendorPurchaseReportAction", "TfmPurchaseReport_Vendor", 0x2B07C27401254814, "P_REPORT_PURCHASE_VENDOR"},
-          {{"EMPLOYEE_ID", e}, {"GOODS_ID", g}, {"STOREHOUSE_ID", s}, {"IsWithReturn", w}},
-          {row, g, e, s, w, b, en}, "edGoods"},
-         {{"采购明细查询(按供应商)", "TkvPurchasePartnerDetailQueryAction", "TfmPurchaseDetailReport_Partner", 0x7C1D1B2D01054B2C, "P_REPORT_PURCHASE_PARTNER_DT"}, {dp, dg, de, ds, dw, b, en}}},
-        {Family::PurchaseReturn, kEmployee,
-         {{"采购退货统计(按职员)", "TkvEmployeePurchaseReturnReportAction", "TfmPurchaseReturnReport_Employee", 0x7DDC9ECB01054B2C, "P_REPORT_PCRETURN_EMPLOYEE"},
-          {{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}},
-          {p, g, row, s, b, en}, "edGoods"},
-         {{"采购退货明细查询(按职员)", "TkvPurchaseReturnEmployeeDetailQueryAction", "TfmPurchaseReturnDetailReport_Employee", 0x459B4B7401054B2C, "P_REPORT_PCRETURN_EMPLOYEE_DT"}, {dp, dg, de, ds, b, en}}},
-        {Family::PurchaseReturn, kGoods,
-         {{"采购退货统计(按商品)", "TkvGoodsPurchaseReturnReportAction", "TfmPurchaseReturnReport_Goods", 0x32472DDA01054B2C, "P_REPORT_PURCHASERETURN_GOODS"},
-          {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
-          {p, row, e, s, b, en}, "edPartner"},
-         {{"采购退货明细查询(按商品)", "TkvPurchaseReturnGoodsDetailQueryAction", "TfmPurchaseReturnDetailReport_Goods", 0x4DD1C30701054B2C, "P_REPORT_PCRETURN_GOODS_DT"}, {dp, dg, de, ds, b, en}}},
-        {Family::PurchaseReturn, kPartner,
-         {{"采购退货统计(按供应商)", "TkvPartnerPurchaseReturnReportAction", "TfmPurchaseReturnReport_Partner", 0x5CE7371F01054B2C, "P_REPORT_PURCHASERETURN_PARTNER"},
-          {{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}},
-          {row, g, e, s, b, en}, "edGoods"},
-         {{"采购退货明细查询(按供应商)", "TkvPurchaseReturnPartnerDetailQueryAction", "TfmPurchaseReturnDetailReport_Partner", 0x141A486501054B2C, "P_REPORT_PCRETURN_PARTNER_DT"}, {dp, dg, de, ds, b, en}}},
-        {Family::PurchaseReturn, kStorehouse,
-         {{"采购退货统计(按仓库)", "TkvStoreHousePurchaseReturnReportAction", "TfmPurchaseReturnReport_StoreHouse", 0x5A42C45201054B2C, "P_REPORT_PCRETURN_STOREHOUSE"},
-          {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}},
-          {p, g, e, row, b, en}, "edGoods"},
-         {{"采购退货明细查询(按仓库)", "TkvPurchaseReturnStoreHouseDetailQueryAction", "TfmPurchaseReturnDetailReport_StoreHouse", 0x6FE5175201054B2C, "P_REPORT_PCRETURN_STOREHOUSE_DT"}, {dp, dg, de, ds, b, en}}},
-        {Family::Sale, kPartner,
-         {{"销售统计(按客户)", "TkvCustomerSaleReportAction", "TfmSaleReport_Customer", 0x45E54A580119BD20, "P_REPORT_SALE_Customer"},
-          WithFlags({{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}}),
-          {row, g, e, s, f1, f2, f3, f4, b, en}, "edGoods", "PartnerId"},
-         {{"销售明细查询(按客户)", "TkvSalePartnerDetailQueryAction", "TfmSaleDetailReport_Partner", 0x2729066B01054B2C, "P_REPORT_SALE_PARTNER_DT"}, {dp, dg, de, ds, d1, d2, d3, d4, b, en}}},
-        {Family::Sale, kEmployee,
-         {{"销售统计(按职员)", "TkvEmployeeSaleReportAction", "TfmSaleReport_Employee", 0x40D8E829011770D8, "P_REPORT_SALE_Employee"},
-          WithFlags({{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}}),
-          {p, row, g, s, f1, f2, f3, f4, b, en}, "edGoods", "UserId"},
-         {{"销售明细查询(按职员)", "TkvSaleEmployeeDetailQueryAction", "TfmSaleDetailReport_Employee", 0x46E326CB01054B2C, "P_REPORT_SALE_EMPLOYEE_DT"}, {dp, de, dg, ds, d1, d2, d3, d4, b, en}}},
-        {Family::Sale, kGoods,
-         {{"销售统计(按商品)", "TkvGoodsSaleReportAction", "TfmSaleReport_Goods", 0x3964B31F011770D8, "P_REPORT_SALE_GOODS"},
-          WithFlags({{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}}),
-          {p, row, e, s, f1, f2, f3, f4, b, en}, "edPartner", "GoodsId"},
-         {{"销售明细查询(按商品)", "TkvSaleGoodsDetailQueryAction", "TfmSaleDetailReport_Goods", 0x4D3A1A2101054B2C, "P_REPORT_SALE_GOODS_DT"}, {dp, dg, de, ds, d1, d2, d3, d4, b, en}}},
-        {Family::Sale, kStorehouse,
-         {{"销售统计(按仓库)", "TkvStoreHouseSaleReportAction", "TfmSaleReport_StoreHouse", 0x71E52C4F011770D8, "P_REPORT_SALE_StoreHouse"},
-          WithFlags({{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}}),
-          {p, row, g, e, f1, f2, f3, f4, b, en}, "edGoods"},
-         {{"销售明细查询(按仓库)", "TkvSaleStoreHouseDetailQueryAction", "TfmSaleDetailReport_StoreHouse", 0x4F08DAF901054B2C, "P_REPORT_SALE_STOREHOUSE_DT"}, {dp, ds, dg, de, d1, d2, d3, d4, b, en}}},
-        {Family::SaleReturn, kEmployee,
-         {{"销售退货统计(按职员)", "TkvEmployeeSaleReturnReportAction", "TfmSaleReturnReport_Employee", 0x53CEBF0201054B2C, "P_REPORT_SALERETURN_EMPLOYEE"},
-          {{"Partner_Id", p}, {"Goods_Id", g}, {"STOREHOUSE_ID", s}},
-          {p, g, row, s, b, en}, nullptr},
-         {{"销售退货明细查询(按职员)", "TkvSaleReturnEmployeeDetailQueryAction", "TfmSaleReturnDetailReport_Employee", 0x6BCAA0AD01054B2C, "P_REPORT_SALERETURN_EMPLOYEE_DT"}, {dp, dg, de, ds, b, en}}},
-        {Family::SaleReturn, kGoods,
-         {{"销售退货统计(按商品)", "TkvGoodsSaleReturnReportAction", "TfmSaleReturnReport_Goods", 0x2EF6534301054B2C, "P_REPORT_SALERETURN_GOODS"},
-          {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}, {"AMULTIUNITDESCRIPT", "@multiunit"}},
-          {p, row, e, s, b, en}, nullptr},
-         {{"销售退货明细查询(按商品)", "TkvSaleReturnGoodsDetailQueryAction", "TfmSaleReturnDetailReport_Goods", 0x35A6B79B01054B2C, "P_REPORT_SALERETURN_GOODS_DT"}, {dp, dg, de, ds, b, en}}},
-        {Family::SaleReturn, kPartner,
-         {{"销售退货统计(按客户)", "TkvPartnerSaleReturnReportAction", "TfmSaleReturnReport_Partner", 0x47ADB81B01054B2C, "P_REPORT_SALERETURN_PARTNER"},
-          {{"Goods_Id", g}, {"EMPLOYEE_ID", e}, {"STOREHOUSE_ID", s}},
-          {row, g, e, s, b, en}, nullptr},
-         {{"销售退货明细查询(按客户)", "TkvSaleReturnPartnerDetailQueryAction", "TfmSaleReturnDetailReport_Partner", 0x7634B11501054B2C, "P_REPORT_SALERETURN_PARTNER_DT"}, {dp, dg, de, ds, b, en}}},
-        {Family::SaleReturn, kStorehouse,
-         {{"销售退货统计(按仓库)", "TkvStoreHouseSaleReturnReportAction", "TfmSaleReturnReport_StoreHouse", 0x23D7442201054B2C, "P_REPORT_SALERETURN_STOREHOUSE"},
-          {{"Partner_Id", p}, {"EMPLOYEE_ID", e}, {"Goods_Id", g}},
-          {p, g, e, row, b, en}, nullptr},
-         {{"销售退货明细查询(按仓库)", "TkvSaleReturnStoreHouseDetailQueryAction", "TfmSaleReturnDetailReport_StoreHouse", 0x28C34B1A01054B2C, "P_REPORT_SLRETURN_STOREHOUSE_DT"}, {dp, dg, de, ds, b, en}}},
+        {.family = Family::Purchase, .kind = kEmployee,
+         .statistic = {.name = {.caption = "采购统计(按职员)", .actionClass = "TkvEmployeePurchaseReportAction", .formClass = "TfmPurchaseReport_Employes", .id = 0x3B70BFFD01254814, .logicalName = "P_REPORT_PURCHASE_EMPLOYEE"},
+          .own = {{.name = "PARTNER_ID", .source = p}, {.name = "GOODS_ID", .source = g}, {.name = "STOREHOUSE_ID", .source = s}, {.name = "IsWithReturn", .source = w}},
+          .drill = {p, row, g, s, w, b, en}, .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "采购明细查询(按职员)", .actionClass = "TkvPurchaseEmployeeDetailQueryAction", .formClass = "TfmPurchaseDetailReport_Employee", .id = 0x0041CA3201054B2C, .logicalName = "P_REPORT_PURCHASE_EMPLOYEE_DT"}, .drillIn = {dp, de, dg, ds, dw, b, en}}},
+        {.family = Family::Purchase, .kind = kGoods,
+         .statistic = {.name = {.caption = "采购统计(按商品)", .actionClass = "TkvGoodsPurchaseReportAction", .formClass = "TfmPurchaseReport_Goods", .id = 0x4CD25A3401254814, .logicalName = "P_REPORT_PURCHASE_GOODS"},
+          .own = {{.name = "PARTNER_ID", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "IsWithReturn", .source = w}, {.name = "STOREHOUSE_ID", .source = s}, {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}},
+          .drill = {p, row, e, s, w, b, en}, .firstFocus = "edPartner"},
+         .detail = {.name = {.caption = "采购明细查询(按商品)", .actionClass = "TkvPurchaseGoodsDetailQueryAction", .formClass = "TfmPurchaseDetailReport_Goods", .id = 0x4960D86701054B2C, .logicalName = "P_REPORT_PURCHASE_GOODS_DT"}, .drillIn = {dp, dg, de, ds, dw, b, en}}},
+        {.family = Family::Purchase, .kind = kStorehouse,
+         .statistic = {.name = {.caption = "采购统计(按仓库)", .actionClass = "TkvStoreHousePurchaseReportAction", .formClass = "TfmPurchaseReport_Storehouse", .id = 0x045F428F01064B2C, .logicalName = "P_REPORT_PURCHASE_STOREHOUSE"},
+          .own = {{.name = "PARTNER_ID", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "GOODS_ID", .source = g}, {.name = "IsWithReturn", .source = w}},
+          .drill = {p, row, g, e, w, b, en}, .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "采购明细查询(按仓库)", .actionClass = "TkvPurchaseStoreHouseDetailQueryAction", .formClass = "TfmPurchaseDetailReport_StoreHouse", .id = 0x56BD927901054B2C, .logicalName = "P_REPORT_PURCHASE_STOREHOUSE_DT"}, .drillIn = {dp, ds, dg, de, dw, b, en}}},
+        {.family = Family::Purchase, .kind = kPartner,
+         .statistic = {.name = {.caption = "采购统计(按供应商)", .actionClass = "TkvVendorPurchaseReportAction", .formClass = "TfmPurchaseReport_Vendor", .id = 0x2B07C27401254814, .logicalName = "P_REPORT_PURCHASE_VENDOR"},
+          .own = {{.name = "EMPLOYEE_ID", .source = e}, {.name = "GOODS_ID", .source = g}, {.name = "STOREHOUSE_ID", .source = s}, {.name = "IsWithReturn", .source = w}},
+          .drill = {row, g, e, s, w, b, en}, .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "采购明细查询(按供应商)", .actionClass = "TkvPurchasePartnerDetailQueryAction", .formClass = "TfmPurchaseDetailReport_Partner", .id = 0x7C1D1B2D01054B2C, .logicalName = "P_REPORT_PURCHASE_PARTNER_DT"}, .drillIn = {dp, dg, de, ds, dw, b, en}}},
+        {.family = Family::PurchaseReturn, .kind = kEmployee,
+         .statistic = {.name = {.caption = "采购退货统计(按职员)", .actionClass = "TkvEmployeePurchaseReturnReportAction", .formClass = "TfmPurchaseReturnReport_Employee", .id = 0x7DDC9ECB01054B2C, .logicalName = "P_REPORT_PCRETURN_EMPLOYEE"},
+          .own = {{.name = "Partner_Id", .source = p}, {.name = "Goods_Id", .source = g}, {.name = "STOREHOUSE_ID", .source = s}},
+          .drill = {p, g, row, s, b, en}, .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "采购退货明细查询(按职员)", .actionClass = "TkvPurchaseReturnEmployeeDetailQueryAction", .formClass = "TfmPurchaseReturnDetailReport_Employee", .id = 0x459B4B7401054B2C, .logicalName = "P_REPORT_PCRETURN_EMPLOYEE_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+        {.family = Family::PurchaseReturn, .kind = kGoods,
+         .statistic = {.name = {.caption = "采购退货统计(按商品)", .actionClass = "TkvGoodsPurchaseReturnReportAction", .formClass = "TfmPurchaseReturnReport_Goods", .id = 0x32472DDA01054B2C, .logicalName = "P_REPORT_PURCHASERETURN_GOODS"},
+          .own = {{.name = "Partner_Id", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "STOREHOUSE_ID", .source = s}, {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}},
+          .drill = {p, row, e, s, b, en}, .firstFocus = "edPartner"},
+         .detail = {.name = {.caption = "采购退货明细查询(按商品)", .actionClass = "TkvPurchaseReturnGoodsDetailQueryAction", .formClass = "TfmPurchaseReturnDetailReport_Goods", .id = 0x4DD1C30701054B2C, .logicalName = "P_REPORT_PCRETURN_GOODS_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+        {.family = Family::PurchaseReturn, .kind = kPartner,
+         .statistic = {.name = {.caption = "采购退货统计(按供应商)", .actionClass = "TkvPartnerPurchaseReturnReportAction", .formClass = "TfmPurchaseReturnReport_Partner", .id = 0x5CE7371F01054B2C, .logicalName = "P_REPORT_PURCHASERETURN_PARTNER"},
+          .own = {{.name = "Goods_Id", .source = g}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "STOREHOUSE_ID", .source = s}},
+          .drill = {row, g, e, s, b, en}, .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "采购退货明细查询(按供应商)", .actionClass = "TkvPurchaseReturnPartnerDetailQueryAction", .formClass = "TfmPurchaseReturnDetailReport_Partner", .id = 0x141A486501054B2C, .logicalName = "P_REPORT_PCRETURN_PARTNER_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+        {.family = Family::PurchaseReturn, .kind = kStorehouse,
+         .statistic = {.name = {.caption = "采购退货统计(按仓库)", .actionClass = "TkvStoreHousePurchaseReturnReportAction", .formClass = "TfmPurchaseReturnReport_StoreHouse", .id = 0x5A42C45201054B2C, .logicalName = "P_REPORT_PCRETURN_STOREHOUSE"},
+          .own = {{.name = "Partner_Id", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "Goods_Id", .source = g}},
+          .drill = {p, g, e, row, b, en}, .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "采购退货明细查询(按仓库)", .actionClass = "TkvPurchaseReturnStoreHouseDetailQueryAction", .formClass = "TfmPurchaseReturnDetailReport_StoreHouse", .id = 0x6FE5175201054B2C, .logicalName = "P_REPORT_PCRETURN_STOREHOUSE_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+        {.family = Family::Sale, .kind = kPartner,
+         .statistic = {.name = {.caption = "销售统计(按客户)", .actionClass = "TkvCustomerSaleReportAction", .formClass = "TfmSaleReport_Customer", .id = 0x45E54A580119BD20, .logicalName = "P_REPORT_SALE_Customer"},
+          .own = WithFlags({{.name = "Goods_Id", .source = g}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "STOREHOUSE_ID", .source = s}}),
+          .drill = {row, g, e, s, f1, f2, f3, f4, b, en}, .firstFocus = "edGoods", .locate = "PartnerId"},
+         .detail = {.name = {.caption = "销售明细查询(按客户)", .actionClass = "TkvSalePartnerDetailQueryAction", .formClass = "TfmSaleDetailReport_Partner", .id = 0x2729066B01054B2C, .logicalName = "P_REPORT_SALE_PARTNER_DT"}, .drillIn = {dp, dg, de, ds, d1, d2, d3, d4, b, en}}},
+        {.family = Family::Sale, .kind = kEmployee,
+         .statistic = {.name = {.caption = "销售统计(按职员)", .actionClass = "TkvEmployeeSaleReportAction", .formClass = "TfmSaleReport_Employee", .id = 0x40D8E829011770D8, .logicalName = "P_REPORT_SALE_Employee"},
+          .own = WithFlags({{.name = "Partner_Id", .source = p}, {.name = "Goods_Id", .source = g}, {.name = "STOREHOUSE_ID", .source = s}}),
+          .drill = {p, row, g, s, f1, f2, f3, f4, b, en}, .firstFocus = "edGoods", .locate = "UserId"},
+         .detail = {.name = {.caption = "销售明细查询(按职员)", .actionClass = "TkvSaleEmployeeDetailQueryAction", .formClass = "TfmSaleDetailReport_Employee", .id = 0x46E326CB01054B2C, .logicalName = "P_REPORT_SALE_EMPLOYEE_DT"}, .drillIn = {dp, de, dg, ds, d1, d2, d3, d4, b, en}}},
+        {.family = Family::Sale, .kind = kGoods,
+         .statistic = {.name = {.caption = "销售统计(按商品)", .actionClass = "TkvGoodsSaleReportAction", .formClass = "TfmSaleReport_Goods", .id = 0x3964B31F011770D8, .logicalName = "P_REPORT_SALE_GOODS"},
+          .own = WithFlags({{.name = "Partner_Id", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "STOREHOUSE_ID", .source = s}, {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}}),
+          .drill = {p, row, e, s, f1, f2, f3, f4, b, en}, .firstFocus = "edPartner", .locate = "GoodsId"},
+         .detail = {.name = {.caption = "销售明细查询(按商品)", .actionClass = "TkvSaleGoodsDetailQueryAction", .formClass = "TfmSaleDetailReport_Goods", .id = 0x4D3A1A2101054B2C, .logicalName = "P_REPORT_SALE_GOODS_DT"}, .drillIn = {dp, dg, de, ds, d1, d2, d3, d4, b, en}}},
+        {.family = Family::Sale, .kind = kStorehouse,
+         .statistic = {.name = {.caption = "销售统计(按仓库)", .actionClass = "TkvStoreHouseSaleReportAction", .formClass = "TfmSaleReport_StoreHouse", .id = 0x71E52C4F011770D8, .logicalName = "P_REPORT_SALE_StoreHouse"},
+          .own = WithFlags({{.name = "Partner_Id", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "Goods_Id", .source = g}}),
+          .drill = {p, row, g, e, f1, f2, f3, f4, b, en}, .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "销售明细查询(按仓库)", .actionClass = "TkvSaleStoreHouseDetailQueryAction", .formClass = "TfmSaleDetailReport_StoreHouse", .id = 0x4F08DAF901054B2C, .logicalName = "P_REPORT_SALE_STOREHOUSE_DT"}, .drillIn = {dp, ds, dg, de, d1, d2, d3, d4, b, en}}},
+        {.family = Family::SaleReturn, .kind = kEmployee,
+         .statistic = {.name = {.caption = "销售退货统计(按职员)", .actionClass = "TkvEmployeeSaleReturnReportAction", .formClass = "TfmSaleReturnReport_Employee", .id = 0x53CEBF0201054B2C, .logicalName = "P_REPORT_SALERETURN_EMPLOYEE"},
+          .own = {{.name = "Partner_Id", .source = p}, {.name = "Goods_Id", .source = g}, {.name = "STOREHOUSE_ID", .source = s}},
+          .drill = {p, g, row, s, b, en}, .firstFocus = nullptr},
+         .detail = {.name = {.caption = "销售退货明细查询(按职员)", .actionClass = "TkvSaleReturnEmployeeDetailQueryAction", .formClass = "TfmSaleReturnDetailReport_Employee", .id = 0x6BCAA0AD01054B2C, .logicalName = "P_REPORT_SALERETURN_EMPLOYEE_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+        {.family = Family::SaleReturn, .kind = kGoods,
+         .statistic = {.name = {.caption = "销售退货统计(按商品)", .actionClass = "TkvGoodsSaleReturnReportAction", .formClass = "TfmSaleReturnReport_Goods", .id = 0x2EF6534301054B2C, .logicalName = "P_REPORT_SALERETURN_GOODS"},
+          .own = {{.name = "Partner_Id", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "STOREHOUSE_ID", .source = s}, {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}},
+          .drill = {p, row, e, s, b, en}, .firstFocus = nullptr},
+         .detail = {.name = {.caption = "销售退货明细查询(按商品)", .actionClass = "TkvSaleReturnGoodsDetailQueryAction", .formClass = "TfmSaleReturnDetailReport_Goods", .id = 0x35A6B79B01054B2C, .logicalName = "P_REPORT_SALERETURN_GOODS_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+        {.family = Family::SaleReturn, .kind = kPartner,
+         .statistic = {.name = {.caption = "销售退货统计(按客户)", .actionClass = "TkvPartnerSaleReturnReportAction", .formClass = "TfmSaleReturnReport_Partner", .id = 0x47ADB81B01054B2C, .logicalName = "P_REPORT_SALERETURN_PARTNER"},
+          .own = {{.name = "Goods_Id", .source = g}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "STOREHOUSE_ID", .source = s}},
+          .drill = {row, g, e, s, b, en}, .firstFocus = nullptr},
+         .detail = {.name = {.caption = "销售退货明细查询(按客户)", .actionClass = "TkvSaleReturnPartnerDetailQueryAction", .formClass = "TfmSaleReturnDetailReport_Partner", .id = 0x7634B11501054B2C, .logicalName = "P_REPORT_SALERETURN_PARTNER_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+        {.family = Family::SaleReturn, .kind = kStorehouse,
+         .statistic = {.name = {.caption = "销售退货统计(按仓库)", .actionClass = "TkvStoreHouseSaleReturnReportAction", .formClass = "TfmSaleReturnReport_StoreHouse", .id = 0x23D7442201054B2C, .logicalName = "P_REPORT_SALERETURN_STOREHOUSE"},
+          .own = {{.name = "Partner_Id", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "Goods_Id", .source = g}},
+          .drill = {p, g, e, row, b, en}, .firstFocus = nullptr},
+         .detail = {.name = {.caption = "销售退货明细查询(按仓库)", .actionClass = "TkvSaleReturnStoreHouseDetailQueryAction", .formClass = "TfmSaleReturnDetailReport_StoreHouse", .id = 0x28C34B1A01054B2C, .logicalName = "P_REPORT_SLRETURN_STOREHOUSE_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
     };
     return screens;
 }
@@ -389,48 +389,48 @@ void DeclareTradeDetails() {
 }
 
 void DeclareSaleByBill() {
-    TkvQueryScreen s{"销售统计(按单据)", "TkvSaleReport_BillAction", "TfmSaleReport_Bill", 7, 0x3DC5CCB301054B2C, "SALEREPORT_BILL",
-                     "ExecuteQuery"};
-    s.controls = {{"edPartner", "往来单位:", TkvControlKind::Partner}, {"edEmployee", "经手人:", TkvControlKind::Employee}};
-    s.params = {{"A.SRCShop_Id", "=2"}, {"A.PARTNER_ID", "edPartner"}, {"A.Operator_Id", "edEmployee"}, {"a.BILLDATE", "@range"}};
-    s.columns = {{"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true},
-                 {"BILLCODE", "单据编号", nullptr, F::Count, "共计0张单据"},
-                 {"CUSTOMCODE", "自定义编号"},
-                 {"BILLTYPENAME", "单据类型"},
-                 {"OPERATORNAME", "经手人"},
-                 {"PARTNERNAME", "往来单位"},
-                 {"TOTALMONEY", "销售收入", "StyleMoney", F::Sum},
-                 {"COSTSUM", "销售成本", "StyleCostSum", F::Sum},
-                 {"PROFITSUM", "销售毛利", "StyleCostSum", F::Sum},
-                 {"REMARK", "备注"},
-                 {"BILLID", "单据", nullptr, F::None, nullptr, false}};
+    TkvQueryScreen s{.caption = "销售统计(按单据)", .actionClass = "TkvSaleReport_BillAction", .formClass = "TfmSaleReport_Bill", .actionType = 7, .id = 0x3DC5CCB301054B2C, .logicalName = "SALEREPORT_BILL",
+                     .method = "ExecuteQuery"};
+    s.controls = {{.name = "edPartner", .caption = "往来单位:", .kind = TkvControlKind::Partner}, {.name = "edEmployee", .caption = "经手人:", .kind = TkvControlKind::Employee}};
+    s.params = {{.name = "A.SRCShop_Id", .source = "@shop"}, {.name = "A.PARTNER_ID", .source = "edPartner"}, {.name = "A.Operator_Id", .source = "edEmployee"}, {.name = "a.BILLDATE", .source = "@range"}};
+    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计0张单据"},
+                 {.field = "CUSTOMCODE", .caption = "自定义编号"},
+                 {.field = "BILLTYPENAME", .caption = "单据类型"},
+                 {.field = "OPERATORNAME", .caption = "经手人"},
+                 {.field = "PARTNERNAME", .caption = "往来单位"},
+                 {.field = "TOTALMONEY", .caption = "销售收入", .style = "StyleMoney", .footer = F::Sum},
+                 {.field = "COSTSUM", .caption = "销售成本", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "PROFITSUM", .caption = "销售毛利", .style = "StyleCostSum", .footer = F::Sum},
+                 {.field = "REMARK", .caption = "备注"},
+                 {.field = "BILLID", .caption = "单据", .visible = false}};
     s.toolbar = TkvToolbarLayout::B;
-    s.drills = {{"actShowCostDetail", "成本明细", "销售成本明细", {"@row:BILLID"}, false, true}};
+    s.drills = {{.action = "actShowCostDetail", .caption = "成本明细", .target = "销售成本明细", .params = {"@row:BILLID"}, .objectRowsOnly = false, .fromZero = true}};
     s.enterOpensBill = true;
     s.firstFocus = "edPartner";
     AddQueryScreen(std::move(s));
 
     // The lines of the bill a row of the list above opens, with their cost and gross profit (empty
     // for a user who may not see cost); opened without a bill it shows none.
-    TkvQueryScreen cost = NamedScreen({"销售成本明细", "TkvSaleCostReportAction", "TfmSaleCostReport", 0x5E39E0FF01054B2C, "SALECOSTREPORT"}, 7);
+    TkvQueryScreen cost = NamedScreen({.caption = "销售成本明细", .actionClass = "TkvSaleCostReportAction", .formClass = "TfmSaleCostReport", .id = 0x5E39E0FF01054B2C, .logicalName = "SALECOSTREPORT"}, 7);
     cost.method = "ExecuteQuery";
     cost.dates = false;
-    cost.params = {{"A.Bill_Id", "@field:BillId??0"}};
-    cost.columns = {{"GOODSCODE", "商品编号"},
-                    {"BARCODE", "商品条码"},
-                    {"GOODSNAME", "商品名称", nullptr, F::None, nullptr, true, 0, false, 160},
-                    {"UNIT", "单位"},
-                    {"QTY", "销售数量", "StyleQty", F::Sum},
-                    {"PRICE", "销售单价", "StylePrice"},
-                    {"TOTALMONEY", "销售金额", "StyleMoney", F::Sum},
-                    {"COSTPRICE", "成本单价", "StyleCostPrice"},
-                    {"COSTSUM", "成本金额", "StyleCostSum", F::Sum},
-                    {"PROFIT", "毛利", "StyleCostSum", F::Sum}};
+    cost.params = {{.name = "A.Bill_Id", .source = "@field:BillId??0"}};
+    cost.columns = {{.field = "GOODSCODE", .caption = "商品编号"},
+                    {.field = "BARCODE", .caption = "商品条码"},
+                    {.field = "GOODSNAME", .caption = "商品名称", .width = 160},
+                    {.field = "UNIT", .caption = "单位"},
+                    {.field = "QTY", .caption = "销售数量", .style = "StyleQty", .footer = F::Sum},
+                    {.field = "PRICE", .caption = "销售单价", .style = "StylePrice"},
+                    {.field = "TOTALMONEY", .caption = "销售金额", .style = "StyleMoney", .footer = F::Sum},
+                    {.field = "COSTPRICE", .caption = "成本单价", .style = "StyleCostPrice"},
+                    {.field = "COSTSUM", .caption = "成本金额", .style = "StyleCostSum", .footer = F::Sum},
+                    {.field = "PROFIT", .caption = "毛利", .style = "StyleCostSum", .footer = F::Sum}};
     ShowExtendedColumns(cost.columns, false);
     cost.drillIn = {"@field:BillId"};
     cost.showChart = true;
     cost.chartLabel = "GOODSNAME";
-    cost.chartValues = {{"销售数量", "QTY"}, {"成本金额", "COSTSUM"}};
+    cost.chartValues = {{.caption = "销售数量", .field = "QTY"}, {.caption = "成本金额", .field = "COSTSUM"}};
     cost.standalone = false;
     AddQueryScreen(std::move(cost));
 }

@@ -1,23 +1,16 @@
-// kvQueries' module controller: every report screen of the module in its order of registration,
-// as data. A row goes live when its screen is declared (QueryScreen.hpp).
+// kvQueries' module controller: the captions of the module's report screens in their order of
+// registration. Who each screen is, its declaration says (QueryScreen.hpp, or the account statements'
+// TkvStatementDecl); a row goes live when its screen is declared.
 #pragma once
 
+#include "kv/client/ActionDecl.hpp"
 #include "kv/client/ModuleManager.hpp"
 
-#include <cstdint>
 
 namespace kv::queries {
 
-struct TkvQueryActionRow {
-    const char* caption;
-    const char* actionClass;
-    const char* formClass;
-    int actionType;
-    std::int64_t id;
-};
-
-// In registration order, group by group; "其他出库明细查询" registers twice, as its class does.
-extern const TkvQueryActionRow kQueryActions[116];
+// In registration order, group by group.
+extern const kv::client::TkvActionRow kQueryActions[115];
 
 class TkvQueriesController : public kv::client::TkvClientModuleController {
 public:

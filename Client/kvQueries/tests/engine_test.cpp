@@ -49,26 +49,26 @@ protected:
 };
 
 TEST_F(Engine, TheModuleRegistersItsScreensInOrderAndTheFastDatesTakeTheClosedPeriods) {
-    // the table: 116 registrations, 115 captions, in the groups' order
+    // the table: 115 captions, in the groups' order
     std::set<QString> captions;
     for (const auto& row : kQueryActions) captions.insert(QString::fromUtf8(row.caption));
     EXPECT_EQ(captions.size(), 115u);
     EXPECT_EQ(QString::fromUtf8(kQueryActions[0].caption), QStringLiteral("采购明细查询(按商品)"));
-    EXPECT_EQ(QString::fromUtf8(kQueryActions[115].caption), QStringLiteral("销售退货明细查询(按商品)(草稿)"));
-    // the declared rows are live with the table's id and type, in the table's order; the others wait
+    EXPECT_EQ(QString::fromUtf8(kQueryActions[114].caption), QStringLiteral("销售退货明细查询(按商品)(草稿)"));
+    // the declared rows are live with their declaration's id, type and classes, in the table's order
     std::vector<QString> live;
     for (const auto& info : ActionRepository().GetFullActionList())
         if (info.Module.isEmpty() || info.Module == QStringLiteral("kvQueries"))
             if (FindQueryScreen(info.Caption)) live.push_back(info.Caption);
     std::vector<QString> expected;
     for (const auto& row : kQueryActions)
-        // "其他出库明细查询" registers twice, as one action
-        if (FindQueryScreen(QString::fromUtf8(row.caption)) &&
-            std::find(expected.begin(), expected.end(), QString::fromUtf8(row.caption)) == expected.end()) {
+        if (const auto* screen = FindQueryScreen(QString::fromUtf8(row.caption))) {
             const auto* info = ActionRepository().FindAction(QString::fromUtf8(row.caption));
             ASSERT_NE(info, nullptr) << row.caption;
-            EXPECT_EQ(info->Id, row.id) << row.caption;
-            EXPECT_EQ(info->ActionType, row.actionType) << row.caption;
+            EXPECT_EQ(info->Id, screen->id) << row.caption;
+            EXPECT_EQ(info->ActionType, screen->actionType) << row.caption;
+            EXPECT_EQ(info->ActionClass, QString::fromLatin1(screen->actionClass)) << row.caption;
+            EXPECT_EQ(info->FormClass, QString::fromLatin1(screen->formClass)) << row.caption;
             expected.push_back(QString::fromUtf8(row.caption));
         }
     EXPECT_EQ(live, expected);
@@ -77,6 +77,11 @@ TEST_F(Engine, TheModuleRegistersItsScreensInOrderAndTheFastDatesTakeTheClosedPe
     // and every row its screen: a declaration, or one of the account statements with a form of their own
     for (const auto& row : kQueryActions)
         EXPECT_TRUE(FindQueryScreen(QString::fromUtf8(row.caption)) || FindStatement(QString::fromUtf8(row.caption))) << row.caption;
+    // an action id names one screen
+    std::set<std::int64_t> ids;
+    for (const auto& row : kQueryActions)
+        if (const auto* info = ActionRepository().FindAction(QString::fromUtf8(row.caption))) ids.insert(info->Id);
+    EXPECT_EQ(ids.size(), 115u);
     EXPECT_GE(expected.size(), 37u);  // at least the seventeen statistics, sixteen detail lists, the stock, batch, limit and shelf-life reports
     EXPECT_FALSE(ActionRepository().FindAction(QStringLiteral("销售明细查询(按商品)"))->Standalone);
     EXPECT_TRUE(ActionRepository().FindAction(QStringLiteral("销售统计(按商品)"))->Standalone);

@@ -1,3 +1,4 @@
+#include "SessionShop.hpp"
 #include "RetailBill.hpp"
 
 #include "RetailCommands.hpp"
@@ -162,7 +163,7 @@ void TkvRetailGoodsList::BuildFromTable(data::Dataset& table) {
 
 TkvRetailController::TkvRetailController(TkvRetailAction& action)
     : action_(action), config_(std::make_unique<TkvRetailConfig>()), rounding_(TkvBillRounding::FromClientConfig()) {
-    shopId_ = ClientConfig().ShopId > 0 ? ClientConfig().ShopId : 2;
+    shopId_ = kv::baseforms::SessionShop();
     LoadBillTypes();
     // a change of goods on the server makes the remembered scans stale
     goodsChanged_ = &BaseInfoSelectController().Register(QStringLiteral("GOODS"), [this](bool) { scanned_.clear(); });

@@ -1,6 +1,7 @@
 #include "RetailQueries.hpp"
 
 #include "FieldControls.hpp"
+#include "QuerySources.hpp"
 #include "hckvRetailController.hpp"
 
 #include "kv/client/ClientConfig.hpp"
@@ -39,10 +40,10 @@ QString StyledText(const char* style, double value) {
 }
 
 TkvQueryColumn Hidden(const char* field, const char* caption = nullptr) {
-    return {field, caption ? caption : field, nullptr, F::None, nullptr, false};
+    return {.field = field, .caption = caption ? caption : field, .visible = false};
 }
-TkvQueryColumn DateColumn() { return {"BILLDATE", "单据日期", nullptr, F::None, nullptr, true, 0, true}; }
-TkvQueryColumn CodeColumn() { return {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细"}; }
+TkvQueryColumn DateColumn() { return {.field = "BILLDATE", .caption = "单据日期", .dateOnly = true}; }
+TkvQueryColumn CodeColumn() { return {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"}; }
 
 // The form a screen's declaration makes.
 template <class Form, class... Extra>
@@ -52,10 +53,10 @@ std::function<TfmQueryAction*(TkvQueryAction&, const TkvQueryScreen&)> MakeForm(
 
 // The member screens: the card typed by its code, the period and, on all but the points history,
 // whether returns count.
-constexpr TkvConditionControl kWithReturn{"ckWithReturn", "是否包含退货", TkvControlKind::Check, true};
+constexpr TkvConditionControl kWithReturn{.name = "ckWithReturn", .caption = "是否包含退货", .kind = TkvControlKind::Check};
 // The terminal screens: the terminal list and the cashier.
-constexpr TkvConditionControl kCashier{"edOperator", "收银员", TkvControlKind::Employee};
-const std::vector<TkvParamDecl> kTerminalParams = {{"ASTARTDATE", "@begin"}, {"AENDDATE", "@end"}, {"APOSID", "@pos"}, {"AOPERATORID", "edOperator"}};
+constexpr TkvConditionControl kCashier{.name = "edOperator", .caption = "收银员", .kind = TkvControlKind::Employee};
+const std::vector<TkvParamDecl> kTerminalParams = {{.name = "ASTARTDATE", .source = "@begin"}, {.name = "AENDDATE", .source = "@end"}, {.name = "APOSID", .source = "@pos"}, {.name = "AOPERATORID", .source = "edOperator"}};
 // An incoming card: p1 its id, p2 the holder, p3 its code; then the period and the returns flag.
 const std::vector<const char*> kCardDrillIn = {"@field:cardid", "@field:holder", "@field:cardcode", "@begin", "@end", "ckWithReturn"};
 // An incoming terminal: p1 the terminal, p2 the cashier, p3 and p4 the period.
@@ -64,17 +65,17 @@ const std::vector<const char*> kTerminalDrillIn = {"@field:posid", "edOperator",
 std::deque<TkvQueryScreen> DeclareScreens() {
     std::deque<TkvQueryScreen> out;
 
-    TkvQueryScreen score{"VIP积分明细查询", "TkvVIPScoreDetailQueryAction", "TfmVIPScoreDetailQuery", 13, 0x341CB5BC00D3D028,
-                         "P_REPORT_SCOREDETAIL"};
-    score.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"CARDID", "@card"}};
+    TkvQueryScreen score{.caption = "VIP积分明细查询", .actionClass = "TkvVIPScoreDetailQueryAction", .formClass = "TfmVIPScoreDetailQuery", .actionType = 13, .id = 0x341CB5BC00D3D028,
+                         .logicalName = "P_REPORT_SCOREDETAIL"};
+    score.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "CARDID", .source = "@card"}};
     score.columns = {DateColumn(),
                      CodeColumn(),
-                     {"BILLTYPENAME", "单据类型"},
-                     {"OPERATORNAME", "操作人"},
-                     {"INCSCORE", "积分增加", "StyleScore"},
-                     {"DECSCORE", "积分减少", "StyleScore"},
-                     {"CURSCORE", "当前积分", "StyleScore"},
-                     {"REMARK", "处理描述"},
+                     {.field = "BILLTYPENAME", .caption = "单据类型"},
+                     {.field = "OPERATORNAME", .caption = "操作人"},
+                     {.field = "INCSCORE", .caption = "积分增加", .style = "StyleScore"},
+                     {.field = "DECSCORE", .caption = "积分减少", .style = "StyleScore"},
+                     {.field = "CURSCORE", .caption = "当前积分", .style = "StyleScore"},
+                     {.field = "REMARK", .caption = "处理描述"},
                      Hidden("BILLSTATUS"),
                      Hidden("SPECIAL_ID")};
     score.drillIn = {"@field:cardid", "@field:holder", "@field:cardcode"};
@@ -83,23 +84,23 @@ std::deque<TkvQueryScreen> DeclareScreens() {
     score.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) { return new TfmVIPScoreDetailQuery(action, screen); };
     out.push_back(std::move(score));
 
-    TkvQueryScreen consumed{"VIP消费统计", "TkvVIPConsumedQueryAction", "TfmVIPConsumedQuery", 13, 0x7A1C2B2F00D3D028, "P_REPORT_VIPCONSUME"};
+    TkvQueryScreen consumed{.caption = "VIP消费统计", .actionClass = "TkvVIPConsumedQueryAction", .formClass = "TfmVIPConsumedQuery", .actionType = 13, .id = 0x7A1C2B2F00D3D028, .logicalName = "P_REPORT_VIPCONSUME"};
     consumed.controls = {kWithReturn};
-    consumed.params = {{"ASTARTDATE", "@begin"}, {"AENDDATE", "@end"}, {"ACARDCODE", "@cardcode"}, {"AISWITHRETURN", "ckWithReturn"},
-                       {"ACardId", "@listcard"}};
-    consumed.columns = {{"CARDCODE", "VIP卡号", nullptr, F::Count, "共计:0条明细"},
-                        {"HOLDERNAME", "持卡人"},
-                        {"CARDTYPENAME", "卡类型"},
-                        {"RETAILSUM", "零售金额", "StyleMoney", F::Sum},
-                        {"RETURNSUM", "其中退货金额", "StyleMoney", F::Sum},
-                        {"COSTSUM", "成本金额", "StyleCostSum", F::Sum},
-                        {"PROFIT", "毛利", "StyleCostSum", F::Sum},
-                        {"BILLQTY", "开单数量", nullptr, F::Sum, "合计:"},
-                        {"BILLMONEY", "每单金额", "StyleMoney", F::Sum},
+    consumed.params = {{.name = "ASTARTDATE", .source = "@begin"}, {.name = "AENDDATE", .source = "@end"}, {.name = "ACARDCODE", .source = "@cardcode"}, {.name = "AISWITHRETURN", .source = "ckWithReturn"},
+                       {.name = "ACardId", .source = "@listcard"}};
+    consumed.columns = {{.field = "CARDCODE", .caption = "VIP卡号", .footer = F::Count, .footerText = "共计:0条明细"},
+                        {.field = "HOLDERNAME", .caption = "持卡人"},
+                        {.field = "CARDTYPENAME", .caption = "卡类型"},
+                        {.field = "RETAILSUM", .caption = "零售金额", .style = "StyleMoney", .footer = F::Sum},
+                        {.field = "RETURNSUM", .caption = "其中退货金额", .style = "StyleMoney", .footer = F::Sum},
+                        {.field = "COSTSUM", .caption = "成本金额", .style = "StyleCostSum", .footer = F::Sum},
+                        {.field = "PROFIT", .caption = "毛利", .style = "StyleCostSum", .footer = F::Sum},
+                        {.field = "BILLQTY", .caption = "开单数量", .footer = F::Sum, .footerText = "合计:"},
+                        {.field = "BILLMONEY", .caption = "每单金额", .style = "StyleMoney", .footer = F::Sum},
                         Hidden("SPECIAL_ID")};
     const std::vector<const char*> toDetail = {"@row:CARDID", "@row:HOLDERNAME", "@row:CARDCODE", "@begin", "@end", "ckWithReturn"};
-    consumed.drills = {{"actBillDetail", "消费明细(按单据)", "VIP消费明细查询(按单据)", toDetail, false},
-                       {"actGoodsDetail", "消费明细(按商品)", "VIP消费明细查询(按商品)", toDetail, false}};
+    consumed.drills = {{.action = "actBillDetail", .caption = "消费明细(按单据)", .target = "VIP消费明细查询(按单据)", .params = toDetail, .objectRowsOnly = false},
+                       {.action = "actGoodsDetail", .caption = "消费明细(按商品)", .target = "VIP消费明细查询(按商品)", .params = toDetail, .objectRowsOnly = false}};
     consumed.toolbar = TkvToolbarLayout::B;
     // from the member list: p1 the card's code, p2 its id
     consumed.drillIn = {"@field:cardcode", "@field:acardid"};
@@ -107,18 +108,18 @@ std::deque<TkvQueryScreen> DeclareScreens() {
     consumed.makeForm = MakeForm<TfmRetailQuery>(TkvRetailConditions::CardCode);
     out.push_back(std::move(consumed));
 
-    TkvQueryScreen byBill{"VIP消费明细查询(按单据)", "TkvVIPConsumedBillDetailQueryAction", "TfmVIPConsumedBillDetailQuery", 13,
-                          0x0517796700D3D028, "P_REPORT_CONSUMEDBILLDETAIL"};
+    TkvQueryScreen byBill{.caption = "VIP消费明细查询(按单据)", .actionClass = "TkvVIPConsumedBillDetailQueryAction", .formClass = "TfmVIPConsumedBillDetailQuery", .actionType = 13,
+                          .id = 0x0517796700D3D028, .logicalName = "P_REPORT_CONSUMEDBILLDETAIL"};
     byBill.controls = {kWithReturn};
-    byBill.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"CARDID", "@card"}, {"AISWITHRETURN", "ckWithReturn"}};
+    byBill.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "CARDID", .source = "@card"}, {.name = "AISWITHRETURN", .source = "ckWithReturn"}};
     byBill.columns = {DateColumn(),
                       CodeColumn(),
-                      {"BILLTYPENAME", "单据类型"},
-                      {"OPERATORNAME", "操作人"},
-                      {"TOTALMONEY", "零售收入", "StyleMoney", F::Sum},
-                      {"COSTSUM", "零售成本", "StyleCostSum", F::Sum},
-                      {"PROFIT", "毛利", "StyleCostSum", F::Sum},
-                      {"REMARK", "备注"},
+                      {.field = "BILLTYPENAME", .caption = "单据类型"},
+                      {.field = "OPERATORNAME", .caption = "操作人"},
+                      {.field = "TOTALMONEY", .caption = "零售收入", .style = "StyleMoney", .footer = F::Sum},
+                      {.field = "COSTSUM", .caption = "零售成本", .style = "StyleCostSum", .footer = F::Sum},
+                      {.field = "PROFIT", .caption = "毛利", .style = "StyleCostSum", .footer = F::Sum},
+                      {.field = "REMARK", .caption = "备注"},
                       Hidden("BILLSTATUS"),
                       Hidden("SPECIAL_ID")};
     byBill.drillIn = kCardDrillIn;
@@ -127,64 +128,64 @@ std::deque<TkvQueryScreen> DeclareScreens() {
     byBill.makeForm = MakeForm<TfmRetailQuery>(TkvRetailConditions::Card);
     out.push_back(std::move(byBill));
 
-    TkvQueryScreen byGoods{"VIP消费明细查询(按商品)", "TkvVIPConsumedGoodsDetailQueryAction", "TfmVIPConsumedGoodsDetailQuery", 13,
-                           0x702A3E1400D3BFFC, "P_REPORT_CONSUMEDGOODSDETAIL"};
+    TkvQueryScreen byGoods{.caption = "VIP消费明细查询(按商品)", .actionClass = "TkvVIPConsumedGoodsDetailQueryAction", .formClass = "TfmVIPConsumedGoodsDetailQuery", .actionType = 13,
+                           .id = 0x702A3E1400D3BFFC, .logicalName = "P_REPORT_CONSUMEDGOODSDETAIL"};
     byGoods.controls = {kWithReturn};
-    byGoods.params = {{"STARTDATE", "@begin"}, {"ENDDATE", "@end"}, {"CARDID", "@card"}, {"AISWITHRETURN", "ckWithReturn"},
-                      {"AMULTIUNITDESCRIPT", "@multiunit"}};
-    byGoods.columns = {{"NAME", "商品名称", nullptr, F::Count, "共计:0条明细"},
-                       {"CODE", "商品编码"},
-                       {"BARCODE", "商品条码"},
-                       {"SPECIAL", "规格"},
-                       {"UNIT", "单位"},
-                       {"QTY", "零售数量", "StyleQty", F::Sum},
-                       {"TOTALMONEY", "零售金额", "StyleMoney"},
-                       {"COSTPRICE", "成本单价", "StyleCostSum"},
-                       {"COSTSUM", "成本金额", "StyleCostSum", F::Sum},
-                       {"PROFIT", "毛利", "StyleCostSum", F::Sum}};
+    byGoods.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "CARDID", .source = "@card"}, {.name = "AISWITHRETURN", .source = "ckWithReturn"},
+                      {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}};
+    byGoods.columns = {{.field = "NAME", .caption = "商品名称", .footer = F::Count, .footerText = "共计:0条明细"},
+                       {.field = "CODE", .caption = "商品编码"},
+                       {.field = "BARCODE", .caption = "商品条码"},
+                       {.field = "SPECIAL", .caption = "规格"},
+                       {.field = "UNIT", .caption = "单位"},
+                       {.field = "QTY", .caption = "零售数量", .style = "StyleQty", .footer = F::Sum},
+                       {.field = "TOTALMONEY", .caption = "零售金额", .style = "StyleMoney"},
+                       {.field = "COSTPRICE", .caption = "成本单价", .style = "StyleCostSum"},
+                       {.field = "COSTSUM", .caption = "成本金额", .style = "StyleCostSum", .footer = F::Sum},
+                       {.field = "PROFIT", .caption = "毛利", .style = "StyleCostSum", .footer = F::Sum}};
     byGoods.drillIn = kCardDrillIn;
     byGoods.firstFocus = "edVIPCardNo";
     byGoods.makeForm = MakeForm<TfmRetailQuery>(TkvRetailConditions::Card);
     out.push_back(std::move(byGoods));
 
-    const auto moneyColumn = [](const char* field, const char* caption) { return TkvQueryColumn{field, caption, "StyleMoney", F::Sum}; };
-    TkvQueryScreen takings{"零售收银报表", "TkvRetailMoneyQueryAction", "TfmRetailMoneyQuery", 13, 0x7705CAE000D3BFFC, "P_REPORT_RETAILMONEY"};
+    const auto moneyColumn = [](const char* field, const char* caption) { return TkvQueryColumn{.field = field, .caption = caption, .style = "StyleMoney", .footer = F::Sum}; };
+    TkvQueryScreen takings{.caption = "零售收银报表", .actionClass = "TkvRetailMoneyQueryAction", .formClass = "TfmRetailMoneyQuery", .actionType = 13, .id = 0x7705CAE000D3BFFC, .logicalName = "P_REPORT_RETAILMONEY"};
     takings.controls = {kCashier};
     takings.params = kTerminalParams;
-    takings.columns = {{"POSNAME", "POS机名称", nullptr, F::Count, "共计:0条明细"},
-                       {"OPERATORCODE", "收银员编号"},
-                       {"OPERATORNAME", "收银员名称"},
+    takings.columns = {{.field = "POSNAME", .caption = "POS机名称", .footer = F::Count, .footerText = "共计:0条明细"},
+                       {.field = "OPERATORCODE", .caption = "收银员编号"},
+                       {.field = "OPERATORNAME", .caption = "收银员名称"},
                        moneyColumn("CASHTOTAL", "现款"),
                        moneyColumn("BANKMONEYTOTAL", "银行款"),
                        moneyColumn("PARTNERTOTAL", "未收款"),
                        moneyColumn("EFFACETOTAL", "抹零"),
                        moneyColumn("GIVEUPMONEY", "折让"),
                        moneyColumn("TOTALMONEY", "总金额")};
-    takings.drills = {{"actShowDetail", "明细查询", "零售收银明细查询", {"@row:POSID", "@row:OPERATORID", "@begin", "@end"}, false}};
+    takings.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = "零售收银明细查询", .params = {"@row:POSID", "@row:OPERATORID", "@begin", "@end"}, .objectRowsOnly = false}};
     takings.toolbar = TkvToolbarLayout::B;
     takings.firstFocus = "cbPos";
     takings.makeForm = MakeForm<TfmRetailQuery>(TkvRetailConditions::Terminal);
     out.push_back(std::move(takings));
 
-    TkvQueryScreen takingsDetail{"零售收银明细查询", "TkvRetailMoneyDetailQueryAction", "TfmRetailMoneyDetailQuery", 13, 0x30C248DD00D3BFFC,
-                                 "P_REPORT_RETAILDETAILMONEY"};
+    TkvQueryScreen takingsDetail{.caption = "零售收银明细查询", .actionClass = "TkvRetailMoneyDetailQueryAction", .formClass = "TfmRetailMoneyDetailQuery", .actionType = 13, .id = 0x30C248DD00D3BFFC,
+                                 .logicalName = "P_REPORT_RETAILDETAILMONEY"};
     takingsDetail.controls = {kCashier};
     takingsDetail.params = kTerminalParams;
     takingsDetail.columns = {DateColumn(),
                              CodeColumn(),
-                             {"BILLTYPENAME", "单据类型"},
-                             {"CARDNO", "VIP卡号"},
-                             {"POSNAME", "POS机名称"},
-                             {"OPERATORNAME", "收银员"},
-                             {"QTY", "零售数量", "StyleQty", F::Sum},
-                             {"PRICE", "均价", "StylePrice"},
+                             {.field = "BILLTYPENAME", .caption = "单据类型"},
+                             {.field = "CARDNO", .caption = "VIP卡号"},
+                             {.field = "POSNAME", .caption = "POS机名称"},
+                             {.field = "OPERATORNAME", .caption = "收银员"},
+                             {.field = "QTY", .caption = "零售数量", .style = "StyleQty", .footer = F::Sum},
+                             {.field = "PRICE", .caption = "均价", .style = "StylePrice"},
                              moneyColumn("CASHTOTAL", "现款"),
                              moneyColumn("BANKTOTAL", "银行款"),
                              moneyColumn("PARTNERTOTAL", "未收款"),
                              moneyColumn("GIVEUPMONEY", "折让"),
                              moneyColumn("EFFACETOTAL", "抹零"),
                              moneyColumn("TOTALMONEY", "总金额"),
-                             {"REMARK", "备注"},
+                             {.field = "REMARK", .caption = "备注"},
                              Hidden("BILLSTATUS"),
                              Hidden("SPECIAL_ID")};
     takingsDetail.drillIn = kTerminalDrillIn;
@@ -193,21 +194,21 @@ std::deque<TkvQueryScreen> DeclareScreens() {
     takingsDetail.makeForm = MakeForm<TfmRetailQuery>(TkvRetailConditions::Terminal);
     out.push_back(std::move(takingsDetail));
 
-    TkvQueryScreen audit{"零售单批量审核", "TkvRetailBatchAuditAction", "TfmRetailBatchAudit", 12, 0x010D662500D3D028, "P_GETRETAILDRAFT"};
+    TkvQueryScreen audit{.caption = "零售单批量审核", .actionClass = "TkvRetailBatchAuditAction", .formClass = "TfmRetailBatchAudit", .actionType = 12, .id = 0x010D662500D3D028, .logicalName = "P_GETRETAILDRAFT"};
     audit.controls = {kCashier};
     audit.params = kTerminalParams;
     audit.columns = {Hidden("BILLID"),
                      DateColumn(),
-                     {"BILLCODE", "单据编号", nullptr, F::Count, "共计:0条明细", true, 0, false, 180},
-                     {"BILLTYPENAME", "单据类别"},
-                     {"CARDNO", "会员卡号"},
-                     {"POSNAME", "POS机名称"},
-                     {"OPERATORNAME", "收银员"},
-                     {"QTY", "零售数量", "StyleQty", F::Sum},
-                     {"PRICE", "均价", "StylePrice"},
+                     {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细", .width = 180},
+                     {.field = "BILLTYPENAME", .caption = "单据类别"},
+                     {.field = "CARDNO", .caption = "会员卡号"},
+                     {.field = "POSNAME", .caption = "POS机名称"},
+                     {.field = "OPERATORNAME", .caption = "收银员"},
+                     {.field = "QTY", .caption = "零售数量", .style = "StyleQty", .footer = F::Sum},
+                     {.field = "PRICE", .caption = "均价", .style = "StylePrice"},
                      moneyColumn("EFFACETOTAL", "抹零"),
                      moneyColumn("TOTALMONEY", "总金额"),
-                     {"REMARK", "备注"},
+                     {.field = "REMARK", .caption = "备注"},
                      Hidden("SPECIAL_ID"),
                      Hidden("BILLTYPECODE", "单据类别编码")};
     audit.drillIn = kTerminalDrillIn;
@@ -501,8 +502,10 @@ bool TfmRetailBatchAudit::BatchAudit() {
 void RegisterRetailQueries() {
     // declared once per process: the actions registered before keep pointing at them
     static const std::deque<TkvQueryScreen> screens = DeclareScreens();
-    for (const auto& screen : screens)
-        AddRetailScreen(screen.caption, [&screen] { return std::make_unique<TkvQueryAction>(screen); });
+    for (const auto& screen : screens) {
+        RefuseUnknownSources(screen);
+        AddRetailScreen(screen.Action(), [&screen] { return std::make_unique<TkvQueryAction>(screen); });
+    }
 }
 
 } // namespace kv::retail

@@ -29,12 +29,19 @@ kv::client::TkvBaseInfoAction::FormFactory MakeListForm() {
     };
 }
 
+// Who a master-data screen of the module is, from its declaration.
+inline kv::client::TkvActionDecl ActionOf(const kv::baseforms::TkvBaseInfoScreen& screen) {
+    return {.caption = screen.caption, .actionClass = screen.actionClass, .formClass = screen.formClass, .actionId = screen.actionId,
+            .actionType = screen.actionType};
+}
+
 // A master-data list screen: its declaration made known (Declare) and its action a
 // TkvBaseInfoAction whose form is `Form(action)`.
 template <class Form>
 void AddRetailListScreen(const kv::baseforms::TkvBaseInfoScreen& screen) {
     kv::baseforms::Declare(screen);
-    AddRetailScreen(screen.caption, [&screen] { return std::make_unique<kv::client::TkvBaseInfoAction>(screen.config, MakeListForm<Form>()); });
+    AddRetailScreen(
+        ActionOf(screen), [&screen] { return std::make_unique<kv::client::TkvBaseInfoAction>(screen.config, MakeListForm<Form>()); });
 }
 
 // A birthday as the date alone ("1988-03-12").

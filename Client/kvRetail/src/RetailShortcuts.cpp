@@ -17,9 +17,9 @@ struct NamedKey {
     int key;
     const char* name;
 };
-constexpr NamedKey kNamedKeys[] = {{8, "BkSp"},  {9, "Tab"},   {13, "Enter"}, {27, "Esc"},   {32, "Space"}, {33, "PgUp"},
-                                   {34, "PgDn"}, {35, "End"},  {36, "Home"},  {37, "Left"},  {38, "Up"},    {39, "Right"},
-                                   {40, "Down"}, {45, "Ins"},  {46, "Del"},   {191, "/"}};
+constexpr NamedKey kNamedKeys[] = {{.key = 8, .name = "BkSp"},  {.key = 9, .name = "Tab"},   {.key = 13, .name = "Enter"}, {.key = 27, .name = "Esc"},   {.key = 32, .name = "Space"}, {.key = 33, .name = "PgUp"},
+                                   {.key = 34, .name = "PgDn"}, {.key = 35, .name = "End"},  {.key = 36, .name = "Home"},  {.key = 37, .name = "Left"},  {.key = 38, .name = "Up"},    {.key = 39, .name = "Right"},
+                                   {.key = 40, .name = "Down"}, {.key = 45, .name = "Ins"},  {.key = 46, .name = "Del"},   {.key = 191, .name = "/"}};
 
 // A caption that is no XML name (it holds "/", as "切换零售/退货模式" does) is kept in an element
 // "Command" under the attribute "Name", so the file stays well-formed and reads back.
@@ -142,7 +142,7 @@ void TkvRetailShortcuts::RegisterCommand(const TkvRetailCommandRow& command) {
         kv::client::ShowTip(QStringLiteral("%1已经注册过！").arg(caption));
         throw kv::client::TkvSilentAbort();
     }
-    commands_.push_back({caption, &command, {}, 0});
+    commands_.push_back({.Name = caption, .Command = &command, .ShortcutText = {}});
 }
 
 TkvRetailShortcutRecord* TkvRetailShortcuts::Find(const QString& caption) {

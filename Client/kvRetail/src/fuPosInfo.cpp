@@ -1,3 +1,4 @@
+#include "SessionShop.hpp"
 #include "fuPosInfo.hpp"
 
 #include "RetailScreens.hpp"
@@ -21,7 +22,7 @@ const TkvBaseInfoScreen& PosInfoScreen() {
         .actionClass = "TkvPosInfoAction",
         .formClass = "TfmPosInfo",
         .actionId = 0x2482060F00D3D028,
-        .config = {QStringLiteral("Pos"), QString(), 17, QString(), QString()},
+        .config = {.LogicalName = QStringLiteral("Pos"), .ClassLogicalName = QString(), .BaseInfoType = 17, .ClassIdField = QString(), .QueryFields = QString()},
         .gridName = "cvPos",
         .columns =
             {
@@ -53,7 +54,7 @@ TfmPosInfo::TfmPosInfo(TkvBaseInfoAction& action) : TfmBaseInfoForm(action, PosI
         ds.setValue("ID_", zd::Value(Framework().GetId()));
         ds.setValue("CD_", NowStamp());
         ds.setValue("MD_", NowStamp());
-        ds.setValue("SHOP_ID", zd::Value(std::int64_t{2}));
+        ds.setValue("SHOP_ID", zd::Value(kv::baseforms::SessionShop()));
     };
     // while changes are unsent the focus stays on its row
     connect(Grid()->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now, const QModelIndex& before) {

@@ -46,20 +46,20 @@ struct LineColumn {
     bool Hidden;
 };
 constexpr LineColumn kLineColumns[] = {
-    {"cvRetailId", "id_", "ID_", LineText::None, Shown::Text, true},
-    {"cvRetailGoodsId", "GOODS_ID", "GOODS_ID", LineText::None, Shown::Text, true},
-    {"cvRetailGoodsCode", "编码", "", LineText::Code, Shown::Text, false},
-    {"cvRetailBarcode", "条形码", "BARCODE", LineText::None, Shown::Text, false},
-    {"cvRetailGoodsName", "品名", "", LineText::Name, Shown::Text, false},
-    {"cvRetailSpecial", "规格", "", LineText::Special, Shown::Text, false},
-    {"cvRetailSeqCode", "序列号", "NEWSEQUENCECODE", LineText::None, Shown::Text, false},
-    {"cvRetailUnit", "单位", "", LineText::Unit, Shown::Text, false},
-    {"cvRetailPrice", "价格", "PRICE", LineText::None, Shown::Price, false},
-    {"cvRetailQty", "数量", "QTY", LineText::None, Shown::Qty, false},
-    {"cvRetailDiscrate", "折扣率", "DISCRATE", LineText::None, Shown::Rate, false},
-    {"cvRetailDiscPrice", "折后价", "DISCPRICE", LineText::None, Shown::Price, false},
-    {"cvRetailIsSpecialPrice", "特价", "ISSPECIALPRICE", LineText::None, Shown::Check, false},
-    {"cvRetailTotalMoney", "小计", "TOTALMONEY", LineText::None, Shown::Money, false},
+    {.Name = "cvRetailId", .Caption = "id_", .Field = "ID_", .FromLine = LineText::None, .Kind = Shown::Text, .Hidden = true},
+    {.Name = "cvRetailGoodsId", .Caption = "GOODS_ID", .Field = "GOODS_ID", .FromLine = LineText::None, .Kind = Shown::Text, .Hidden = true},
+    {.Name = "cvRetailGoodsCode", .Caption = "编码", .Field = "", .FromLine = LineText::Code, .Kind = Shown::Text, .Hidden = false},
+    {.Name = "cvRetailBarcode", .Caption = "条形码", .Field = "BARCODE", .FromLine = LineText::None, .Kind = Shown::Text, .Hidden = false},
+    {.Name = "cvRetailGoodsName", .Caption = "品名", .Field = "", .FromLine = LineText::Name, .Kind = Shown::Text, .Hidden = false},
+    {.Name = "cvRetailSpecial", .Caption = "规格", .Field = "", .FromLine = LineText::Special, .Kind = Shown::Text, .Hidden = false},
+    {.Name = "cvRetailSeqCode", .Caption = "序列号", .Field = "NEWSEQUENCECODE", .FromLine = LineText::None, .Kind = Shown::Text, .Hidden = false},
+    {.Name = "cvRetailUnit", .Caption = "单位", .Field = "", .FromLine = LineText::Unit, .Kind = Shown::Text, .Hidden = false},
+    {.Name = "cvRetailPrice", .Caption = "价格", .Field = "PRICE", .FromLine = LineText::None, .Kind = Shown::Price, .Hidden = false},
+    {.Name = "cvRetailQty", .Caption = "数量", .Field = "QTY", .FromLine = LineText::None, .Kind = Shown::Qty, .Hidden = false},
+    {.Name = "cvRetailDiscrate", .Caption = "折扣率", .Field = "DISCRATE", .FromLine = LineText::None, .Kind = Shown::Rate, .Hidden = false},
+    {.Name = "cvRetailDiscPrice", .Caption = "折后价", .Field = "DISCPRICE", .FromLine = LineText::None, .Kind = Shown::Price, .Hidden = false},
+    {.Name = "cvRetailIsSpecialPrice", .Caption = "特价", .Field = "ISSPECIALPRICE", .FromLine = LineText::None, .Kind = Shown::Check, .Hidden = false},
+    {.Name = "cvRetailTotalMoney", .Caption = "小计", .Field = "TOTALMONEY", .FromLine = LineText::None, .Kind = Shown::Money, .Hidden = false},
 };
 constexpr int kLineColumnCount = sizeof(kLineColumns) / sizeof(kLineColumns[0]);
 
@@ -673,9 +673,9 @@ void TfmRetailAction::Scan(const QString& text) {
                 item.MadeDate = d.value("MADE_DATE");
                 item.CostPrice = bill::NumField(d, "COSTPRICE");
                 // the server sends no cost to a cashier who may not see it
-                choices.push_back({item.Id, item.BatchCode, QString::fromStdString(item.MadeDate.asString()).left(10),
-                                   Shown(bill::NumField(d, "QTY"), 4, true),
-                                   d.isNull("COSTPRICE") ? QStringLiteral("***") : Shown(item.CostPrice, 2)});
+                choices.push_back({.Id = item.Id, .BatchCode = item.BatchCode, .MadeDate = QString::fromStdString(item.MadeDate.asString()).left(10),
+                                   .Qty = Shown(bill::NumField(d, "QTY"), 4, true),
+                                   .CostPrice = d.isNull("COSTPRICE") ? QStringLiteral("***") : Shown(item.CostPrice, 2)});
                 items.push_back(std::move(item));
             }
         }
@@ -688,7 +688,8 @@ void TfmRetailAction::Scan(const QString& text) {
 }
 
 void RegisterRetailScreen() {
-    AddRetailScreen("零售单", [] { return std::make_unique<TkvRetailAction>(); });
+    AddRetailScreen({.caption = "零售单", .actionClass = "TkvRetailAction", .formClass = "TfmRetailAction", .actionId = 0x538E372F00B4B4CC, .actionType = 12},
+                    [] { return std::make_unique<TkvRetailAction>(); });
 }
 
 } // namespace kv::retail

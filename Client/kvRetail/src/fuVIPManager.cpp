@@ -63,8 +63,8 @@ const TkvBaseInfoScreen& VIPManagerScreen() {
         .actionClass = "TkvVIPManagerAction",
         .formClass = "TfmVIPManager",
         .actionId = kVIPManagerActionId,
-        .config = {QStringLiteral("VIPCard"), QStringLiteral("VIPCardClass"), 13, QStringLiteral("VIPCARDClass_Id"),
-                   QStringLiteral("PY_;NAME_;CODE_;SEX;IDCARDCODE;TEL;ADDR;REMARK")},
+        .config = {.LogicalName = QStringLiteral("VIPCard"), .ClassLogicalName = QStringLiteral("VIPCardClass"), .BaseInfoType = 13, .ClassIdField = QStringLiteral("VIPCARDClass_Id"),
+                   .QueryFields = QStringLiteral("PY_;NAME_;CODE_;SEX;IDCARDCODE;TEL;ADDR;REMARK")},
         .gridName = "cvVIP",
         .columns =
             {
@@ -481,8 +481,8 @@ std::unique_ptr<IkvBaseInfoEditForm> TkvVIPEditor::CreateForm() { return std::ma
 void RegisterVIPManagerScreen() {
     Declare(VIPManagerScreen());
     Declare(VIPEditScreen());
-    AddRetailScreen(VIPManagerScreen().caption, [] { return std::make_unique<TkvVIPManagerAction>(); });
-    RetailEditors()[13] = {"TkvVIPEditor", "TkvVIPManagerAction", [] { return std::make_unique<TkvVIPEditor>(); }};
+    AddRetailScreen(ActionOf(VIPManagerScreen()), [] { return std::make_unique<TkvVIPManagerAction>(); });
+    RetailEditors()[13] = {.editorClass = "TkvVIPEditor", .actionClass = "TkvVIPManagerAction", .maker = [] { return std::make_unique<TkvVIPEditor>(); }};
 }
 
 } // namespace kv::retail

@@ -298,7 +298,7 @@ std::unique_ptr<IkvBaseInfoEditForm> TkvVIPScoreEditor::CreateForm() { return st
 void RegisterVIPScoreScreen() {
     Declare(VIPScoreScreen());
     Declare(VIPScoreEditScreen());
-    AddRetailScreen(VIPScoreScreen().caption, [] { return std::make_unique<TkvVIPScoreAction>(); });
+    AddRetailScreen(ActionOf(VIPScoreScreen()), [] { return std::make_unique<TkvVIPScoreAction>(); });
     RetailEditors()[14] = {"TkvVIPScoreEditor", "TkvVIPScoreAction", [] { return std::make_unique<TkvVIPScoreEditor>(); }};
 }
 

@@ -17,17 +17,19 @@ namespace {
 TkvRetailController* g_controller = nullptr;
 }
 
-std::map<QString, TkvActionFactory>& RetailScreens() {
-    static std::map<QString, TkvActionFactory> screens;
+std::map<QString, TkvRetailScreen>& RetailScreens() {
+    static std::map<QString, TkvRetailScreen> screens;
     return screens;
 }
 
-void AddRetailScreen(const char* caption, TkvActionFactory factory) { RetailScreens()[QString::fromUtf8(caption)] = std::move(factory); }
+void AddRetailScreen(const TkvActionDecl& action, TkvActionFactory factory) {
+    RetailScreens()[QString::fromUtf8(action.caption)] = TkvRetailScreen{action, std::move(factory)};
+}
 
-std::vector<const TkvRetailActionRow*> LiveRetailRows() {
-    std::vector<const TkvRetailActionRow*> rows;
+std::vector<const TkvActionRow*> LiveRetailRows() {
+    std::vector<const TkvActionRow*> rows;
     for (const auto& row : kRetailActionRows)
-        if (RetailScreens().count(QString::fromUtf8(row.Caption))) rows.push_back(&row);
+        if (RetailScreens().count(QString::fromUtf8(row.caption))) rows.push_back(&row);
     return rows;
 }
 
@@ -40,16 +42,16 @@ void TkvRetailController::RegisterModuleActions() {
     // the screens, then the queries: each group in its rows' order
     for (int group : {1, 2})
         for (const auto* row : LiveRetailRows()) {
-            if (row->Group != group) continue;
-            auto& info = ActionRepository().RegisterAction(row->ActionId, QString::fromUtf8(row->Caption), QString::fromLatin1(row->ActionClass),
-                                                           QString::fromLatin1(row->FormClass), row->ActionType,
-                                                           RetailScreens().at(QString::fromUtf8(row->Caption)));
-            if (QString::fromLatin1(row->ActionClass) == QLatin1String("TkvRetailAction")) {  // the till: a bill action with goods lines
+            if (row->group != group) continue;
+            const auto& screen = RetailScreens().at(QString::fromUtf8(row->caption));
+            auto& info = RegisterDeclaredAction(screen.action, screen.factory);
+            const QString actionClass = QString::fromLatin1(screen.action.actionClass);
+            if (actionClass == QLatin1String("TkvRetailAction")) {  // the till: a bill action with goods lines
                 info.BillTypeCode = QStringLiteral("RETAIL");
                 info.GoodsBill = true;
                 info.Available = [] { return ClientConfig().BooksOpened; };
             }
-            if (QString::fromLatin1(row->ActionClass) == QLatin1String("TkvRetailBatchAuditAction"))  // posts: once the books are open
+            if (actionClass == QLatin1String("TkvRetailBatchAuditAction"))  // posts: once the books are open
                 info.Available = [] { return ClientConfig().BooksOpened; };
         }
 }

@@ -20,11 +20,17 @@ namespace kv::retail {
 class TdmRetail;
 class TdmRetailPrint;
 
-// The built screens by caption: how each one's action is made.
-std::map<QString, kv::client::TkvActionFactory>& RetailScreens();
-void AddRetailScreen(const char* caption, kv::client::TkvActionFactory factory);
+// A built screen: who it is, from its declaration, and how its action is made.
+struct TkvRetailScreen {
+    kv::client::TkvActionDecl action;
+    kv::client::TkvActionFactory factory;
+};
+// The built screens by caption.
+std::map<QString, TkvRetailScreen>& RetailScreens();
+void AddRetailScreen(const kv::client::TkvActionDecl& action, kv::client::TkvActionFactory factory);
 // The rows whose screens are built, in registration order.
-std::vector<const TkvRetailActionRow*> LiveRetailRows();
+std::vector<const kv::client::TkvActionRow*> LiveRetailRows();
+
 
 class TkvRetailController : public kv::client::TkvClientModuleController {
 public:

@@ -12,33 +12,15 @@ namespace {
 
 using namespace kvretailtest;
 
-TEST(RetailActionRows, TheTwelveRowsKeepTheirGroupsCaptionsAndIds) {
-    std::set<std::int64_t> ids;
+TEST(RetailActionRows, TheTwelveRowsKeepTheirGroupsAndCaptions) {
     std::set<QString> captions;
     std::vector<int> groups;
     for (const auto& row : kRetailActionRows) {
-        ids.insert(row.ActionId);
-        captions.insert(QString::fromUtf8(row.Caption));
-        groups.push_back(row.Group);
+        captions.insert(QString::fromUtf8(row.caption));
+        groups.push_back(row.group);
     }
-    EXPECT_EQ(ids.size(), 12u);
     EXPECT_EQ(captions.size(), 12u);
     EXPECT_EQ(groups, (std::vector<int>{1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2}));
-    const struct {
-        int index;
-        const char* caption;
-        int type;
-        std::int64_t id;
-    } samples[] = {{1, "VIP管理", 1, 0x105346D900D3D028},
-                   {3, "零售单", 12, 0x538E372F00B4B4CC},
-                   {4, "Pos机管理", 1, 0x2482060F00D3D028},
-                   {11, "零售单批量审核", 12, 0x010D662500D3D028}};
-    for (const auto& s : samples) {
-        const auto& row = kRetailActionRows[s.index];
-        EXPECT_STREQ(row.Caption, s.caption);
-        EXPECT_EQ(row.ActionType, s.type);
-        EXPECT_EQ(row.ActionId, s.id);
-    }
 }
 
 // The host loads the built module from its folder; the exports give its controller.
@@ -53,12 +35,29 @@ TEST(RetailModuleFile, TheHostLoadsItAsTheFifthModule) {
     const auto retail = std::find_if(controllers.begin(), controllers.end(), [](auto* c) { return c->ModuleName() == "kvRetail"; });
     ASSERT_NE(retail, controllers.end());
     EXPECT_EQ((*retail)->GetModuleIndex(), 4);
-    // every action it registered is one of its rows, marked with the module
+    // every action it registered is one of its rows, marked with the module, under its declaration's id
+    std::set<std::int64_t> ids;
     for (const auto& a : ActionRepository().GetFullActionList()) {
         if (a.Module != QLatin1String("kvRetail")) continue;
         EXPECT_TRUE(std::any_of(std::begin(kRetailActionRows), std::end(kRetailActionRows),
-                                [&](const auto& row) { return a.Caption == QString::fromUtf8(row.Caption) && a.Id == row.ActionId; }))
+                                [&](const auto& row) { return a.Caption == QString::fromUtf8(row.caption); }))
             << a.Caption.toStdString();
+        ids.insert(a.Id);
+    }
+    EXPECT_EQ(ids.size(), 12u);
+    const struct {
+        const char* caption;
+        int type;
+        std::int64_t id;
+    } samples[] = {{"VIP管理", 1, 0x105346D900D3D028},
+                   {"零售单", 12, 0x538E372F00B4B4CC},
+                   {"Pos机管理", 1, 0x2482060F00D3D028},
+                   {"零售单批量审核", 12, 0x010D662500D3D028}};
+    for (const auto& s : samples) {
+        const auto* info = ActionRepository().FindAction(QString::fromUtf8(s.caption));
+        ASSERT_NE(info, nullptr) << s.caption;
+        EXPECT_EQ(info->ActionType, s.type) << s.caption;
+        EXPECT_EQ(info->Id, s.id) << s.caption;
     }
     TkvFramework::Done();
 }
@@ -69,11 +68,11 @@ TEST_F(RetailModule, OnlyBuiltScreensAreRegisteredScreensBeforeQueries) {
     std::vector<QString> expected;
     for (int group : {1, 2})
         for (const auto* row : LiveRetailRows())
-            if (row->Group == group) expected.push_back(QString::fromUtf8(row->Caption));
+            if (row->group == group) expected.push_back(QString::fromUtf8(row->caption));
     std::vector<QString> registered;
     for (const auto& a : ActionRepository().GetFullActionList())
         for (const auto& row : kRetailActionRows)
-            if (a.Caption == QString::fromUtf8(row.Caption)) registered.push_back(a.Caption);
+            if (a.Caption == QString::fromUtf8(row.caption)) registered.push_back(a.Caption);
     EXPECT_EQ(registered, expected);
     EXPECT_EQ(module->GetModuleIndex(), 4);
     EXPECT_EQ(&RetailData(), &module->Retail());

@@ -31,7 +31,8 @@ protected:
         if (HasFatalFailure()) return;
         // the cashier may open the query screens and the two member lists that open them
         for (const auto& row : kRetailActionRows)
-            if (row.Group == 2 || QString::fromUtf8(row.Caption).startsWith(QStringLiteral("VIP"))) SetPermit(kCashier, row.ActionId, 0xFFFF);
+            if (row.group == 2 || QString::fromUtf8(row.caption).startsWith(QStringLiteral("VIP")))
+                SetPermit(kCashier, ActionRepository().FindAction(QString::fromUtf8(row.caption))->Id, 0xFFFF);
         SetOption(kCashier, "查看成本", "1");
         Execute("UPDATE VIPCARDCLASS SET CANSCORE = 1, SCORETYPE = 0, MONEYSTANDARD = 1, SCORESTANDARD = 1 WHERE ID_ = "
                 "(SELECT VIPCARDCLASS_ID FROM VIPCARD WHERE ID_ = " + std::to_string(kCard) + ")");
