@@ -46,7 +46,7 @@ inline void CheckSource(std::string_view where, std::string_view source, const s
     for (std::string_view prefix : {"@visible:", "@field:", "@row:"})
         if (bare.starts_with(prefix) && bare.size() > prefix.size()) return;
     if ((bare.starts_with("=") || bare.starts_with("#")) && bare.size() > 1) return;
-    if (!bare.empty() && bare.front() != '@' && isControl(bare)) return;
+    if (!bare.empty() && isControl(bare)) return;  // a form of its own may read "@name" sources of its own
     unknown.push_back(std::string(where) + ": " + std::string(source));
 }
 
