@@ -87,6 +87,7 @@ struct TkvQueryColumn {
     int width = 0;                          // pixels the column keeps after each query; 0 fits its content
     bool check = false;                     // shown as a check box, ticked for 1
     bool editable = false;                  // check: a click ticks it in the result (TfmQueryAction::TickRow)
+    bool computed = false;                  // the form works it out itself: no field of the procedure or dataset
 };
 
 // A drill-down out: an action of the screen that opens another screen by caption with values. It is

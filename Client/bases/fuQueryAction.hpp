@@ -177,6 +177,9 @@ public:
     void SetColumnCaption(const QString& field, const QString& caption);
     // The procedure or dataset the next query reads.
     void SetLogicalName(const QString& name) { cdsQuery_.SetLogicalName(name); }
+    // Every procedure or dataset the form may read: the declared one, and those a form of its own
+    // switches to (the declaration tests check parameters and columns against them).
+    virtual QStringList LogicalNames() const { return {QString::fromLatin1(screen_.logicalName)}; }
 
     // --- the commands ---
     QAction* actQuery;

@@ -290,7 +290,7 @@ private:
         std::vector<TkvQueryColumn> grid;
         const TkvQueryColumn* totals = nullptr;
         for (const auto& c : Screen().columns) {
-            if (QString::fromLatin1(c.field) == QLatin1String("TotalQty")) {
+            if (c.computed) {
                 totals = &c;
                 break;
             }
@@ -368,7 +368,7 @@ void DeclareStockDistribute() {
     s.method = "ExecuteQueryBySp";
     s.treeKind = 1;
     s.params = {{.name = "AGOODSCLASS_ID", .source = "@tree"}, {.name = "ASTOREHOUSE_ID", .source = "@mainstore"}};
-    // the storehouses' columns come between the goods' and the totals
+    // the storehouses' columns come between the goods' and the totals over them, which the form works out
     s.columns = {{.field = "ISTYPE", .caption = "类标识"},
                  {.field = "OBJECTCODE", .caption = "商品编码/类编码", .footer = F::Count, .footerText = "共计0条明细"},
                  {.field = "ABARCODE", .caption = "条码"},
@@ -380,8 +380,8 @@ void DeclareStockDistribute() {
                  {.field = "P7", .caption = "扩展属性二", .visible = false},
                  {.field = "P8", .caption = "扩展属性三", .visible = false},
                  {.field = "P9", .caption = "扩展属性四", .visible = false},
-                 {.field = "TotalQty", .caption = "合计数量", .style = "StyleQty", .footer = F::Sum},
-                 {.field = "TotalMoney", .caption = "合计金额", .style = "StyleMoney", .footer = F::Sum}};
+                 {.field = "TotalQty", .caption = "合计数量", .style = "StyleQty", .footer = F::Sum, .computed = true},
+                 {.field = "TotalMoney", .caption = "合计金额", .style = "StyleMoney", .footer = F::Sum, .computed = true}};
     s.toolbar = TkvToolbarLayout::B;
     s.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = "库存明细查询", .params = {"@row:OBJECTID", "@none"}}};
     s.showChart = true;

@@ -197,8 +197,11 @@ public:
         Result().Close();
         RefreshGrid();
         SetColumnCaption(QStringLiteral("INIQTY"), mode == 1 ? QStringLiteral("此前数量") : QStringLiteral("期初数量"));
-        SetLogicalName(mode == 1 ? QStringLiteral("P_REPORT_STOCK_HISTORY") : QStringLiteral("P_REPORT_STOCK"));
+        SetLogicalName(LogicalNames().at(mode));
     }
+
+    // The stock now, and over the date range (历史库存).
+    QStringList LogicalNames() const override { return {QString::fromLatin1(Screen().logicalName), QStringLiteral("P_REPORT_STOCK_HISTORY")}; }
 
     // Chooses a price mode by its position (0 the average cost) as the clerk does.
     void ChoosePriceMode(int index) {

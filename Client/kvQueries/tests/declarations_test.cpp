@@ -34,20 +34,28 @@ TEST_F(Declarations, EveryReportMatchesItsProcedureItsDrillTargetsAndItsForm) {
     for (const auto& screen : QueryScreens()) {
         const std::string where = screen.caption;
         SCOPED_TRACE(where);
-        if (QString::fromLatin1(screen.method).compare(QLatin1String("ExecuteQueryBySP"), Qt::CaseInsensitive) == 0) {
-            const std::string procedure = Upper(screen.logicalName);
-            const auto inputs = Parameters(procedure, 0), outputs = Parameters(procedure, 1);
-            ASSERT_FALSE(outputs.empty()) << where << ": no procedure " << procedure;
-            for (const auto& p : screen.params) EXPECT_TRUE(inputs.count(Upper(p.name))) << where << ": " << procedure << " takes no " << p.name;
-            for (const auto& c : screen.columns) EXPECT_TRUE(outputs.count(Upper(c.field))) << where << ": " << procedure << " gives no " << c.field;
-        }
-        for (const auto& d : screen.drills)
-            EXPECT_NE(ActionRepository().FindAction(QString::fromUtf8(d.target)), nullptr) << where << ": drill-down to " << d.target;
-        // the sources against the form the screen builds (a form of its own may read sources of its own)
         ASSERT_TRUE(ActionController().ExecuteAction(QString::fromUtf8(screen.caption))) << where;
         auto* action = ActionController().OpenAction(QString::fromUtf8(screen.caption));
         auto* form = action ? qobject_cast<TfmQueryAction*>(action->Form()) : nullptr;
         ASSERT_NE(form, nullptr) << where;
+        // a parameter is an input and a column an output of a procedure the form reads (a form of its
+        // own may switch to another one, and work columns out itself)
+        if (QString::fromLatin1(screen.method).compare(QLatin1String("ExecuteQueryBySP"), Qt::CaseInsensitive) == 0) {
+            std::set<std::string> inputs, outputs;
+            for (const auto& name : form->LogicalNames()) {
+                const std::string procedure = Upper(name.toLatin1().constData());
+                const auto in = Parameters(procedure, 0), out = Parameters(procedure, 1);
+                EXPECT_FALSE(out.empty()) << where << ": no procedure " << procedure;
+                inputs.insert(in.begin(), in.end());
+                outputs.insert(out.begin(), out.end());
+            }
+            for (const auto& p : screen.params) EXPECT_TRUE(inputs.count(Upper(p.name))) << where << ": " << screen.logicalName << " takes no " << p.name;
+            for (const auto& c : screen.columns)
+                EXPECT_TRUE(c.computed || outputs.count(Upper(c.field))) << where << ": " << screen.logicalName << " gives no " << c.field;
+        }
+        for (const auto& d : screen.drills)
+            EXPECT_NE(ActionRepository().FindAction(QString::fromUtf8(d.target)), nullptr) << where << ": drill-down to " << d.target;
+        // the sources against the form the screen builds (a form of its own may read sources of its own)
         const bool ownForm = static_cast<bool>(screen.makeForm);
         for (const auto& unknown : UnknownSources(screen, [&](std::string_view name) {
                  const QString n = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
