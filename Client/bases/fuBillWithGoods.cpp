@@ -1,5 +1,7 @@
 #include "fuBillWithGoods.hpp"
 
+#include "StockBillParts.hpp"
+
 #include "BillImport.hpp"
 #include "fuBaseInfoEdit.hpp"
 #include "fuBillDialogs.hpp"
@@ -140,6 +142,10 @@ QString TkvBillLinesModel::Text(int row, const TkvBillColumn& c) const {
         return t ? t->NameOf(v.asInt64()) : QString();
     }
     case TkvBillColumnKind::Date: return ToDate(e.Line(row, c.Field)).toString(QStringLiteral("yyyy-MM-dd"));
+    case TkvBillColumnKind::LineAmount: {
+        const auto amount = e.LineAmount(row);
+        return amount ? DisplayText(data::Value(*amount), TkvNumberKind::Money) : QString();
+    }
     case TkvBillColumnKind::Text:
     case TkvBillColumnKind::ReadOnlyText: return QString::fromStdString(e.Line(row, c.Field).asString());
     default: return ValueText(e.Line(row, c.Field), c.Field);
@@ -185,6 +191,7 @@ Qt::ItemFlags TkvBillLinesModel::flags(const QModelIndex& index) const {
     case TkvBillColumnKind::Number:
     case TkvBillColumnKind::Text:
     case TkvBillColumnKind::Date: return f | Qt::ItemIsEditable;
+    case TkvBillColumnKind::Storehouse: return engine_.Config().MoveLines ? f | Qt::ItemIsEditable : f;  // the move's two
     default: return f;
     }
 }
@@ -231,6 +238,9 @@ bool TkvBillLinesModel::setData(const QModelIndex& index, const QVariant& value,
             break;
         case TkvBillColumnKind::Text:
             engine_.SetLine(row, c.Field, text.toStdString());
+            break;
+        case TkvBillColumnKind::Storehouse:
+            engine_.SetLine(row, c.Field, value.isNull() ? data::Value() : data::Value(std::int64_t(value.toLongLong())));
             break;
         default: return false;
         }
@@ -633,6 +643,8 @@ void TfmBillWithGoodsActionForm::InstallEditors(TkvBillGrid* grid, TkvBillLinesM
     for (int c = 0; c < lines->columnCount(); ++c) {
         if (!lines->Column(c).Visible) grid->setColumnHidden(c, true);
         if (lines->Column(c).Kind == TkvBillColumnKind::Unit) grid->setItemDelegateForColumn(c, new TkvUnitDelegate(*engine_, grid));
+        if (lines->Column(c).Kind == TkvBillColumnKind::Storehouse && decl_.Options.MoveLines)
+            grid->setItemDelegateForColumn(c, new TkvStorehouseDelegate(grid));
         if (QString::fromLatin1(lines->Column(c).Field) == QLatin1String("BATCH_CODE"))
             grid->setItemDelegateForColumn(c, new TkvBatchDelegate(*engine_, grid));
         if (lines->Column(c).Kind == TkvBillColumnKind::GoodsCode) {
@@ -703,6 +715,14 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
             });
             editor = lookup;
             if (field == QLatin1String("BILLMAKER_ID")) lookup->setEnabled(false);
+            break;
+        }
+        case TkvBillFieldKind::MoveMode: {
+            auto* mode = new TkvMoveModeBox(host);
+            connect(mode, &TkvMoveModeBox::ModeChosen, this, [this](int m) {
+                if (!showing_) HeaderEdited("MOVEMODE", std::int64_t(m));
+            });
+            editor = mode;
             break;
         }
         case TkvBillFieldKind::Date: {
@@ -887,6 +907,9 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
              Guard([this] { engine_->Refresh(); });
          },
          [e] { return e->Allows(TkvBillCommand::Refresh); }},
+        // the lines' cost read again from the stock of their storehouse
+        {"actRefreshCost", QStringLiteral("刷新成本"), {}, [this] { Guard([this] { engine_->RefreshGoodsCostPrice(); }); },
+         [this, draft] { return draft() && engine_->Status() == 0; }, !decl_.Options.RefreshCost},
         {"actNewRecord", QStringLiteral("增加明细[&A]"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] { AddLine(); },
          [this, draft] { return draft() && HasPermit(ptModify); }},
         {"actDeleteRecord", QStringLiteral("删除明细[&D]"), QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { DeleteLine(); },
@@ -1210,8 +1233,9 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
     AddDropDownButton(a("actPrint"), {a("actPrint"), a("actPreview"), a("actDesign")}, true);
     if (decl_.GoodsBill) AddSubItem(QStringLiteral("导入导出"), {a("actExportBill"), a("actImportBill"), actQuickExport}, false);
     if (decl_.Options.SequenceMode != 0) AddDropDownButton(a("actSequenceView"), {a("actSequenceView"), a("actSequenceFastInput")}, true);
-    // the stock window, the user's defaults of the bill type
-    AddActionButton(a("actShowMiniStockInfo"), true);
+    // the stock bills' cost read again, beside the stock window and the user's defaults of the bill type
+    if (decl_.Options.RefreshCost) AddActionButton(a("actRefreshCost"), true);
+    AddActionButton(a("actShowMiniStockInfo"), !decl_.Options.RefreshCost);
     if (decl_.Options.UseDefaultItems)
         AddDropDownButton(a("actSaveBillDefaultItems"), {a("actSaveBillDefaultItems"), a("actDiscardBillDefaultItems")}, false);
     AddActionButtons({actGridColumnCustomize, actExit}, true);
@@ -1371,6 +1395,8 @@ void TfmBillWithGoodsActionForm::ShowHeaderValue(const TkvBillHeaderField& f) {
     const auto& v = engine_->Header(f.Field);
     if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(w)) {
         lookup->SetValue(v.isNull() ? std::nullopt : std::optional<std::int64_t>(v.asInt64()));
+    } else if (auto* mode = qobject_cast<TkvMoveModeBox*>(w)) {
+        mode->SetMode(v.isNull() ? 0 : static_cast<int>(v.asInt64()));
     } else if (auto* date = qobject_cast<QDateEdit*>(w)) {
         date->setDate(v.isNull() ? date->minimumDate() : ToDate(v));
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
@@ -1421,13 +1447,18 @@ void TfmBillWithGoodsActionForm::ShowBill() {
     QStringList parts{QStringLiteral("共计%1条明细").arg(engine_->LineCount())};
     for (const auto& c : decl_.Columns)
         if (c.Footer == TkvBillFooter::Sum) {
-            const auto sum = TkvBillReCalc::Sum(engine_->Data().Detail, c.Field);
+            auto sum = Numeric(0, billmath::kScale);
+            if (c.Kind == TkvBillColumnKind::LineAmount)
+                for (int row = 0; row < engine_->LineCount(); ++row) sum += engine_->LineAmount(row).value_or(Numeric(0, billmath::kScale));
+            else
+                sum = TkvBillReCalc::Sum(engine_->Data().Detail, c.Field);
             const QString text = lines_->Masked(c) ? QStringLiteral("***") : DisplayText(data::Value(sum), NumberKindOf(c.Field));
             parts << (QString::fromLatin1(c.Field) == QLatin1String("TOTALMONEY")
                           ? QStringLiteral("%1：共计 ￥%2").arg(c.Caption, text)
                           : QStringLiteral("%1：%2").arg(c.Caption, text));
         }
     footer_->setText(parts.join(QStringLiteral("    ")));
+    ShowMoveModeColumns(*engine_, grid_, lines_);
     showing_ = false;
     if (part_) part_->BillShown();
 }

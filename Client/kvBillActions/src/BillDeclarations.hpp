@@ -24,6 +24,18 @@ kv::client::TkvBillDeclaration PurchaseReturnBill();
 kv::client::TkvBillDeclaration StockCheckBill();
 kv::client::TkvBillDeclaration SplitBill();
 
+// The stock bills (StockBills.cpp).
+kv::client::TkvBillDeclaration LossBill();
+kv::client::TkvBillDeclaration MoveBill();
+kv::client::TkvBillDeclaration OverflowBill();
+kv::client::TkvBillDeclaration SendInBill();
+kv::client::TkvBillDeclaration SendOutBill();
+kv::client::TkvBillDeclaration OtherInBill();
+kv::client::TkvBillDeclaration OtherOutBill();
+kv::client::TkvBillDeclaration MaterialRequestBill();
+kv::client::TkvBillDeclaration EndProductInBill();
+kv::client::TkvBillDeclaration MaterialReturnBill();
+
 // Every declared bill type; the one of a caption, or nullptr.
 const std::vector<kv::client::TkvBillDeclaration>& BillDeclarations();
 const kv::client::TkvBillDeclaration* FindBillDeclaration(const QString& caption);

@@ -77,13 +77,20 @@ void TkvBillActionsController::RegisterModuleActions() {
     // other screens open a stored bill in the screen of its bill type
     ActionController().SetBillOpener([](std::int64_t billId, int) {
         const auto info = ServiceProxy().GetBillService().GetBillInfo(billId);
-        if (!info) return false;
+        if (!info) {
+            ShowTip(QStringLiteral("单据不存在，可能已被删除！"));
+            return false;
+        }
         for (const auto& d : BillDeclarations())
             if (d.Code.compare(QString::fromStdString(info->BillTypeCode), Qt::CaseInsensitive) == 0) {
                 TkvParams params;
                 params.AddParam(QStringLiteral("BillId"), QVariant::fromValue<qlonglong>(billId));
                 return ActionController().ExecuteWithParams(d.Caption, params);
             }
+        // a bill type whose screen is not built yet: the clerk is told which, never left without a word
+        ShowTip(QStringLiteral("“%1”还没有单据界面，不能打开单据 %2！")
+                    .arg(QString::fromStdString(info->BillTypeName.empty() ? info->BillTypeCode : info->BillTypeName),
+                         QString::fromStdString(info->BillCode)));
         return false;
     });
 }

@@ -58,7 +58,11 @@ TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
         for (const auto& row : kBillActionRows)
             if (a.Caption == QString::fromUtf8(row.Caption)) registered.push_back(a.Caption);
     EXPECT_EQ(registered, (std::vector<QString>{QStringLiteral("采购入库单"), QStringLiteral("采购退货单"), QStringLiteral("销售出库单"),
-                                                 QStringLiteral("拆装单"), QStringLiteral("拆装模板"), QStringLiteral("盘点单"), QStringLiteral("采购订单"), QStringLiteral("价格/折扣优先级设置")}));
+                                                 QStringLiteral("报损单"), QStringLiteral("调拨单"), QStringLiteral("报溢单"),
+                                                 QStringLiteral("拆装单"), QStringLiteral("拆装模板"), QStringLiteral("盘点单"),
+                                                 QStringLiteral("其他入库单"), QStringLiteral("其他出库单"), QStringLiteral("领料单"),
+                                                 QStringLiteral("成品入库单"), QStringLiteral("退料单"), QStringLiteral("获赠单"),
+                                                 QStringLiteral("赠送单"), QStringLiteral("采购订单"), QStringLiteral("价格/折扣优先级设置")}));
     const auto* sale = ActionRepository().FindAction(QStringLiteral("销售出库单"));
     ASSERT_TRUE(sale);
     EXPECT_EQ(sale->BillTypeCode, QStringLiteral("Sale"));
@@ -69,7 +73,9 @@ TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
 }
 
 TEST_F(BillModule, NoTwoCommandsShareAKeyAndDeadCommandsAreHidden) {
-    for (const char* caption : {"销售出库单", "采购入库单", "采购退货单", "采购订单"}) {
+    for (const auto& d : BillDeclarations()) {
+        const QByteArray name = d.Caption.toUtf8();
+        const char* caption = name.constData();
         SCOPED_TRACE(caption);
         auto* form = OpenForm(caption);
         ASSERT_TRUE(form);
@@ -88,7 +94,7 @@ TEST_F(BillModule, NoTwoCommandsShareAKeyAndDeadCommandsAreHidden) {
                 EXPECT_FALSE(c.Action->isEnabled()) << c.Name;
             }
         // a bill type that calls no bill in has no "调单" call of its own
-        EXPECT_EQ(form->CommandAction("actRefBill")->isVisible(), qstrcmp(caption, "采购订单") != 0);
+        EXPECT_EQ(form->CommandAction("actRefBill")->isVisible(), !d.Options.RefBillTypes.isEmpty());
         EXPECT_TRUE(form->CommandAction("actPrint")->isVisible());
         ActionController().CloseAction(QString::fromUtf8(caption), false);
     }
@@ -99,7 +105,9 @@ TEST_F(BillModule, NoTwoCommandsShareAKeyAndDeadCommandsAreHidden) {
 // pop-up menu.
 TEST_F(BillModule, EveryLiveCommandIsOnAToolBarThatShowsWholeAt1024) {
     ClientConfig().SequenceEnabled = true;
-    for (const char* caption : {"销售出库单", "采购入库单", "采购退货单", "采购订单", "盘点单", "拆装单"}) {
+    for (const auto& d : BillDeclarations()) {
+        const QByteArray name = d.Caption.toUtf8();
+        const char* caption = name.constData();
         SCOPED_TRACE(caption);
         auto* form = OpenForm(caption);
         ASSERT_TRUE(form);

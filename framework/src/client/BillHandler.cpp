@@ -249,7 +249,80 @@ void TkvBillActionHandler::RecalcTotals() {
         }
         data_.Bill.setValue("TOTALMONEY", net);  // the header is in edit
     }
+    if (decl_.Options.LineAmount == TkvBillLineAmount::Move) {
+        // a move at the same price books no difference; at a new price the lines' differences
+        auto& b = data_.Bill;
+        Numeric total(0, kScale);
+        if (!b.isNull("MOVEMODE") && b.value("MOVEMODE").asInt64() == 1)
+            for (int row = 0; row < LineCount(); ++row) total += *LineAmount(row);
+        total -= Num(b.value("GIVEUPMONEY"));  // the final amount, after the allowance
+        b.setValue("TOTALMONEY", total);
+        b.setValue("LEFTMONEY", total - Num(b.value("CURMONEY")));
+    }
     PostHeader();
+}
+
+std::optional<Numeric> TkvBillActionHandler::LineAmount(int row) {
+    MoveTo(row);
+    auto& l = data_.Detail;
+    if (decl_.Options.LineAmount == TkvBillLineAmount::Move) return Num(l.value("TOTALMONEY2")) - Num(l.value("TOTALMONEY"));
+    if (l.isNull("TOTALMONEY")) return std::nullopt;
+    return Num(l.value("TOTALMONEY"));
+}
+
+void TkvBillActionHandler::ApplyLineAmount() {
+    auto& l = data_.Detail;
+    const auto money = [&](const Numeric& a, const Numeric& b) { return Round(Mul(a, b), recalc_.Rounding().Money); };
+    const Numeric qty = Num(l.value("QTY"));
+    switch (decl_.Options.LineAmount) {
+    case TkvBillLineAmount::Trade: return;
+    case TkvBillLineAmount::QtyCostPrice: l.setValue("TOTALMONEY", money(qty, Num(l.value("COSTPRICE")))); return;
+    case TkvBillLineAmount::QtyPrice: l.setValue("TOTALMONEY", money(qty, Num(l.value("PRICE")))); return;
+    case TkvBillLineAmount::CostChange:
+        if (l.isNull("COSTPRICE2") || l.isNull("COSTPRICE") || l.isNull("QTY")) l.setValue("TOTALMONEY", data::Value());
+        else l.setValue("TOTALMONEY", money(qty, Num(l.value("COSTPRICE2")) - Num(l.value("COSTPRICE"))));
+        return;
+    case TkvBillLineAmount::Move:
+        l.setValue("TOTALMONEY", money(qty, Num(l.value("COSTPRICE"))));
+        l.setValue("TOTALMONEY2", money(qty, Num(l.value("PRICE"))));
+        if (l.fieldIndex("TOTALMONEY3") >= 0) l.setValue("TOTALMONEY3", money(qty, Num(l.value("PRICE2"))));
+        return;
+    }
+}
+
+std::int64_t TkvBillActionHandler::CostStorehouse() const {
+    if (!decl_.Options.MoveLines) return LineStorehouse();
+    if (!data_.Detail.empty() && !data_.Detail.isNull("SRCSTOREHOUSE_ID")) return data_.Detail.value("SRCSTOREHOUSE_ID").asInt64();
+    if (!data_.Bill.empty() && !data_.Bill.isNull("SRCSTOREHOUSE_ID")) return data_.Bill.value("SRCSTOREHOUSE_ID").asInt64();
+    return -1;
+}
+
+void TkvBillActionHandler::ReadStockCost() {
+    auto& l = data_.Detail;
+    if (decl_.Options.StockCostFields.isEmpty() || l.isNull("GOODS_ID")) return;
+    const std::int64_t store = CostStorehouse();
+    const std::int64_t batch = l.fieldIndex("BATCH_ID") < 0 || l.isNull("BATCH_ID") ? 0 : l.value("BATCH_ID").asInt64();
+    // the storehouse's cost of the line's unit (the server multiplies by the unit's rate); none: 0
+    const auto info = store > 0 ? svc_.BaseInfo->GetGoodsStockInfo(l.value("GOODS_ID").asInt64(), store, BillDate(), batch) : std::nullopt;
+    const Numeric cost = info ? Round(Num(info->CostPrice.toDouble()), recalc_.Rounding().Price) : Numeric(0, kScale);
+    for (const auto& f : decl_.Options.StockCostFields) {
+        const std::string field = f.toStdString();
+        l.setValue(field, cost);
+        if (field == "PRICE") recalc_.Forward(l);
+    }
+    ApplyLineAmount();
+}
+
+void TkvBillActionHandler::RefreshGoodsCostPrice() {
+    Require(TkvBillCommand::EditLines);
+    for (int row = 0; row < LineCount(); ++row) {
+        MoveTo(row);
+        data_.Detail.edit();
+        ReadStockCost();
+        data_.Detail.post();
+    }
+    RecalcTotals();
+    Changed();
 }
 
 void TkvBillActionHandler::LoadStream(const rm::Binary& stream) {
@@ -300,6 +373,7 @@ void TkvBillActionHandler::NewBill() {
         if (b.fieldIndex(f) >= 0) b.setValue(f, Numeric(0, kScale));
     b.setValue("DISCRATE", Numeric(100, 0));
     if (decl_.Options.CountedLines) b.setValue("HOPEDATE", ToTimestamp(QDateTime(QDate::currentDate(), QTime(0, 0))));  // counted today
+    if (decl_.Options.MoveLines) b.setValue("MOVEMODE", std::int64_t(0));  // "同价调拨"
     b.post();
     state_ = TkvBillState::New;
     if (decl_.Options.UseDefaultPartner && user_.UserId > 0) {
@@ -371,7 +445,36 @@ void TkvBillActionHandler::Validate() {
             break;
         case TkvBillRule::StorehouseRequired:
             if (b.isNull("DESTSTOREHOUSE_ID") || b.value("DESTSTOREHOUSE_ID").asInt64() <= 0)
-                throw TkvBillError(QStringLiteral("请选择仓库！"), QStringLiteral("DESTSTOREHOUSE_ID"));
+                throw TkvBillError(decl_.StorehouseMessage, QStringLiteral("DESTSTOREHOUSE_ID"));
+            break;
+        case TkvBillRule::MoveStorehouses:
+            for (int row = 0; row < LineCount(); ++row) {
+                MoveTo(row);
+                const auto id = [&](const char* f) { return l.isNull(f) ? std::int64_t(0) : l.value(f).asInt64(); };
+                if (id("SRCSTOREHOUSE_ID") <= 0) throw TkvBillError(QStringLiteral("请选择调出仓库！"), QStringLiteral("SRCSTOREHOUSE_ID"), row);
+                if (id("DESTSTOREHOUSE_ID") <= 0) throw TkvBillError(QStringLiteral("请选择调入仓库！"), QStringLiteral("DESTSTOREHOUSE_ID"), row);
+                if (id("SRCSTOREHOUSE_ID") == id("DESTSTOREHOUSE_ID"))
+                    throw TkvBillError(QStringLiteral("调出仓库与调入仓库不能相同！"), QStringLiteral("SRCSTOREHOUSE_ID"), row);
+            }
+            break;
+        case TkvBillRule::MovePrices:
+        case TkvBillRule::PositivePrices:
+            if (rule == TkvBillRule::MovePrices && (b.isNull("MOVEMODE") || b.value("MOVEMODE").asInt64() != 1)) break;
+            for (int row = 0; row < LineCount(); ++row) {
+                MoveTo(row);
+                if (Num(l.value("PRICE")).units() <= 0)
+                    throw TkvBillError(rule == TkvBillRule::MovePrices ? QStringLiteral("调拨单价输入不正确，请输入大于0的价格！")
+                                                                       : decl_.NegativePriceMessage,
+                                       QStringLiteral("PRICE"), row);
+            }
+            break;
+        case TkvBillRule::CostPricesSet:
+            // goods on the moving average may come in at no cost; the others make a layer that needs one
+            for (int row = 0; row < LineCount(); ++row) {
+                MoveTo(row);
+                if (LineCostMethod() != 2 && Num(l.value("COSTPRICE")).units() <= 0)
+                    throw TkvBillError(QStringLiteral("请输入正确的成本价！"), QStringLiteral("COSTPRICE"), row);
+            }
             break;
         case TkvBillRule::AllowanceNotEmpty:
             if (b.isNull("GIVEUPMONEY"))
@@ -386,7 +489,7 @@ void TkvBillActionHandler::Validate() {
                 MoveTo(row);
                 const auto* g = goods_.Find(l.isNull("GOODS_ID") ? 0 : l.value("GOODS_ID").asInt64());
                 const QString name = g ? QString::fromStdString(g->name) : QString();
-                if (rule == TkvBillRule::ManualBatchChosen && LineCostMethod() == 3 && LineInOut() == -1 &&
+                if (rule == TkvBillRule::ManualBatchChosen && LineCostMethod() == 3 && LeavesStock() &&
                     (l.isNull("BATCH_ID") || l.value("BATCH_ID").asInt64() == 0))
                     throw TkvBillError(QStringLiteral("手工指定商品请选择出库批次!") + name, QStringLiteral("BATCH_CODE"), row);
                 if (rule == TkvBillRule::SerialCount && g && g->SequenceManage && decl_.Options.SequenceMode != 0) {
@@ -651,14 +754,18 @@ void TkvBillActionHandler::SetHeader(const char* field, const data::Value& value
             data_.Detail.post();
         }
     }
-    if (SameName(f, "DESTSTOREHOUSE_ID"))
+    const bool source = decl_.Options.MoveLines && SameName(f, "SRCSTOREHOUSE_ID");
+    if (SameName(f, "DESTSTOREHOUSE_ID") || source)
         for (int row = 0; row < LineCount(); ++row) {
             MoveTo(row);
             if (decl_.Options.SplitLines && LineInOut() != 1) continue;  // consumed lines leave the other storehouse
             data_.Detail.edit();
             // a line going out leaves from a batch of its storehouse: one of another storehouse is chosen anew
-            if (LineInOut() == -1 && LineStorehouse() != (v.isNull() ? -1 : v.asInt64())) ForgetBatch();
-            data_.Detail.setValue("DESTSTOREHOUSE_ID", v);
+            if ((source || LineInOut() == -1) && (source ? CostStorehouse() : LineStorehouse()) != (v.isNull() ? -1 : v.asInt64()))
+                ForgetBatch();
+            data_.Detail.setValue(field, v);
+            // the goods leave at the cost of the storehouse they leave now
+            if (!v.isNull() && (source || !decl_.Options.MoveLines)) ReadStockCost();
             data_.Detail.post();
         }
     if (decl_.Options.SplitLines && SameName(f, "SRCSTOREHOUSE_ID")) {
@@ -764,6 +871,11 @@ int TkvBillActionHandler::AddGoods(const std::vector<std::int64_t>& goodsIds, in
     Require(TkvBillCommand::EditLines);
     if (goodsIds.empty()) return -1;
     data_.Bill.first();
+    if (!decl_.StorehouseFirstMessage.isEmpty()) {
+        // the goods' cost comes from the storehouse they leave (or come into): chosen first
+        const char* field = decl_.Options.MoveLines ? "SRCSTOREHOUSE_ID" : "DESTSTOREHOUSE_ID";
+        if (data_.Bill.isNull(field) || data_.Bill.value(field).asInt64() <= 0) throw TkvBillError(decl_.StorehouseFirstMessage, QString::fromLatin1(field));
+    }
     const std::int64_t partner = data_.Bill.isNull("PARTNER_ID") ? 0 : data_.Bill.value("PARTNER_ID").asInt64();
     // several goods at once: the clerk watches them come from the server and fill their lines
     // (unless a larger piece of work that adds them shows its own progress)
@@ -980,6 +1092,7 @@ int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, in
     auto& l = data_.Detail;
     data_.Bill.first();
     const data::Value store = data_.Bill.isNull("DESTSTOREHOUSE_ID") ? data::Value() : data_.Bill.value("DESTSTOREHOUSE_ID");
+    const data::Value source = !decl_.Options.MoveLines || data_.Bill.isNull("SRCSTOREHOUSE_ID") ? data::Value() : data_.Bill.value("SRCSTOREHOUSE_ID");
     int first = -1;
     for (std::size_t i = 0; i < goods.size(); ++i) {
         const auto& g = goods[i];
@@ -1009,6 +1122,7 @@ int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, in
         l.setValue("TAXRATE", Numeric(0, kScale));
         if (const int io = decl_.Options.InOut != 0 ? decl_.Options.InOut : NewLineInOut; io != 0) l.setValue("INOUT", std::int64_t(io));
         if (l.fieldIndex("DESTSTOREHOUSE_ID") >= 0 && l.isNull("DESTSTOREHOUSE_ID")) l.setValue("DESTSTOREHOUSE_ID", store);
+        if (decl_.Options.MoveLines && l.isNull("SRCSTOREHOUSE_ID")) l.setValue("SRCSTOREHOUSE_ID", source);
         if (l.fieldIndex("COSTECC") >= 0) l.setValue("COSTECC", std::int64_t(g.CostEcc));
         if (decl_.Options.UseCostPrice && l.fieldIndex("COSTPRICE") >= 0) l.setValue("COSTPRICE", Num(g.RecentCostPrice));
         if (decl_.Options.FillRetailInfo && l.fieldIndex("PRICE2") >= 0) l.setValue("PRICE2", Num(g.RetailPrice));
@@ -1027,6 +1141,8 @@ int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, in
             SplitLine();
         } else {
             recalc_.Forward(l);
+            ReadStockCost();
+            ApplyLineAmount();
         }
         l.post();
         if (first < 0) first = l.recNo();
@@ -1044,6 +1160,9 @@ void TkvBillActionHandler::SetLine(int row, const char* field, const data::Value
     l.edit();
     l.setValue(field, value);
     if (decl_.Options.RecalcOnDetailChange) recalc_.LineChanged(l, field);
+    if (SameName(QString::fromLatin1(field), decl_.Options.MoveLines ? "SRCSTOREHOUSE_ID" : "DESTSTOREHOUSE_ID") && !value.isNull())
+        ReadStockCost();
+    ApplyLineAmount();
     if (SameName(QString::fromLatin1(field), "MADE_DATE") || SameName(QString::fromLatin1(field), "GUARANTEEDAYS")) UpdateOverDate(l);
     if (QString::fromLatin1(field).compare(QLatin1String("QTY"), Qt::CaseInsensitive) == 0) {
         UpdateMultiUnit();
@@ -1095,6 +1214,8 @@ void TkvBillActionHandler::ChangeUnit(int row, std::int64_t goodsId) {
         CountLine();
     } else {
         recalc_.Forward(l);
+        ReadStockCost();  // the stock's cost of the new unit
+        ApplyLineAmount();
     }
     UpdateMultiUnit();
     l.post();
@@ -1243,13 +1364,18 @@ void TkvBillActionHandler::ForgetBatch() {
 bool TkvBillActionHandler::ChoosesBatch(int row) {
     if (row < 0 || row >= LineCount()) return false;
     MoveTo(row);
-    return !data_.Detail.isNull("GOODS_ID") && LineCostMethod() == 3 && LineInOut() == -1;
+    return !data_.Detail.isNull("GOODS_ID") && LineCostMethod() == 3 && LeavesStock();
+}
+
+bool TkvBillActionHandler::LeavesStock() const {
+    // a moved line leaves its source storehouse
+    return LineInOut() == -1 || (decl_.Options.MoveLines && LineInOut() == 2);
 }
 
 // The batches with stock of the current line's goods in its storehouse, as the goods service sends them.
 std::optional<data::Dataset> TkvBillActionHandler::ReadStockBatches() {
     const auto& base = data_.Detail.value("BASEGOODSID");
-    const std::int64_t store = LineStorehouse();
+    const std::int64_t store = CostStorehouse();
     if (!svc_.Goods || base.isNull() || store <= 0) return std::nullopt;
     auto sets = data::readDatasets(svc_.Goods->GetGoodsBatchForSelect(base.asInt64(), store));
     if (sets.empty()) return std::nullopt;
@@ -1280,7 +1406,9 @@ void TkvBillActionHandler::ChooseBatch(int row, std::int64_t batchId) {
     l.setValue("BATCH_ID", batchId);
     for (const char* f : {"BATCH_CODE", "MADE_DATE", "OVERDATE"}) l.setValue(f, d->value(f));
     if (!d->isNull("GUARANTEEDAYS")) l.setValue("GUARANTEEDAYS", d->value("GUARANTEEDAYS"));
+    ReadStockCost();  // the batch's own cost
     l.post();
+    RecalcTotals();
     Changed();
 }
 

@@ -12,6 +12,16 @@
 
 namespace kv::client {
 
+// What a line's amount (TOTALMONEY) is.
+enum class TkvBillLineAmount {
+    Trade,         // the price chain's QTY × TAXPRICE (typed back into the price)
+    QtyCostPrice,  // QTY × COSTPRICE (goods leaving or found at their cost)
+    QtyPrice,      // QTY × PRICE
+    CostChange,    // (COSTPRICE2 − COSTPRICE) × QTY; empty while either price is
+    Move,          // TOTALMONEY = COSTPRICE × QTY (out), TOTALMONEY2 = PRICE × QTY (in), TOTALMONEY3 = QTY × PRICE2
+                   // (retail); the line amount is their difference, counted in the header only at MOVEMODE 1
+};
+
 // The engine's options of a bill type.
 struct TkvBillConfiguration {
     int InOut = 0;                      // a line's direction: 1 goods come in, -1 go out, 0 the line says
@@ -52,10 +62,17 @@ struct TkvBillConfiguration {
                                         // cost, produced lines (INOUT 1, "拆装后") enter DESTSTOREHOUSE_ID at PRICE (the goods' cost
                                         // when chosen); a line's TOTALMONEY = QTY × (PRICE, else COSTPRICE), the header's = produced −
                                         // consumed
+    TkvBillLineAmount LineAmount = TkvBillLineAmount::Trade;  // a line's amount; the header's TOTALMONEY is their sum
+    QStringList StockCostFields;        // the line fields a chosen goods (and "刷新成本") takes its storehouse's stock cost
+                                        // into, per line unit (GetGoodsStockInfo); none: the goods' recent prices
+    bool RefreshCost = false;           // "刷新成本": every line's stock cost read again (a draft)
+    bool MoveLines = false;             // a move: each line goes from its SRCSTOREHOUSE_ID to its DESTSTOREHOUSE_ID (the
+                                        // header's "调出仓库" and "调入仓库" by default); the source gives the cost; the
+                                        // header's "调拨方式" MOVEMODE: 0 "同价调拨" (no price, no difference), 1 "变价调拨"
 };
 
 // What a header field is, which decides its editor.
-enum class TkvBillFieldKind { Text, ReadOnlyText, Date, Money, ReadOnlyMoney, Rate, Partner, Storehouse, Employee, Payment, MaterialFlowCompany };
+enum class TkvBillFieldKind { Text, ReadOnlyText, Date, Money, ReadOnlyMoney, Rate, Partner, Storehouse, Employee, Payment, MaterialFlowCompany, MoveMode };
 
 // The lookup table (kvSystem's, by LogicalName) that names the ids of a header field of that kind
 // ("PARTNER", "STOREHOUSE", "EMPLOYEES"); nullptr for a field that is no lookup.
@@ -86,7 +103,8 @@ enum class TkvBillColumnKind {
     Text,
     ReadOnlyText,
     Date,
-    Storehouse,
+    Storehouse,  // a storehouse of the line; picked from the storehouses
+    LineAmount,  // the line's amount as its LineAmount option makes it (the move's difference); read-only
 };
 
 // What a line column shows in the footer row.
@@ -118,6 +136,10 @@ enum class TkvBillRule {
     CutOffDate,           // a stock take's cut-off date is given and not before the books' opening ("请录入截止日期！")
     SplitSides,           // a split: both storehouses, goods and a quantity on every line, a batch for a consumed goods costed
                           // by hand, neither side empty, a produced line's zero price asked about
+    MoveStorehouses,      // each line names its source and destination, and they differ
+    MovePrices,           // at "变价调拨" (MOVEMODE 1) every line's price is above 0
+    CostPricesSet,        // a line of goods not costed on the moving average has a cost price above 0 ("请输入正确的成本价！")
+    PositivePrices,       // every line's price is above 0 (the declaration's NegativePriceMessage)
 };
 
 struct TkvBillDeclaration {
@@ -143,6 +165,8 @@ struct TkvBillDeclaration {
     QString ZeroPriceQuestion;  // "销售单价为空或等于0，是否继续？"
     QString NegativePriceMessage;
     QString FlowCaption;        // the logistics amount: "物流代收金额" (the company collects) / "物流代付金额" (it pays)
+    QString StorehouseMessage = QStringLiteral("请选择仓库！");  // StorehouseRequired's message
+    QString StorehouseFirstMessage;  // goods chosen before the header's storehouse (the move's source) are refused with it
     // Header fields and line columns that show "***" to a user without "查看成本" (cost figures).
     QStringList CostFields;
     QStringList CostColumns;

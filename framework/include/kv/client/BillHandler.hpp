@@ -290,6 +290,11 @@ public:
         std::optional<double> CostPrice, CostSum;  // none: the user may not see cost
     };
     std::optional<CostPriceInfo> CostPrice(int row);
+    // The line's amount as the bill type's LineAmount makes it (the move: the difference between
+    // what comes in and what goes out); none while an operand is empty.
+    std::optional<Numeric> LineAmount(int row);
+    // "刷新成本": every line takes its storehouse's stock cost anew (StockCostFields).
+    void RefreshGoodsCostPrice();
 
     // --- a stock take (option CountedLines) ---
     // The day the book stock is taken at: the cut-off date (HOPEDATE), else the bill date.
@@ -353,6 +358,13 @@ private:
     // The current line's direction (its own, else the bill type's) and cost method (its own, else
     // its goods'; -1 unknown).
     int LineInOut() const;
+    // The current line (in edit): its amount fields by the bill type's LineAmount; its stock cost
+    // fields from the storehouse the cost comes from (the move's source, else the line's own).
+    void ApplyLineAmount();
+    void ReadStockCost();
+    std::int64_t CostStorehouse() const;
+    // Whether the current line takes goods out of a storehouse (out, or the move's source).
+    bool LeavesStock() const;
     int LineCostMethod() const;
     void UpdateMultiUnit();
     // The current line (in edit) of a stock take: its book figures read at the cut-off date, and

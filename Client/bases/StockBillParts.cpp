@@ -1,0 +1,64 @@
+#include "StockBillParts.hpp"
+
+#include "FieldControls.hpp"
+#include "fuBillWithGoods.hpp"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QRadioButton>
+
+namespace kv::billactions {
+
+using namespace kv::client;
+
+TkvMoveModeBox::TkvMoveModeBox(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("rdMoveMode"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    same_ = new QRadioButton(QStringLiteral("同价调拨"), this);
+    changed_ = new QRadioButton(QStringLiteral("变价调拨"), this);
+    row->addWidget(same_);
+    row->addWidget(changed_);
+    row->addStretch(1);
+    for (int mode : {0, 1})
+        connect(Button(mode), &QRadioButton::toggled, this, [this, mode](bool on) {
+            if (on) emit ModeChosen(mode);
+        });
+}
+
+int TkvMoveModeBox::Mode() const { return changed_->isChecked() ? 1 : 0; }
+
+void TkvMoveModeBox::SetMode(int mode) {
+    const QSignalBlocker a(same_), b(changed_);
+    Button(mode == 1 ? 1 : 0)->setChecked(true);
+}
+
+QWidget* TkvStorehouseDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
+    auto* box = new QComboBox(parent);
+    for (const auto& item : kv::baseforms::LookupItems(QStringLiteral("STOREHOUSE")))
+        box->addItem(item.Name, QVariant::fromValue<qlonglong>(item.Id));
+    return box;
+}
+
+void TkvStorehouseDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* box = static_cast<QComboBox*>(editor);
+    box->setCurrentIndex(box->findText(index.data().toString()));
+}
+
+void TkvStorehouseDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    auto* box = static_cast<QComboBox*>(editor);
+    if (box->currentIndex() >= 0 && box->currentText() != index.data().toString()) model->setData(index, box->currentData());
+}
+
+void ShowMoveModeColumns(TkvBillActionHandler& engine, QTableView* grid, const TkvBillLinesModel* lines) {
+    if (!engine.Config().MoveLines) return;
+    const auto& b = engine.Data().Bill;
+    const bool newPrice = !b.empty() && !b.isNull("MOVEMODE") && b.value("MOVEMODE").asInt64() == 1;
+    for (int c = 0; c < lines->columnCount(); ++c) {
+        const auto& column = lines->Column(c);
+        if (QLatin1String(column.Field) == QLatin1String("PRICE") || column.Kind == TkvBillColumnKind::LineAmount)
+            grid->setColumnHidden(c, !newPrice || !column.Visible);
+    }
+}
+
+} // namespace kv::billactions

@@ -1,0 +1,311 @@
+#include "BillDeclarations.hpp"
+
+// The stock bills: goods into, out of and between the shop's storehouses without a trade (loss,
+// overflow, move, gifts, other in and out, production's materials and finished goods).
+
+namespace kv::billactions {
+
+using namespace kv::client;
+using K = TkvBillFieldKind;
+using C = TkvBillColumnKind;
+using R = TkvBillRule;
+using A = TkvBillLineAmount;
+
+namespace {
+
+// What sets one stock bill apart from another in its texts and columns.
+struct StockBillTexts {
+    const char* caption = "";
+    const char* storehouse = "";     // the header storehouse's caption ("报损仓库")
+    const char* partner = "";        // the partner's caption; empty: no partner
+    const char* total = "";          // the header total's caption; empty: not shown
+    const char* price = "";          // the line price's caption; empty: hidden
+    const char* costPrice = "成本价";  // the cost price's caption; empty: hidden
+    bool costTyped = false;          // the cost price is typed (goods found: their cost is not known)
+    const char* amount = "金额";     // the line amount's caption
+    bool retail = false;             // 零售价, 零售金额
+    const char* emptyLines = "";     // LinesRequired's message
+    const char* noStorehouse = "";   // StorehouseRequired's message
+    const char* storehouseFirst = "";  // goods chosen before the storehouse
+    const char* zeroPrice = "";      // the zero-price question
+    const char* negativePrice = "";  // the negative-price message
+};
+
+std::vector<TkvBillHeaderField> StockHeader(const StockBillTexts& t) {
+    const QString head = QStringLiteral("单据表头");
+    const QString remarks = QStringLiteral("备注和说明");
+    std::vector<TkvBillHeaderField> h{
+        {.Field = "CODE_", .Caption = "单据编号", .Kind = K::ReadOnlyText},
+        {.Field = "BILLDATE", .Caption = "单据日期", .Kind = K::Date},
+        {.Field = "CUSTOMCODE", .Caption = "自定义编号", .Kind = K::Text},
+    };
+    if (*t.partner) h.push_back({.Field = "PARTNER_ID", .Caption = t.partner, .Kind = K::Partner, .Group = head});
+    h.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = t.storehouse, .Kind = K::Storehouse, .Group = head});
+    if (*t.total) h.push_back({.Field = "TOTALMONEY", .Caption = t.total, .Kind = K::ReadOnlyMoney, .Group = head});
+    h.push_back({.Field = "BILLMAKER_ID", .Caption = "制单人", .Kind = K::Employee, .Group = head});
+    h.push_back({.Field = "OPERATOR_ID", .Caption = "经手人", .Kind = K::Employee, .Group = head});
+    h.push_back({.Field = "REMARK", .Caption = "备注", .Kind = K::Text, .Group = remarks});
+    h.push_back({.Field = "REMARK2", .Caption = "摘要", .Kind = K::Text, .Group = remarks});
+    return h;
+}
+
+// The goods of a line: code, names, unit, the goods' extended properties, origin and batch.
+std::vector<TkvBillColumn> GoodsOfLine() {
+    using F = TkvBillFooter;
+    return {
+        {.Field = "GOODSINPUT", .Caption = "商品编码", .Kind = C::GoodsCode, .Footer = F::Count},
+        {.Field = "BARCODE", .Caption = "条形码", .Kind = C::GoodsField},
+        {.Field = "NAME", .Caption = "商品名称", .Kind = C::GoodsField},
+        {.Field = "GOODS_ID", .Caption = "单位", .Kind = C::Unit},
+        {.Field = "SPECIAL", .Caption = "规格", .Kind = C::GoodsField},
+        {.Field = "EXPPROPERTY1", .Caption = "扩展属性一", .Kind = C::GoodsField, .Visible = false},
+        {.Field = "EXPPROPERTY2", .Caption = "扩展属性二", .Kind = C::GoodsField, .Visible = false},
+        {.Field = "EXPPROPERTY3", .Caption = "扩展属性三", .Kind = C::GoodsField, .Visible = false},
+        {.Field = "EXPPROPERTY4", .Caption = "扩展属性四", .Kind = C::GoodsField, .Visible = false},
+        {.Field = "AREA", .Caption = "产地", .Kind = C::ReadOnlyText},
+        // typed on lines coming in, picked from stock on lines of goods costed by hand going out
+        {.Field = "BATCH_CODE", .Caption = "批号", .Kind = C::Text},
+        {.Field = "MADE_DATE", .Caption = "生产日期", .Kind = C::Date},
+        {.Field = "GUARANTEEDAYS", .Caption = "保质期(天)", .Kind = C::Number},
+        {.Field = "OVERDATE", .Caption = "到期日期", .Kind = C::Date},
+    };
+}
+
+// The quantity in the base goods' other units.
+void AddMultiUnit(std::vector<TkvBillColumn>& c) {
+    c.push_back({.Field = "MULTIUNITDESCRIPT", .Caption = "辅助单位", .Kind = C::ReadOnlyText});
+    c.push_back({.Field = "MULTIUNITQTY", .Caption = "辅助单位数量", .Kind = C::ReadOnlyText});
+}
+
+std::vector<TkvBillColumn> StockColumns(const StockBillTexts& t) {
+    using F = TkvBillFooter;
+    auto c = GoodsOfLine();
+    c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse, .Visible = false});
+    if (*t.costPrice)
+        c.push_back({.Field = "COSTPRICE", .Caption = t.costPrice, .Kind = t.costTyped ? C::Number : C::ReadOnlyNumber});
+    c.push_back({.Field = "QTY", .Caption = "数量", .Kind = C::Number, .Footer = F::Sum});
+    AddMultiUnit(c);
+    if (*t.price) c.push_back({.Field = "PRICE", .Caption = t.price, .Kind = C::Number});
+    c.push_back({.Field = "TOTALMONEY", .Caption = t.amount, .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
+    if (t.retail) {
+        c.push_back({.Field = "PRICE2", .Caption = "零售价", .Kind = C::ReadOnlyNumber});
+        c.push_back({.Field = "TOTALMONEY2", .Caption = "零售金额", .Kind = C::ReadOnlyNumber});
+    }
+    c.push_back({.Field = "REMARK", .Caption = "备 注", .Kind = C::Text});
+    return c;
+}
+
+// A stock bill of one storehouse: registration, texts, header and columns; lines in direction
+// `inOut` at the line amount `amount`. A bill whose goods leave (or are found) at their cost takes
+// it from the storehouse's stock and has "刷新成本".
+TkvBillDeclaration StockBill(const StockBillTexts& t, int inOut, A amount) {
+    TkvBillDeclaration d = DeclarationOf(t.caption);
+    d.EmptyLinesMessage = QString::fromUtf8(t.emptyLines);
+    d.StorehouseMessage = QString::fromUtf8(t.noStorehouse);
+    d.StorehouseFirstMessage = QString::fromUtf8(t.storehouseFirst);
+    d.ZeroPriceQuestion = QString::fromUtf8(t.zeroPrice);
+    d.NegativePriceMessage = QString::fromUtf8(t.negativePrice);
+    d.Header = StockHeader(t);
+    d.Columns = StockColumns(t);
+    auto& o = d.Options;
+    o.InOut = inOut;
+    o.LineAmount = amount;
+    o.StockLinesOption = o.NeedMultiInfo = true;
+    o.UseBatch = inOut == 1;
+    o.FillRetailInfo = t.retail;
+    o.SequenceMode = inOut == 1 ? 1 : 2;
+    d.LineReports = {QStringLiteral("库存分布")};
+    return d;
+}
+
+} // namespace
+
+TkvBillDeclaration LossBill() {
+    auto d = StockBill({.caption = "报损单",
+                        .storehouse = "报损仓库",
+                        .emptyLines = "此报损单没有录入商品信息，请先录入商品信息再保存！ ",
+                        .noStorehouse = "请选择报损仓库！",
+                        .storehouseFirst = "请先选择报损仓库！"},
+                       -1, A::QtyCostPrice);
+    d.Options.StockCostFields = {QStringLiteral("COSTPRICE")};
+    d.Options.RefreshCost = true;
+    d.Rules = {R::StorehouseRequired, R::LinesRequired, R::ManualBatchChosen, R::SerialCount};
+    return d;
+}
+
+TkvBillDeclaration OverflowBill() {
+    auto d = StockBill({.caption = "报溢单",
+                        .storehouse = "报溢仓库",
+                        .costTyped = true,
+                        .emptyLines = "此报溢单没有录入商品信息，请先录入商品信息再保存！ ",
+                        .noStorehouse = "请选择报溢仓库！",
+                        .storehouseFirst = "请先选择报溢仓库！"},
+                       1, A::QtyCostPrice);
+    d.Options.StockCostFields = {QStringLiteral("COSTPRICE")};
+    d.Options.RefreshCost = true;
+    d.Rules = {R::StorehouseRequired, R::LinesRequired, R::CostPricesSet, R::SerialCount};
+    return d;
+}
+
+TkvBillDeclaration MoveBill() {
+    using F = TkvBillFooter;
+    TkvBillDeclaration d = DeclarationOf("调拨单");
+    const QString head = QStringLiteral("单据表头");
+    d.Header = {
+        {.Field = "CODE_", .Caption = "单据编号", .Kind = K::ReadOnlyText},
+        {.Field = "BILLDATE", .Caption = "单据日期", .Kind = K::Date},
+        {.Field = "CUSTOMCODE", .Caption = "自定义编号", .Kind = K::Text},
+        {.Field = "SRCSTOREHOUSE_ID", .Caption = "调出仓库", .Kind = K::Storehouse, .Group = head},
+        {.Field = "DESTSTOREHOUSE_ID", .Caption = "调入仓库", .Kind = K::Storehouse, .Group = head},
+        {.Field = "MOVEMODE", .Caption = "调拨方式", .Kind = K::MoveMode, .Group = head},
+        {.Field = "BILLMAKER_ID", .Caption = "制单人", .Kind = K::Employee, .Group = head},
+        {.Field = "OPERATOR_ID", .Caption = "经手人", .Kind = K::Employee, .Group = head},
+        {.Field = "REMARK", .Caption = "备注", .Kind = K::Text, .Group = QStringLiteral("备注和说明")},
+        {.Field = "REMARK2", .Caption = "摘要", .Kind = K::Text, .Group = QStringLiteral("备注和说明")},
+    };
+    d.Columns = GoodsOfLine();
+    auto& c = d.Columns;
+    c.push_back({.Field = "SRCSTOREHOUSE_ID", .Caption = "调出仓库", .Kind = C::Storehouse});
+    c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "调入仓库", .Kind = C::Storehouse});
+    c.push_back({.Field = "COSTPRICE", .Caption = "原成本价", .Kind = C::ReadOnlyNumber});
+    c.push_back({.Field = "QTY", .Caption = "数量", .Kind = C::Number, .Footer = F::Sum});
+    AddMultiUnit(c);
+    c.push_back({.Field = "PRICE", .Caption = "调拨单价", .Kind = C::Number});
+    c.push_back({.Field = "TOTALMONEY", .Caption = "调出金额", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
+    c.push_back({.Field = "TOTALMONEY2", .Caption = "调入金额", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
+    c.push_back({.Field = "DETAILSUM", .Caption = "调拨差额", .Kind = C::LineAmount, .Footer = F::Sum});
+    c.push_back({.Field = "PRICE2", .Caption = "零售价", .Kind = C::ReadOnlyNumber});
+    c.push_back({.Field = "TOTALMONEY3", .Caption = "零售金额", .Kind = C::ReadOnlyNumber});
+    c.push_back({.Field = "REMARK", .Caption = "备 注", .Kind = C::Text});
+    auto& o = d.Options;
+    o.InOut = 2;
+    o.PriceDirection = -1;
+    o.MoveLines = o.RefreshCost = o.FillRetailInfo = o.NeedMultiInfo = true;
+    o.LineAmount = A::Move;
+    o.StockCostFields = {QStringLiteral("COSTPRICE"), QStringLiteral("PRICE")};  // the new price starts at the cost
+    o.SequenceMode = 2;
+    d.StorehouseFirstMessage = QStringLiteral("请先选择调出仓库！");
+    d.Rules = {R::MoveStorehouses, R::MovePrices, R::ManualBatchChosen, R::SerialCount};
+    d.LineReports = {QStringLiteral("库存分布")};
+    return d;
+}
+
+TkvBillDeclaration SendInBill() {
+    auto d = StockBill({.caption = "获赠单",
+                        .storehouse = "入货仓库",
+                        .partner = "往来单位",
+                        .price = "单价",
+                        .costPrice = "",
+                        .retail = true,
+                        .emptyLines = "此获赠单没有录入商品信息，请先录入商品信息再保存！ ",
+                        .noStorehouse = "请选择入货仓库！",
+                        .zeroPrice = "单价为空或等于0，是否继续？",
+                        .negativePrice = "单价输入不正确！"},
+                       1, A::QtyPrice);
+    d.Options.PriceDirection = -1;
+    d.Rules = {R::PartnerRequired, R::StorehouseRequired, R::LinesRequired, R::PurchaseLinePrices, R::SerialCount};
+    return d;
+}
+
+TkvBillDeclaration SendOutBill() {
+    auto d = StockBill({.caption = "赠送单",
+                        .storehouse = "出货仓库",
+                        .partner = "客户",
+                        .retail = true,
+                        .emptyLines = "此赠送单没有录入商品信息，请先录入商品信息再保存！ ",
+                        .noStorehouse = "请选择出货仓库！",
+                        .storehouseFirst = "请先选择出货仓库！"},
+                       -1, A::QtyCostPrice);
+    d.Options.PriceDirection = -1;
+    d.Options.StockCostFields = {QStringLiteral("COSTPRICE")};
+    d.Options.RefreshCost = true;
+    d.Rules = {R::PartnerRequired, R::StorehouseRequired, R::LinesRequired, R::ManualBatchChosen, R::SerialCount};
+    return d;
+}
+
+} // namespace kv::billactions
+
+namespace kv::billactions {
+
+namespace {
+
+// The texts other-in and the finished goods share for their prices.
+constexpr const char* kInZeroPrice = "入库单价为空或等于0，是否继续？";
+constexpr const char* kInNegativePrice = "入库单价输入不正确，价格不能小于 0 ！";
+
+} // namespace
+
+TkvBillDeclaration OtherInBill() {
+    auto d = StockBill({.caption = "其他入库单",
+                        .storehouse = "入库仓库",
+                        .price = "入库单价",
+                        .costPrice = "",
+                        .emptyLines = "此入库单没有录入商品信息，请先录入商品信息再保存！ ",
+                        .noStorehouse = "请选择入库仓库！",
+                        .storehouseFirst = "请先选择入库仓库！",
+                        .zeroPrice = kInZeroPrice,
+                        .negativePrice = kInNegativePrice},
+                       1, A::QtyPrice);
+    d.Options.StockCostFields = {QStringLiteral("PRICE")};
+    d.Options.RefreshCost = true;
+    d.Rules = {R::StorehouseRequired, R::LinesRequired, R::PurchaseLinePrices, R::SerialCount};
+    return d;
+}
+
+TkvBillDeclaration OtherOutBill() {
+    auto d = StockBill({.caption = "其他出库单",
+                        .storehouse = "出库仓库",
+                        .emptyLines = "此出库单没有录入商品信息，请先录入商品信息再保存！ ",
+                        .noStorehouse = "请选择出库仓库！",
+                        .storehouseFirst = "请先选择出库仓库！"},
+                       -1, A::QtyCostPrice);
+    d.Options.StockCostFields = {QStringLiteral("COSTPRICE")};
+    d.Options.RefreshCost = true;
+    d.Rules = {R::StorehouseRequired, R::LinesRequired, R::ManualBatchChosen, R::SerialCount};
+    return d;
+}
+
+TkvBillDeclaration MaterialRequestBill() {
+    auto d = StockBill({.caption = "领料单",
+                        .storehouse = "领料仓库",
+                        .total = "领料金额",
+                        .noStorehouse = "请选择领料仓库！",
+                        .storehouseFirst = "请先选择领料仓库！"},
+                       -1, A::QtyCostPrice);
+    d.Options.StockCostFields = {QStringLiteral("COSTPRICE")};
+    d.Rules = {R::StorehouseRequired, R::ManualBatchChosen, R::SerialCount};
+    return d;
+}
+
+TkvBillDeclaration EndProductInBill() {
+    auto d = StockBill({.caption = "成品入库单",
+                        .storehouse = "入库仓库",
+                        .total = "入库金额",
+                        .price = "入库单价",
+                        .costPrice = "",
+                        .noStorehouse = "请选择入库仓库！",
+                        .storehouseFirst = "请先选择入库仓库！",
+                        .zeroPrice = kInZeroPrice,
+                        .negativePrice = kInNegativePrice},
+                       1, A::QtyPrice);
+    d.Options.StockCostFields = {QStringLiteral("PRICE")};
+    d.Rules = {R::StorehouseRequired, R::PurchaseLinePrices, R::SerialCount};
+    return d;
+}
+
+TkvBillDeclaration MaterialReturnBill() {
+    auto d = StockBill({.caption = "退料单",
+                        .storehouse = "退料仓库",
+                        .total = "退料金额",
+                        .price = "退料单价",
+                        .costPrice = "",
+                        .noStorehouse = "请选择退料仓库！",
+                        .storehouseFirst = "请先选择退料仓库！",
+                        .negativePrice = "请输入大于零的退料价格！"},
+                       1, A::QtyPrice);
+    d.Options.StockCostFields = {QStringLiteral("PRICE")};
+    d.Rules = {R::StorehouseRequired, R::PositivePrices, R::SerialCount};
+    return d;
+}
+
+} // namespace kv::billactions

@@ -1,0 +1,478 @@
+// The stock bills against the demo server: a move between two storehouses at a new price and at the
+// same price, a loss and an overflow at the cost "刷新成本" reads again, each posted and reversed and
+// checked by SQL (stock per storehouse, costs, vouchers); what each refuses; the demo's loss and move
+// opened from "单据查询" and from the loss report, and a bill whose type has no screen yet.
+#include "BillFixture.hpp"
+
+#include "fuQueryAction.hpp"
+#include "hckvQueriesController.hpp"
+
+#include <QRadioButton>
+#include <QTableView>
+
+namespace {
+
+using namespace kvbilltest;
+using billmath::Num;
+
+constexpr std::int64_t kShop = 10302;     // 门店仓
+constexpr std::int64_t kReturns = 10303;  // 退货仓
+
+class StockBills : public BillClient {
+protected:
+    void SetUp() override {
+        BillClient::SetUp();
+        if (HasFatalFailure()) return;
+        SetOption(kClerk, "查看成本", "1");  // the storekeeper sees the costs his bills take
+    }
+    std::unique_ptr<TkvBillActionHandler> Engine(const TkvBillDeclaration& d) {
+        return std::make_unique<TkvBillActionHandler>(d, TkvBillServices::FromFramework(), TkvBillUser::FromFramework(d.ActionId));
+    }
+    static std::string Id(std::int64_t v) { return std::to_string(v); }
+    // A storehouse's stock of a goods: "QTY|COSTSUM" (none: "0|0").
+    std::string Stock(std::int64_t goods, std::int64_t store) {
+        const auto v = One("SELECT CAST(QTY AS NUMERIC(18,4)) || '|' || CAST(COSTSUM AS NUMERIC(18,4)) FROM STOCK WHERE GOODSID = " +
+                           Id(goods) + " AND STOREHOUSE_ID = " + Id(store));
+        return v == "<none>" ? "0|0" : v;
+    }
+    double StockQty(std::int64_t goods, std::int64_t store) { return std::stod(Stock(goods, store)); }
+    double StockSum(std::int64_t goods, std::int64_t store) {
+        const auto s = Stock(goods, store);
+        return std::stod(s.substr(s.find('|') + 1));
+    }
+    // The stock's cost per unit as a new line takes it (two places).
+    double StockCost(std::int64_t goods, std::int64_t store) {
+        return std::stod(One("SELECT CAST(COSTPRICE AS NUMERIC(18,2)) FROM STOCK WHERE GOODSID = " + Id(goods) + " AND STOREHOUSE_ID = " + Id(store)));
+    }
+    // What a bill's vouchers book on an account: debit − credit.
+    double Booked(std::int64_t bill, const char* account) {
+        const auto v = One("SELECT SUM(C.DEBIT - C.CREDIT) FROM CREDENCE C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID WHERE A.CODE_ = '" +
+                           std::string(account) + "' AND C.BILL_ID = " + Id(bill));
+        return v == "<null>" || v == "<none>" ? 0.0 : std::stod(v);
+    }
+    bool Balanced(std::int64_t bill) { return One("SELECT IIF(SUM(DEBIT) = SUM(CREDIT), 1, 0) FROM CREDENCE WHERE BILL_ID = " + Id(bill)) == "1"; }
+    // The red-word copy of a reversed bill.
+    std::int64_t CopyOf(std::int64_t bill) {
+        return std::stoll(One("SELECT ID_ FROM BILL WHERE BILLSTATUS = 1 AND SPECIAL_ID = " + Id(bill)));
+    }
+    // Saves and posts a one-storehouse bill of one goods line; the main storehouse's stock moves by
+    // `qty` worth `worth` (signed), booked on 1243 against `account`; the reversal gives it all back.
+    void PostedAndReversed(TkvBillActionHandler& e, std::int64_t g, double qty, double worth, const char* account) {
+        const std::string before = Stock(g, kStore);
+        e.SaveBill();
+        e.PostBill();
+        ASSERT_EQ(e.State(), TkvBillState::Posted);
+        const auto bill = e.BillId();
+        EXPECT_DOUBLE_EQ(StockQty(g, kStore), std::stod(before) + qty);
+        const double moved = StockSum(g, kStore) - std::stod(before.substr(before.find('|') + 1));
+        EXPECT_NEAR(moved, worth, 0.05);
+        EXPECT_NEAR(Booked(bill, "1243"), moved, 0.0001);
+        EXPECT_NEAR(Booked(bill, account), -moved, 0.0001);
+        e.RedWordBill();
+        EXPECT_EQ(Stock(g, kStore), before);
+        EXPECT_NEAR(Booked(CopyOf(bill), account), moved, 0.0001);
+    }
+    // A goods kept first in first out, costed by layers.
+    std::int64_t LayeredGoods() {
+        return std::stoll(One("SELECT FIRST 1 ID_ FROM GOODS WHERE ID_ = BASEGOODSID AND COSTECC = 0 AND SEQUENCEMANAGE = 0 ORDER BY ID_"));
+    }
+    // A posted purchase of `qty` of a goods into the main storehouse at `price` (the stock's cost moves).
+    void Bought(std::int64_t goods, double qty, double price) {
+        auto in = Engine(PurchaseBill());
+        in->NewBill();
+        in->SetHeader("PARTNER_ID", kSupplier);
+        in->SetHeader("DESTSTOREHOUSE_ID", kStore);
+        in->AddGoods({goods});
+        in->SetLine(0, "QTY", Num(qty));
+        in->SetLine(0, "PRICE", Num(price));
+        in->SaveBill();
+        in->PostBill();
+        ASSERT_EQ(in->State(), TkvBillState::Posted);
+    }
+};
+
+// Three goods moved from the main storehouse into the shop's at a new price: the source gives its
+// cost, the destination takes the new price and the difference is booked as a cost-change gain; one
+// goods moved at the same price books nothing and moves its cost. Each reversal puts both storehouses
+// back as they were.
+TEST_F(StockBills, AMoveTakesGoodsFromItsSourceIntoItsDestinationAndBooksTheDifferenceOnlyAtANewPrice) {
+    const auto goods = SaleGoods(4);
+    ASSERT_EQ(goods.size(), 4u);
+    auto e = Engine(MoveBill());
+    e->NewBill();
+    EXPECT_EQ(e->Header("MOVEMODE").asInt64(), 0);
+    EXPECT_EQ(RefusalOf([&] { e->AddGoods({goods[0].Id}); }), QStringLiteral("请先选择调出仓库！"));
+    e->SetHeader("SRCSTOREHOUSE_ID", kStore);
+    e->SetHeader("DESTSTOREHOUSE_ID", kShop);
+    e->AddGoods({goods[0].Id, goods[1].Id, goods[2].Id});
+    std::map<std::int64_t, std::string> source, dest;
+    for (int row = 0; row < 3; ++row) {
+        const auto g = goods[std::size_t(row)].Id;
+        source[g] = Stock(g, kStore);
+        dest[g] = Stock(g, kShop);
+        EXPECT_EQ(e->Line(row, "INOUT").asInt64(), 2);
+        EXPECT_EQ(e->Line(row, "SRCSTOREHOUSE_ID").asInt64(), kStore);
+        EXPECT_EQ(e->Line(row, "DESTSTOREHOUSE_ID").asInt64(), kShop);
+        EXPECT_DOUBLE_EQ(Num(e->Line(row, "COSTPRICE")).toDouble(), StockCost(g, kStore));
+        EXPECT_EQ(e->Line(row, "PRICE"), e->Line(row, "COSTPRICE"));  // the new price starts at the cost
+        e->SetLine(row, "QTY", Num(5.0));
+    }
+    e->SetHeader("MOVEMODE", std::int64_t(1));
+    struct Refusal {
+        const char* what;
+        std::function<void()> enter;
+        QString text;
+    } refusals[] = {
+        {"no price at a new price", [&] { e->SetLine(0, "PRICE", Num(0.0)); }, QStringLiteral("调拨单价输入不正确，请输入大于0的价格！")},
+        {"into the storehouse it leaves",
+         [&] {
+             for (int row = 0; row < 3; ++row) e->SetLine(row, "PRICE", Num(Num(e->Line(row, "COSTPRICE")).toDouble() + 1));
+             e->SetLine(1, "DESTSTOREHOUSE_ID", kStore);
+         },
+         QStringLiteral("调出仓库与调入仓库不能相同！")},
+        {"a line without a destination", [&] { e->SetLine(1, "DESTSTOREHOUSE_ID", zd::Value()); }, QStringLiteral("请选择调入仓库！")},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.what);
+        r.enter();
+        EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), r.text);
+    }
+    e->SetLine(1, "DESTSTOREHOUSE_ID", kShop);
+    EXPECT_EQ(Num(e->Header("TOTALMONEY")), Num(15.0));  // three lines of 5 at one yuan above cost
+    e->SaveBill();
+    e->PostBill();
+    ASSERT_EQ(e->State(), TkvBillState::Posted);
+    const auto bill = e->BillId();
+    for (int row = 0; row < 3; ++row) {
+        const auto g = goods[std::size_t(row)].Id;
+        const double cost = StockCost(g, kStore);
+        EXPECT_DOUBLE_EQ(StockQty(g, kStore), std::stod(source[g]) - 5);
+        EXPECT_DOUBLE_EQ(StockQty(g, kShop), std::stod(dest[g]) + 5);
+        EXPECT_NEAR(StockSum(g, kShop), std::stod(dest[g].substr(dest[g].find('|') + 1)) + (cost + 1) * 5, 0.05);
+    }
+    EXPECT_DOUBLE_EQ(Booked(bill, "51040003"), -15);
+    EXPECT_DOUBLE_EQ(Booked(bill, "1243"), 15);
+    EXPECT_TRUE(Balanced(bill));
+    e->RedWordBill();
+    EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + Id(bill)), "2");
+    const auto copy = CopyOf(bill);
+    EXPECT_DOUBLE_EQ(Booked(copy, "51040003"), 15);
+    for (const auto& g : {goods[0].Id, goods[1].Id, goods[2].Id}) {
+        EXPECT_EQ(Stock(g, kStore), source[g]);
+        EXPECT_EQ(Stock(g, kShop), dest[g]);
+    }
+
+    // at the same price: no price, no difference, the cost moves with the goods
+    const auto g = goods[3].Id;
+    const std::string from = Stock(g, kStore), to = Stock(g, kShop);
+    const double cost = StockCost(g, kStore);
+    e->NewBill();
+    e->SetHeader("SRCSTOREHOUSE_ID", kStore);
+    e->SetHeader("DESTSTOREHOUSE_ID", kShop);
+    e->AddGoods({g});
+    e->SetLine(0, "QTY", Num(4.0));
+    e->SetLine(0, "PRICE", Num(cost + 3));
+    EXPECT_EQ(Num(e->Header("TOTALMONEY")), Num(0.0));
+    e->SaveBill();
+    e->PostBill();
+    const auto same = e->BillId();
+    EXPECT_DOUBLE_EQ(StockQty(g, kStore), std::stod(from) - 4);
+    EXPECT_NEAR(StockSum(g, kShop) - std::stod(to.substr(to.find('|') + 1)), std::stod(from.substr(from.find('|') + 1)) - StockSum(g, kStore), 0.0001);
+    EXPECT_DOUBLE_EQ(Booked(same, "51040003") + Booked(same, "55060003"), 0);
+    e->RedWordBill();
+    EXPECT_EQ(Stock(g, kStore), from);
+    EXPECT_EQ(Stock(g, kShop), to);
+}
+
+// A loss takes goods out at the stock's cost and an overflow brings them in at it; "刷新成本" reads
+// the cost again after a purchase changed it. The loss is booked as a stock loss, the overflow as a
+// stock gain; each reversal gives the storehouse back its stock.
+TEST_F(StockBills, ALossAndAnOverflowGoAtTheCostRefreshedFromStock) {
+    const auto goods = SaleGoods(1);
+    const auto g = goods[0].Id;
+    struct Case {
+        const char* what;
+        TkvBillDeclaration declaration;
+        double qty;        // signed as the stock moves
+        const char* account;  // booked against 1243
+    } cases[] = {
+        {"loss", LossBill(), -3, "55060001"},
+        {"overflow", OverflowBill(), 2, "51040001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto e = Engine(c.declaration);
+        e->NewBill();
+        e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+        e->AddGoods({g});
+        e->SetLine(0, "QTY", Num(std::abs(c.qty)));
+        EXPECT_DOUBLE_EQ(Num(e->Line(0, "COSTPRICE")).toDouble(), StockCost(g, kStore));
+        Bought(g, 10, StockCost(g, kStore) + 7);  // the cost rises meanwhile
+        const double cost = StockCost(g, kStore);
+        e->RefreshGoodsCostPrice();
+        EXPECT_DOUBLE_EQ(Num(e->Line(0, "COSTPRICE")).toDouble(), cost);
+        EXPECT_EQ(Num(e->Line(0, "TOTALMONEY")), billmath::Round(Num(cost * std::abs(c.qty)), 2));
+        EXPECT_EQ(e->Header("TOTALMONEY"), e->Line(0, "TOTALMONEY"));
+        PostedAndReversed(*e, g, c.qty, c.qty * cost, c.account);
+    }
+}
+
+// Gifts in from a partner and out to a customer, the other receipts and issues and production's
+// materials and finished goods: each moves the storehouse's stock by its direction, goods coming in
+// at the price typed and going out at the stock's cost, books that against its own account, and is
+// reversed once.
+TEST_F(StockBills, EachOneStorehouseStockBillMovesStockAndBooksItsAccount) {
+    const auto goods = SaleGoods(1);
+    const auto g = goods[0].Id;
+    struct Case {
+        TkvBillDeclaration declaration;
+        double qty;           // signed as the stock moves
+        const char* account;  // booked against 1243
+        std::int64_t partner = 0;
+    } cases[] = {
+        {SendInBill(), 4, "51040002", kSupplier},   {SendOutBill(), -2, "55060002", kCustomer}, {OtherInBill(), 3, "51040001"},
+        {OtherOutBill(), -3, "55060001"},           {MaterialRequestBill(), -5, "55060001"},    {EndProductInBill(), 6, "51040001"},
+        {MaterialReturnBill(), 2, "51040001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declaration.Caption.toStdString());
+        auto e = Engine(c.declaration);
+        e->NewBill();
+        if (c.partner) e->SetHeader("PARTNER_ID", c.partner);
+        e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+        e->AddGoods({g});
+        EXPECT_EQ(e->Line(0, "INOUT").asInt64(), c.qty > 0 ? 1 : -1);
+        const double cost = StockCost(g, kStore);
+        // a chosen goods starts at the stock's cost: as its cost going out, as its price coming in
+        if (!c.declaration.Options.StockCostFields.isEmpty())
+            EXPECT_DOUBLE_EQ(Num(e->Line(0, c.declaration.Options.StockCostFields[0].toLatin1().constData())).toDouble(), cost);
+        e->SetLine(0, "QTY", Num(std::abs(c.qty)));
+        if (c.qty > 0) e->SetLine(0, "PRICE", Num(3.5));
+        const double amount = c.qty > 0 ? 3.5 * c.qty : cost * -c.qty;
+        EXPECT_NEAR(Num(e->Header("TOTALMONEY")).toDouble(), amount, 0.005);
+        PostedAndReversed(*e, g, c.qty, c.qty > 0 ? amount : -amount, c.account);
+    }
+}
+
+// What each stock bill refuses: goods before its storehouse, a save without it, without lines; an
+// overflow of goods kept in layers needs a cost, one on the moving average may come in at none; the
+// prices of goods coming in.
+TEST_F(StockBills, EachStockBillRefusesWithItsOwnWords) {
+    const auto goods = SaleGoods(1);
+    struct Case {
+        TkvBillDeclaration declaration;
+        QString goodsFirst, noStorehouse;
+    } cases[] = {
+        {LossBill(), QStringLiteral("请先选择报损仓库！"), QStringLiteral("请选择报损仓库！")},
+        {OverflowBill(), QStringLiteral("请先选择报溢仓库！"), QStringLiteral("请选择报溢仓库！")},
+        {SendOutBill(), QStringLiteral("请先选择出货仓库！"), QStringLiteral("请选择出货仓库！")},
+        {OtherInBill(), QStringLiteral("请先选择入库仓库！"), QStringLiteral("请选择入库仓库！")},
+        {OtherOutBill(), QStringLiteral("请先选择出库仓库！"), QStringLiteral("请选择出库仓库！")},
+        {MaterialRequestBill(), QStringLiteral("请先选择领料仓库！"), QStringLiteral("请选择领料仓库！")},
+        {MaterialReturnBill(), QStringLiteral("请先选择退料仓库！"), QStringLiteral("请选择退料仓库！")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declaration.Caption.toStdString());
+        auto e = Engine(c.declaration);
+        e->NewBill();
+        for (const auto& f : c.declaration.Header)
+            if (QLatin1String(f.Field) == QLatin1String("PARTNER_ID")) e->SetHeader("PARTNER_ID", kCustomer);
+        EXPECT_EQ(RefusalOf([&] { e->AddGoods({goods[0].Id}); }), c.goodsFirst);
+        EXPECT_EQ(e->LineCount(), 0);
+        e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+        if (!c.declaration.EmptyLinesMessage.isEmpty()) EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), c.declaration.EmptyLinesMessage);
+        e->AddGoods({goods[0].Id});
+        e->SetHeader("DESTSTOREHOUSE_ID", zd::Value());
+        EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), c.noStorehouse);
+    }
+    // found in a storehouse that keeps none of them: no cost
+    auto e = Engine(OverflowBill());
+    e->NewBill();
+    e->SetHeader("DESTSTOREHOUSE_ID", kReturns);
+    e->AddGoods({LayeredGoods()});
+    EXPECT_EQ(Num(e->Line(0, "COSTPRICE")), Num(0.0));
+    EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), QStringLiteral("请输入正确的成本价！"));
+    e->SetLine(0, "COSTPRICE", Num(2.5));
+    EXPECT_EQ(Num(e->Line(0, "TOTALMONEY")), Num(2.5));
+    e->SaveBill();
+    e->NewBill();
+    e->SetHeader("DESTSTOREHOUSE_ID", kReturns);
+    e->AddGoods({goods[0].Id});
+    e->SetLine(0, "COSTPRICE", Num(0.0));
+    EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), QString());
+
+    // prices of goods coming in: a material return takes none at or below 0; the others ask about 0
+    // (yes: a line at 0) and refuse a negative one
+    struct Price {
+        TkvBillDeclaration declaration;
+        double price;
+        QString refusal, question;
+    } prices[] = {
+        {MaterialReturnBill(), 0, QStringLiteral("请输入大于零的退料价格！"), {}},
+        {MaterialReturnBill(), -1, QStringLiteral("请输入大于零的退料价格！"), {}},
+        {OtherInBill(), -1, QStringLiteral("入库单价输入不正确，价格不能小于 0 ！"), {}},
+        {OtherInBill(), 0, {}, QStringLiteral("入库单价为空或等于0，是否继续？")},
+        {SendInBill(), -1, QStringLiteral("单价输入不正确！"), {}},
+        {SendInBill(), 0, {}, QStringLiteral("单价为空或等于0，是否继续？")},
+    };
+    for (const auto& p : prices) {
+        SCOPED_TRACE(p.declaration.Caption.toStdString() + " at " + std::to_string(p.price));
+        auto in = Engine(p.declaration);
+        in->NewBill();
+        in->SetHeader("PARTNER_ID", kSupplier);
+        in->SetHeader("DESTSTOREHOUSE_ID", kStore);
+        in->AddGoods({goods[0].Id});
+        in->SetLine(0, "PRICE", Num(p.price));
+        dialogs.questions.clear();
+        EXPECT_EQ(RefusalOf([&] { in->SaveBill(); }), p.refusal);
+        EXPECT_EQ(dialogs.questions.value(0), p.question);
+    }
+}
+
+class StockBillForms : public StockBills {
+protected:
+    void SetUp() override {
+        StockBills::SetUp();
+        if (HasFatalFailure()) return;
+        kv::queries::StartQueriesModule()->RegisterModuleActions();
+        // the clerk may search bills and read the loss report
+        for (const char* caption : {"单据查询", "报损明细查询"})
+            if (const auto* a = ActionRepository().FindAction(QString::fromUtf8(caption))) SetPermit(kClerk, a->Id, 1);
+        LoginAs("10101", "123456");
+        Framework().GetLookupInterface().LoadAllLookups();
+    }
+    void TearDown() override {
+        CloseScreens();
+        kv::queries::StopQueriesModule();
+        StockBills::TearDown();
+    }
+    // A query screen opened over January 2026.
+    kv::queries::TfmQueryAction* Query(const char* caption) {
+        TkvParams params;
+        params.AddParam(QStringLiteral("StartDate"), QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+        params.AddParam(QStringLiteral("EndDate"), QDateTime(QDate::currentDate(), QTime(0, 0)));
+        if (!ActionController().ExecuteWithParams(QString::fromUtf8(caption), params)) return nullptr;
+        auto* action = ActionController().OpenAction(QString::fromUtf8(caption));
+        return action ? qobject_cast<kv::queries::TfmQueryAction*>(action->Form()) : nullptr;
+    }
+    TfmBillWithGoodsActionForm* Screen(const char* caption) {
+        auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QString::fromUtf8(caption)));
+        return action ? action->BillForm() : nullptr;
+    }
+    bool ColumnShown(TfmBillWithGoodsActionForm* form, const char* field) {
+        const int c = form->Lines()->ColumnOf(QString::fromLatin1(field));
+        return c >= 0 && !form->GetDetailGrid()->isColumnHidden(c);
+    }
+};
+
+// The demo's draft loss and move open from "单据查询"; the loss, posted on its screen, opens from the
+// loss detail report; a bill whose type has no screen yet says which type it is.
+TEST_F(StockBillForms, DemoStockBillsOpenFromTheBillSearchAndTheLossReport) {
+    auto* search = Query("单据查询");
+    ASSERT_NE(search, nullptr) << dialogs.LastTip().toStdString();
+    struct Case {
+        std::int64_t bill;
+        const char* screen;
+    } cases[] = {{42100, "报损单"}, {42200, "调拨单"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        ASSERT_TRUE(search->LocateRow(QStringLiteral("Y_ID"), QVariant(qint64(c.bill))));
+        ASSERT_TRUE(search->OpenCurrentBill()) << dialogs.LastTip().toStdString();
+        auto* form = Screen(c.screen);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->Engine().BillId(), c.bill);
+        EXPECT_EQ(form->Engine().LineCount(), std::stoi(One("SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = " + Id(c.bill))));
+    }
+    auto* move = Screen("调拨单");
+    EXPECT_EQ(move->Engine().Line(0, "SRCSTOREHOUSE_ID").isNull() ? move->Engine().Header("SRCSTOREHOUSE_ID").asInt64()
+                                                                  : move->Engine().Line(0, "SRCSTOREHOUSE_ID").asInt64(),
+              kStore);
+    auto* loss = Screen("报损单");
+    loss->Run("actAudit");
+    ASSERT_EQ(loss->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    ActionController().CloseAction(QStringLiteral("报损单"), false);
+
+    auto* report = Query("报损明细查询");
+    ASSERT_NE(report, nullptr);
+    report->edBeginDate->setDate(QDate(2026, 1, 1));
+    report->edEndDate->setDate(QDate::currentDate());
+    ASSERT_TRUE(report->RunQuery());
+    ASSERT_TRUE(report->LocateRow(QStringLiteral("BILLID"), QVariant(qint64(42100))));
+    ASSERT_TRUE(report->OpenCurrentBill()) << dialogs.LastTip().toStdString();
+    ASSERT_NE(Screen("报损单"), nullptr);
+    EXPECT_EQ(Screen("报损单")->Engine().BillId(), 42100);
+    EXPECT_EQ(Screen("报损单")->Engine().State(), TkvBillState::Posted);
+
+    // the first demo bill whose type no declaration serves
+    std::string unserved;
+    for (const auto& row : Sql("SELECT B.ID_, T.CODE_, T.NAME_ FROM BILL B JOIN BILLTYPE T ON T.ID_ = B.BILLTYPE_ID ORDER BY B.ID_")) {
+        const auto cells = QString::fromStdString(row).split('|');
+        bool served = false;
+        for (const auto& d : BillDeclarations()) served = served || d.Code.compare(cells[1], Qt::CaseInsensitive) == 0;
+        if (!served) {
+            unserved = row;
+            break;
+        }
+    }
+    ASSERT_FALSE(unserved.empty());
+    const auto cells = QString::fromStdString(unserved).split('|');
+    dialogs.tips.clear();
+    EXPECT_FALSE(ActionController().OpenBill(cells[0].toLongLong()));
+    ASSERT_EQ(dialogs.tips.size(), 1);
+    EXPECT_TRUE(dialogs.tips[0].contains(QStringLiteral("“%1”").arg(cells[2]))) << dialogs.tips[0].toStdString();
+}
+
+// Each stock bill's screen, empty and filled, at both widths; the move's "调拨方式" hides its price
+// and difference at the same price; "刷新成本" runs on a draft only.
+TEST_F(StockBillForms, StockBillScreensEmptyAndFilled) {
+    const auto goods = SaleGoods(3);
+    struct Case {
+        const char* caption;
+        const char* file;
+        const char* storehouseField;
+    } cases[] = {{"报损单", "loss", "DESTSTOREHOUSE_ID"}, {"报溢单", "overflow", "DESTSTOREHOUSE_ID"}, {"调拨单", "move", "SRCSTOREHOUSE_ID"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        for (int width : {1024, 1366}) {
+            auto* form = OpenBillScreen(c.caption, width);
+            ASSERT_NE(form, nullptr);
+            const QString name = QStringLiteral("kvBillActions-stock-%1-%2").arg(QString::fromLatin1(c.file)).arg(width);
+            Screenshot(form, name + QStringLiteral("-empty"));
+            auto& e = form->Engine();
+            e.SetHeader(c.storehouseField, kStore);
+            if (QLatin1String(c.file) == QLatin1String("move")) e.SetHeader("DESTSTOREHOUSE_ID", kShop);
+            e.AddGoods({goods[0].Id, goods[1].Id, goods[2].Id});
+            for (int row = 0; row < 3; ++row) e.SetLine(row, "QTY", Num(row + 2.0));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(form->CommandAction("actRefreshCost")->isVisible());
+            form->UpdateActions();
+            EXPECT_TRUE(form->CommandAction("actRefreshCost")->isEnabled());
+            if (QLatin1String(c.file) == QLatin1String("move")) {
+                EXPECT_FALSE(ColumnShown(form, "PRICE"));
+                EXPECT_FALSE(ColumnShown(form, "DETAILSUM"));
+                QRadioButton* changed = nullptr;
+                for (auto* b : form->findChildren<QRadioButton*>())
+                    if (b->text() == QStringLiteral("变价调拨")) changed = b;
+                ASSERT_TRUE(changed);
+                changed->click();
+                QCoreApplication::processEvents();
+                EXPECT_EQ(e.Header("MOVEMODE").asInt64(), 1);
+                EXPECT_TRUE(ColumnShown(form, "PRICE"));
+                EXPECT_TRUE(ColumnShown(form, "DETAILSUM"));
+                e.SetLine(0, "PRICE", Num(Num(e.Line(0, "COSTPRICE")).toDouble() + 2));
+                QCoreApplication::processEvents();
+                EXPECT_EQ(form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("DETAILSUM"))).data().toString(),
+                          QStringLiteral("4.00"));
+            }
+            Screenshot(form, name + QStringLiteral("-filled"));
+            form->Run("actSave");
+            form->Run("actAudit");
+            ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+            form->UpdateActions();
+            EXPECT_FALSE(form->CommandAction("actRefreshCost")->isEnabled());
+            ActionController().CloseAction(QString::fromUtf8(c.caption), false);
+        }
+    }
+}
+
+} // namespace
