@@ -27,7 +27,8 @@ const std::vector<TkvBillDeclaration>& BillDeclarations() {
     static const std::vector<TkvBillDeclaration> all{SaleBill(),     PurchaseBill(),     PurchaseOrderBill(),   PurchaseReturnBill(),
                                                      StockCheckBill(), SplitBill(),      LossBill(),            MoveBill(),
                                                      OverflowBill(), SendInBill(),       SendOutBill(),         OtherInBill(),
-                                                     OtherOutBill(), MaterialRequestBill(), EndProductInBill(), MaterialReturnBill()};
+                                                     OtherOutBill(), MaterialRequestBill(), EndProductInBill(), MaterialReturnBill(),
+                                                     CostChangeBill(), OpeningStockBill(), BatchChangeBill()};
     return all;
 }
 

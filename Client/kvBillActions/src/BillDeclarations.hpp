@@ -35,6 +35,9 @@ kv::client::TkvBillDeclaration OtherOutBill();
 kv::client::TkvBillDeclaration MaterialRequestBill();
 kv::client::TkvBillDeclaration EndProductInBill();
 kv::client::TkvBillDeclaration MaterialReturnBill();
+kv::client::TkvBillDeclaration CostChangeBill();
+kv::client::TkvBillDeclaration OpeningStockBill();
+kv::client::TkvBillDeclaration BatchChangeBill();
 
 // Every declared bill type; the one of a caption, or nullptr.
 const std::vector<kv::client::TkvBillDeclaration>& BillDeclarations();

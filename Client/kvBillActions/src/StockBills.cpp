@@ -309,3 +309,70 @@ TkvBillDeclaration MaterialReturnBill() {
 }
 
 } // namespace kv::billactions
+
+namespace kv::billactions {
+
+TkvBillDeclaration CostChangeBill() {
+    using F = TkvBillFooter;
+    auto d = StockBill({.caption = "成本调整单", .storehouse = "调整仓库", .noStorehouse = "请选择仓库！", .storehouseFirst = "请先选择仓库！"}, 0,
+                       A::CostChange);
+    d.Columns = GoodsOfLine();
+    auto& c = d.Columns;
+    c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse, .Visible = false});
+    c.push_back({.Field = "QTY2", .Caption = "库存数量", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
+    c.push_back({.Field = "COSTPRICE", .Caption = "原成本价", .Kind = C::ReadOnlyNumber});
+    c.push_back({.Field = "QTY", .Caption = "调整数量", .Kind = C::Number, .Footer = F::Sum});
+    c.push_back({.Field = "COSTPRICE2", .Caption = "调后价格", .Kind = C::Number});
+    c.push_back({.Field = "TOTALMONEY", .Caption = "调整金额", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
+    c.push_back({.Field = "REMARK", .Caption = "备 注", .Kind = C::Text});
+    auto& o = d.Options;
+    o.UseBatch = false;
+    o.SequenceMode = 0;  // a cost moves no serial numbers
+    o.StockCostFields = {QStringLiteral("COSTPRICE")};
+    o.StockQtyLines = o.LayerLines = o.RefreshCost = true;
+    d.Rules = {R::StorehouseRequired, R::CostChangeLines, R::LayerChosen};
+    return d;
+}
+
+TkvBillDeclaration OpeningStockBill() {
+    auto d = StockBill({.caption = "商品期初入库单",
+                        .storehouse = "入货仓库",
+                        .price = "成本价",
+                        .costPrice = "",
+                        .noStorehouse = "请选择入库仓库！",
+                        .zeroPrice = "成本价为空或等于0，是否继续？",
+                        .negativePrice = "成本价输入不正确，价格不能小于 0 ！"},
+                       1, A::Trade);
+    // the amount is typed too: the price follows it
+    for (auto& column : d.Columns)
+        if (QLatin1String(column.Field) == QLatin1String("TOTALMONEY")) column.Kind = C::Number;
+    d.Options.OpeningStock = d.Options.AmountGivesPrice = true;
+    d.Rules = {R::StorehouseRequired, R::PurchaseLinePrices, R::SerialCount};
+    return d;
+}
+
+TkvBillDeclaration BatchChangeBill() {
+    auto d = StockBill({.caption = "批次调整单",
+                        .storehouse = "仓库",
+                        .emptyLines = "此单没有录入商品信息，请先录入商品信息再保存！ ",
+                        .noStorehouse = "请选择仓库！",
+                        .storehouseFirst = "请先选择仓库！"},
+                       2, A::QtyCostPrice);
+    // the layer a line leaves ("原批号", picked from the storehouse's) and the code it takes ("新批号")
+    for (auto& column : d.Columns)
+        if (QLatin1String(column.Field) == QLatin1String("BATCH_CODE")) column.Caption = QStringLiteral("原批号");
+    for (auto it = d.Columns.begin(); it != d.Columns.end(); ++it)
+        if (QLatin1String(it->Field) == QLatin1String("BATCH_CODE")) {
+            d.Columns.insert(it + 1, {.Field = "NEW_BATCHCODE", .Caption = "新批号", .Kind = C::Text});
+            break;
+        }
+    auto& o = d.Options;
+    o.UseBatch = false;
+    o.SequenceMode = 2;
+    o.StockCostFields = {QStringLiteral("COSTPRICE")};
+    o.LayerLines = o.LayerGoodsOnly = true;
+    d.Rules = {R::StorehouseRequired, R::LinesRequired, R::LayerChosen, R::SerialCount};
+    return d;
+}
+
+} // namespace kv::billactions

@@ -58,10 +58,12 @@ TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
         for (const auto& row : kBillActionRows)
             if (a.Caption == QString::fromUtf8(row.Caption)) registered.push_back(a.Caption);
     EXPECT_EQ(registered, (std::vector<QString>{QStringLiteral("采购入库单"), QStringLiteral("采购退货单"), QStringLiteral("销售出库单"),
+                                                 QStringLiteral("成本调整单"), QStringLiteral("商品期初入库单"),
                                                  QStringLiteral("报损单"), QStringLiteral("调拨单"), QStringLiteral("报溢单"),
                                                  QStringLiteral("拆装单"), QStringLiteral("拆装模板"), QStringLiteral("盘点单"),
                                                  QStringLiteral("其他入库单"), QStringLiteral("其他出库单"), QStringLiteral("领料单"),
-                                                 QStringLiteral("成品入库单"), QStringLiteral("退料单"), QStringLiteral("获赠单"),
+                                                 QStringLiteral("成品入库单"), QStringLiteral("退料单"), QStringLiteral("批次调整单"),
+                                                 QStringLiteral("获赠单"),
                                                  QStringLiteral("赠送单"), QStringLiteral("采购订单"), QStringLiteral("价格/折扣优先级设置")}));
     const auto* sale = ActionRepository().FindAction(QStringLiteral("销售出库单"));
     ASSERT_TRUE(sale);

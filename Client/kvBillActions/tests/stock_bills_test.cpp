@@ -72,6 +72,12 @@ protected:
         EXPECT_EQ(Stock(g, kStore), before);
         EXPECT_NEAR(Booked(CopyOf(bill), account), moved, 0.0001);
     }
+    // The shop's books opened or not, on the server and as the client knows it.
+    void BooksOpened(bool opened) {
+        const char* v = opened ? "1" : "0";
+        Execute(std::string("EXECUTE PROCEDURE P_SAVEDBCONFIG(2, 'BusinessOpened', '") + v + "')");
+        ClientConfig().SetDBValue(QStringLiteral("BusinessOpened"), QString::fromLatin1(v));
+    }
     // A goods kept first in first out, costed by layers.
     std::int64_t LayeredGoods() {
         return std::stoll(One("SELECT FIRST 1 ID_ FROM GOODS WHERE ID_ = BASEGOODSID AND COSTECC = 0 AND SEQUENCEMANAGE = 0 ORDER BY ID_"));
@@ -254,6 +260,130 @@ TEST_F(StockBills, EachOneStorehouseStockBillMovesStockAndBooksItsAccount) {
     }
 }
 
+// A cost change of a goods kept by batch works on the batch it picks: the batch's stock and cost come
+// with it, the quantities adjusted of one batch stay within its stock, and posting moves the cost of
+// that batch and of the storehouse, booked as a cost-change gain; the reversal takes it back.
+TEST_F(StockBills, ACostChangeOfABatchGoodsMovesTheCostOfThatBatch) {
+    const auto g = LayeredGoods();
+    const auto batch = PurchasedBatch(g, kStore, "CC-1", QDate(2026, 5, 1), 6);  // six at 2
+    ASSERT_GT(batch, 0);
+    const std::string name = One("SELECT NAME_ FROM GOODS WHERE ID_ = " + Id(g));
+    auto e = Engine(CostChangeBill());
+    e->NewBill();
+    EXPECT_EQ(RefusalOf([&] { e->AddGoods({g}); }), QStringLiteral("请先选择仓库！"));
+    e->SetHeader("DESTSTOREHOUSE_ID", kReturns);  // keeps none of it
+    EXPECT_EQ(RefusalOf([&] { e->AddGoods({g}); }),
+              QStringLiteral("\"%1\" 在指定仓库中没有库存,不能作成本调整!").arg(QString::fromStdString(name)));
+    EXPECT_EQ(e->LineCount(), 0);
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e->AddGoods({g});
+    EXPECT_EQ(Num(e->Line(0, "QTY2")).toDouble(), StockQty(g, kStore));  // the storehouse's, until a batch is picked
+    e->SetLine(0, "COSTPRICE2", Num(3.0));
+    EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), QStringLiteral("按照批次管理的商品，请选择批次！"));
+    ASSERT_TRUE(e->ChoosesBatch(0));
+    e->ChooseBatch(0, batch);
+    EXPECT_EQ(Num(e->Line(0, "QTY2")), Num(6.0));
+    EXPECT_EQ(Num(e->Line(0, "QTY")), Num(6.0));
+    EXPECT_EQ(Num(e->Line(0, "COSTPRICE")), Num(2.0));
+    EXPECT_EQ(Num(e->Line(0, "TOTALMONEY")), Num(6.0));  // (3 − 2) × 6
+    // two lines of the batch may not adjust more than it holds
+    e->AddGoods({g});
+    e->ChooseBatch(1, batch);
+    e->SetLine(1, "COSTPRICE2", Num(3.0));
+    e->SetLine(0, "QTY", Num(4.0));
+    e->SetLine(1, "QTY", Num(3.0));
+    EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), QStringLiteral("调整数量不能大于库存数量！"));
+    e->DeleteLine(1);
+    e->SetLine(0, "QTY", Num(6.0));
+    e->SetLine(0, "COSTPRICE2", Num(-1.0));
+    EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), QStringLiteral("请输入正确的调后价格！"));
+    e->SetLine(0, "COSTPRICE2", Num(3.0));
+    const double stockSum = StockSum(g, kStore);
+    e->SaveBill();
+    e->PostBill();
+    ASSERT_EQ(e->State(), TkvBillState::Posted);
+    const auto bill = e->BillId();
+    EXPECT_EQ(One("SELECT QTY || '|' || COSTSUM FROM STOCK_BATCH WHERE ID_ = " + Id(batch)), "6.0000|18.0000");
+    EXPECT_NEAR(StockSum(g, kStore), stockSum + 6, 0.0001);
+    EXPECT_NEAR(Booked(bill, "51040003"), -6, 0.0001);
+    EXPECT_NEAR(Booked(bill, "1243"), 6, 0.0001);
+    e->RedWordBill();
+    EXPECT_EQ(One("SELECT QTY || '|' || COSTSUM FROM STOCK_BATCH WHERE ID_ = " + Id(batch)), "6.0000|12.0000");
+    EXPECT_NEAR(StockSum(g, kStore), stockSum, 0.0001);
+}
+
+// Opening stock is in force from its saving, while the books are not opened; an amount typed gives
+// the price. Once the books are opened nothing of it changes: no new bill, no line, no save (the
+// server refuses a client that still thinks them closed).
+TEST_F(StockBills, OpeningStockIsEnteredBeforeTheBooksOpenAndRefusedAfter) {
+    const auto goods = SaleGoods(1);
+    const auto g = goods[0].Id;
+    const std::string demoOpened = One("SELECT CURVALUE FROM SYSCONFIG WHERE SHOPID = 2 AND NAME_ = 'BusinessOpened'");
+    BooksOpened(false);
+    const double before = StockQty(g, kReturns), beforeSum = StockSum(g, kReturns);
+    auto e = Engine(OpeningStockBill());
+    e->NewBill();
+    e->SetHeader("DESTSTOREHOUSE_ID", kReturns);
+    e->AddGoods({g});
+    e->SetLine(0, "QTY", Num(4.0));
+    e->SetLine(0, "PRICE", Num(10.0));
+    e->SetLine(0, "TOTALMONEY", Num(50.0));
+    EXPECT_EQ(Num(e->Line(0, "PRICE")), Num(12.5));
+    e->SaveBill();
+    EXPECT_DOUBLE_EQ(StockQty(g, kReturns), before + 4);
+    EXPECT_NEAR(StockSum(g, kReturns), beforeSum + 50, 0.0001);
+    const auto bill = e->BillId();
+
+    BooksOpened(true);
+    EXPECT_FALSE(e->Allows(TkvBillCommand::NewBill));
+    EXPECT_FALSE(e->Editable());
+    const QString refusal = QStringLiteral("已经开账，不能再录入或修改期初库存！");
+    EXPECT_EQ(RefusalOf([&] { e->NewBill(); }), refusal);
+    EXPECT_EQ(RefusalOf([&] { e->SetLine(0, "QTY", Num(5.0)); }), refusal);
+    ClientConfig().SetDBValue(QStringLiteral("BusinessOpened"), QStringLiteral("0"));  // a client behind the times
+    e->SetLine(0, "QTY", Num(5.0));
+    EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), refusal);
+    EXPECT_EQ(One("SELECT QTY FROM BILLDETAIL WHERE BILL_ID = " + Id(bill)), "4.0000");
+    EXPECT_DOUBLE_EQ(StockQty(g, kReturns), before + 4);
+    BooksOpened(demoOpened == "1");
+}
+
+// A batch change gives a batch of a goods kept by batch a new code: the layer moves whole into a new
+// layer of that code in the same storehouse at the same cost; goods on the moving average have no
+// batch to change. The reversal gives the old batch back.
+TEST_F(StockBills, ABatchChangeMovesABatchUnderItsNewCode) {
+    const auto average = SaleGoods(1);
+    const auto g = LayeredGoods();
+    const auto batch = PurchasedBatch(g, kStore, "BC-1", QDate(2026, 4, 1), 3);
+    auto e = Engine(BatchChangeBill());
+    e->NewBill();
+    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+    EXPECT_EQ(RefusalOf([&] { e->AddGoods({average[0].Id}); }),
+              QStringLiteral("“%1”不是批次批号管理商品！").arg(QString::fromStdString(average[0].Name)));
+    e->AddGoods({g});
+    EXPECT_EQ(e->Line(0, "INOUT").asInt64(), 2);
+    EXPECT_EQ(RefusalOf([&] { e->SaveBill(); }), QStringLiteral("按照批次管理的商品，请选择批次！"));
+    e->ChooseBatch(0, batch);
+    EXPECT_EQ(e->Line(0, "BATCH_CODE").asString(), "BC-1");
+    EXPECT_EQ(Num(e->Line(0, "COSTPRICE")), Num(2.0));
+    e->SetLine(0, "QTY", Num(3.0));
+    e->SetLine(0, "NEW_BATCHCODE", std::string("BC-2"));
+    const std::string stock = Stock(g, kStore);
+    e->SaveBill();
+    e->PostBill();
+    ASSERT_EQ(e->State(), TkvBillState::Posted);
+    const auto layers = [&] {
+        return Sql("SELECT BATCH_CODE || '|' || QTY || '|' || COSTSUM FROM STOCK_BATCH WHERE GOODSID = " + Id(g) +
+                   " AND STOREHOUSE_ID = 10301 AND BATCH_CODE IN ('BC-1', 'BC-2') AND QTY <> 0 ORDER BY BATCH_CODE");
+    };
+    EXPECT_EQ(layers(), (std::vector<std::string>{"BC-2|3.0000|6.0000"}));
+    EXPECT_EQ(Stock(g, kStore), stock);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILLDETAIL WHERE NEWBATCHID > 0 AND BILL_ID = " + Id(e->BillId())), "1");
+    e->RedWordBill();
+    EXPECT_EQ(layers(), (std::vector<std::string>{"BC-1|3.0000|6.0000"}));
+    EXPECT_EQ(Stock(g, kStore), stock);
+}
+
 // What each stock bill refuses: goods before its storehouse, a save without it, without lines; an
 // overflow of goods kept in layers needs a cost, one on the moving average may come in at none; the
 // prices of goods coming in.
@@ -429,10 +559,24 @@ TEST_F(StockBillForms, StockBillScreensEmptyAndFilled) {
     struct Case {
         const char* caption;
         const char* file;
-        const char* storehouseField;
-    } cases[] = {{"报损单", "loss", "DESTSTOREHOUSE_ID"}, {"报溢单", "overflow", "DESTSTOREHOUSE_ID"}, {"调拨单", "move", "SRCSTOREHOUSE_ID"}};
+        const char* storehouseField = "DESTSTOREHOUSE_ID";
+        std::int64_t partner = 0;
+    } cases[] = {{"报损单", "loss"},
+                 {"报溢单", "overflow"},
+                 {"调拨单", "move", "SRCSTOREHOUSE_ID"},
+                 {"获赠单", "send-in", "DESTSTOREHOUSE_ID", kSupplier},
+                 {"赠送单", "send-out", "DESTSTOREHOUSE_ID", kCustomer},
+                 {"其他入库单", "other-in"},
+                 {"其他出库单", "other-out"},
+                 {"领料单", "material-request"},
+                 {"成品入库单", "end-product-in"},
+                 {"退料单", "material-return"},
+                 {"成本调整单", "cost-change"},
+                 {"商品期初入库单", "opening-stock"},
+                 {"批次调整单", "batch-change"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
+        BooksOpened(false);  // the demo's are: opening stock waits for a shop that has not opened them
         for (int width : {1024, 1366}) {
             auto* form = OpenBillScreen(c.caption, width);
             ASSERT_NE(form, nullptr);
@@ -440,13 +584,28 @@ TEST_F(StockBillForms, StockBillScreensEmptyAndFilled) {
             Screenshot(form, name + QStringLiteral("-empty"));
             auto& e = form->Engine();
             e.SetHeader(c.storehouseField, kStore);
+            if (c.partner) e.SetHeader("PARTNER_ID", c.partner);
             if (QLatin1String(c.file) == QLatin1String("move")) e.SetHeader("DESTSTOREHOUSE_ID", kShop);
-            e.AddGoods({goods[0].Id, goods[1].Id, goods[2].Id});
-            for (int row = 0; row < 3; ++row) e.SetLine(row, "QTY", Num(row + 2.0));
+            if (e.Config().LayerGoodsOnly) {
+                // a batch of its own to give a new code
+                const auto g = LayeredGoods();
+                const auto batch = PurchasedBatch(g, kStore, width == 1024 ? "F-1024" : "F-1366", QDate(2026, 6, 1), 3);
+                e.AddGoods({g});
+                e.ChooseBatch(0, batch);
+                e.SetLine(0, "NEW_BATCHCODE", std::string(width == 1024 ? "N-1024" : "N-1366"));
+            } else {
+                e.AddGoods({goods[0].Id, goods[1].Id, goods[2].Id});
+                for (int row = 0; row < 3; ++row) {
+                    e.SetLine(row, "QTY", Num(row + 2.0));
+                    if (e.Config().InOut == 1) e.SetLine(row, "PRICE", Num(row + 1.5));
+                    if (e.Config().StockQtyLines) e.SetLine(row, "COSTPRICE2", Num(row + 1.5));
+                }
+            }
             QCoreApplication::processEvents();
-            EXPECT_TRUE(form->CommandAction("actRefreshCost")->isVisible());
+            const bool refreshes = e.Config().RefreshCost;
+            EXPECT_EQ(form->CommandAction("actRefreshCost")->isVisible(), refreshes);
             form->UpdateActions();
-            EXPECT_TRUE(form->CommandAction("actRefreshCost")->isEnabled());
+            EXPECT_EQ(form->CommandAction("actRefreshCost")->isEnabled(), refreshes);
             if (QLatin1String(c.file) == QLatin1String("move")) {
                 EXPECT_FALSE(ColumnShown(form, "PRICE"));
                 EXPECT_FALSE(ColumnShown(form, "DETAILSUM"));

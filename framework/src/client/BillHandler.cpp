@@ -173,13 +173,21 @@ TkvBillActionHandler::TkvBillActionHandler(const TkvBillDeclaration& declaration
                                            TkvBillRounding rounding)
     : decl_(declaration), svc_(services), user_(user), recalc_(rounding) {}
 
+// Opening stock is in force from its saving: once the books are opened it is read only.
+static bool ChangesOpeningStock(TkvBillCommand command) {
+    return command == TkvBillCommand::NewBill || command == TkvBillCommand::Save || command == TkvBillCommand::Discard ||
+           command == TkvBillCommand::EditLines;
+}
+
 bool TkvBillActionHandler::Allows(TkvBillCommand command) const {
+    if (ChangesOpeningStock(command) && BooksOpened()) return false;
     for (const auto& rule : kBillCommandRules)
         if (rule.Command == command) return (rule.States >> static_cast<int>(state_)) & 1;
     return false;
 }
 
 void TkvBillActionHandler::Require(TkvBillCommand command) const {
+    if (ChangesOpeningStock(command) && BooksOpened()) throw TkvBillError(QStringLiteral("已经开账，不能再录入或修改期初库存！"));
     for (const auto& rule : kBillCommandRules)
         if (rule.Command == command && !((rule.States >> static_cast<int>(state_)) & 1))
             throw TkvBillError(QString::fromUtf8(*rule.Refusal ? rule.Refusal : "当前没有打开的单据！"));
@@ -297,7 +305,7 @@ std::int64_t TkvBillActionHandler::CostStorehouse() const {
     return -1;
 }
 
-void TkvBillActionHandler::ReadStockCost() {
+void TkvBillActionHandler::ReadStockCost(bool fresh) {
     auto& l = data_.Detail;
     if (decl_.Options.StockCostFields.isEmpty() || l.isNull("GOODS_ID")) return;
     const std::int64_t store = CostStorehouse();
@@ -310,7 +318,31 @@ void TkvBillActionHandler::ReadStockCost() {
         l.setValue(field, cost);
         if (field == "PRICE") recalc_.Forward(l);
     }
+    if (decl_.Options.StockQtyLines) {
+        // the cost changes on what is in stock: a new line (or a new batch or storehouse) all of it,
+        // unless the clerk says less
+        const Numeric qty = info ? Round(Num(info->Qty), recalc_.Rounding().Qty) : Numeric(0, kScale);
+        l.setValue("QTY2", qty);
+        if (fresh || l.isNull("QTY")) l.setValue("QTY", qty);
+    }
     ApplyLineAmount();
+}
+
+std::optional<QString> TkvBillActionHandler::StockRefusal(const kvl::GoodsInfo& g) {
+    const QString name = QStringLiteral("\"%1\"").arg(QString::fromStdString(g.name));
+    if (decl_.Options.LayerGoodsOnly && g.CostEcc == 2) return QStringLiteral("“%1”不是批次批号管理商品！").arg(QString::fromStdString(g.name));
+    if (!decl_.Options.StockQtyLines) return std::nullopt;
+    const std::int64_t store = CostStorehouse();
+    const auto info = store > 0 ? svc_.BaseInfo->GetGoodsStockInfo(g.id, store, BillDate(), 0) : std::nullopt;
+    if (!info) return name + QStringLiteral(" 在指定仓库中没有库存,不能作成本调整!");
+    if (info->Qty <= 0) return name + QStringLiteral(" 在指定仓库中是负库存,不能作成本调整!");
+    return std::nullopt;
+}
+
+bool TkvBillActionHandler::BooksOpened() const {
+    if (!decl_.Options.OpeningStock || !TkvFramework::Initialized()) return false;
+    const QString v = ClientConfig().DBValue(QStringLiteral("BusinessOpened")).trimmed();
+    return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
 void TkvBillActionHandler::RefreshGoodsCostPrice() {
@@ -476,6 +508,35 @@ void TkvBillActionHandler::Validate() {
                     throw TkvBillError(QStringLiteral("请输入正确的成本价！"), QStringLiteral("COSTPRICE"), row);
             }
             break;
+        case TkvBillRule::LayerChosen:
+            for (int row = 0; row < LineCount(); ++row) {
+                MoveTo(row);
+                const int method = LineCostMethod();
+                if (method >= 0 && method != 2 && (l.isNull("BATCH_ID") || l.value("BATCH_ID").asInt64() == 0))
+                    throw TkvBillError(QStringLiteral("按照批次管理的商品，请选择批次！"), QStringLiteral("BATCH_CODE"), row);
+            }
+            break;
+        case TkvBillRule::CostChangeLines: {
+            // what is adjusted of one goods (and batch) together stays within its stock
+            std::map<QString, std::pair<Numeric, Numeric>> adjusted;  // stock, adjusted
+            for (int row = 0; row < LineCount(); ++row) {
+                MoveTo(row);
+                if (Num(l.value("QTY2")).units() <= 0)
+                    throw TkvBillError(QStringLiteral("不允许选择零库存或负库存的商品!"), QStringLiteral("GOODSINPUT"), row);
+                if (Num(l.value("COSTPRICE2")).units() < 0)
+                    throw TkvBillError(QStringLiteral("请输入正确的调后价格！"), QStringLiteral("COSTPRICE2"), row);
+                if (Num(l.value("COSTPRICE2")).units() == 0 && !AskWithCancel(QStringLiteral("调后价格为零，确认吗？")))
+                    throw TkvBillError(QString(), QStringLiteral("COSTPRICE2"), row);
+                const std::int64_t batch = l.isNull("BATCH_ID") ? 0 : l.value("BATCH_ID").asInt64();
+                const QString key = batch > 0 ? QStringLiteral("%1;%2").arg(l.value("GOODS_ID").asInt64()).arg(batch)
+                                              : QString::number(l.value("GOODS_ID").asInt64());
+                auto [it, first] = adjusted.try_emplace(key, Num(l.value("QTY2")), Numeric(0, kScale));
+                it->second.second += Num(l.value("QTY"));
+                if (it->second.first < it->second.second)
+                    throw TkvBillError(QStringLiteral("调整数量不能大于库存数量！"), QStringLiteral("QTY"), row);
+            }
+            break;
+        }
         case TkvBillRule::AllowanceNotEmpty:
             if (b.isNull("GIVEUPMONEY"))
                 throw TkvBillError(QStringLiteral("整单折让金额不能为空值,请检查！"), QStringLiteral("GIVEUPMONEY"));
@@ -765,7 +826,7 @@ void TkvBillActionHandler::SetHeader(const char* field, const data::Value& value
                 ForgetBatch();
             data_.Detail.setValue(field, v);
             // the goods leave at the cost of the storehouse they leave now
-            if (!v.isNull() && (source || !decl_.Options.MoveLines)) ReadStockCost();
+            if (!v.isNull() && (source || !decl_.Options.MoveLines)) ReadStockCost(true);
             data_.Detail.post();
         }
     if (decl_.Options.SplitLines && SameName(f, "SRCSTOREHOUSE_ID")) {
@@ -1094,8 +1155,14 @@ int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, in
     const data::Value store = data_.Bill.isNull("DESTSTOREHOUSE_ID") ? data::Value() : data_.Bill.value("DESTSTOREHOUSE_ID");
     const data::Value source = !decl_.Options.MoveLines || data_.Bill.isNull("SRCSTOREHOUSE_ID") ? data::Value() : data_.Bill.value("SRCSTOREHOUSE_ID");
     int first = -1;
+    QString refused;  // the first goods the bill type does not take, said after the others went in
     for (std::size_t i = 0; i < goods.size(); ++i) {
         const auto& g = goods[i];
+        if (auto why = StockRefusal(g)) {
+            if (refused.isEmpty()) refused = *why;
+            if (progress) progress->Step();
+            continue;
+        }
         goods_.Add(g);
         auto& sale = goods_.AddGoodsSaleInfo(g);
         if (i == 0 && fillRow >= 0 && fillRow < LineCount()) {
@@ -1141,7 +1208,7 @@ int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, in
             SplitLine();
         } else {
             recalc_.Forward(l);
-            ReadStockCost();
+            ReadStockCost(true);
             ApplyLineAmount();
         }
         l.post();
@@ -1150,6 +1217,7 @@ int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, in
     }
     RecalcTotals();
     Changed();
+    if (!refused.isEmpty()) throw TkvBillError(refused);
     return first;
 }
 
@@ -1159,7 +1227,19 @@ void TkvBillActionHandler::SetLine(int row, const char* field, const data::Value
     auto& l = data_.Detail;
     l.edit();
     l.setValue(field, value);
-    if (decl_.Options.RecalcOnDetailChange) recalc_.LineChanged(l, field);
+    if (decl_.Options.AmountGivesPrice && SameName(QString::fromLatin1(field), "TOTALMONEY")) {
+        // the amount typed is the line's worth: its price follows, the quantity and discount stay
+        const Numeric qty = Num(l.value("QTY")), price = Num(l.value("PRICE"));
+        if (price.units() == 0 || qty.units() == 0) {
+            l.cancel();
+            throw price.units() == 0 ? TkvBillError(QStringLiteral("请先录入成本价！"), QStringLiteral("PRICE"), row)
+                                     : TkvBillError(QStringLiteral("请先录入数量！"), QStringLiteral("QTY"), row);
+        }
+        l.setValue("PRICE", Round(Div(Num(value), qty), recalc_.Rounding().Price));
+        recalc_.Forward(l);
+    } else if (decl_.Options.RecalcOnDetailChange) {
+        recalc_.LineChanged(l, field);
+    }
     if (SameName(QString::fromLatin1(field), decl_.Options.MoveLines ? "SRCSTOREHOUSE_ID" : "DESTSTOREHOUSE_ID") && !value.isNull())
         ReadStockCost();
     ApplyLineAmount();
@@ -1364,7 +1444,9 @@ void TkvBillActionHandler::ForgetBatch() {
 bool TkvBillActionHandler::ChoosesBatch(int row) {
     if (row < 0 || row >= LineCount()) return false;
     MoveTo(row);
-    return !data_.Detail.isNull("GOODS_ID") && LineCostMethod() == 3 && LeavesStock();
+    const int method = LineCostMethod();
+    if (data_.Detail.isNull("GOODS_ID")) return false;
+    return (method == 3 && LeavesStock()) || (decl_.Options.LayerLines && method >= 0 && method != 2);
 }
 
 bool TkvBillActionHandler::LeavesStock() const {
@@ -1406,7 +1488,7 @@ void TkvBillActionHandler::ChooseBatch(int row, std::int64_t batchId) {
     l.setValue("BATCH_ID", batchId);
     for (const char* f : {"BATCH_CODE", "MADE_DATE", "OVERDATE"}) l.setValue(f, d->value(f));
     if (!d->isNull("GUARANTEEDAYS")) l.setValue("GUARANTEEDAYS", d->value("GUARANTEEDAYS"));
-    ReadStockCost();  // the batch's own cost
+    ReadStockCost(true);  // the batch's own cost (and stock)
     l.post();
     RecalcTotals();
     Changed();

@@ -311,6 +311,12 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
     }
     if (SameText(typeCode, "SALE") || SameText(typeCode, "SALEORDER")) CheckSaleLimits(att, tr, user, SessionObject().GetShopId(), ABillId);
     if (SameText(typeCode, "INIGOODSSTOCK")) {
+        // opening stock is in force from its saving: once the shop's books are opened it stays as it is
+        fb::Statement opened(att, tr, "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'BusinessOpened' AND SHOPID = :S");
+        opened.set("S", SessionObject().GetShopId()).open(tr);
+        const bool booksOpened = opened.fetch() && !opened.isNull(0) && kv::Trim(opened.getString(0)) == "1";
+        opened.close();
+        if (booksOpened) throw std::runtime_error("已经开账，不能再录入或修改期初库存！");
         saving.emplace(kv::server::lkSaveBill, AccountSetLocks(), kSaveBusy);
         fb::Statement lines(att, tr, "SELECT ID_, DESTSTOREHOUSE_ID FROM BILLDETAIL WHERE BILL_ID = :ID ORDER BY ID_");
         fb::Statement check(att, tr,

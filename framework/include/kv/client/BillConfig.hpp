@@ -69,6 +69,13 @@ struct TkvBillConfiguration {
     bool MoveLines = false;             // a move: each line goes from its SRCSTOREHOUSE_ID to its DESTSTOREHOUSE_ID (the
                                         // header's "调出仓库" and "调入仓库" by default); the source gives the cost; the
                                         // header's "调拨方式" MOVEMODE: 0 "同价调拨" (no price, no difference), 1 "变价调拨"
+    bool StockQtyLines = false;         // a cost change: a chosen goods (or batch) takes its stock quantity into QTY2 and QTY;
+                                        // goods without stock in the storehouse are refused
+    bool LayerLines = false;            // each line of goods kept in layers (cost method other than 2) names the layer of its
+                                        // storehouse it works on, picked in its batch cell (cost change, batch change)
+    bool LayerGoodsOnly = false;        // goods on the moving average are refused ("“…”不是批次批号管理商品！")
+    bool OpeningStock = false;          // entered only while the books are not opened (SYSCONFIG BusinessOpened)
+    bool AmountGivesPrice = false;      // a line amount typed gives the price (amount ÷ quantity); the discount stays
 };
 
 // What a header field is, which decides its editor.
@@ -140,6 +147,9 @@ enum class TkvBillRule {
     MovePrices,           // at "变价调拨" (MOVEMODE 1) every line's price is above 0
     CostPricesSet,        // a line of goods not costed on the moving average has a cost price above 0 ("请输入正确的成本价！")
     PositivePrices,       // every line's price is above 0 (the declaration's NegativePriceMessage)
+    LayerChosen,          // a line of goods kept in layers names its layer ("按照批次管理的商品，请选择批次！")
+    CostChangeLines,      // stock above 0, a new cost not below 0 (0 asked about), adjusted quantities per goods and
+                          // batch within the stock
 };
 
 struct TkvBillDeclaration {

@@ -361,10 +361,14 @@ private:
     // The current line (in edit): its amount fields by the bill type's LineAmount; its stock cost
     // fields from the storehouse the cost comes from (the move's source, else the line's own).
     void ApplyLineAmount();
-    void ReadStockCost();
+    void ReadStockCost(bool fresh = false);  // fresh: a new line, batch or storehouse
     std::int64_t CostStorehouse() const;
     // Whether the current line takes goods out of a storehouse (out, or the move's source).
     bool LeavesStock() const;
+    // Why the bill type does not take a goods (LayerGoodsOnly, StockQtyLines); none: it does.
+    std::optional<QString> StockRefusal(const ::kvLibrary::GoodsInfo& goods);
+    // Opening stock while the books are opened: read only.
+    bool BooksOpened() const;
     int LineCostMethod() const;
     void UpdateMultiUnit();
     // The current line (in edit) of a stock take: its book figures read at the cut-off date, and
