@@ -907,9 +907,6 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
              Guard([this] { engine_->Refresh(); });
          },
          [e] { return e->Allows(TkvBillCommand::Refresh); }},
-        // the lines' cost read again from the stock of their storehouse
-        {"actRefreshCost", QStringLiteral("刷新成本"), {}, [this] { Guard([this] { engine_->RefreshGoodsCostPrice(); }); },
-         [this, draft] { return draft() && engine_->Status() == 0; }, !decl_.Options.RefreshCost},
         {"actNewRecord", QStringLiteral("增加明细[&A]"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] { AddLine(); },
          [this, draft] { return draft() && HasPermit(ptModify); }},
         {"actDeleteRecord", QStringLiteral("删除明细[&D]"), QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { DeleteLine(); },
@@ -1017,6 +1014,10 @@ void TfmBillWithGoodsActionForm::AddHeaderCommands() {
     sms("actSendSMSToPartner", "发送短信到往来单位", "PARTNER_ID", TkvSmsKind::Partner);
     sms("actSendSMSToOperator", "发送短信到经手人", "OPERATOR_ID", TkvSmsKind::Employee);
     sms("actSendSMSToBillMaker", "发送短信到制单人", "BILLMAKER_ID", TkvSmsKind::Employee);
+    // the lines' cost read again from the stock of their storehouse (a stock take and a split bring their own)
+    if (decl_.Options.RefreshCost)
+        commands_.push_back({"actRefreshCost", QStringLiteral("刷新成本"), {}, [this] { Guard([this] { engine_->RefreshGoodsCostPrice(); }); },
+                             [this, e] { return e->Editable() && e->CanModifyBill() && e->Status() == 0; }});
     commands_.push_back({"actUnsort", QStringLiteral("取消排序"), {},
                          [this] { grid_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); },
                          [this] { return lines_->Sorted(); }});

@@ -76,6 +76,8 @@ TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
 
 TEST_F(BillModule, NoTwoCommandsShareAKeyAndDeadCommandsAreHidden) {
     for (const auto& d : BillDeclarations()) {
+        // the stock take's and the split's views change these commands: their own tests follow them
+        if (d.Options.CountedLines || d.Options.SplitLines) continue;
         const QByteArray name = d.Caption.toUtf8();
         const char* caption = name.constData();
         SCOPED_TRACE(caption);

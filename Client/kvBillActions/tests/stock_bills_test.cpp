@@ -602,10 +602,10 @@ TEST_F(StockBillForms, StockBillScreensEmptyAndFilled) {
                 }
             }
             QCoreApplication::processEvents();
-            const bool refreshes = e.Config().RefreshCost;
-            EXPECT_EQ(form->CommandAction("actRefreshCost")->isVisible(), refreshes);
+            auto* refresh = form->CommandAction("actRefreshCost");
+            ASSERT_EQ(refresh != nullptr, e.Config().RefreshCost);
             form->UpdateActions();
-            EXPECT_EQ(form->CommandAction("actRefreshCost")->isEnabled(), refreshes);
+            if (refresh) EXPECT_TRUE(refresh->isVisible() && refresh->isEnabled());
             if (QLatin1String(c.file) == QLatin1String("move")) {
                 EXPECT_FALSE(ColumnShown(form, "PRICE"));
                 EXPECT_FALSE(ColumnShown(form, "DETAILSUM"));
@@ -628,7 +628,7 @@ TEST_F(StockBillForms, StockBillScreensEmptyAndFilled) {
             form->Run("actAudit");
             ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
             form->UpdateActions();
-            EXPECT_FALSE(form->CommandAction("actRefreshCost")->isEnabled());
+            if (refresh) EXPECT_FALSE(refresh->isEnabled());
             ActionController().CloseAction(QString::fromUtf8(c.caption), false);
         }
     }
