@@ -1,6 +1,7 @@
 #include "hckvBillActionsController.hpp"
 
 #include "BillDeclarations.hpp"
+#include "Promotion.hpp"
 #include "fuBillDialogs.hpp"
 #include "fuSaleSources.hpp"
 #include "fuSplitTemplate.hpp"
@@ -19,6 +20,7 @@ TkvBillActionsController* g_controller = nullptr;
 TkvActionFactory ScreenFactory(const QString& caption) {
     if (caption == QStringLiteral("价格/折扣优先级设置")) return [] { return std::make_unique<TkvPricePriorityAction>(); };
     if (caption == QStringLiteral("拆装模板")) return [] { return std::make_unique<TkvSplitTemplateAction>(); };
+    if (caption == QString::fromUtf8(PromotionScreen().caption)) return [] { return std::make_unique<TkvPromotionAction>(); };
     return {};
 }
 

@@ -64,7 +64,8 @@ TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
                                                  QStringLiteral("其他入库单"), QStringLiteral("其他出库单"), QStringLiteral("领料单"),
                                                  QStringLiteral("成品入库单"), QStringLiteral("退料单"), QStringLiteral("批次调整单"),
                                                  QStringLiteral("获赠单"),
-                                                 QStringLiteral("赠送单"), QStringLiteral("采购订单"), QStringLiteral("价格/折扣优先级设置")}));
+                                                 QStringLiteral("赠送单"), QStringLiteral("采购订单"), QStringLiteral("促销设置"),
+                                                 QStringLiteral("价格/折扣优先级设置")}));
     const auto* sale = ActionRepository().FindAction(QStringLiteral("销售出库单"));
     ASSERT_TRUE(sale);
     EXPECT_EQ(sale->BillTypeCode, QStringLiteral("Sale"));

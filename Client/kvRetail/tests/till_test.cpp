@@ -1,6 +1,6 @@
 // The till driven by keys against the demo server: a sale saved and posted, held bills, returns and
-// their right, the terminal held by one client, the refusals of the keyboard. Every case is checked
-// by plain SQL on the account set.
+// their right, the terminal held by one client, the refusals of the keyboard, a members' promotion on
+// its days. Every case is checked by plain SQL on the account set.
 #include "TillFixture.hpp"
 
 namespace {
@@ -281,6 +281,56 @@ TEST_F(Till, IncompleteSettingsKeepTheTillClosed) {
     std::filesystem::remove(TkvRetailConfig::ConfigFile());
     EXPECT_EQ(OpenTill(), nullptr);
     EXPECT_EQ(dialogs.tips, (QStringList{"零售缺省出库仓库没有配置！", "零售功能没有正确配置，请先配置再使用！"}));
+}
+
+class TillPromotion : public TillClient {};
+
+// A retail promotion for members, on the week day of today (the server's clock) and the shop's
+// storehouse, as the promotion wizard writes it: a till sale with a member card takes its price, one
+// without a card the usual price, and once the promotion runs on another week day the card does not
+// bring it either.
+TEST_F(TillPromotion, AMembersPromotionRunsForCardsOnItsDaysOnly) {
+    const auto goods = ShopGoods(1);
+    ASSERT_EQ(goods.size(), 1u);
+    const int today = QDate::currentDate().dayOfWeek() % 7;  // 0 Sunday, as the promotion counts
+    Execute("INSERT INTO PROMOTION (ID_, NAME_, PROMOTIONTYPE, OPERATOR, SHOPID, BEGINDATE, ENDDATE, BEGINTIME, ENDTIME, DATEKIND, FLAG, "
+            "WEEK_DAYS, MONTHDAYS) VALUES (77001, '会员日', 1, 10101, 2, CURRENT_DATE - 1, CURRENT_DATE + 1, '1899-12-30 00:00:00', "
+            "'1899-12-29 23:59:59', 1, 1, '@" + std::to_string(today) + "@', '')");
+    Execute("INSERT INTO PROMOTIONWITHSTOREHOUSE (ID_, PROMOTIONID, STOREHOUSEID) VALUES (77002, 77001, " + std::to_string(kShopStore) + ")");
+    Execute("INSERT INTO PROMOTIONWITHGOODS (ID_, PROMOTIONID, GOODSID, PRICE, DISCOUNT, VIPONLY) VALUES (77003, 77001, " +
+            std::to_string(goods[0].Id) + ", 0.01, 100, 1)");
+
+    auto* s = OpenTill();
+    ASSERT_TRUE(s);
+    Type(s, QStringLiteral("VIP0001"));
+    Key(s, Qt::Key_F3);
+    ASSERT_EQ(s->edVIPNo->text(), "VIP0001");
+    Scan(s, goods[0].Code);
+    ASSERT_EQ(Bill().GetLineCount(), 1);
+    const std::int64_t bill = Bill().GetBillId();
+    const auto retail = Bill().CurrentLine()->RetailPrice;
+    ASSERT_GT(retail.toDouble(), 0.01);
+    EXPECT_DOUBLE_EQ(Bill().CurrentLine()->DiscPrice.toDouble(), 0.01);
+    PayCashAndSave("500");
+    EXPECT_EQ(Number("SELECT DISCPRICE FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(bill)), 0.01);
+
+    // another week day: the card brings the promotion no more
+    Execute("UPDATE PROMOTION SET WEEK_DAYS = '@" + std::to_string((today + 1) % 7) + "@' WHERE ID_ = 77001");
+    Key(s, Qt::Key_N, Qt::ControlModifier);
+    Type(s, QStringLiteral("VIP0001"));
+    Key(s, Qt::Key_F3);
+    ASSERT_EQ(s->edVIPNo->text(), "VIP0001");
+    Scan(s, goods[0].Code);
+    ASSERT_EQ(Bill().GetLineCount(), 1);
+    EXPECT_GT(Bill().CurrentLine()->DiscPrice.toDouble(), 0.01);
+
+    // its day again, without a card: the members' promotion is not given
+    Execute("UPDATE PROMOTION SET WEEK_DAYS = '@" + std::to_string(today) + "@' WHERE ID_ = 77001");
+    Key(s, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(s->edVIPNo->text(), "");
+    Scan(s, goods[0].Code);
+    ASSERT_EQ(Bill().GetLineCount(), 1);
+    EXPECT_EQ(Bill().CurrentLine()->DiscPrice, retail);
 }
 
 } // namespace
