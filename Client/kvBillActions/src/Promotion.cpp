@@ -1,5 +1,6 @@
 #include "Promotion.hpp"
 
+#include "SessionShop.hpp"
 #include "fuPromotionWizard.hpp"
 
 #include "kv/client/ClientConfig.hpp"
@@ -141,7 +142,7 @@ bool TkvPromotion::New() {
     // the end of the month, and the day after it
     const QDate end = last.addDays(1);
     header.setValue("ENDDATE", zd::Value(zd::Timestamp::fromFields(end.year(), unsigned(end.month()), unsigned(end.day()), 23, 59, 59, 9990)));
-    header.setValue("SHOPID", Int64(2));
+    header.setValue("SHOPID", Int64(kv::baseforms::SessionShop()));
     header.post();
     DBObject.cdsPromotion->Source().Reset();
     TkvPromotionWizard wizard(0);
@@ -171,7 +172,7 @@ void TkvPromotion::Save() {
             header.setValue("ENDTIME", zd::Value(zd::Timestamp::fromFields(1899, 12, 29, 23, 59, 59)));
         }
         header.setValue("OPERATOR", Int64(ClientConfig().UserId));
-        header.setValue("SHOPID", Int64(ClientConfig().ShopId));
+        header.setValue("SHOPID", Int64(kv::baseforms::SessionShop()));
         header.post();
     }
     ClearRows(*db.cdsPromotionPartner);
@@ -239,7 +240,7 @@ void TkvPromotion::SelectGoods(QWidget* parent) {
     r.PartnerId = -1;
     r.StoreHouseId = -1;
     r.BillDate = r.StockCheckDate = rm::DateTime::now();
-    r.ShopId = 2;
+    r.ShopId = kv::baseforms::SessionShop();
     r.InOutFlag = 0;
     r.Qty = 1.0;
     r.UseDefaultUnit = true;
@@ -367,18 +368,18 @@ const TkvQueryScreen& PromotionScreen() {
         s.actionType = 11;
         s.id = 0x353F14E300F49378;
         s.logicalName = "PROMOTION";
-        s.controls = {{"edStorehouse", "仓库：", TkvControlKind::Storehouse},
-                      {"edPartner", "往来单位：", TkvControlKind::Partner},
-                      {"edGoods", "商品：", TkvControlKind::Goods}};
-        s.columns = {{"NAME_", "促销名称", nullptr, TkvFooterKind::Count, "总共0条促销明细"},
-                     {"OPERATORNAME", "制定人"},
-                     {"BEGINDATE", "开始日期", nullptr, TkvFooterKind::None, nullptr, true, 0, true},
-                     {"ENDDATE", "结束日期", nullptr, TkvFooterKind::None, nullptr, true, 0, true},
-                     {"BEGINTIME", "开始时间"},
-                     {"ENDTIME", "结束时间"},
-                     {"DATEKINDNAME", "促销类型"},
-                     {"FLAG", "状态", nullptr, TkvFooterKind::None, nullptr, false},
-                     {"ISVALID", "促销状态"}};
+        s.controls = {{.name = "edStorehouse", .caption = "仓库：", .kind = TkvControlKind::Storehouse},
+                      {.name = "edPartner", .caption = "往来单位：", .kind = TkvControlKind::Partner},
+                      {.name = "edGoods", .caption = "商品：", .kind = TkvControlKind::Goods}};
+        s.columns = {{.field = "NAME_", .caption = "促销名称", .footer = TkvFooterKind::Count, .footerText = "总共0条促销明细"},
+                     {.field = "OPERATORNAME", .caption = "制定人"},
+                     {.field = "BEGINDATE", .caption = "开始日期", .dateOnly = true},
+                     {.field = "ENDDATE", .caption = "结束日期", .dateOnly = true},
+                     {.field = "BEGINTIME", .caption = "开始时间"},
+                     {.field = "ENDTIME", .caption = "结束时间"},
+                     {.field = "DATEKINDNAME", .caption = "促销类型"},
+                     {.field = "FLAG", .caption = "状态", .visible = false},
+                     {.field = "ISVALID", .caption = "促销状态"}};
         s.firstFocus = "edGoods";
         s.makeForm = [](TkvQueryAction& action, const TkvQueryScreen& screen) -> TfmQueryAction* {
             return new TfmPromotionList(static_cast<TkvPromotionAction&>(action), screen);
@@ -474,7 +475,7 @@ zd::Dataset TfmPromotionList::FetchRows(const TkvQueryParamObject&) {
     auto sets = zd::readDatasets(ServiceProxy().GetPromotionService().GetPromotions(
         rm::DateTime::fromCivil(begin.year(), unsigned(begin.month()), unsigned(begin.day())),
         rm::DateTime::fromCivil(end.year(), unsigned(end.month()), unsigned(end.day())), id("edGoods"), id("edStorehouse"),
-        id("edPartner"), 2));
+        id("edPartner"), kv::baseforms::SessionShop()));
     if (sets.empty()) throw std::runtime_error("查询没有返回数据");
     zd::Dataset rows = std::move(sets.front());
     // the status of each promotion now, and the daily times as times of day

@@ -71,7 +71,8 @@ TEST(PageWizard, StepsAndAllPagesFollowTheModeAndThePageRules) {
     }
     ThreePages w(3, 0);
     bool filled = false;
-    w.Checks = {{0, "请填写第一页!", [&] { return filled; }}, {2, "只在完成时检查!", [] { return false; }, false, true}};
+    w.Checks = {{.page = 0, .message = "请填写第一页!", .holds = [&] { return filled; }},
+                {.page = 2, .message = "只在完成时检查!", .holds = [] { return false; }, .onLeave = false}};
     auto& f = w.Form();
     EXPECT_TRUE(f.cbxSwitch->isChecked());
     EXPECT_FALSE(f.pcWizard->tabBar()->isVisibleTo(&f));
