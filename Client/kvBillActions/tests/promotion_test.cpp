@@ -509,6 +509,70 @@ TEST_F(PromotionScreenTest, AClerkMakesChangesAndDeletesPromotionsAndTheServerRe
     EXPECT_DOUBLE_EQ(SalePrice(30030, monday), usual);
 }
 
+TEST_F(PromotionScreenTest, AClassAddsEveryObjectBelowItOnceAndAMonthlyPromotionKeepsItsDaysOnly) {
+    auto* list = OpenList();
+    ASSERT_TRUE(list);
+    const int storehouses = std::stoi(One("SELECT COUNT(*) FROM STOREHOUSE S JOIN SYSCLASSES C ON C.ID_ = S.STOREHOUSECLASS_ID "
+                                          "WHERE C.CLASSTYPE = 'STOREHOUSECLASS'"));
+    ASSERT_GT(storehouses, 2);
+    bool selected = false;
+    ModalSteps make({[&](QWidget* dialog) {
+                         auto* w = WizardOf(dialog);
+                         ASSERT_TRUE(w);
+                         w->edPromotionName->insert(QStringLiteral("每月两天"));
+                         // the kind switches the goods columns back and forth
+                         using M = kv::billactions::TkvPromotionGoodsModel;
+                         w->rbRetail->click();
+                         EXPECT_TRUE(w->GoodsGrid->isColumnHidden(M::Discount));
+                         w->rbWholesale->click();
+                         EXPECT_EQ(w->GoodsModel()->headerData(M::Price, Qt::Horizontal).toString(), QStringLiteral("促销价"));
+                         EXPECT_FALSE(w->GoodsGrid->isColumnHidden(M::Discount));
+                         EXPECT_TRUE(w->GoodsGrid->isColumnHidden(M::VipOnly));
+                         w->btnNext->click();
+                         // the class at the top: every storehouse below it at any depth, each once
+                         ASSERT_GT(w->StorehouseTree->topLevelItemCount(), 0);
+                         for (int twice = 0; twice < 2; ++twice) {
+                             w->StorehouseTree->setCurrentItem(w->StorehouseTree->topLevelItem(0));
+                             emit w->StorehouseTree->itemDoubleClicked(w->StorehouseTree->topLevelItem(0), 0);
+                         }
+                         EXPECT_EQ(w->lbSelectedStorehouse->count(), storehouses);
+                         // two taken back out, the rest stays
+                         w->lbSelectedStorehouse->item(0)->setSelected(true);
+                         w->lbSelectedStorehouse->item(1)->setSelected(true);
+                         w->Button3->click();
+                         EXPECT_EQ(w->lbSelectedStorehouse->count(), storehouses - 2);
+                         w->btnNext->click();
+                         AddFromTree(w->PartnerTree, w->Button5, kCustomer);
+                         w->btnNext->click();
+                         w->DateKinds[2]->click();
+                         w->btnNext->click();
+                         EXPECT_EQ(dialogs.LastTip(), QStringLiteral("请选择一月内需要进行促销的日期！"));
+                         w->cgMonthDays[0]->click();
+                         w->cgMonthDays[14]->click();
+                         w->btnNext->click();
+                         ASSERT_EQ(w->pcWizard->currentIndex(), 4);
+                         SelectLater(w, selected);
+                     },
+                     PickGoods({QStringLiteral("100103")}),
+                     [&](QWidget* dialog) {
+                         auto* w = WizardOf(dialog);
+                         ASSERT_TRUE(w);
+                         When([&] { return selected; }, [w] {
+                             ASSERT_EQ(w->GoodsModel()->rowCount(), 1);
+                             w->btnFinishCancel->click();
+                         });
+                     }});
+    list->actNew->trigger();
+    EXPECT_EQ(make.Done(), 3u);
+    const std::string id = One("SELECT ID_ FROM PROMOTION WHERE NAME_ = '每月两天'");
+    ASSERT_NE(id, "<none>") << dialogs.tips.join('|').toStdString();
+    EXPECT_EQ(One("SELECT PROMOTIONTYPE || '|' || DATEKIND || '|' || MONTHDAYS || '|' || COALESCE(WEEK_DAYS, '-') || '|' || "
+                  "CAST(BEGINTIME AS VARCHAR(30)) FROM PROMOTION WHERE ID_ = " + id),
+              "0|2|@1@15@||1899-12-30 00:00:00.0000");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM PROMOTIONWITHSTOREHOUSE WHERE PROMOTIONID = " + id), std::to_string(storehouses - 2));
+    EXPECT_EQ(Sql("SELECT PARTNERID FROM PROMOTIONWITHPARTNER WHERE PROMOTIONID = " + id), (std::vector<std::string>{"10502"}));
+}
+
 TEST_F(PromotionScreenTest, AnEmptyListOffersNeitherChangeNorDelete) {
     Execute("DELETE FROM PROMOTION");
     auto* list = OpenList();
