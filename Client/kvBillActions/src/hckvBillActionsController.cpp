@@ -4,6 +4,7 @@
 #include "Promotion.hpp"
 #include "fuBillDialogs.hpp"
 #include "fuSaleSources.hpp"
+#include "fuStockWarnConfig.hpp"
 #include "fuSplitTemplate.hpp"
 
 #include "kv/client/ClientMessages.hpp"
@@ -19,6 +20,7 @@ TkvBillActionsController* g_controller = nullptr;
 // The module's screens that are no bills, by caption.
 TkvActionFactory ScreenFactory(const QString& caption) {
     if (caption == QStringLiteral("价格/折扣优先级设置")) return [] { return std::make_unique<TkvPricePriorityAction>(); };
+    if (caption == QStringLiteral("商品库存上下限报警设置")) return [] { return std::make_unique<TkvStockWarnConfigAction>(); };
     if (caption == QStringLiteral("拆装模板")) return [] { return std::make_unique<TkvSplitTemplateAction>(); };
     if (caption == QString::fromUtf8(PromotionScreen().caption)) return [] { return std::make_unique<TkvPromotionAction>(); };
     return {};

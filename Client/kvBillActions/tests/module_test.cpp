@@ -61,6 +61,7 @@ TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
                                                  QStringLiteral("成本调整单"), QStringLiteral("商品期初入库单"),
                                                  QStringLiteral("报损单"), QStringLiteral("调拨单"), QStringLiteral("报溢单"),
                                                  QStringLiteral("拆装单"), QStringLiteral("拆装模板"), QStringLiteral("盘点单"),
+                                                 QStringLiteral("商品库存上下限报警设置"),
                                                  QStringLiteral("其他入库单"), QStringLiteral("其他出库单"), QStringLiteral("领料单"),
                                                  QStringLiteral("成品入库单"), QStringLiteral("退料单"), QStringLiteral("批次调整单"),
                                                  QStringLiteral("获赠单"),
