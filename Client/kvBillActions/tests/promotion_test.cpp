@@ -509,13 +509,13 @@ TEST_F(PromotionScreenTest, AClerkMakesChangesAndDeletesPromotionsAndTheServerRe
     EXPECT_DOUBLE_EQ(SalePrice(30030, monday), usual);
 }
 
-TEST_F(PromotionScreenTest, AClassAddsEveryObjectBelowItOnceAndAMonthlyPromotionKeepsItsDaysOnly) {
+TEST_F(PromotionScreenTest, AClassAddsEveryObjectBelowItOnceAMonthlyPromotionKeepsItsDaysOnlyAndACancelledPickChangesNothing) {
     auto* list = OpenList();
     ASSERT_TRUE(list);
     const int storehouses = std::stoi(One("SELECT COUNT(*) FROM STOREHOUSE S JOIN SYSCLASSES C ON C.ID_ = S.STOREHOUSECLASS_ID "
                                           "WHERE C.CLASSTYPE = 'STOREHOUSECLASS'"));
     ASSERT_GT(storehouses, 2);
-    bool selected = false;
+    bool selected = false, picked = false;
     ModalSteps make({[&](QWidget* dialog) {
                          auto* w = WizardOf(dialog);
                          ASSERT_TRUE(w);
@@ -557,13 +557,32 @@ TEST_F(PromotionScreenTest, AClassAddsEveryObjectBelowItOnceAndAMonthlyPromotion
                      [&](QWidget* dialog) {
                          auto* w = WizardOf(dialog);
                          ASSERT_TRUE(w);
-                         When([&] { return selected; }, [w] {
+                         When([&] { return selected; }, [&, w] {
                              ASSERT_EQ(w->GoodsModel()->rowCount(), 1);
+                             w->GoodsModel()->setData(w->GoodsModel()->index(0, kv::billactions::TkvPromotionGoodsModel::Price), 7);
+                             // the preset prices offered by a double click, and the pick cancelled
+                             picked = false;
+                             ModalSteps::Later([w, &picked] {
+                                 const QModelIndex cell = w->GoodsModel()->index(0, kv::billactions::TkvPromotionGoodsModel::Price);
+                                 emit w->GoodsGrid->doubleClicked(cell);
+                                 picked = true;
+                             });
+                         });
+                     },
+                     [&](QWidget* dialog) {
+                         EXPECT_FALSE(WizardOf(dialog));
+                         if (auto* d = qobject_cast<QDialog*>(dialog)) d->reject();
+                     },
+                     [&](QWidget* dialog) {
+                         auto* w = WizardOf(dialog);
+                         ASSERT_TRUE(w);
+                         When([&] { return picked; }, [w] {
+                             EXPECT_EQ(w->GoodsModel()->index(0, kv::billactions::TkvPromotionGoodsModel::Price).data(Qt::EditRole).toDouble(), 7);
                              w->btnFinishCancel->click();
                          });
                      }});
     list->actNew->trigger();
-    EXPECT_EQ(make.Done(), 3u);
+    EXPECT_EQ(make.Done(), 5u);
     const std::string id = One("SELECT ID_ FROM PROMOTION WHERE NAME_ = '每月两天'");
     ASSERT_NE(id, "<none>") << dialogs.tips.join('|').toStdString();
     EXPECT_EQ(One("SELECT PROMOTIONTYPE || '|' || DATEKIND || '|' || MONTHDAYS || '|' || COALESCE(WEEK_DAYS, '-') || '|' || "
@@ -571,6 +590,7 @@ TEST_F(PromotionScreenTest, AClassAddsEveryObjectBelowItOnceAndAMonthlyPromotion
               "0|2|@1@15@||1899-12-30 00:00:00.0000");
     EXPECT_EQ(One("SELECT COUNT(*) FROM PROMOTIONWITHSTOREHOUSE WHERE PROMOTIONID = " + id), std::to_string(storehouses - 2));
     EXPECT_EQ(Sql("SELECT PARTNERID FROM PROMOTIONWITHPARTNER WHERE PROMOTIONID = " + id), (std::vector<std::string>{"10502"}));
+    EXPECT_EQ(One("SELECT PRICE FROM PROMOTIONWITHGOODS WHERE PROMOTIONID = " + id), "7.0000");
 }
 
 TEST_F(PromotionScreenTest, AnEmptyListOffersNeitherChangeNorDelete) {
