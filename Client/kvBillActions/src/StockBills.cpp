@@ -1,4 +1,5 @@
 #include "BillDeclarations.hpp"
+#include "BillShapes.hpp"
 
 // The stock bills: goods into, out of and between the shop's storehouses without a trade (loss,
 // overflow, move, gifts, other in and out, production's materials and finished goods).
@@ -32,49 +33,21 @@ struct StockBillTexts {
 };
 
 std::vector<TkvBillHeaderField> StockHeader(const StockBillTexts& t) {
-    const QString head = QStringLiteral("单据表头");
-    const QString remarks = QStringLiteral("备注和说明");
-    std::vector<TkvBillHeaderField> h{
-        {.Field = "CODE_", .Caption = "单据编号", .Kind = K::ReadOnlyText},
-        {.Field = "BILLDATE", .Caption = "单据日期", .Kind = K::Date},
-        {.Field = "CUSTOMCODE", .Caption = "自定义编号", .Kind = K::Text},
-    };
-    if (*t.partner) h.push_back({.Field = "PARTNER_ID", .Caption = t.partner, .Kind = K::Partner, .Group = head});
-    h.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = t.storehouse, .Kind = K::Storehouse, .Group = head});
-    if (*t.total) h.push_back({.Field = "TOTALMONEY", .Caption = t.total, .Kind = K::ReadOnlyMoney, .Group = head});
-    h.push_back({.Field = "BILLMAKER_ID", .Caption = "制单人", .Kind = K::Employee, .Group = head});
-    h.push_back({.Field = "OPERATOR_ID", .Caption = "经手人", .Kind = K::Employee, .Group = head});
-    h.push_back({.Field = "REMARK", .Caption = "备注", .Kind = K::Text, .Group = remarks});
-    h.push_back({.Field = "REMARK2", .Caption = "摘要", .Kind = K::Text, .Group = remarks});
+    auto h = BillIdentityFields();
+    if (*t.partner) h.push_back({.Field = "PARTNER_ID", .Caption = t.partner, .Kind = K::Partner, .Group = kHeadGroup});
+    h.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = t.storehouse, .Kind = K::Storehouse, .Group = kHeadGroup});
+    if (*t.total) h.push_back({.Field = "TOTALMONEY", .Caption = t.total, .Kind = K::ReadOnlyMoney, .Group = kHeadGroup});
+    Append(h, {PeopleFields(), RemarkFields()});
     return h;
 }
 
-// The goods of a line: code, names, unit, the goods' extended properties, origin and batch.
+// The goods of a line: its identity, origin and batch (typed on lines coming in, picked from stock
+// on lines of goods costed by hand going out).
 std::vector<TkvBillColumn> GoodsOfLine() {
-    using F = TkvBillFooter;
-    return {
-        {.Field = "GOODSINPUT", .Caption = "商品编码", .Kind = C::GoodsCode, .Footer = F::Count},
-        {.Field = "BARCODE", .Caption = "条形码", .Kind = C::GoodsField},
-        {.Field = "NAME", .Caption = "商品名称", .Kind = C::GoodsField},
-        {.Field = "GOODS_ID", .Caption = "单位", .Kind = C::Unit},
-        {.Field = "SPECIAL", .Caption = "规格", .Kind = C::GoodsField},
-        {.Field = "EXPPROPERTY1", .Caption = "扩展属性一", .Kind = C::GoodsField, .Visible = false},
-        {.Field = "EXPPROPERTY2", .Caption = "扩展属性二", .Kind = C::GoodsField, .Visible = false},
-        {.Field = "EXPPROPERTY3", .Caption = "扩展属性三", .Kind = C::GoodsField, .Visible = false},
-        {.Field = "EXPPROPERTY4", .Caption = "扩展属性四", .Kind = C::GoodsField, .Visible = false},
-        {.Field = "AREA", .Caption = "产地", .Kind = C::ReadOnlyText},
-        // typed on lines coming in, picked from stock on lines of goods costed by hand going out
-        {.Field = "BATCH_CODE", .Caption = "批号", .Kind = C::Text},
-        {.Field = "MADE_DATE", .Caption = "生产日期", .Kind = C::Date},
-        {.Field = "GUARANTEEDAYS", .Caption = "保质期(天)", .Kind = C::Number},
-        {.Field = "OVERDATE", .Caption = "到期日期", .Kind = C::Date},
-    };
-}
-
-// The quantity in the base goods' other units.
-void AddMultiUnit(std::vector<TkvBillColumn>& c) {
-    c.push_back({.Field = "MULTIUNITDESCRIPT", .Caption = "辅助单位", .Kind = C::ReadOnlyText});
-    c.push_back({.Field = "MULTIUNITQTY", .Caption = "辅助单位数量", .Kind = C::ReadOnlyText});
+    auto c = GoodsIdentityColumns();
+    c.push_back(AreaColumn());
+    Append(c, {BatchColumns()});
+    return c;
 }
 
 std::vector<TkvBillColumn> StockColumns(const StockBillTexts& t) {
@@ -84,14 +57,14 @@ std::vector<TkvBillColumn> StockColumns(const StockBillTexts& t) {
     if (*t.costPrice)
         c.push_back({.Field = "COSTPRICE", .Caption = t.costPrice, .Kind = t.costTyped ? C::Number : C::ReadOnlyNumber});
     c.push_back({.Field = "QTY", .Caption = "数量", .Kind = C::Number, .Footer = F::Sum});
-    AddMultiUnit(c);
+    Append(c, {MultiUnitColumns()});
     if (*t.price) c.push_back({.Field = "PRICE", .Caption = t.price, .Kind = C::Number});
     c.push_back({.Field = "TOTALMONEY", .Caption = t.amount, .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
     if (t.retail) {
         c.push_back({.Field = "PRICE2", .Caption = "零售价", .Kind = C::ReadOnlyNumber});
         c.push_back({.Field = "TOTALMONEY2", .Caption = "零售金额", .Kind = C::ReadOnlyNumber});
     }
-    c.push_back({.Field = "REMARK", .Caption = "备 注", .Kind = C::Text});
+    c.push_back(RemarkColumn());
     return c;
 }
 
@@ -150,33 +123,26 @@ TkvBillDeclaration OverflowBill() {
 TkvBillDeclaration MoveBill() {
     using F = TkvBillFooter;
     TkvBillDeclaration d = DeclarationOf("调拨单");
-    const QString head = QStringLiteral("单据表头");
-    d.Header = {
-        {.Field = "CODE_", .Caption = "单据编号", .Kind = K::ReadOnlyText},
-        {.Field = "BILLDATE", .Caption = "单据日期", .Kind = K::Date},
-        {.Field = "CUSTOMCODE", .Caption = "自定义编号", .Kind = K::Text},
-        {.Field = "SRCSTOREHOUSE_ID", .Caption = "调出仓库", .Kind = K::Storehouse, .Group = head},
-        {.Field = "DESTSTOREHOUSE_ID", .Caption = "调入仓库", .Kind = K::Storehouse, .Group = head},
-        {.Field = "MOVEMODE", .Caption = "调拨方式", .Kind = K::MoveMode, .Group = head},
-        {.Field = "BILLMAKER_ID", .Caption = "制单人", .Kind = K::Employee, .Group = head},
-        {.Field = "OPERATOR_ID", .Caption = "经手人", .Kind = K::Employee, .Group = head},
-        {.Field = "REMARK", .Caption = "备注", .Kind = K::Text, .Group = QStringLiteral("备注和说明")},
-        {.Field = "REMARK2", .Caption = "摘要", .Kind = K::Text, .Group = QStringLiteral("备注和说明")},
-    };
+    d.Header = BillIdentityFields();
+    Append(d.Header, {{{.Field = "SRCSTOREHOUSE_ID", .Caption = "调出仓库", .Kind = K::Storehouse, .Group = kHeadGroup},
+                       {.Field = "DESTSTOREHOUSE_ID", .Caption = "调入仓库", .Kind = K::Storehouse, .Group = kHeadGroup},
+                       {.Field = "MOVEMODE", .Caption = "调拨方式", .Kind = K::MoveMode, .Group = kHeadGroup}},
+                      PeopleFields(),
+                      RemarkFields()});
     d.Columns = GoodsOfLine();
     auto& c = d.Columns;
     c.push_back({.Field = "SRCSTOREHOUSE_ID", .Caption = "调出仓库", .Kind = C::Storehouse});
     c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "调入仓库", .Kind = C::Storehouse});
     c.push_back({.Field = "COSTPRICE", .Caption = "原成本价", .Kind = C::ReadOnlyNumber});
     c.push_back({.Field = "QTY", .Caption = "数量", .Kind = C::Number, .Footer = F::Sum});
-    AddMultiUnit(c);
+    Append(c, {MultiUnitColumns()});
     c.push_back({.Field = "PRICE", .Caption = "调拨单价", .Kind = C::Number});
     c.push_back({.Field = "TOTALMONEY", .Caption = "调出金额", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
     c.push_back({.Field = "TOTALMONEY2", .Caption = "调入金额", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
     c.push_back({.Field = "DETAILSUM", .Caption = "调拨差额", .Kind = C::LineAmount, .Footer = F::Sum});
     c.push_back({.Field = "PRICE2", .Caption = "零售价", .Kind = C::ReadOnlyNumber});
     c.push_back({.Field = "TOTALMONEY3", .Caption = "零售金额", .Kind = C::ReadOnlyNumber});
-    c.push_back({.Field = "REMARK", .Caption = "备 注", .Kind = C::Text});
+    c.push_back(RemarkColumn());
     auto& o = d.Options;
     o.InOut = 2;
     o.PriceDirection = -1;
@@ -324,7 +290,7 @@ TkvBillDeclaration CostChangeBill() {
     c.push_back({.Field = "QTY", .Caption = "调整数量", .Kind = C::Number, .Footer = F::Sum});
     c.push_back({.Field = "COSTPRICE2", .Caption = "调后价格", .Kind = C::Number});
     c.push_back({.Field = "TOTALMONEY", .Caption = "调整金额", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
-    c.push_back({.Field = "REMARK", .Caption = "备 注", .Kind = C::Text});
+    c.push_back(RemarkColumn());
     auto& o = d.Options;
     o.UseBatch = false;
     o.SequenceMode = 0;  // a cost moves no serial numbers

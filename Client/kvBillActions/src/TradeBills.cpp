@@ -1,4 +1,5 @@
 #include "BillDeclarations.hpp"
+#include "BillShapes.hpp"
 
 // The trade bills with goods: the sale, the purchase, the purchase order and the purchase return.
 
@@ -28,31 +29,21 @@ struct TradeBillTexts {
 // The header of a trade bill with goods: partner, storehouse, money, people, logistics, discount and
 // remarks; a bill that takes no money leaves out the deal and paid amounts.
 std::vector<TkvBillHeaderField> TradeHeader(const TradeBillTexts& t) {
-    const QString head = QStringLiteral("单据表头");
-    const QString payment = QStringLiteral("支付和折扣");
-    const QString remarks = QStringLiteral("备注和说明");
-    std::vector<TkvBillHeaderField> h{
-        {.Field = "CODE_", .Caption = "单据编号", .Kind = K::ReadOnlyText},
-        {.Field = "BILLDATE", .Caption = "单据日期", .Kind = K::Date},
-        {.Field = "HOPEDATE", .Caption = t.hopeDate, .Kind = K::Date},
-        {.Field = "CUSTOMCODE", .Caption = "自定义编号", .Kind = K::Text},
-        {.Field = "PARTNER_ID", .Caption = "往来单位", .Kind = K::Partner, .Group = head},
-        {.Field = "DESTSTOREHOUSE_ID", .Caption = t.storehouse, .Kind = K::Storehouse, .Group = head},
-    };
+    auto h = BillIdentityFields(t.hopeDate);
+    Append(h, {{{.Field = "PARTNER_ID", .Caption = "往来单位", .Kind = K::Partner, .Group = kHeadGroup},
+                {.Field = "DESTSTOREHOUSE_ID", .Caption = t.storehouse, .Kind = K::Storehouse, .Group = kHeadGroup}}});
     if (*t.paid) {
-        h.push_back({.Field = "TOTALMONEY", .Caption = "成交金额", .Kind = K::ReadOnlyMoney, .Group = head});
-        h.push_back({.Field = "CURMONEY", .Caption = t.paid, .Kind = K::Payment, .Group = head});
+        h.push_back({.Field = "TOTALMONEY", .Caption = "成交金额", .Kind = K::ReadOnlyMoney, .Group = kHeadGroup});
+        h.push_back({.Field = "CURMONEY", .Caption = t.paid, .Kind = K::Payment, .Group = kHeadGroup});
     }
-    h.push_back({.Field = "BILLMAKER_ID", .Caption = "制单人", .Kind = K::Employee, .Group = head});
-    h.push_back({.Field = "OPERATOR_ID", .Caption = "经手人", .Kind = K::Employee, .Group = head});
+    Append(h, {PeopleFields()});
     if (*t.flow) {
-        h.push_back({.Field = "MATERIALFLOWCOMPANY_ID", .Caption = "物流公司", .Kind = K::MaterialFlowCompany, .Group = head});
-        h.push_back({.Field = "MATERIALFLOWMONEY", .Caption = t.flow, .Kind = K::Money, .Group = head});
+        h.push_back({.Field = "MATERIALFLOWCOMPANY_ID", .Caption = "物流公司", .Kind = K::MaterialFlowCompany, .Group = kHeadGroup});
+        h.push_back({.Field = "MATERIALFLOWMONEY", .Caption = t.flow, .Kind = K::Money, .Group = kHeadGroup});
     }
-    h.push_back({.Field = "DISCRATE", .Caption = "整单折扣(%)", .Kind = K::Rate, .Group = payment});
-    h.push_back({.Field = "GIVEUPMONEY", .Caption = "整单折让", .Kind = K::Money, .Group = payment});
-    h.push_back({.Field = "REMARK", .Caption = "备注", .Kind = K::Text, .Group = remarks});
-    h.push_back({.Field = "REMARK2", .Caption = "摘要", .Kind = K::Text, .Group = remarks});
+    h.push_back({.Field = "DISCRATE", .Caption = "整单折扣(%)", .Kind = K::Rate, .Group = kPaymentGroup});
+    h.push_back({.Field = "GIVEUPMONEY", .Caption = "整单折让", .Kind = K::Money, .Group = kPaymentGroup});
+    Append(h, {RemarkFields()});
     return h;
 }
 
@@ -66,26 +57,10 @@ struct GoodsColumnSet {
 
 std::vector<TkvBillColumn> GoodsColumns(const char* priceCaption, GoodsColumnSet set) {
     using F = TkvBillFooter;
-    std::vector<TkvBillColumn> c{
-        {.Field = "GOODSINPUT", .Caption = "商品编码", .Kind = C::GoodsCode, .Footer = F::Count},
-        {.Field = "BARCODE", .Caption = "条形码", .Kind = C::GoodsField},
-        {.Field = "NAME", .Caption = "商品名称", .Kind = C::GoodsField},
-        {.Field = "GOODS_ID", .Caption = "单位", .Kind = C::Unit},
-        {.Field = "SPECIAL", .Caption = "规格", .Kind = C::GoodsField},
-        // the goods' extended properties, under the names the clerk gave them (the form renames them)
-        {.Field = "EXPPROPERTY1", .Caption = "扩展属性一", .Kind = C::GoodsField, .Visible = false},
-        {.Field = "EXPPROPERTY2", .Caption = "扩展属性二", .Kind = C::GoodsField, .Visible = false},
-        {.Field = "EXPPROPERTY3", .Caption = "扩展属性三", .Kind = C::GoodsField, .Visible = false},
-        {.Field = "EXPPROPERTY4", .Caption = "扩展属性四", .Kind = C::GoodsField, .Visible = false},
-        {.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse, .Visible = false},
-        {.Field = "AREA", .Caption = "产地", .Kind = C::ReadOnlyText},  // the goods' origin, as the goods have it
-    };
-    if (set.batches) {
-        c.push_back({.Field = "BATCH_CODE", .Caption = "批号", .Kind = C::Text});
-        c.push_back({.Field = "MADE_DATE", .Caption = "生产日期", .Kind = C::Date});
-        c.push_back({.Field = "GUARANTEEDAYS", .Caption = "保质期(天)", .Kind = C::Number});
-        c.push_back({.Field = "OVERDATE", .Caption = "到期日期", .Kind = C::Date});
-    }
+    auto c = GoodsIdentityColumns();
+    c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse, .Visible = false});
+    c.push_back(AreaColumn());
+    if (set.batches) Append(c, {BatchColumns()});
     if (set.costPrice) c.push_back({.Field = "COSTPRICE", .Caption = "成本价", .Kind = C::ReadOnlyNumber, .Visible = false});
     c.push_back({.Field = "QTY", .Caption = "数量", .Kind = C::Number, .Footer = F::Sum});
     if (set.order) {
@@ -93,8 +68,7 @@ std::vector<TkvBillColumn> GoodsColumns(const char* priceCaption, GoodsColumnSet
         c.push_back({.Field = "QTY3", .Caption = "未到货数量", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
     }
     // the quantity in the base goods' other units, and the count unit with its own quantity
-    c.push_back({.Field = "MULTIUNITDESCRIPT", .Caption = "辅助单位", .Kind = C::ReadOnlyText});
-    c.push_back({.Field = "MULTIUNITQTY", .Caption = "辅助单位数量", .Kind = C::ReadOnlyText});
+    Append(c, {MultiUnitColumns()});
     c.push_back({.Field = "HELPUNIT", .Caption = "计数单位", .Kind = C::GoodsField});
     c.push_back({.Field = "HELPQTY", .Caption = "计数数量", .Kind = C::Number, .Footer = F::Sum});
     c.push_back({.Field = "PRICE", .Caption = priceCaption, .Kind = C::Number});
@@ -108,7 +82,7 @@ std::vector<TkvBillColumn> GoodsColumns(const char* priceCaption, GoodsColumnSet
         c.push_back({.Field = "PRICE2", .Caption = "零售价", .Kind = C::ReadOnlyNumber});
         c.push_back({.Field = "TOTALMONEY2", .Caption = "零售金额", .Kind = C::ReadOnlyNumber});
     }
-    c.push_back({.Field = "REMARK", .Caption = "备 注", .Kind = C::Text});
+    c.push_back(RemarkColumn());
     return c;
 }
 
