@@ -5,6 +5,7 @@
 #include "BillImport.hpp"
 #include "fuBaseInfoEdit.hpp"
 #include "fuBillDialogs.hpp"
+#include "fuBillWithMoney.hpp"
 #include "fuSaleSources.hpp"
 #include "fuSendSMS.hpp"
 
@@ -141,6 +142,14 @@ QString TkvBillLinesModel::Text(int row, const TkvBillColumn& c) const {
         auto* t = v.isNull() ? nullptr : Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("STOREHOUSE"));
         return t ? t->NameOf(v.asInt64()) : QString();
     }
+    case TkvBillColumnKind::Account:
+    case TkvBillColumnKind::Partner: {
+        const auto& v = e.Line(row, c.Field);
+        auto* t = v.isNull() || v.asInt64() <= 0 ? nullptr
+                                                 : Framework().GetLookupInterface().GetTableByLogicalName(
+                                                       c.Kind == TkvBillColumnKind::Account ? QStringLiteral("ACCOUNT") : QStringLiteral("PARTNER"));
+        return t ? t->NameOf(v.asInt64()) : QString();
+    }
     case TkvBillColumnKind::Date: return ToDate(e.Line(row, c.Field)).toString(QStringLiteral("yyyy-MM-dd"));
     case TkvBillColumnKind::LineAmount: {
         const auto amount = e.LineAmount(row);
@@ -177,7 +186,12 @@ Qt::ItemFlags TkvBillLinesModel::flags(const QModelIndex& index) const {
     if (!index.isValid() || !engine_.Editable() || !engine_.CanModifyBill()) return f;
     const auto kind = Column(index.column()).Kind;
     const int line = EngineRow(index.row());
-    if (line >= engine_.LineCount()) return kind == TkvBillColumnKind::GoodsCode ? f | Qt::ItemIsEditable : f;
+    // money lines are made by typing an account, an amount or a remark into the empty row
+    const bool moneyCell = kind == TkvBillColumnKind::Account || kind == TkvBillColumnKind::Number || kind == TkvBillColumnKind::Text;
+    if (line >= engine_.LineCount())
+        return kind == TkvBillColumnKind::GoodsCode || (engine_.Config().MoneyLines && moneyCell) ? f | Qt::ItemIsEditable : f;
+    // a voucher line names a partner only on a receivable or payable account
+    if (kind == TkvBillColumnKind::Partner) return engine_.IsPartnerAccount(line) ? f | Qt::ItemIsEditable : f;
     // a batch, its dates and shelf life only where goods come in and are not costed on the moving average
     const QString field = QString::fromLatin1(Column(index.column()).Field);
     const bool batchField = field == QLatin1String("BATCH_CODE") || field == QLatin1String("MADE_DATE") ||
@@ -190,7 +204,8 @@ Qt::ItemFlags TkvBillLinesModel::flags(const QModelIndex& index) const {
     case TkvBillColumnKind::Unit:
     case TkvBillColumnKind::Number:
     case TkvBillColumnKind::Text:
-    case TkvBillColumnKind::Date: return f | Qt::ItemIsEditable;
+    case TkvBillColumnKind::Date:
+    case TkvBillColumnKind::Account: return f | Qt::ItemIsEditable;
     case TkvBillColumnKind::Storehouse: return engine_.Config().MoveLines ? f | Qt::ItemIsEditable : f;  // the move's two
     default: return f;
     }
@@ -199,9 +214,13 @@ Qt::ItemFlags TkvBillLinesModel::flags(const QModelIndex& index) const {
 bool TkvBillLinesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !index.isValid()) return false;
     const auto& c = Column(index.column());
-    const int row = EngineRow(index.row());
+    int row = EngineRow(index.row());
     const QString text = value.toString().trimmed();
     try {
+        if (engine_.Config().MoneyLines && row >= engine_.LineCount()) {
+            if (text.isEmpty()) return false;
+            row = engine_.AddMoneyLine();
+        }
         if (c.Kind == TkvBillColumnKind::Text && QLatin1String(c.Field) == QLatin1String("BATCH_CODE") && engine_.ChoosesBatch(row)) {
             engine_.ChooseBatch(row, value.toLongLong());
             return true;
@@ -241,6 +260,10 @@ bool TkvBillLinesModel::setData(const QModelIndex& index, const QVariant& value,
             break;
         case TkvBillColumnKind::Storehouse:
             engine_.SetLine(row, c.Field, value.isNull() ? data::Value() : data::Value(std::int64_t(value.toLongLong())));
+            break;
+        case TkvBillColumnKind::Account:
+        case TkvBillColumnKind::Partner:
+            engine_.SetLine(row, c.Field, text.isEmpty() ? data::Value() : data::Value(static_cast<std::int64_t>(value.toLongLong())));
             break;
         default: return false;
         }
@@ -645,6 +668,7 @@ void TfmBillWithGoodsActionForm::InstallEditors(TkvBillGrid* grid, TkvBillLinesM
         if (lines->Column(c).Kind == TkvBillColumnKind::Unit) grid->setItemDelegateForColumn(c, new TkvUnitDelegate(*engine_, grid));
         if (lines->Column(c).Kind == TkvBillColumnKind::Storehouse && decl_.Options.MoveLines)
             grid->setItemDelegateForColumn(c, new TkvStorehouseDelegate(grid));
+        if (auto* lookup = MakeLookupDelegate(lines->Column(c), grid)) grid->setItemDelegateForColumn(c, lookup);
         if (QString::fromLatin1(lines->Column(c).Field) == QLatin1String("BATCH_CODE"))
             grid->setItemDelegateForColumn(c, new TkvBatchDelegate(*engine_, grid));
         if (lines->Column(c).Kind == TkvBillColumnKind::GoodsCode) {
@@ -685,7 +709,11 @@ QWidget* TfmBillWithGoodsActionForm::HeaderEditor(const QString& field) const {
 }
 
 QWidget* TfmBillWithGoodsActionForm::GetFirstFocusControl() {
-    if (auto* partner = qobject_cast<TdgBaseInfoEdit*>(HeaderEditor(QStringLiteral("PARTNER_ID")))) return partner->Editor();
+    // the account a bill of money pays from, else the partner, else (money lines) the operator
+    QStringList fields{QStringLiteral("ACCOUNT_ID"), QStringLiteral("PARTNER_ID")};
+    if (decl_.Options.MoneyLines) fields << QStringLiteral("OPERATOR_ID");
+    for (const auto& field : fields)
+        if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(HeaderEditor(field))) return lookup->Editor();
     return grid_;
 }
 
@@ -705,10 +733,12 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
         case TkvBillFieldKind::Partner:
         case TkvBillFieldKind::Storehouse:
         case TkvBillFieldKind::Employee:
-        case TkvBillFieldKind::MaterialFlowCompany: {
+        case TkvBillFieldKind::MaterialFlowCompany:
+        case TkvBillFieldKind::Account: {
             auto* lookup = new TdgBaseInfoEdit(host);
             const QString table = QString::fromLatin1(LookupTableOf(f.Kind));
-            lookup->SetSource([table] { return kv::baseforms::LookupItems(table); });
+            if (f.Kind == TkvBillFieldKind::Account) lookup->SetSource([] { return CashAndBankAccounts(); });
+            else lookup->SetSource([table] { return kv::baseforms::LookupItems(table); });
             const char* name = f.Field;
             connect(lookup, &TdgBaseInfoEdit::ValueChanged, this, [this, lookup, name] {
                 if (!showing_) HeaderEdited(name, lookup->Value() ? data::Value(*lookup->Value()) : data::Value());
@@ -723,6 +753,16 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
                 if (!showing_) HeaderEdited("MOVEMODE", std::int64_t(m));
             });
             editor = mode;
+            break;
+        }
+        case TkvBillFieldKind::Choice: {
+            auto* choice = new QComboBox(host);
+            choice->addItems(f.Choices);
+            const char* name = f.Field;
+            connect(choice, &QComboBox::currentIndexChanged, this, [this, name](int at) {
+                if (!showing_ && at >= 0) HeaderEdited(name, data::Value(static_cast<std::int64_t>(at)));
+            });
+            editor = choice;
             break;
         }
         case TkvBillFieldKind::Date: {
@@ -1400,6 +1440,8 @@ void TfmBillWithGoodsActionForm::ShowHeaderValue(const TkvBillHeaderField& f) {
         mode->SetMode(v.isNull() ? 0 : static_cast<int>(v.asInt64()));
     } else if (auto* date = qobject_cast<QDateEdit*>(w)) {
         date->setDate(v.isNull() ? date->minimumDate() : ToDate(v));
+    } else if (auto* choice = qobject_cast<QComboBox*>(w)) {
+        choice->setCurrentIndex(v.isNull() ? -1 : static_cast<int>(v.asInt64()));
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         if (edit->hasFocus() && edit->isModified()) return;
         if (engine_->CostPermitFields().contains(QString::fromLatin1(f.Field), Qt::CaseInsensitive))

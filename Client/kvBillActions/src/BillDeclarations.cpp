@@ -28,7 +28,12 @@ const std::vector<TkvBillDeclaration>& BillDeclarations() {
                                                      StockCheckBill(), SplitBill(),      LossBill(),            MoveBill(),
                                                      OverflowBill(), SendInBill(),       SendOutBill(),         OtherInBill(),
                                                      OtherOutBill(), MaterialRequestBill(), EndProductInBill(), MaterialReturnBill(),
-                                                     CostChangeBill(), OpeningStockBill(), BatchChangeBill()};
+                                                     CostChangeBill(), OpeningStockBill(), BatchChangeBill(),
+                                                     CommonFeeBill(), OtherIncomeBill(), IncreaseMoneyBill(), DecreaseMoneyBill(),
+                                                     ShiftMoneyBill(), PayIncreaseBill(), PayDecreaseBill(), RecieveIncreaseBill(),
+                                                     RecieveDecreaseBill(), EquipmentBuyBill(), EquipmentSaleBill(),
+                                                     EquipmentDepreciationBill(), ShareFeeIncreaseBill(), ShareFeeDecreaseBill(),
+                                                     BorrowMoneyBill(), ReturnMoneyBill(), VoucherBill(), ReceiveBill(), PayBill()};
     return all;
 }
 

@@ -39,6 +39,27 @@ kv::client::TkvBillDeclaration CostChangeBill();
 kv::client::TkvBillDeclaration OpeningStockBill();
 kv::client::TkvBillDeclaration BatchChangeBill();
 
+// The bills of money (FinanceBills.cpp).
+kv::client::TkvBillDeclaration CommonFeeBill();
+kv::client::TkvBillDeclaration OtherIncomeBill();
+kv::client::TkvBillDeclaration IncreaseMoneyBill();
+kv::client::TkvBillDeclaration DecreaseMoneyBill();
+kv::client::TkvBillDeclaration ShiftMoneyBill();
+kv::client::TkvBillDeclaration PayIncreaseBill();
+kv::client::TkvBillDeclaration PayDecreaseBill();
+kv::client::TkvBillDeclaration RecieveIncreaseBill();
+kv::client::TkvBillDeclaration RecieveDecreaseBill();
+kv::client::TkvBillDeclaration EquipmentBuyBill();
+kv::client::TkvBillDeclaration EquipmentSaleBill();
+kv::client::TkvBillDeclaration EquipmentDepreciationBill();
+kv::client::TkvBillDeclaration ShareFeeIncreaseBill();
+kv::client::TkvBillDeclaration ShareFeeDecreaseBill();
+kv::client::TkvBillDeclaration BorrowMoneyBill();
+kv::client::TkvBillDeclaration ReturnMoneyBill();
+kv::client::TkvBillDeclaration VoucherBill();
+kv::client::TkvBillDeclaration ReceiveBill();
+kv::client::TkvBillDeclaration PayBill();
+
 // Every declared bill type; the one of a caption, or nullptr.
 const std::vector<kv::client::TkvBillDeclaration>& BillDeclarations();
 const kv::client::TkvBillDeclaration* FindBillDeclaration(const QString& caption);

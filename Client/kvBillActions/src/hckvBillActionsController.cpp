@@ -3,6 +3,7 @@
 #include "BillDeclarations.hpp"
 #include "Promotion.hpp"
 #include "fuBillDialogs.hpp"
+#include "fuBillWithMoney.hpp"
 #include "fuSaleSources.hpp"
 #include "fuStockWarnConfig.hpp"
 #include "fuSplitTemplate.hpp"
@@ -47,6 +48,10 @@ std::vector<const TkvBillActionRow*> LiveActionRows() {
 TfmBillWithGoodsActionForm* TkvBillAction::BillForm() const { return qobject_cast<TfmBillWithGoodsActionForm*>(Form()); }
 
 void TkvBillAction::ExecuteWithParams(const TkvParams& params) {
+    if (!BillForm() && declaration_.Options.NeedsDefaultPayment && !DefaultPaymentConfigured()) {
+        ShowError(QStringLiteral("请先配置默认支付方式！"));
+        return;
+    }
     if (!BillForm()) {
         auto declaration = declaration_;
         // serial numbers only while the client has them switched on

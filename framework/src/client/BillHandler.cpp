@@ -75,7 +75,8 @@ QString BillStateName(TkvBillState state) {
 
 TkvBillServices TkvBillServices::FromFramework() {
     auto& p = ServiceProxy();
-    return {&p.GetBillService(), &p.GetSystemService(), &p.GetBaseInfoService(), &p.GetLookupService(), &p.GetGoodsService()};
+    return {&p.GetBillService(),   &p.GetSystemService(), &p.GetBaseInfoService(),
+            &p.GetLookupService(), &p.GetGoodsService(),  &p.GetFrameworkService()};
 }
 
 TkvBillUser TkvBillUser::FromFramework(std::int64_t actionId) {
@@ -267,6 +268,11 @@ void TkvBillActionHandler::RecalcTotals() {
         b.setValue("TOTALMONEY", total);
         b.setValue("LEFTMONEY", total - Num(b.value("CURMONEY")));
     }
+    if (decl_.Options.MoneyLines) {  // the lines' money; an allowance settles on top of it
+        const Numeric total = TkvBillReCalc::Sum(data_.Detail, "TOTALMONEY");
+        data_.Bill.setValue("TOTALMONEY", total);
+        if (data_.Bill.fieldIndex("LEFTMONEY") >= 0) data_.Bill.setValue("LEFTMONEY", total - Num(data_.Bill.value("CURMONEY")));
+    }
     PostHeader();
 }
 
@@ -406,6 +412,8 @@ void TkvBillActionHandler::NewBill() {
     b.setValue("DISCRATE", Numeric(100, 0));
     if (decl_.Options.CountedLines) b.setValue("HOPEDATE", ToTimestamp(QDateTime(QDate::currentDate(), QTime(0, 0))));  // counted today
     if (decl_.Options.MoveLines) b.setValue("MOVEMODE", std::int64_t(0));  // "同价调拨"
+    for (const auto& f : decl_.Header)  // a choice starts at its first
+        if (f.Kind == TkvBillFieldKind::Choice && b.fieldIndex(f.Field) >= 0) b.setValue(f.Field, std::int64_t(0));
     b.post();
     state_ = TkvBillState::New;
     if (decl_.Options.UseDefaultPartner && user_.UserId > 0) {
@@ -635,6 +643,13 @@ void TkvBillActionHandler::Validate() {
         }
         case TkvBillRule::SplitSides:
             CheckSplitSides();
+            break;
+        case TkvBillRule::AccountRequired:
+        case TkvBillRule::MoneyLinesValid:
+        case TkvBillRule::PaidInRange:
+        case TkvBillRule::LineAccountsRequired:
+        case TkvBillRule::VoucherBalanced:
+            CheckMoneyRule(rule);
             break;
         case TkvBillRule::PaidNotAboveTotal: {
             const Numeric paid = Num(b.value("CURMONEY"));
@@ -1227,6 +1242,7 @@ void TkvBillActionHandler::SetLine(int row, const char* field, const data::Value
     auto& l = data_.Detail;
     l.edit();
     l.setValue(field, value);
+    if (decl_.Options.VoucherLines && SameName(QString::fromLatin1(field), "ACCOUNT_ID")) VoucherAccountChosen(row);
     if (decl_.Options.AmountGivesPrice && SameName(QString::fromLatin1(field), "TOTALMONEY")) {
         // the amount typed is the line's worth: its price follows, the quantity and discount stay
         const Numeric qty = Num(l.value("QTY")), price = Num(l.value("PRICE"));

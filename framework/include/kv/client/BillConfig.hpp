@@ -76,10 +76,22 @@ struct TkvBillConfiguration {
     bool LayerGoodsOnly = false;        // goods on the moving average are refused ("“…”不是批次批号管理商品！")
     bool OpeningStock = false;          // entered only while the books are not opened (SYSCONFIG BusinessOpened)
     bool AmountGivesPrice = false;      // a line amount typed gives the price (amount ÷ quantity); the discount stays
+    bool MoneyLines = false;            // lines of an account (ACCOUNT_ID), an amount (TOTALMONEY) and a remark, no goods: a line
+                                        // is made by typing into the grid's empty row; TOTALMONEY = the lines' sum (an allowance
+                                        // GIVEUPMONEY settles on top of it), LEFTMONEY = TOTALMONEY − CURMONEY
+    bool VoucherLines = false;          // a voucher: each line debits TOTALMONEY or credits TOTALMONEY2 on its account; the profit
+                                        // account "3142" is refused and a line keeps a partner only on a receivable or payable account
+    bool NeedsDefaultPayment = false;   // the screen opens only while a default payment type is configured
+    QString SettlementAccount;          // a receipt ("1131") or payment ("2121"): its money settles the partner's open bills under
+                                        // that account in the settlement grid below the lines (BILLASSIGN rows)
 };
 
 // What a header field is, which decides its editor.
-enum class TkvBillFieldKind { Text, ReadOnlyText, Date, Money, ReadOnlyMoney, Rate, Partner, Storehouse, Employee, Payment, MaterialFlowCompany, MoveMode };
+enum class TkvBillFieldKind {
+    Text, ReadOnlyText, Date, Money, ReadOnlyMoney, Rate, Partner, Storehouse, Employee, Payment, MaterialFlowCompany, MoveMode,
+    Account,  // a cash or bank account: the leaf accounts under "1001" and "1002"
+    Choice,   // one of the field's Choices, stored as its index
+};
 
 // The lookup table (kvSystem's, by LogicalName) that names the ids of a header field of that kind
 // ("PARTNER", "STOREHOUSE", "EMPLOYEES"); nullptr for a field that is no lookup.
@@ -89,6 +101,7 @@ inline const char* LookupTableOf(TkvBillFieldKind kind) {
     case TkvBillFieldKind::Storehouse: return "STOREHOUSE";
     case TkvBillFieldKind::Employee: return "EMPLOYEES";
     case TkvBillFieldKind::MaterialFlowCompany: return "MATERIALFLOWCOMPANY";
+    case TkvBillFieldKind::Account: return "ACCOUNT";
     default: return nullptr;
     }
 }
@@ -98,6 +111,7 @@ struct TkvBillHeaderField {
     QString Caption = {};
     TkvBillFieldKind Kind = TkvBillFieldKind::Text;
     QString Group = {};      // the header group that holds it ("单据表头", "支付和折扣", "备注和说明"); empty: the top row
+    QStringList Choices = {};  // a Choice field's captions, by the value each stores (0, 1, ...)
 };
 
 // How a line column shows and edits.
@@ -112,6 +126,8 @@ enum class TkvBillColumnKind {
     Date,
     Storehouse,  // a storehouse of the line; picked from the storehouses
     LineAmount,  // the line's amount as its LineAmount option makes it (the move's difference); read-only
+    Account,     // an account picked by name among the leaf accounts under the column's Parents
+    Partner,     // a partner picked by name
 };
 
 // What a line column shows in the footer row.
@@ -124,6 +140,7 @@ struct TkvBillColumn {
     TkvBillColumnKind Kind = TkvBillColumnKind::Text;
     bool Visible = true;
     TkvBillFooter Footer = TkvBillFooter::None;  // the column's total or the number of lines
+    QStringList Parents = {};  // an Account column: the codes whose leaf accounts it offers; none: every leaf account
 };
 
 // A check of the pre-save validation, run in the order declared.
@@ -150,6 +167,23 @@ enum class TkvBillRule {
     LayerChosen,          // a line of goods kept in layers names its layer ("按照批次管理的商品，请选择批次！")
     CostChangeLines,      // stock above 0, a new cost not below 0 (0 asked about), adjusted quantities per goods and
                           // batch within the stock
+    AccountRequired,      // the header's ACCOUNT_ID is chosen (Money.AccountMessage)
+    MoneyLinesValid,      // lines of money: each names its account (the only line: "请选择%s!"; else asked whether to delete
+                          // it) and an amount above 0; none on the header's account where Money.SameAccountMessage says so
+    PaidInRange,          // CURMONEY within 0 and TOTALMONEY (Money.PaidRangeText), 0 asked about (Money.ZeroPaidQuestion)
+    LineAccountsRequired, // every line names its account (Money.LineAccountMessage), nothing asked
+    VoucherBalanced,      // a voucher: accounts, partners on partner accounts, one side per line, debits equal to credits
+};
+
+// The texts of the money bills' checks.
+struct TkvMoneyChecks {
+    QString AccountMessage;      // AccountRequired: "请选择付款账户！"
+    bool StrictAmounts = false;  // MoneyLinesValid: "请输入金额！" for an empty amount, "金额输入不正确，请输入大于0的金额！" for
+                                 // one not above 0; else "金额不对，请输入大于零的值！" for both
+    QString SameAccountMessage;  // MoneyLinesValid: a line on the header's own account is refused with it (none: allowed)
+    QString PaidRangeText;       // PaidInRange: "付款金额必须在“0”与“" + TOTALMONEY + "”之间！"
+    QString ZeroPaidQuestion;    // PaidInRange: asked when nothing is paid now; no refuses
+    QString LineAccountMessage;  // LineAccountsRequired: "请输入收款账户！"
 };
 
 struct TkvBillDeclaration {
@@ -181,6 +215,7 @@ struct TkvBillDeclaration {
     QStringList CostFields;
     QStringList CostColumns;
     QStringList LineReports;    // the reports a line opens, by action caption
+    TkvMoneyChecks Money;       // the money bills' check texts
 };
 
 } // namespace kv::client

@@ -37,6 +37,7 @@ struct TkvBillServices {
     ::kvLibrary::IkvBaseInfoService* BaseInfo = nullptr;
     ::kvLibrary::IkvLookupService* Lookup = nullptr;
     ::kvLibrary::IkvGoodsService* Goods = nullptr;  // the preset price and discount lists (the sale price sources)
+    ::kvLibrary::IkvFrameworkService* Framework = nullptr;  // an account's code (ObjectIdToCode), for money lines
     static TkvBillServices FromFramework();
 };
 
@@ -321,6 +322,14 @@ public:
     // produced line's PRICE from its own.
     void RefreshSplitCosts();
 
+    // --- lines of money (option MoneyLines) ---
+    // A line without account and with the amount 0 at the end; its row.
+    int AddMoneyLine();
+    // The code of an account, read once per account ("" for none).
+    QString AccountCode(std::int64_t accountId);
+    // A voucher line on a receivable or payable account names its partner.
+    bool IsPartnerAccount(int row);
+
     // --- calling bills in ("调单", "调用报价单") ---
     // Lets the clerk choose a bill of that type and tick its lines; false when he cancelled. The
     // reference dialogs of the bill screens unless set (a test's own choice).
@@ -381,6 +390,13 @@ private:
     void SplitLine();
     void CheckSplitSides();
     std::optional<zembra::data::Dataset> ReadStockBatches();
+    // The checks of money lines (BillMoney.cpp), and a voucher line's account chosen (in edit).
+    void CheckMoneyRule(TkvBillRule rule);
+    void CheckVoucher();
+    void VoucherAccountChosen(int row);
+    // A line without account met by a check: the bill's only line names the column, another is
+    // deleted when the clerk agrees (true); refused otherwise.
+    bool DropLineWithoutAccount(int row, bool onlyLine);
     // The current line (in edit) leaves no batch behind: a batch belongs to one goods in one storehouse.
     void ForgetBatch();
     // The goods information of goods ids for this bill (one call), priced for the partner.
@@ -400,6 +416,7 @@ private:
     bool loading_ = false;
     bool bookGiven_ = false;  // lines being added bring their book figures (AddUncountedLines)
     std::optional<TkvBillDefaultItems> defaults_;
+    std::map<std::int64_t, QString> accountCodes_;
 };
 
 } // namespace kv::client

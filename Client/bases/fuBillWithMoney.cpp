@@ -1,0 +1,112 @@
+#include "fuBillWithMoney.hpp"
+
+#include "FieldControls.hpp"
+
+#include "kv/client/Framework.hpp"
+#include "kv/client/SystemInterfaces.hpp"
+
+#include <QComboBox>
+#include <QBoxLayout>
+#include <QCompleter>
+#include <QLabel>
+#include <QScrollArea>
+
+#include <set>
+
+namespace kv::billactions {
+
+using namespace kv::client;
+
+std::vector<TkvLookupItem> LeafAccounts(const QStringList& parents) {
+    std::vector<TkvLookupItem> items;
+    auto* table = Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("ACCOUNT"));
+    if (!table) return items;
+    const auto& d = table->Data();
+    const int id = d.fieldIndex("Id_"), code = d.fieldIndex("Code_"), name = d.fieldIndex("Name_"), py = d.fieldIndex("PY_"),
+              parent = d.fieldIndex("Parent_Id");
+    if (id < 0 || code < 0) return items;
+    const auto text = [](const zembra::data::Value& v) { return v.isNull() ? QString() : QString::fromStdString(v.asString()).trimmed(); };
+    std::set<std::int64_t> withChildren;
+    for (std::size_t r = 0; parent >= 0 && r < d.recordCount(); ++r)
+        if (const auto& p = d.visibleRow(r).values[static_cast<std::size_t>(parent)]; !p.isNull()) withChildren.insert(p.asInt64());
+    for (std::size_t r = 0; r < d.recordCount(); ++r) {
+        const auto& row = d.visibleRow(r).values;
+        const std::int64_t account = row[static_cast<std::size_t>(id)].asInt64();
+        const QString c = text(row[static_cast<std::size_t>(code)]);
+        if (withChildren.count(account)) continue;
+        const bool under = parents.isEmpty() || std::any_of(parents.begin(), parents.end(), [&](const QString& p) { return c.startsWith(p); });
+        if (!under) continue;
+        items.push_back({account, c, name < 0 ? QString() : text(row[static_cast<std::size_t>(name)]),
+                         py < 0 ? QString() : text(row[static_cast<std::size_t>(py)])});
+    }
+    return items;
+}
+
+QWidget* TkvLookupDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("cbLookupCell"));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    for (const auto& item : source_()) box->addItem(item.Name, QVariant::fromValue<qlonglong>(item.Id));
+    box->completer()->setFilterMode(Qt::MatchContains);
+    box->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    return box;
+}
+
+void TkvLookupDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* box = static_cast<QComboBox*>(editor);
+    const int at = box->findText(index.data(Qt::DisplayRole).toString());
+    box->setCurrentIndex(at);
+    if (at < 0) box->setEditText(QString());
+}
+
+void TkvLookupDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    auto* box = static_cast<QComboBox*>(editor);
+    // the name typed, else the one chosen; nothing found leaves the cell as it was
+    const int at = box->findText(box->currentText().trimmed());
+    if (at < 0) return;
+    model->setData(index, box->itemData(at));
+}
+
+QStyledItemDelegate* MakeLookupDelegate(const TkvBillColumn& column, QObject* parent) {
+    if (column.Kind == TkvBillColumnKind::Account) {
+        const QStringList parents = column.Parents;
+        return new TkvLookupDelegate([parents] { return LeafAccounts(parents); }, parent);
+    }
+    if (column.Kind == TkvBillColumnKind::Partner) return new TkvLookupDelegate([] { return kv::baseforms::LookupItems(QStringLiteral("PARTNER")); }, parent);
+    return nullptr;
+}
+
+bool DefaultPaymentConfigured() {
+    auto* table = Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("PAYMENTTYPE"));
+    if (!table) return false;
+    const auto& d = table->Data();
+    const int flag = d.fieldIndex("IsDefault"), stopped = d.fieldIndex("Stoped");
+    if (flag < 0) return false;
+    for (std::size_t r = 0; r < d.recordCount(); ++r) {
+        const auto& row = d.visibleRow(r).values;
+        const auto& on = row[static_cast<std::size_t>(flag)];
+        const bool stop = stopped >= 0 && !row[static_cast<std::size_t>(stopped)].isNull() && row[static_cast<std::size_t>(stopped)].asInt64() != 0;
+        if (!on.isNull() && on.asInt64() != 0 && !stop) return true;
+    }
+    return false;
+}
+
+TkvMoneyLines::TkvMoneyLines(TfmBillWithGoodsActionForm& form) : form_(form) {
+    auto* header = form_.findChild<QScrollArea*>(QStringLiteral("scrollHeader"));
+    auto* column = header && header->widget() ? qobject_cast<QBoxLayout*>(header->widget()->layout()) : nullptr;
+    if (!form_.Engine().Config().VoucherLines || !column) return;
+    auto* hint = new QLabel(QStringLiteral("提示：借方金额或贷方金额不允许同时有值，当选\n      择应收或应付科目时请选择往来单位"), header->widget());
+    hint->setObjectName(QStringLiteral("lblHint"));
+    hint->setStyleSheet(QStringLiteral("color: blue;"));
+    column->insertWidget(0, hint);
+}
+
+void TkvMoneyLines::AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) {
+    // what goods lines have and money lines have not
+    for (auto& c : commands)
+        for (const char* goodsOnly : {"actShowMiniStockInfo", "actShowBatchDetail", "actExportBill", "actImportBill", "actEditBatch"})
+            if (QLatin1String(c.Name) == QLatin1String(goodsOnly)) c.Hidden = true;
+}
+
+} // namespace kv::billactions

@@ -1,0 +1,52 @@
+// The bill form's money lines: lines that book an amount on an account (the finance bills and the
+// voucher) instead of goods. The form holds this part when the declaration's MoneyLines option is
+// on; the account and partner cells are picked from the lookup lists by name, and the goods-only
+// commands (stock window, goods files, stock movements) are left out.
+#pragma once
+
+#include "fuBillWithGoods.hpp"
+
+#include "kv/client/BaseInfoEdit.hpp"
+
+#include <QStringList>
+
+namespace kv::billactions {
+
+// The leaf accounts (no account under them) whose code begins with one of the codes; every leaf
+// account when none is given. From the lookup list "ACCOUNT", in its order.
+std::vector<kv::client::TkvLookupItem> LeafAccounts(const QStringList& parents);
+// The cash and bank accounts a bill pays from or into.
+inline std::vector<kv::client::TkvLookupItem> CashAndBankAccounts() { return LeafAccounts({QStringLiteral("1001"), QStringLiteral("1002")}); }
+
+// The editor of an account or partner cell: a list of names, typed into to find one; the cell takes
+// the chosen id.
+class TkvLookupDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    TkvLookupDelegate(std::function<std::vector<kv::client::TkvLookupItem>()> source, QObject* parent)
+        : QStyledItemDelegate(parent), source_(std::move(source)) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+private:
+    std::function<std::vector<kv::client::TkvLookupItem>()> source_;
+};
+// The editor of a line column of that kind, or nullptr.
+QStyledItemDelegate* MakeLookupDelegate(const kv::client::TkvBillColumn& column, QObject* parent);
+
+// Whether the shop has a default payment type ("请先配置默认支付方式！" otherwise).
+bool DefaultPaymentConfigured();
+
+class TkvMoneyLines : public TkvBillFormPart {
+public:
+    // A voucher's form tells above its header how its lines are filled.
+    explicit TkvMoneyLines(TfmBillWithGoodsActionForm& form);
+    void AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) override;
+    void AddButtons() override {}
+
+protected:
+    TfmBillWithGoodsActionForm& form_;
+};
+
+} // namespace kv::billactions

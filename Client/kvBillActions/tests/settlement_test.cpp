@@ -1,0 +1,224 @@
+// Receipts and payments as a clerk settles them: the partner's open bills in the settlement grid
+// below the money lines, settled automatically or by hand and re-settled, saved with the bill and
+// counted once it is posted; each checked in BILLASSIGN, the settled bills' open money, the partner's
+// balance and the cash account; a reversal undoes the settlement with the bill.
+#include "BillFixture.hpp"
+
+#include "SettlementGrid.hpp"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace kvbilltest;
+
+namespace {
+
+constexpr std::int64_t kCash = 183;
+constexpr std::int64_t kBank = 184;
+
+class Settlements : public BillClient {
+protected:
+    void SetUp() override {
+        BillClient::SetUp();
+        if (HasFatalFailure()) return;
+        ClientConfig().SetDBValue(QStringLiteral("ShowDetailForAssign"), QStringLiteral("1"));
+        // a partner with no bills yet: what is open of him is what the test made
+        const auto id = One("SELECT FIRST 1 ID_ FROM PARTNER P WHERE ID_ > 0 AND NOT EXISTS (SELECT 1 FROM BILL WHERE PARTNER_ID = P.ID_) ORDER BY ID_");
+        ASSERT_NE(id, "<none>");
+        partner = std::stoll(id);
+        goods = SaleGoods(1);
+        ASSERT_EQ(goods.size(), 1u);
+    }
+    // A posted bill of one goods line to the partner at that amount; its id.
+    std::int64_t Posted(const TkvBillDeclaration& d, double money) {
+        TkvBillActionHandler e(d, TkvBillServices::FromFramework(), TkvBillUser::FromFramework(d.ActionId));
+        e.NewBill();
+        e.SetHeader("PARTNER_ID", partner);
+        e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+        const int row = e.AddGoods({goods[0].Id});
+        e.SetLine(row, "QTY", billmath::Num(1.0));
+        e.SetLine(row, "PRICE", billmath::Num(money));
+        e.SaveBill();
+        e.PostBill();
+        EXPECT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+        return e.BillId();
+    }
+    std::string Left(std::int64_t bill) { return One("SELECT LEFTMONEY FROM BILL WHERE ID_ = " + std::to_string(bill)); }
+    double Balance(const char* column) {
+        const auto v = One("SELECT COALESCE(SUM(" + std::string(column) + "), 0) FROM PARTNERFINACIAL WHERE PARTNER_ID = " + std::to_string(partner));
+        return std::stod(v);
+    }
+    double Remain(std::int64_t account) { return std::stod(One("SELECT TOTALREMAIN FROM ACCOUNT WHERE ID_ = " + std::to_string(account))); }
+    std::vector<std::string> Assigned(std::int64_t bill) {
+        return Sql("SELECT REFBILLID, MONEY, AUDITED FROM BILLASSIGN WHERE BILLID = " + std::to_string(bill) + " ORDER BY REFBILLDATE, REFBILLID");
+    }
+    // Opens the screen, names the partner and types one money line.
+    TfmBillWithGoodsActionForm* Enter(const char* caption, std::int64_t account, const QString& money) {
+        auto* form = OpenBillScreen(caption);
+        if (!form) return nullptr;
+        auto& e = form->Engine();
+        e.SetHeader("PARTNER_ID", partner);
+        const int row = e.AddMoneyLine();
+        e.SetLine(row, "ACCOUNT_ID", account);
+        e.SetLine(row, "TOTALMONEY", billmath::Num(money.toDouble()));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return form;
+    }
+    // Types an amount into a settlement row's "本次…金额" and presses Enter.
+    void TypeMoney(TkvSettlementGrid* part, int row, const QString& text) {
+        auto* grid = part->Grid();
+        const QModelIndex index = part->Model()->index(row, part->Model()->ColumnOf("MONEY"));
+        grid->setFocus();
+        grid->setCurrentIndex(index);
+        grid->edit(index);
+        QCoreApplication::processEvents();
+        auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(index));
+        ASSERT_TRUE(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    std::int64_t partner = 0;
+    std::vector<DemoGoods> goods;
+};
+
+// A receipt of 250 from a customer with three open sales of 100, 120 and 80: choosing him lists the
+// sales oldest first, "自动结算" gives them 100, 120 and the last 30, nothing is left to settle;
+// saved and posted, the rows count and the sales keep 0, 0 and 50 open, his receivable and the cash
+// move by 250. Reversed, the rows are gone and every figure is back.
+TEST_F(Settlements, ReceiptSettlesThreeSalesAutomaticallyAndIsReversed) {
+    const std::int64_t sales[] = {Posted(SaleBill(), 100), Posted(SaleBill(), 120), Posted(SaleBill(), 80)};
+    auto* form = Enter("收款单", kCash, QStringLiteral("250"));
+    ASSERT_TRUE(form);
+    auto* part = dynamic_cast<TkvSettlementGrid*>(form->Part());
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->Model()->rowCount(), 3);
+    auto* left = form->findChild<QLabel*>(QStringLiteral("lblLeftMoney"));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->text(), QStringLiteral("250.00"));
+    // not stored yet: nothing can be settled
+    form->Run("actAutoAssign");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("单据尚未保存，请先保存单据!"));
+    form->Run("actSave");
+    auto& e = form->Engine();
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    const std::int64_t bill = e.BillId();
+    EXPECT_EQ(One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(bill)), "250.0000");
+    EXPECT_EQ(Assigned(bill).size(), 3u);
+    form->Run("actAutoAssign");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(left->text(), QStringLiteral("0.00"));
+    const int money = part->Model()->ColumnOf("MONEY");
+    EXPECT_EQ(part->Model()->data(part->Model()->index(2, money)).toString(), QStringLiteral("30.00"));
+    Screenshot(form, QStringLiteral("kvBillActions-receipt-1024"));
+    form->resize(1366, 768);
+    Screenshot(form, QStringLiteral("kvBillActions-receipt-1366"));
+    const double receivable = Balance("RECIEVE"), cash = Remain(kCash);
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    const std::string s0 = std::to_string(sales[0]), s1 = std::to_string(sales[1]), s2 = std::to_string(sales[2]);
+    EXPECT_EQ(Assigned(bill), (std::vector<std::string>{s0 + "|100.0000|1", s1 + "|120.0000|1", s2 + "|30.0000|1"}));
+    EXPECT_EQ(Left(sales[0]) + "/" + Left(sales[1]) + "/" + Left(sales[2]), "0.0000/0.0000/50.0000");
+    EXPECT_NEAR(Balance("RECIEVE"), receivable - 250, 0.005);
+    EXPECT_NEAR(Remain(kCash), cash + 250, 0.005);
+    // reversed: the settlement goes with it
+    form->Run("actRedWord");
+    EXPECT_EQ(e.State(), TkvBillState::Reversed) << dialogs.LastTip().toStdString();
+    EXPECT_TRUE(dialogs.questions.contains(QStringLiteral("红冲单据将会删除所有结算明细，是否继续？")));
+    EXPECT_TRUE(Assigned(bill).empty());
+    EXPECT_EQ(Left(sales[0]) + "/" + Left(sales[1]) + "/" + Left(sales[2]), "100.0000/120.0000/80.0000");
+    EXPECT_NEAR(Balance("RECIEVE"), receivable, 0.005);
+    EXPECT_NEAR(Remain(kCash), cash, 0.005);
+}
+
+// One sale settled by hand in part: an amount beyond the sale is refused with its bounds and the old
+// amount kept; 20 of 120 saved with "保存结算结果"; another receipt posted meanwhile settles the same
+// sale, so saving the first again is refused by the database and "重新结算" brings its rows to the
+// sale's present figures; then it saves and posts, and the sale keeps what neither settled.
+TEST_F(Settlements, ReceiptSettledByHandInPartAndResettled) {
+    const std::int64_t sale = Posted(SaleBill(), 120);
+    auto* form = Enter("收款单", kBank, QStringLiteral("60"));
+    ASSERT_TRUE(form);
+    auto* part = dynamic_cast<TkvSettlementGrid*>(form->Part());
+    ASSERT_TRUE(part);
+    auto& e = form->Engine();
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    ASSERT_EQ(part->Model()->rowCount(), 1);
+    ASSERT_TRUE(part->Model()->flags(part->Model()->index(0, part->Model()->ColumnOf("MONEY"))) & Qt::ItemIsEditable);
+    TypeMoney(part, 0, QStringLiteral("130"));
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("输入错误，录入金额必须在“0.000000”与 “120.000000”之间"));
+    EXPECT_EQ(part->Settlement().Assigned(), billmath::Num(0.0));
+    TypeMoney(part, 0, QStringLiteral("20"));
+    EXPECT_EQ(part->Settlement().Assigned(), billmath::Num(20.0));
+    form->Run("actAssignSave");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("保存结算数据成功!"));
+    EXPECT_EQ(Assigned(e.BillId()), (std::vector<std::string>{std::to_string(sale) + "|20.0000|0"}));
+    EXPECT_EQ(Left(sale), "120.0000");  // a draft's settlement does not count yet
+
+    // another receipt settles 50 of the same sale and is posted
+    {
+        TkvBillActionHandler other(ReceiveBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(ReceiveBill().ActionId));
+        TkvBillSettlement rows(ServiceProxy().GetFinanceService(), ServiceProxy().GetSystemService(), QStringLiteral("1131"));
+        other.NewBill();
+        other.SetHeader("PARTNER_ID", partner);
+        const int row = other.AddMoneyLine();
+        other.SetLine(row, "ACCOUNT_ID", kCash);
+        other.SetLine(row, "TOTALMONEY", billmath::Num(50.0));
+        other.SaveBill();
+        rows.Load(other.BillId());
+        ASSERT_EQ(rows.AddOpenBills(other.BillId(), partner, ClientConfig().ShopId, kClerk), 1);
+        rows.AutoAssign(other.BillId(), billmath::Num(50.0), false);
+        rows.Save(false, billmath::Num(0.0), QStringLiteral("收款单"));
+        other.PostBill();
+        EXPECT_EQ(Left(sale), "70.0000");
+    }
+    // the first receipt's row was made from the sale as it was: the database refuses it now
+    TypeMoney(part, 0, QStringLiteral("25"));
+    form->Run("actAudit");
+    EXPECT_EQ(e.State(), TkvBillState::Saved);
+    EXPECT_TRUE(dialogs.tips.join('\n').contains(QStringLiteral("保存结算数据失败，剩余金额与原单剩余金额不符！")));
+    EXPECT_EQ(Assigned(e.BillId()), (std::vector<std::string>{std::to_string(sale) + "|20.0000|0"}));
+    form->Run("actAssignBill");
+    EXPECT_TRUE(dialogs.questions.contains(QStringLiteral("重新结算可能会覆盖您录入的金额，是否继续？")));
+    ASSERT_EQ(part->Model()->rowCount(), 1);
+    auto& rows = part->Settlement().Rows();
+    rows.first();
+    EXPECT_EQ(billmath::Num(rows.value("OLDMONEY")), billmath::Num(50.0));
+    EXPECT_EQ(billmath::Num(rows.value("MONEY")), billmath::Num(20.0));
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Assigned(e.BillId()), (std::vector<std::string>{std::to_string(sale) + "|20.0000|1"}));
+    EXPECT_EQ(Left(sale), "50.0000");
+}
+
+// A payment of 70 to a supplier with a purchase of 100 and a purchase return of 30 open: the return
+// is taken first (what is owed back enlarges what can be paid), then the purchase gets the whole
+// 100; posted, the payable falls by 70 and both bills are settled.
+TEST_F(Settlements, PaymentToASupplierTakesTheReturnFirst) {
+    const std::int64_t purchase = Posted(PurchaseBill(), 100);
+    const std::int64_t returned = Posted(PurchaseReturnBill(), 30);
+    auto* form = Enter("付款单", kBank, QStringLiteral("70"));
+    ASSERT_TRUE(form);
+    auto* part = dynamic_cast<TkvSettlementGrid*>(form->Part());
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->Model()->headerData(part->Model()->ColumnOf("MONEY"), Qt::Horizontal).toString(), QStringLiteral("本次付款金额"));
+    auto& e = form->Engine();
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    ASSERT_EQ(part->Model()->rowCount(), 2);
+    form->Run("actAutoAssign");
+    const double payable = Balance("PAY"), bank = Remain(kBank);
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Assigned(e.BillId()),
+              (std::vector<std::string>{std::to_string(purchase) + "|100.0000|1", std::to_string(returned) + "|-30.0000|1"}));
+    EXPECT_EQ(Left(purchase) + "/" + Left(returned), "0.0000/0.0000");
+    EXPECT_NEAR(Balance("PAY"), payable - 70, 0.005);
+    EXPECT_NEAR(Remain(kBank), bank - 70, 0.005);
+}
+
+} // namespace

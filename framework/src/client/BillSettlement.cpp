@@ -1,0 +1,215 @@
+#include "kv/client/BillSettlement.hpp"
+
+#include "kv/client/BillHandler.hpp"
+#include "kv/client/ClientMessages.hpp"
+
+#include "zembra/data/stream.hpp"
+
+#include <QDateTime>
+
+#include <chrono>
+#include <map>
+
+namespace kv::client {
+
+namespace data = zembra::data;
+using namespace billmath;
+
+namespace {
+
+data::Dataset FirstOf(const zembra::remoting::Binary& stream, const char* name) {
+    auto sets = data::readDatasets(stream);
+    data::Dataset d(name);
+    if (!sets.empty()) d = std::move(sets.front());
+    d.setName(name);
+    return d;
+}
+
+data::Value Now() {
+    const QDateTime t = QDateTime::currentDateTime();
+    const QDate d = t.date();
+    const data::Date day(std::chrono::sys_days(std::chrono::year(d.year()) / d.month() / d.day()));
+    return data::Timestamp(day, data::Time(data::Time::Ticks(std::int64_t(t.time().msecsSinceStartOfDay()) * 10)));
+}
+
+std::int64_t IdOf(const data::Dataset& d, const char* field) { return d.isNull(field) ? 0 : d.value(field).asInt64(); }
+
+} // namespace
+
+void TkvBillSettlement::Load(std::int64_t billId) { rows_ = FirstOf(finance_.GetAssignedBill(billId), "BILLASSIGN"); }
+
+int TkvBillSettlement::AddOpenBills(std::int64_t billId, std::int64_t partnerId, std::int64_t shopId, std::int64_t userId) {
+    auto open = FirstOf(finance_.GetBillForAssign(partnerId, shopId, accountCode_.toStdString(), billId), "BillForAssign");
+    std::map<std::int64_t, bool> settled;
+    for (std::size_t r = 0; r < rows_.recordCount(); ++r)
+        settled[rows_.visibleRow(r).values.at(rows_.requireField("REFBILLID")).asInt64()] = true;
+    std::vector<std::size_t> fresh;
+    for (std::size_t r = 0; r < open.recordCount(); ++r)
+        if (!settled.count(open.visibleRow(r).values.at(open.requireField("REFBILLID")).asInt64())) fresh.push_back(r);
+    if (fresh.empty()) return 0;
+    std::int64_t nextId = system_.GetStepId(static_cast<std::int32_t>(fresh.size()));
+    for (const auto r : fresh) {
+        const auto& from = open.visibleRow(r).values;
+        rows_.append();
+        // the open bill's fields in the rows' order, then this bill's own
+        for (std::size_t f = 0; f < rows_.fields().size() && f < from.size(); ++f) rows_.setValue(f, from[f]);
+        rows_.setValue("ID_", nextId++);
+        rows_.setValue("BILLID", billId);
+        rows_.setValue("OPERATOR", userId);
+        rows_.setValue("MD_", Now());
+        rows_.post();
+    }
+    rows_.first();
+    return static_cast<int>(fresh.size());
+}
+
+void TkvBillSettlement::Clear() {
+    rows_.first();
+    while (!rows_.empty()) rows_.remove();
+}
+
+Numeric TkvBillSettlement::Assigned() const { return TkvBillReCalc::Sum(const_cast<data::Dataset&>(rows_), "MONEY"); }
+
+bool TkvBillSettlement::IsRedWord(int row) const {
+    const auto& v = rows_.visibleRow(static_cast<std::size_t>(row)).values.at(rows_.requireField("ISREDWORD"));
+    return !v.isNull() && v.asInt64() == 1;
+}
+
+void TkvBillSettlement::SetMoney(int row, const std::optional<Numeric>& money) {
+    rows_.moveTo(static_cast<std::size_t>(row));
+    const Numeric value = money ? money->rescaled(kScale) : Numeric(0, kScale);
+    // compared in single precision, as the grid keeps its figures
+    const float bill = static_cast<float>(Num(rows_.value("REFBILLMONEY")).toDouble());
+    const float v = static_cast<float>(value.toDouble());
+    const float low = bill > 0 ? 0.0f : bill, high = bill > 0 ? bill : 0.0f;
+    if (v < low || v > high)
+        throw TkvBillError(QStringLiteral("输入错误，录入金额必须在“%1”与 “%2”之间").arg(double(low), 0, 'f', 6).arg(double(high), 0, 'f', 6),
+                           QStringLiteral("MONEY"), row);
+    rows_.edit();
+    rows_.setValue("MONEY", value);
+    rows_.setValue("MD_", Now());
+    rows_.post();
+}
+
+void TkvBillSettlement::AutoAssign(std::int64_t billId, const Numeric& payable, bool redWordShown) {
+    // what other settlements and the bill's own payment took of each bill, asked once per bill
+    std::map<std::int64_t, Numeric> other;
+    const auto open = [&](std::size_t r) {
+        rows_.moveTo(r);
+        const std::int64_t ref = IdOf(rows_, "REFBILLID");
+        auto it = other.find(ref);
+        if (it == other.end()) it = other.emplace(ref, Num(finance_.GetOtherBillPayMoney(ref, billId))).first;
+        return Num(rows_.value("REFBILLMONEY")) - it->second;
+    };
+    const auto set = [&](std::size_t r, const Numeric& money) {
+        rows_.moveTo(r);
+        rows_.edit();
+        rows_.setValue("MONEY", money);
+        rows_.setValue("MD_", Now());
+        rows_.post();
+    };
+    Numeric returned(0, kScale);
+    for (std::size_t r = 0; r < rows_.recordCount(); ++r) {
+        if (IsRedWord(static_cast<int>(r))) {
+            if (redWordShown) throw TkvBillError(QStringLiteral("系统不允许对红冲单据自动结算，请反选“显示红冲单据”再自动结算"));
+            continue;
+        }
+        const Numeric left = open(r);
+        if (left.units() < 0) {  // a return still owed back
+            set(r, left);
+            returned += left;
+        } else {
+            set(r, Numeric(0, kScale));
+        }
+    }
+    Numeric spread = payable.rescaled(kScale) - returned;
+    for (std::size_t r = 0; r < rows_.recordCount() && spread.units() != 0; ++r) {
+        if (IsRedWord(static_cast<int>(r))) continue;
+        const Numeric left = open(r);
+        if (left.units() <= 0) continue;
+        const Numeric take = spread <= left ? spread : left;
+        set(r, take);
+        spread -= take;
+    }
+}
+
+void TkvBillSettlement::Resettle(std::int64_t billId, std::int64_t partnerId, std::int64_t shopId, std::int64_t userId) {
+    auto open = FirstOf(finance_.GetBillForAssign(partnerId, shopId, accountCode_.toStdString(), billId), "BillForAssign");
+    if (open.empty()) return;
+    rows_.cancelUpdates();
+    const auto find = [&](std::int64_t ref) {
+        for (std::size_t r = 0; r < rows_.recordCount(); ++r)
+            if (rows_.visibleRow(r).values.at(rows_.requireField("REFBILLID")).asInt64() == ref) return static_cast<int>(r);
+        return -1;
+    };
+    // the stored rows of bills still open are refreshed by the database from their present figures
+    bool refreshed = false;
+    for (open.first(); !open.eof(); open.next()) {
+        const int r = find(IdOf(open, "REFBILLID"));
+        if (r < 0) continue;
+        rows_.moveTo(static_cast<std::size_t>(r));
+        rows_.edit();
+        rows_.setValue("REFRESHING", std::int64_t(1));
+        rows_.setValue("ISREDWORD", open.value("ISREDWORD"));
+        rows_.setValue("MD_", Now());
+        rows_.post();
+        refreshed = true;
+    }
+    if (refreshed) {
+        const data::Delta delta = data::makeDelta(rows_);
+        for (const auto& d : data::readDeltas(finance_.UpdateData(data::writeDeltas(std::span<const data::Delta>(&delta, 1)))))
+            for (const auto& c : d.changes)
+                if (c.status == data::ChangeStatus::Failed) throw TkvBillError(QString::fromStdString(c.message));
+        Load(billId);
+    }
+    for (open.first(); !open.eof(); open.next()) {
+        const int r = find(IdOf(open, "REFBILLID"));
+        if (r < 0) continue;
+        rows_.moveTo(static_cast<std::size_t>(r));
+        const Numeric old = Num(finance_.GetOtherBillPayMoney(IdOf(open, "REFBILLID"), billId));
+        rows_.edit();
+        rows_.setValue("OLDMONEY", old);
+        rows_.setValue("CURLEFTMONEY", Num(open.value("REFBILLMONEY")) - old);
+        rows_.post();
+    }
+    AddOpenBills(billId, partnerId, shopId, userId);
+}
+
+void TkvBillSettlement::Save(bool posted, const Numeric& leftToSettle, const QString& billWord) {
+    if (leftToSettle.units() < 0) throw TkvBillError(QStringLiteral("可结算金额不能小于0，请检查！"), QStringLiteral("TOTALMONEY"), 0);
+    for (std::size_t r = 0; r < rows_.recordCount(); ++r) {
+        rows_.moveTo(r);
+        const Numeric bill = Num(rows_.value("REFBILLMONEY"));
+        Numeric left = bill - Num(rows_.value("OLDMONEY")) - Num(rows_.value("MONEY"));
+        if ((bill.units() > 0 && left.units() < 0) || (bill.units() < 0 && left.units() > 0)) left = Numeric(0, kScale);
+        const auto unchanged = [&](const char* f, const data::Value& v) { return rows_.value(f) == v; };
+        const data::Value refreshing(std::int64_t(0)), audited(std::int64_t(posted ? 1 : 0)), rest(left);
+        if (unchanged("REFRESHING", refreshing) && unchanged("AUDITED", audited) && !rows_.isNull("CURLEFTMONEY") &&
+            Num(rows_.value("CURLEFTMONEY")) == left)
+            continue;
+        rows_.edit();
+        rows_.setValue("REFRESHING", refreshing);
+        rows_.setValue("AUDITED", audited);
+        rows_.setValue("CURLEFTMONEY", rest);
+        rows_.post();
+    }
+    if (!rows_.hasChanges()) return;
+    try {
+        const data::Delta delta = data::makeDelta(rows_);
+        for (const auto& d : data::readDeltas(finance_.UpdateData(data::writeDeltas(std::span<const data::Delta>(&delta, 1)))))
+            for (const auto& c : d.changes)
+                if (c.status == data::ChangeStatus::Failed) throw std::runtime_error(c.message);
+        rows_.mergeChangeLog();
+    } catch (const std::exception& e) {
+        rows_.cancelUpdates();
+        const QString text = GetErrorMessage(e);
+        if (text.contains(QStringLiteral("剩余金额与原单剩余金额不符！")))
+            throw TkvBillError(QStringList{QStringLiteral("保存结算数据失败，剩余金额与原单剩余金额不符！"), QStringLiteral("解决办法:"),
+                                           QStringLiteral("1. 请点“重新结算”来刷新数据,然后保存！"),
+                                           QStringLiteral("2. 可能有部份单据已被其它%1结算完毕，请确保这部份单据末重新结算!").arg(billWord)}
+                                   .join(QLatin1Char('\r')));
+        throw TkvBillError(QStringLiteral("保存结算数据错误：") + text);
+    }
+}
+
+} // namespace kv::client
