@@ -500,4 +500,33 @@ TEST_F(FinanceBills, VoucherLineChecks) {
     EXPECT_EQ(One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "-20.0000");
 }
 
+// The demo's posted receipts, payments and expense bills open on their screens from wherever a bill
+// is opened by id (the ledgers' and the cash tables' drill to a bill), with their lines and, for a
+// receipt or payment, its settlement rows.
+TEST_F(FinanceBills, DemoReceiptsPaymentsAndExpensesOpenByTheirId) {
+    const std::pair<int, const char*> types[] = {{1621, "收款单"}, {1622, "付款单"}, {1623, "一般费用单"}};
+    for (const auto& [type, caption] : types) {
+        SCOPED_TRACE(caption);
+        const auto id = One("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = " + std::to_string(type) + " AND BILLSTATUS = 1 ORDER BY ID_");
+        ASSERT_NE(id, "<none>");
+        ASSERT_TRUE(ActionController().OpenBill(std::stoll(id)));
+        auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QString::fromUtf8(caption)));
+        ASSERT_TRUE(action && action->BillForm());
+        auto& e = action->BillForm()->Engine();
+        EXPECT_EQ(e.BillId(), std::stoll(id));
+        EXPECT_EQ(e.State(), TkvBillState::Posted);
+        EXPECT_EQ(std::to_string(e.LineCount()), One("SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = " + id));
+        EXPECT_EQ(action->BillForm()->Lines()->data(action->BillForm()->Lines()->index(0, 0)).toString().isEmpty(),
+                  One("SELECT FIRST 1 COALESCE(ACCOUNT_ID, 0) FROM BILLDETAIL WHERE BILL_ID = " + id + " ORDER BY ID_") == "0");
+        if (type != 1623) {
+            QCoreApplication::processEvents();
+            auto* grid = action->BillForm()->findChild<QTableView*>(QStringLiteral("cvPayBillDetail"));
+            ASSERT_TRUE(grid);
+            EXPECT_EQ(std::to_string(grid->model()->rowCount()),
+                      One("SELECT COUNT(*) FROM BILLASSIGN WHERE ISREDWORD = 0 AND BILLID = " + id));
+        }
+        CloseScreens();
+    }
+}
+
 } // namespace

@@ -57,16 +57,11 @@ TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
     for (const auto& a : ActionRepository().GetFullActionList())
         for (const auto& row : kBillActionRows)
             if (a.Caption == QString::fromUtf8(row.Caption)) registered.push_back(a.Caption);
-    EXPECT_EQ(registered, (std::vector<QString>{QStringLiteral("采购入库单"), QStringLiteral("采购退货单"), QStringLiteral("销售出库单"),
-                                                 QStringLiteral("成本调整单"), QStringLiteral("商品期初入库单"),
-                                                 QStringLiteral("报损单"), QStringLiteral("调拨单"), QStringLiteral("报溢单"),
-                                                 QStringLiteral("拆装单"), QStringLiteral("拆装模板"), QStringLiteral("盘点单"),
-                                                 QStringLiteral("商品库存上下限报警设置"),
-                                                 QStringLiteral("其他入库单"), QStringLiteral("其他出库单"), QStringLiteral("领料单"),
-                                                 QStringLiteral("成品入库单"), QStringLiteral("退料单"), QStringLiteral("批次调整单"),
-                                                 QStringLiteral("获赠单"),
-                                                 QStringLiteral("赠送单"), QStringLiteral("采购订单"), QStringLiteral("促销设置"),
-                                                 QStringLiteral("价格/折扣优先级设置")}));
+    QStringList expected{"采购入库单", "采购退货单", "销售出库单", "成本调整单", "商品期初入库单", "报损单", "调拨单", "报溢单", "拆装单", "拆装模板", "盘点单", "商品库存上下限报警设置",
+                         "会计凭证", "一般费用单", "资金减少", "固定资产购买", "固定资产折旧", "固定资产变卖", "资金增加", "其它收入单", "付款单", "应付款减少", "应付款增加", "收款单",
+                         "应收款减少", "应收款增加", "待摊费用摊销", "待摊费用发生", "内部转款单", "其他入库单", "其他出库单", "领料单", "成品入库单", "退料单", "批次调整单", "借款单",
+                         "获赠单", "赠送单", "还款单", "采购订单", "促销设置", "价格/折扣优先级设置"};
+    EXPECT_EQ(registered, std::vector<QString>(expected.begin(), expected.end()));
     const auto* sale = ActionRepository().FindAction(QStringLiteral("销售出库单"));
     ASSERT_TRUE(sale);
     EXPECT_EQ(sale->BillTypeCode, QStringLiteral("Sale"));
