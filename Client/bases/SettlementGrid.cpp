@@ -11,7 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kv::billactions {
@@ -261,15 +261,10 @@ void TkvSettlementGrid::AddButtons() {
     for (const char* name : {"actAutoAssign", "actAssignSave", "actAssignBill", "actShowAssignDetail"}) {
         auto* action = form_.CommandAction(name);
         if (!action) continue;
-        auto* button = new QPushButton(action->text(), panel);
+        auto* button = new QToolButton(panel);
         button->setObjectName(QStringLiteral("btn") + QString::fromLatin1(name).mid(3));
-        connect(button, &QPushButton::clicked, action, &QAction::trigger);
-        connect(action, &QAction::changed, button, [button, action] {
-            button->setEnabled(action->isEnabled());
-            button->setVisible(action->isVisible());
-        });
-        button->setEnabled(action->isEnabled());
-        button->setVisible(action->isVisible());
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setDefaultAction(action);
         bar->addWidget(button);
     }
     bar->addWidget(redWord_);

@@ -9,7 +9,7 @@
 #include <QBoxLayout>
 #include <QCompleter>
 #include <QLabel>
-#include <QScrollArea>
+#include <QSplitter>
 
 #include <set>
 
@@ -93,13 +93,22 @@ bool DefaultPaymentConfigured() {
 }
 
 TkvMoneyLines::TkvMoneyLines(TfmBillWithGoodsActionForm& form) : form_(form) {
-    auto* header = form_.findChild<QScrollArea*>(QStringLiteral("scrollHeader"));
-    auto* column = header && header->widget() ? qobject_cast<QBoxLayout*>(header->widget()->layout()) : nullptr;
+    // accounts, partners and remarks read whole
+    auto* grid = form_.GetDetailGrid();
+    for (int c = 0; c < form_.Lines()->columnCount(); ++c) {
+        const auto kind = form_.Lines()->Column(c).Kind;
+        if (kind == TkvBillColumnKind::Account || kind == TkvBillColumnKind::Partner) grid->setColumnWidth(c, 180);
+        if (kind == TkvBillColumnKind::Text) grid->setColumnWidth(c, 260);
+    }
+    // a voucher tells above its header how its lines are filled
+    auto* splitter = form_.findChild<QSplitter*>(QStringLiteral("splitterHeader"));
+    auto* column = splitter && splitter->parentWidget() ? qobject_cast<QBoxLayout*>(splitter->parentWidget()->layout()) : nullptr;
     if (!form_.Engine().Config().VoucherLines || !column) return;
-    auto* hint = new QLabel(QStringLiteral("提示：借方金额或贷方金额不允许同时有值，当选\n      择应收或应付科目时请选择往来单位"), header->widget());
+    auto* hint = new QLabel(QStringLiteral("提示：借方金额或贷方金额不允许同时有值，当选\n      择应收或应付科目时请选择往来单位"),
+                            splitter->parentWidget());
     hint->setObjectName(QStringLiteral("lblHint"));
     hint->setStyleSheet(QStringLiteral("color: blue;"));
-    column->insertWidget(0, hint);
+    column->insertWidget(column->indexOf(splitter), hint);
 }
 
 void TkvMoneyLines::AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) {

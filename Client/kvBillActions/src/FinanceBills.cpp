@@ -23,10 +23,10 @@ struct MoneyBillTexts {
     const char* paid = "";       // the amount paid or received at once (CURMONEY); empty: none
     const char* total = "金额";  // the bill's amount; empty: not shown
     const char* lineAccount = "";  // the line's account column
-    QStringList parents;           // the codes whose leaf accounts the lines take
+    QStringList parents = {};      // the codes whose leaf accounts the lines take
     const char* emptyLines = "";
     const char* moveMode = "";   // the direction of a loan (MOVEMODE) and its two choices
-    QStringList moveModes;
+    QStringList moveModes = {};
 };
 
 const QStringList kExpenses{QStringLiteral("5506")};

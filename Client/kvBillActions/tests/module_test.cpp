@@ -130,6 +130,11 @@ TEST_F(BillModule, EveryLiveCommandIsOnAToolBarThatShowsWholeAt1024) {
             }
         }
         for (auto* a : form->GetDetailGrid()->actions()) reachable.insert(a);
+        // a part's own buttons and grids (the settlement of a receipt or payment)
+        for (auto* tool : form->findChildren<QToolButton*>())
+            if (tool->parentWidget() != bar && tool->defaultAction() && tool->isVisibleTo(form)) reachable.insert(tool->defaultAction());
+        for (auto* grid : form->findChildren<QTableView*>())
+            for (auto* a : grid->actions()) reachable.insert(a);
         for (const auto& c : form->Commands())
             if (!c.Hidden) EXPECT_TRUE(reachable.count(c.Action)) << c.Name;
         Screenshot(form, QStringLiteral("kvBillActions-toolbar-%1-1024").arg(form->objectName()));

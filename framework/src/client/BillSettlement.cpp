@@ -92,10 +92,14 @@ void TkvBillSettlement::SetMoney(int row, const std::optional<Numeric>& money) {
 }
 
 void TkvBillSettlement::AutoAssign(std::int64_t billId, const Numeric& payable, bool redWordShown) {
-    // what other settlements and the bill's own payment took of each bill, asked once per bill
+    // What is open of each bill: a row listed in this session and not stored yet carries what other
+    // settlements and the bill's own payment had taken of it when it was listed (OLDMONEY); of a
+    // stored row the finance service tells it, asked once per bill. Either is checked again by the
+    // database when the rows are saved.
     std::map<std::int64_t, Numeric> other;
     const auto open = [&](std::size_t r) {
         rows_.moveTo(r);
+        if (rows_.currentState() == data::RowState::Inserted) return Num(rows_.value("REFBILLMONEY")) - Num(rows_.value("OLDMONEY"));
         const std::int64_t ref = IdOf(rows_, "REFBILLID");
         auto it = other.find(ref);
         if (it == other.end()) it = other.emplace(ref, Num(finance_.GetOtherBillPayMoney(ref, billId))).first;
