@@ -1,6 +1,7 @@
 #include "StockCheckViews.hpp"
 
 #include "fuStockCheckBillSelect.hpp"
+#include "fuStockCheckSequence.hpp"
 
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
@@ -181,6 +182,8 @@ void TkvStockCheckViews::AddCommands(std::vector<TfmBillWithGoodsActionForm::Com
     commands.push_back({"actShowUnchecked", QStringLiteral("未盘商品"), {}, view(View::Uncounted), shown});
     commands.push_back({"actConvertToChecked", QStringLiteral("未盘转已盘"), {}, [this] { ConvertToCounted(); },
                         [this] { return Draft() && view_ == View::Uncounted; }});
+    commands.push_back({"actSeqCheck", QStringLiteral("序列号盘点"), {}, [this] { CountBySerials(CurrentLine()); },
+                        [this] { return view_ != View::Uncounted && CountsSerials(CurrentLine()); }, engine_.Config().SequenceMode == 0});
     Command all{"actSelectAll", QStringLiteral("全选[CTRL+A]"), QKeySequence(Qt::CTRL | Qt::Key_A), [this] { CheckAll(false); }, inUncounted};
     all.Visible = inUncounted;
     commands.push_back(std::move(all));
@@ -196,6 +199,7 @@ void TkvStockCheckViews::AddButtons() {
     form_.AddSubItem(QStringLiteral("盘点控制"),
                      {a("actShowChecked"), a("actShowUnchecked"), a("actShowCheckWin"), a("actShowCheckLost"), a("actConvertToChecked")}, false)
         ->setObjectName(QStringLiteral("btnCheckViews"));
+    if (engine_.Config().SequenceMode != 0) form_.AddActionButton(a("actSeqCheck"), true);
     // the pop-up menus: the checks, then the views
     const auto separator = [this](QWidget* on) {
         auto* s = new QAction(on);
@@ -259,8 +263,10 @@ void TkvStockCheckViews::BillShown() {
 bool TkvStockCheckViews::GoodsEntered(int row) {
     // a goods counted: its quantity is typed next (a serial-number goods is counted by its numbers)
     const int line = form_.Lines()->EngineRow(form_.Lines()->ModelRow(row));
-    const auto* g = line >= 0 && line < engine_.LineCount() ? engine_.Goods().Find(IdOf(engine_.Line(line, "GOODS_ID"))) : nullptr;
-    if (g && g->SequenceManage) return false;
+    if (CountsSerials(line)) {
+        QMetaObject::invokeMethod(this, [this, line] { CountBySerials(line); }, Qt::QueuedConnection);
+        return false;
+    }
     QMetaObject::invokeMethod(
         this,
         [this, row] {
@@ -272,6 +278,46 @@ bool TkvStockCheckViews::GoodsEntered(int row) {
         },
         Qt::QueuedConnection);
     return true;
+}
+
+int TkvStockCheckViews::CurrentLine() const {
+    const auto i = form_.GetDetailGrid()->currentIndex();
+    const int line = i.isValid() ? form_.Lines()->EngineRow(i.row()) : -1;
+    return line >= 0 && line < engine_.LineCount() ? line : -1;
+}
+
+bool TkvStockCheckViews::CountsSerials(int line) const {
+    if (line < 0 || line >= engine_.LineCount() || engine_.Config().SequenceMode == 0) return false;
+    const auto* g = engine_.Goods().Find(IdOf(engine_.Line(line, "GOODS_ID")));
+    return g && g->SequenceManage;
+}
+
+void TkvStockCheckViews::CountBySerials(int line) {
+    if (!CountsSerials(line)) return;
+    const auto* g = engine_.Goods().Find(IdOf(engine_.Line(line, "GOODS_ID")));
+    QStringList inStock;
+    try {
+        TkvWaitCursor wait;
+        const std::int64_t base = IdOf(engine_.Line(line, "BASEGOODSID"));
+        auto sets = zembra::data::readDatasets(
+            engine_.Services().Goods->GetSequenceBatch(base > 0 ? base : g->id, engine_.LineStorehouse(line), IdOf(engine_.Line(line, "BATCH_ID"))));
+        if (!sets.empty())
+            for (auto& d = sets.front(); !d.empty() && !d.eof(); d.next()) inStock << QString::fromStdString(d.value("SEQUENCECODE").asString());
+    } catch (const std::exception& e) {
+        return ShowError(GetErrorMessage(e));
+    }
+    const bool editable = Draft();
+    const auto found = CountSerials({QString::fromStdString(g->name), QString::fromStdString(g->code), QString::fromStdString(g->barcode),
+                                     QString::fromStdString(g->Area)},
+                                    inStock, engine_.Serials(line), editable, &form_);
+    if (!found || !editable) return;
+    try {
+        engine_.SetSerials(line, *found);
+        const auto rate = Num(engine_.Line(line, "GOODSRATE"));
+        engine_.SetLine(line, "QTY", billmath::Div(Numeric(found->size(), 0), billmath::IsZero(rate) ? Numeric(1, 0) : rate, 4));
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
 }
 
 void TkvStockCheckViews::QuantityTyped() {

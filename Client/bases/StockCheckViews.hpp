@@ -1,8 +1,8 @@
 // The stock take's part of the bill form: its four views of the lines (all counted goods, the stock
 // not counted yet, the gains, the losses), the uncounted stock turned into lines ("未盘转已盘"), the
 // book stock and cost read again ("刷新成本"), the smart merge of several counters' takes
-// ("智能合并") and, for a clerk counting with a scanner, the cursor from a goods to its counted
-// quantity and on to the next goods.
+// ("智能合并"), a serial-number goods counted by its numbers ("序列号盘点") and, for a clerk counting
+// with a scanner, the cursor from a goods to its counted quantity and on to the next goods.
 #pragma once
 
 #include "fuBillWithGoods.hpp"
@@ -71,6 +71,11 @@ private:
     void ConvertToCounted();
     void RefreshCost();
     void Merge();
+    // "序列号盘点": the line's serial numbers ticked among those its storehouse holds; its counted
+    // quantity is their number.
+    void CountBySerials(int line);
+    int CurrentLine() const;
+    bool CountsSerials(int line) const;
     // After the counted quantity was typed with Enter: on to the code cell of the next goods.
     void QuantityTyped();
 

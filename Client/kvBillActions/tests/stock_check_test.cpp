@@ -5,6 +5,7 @@
 
 #include "StockCheckViews.hpp"
 #include "fuStockCheckBillSelect.hpp"
+#include "fuStockCheckSequence.hpp"
 
 #include "SystemFixture.hpp"
 
@@ -378,6 +379,90 @@ TEST_F(StockCheck, BookFiguresFollowTheStorehouseAndTheCutOffDate) {
     Click(form, "actRefreshCost");
     EXPECT_EQ(dialogs.LastTip(), QStringLiteral("盘点仓库为空，商品“%1”成本刷新不成功！").arg(QString::fromStdString(goods[1].Name)));
     EXPECT_EQ((std::vector<double>{Figure(form, 0, "QTY2"), Figure(form, 0, "QTY3")}), (std::vector<double>{10, -2}));
+}
+
+// A serial-number goods counted by its numbers: typed in, the counter lists the numbers the main
+// storehouse holds; two of them are not found. The line counts the rest, posting takes the two
+// missing numbers and their quantity out of the storehouse, and the reversal brings them back.
+TEST_F(StockCheck, ASerialGoodsIsCountedByItsNumbersAndPostingTakesTheMissingOnesOut) {
+    const std::string goods = One("SELECT FIRST 1 S.GOODSID FROM SEQUENCESTOCK S WHERE S.STOREHOUSEID = 10301 GROUP BY S.GOODSID "
+                                  "HAVING COUNT(*) >= 3 ORDER BY S.GOODSID");
+    ASSERT_NE(goods, "<none>");
+    const auto serialsInStore = [&] {
+        QStringList codes;
+        for (const auto& c : Sql("SELECT SEQUENCECODE FROM SEQUENCESTOCK WHERE STOREHOUSEID = 10301 AND GOODSID = " + goods + " ORDER BY SEQUENCECODE"))
+            codes << QString::fromStdString(c);
+        return codes;
+    };
+    const QStringList before = serialsInStore();
+    const double stock = BookStock(kStore).at(std::stoll(goods));
+    ASSERT_EQ(stock, before.size());
+    ClientConfig().SequenceEnabled = true;  // the client counts serial numbers
+    auto* form = Open();
+    ASSERT_TRUE(form);
+    PickStore(form, kStore);
+    auto* grid = form->GetDetailGrid();
+    grid->setFocus();
+    grid->setCurrentIndex(form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("GOODSINPUT"))));
+    QStringList missing;
+    ModalSteps count({[&](QWidget* top) {
+        auto* d = qobject_cast<TfmStockCheckSequence*>(top);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("序列号盘点"));
+        ASSERT_EQ(d->Grid()->rowCount(), before.size());
+        EXPECT_TRUE(d->Found().isEmpty());
+        d->findChild<QPushButton*>(QStringLiteral("btnAll"))->click();
+        EXPECT_EQ(d->Found().size(), before.size());
+        for (int r : {0, 2}) {
+            d->Grid()->item(r, 1)->setCheckState(Qt::Unchecked);
+            missing << d->Grid()->item(r, 0)->text();
+        }
+        Screenshot(d, QStringLiteral("kvBillActions-stockcheck-serials"));
+        d->findChild<QPushButton*>(QStringLiteral("btnSave"))->click();
+    }});
+    Type(QString::fromStdString(One("SELECT CODE_ FROM GOODS WHERE ID_ = " + goods)));
+    ASSERT_TRUE(WaitFor([&] { return count.Done() == 1u && !QApplication::activeModalWidget(); }));
+    QCoreApplication::processEvents();
+    auto& e = form->Engine();
+    ASSERT_EQ(e.LineCount(), 1) << dialogs.LastTip().toStdString();
+    const double found = before.size() - 2;
+    EXPECT_EQ((std::vector<double>{Figure(form, 0, "QTY"), Figure(form, 0, "QTY2"), Figure(form, 0, "QTY3")}),
+              (std::vector<double>{found, stock, -2}));
+    QStringList counted = e.Serials(0);
+    counted.sort();
+    QStringList expected = before;
+    for (const auto& m : missing) expected.removeAll(m);
+    EXPECT_EQ(counted, expected);
+    // the counter again from its command: what was found is ticked; cancelled, nothing changes
+    ModalSteps again({[&](QWidget* top) {
+        auto* d = qobject_cast<TfmStockCheckSequence*>(top);
+        ASSERT_TRUE(d);
+        QStringList ticked = d->Found();
+        ticked.sort();
+        EXPECT_EQ(ticked, expected);
+        d->MarkAll(false);
+        d->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+    }});
+    grid->setCurrentIndex(form->Lines()->index(0, 0));
+    Click(form, "actSeqCheck");
+    EXPECT_EQ(again.Done(), 1u);
+    EXPECT_EQ(e.Serials(0).size(), expected.size());
+    // a count that does not match its numbers is refused
+    e.SetLine(0, "QTY", billmath::Num(found + 1));
+    EXPECT_NE(RefusalOf([&] { e.SaveBill(); }).indexOf(QStringLiteral("序列号个数")), -1);
+    e.SetLine(0, "QTY", billmath::Num(found));
+
+    Click(form, "actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    Click(form, "actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(serialsInStore(), expected);
+    EXPECT_EQ(BookStock(kStore).at(std::stoll(goods)), found);
+    const std::string bill = std::to_string(e.BillId());
+    EXPECT_EQ(One("SELECT COUNT(*) || '|' || SUM(INOUT) FROM SEQUENCESTOCKIO WHERE BILL_ID = " + bill), "2|-2");
+    Click(form, "actRedWord");
+    EXPECT_EQ(serialsInStore(), before);
+    EXPECT_EQ(BookStock(kStore).at(std::stoll(goods)), stock);
 }
 
 } // namespace

@@ -40,7 +40,8 @@ struct TkvBillConfiguration {
     bool UseCostPrice = false;          // the cost-price columns are shown (purchases)
     bool UseDefaultPartner = false;     // a new bill takes the user's default partner
     bool UseDefaultItems = false;       // "默认选择设置": the user keeps a partner, storehouse and operator for new bills of the type
-    int SequenceMode = 0;               // serial numbers: 0 none, 1 coming in (new numbers), 2 going out (numbers in stock)
+    int SequenceMode = 0;               // serial numbers: 0 none, 1 coming in (new numbers), 2 going out (numbers in stock),
+                                        // 3 counted (a stock take: the numbers found; posting moves those it differs by)
     bool ReturnBill = false;            // money goes back (returns): the open amounts LEFTMONEY and LEFTMATERIALFLOWMONEY are negated
     bool OrderLines = false;            // an order: lines carry what was received (QTY2) and what is still open (QTY3 = QTY − QTY2)
     // goods information fetched with each goods (GetGoodsInfoList)
