@@ -196,10 +196,13 @@ void TkvStockCheckViews::AddButtons() {
     const auto a = [this](const char* n) { return form_.CommandAction(n); };
     form_.AddActionButton(a("actRefreshCost"), true);
     form_.AddActionButton(a("actRefBill"));
-    form_.AddSubItem(QStringLiteral("盘点控制"),
-                     {a("actShowChecked"), a("actShowUnchecked"), a("actShowCheckWin"), a("actShowCheckLost"), a("actConvertToChecked")}, false)
-        ->setObjectName(QStringLiteral("btnCheckViews"));
-    if (engine_.Config().SequenceMode != 0) form_.AddActionButton(a("actSeqCheck"), true);
+    auto* control = form_.AddSubItem(QStringLiteral("盘点控制"),
+                                     {a("actShowChecked"), a("actShowUnchecked"), a("actShowCheckWin"), a("actShowCheckLost"),
+                                      a("actConvertToChecked")},
+                                     false);
+    // the serial-number count is there too (the bar holds no more at 1024 pixels)
+    if (engine_.Config().SequenceMode != 0 && control->menu()) control->menu()->addAction(a("actSeqCheck"));
+    control->setObjectName(QStringLiteral("btnCheckViews"));
     // the pop-up menus: the checks, then the views
     const auto separator = [this](QWidget* on) {
         auto* s = new QAction(on);

@@ -951,18 +951,19 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
          [this, draft] { return draft() && HasPermit(ptModify); }},
         {"actDeleteRecord", QStringLiteral("删除明细[&D]"), QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { DeleteLine(); },
          [this, draft] { return draft() && CurrentLine() >= 0; }},
-        // a bill that keeps no batches or no serial numbers has none of their commands
+        // a bill that keeps no batches or no serial numbers has none of their commands (a stock take
+        // counts its numbers with a command of its own)
         {"actEditBatch", QStringLiteral("批号"), {}, [this] { EditBatch(); },
          [this, draft] { return draft() && CurrentLine() >= 0 && engine_->TakesBatch(CurrentLine()); },
          !decl_.Options.UseBatch},
         {"actSequenceView", QStringLiteral("查看序列号"), QKeySequence(Qt::Key_F12), [this] { ShowSerials(); },
-         [this, e] { return e->Config().SequenceMode != 0 && CurrentLine() >= 0; }, decl_.Options.SequenceMode == 0},
+         [this, e] { return e->Config().SequenceMode != 0 && CurrentLine() >= 0; }, !TypesSerials()},
         {"actSequenceFastInput", QStringLiteral("序列号快速录入"), QKeySequence(Qt::Key_F11), [this] { SequenceFastInput(); },
          [this, e, draft] {
              // going out: codes looked up in stock into the bill's lines; coming in: the current line's new codes
              return draft() && (decl_.Options.SequenceMode == 2 ? e->LineCount() > 0 : CurrentLine() >= 0);
          },
-         decl_.Options.SequenceMode == 0},
+         !TypesSerials()},
         {"actShowMiniStockInfo", QStringLiteral("实时库存"), {}, [this] { ShowStock(); }, [] { return true; }},
         {"actPrint", QStringLiteral("打印"), QKeySequence(Qt::CTRL | Qt::Key_P),
          [this] {
@@ -1273,7 +1274,7 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
     lines->setObjectName(QStringLiteral("btnLines"));
     AddDropDownButton(a("actPrint"), {a("actPrint"), a("actPreview"), a("actDesign")}, true);
     if (decl_.GoodsBill) AddSubItem(QStringLiteral("导入导出"), {a("actExportBill"), a("actImportBill"), actQuickExport}, false);
-    if (decl_.Options.SequenceMode != 0) AddDropDownButton(a("actSequenceView"), {a("actSequenceView"), a("actSequenceFastInput")}, true);
+    if (TypesSerials()) AddDropDownButton(a("actSequenceView"), {a("actSequenceView"), a("actSequenceFastInput")}, true);
     // the stock bills' cost read again, beside the stock window and the user's defaults of the bill type
     if (decl_.Options.RefreshCost) AddActionButton(a("actRefreshCost"), true);
     AddActionButton(a("actShowMiniStockInfo"), !decl_.Options.RefreshCost);

@@ -246,6 +246,8 @@ private:
     // After goods were entered from a row: with "商品录入后立即跳行" the code cell of the new line
     // takes the focus, else the next cell of the row.
     void GoodsEntered(int row);
+    // Serial numbers typed or scanned into the lines (coming in, going out).
+    bool TypesSerials() const { return decl_.Options.SequenceMode == 1 || decl_.Options.SequenceMode == 2; }
     void SequenceFastInput();
     void AddSequences(const std::vector<TkvSequenceItem>& items);
     void ShowSerials();
