@@ -311,6 +311,10 @@ SchemaDataset describeDataset(fb::Attachment& attachment, fb::Transaction& tr, c
     if (fields.empty()) throw fail("没有字段");
     d.fields = std::move(fields);
     if (!d.shop.empty() && !d.findConditionColumn(d.shop)) throw fail("的门店字段“" + d.shop + "”既不是字段也不是条件列");
+    for (const auto* names : {&d.cost, &d.billMoney})
+        for (const auto& c : *names)
+            if (!d.findField(c)) throw fail("的成本字段“" + c + "”不在数据库返回的列中");
+    if (!d.billType.empty() && !d.findField(d.billType)) throw fail("的单据类型字段“" + d.billType + "”不在数据库返回的列中");
     d.described = true;
     return d;
 }

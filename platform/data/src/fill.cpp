@@ -3,6 +3,7 @@
 #include "codec.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace zembra::data {
 
@@ -138,8 +139,19 @@ void fillDataset(Dataset& dataset, fb::Statement& statement) {
 }
 
 std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const std::vector<Field>& fields,
-                       fb::Statement& statement, std::int64_t maxRows) {
+                       fb::Statement& statement, std::int64_t maxRows, const WithheldColumns* withheld) {
     const std::vector<int> columns = columnsOf(name, fields, statement);
+    // 1: NULL in every row; 2: NULL in a row of a withheld kind
+    std::vector<char> hidden(fields.size(), 0);
+    std::optional<int> kindColumn;
+    if (withheld) {
+        const auto named = [](const std::vector<std::string>& names, const std::string& field) {
+            return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalsNoCase(n, field); });
+        };
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            hidden[i] = named(withheld->always, fields[i].name) ? 1 : named(withheld->ofKinds, fields[i].name) ? 2 : 0;
+        if (!withheld->kinds.empty() && !withheld->kindColumn.empty()) kindColumn = statement.findColumn(withheld->kindColumn);
+    }
     std::vector<char> text(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const auto type = statement.columns()[static_cast<std::size_t>(columns[i])].type;
@@ -156,8 +168,12 @@ std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const st
     while ((maxRows < 0 || rows < static_cast<std::uint64_t>(maxRows)) && statement.fetch()) {
         const std::size_t at = w.out.size();
         w.out.resize(at + nullBytes, 0);
+        const bool kindWithheld = kindColumn && !statement.isNull(*kindColumn) &&
+                                  std::find(withheld->kinds.begin(), withheld->kinds.end(), statement.getInt64(*kindColumn)) !=
+                                      withheld->kinds.end();
         for (std::size_t i = 0; i < n; ++i) {
-            if (statement.isNull(columns[i])) w.out[at + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+            if (statement.isNull(columns[i]) || hidden[i] == 1 || (hidden[i] == 2 && kindWithheld))
+                w.out[at + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
             else writeColumn(w, fields[i], statement, columns[i], text[i]);
         }
         ++rows;
@@ -219,9 +235,9 @@ Dataset openDataset(fb::Attachment& attachment, fb::Transaction& tr, const Schem
 
 void streamDataset(DatasetStreamWriter& out, fb::Attachment& attachment, fb::Transaction& tr,
                    const SchemaDataset& schema, const ParamValues& params, const WhereExpr& where,
-                   std::int64_t maxRows) {
+                   std::int64_t maxRows, const WithheldColumns* withheld) {
     fb::Statement st = openSelect(attachment, tr, schema, params, where);
-    streamRows(out, schema.name, schema.datasetFields(), st, maxRows);
+    streamRows(out, schema.name, schema.datasetFields(), st, maxRows, withheld);
 }
 
 } // namespace zembra::data

@@ -123,6 +123,13 @@ public:
         for (const auto& k : d.keyFields) checkIdentifier(where, "主键字段", k);
         d.shop = n.attribute("shop").as_string();
         if (!d.shop.empty()) checkIdentifier(where, "门店字段", d.shop);
+        d.cost = splitList(n.attribute("cost").as_string());
+        d.billMoney = splitList(n.attribute("bill-money").as_string());
+        d.billType = n.attribute("bill-type").as_string();
+        for (const auto& c : d.cost) checkIdentifier(where, "成本字段", c);
+        for (const auto& c : d.billMoney) checkIdentifier(where, "单据金额字段", c);
+        if (d.billMoney.empty() != d.billType.empty()) fail(where, "bill-money 和 bill-type 必须一起给出");
+        if (!d.billType.empty()) checkIdentifier(where, "单据类型字段", d.billType);
         for (auto c : n.children()) {
             const std::string tag = c.name();
             if (tag == "field") {

@@ -216,6 +216,7 @@ void TkvSuperService::Activate() {
 
 void TkvSuperService::Deactivate() noexcept {
     schema_.reset();
+    mayViewCost_.reset();
     EndTransaction();
     const bool cancelled = StopWatching();
     if (lease_ && (!tmpGoodsLists_.empty() || !selectedLists_.empty())) {
@@ -415,6 +416,51 @@ void TkvSuperService::BindSessionParams(const data::SchemaDataset& ds, data::Par
     std::erase_if(params, [](const auto& p) { return kv::SameText(p.first, kSessionUserParam) || kv::SameText(p.first, kSessionShopParam); });
     if (user) params.emplace_back(kSessionUserParam, data::Value(SessionObject().UserId()));
     if (shop) params.emplace_back(kSessionShopParam, data::Value(SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : std::int64_t{2}));
+}
+
+bool TkvSuperService::MayViewCost() {
+    if (SessionObject().UserId() == 0) return true;
+    if (!mayViewCost_) {
+        TransactionScope scope(*this, Access::ReadOnly);
+        fb::Statement st(Connection(), scope.Transaction(), "SELECT F_RPT_VIEWCOST(:U) FROM RDB$DATABASE");
+        st.set("U", SessionObject().UserId()).open(scope.Transaction());
+        mayViewCost_ = st.fetch() && !st.isNull(0) && st.getInt64(0) == 1;
+        st.close();
+        scope.Commit();
+    }
+    return *mayViewCost_;
+}
+
+std::optional<data::WithheldColumns> TkvSuperService::CostWithheld(const std::vector<std::string>& cost,
+                                                                   const std::vector<std::string>& billMoney,
+                                                                   const std::string& billType) {
+    if ((cost.empty() && billMoney.empty()) || MayViewCost()) return std::nullopt;
+    data::WithheldColumns withheld{.always = cost, .ofKinds = billMoney, .kindColumn = billType, .kinds = {}};
+    if (!billMoney.empty()) {
+        TransactionScope scope(*this, Access::ReadOnly);
+        fb::Statement st(Connection(), scope.Transaction(), "SELECT ID_ FROM BILLTYPE WHERE F_BILL_MONEYVISIBLE(:U, ID_) = 0");
+        st.set("U", SessionObject().UserId()).open(scope.Transaction());
+        while (st.fetch()) withheld.kinds.push_back(st.getInt64(0));
+        st.close();
+        scope.Commit();
+    }
+    return withheld;
+}
+
+std::optional<data::WithheldColumns> TkvSuperService::CostWithheld(const data::SchemaDataset& ds, std::optional<std::int64_t> billType) {
+    auto withheld = CostWithheld(ds.cost, ds.billMoney, ds.billType);
+    if (withheld && billType) {
+        if (std::find(withheld->kinds.begin(), withheld->kinds.end(), *billType) != withheld->kinds.end())
+            withheld->always.insert(withheld->always.end(), withheld->ofKinds.begin(), withheld->ofKinds.end());
+        withheld->ofKinds.clear();
+        withheld->kinds.clear();
+    }
+    return withheld;
+}
+
+bool TkvSuperService::BillMoneyWithheld(std::int64_t billType) {
+    const auto withheld = CostWithheld({}, {"TOTALMONEY"}, "BILLTYPE_ID");
+    return withheld && std::find(withheld->kinds.begin(), withheld->kinds.end(), billType) != withheld->kinds.end();
 }
 
 data::WhereExpr TkvSuperService::ReadLimit(const data::SchemaDataset& ds) {
@@ -646,7 +692,9 @@ rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray
                 params = ToParamValues((*aTableRequestInfoArray)[i].Parameters);
             }
             BindSessionParams(*wanted[i], params);
-            data::streamDataset(out, Connection(), scope.Transaction(), *wanted[i], params, limits[i], max);
+            const auto withheld = CostWithheld(*wanted[i]);
+            data::streamDataset(out, Connection(), scope.Transaction(), *wanted[i], params, limits[i], max,
+                                withheld ? &*withheld : nullptr);
         }
         scope.Commit();
     }

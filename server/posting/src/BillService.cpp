@@ -38,6 +38,7 @@ const char* kSaveBusy = "服务器正在处理其它客户端的保存操作，�
 const char* kPostBusy = "服务器正在处理其它客户端的审核操作，请稍后再试！";
 const char* kCodeBusy = "获取单据编号失败，系统忙，可能其它用户正在进行操作，请稍后再试！";
 const char* kCopyBusy = "其它用户正在拷贝单据，请稍后再试！";
+const char* kMoneyWithheld = "您没有“查看成本”的权限，看不到这张单据的金额，不能修改它！";
 
 std::string Seconds(const fb::Timestamp& t) { return t.toString().substr(0, 19); }
 
@@ -98,10 +99,18 @@ data::Dataset Open(fb::Attachment& att, fb::Transaction& tr, const data::Schema&
     return TkvBillPostProcessor::OpenWhere(att, tr, schema.dataset(dataset), where, id);
 }
 
-rm::Binary Write(const std::vector<data::Dataset>& datasets) {
-    std::vector<const data::Dataset*> pointers;
-    for (const auto& d : datasets) pointers.push_back(&d);
-    return data::writeDatasets(pointers);
+// A dataset of the schema whose condition takes the id as :ID, written straight into the stream
+// with the cost figures the session's user may not see withheld (docs/rights.md); `billType`, when
+// given, is the bill type of every row.
+void StreamTable(kv::app::TkvSuperService& service, data::DatasetStreamWriter& out, const char* dataset, const std::string& where,
+                 std::int64_t id, std::optional<std::int64_t> billType) {
+    const auto& ds = service.Schema().dataset(dataset);
+    const auto withheld = service.CostWithheld(ds, billType);
+    fb::Statement st(service.Connection(), service.Transaction(), ds.selectSql(where));
+    if (where.find(":ID") != std::string::npos) st.set("ID", id);
+    st.open(service.Transaction());
+    data::streamRows(out, ds.name, ds.datasetFields(), st, -1, withheld ? &*withheld : nullptr);
+    st.close();
 }
 
 std::optional<kv::server::IServerMessageBroker*> Broker() {
@@ -191,14 +200,15 @@ rm::Binary TkvBillService::BillTables(std::int64_t billId, bool payments, bool s
     auto& att = Connection();
     auto& tr = scope.Transaction();
     CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), billId);
-    std::vector<data::Dataset> out;
-    out.push_back(Open(att, tr, Schema(), "BILL", "ID_ = :ID", billId));
-    out.push_back(Open(att, tr, Schema(), "BILLDETAIL", "BILL_ID = :ID", billId));
-    if (payments) out.push_back(Open(att, tr, Schema(), "BILLPAYMENT", "BILL_ID = :ID", billId));
-    if (serials) out.push_back(Open(att, tr, Schema(), "SEQUENCEDETAIL", "BILLID = :ID", billId));
-    out.push_back(Open(att, tr, Schema(), "BILLEXTRA", "BILL_ID = :ID", billId));
+    const std::int64_t type = BillTypeOfBill(att, tr, billId);
+    data::DatasetStreamWriter out;
+    StreamTable(*this, out, "BILL", "ID_ = :ID", billId, type);
+    StreamTable(*this, out, "BILLDETAIL", "BILL_ID = :ID", billId, type);
+    if (payments) StreamTable(*this, out, "BILLPAYMENT", "BILL_ID = :ID", billId, type);
+    if (serials) StreamTable(*this, out, "SEQUENCEDETAIL", "BILLID = :ID", billId, type);
+    StreamTable(*this, out, "BILLEXTRA", "BILL_ID = :ID", billId, type);
     scope.Commit();
-    return Write(out);
+    return out.finish();
 }
 
 // --- new, save, load --------------------------------------------------------------------------
@@ -261,6 +271,8 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
             if (status != 0) throw std::runtime_error(Fill("当前单据已被\"%s\"于\"%s\"审核(红冲)，不能再进行保存操作！", auditor, changed));
             CheckBillRight(att, tr, user, type, kModifyRight);
             CheckBillShop(att, tr, user, SessionObject().GetShopId(), ABillId);  // as stored: a draft of another shop
+            // its money was withheld from him: what he would send back is not what is stored
+            if (BillMoneyWithheld(type)) throw std::runtime_error(kMoneyWithheld);
             CheckBillMaker(att, tr, user, maker);
             for (const auto& [delta, target] : present)
                 if (SameText(target->Name, "Bill")) CheckHeaderUnchanged(delta, stamp);
@@ -725,9 +737,10 @@ bool TkvBillService::CheckBillExists(const std::int64_t& ABillId) {
 namespace {
 rm::Binary OneDataset(kv::app::TkvSuperService& service, const char* dataset, const std::string& where, std::int64_t id) {
     kv::app::TkvSuperService::TransactionScope scope(service);
-    data::Dataset d = Open(service.Connection(), scope.Transaction(), service.Schema(), dataset, where, id);
+    data::DatasetStreamWriter out;
+    StreamTable(service, out, dataset, where, id, std::nullopt);
     scope.Commit();
-    return data::writeDataset(d);
+    return out.finish();
 }
 } // namespace
 
@@ -1171,14 +1184,17 @@ rm::Binary TkvBillService::GetBillPrintData(const std::int64_t& ABillId, const s
     auto& att = Connection();
     auto& tr = scope.Transaction();
     CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
-    const data::ParamValues bill{{"ABILLID", ABillId}};
-    std::vector<data::Dataset> out;
-    out.push_back(data::openDataset(att, tr, Schema().dataset("BILL_PRINT"), bill));
-    out.push_back(data::openDataset(att, tr, Schema().dataset("BILLDETAIL_PRINT"), bill));
-    out.push_back(Open(att, tr, Schema(), "PARTNER", "ID_ = :ID", partner));
-    out.push_back(Open(att, tr, Schema(), "BILLEXTRA_PRINT", "BILL_ID = :ID", ABillId));
+    const std::int64_t type = BillTypeOfBill(att, tr, ABillId);
+    data::DatasetStreamWriter out;
+    for (const char* name : {"BILL_PRINT", "BILLDETAIL_PRINT"}) {
+        const auto& ds = Schema().dataset(name);
+        const auto withheld = CostWithheld(ds, type);
+        data::streamDataset(out, att, tr, ds, {{"ABILLID", ABillId}}, {}, -1, withheld ? &*withheld : nullptr);
+    }
+    StreamTable(*this, out, "PARTNER", "ID_ = :ID", partner, type);
+    StreamTable(*this, out, "BILLEXTRA_PRINT", "BILL_ID = :ID", ABillId, type);
     scope.Commit();
-    return Write(out);
+    return out.finish();
 }
 
 rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t& ARefBillId) {
@@ -1319,13 +1335,14 @@ rm::Binary TkvBillServiceEx::GetBillData(const std::int64_t& ABillId, const std:
     auto& att = Connection();
     auto& tr = scope.Transaction();
     CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
-    std::vector<data::Dataset> out;
+    const std::int64_t type = BillTypeOfBill(att, tr, ABillId);
+    data::DatasetStreamWriter out;
     for (const auto& [dataset, where] : {std::pair<const char*, const char*>{"BILL", "ID_ = :ID"}, {"BILLDETAIL", "BILL_ID = :ID"},
                                          {"BILLPAYMENT", "BILL_ID = :ID"}, {"BILLEXTRA", "BILL_ID = :ID"},
                                          {"SEQUENCEDETAIL", "BILLID = :ID"}})
-        out.push_back(Open(att, tr, Schema(), dataset, where, ABillId));
+        StreamTable(*this, out, dataset, where, ABillId, type);
     scope.Commit();
-    return Write(out);
+    return out.finish();
 }
 
 std::int64_t TkvBillServiceEx::GetNextBillId(const std::int64_t& ABillId, const std::string& ABillTypeCode) {

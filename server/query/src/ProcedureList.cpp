@@ -35,10 +35,19 @@ ProcedureList ProcedureList::Parse(std::string_view text, std::string_view origi
             return std::runtime_error(std::string(origin) + " 第 " + std::to_string(number) + " 行：" + why);
         };
         if (!zembra::data::isPlainIdentifier(word)) throw bad("不是存储过程名：" + word);
-        AllowedProcedure entry{Upper(word), {}};
+        AllowedProcedure entry{.name = Upper(word), .userParameters = {}, .ownUserParameters = {}, .costColumns = {}};
         if (list.Find(entry.name)) throw bad("重复的存储过程：" + word);
         while (words >> word) {
             const auto eq = word.find('=');
+            if (eq != std::string::npos && Upper(word.substr(0, eq)) == "COST") {
+                // cost=COLUMN,COLUMN: outputs that carry a cost or a purchase price
+                std::istringstream columns(word.substr(eq + 1));
+                for (std::string column; std::getline(columns, column, ',');) {
+                    if (!zembra::data::isPlainIdentifier(column)) throw bad("不是输出列名：" + column);
+                    entry.costColumns.push_back(Upper(column));
+                }
+                continue;
+            }
             const std::string kind = eq == std::string::npos ? std::string() : Upper(word.substr(eq + 1));
             if ((kind != "USER" && kind != "OWNUSER") || !zembra::data::isPlainIdentifier(word.substr(0, eq)))
                 throw bad("应为 参数=user 或 参数=ownuser：" + word);

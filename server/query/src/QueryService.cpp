@@ -58,10 +58,11 @@ constexpr std::array<const char*, 4> kShopParams = {"ASHOPID", "SHOPID", "SHOP_I
 
 rm::Binary TkvQueryService::Write(const std::string& dataset, const data::SqlWhere& where, const data::ParamValues& params) {
     const data::SchemaDataset& ds = Schema().dataset(dataset);
+    const auto withheld = CostWithheld(ds);
     TransactionScope scope(*this);
     data::DatasetStreamWriter out;
     fb::Statement st = OpenWhere(Connection(), scope.Transaction(), ds, where, params);
-    data::streamRows(out, ds.name, ds.datasetFields(), st);
+    data::streamRows(out, ds.name, ds.datasetFields(), st, -1, withheld ? &*withheld : nullptr);
     st.close();
     scope.Commit();
     return out.finish();
@@ -153,6 +154,7 @@ rm::Binary TkvQueryService::ExecuteQueryBySP(const std::string& ADataSetName,
 
 rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedure,
                                                 const std::optional<::kvLibrary::kvQueryParamList>& AParamList, Access access) {
+    const auto withheld = CostWithheld(procedure.costColumns);
     TransactionScope scope(*this, access);
     fb::Attachment& att = Connection();
     std::vector<std::string> inputs;
@@ -209,7 +211,7 @@ rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedur
 
     st.open(scope.Transaction());
     data::DatasetStreamWriter out;
-    data::streamRows(out, procedure.name, data::resultFields(st), st);
+    data::streamRows(out, procedure.name, data::resultFields(st), st, -1, withheld ? &*withheld : nullptr);
     st.close();
     scope.Commit();
     return out.finish();

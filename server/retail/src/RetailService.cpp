@@ -296,12 +296,20 @@ rm::Binary TkvRetailService::GetRetailBill(const std::int64_t& ABillId, const st
     auto& att = Connection();
     auto& tr = scope.Transaction();
     CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
-    auto bill = data::openDataset(att, tr, Schema().dataset("BILL"), {}, Eq("ID_", ABillId));
-    bill.first();
-    const std::int64_t card = bill.eof() || bill.isNull("CARD_ID") ? -1 : bill.value("CARD_ID").asInt64();
+    std::int64_t card = -1;
+    {
+        fb::Statement st(att, tr, "SELECT CARD_ID FROM BILL WHERE ID_ = :ID");
+        st.set("ID", ABillId).open(tr);
+        if (st.fetch() && !st.isNull(0)) card = st.getInt64(0);
+        st.close();
+    }
     data::DatasetStreamWriter out;
-    out.add(bill);
-    data::streamDataset(out, att, tr, Schema().dataset("BILLDETAIL"), {}, Eq("BILL_ID", ABillId));
+    // the cost figures the cashier may not see withheld (docs/rights.md)
+    for (const auto& [name, key] : {std::pair<const char*, const char*>{"BILL", "ID_"}, {"BILLDETAIL", "BILL_ID"}}) {
+        const auto& ds = Schema().dataset(name);
+        const auto withheld = CostWithheld(ds);
+        data::streamDataset(out, att, tr, ds, {}, Eq(key, ABillId), -1, withheld ? &*withheld : nullptr);
+    }
     data::streamDataset(out, att, tr, Schema().dataset("RETAILPAYMENT"), {}, Eq("BILL_ID", ABillId));
     data::streamDataset(out, att, tr, Schema().dataset("RetailGoods"), {{"ABILL_ID", ABillId}});
     data::streamDataset(out, att, tr, Schema().dataset("VIPCARD"), {}, Eq("ID_", card));

@@ -57,6 +57,12 @@ struct SchemaDataset {
     // The field or condition column that gives a row's shop (shop="B_SRCSHOP_ID"): a service that
     // serves only the session's shop adds a condition on it; empty when the rows are no shop's.
     std::string shop;
+    // Fields a user who may not see cost is not sent (cost="COSTPRICE;COSTSUM"), and those he is
+    // not sent in a row of a bill type whose money is a cost (bill-money="PRICE;TOTALMONEY"), the
+    // bill type being the field `billType` (bill-type="BILLTYPE_ID").
+    std::vector<std::string> cost;
+    std::vector<std::string> billMoney;
+    std::string billType;
     bool described = false;  // fields completed from the database
 
     bool isHidden(std::string_view column) const noexcept;

@@ -16,6 +16,8 @@ class Statement;
 namespace zembra::data {
 
 // A stream that does not follow docs/dataset-format.md: truncated, garbage or over a limit.
+struct WithheldColumns;  // fill.hpp
+
 class FormatError : public DataError {
 public:
     using DataError::DataError;
@@ -57,7 +59,7 @@ public:
 
 private:
     friend std::size_t streamRows(DatasetStreamWriter&, std::string_view, const std::vector<Field>&,
-                                  fb::Statement&, std::int64_t);
+                                  fb::Statement&, std::int64_t, const WithheldColumns*);
     std::unique_ptr<detail::Writer> writer_;
     std::uint32_t count_ = 0;
 };

@@ -188,6 +188,20 @@ public:
     static constexpr std::string_view kSessionUserParam = "SESSIONUSERID";
     static constexpr std::string_view kSessionShopParam = "SESSIONSHOPID";
     void BindSessionParams(const zembra::data::SchemaDataset& dataset, zembra::data::ParamValues& params);
+    // Whether the session's user may see cost figures ("查看成本" is "1"; the administrator always).
+    bool MayViewCost();
+    // The cost figures the session's user is not sent: `cost` columns in every row, `billMoney`
+    // columns in a row whose `billType` column names a bill type whose money is a cost
+    // (F_BILL_MONEYVISIBLE); none for a user who may see cost (docs/rights.md, Cost figures).
+    std::optional<zembra::data::WithheldColumns> CostWithheld(const std::vector<std::string>& cost,
+                                                              const std::vector<std::string>& billMoney = {},
+                                                              const std::string& billType = {});
+    // Those of a dataset as its schema declares them; `billType` names the bill type of every row
+    // (one bill's tables) in place of the rows' own column.
+    std::optional<zembra::data::WithheldColumns> CostWithheld(const zembra::data::SchemaDataset& dataset,
+                                                              std::optional<std::int64_t> billType = std::nullopt);
+    // Whether the money of a bill type is a cost or a purchase price the session's user may not see.
+    bool BillMoneyWithheld(std::int64_t billType);
 
 protected:
     // Applies the deltas to the schema's datasets in one transaction (stamping CD_ and MD_) and tells
@@ -237,6 +251,7 @@ private:
     std::optional<zembra::fb::Transaction> transaction_;
     std::vector<std::int64_t> tmpGoodsLists_;
     std::vector<std::int64_t> selectedLists_;
+    std::optional<bool> mayViewCost_;  // read once per call
 };
 
 // The business service: only the inherited dataset operations, on the caller's account set.

@@ -12,6 +12,7 @@ struct AllowedProcedure {
     std::string name;                           // upper case, as the database knows it
     std::vector<std::string> userParameters;    // inputs that take the session's user id
     std::vector<std::string> ownUserParameters; // inputs that take it when the user may see only his own bills
+    std::vector<std::string> costColumns;       // outputs a user who may not see cost is sent NULL in
 };
 
 class ProcedureList {

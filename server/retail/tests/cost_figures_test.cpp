@@ -1,0 +1,173 @@
+// Cost figures reach only a user who may see cost: over TCP, every query dataset, every report
+// procedure, the bill tables, the print tables and the stock a clerk reads hold no cost and no
+// purchase price for a clerk without "查看成本", and hold them for a clerk with it.
+#include "query_client.hpp"
+#include "server_fixture.hpp"
+
+#include "kv/posting/BillService.hpp"
+#include "kv/query/ProcedureList.hpp"
+#include "kv/query/QueryService.hpp"
+#include "kv/retail/RetailService.hpp"
+
+#include "zembra/data/dataset.hpp"
+#include "zembra/data/stream.hpp"
+
+#include <regex>
+#include <set>
+
+namespace {
+
+using namespace kvtest;
+namespace kvl = ::kvLibrary;
+
+constexpr std::int64_t kBlind = 10101;   // a demo clerk: no "查看成本"
+constexpr std::int64_t kSeeing = 10102;  // a demo clerk given "查看成本"
+
+struct CostClient : kvtest::LoggedInChannel {
+    CostClient(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), bill(channel), query(channel), retail(channel) {}
+    kvl::TkvBillService_Proxy bill;
+    kvl::TkvQueryService_Proxy query;
+    kvl::TkvRetailService_Proxy retail;
+};
+
+// Whether a column of a dataset or procedure carries a cost or a purchase price: a cost, a
+// profit (money less cost) or a recent purchase price anywhere; any price or money of a purchase
+// report, of a stock bill report, a cost change or a split report and of the goods' in/out
+// analysis (all at cost).
+bool CostColumn(const std::string& source, const std::string& column) {
+    static const std::regex cost("COST(PRICE|SUM)|SUM_COST|PROFIT|RECENTPRICE|STOCKPRICE");
+    static const std::regex atCost("PURCHASE|PCRETURN|GOODSIOANALYZE|_LOSS|OVERFLOW|SEND(IN|OUT)|OTHER(IN|OUT)|ENDPRODUCTIN|MATERIAL|"
+                                   "MOVEGOODS|COSTCHANGE|SPLIT");
+    static const std::regex money("PRICE|MONEY|SUM|^TAX$");
+    if (std::regex_search(column, cost)) return true;
+    return std::regex_search(source, atCost) && std::regex_search(column, money) && column.rfind("RETAIL", 0) != 0;
+}
+
+// The cost columns of each dataset in a stream that hold a figure in some row: "dataset.column".
+std::set<std::string> Figures(const std::string& source, const rm::Binary& stream) {
+    std::set<std::string> found;
+    for (auto& ds : data::readDatasets(stream)) {
+        for (ds.first(); !ds.eof(); ds.next())
+            for (std::size_t i = 0; i < ds.fields().size(); ++i) {
+                std::string name = ds.fields()[i].name;
+                for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                if (!CostColumn(source, name) || ds.value(i).isNull()) continue;
+                const auto kind = ds.value(i).kind();
+                const bool number = kind == fb::ValueKind::Int || kind == fb::ValueKind::Numeric || kind == fb::ValueKind::Double;
+                if (number && ds.value(i).asDouble() == 0) continue;
+                found.insert(ds.name() + "." + name);
+            }
+    }
+    return found;
+}
+
+class CostFiguresTest : public ServerTest {
+protected:
+    void SetUp() override {
+        kv::retail::RegisterRetailServices();
+        kv::posting::RegisterBillServices();
+        kv::query::RegisterQueryService();
+        ServerTest::SetUp();
+        Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10102, '查看成本', '1')");
+    }
+    std::string First(const std::string& sql) { return Scalar(sql); }
+};
+
+// Each read, made as the clerk who may not see cost and as the one who may: what the first is sent
+// of the cost columns, and what the second is.
+TEST_F(CostFiguresTest, EveryDatasetAndReportProcedureWithholdsCostFromAUserWithoutTheRight) {
+    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
+    const std::int64_t purchase = std::stoll(First("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 41 AND BILLSTATUS = 1 ORDER BY ID_"));
+    const std::int64_t sale = std::stoll(First("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 109 AND BILLSTATUS = 1 ORDER BY ID_"));
+
+    struct Read {
+        std::string name;
+        std::function<rm::Binary(CostClient&)> call;
+    };
+    std::vector<Read> reads = {
+        {"GetBillData of a PURCHASE", [&](CostClient& c) { return c.bill.GetBillData(purchase, std::nullopt); }},
+        {"GetBillData of a sale", [&](CostClient& c) { return c.bill.GetBillData(sale, std::nullopt); }},
+        {"GetBillPrintData of a PURCHASE", [&](CostClient& c) { return c.bill.GetBillPrintData(purchase, std::nullopt); }},
+        {"GetBillPrintData of a sale", [&](CostClient& c) { return c.bill.GetBillPrintData(sale, std::nullopt); }},
+        {"GetData STOCK", [&](CostClient& c) { return c.bill.GetData(kvl::StringArray{"STOCK"}, std::nullopt); }},
+        {"GetData STOCK_BATCH", [&](CostClient& c) { return c.bill.GetData(kvl::StringArray{"STOCK_BATCH"}, std::nullopt); }},
+        {"LoadStore", [&](CostClient& c) { return c.bill.LoadStore(10301); }},
+    };
+    for (const auto& ds : module_->SchemaOf("kvQueryService").datasets()) {
+        if (ds.name.find('$') != std::string::npos) continue;
+        reads.push_back({"ExecuteQuery " + ds.name, [name = ds.name](CostClient& c) { return c.query.ExecuteQuery(name, std::nullopt); }});
+    }
+    // every report procedure over the year, every kind of bill included
+    kvl::kvQueryParamList year;
+    for (const char* from : {"ABEGINDATE", "BEGINDATE", "ASTARTDATE", "STARTDATE"})
+        year.push_back(Param(from, rm::Variant(rm::DateTime::fromCivil(2025, 1, 1))));
+    for (const char* to : {"AENDDATE", "ENDDATE"}) year.push_back(Param(to, rm::Variant(rm::DateTime::fromCivil(2027, 12, 31))));
+    for (const char* flag : {"INCLUDEPURCHASEBILL", "INCLUDEPURCHASERETURNBILL", "INCLUDERETAILBILL", "INCLUDERETAILRETURNBILL",
+                             "INCLUDESALEBILL", "INCLUDESALERETURNBILL", "AALLGOODS", "AZEROQTY"})
+        year.push_back(Param(flag, rm::Variant(std::int32_t(1))));
+    for (const auto& p : kv::query::QueryProcedures().Entries())
+        reads.push_back({"ExecuteQueryBySP " + p.name, [name = p.name, year](CostClient& c) { return c.query.ExecuteQueryBySP(name, year); }});
+
+    std::set<std::string> seenSomewhere;
+    for (const auto& read : reads) {
+        rm::Binary asBlind, asSeeing;
+        try {
+            asBlind = read.call(blind);
+            asSeeing = read.call(seeing);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << read.name << ": " << e.what();
+            continue;
+        }
+        EXPECT_EQ(Figures(read.name, asBlind), std::set<std::string>{}) << read.name;
+        for (const auto& f : Figures(read.name, asSeeing)) seenSomewhere.insert(read.name + ": " + f);
+    }
+    // the clerk with the right is sent them: the paths the audit named, among the others
+    for (const char* expected : {"GetBillData of a PURCHASE: BILLDETAIL.PRICE", "GetBillData of a PURCHASE: BILLDETAIL.TOTALMONEY",
+                                 "GetBillData of a sale: BILLDETAIL.COSTPRICE", "GetData STOCK: STOCK.COSTSUM",
+                                 "GetBillPrintData of a sale: BILLDETAIL_PRINT.COSTPRICE", "LoadStore: LOADSTORE.COSTPRICE",
+                                 "ExecuteQueryBySP P_REPORT_BRISKSALE: P_REPORT_BRISKSALE.SUM_COST",
+                                 "ExecuteQueryBySP P_REPORT_PURCHASEPRICEHISTORY: P_REPORT_PURCHASEPRICEHISTORY.PRICE",
+                                 "ExecuteQueryBySP P_REPORT_PURCHASE_GOODS: P_REPORT_PURCHASE_GOODS.SUM_PURCHASE",
+                                 "ExecuteQuery SALECOSTREPORT: SALECOSTREPORT.COSTSUM"})
+        EXPECT_TRUE(seenSomewhere.count(expected)) << expected;
+    EXPECT_GE(seenSomewhere.size(), 40u);
+
+    // the goods' in/out detail lists a purchase's lines among the sales': their prices and money
+    // are the purchase's, withheld line by line
+    const auto purchaseMoney = [&](CostClient& c) {
+        auto sets = data::readDatasets(c.query.ExecuteQueryBySP("P_REPORT_GOODSINOUT_DETAIL", year));
+        auto& ds = sets.at(0);
+        std::set<std::string> money;
+        for (ds.first(); !ds.eof(); ds.next()) {
+            const std::string kind = ds.value("BILLTYPENAME").asString();
+            for (const char* column : {"PRICE", "DISCPRICE", "TOTALMONEY"})
+                if (!ds.value(column).isNull()) money.insert(kind + "." + column);
+        }
+        return money;
+    };
+    const auto blindMoney = purchaseMoney(blind), seeingMoney = purchaseMoney(seeing);
+    EXPECT_FALSE(blindMoney.count("采购入库单.PRICE") || blindMoney.count("采购入库单.TOTALMONEY"));
+    EXPECT_TRUE(blindMoney.count("销售出库单.PRICE")) << "a sale's price is everyone's";
+    EXPECT_TRUE(seeingMoney.count("采购入库单.PRICE") && seeingMoney.count("采购入库单.TOTALMONEY"));
+}
+
+// The money of a purchase comes back to a clerk who may not see it as nothing he could save: a
+// change of such a stored bill is refused and the bill stays as it was.
+TEST_F(CostFiguresTest, AClerkWhoMayNotSeeABillsMoneyCannotSaveItBack) {
+    CostClient blind(module_->Port(), kBlind);
+    const std::string draft = First("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 41 ORDER BY ID_");
+    Execute("UPDATE BILL SET BILLSTATUS = 0 WHERE ID_ = " + draft);
+    const std::string before = First("SELECT SUM(TOTALMONEY) || '/' || SUM(PRICE) FROM BILLDETAIL WHERE BILL_ID = " + draft);
+    auto tables = data::readDatasets(blind.bill.GetBillData(std::stoll(draft), std::nullopt));
+    auto& lines = tables.at(1);
+    lines.first();
+    lines.edit();
+    lines.setValue("QTY", 99.0);
+    lines.post();
+    const std::vector<data::Delta> deltas{data::makeDelta(lines)};
+    EXPECT_EQ(Refusal([&] { blind.bill.SaveBillData(std::stoll(draft), data::writeDeltas(deltas), false); }),
+              "您没有“查看成本”的权限，看不到这张单据的金额，不能修改它！");
+    EXPECT_EQ(First("SELECT SUM(TOTALMONEY) || '/' || SUM(PRICE) FROM BILLDETAIL WHERE BILL_ID = " + draft), before);
+}
+
+} // namespace
