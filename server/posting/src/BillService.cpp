@@ -38,7 +38,7 @@ const char* kSaveBusy = "服务器正在处理其它客户端的保存操作，�
 const char* kPostBusy = "服务器正在处理其它客户端的审核操作，请稍后再试！";
 const char* kCodeBusy = "获取单据编号失败，系统忙，可能其它用户正在进行操作，请稍后再试！";
 const char* kCopyBusy = "其它用户正在拷贝单据，请稍后再试！";
-const char* kMoneyWithheld = "您没有“查看成本”的权限，看不到这张单据的金额，不能修改它！";
+const char* kMoneyWithheld = "您没有“查看成本”的权限，看不到这张单据的金额，不能修改它的金额、数量和商品行！";
 
 std::string Seconds(const fb::Timestamp& t) { return t.toString().substr(0, 19); }
 
@@ -111,6 +111,27 @@ void StreamTable(kv::app::TkvSuperService& service, data::DatasetStreamWriter& o
     st.open(service.Transaction());
     data::streamRows(out, ds.name, ds.datasetFields(), st, -1, withheld ? &*withheld : nullptr);
     st.close();
+}
+
+// A stored bill whose money was withheld from the user (docs/rights.md, Cost figures): what he
+// sends back of it cannot have been worked out from its money, so his save may change its other
+// fields but not write a withheld column, a line's quantity, nor add or remove a row of the bill or
+// its lines.
+void CheckWithheldMoneyKept(const data::SchemaDataset& dataset, const data::Delta& delta) {
+    if (!SameText(dataset.name, "BILL") && !SameText(dataset.name, "BILLDETAIL")) return;
+    const auto named = [](const std::vector<std::string>& names, const std::string& field) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, field); });
+    };
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < delta.fields.size(); ++i) {
+        const std::string& field = delta.fields[i].name;
+        if (named(dataset.cost, field) || named(dataset.billMoney, field) || SameText(field, "QTY")) kept.push_back(i);
+    }
+    for (const auto& change : delta.changes) {
+        if (change.kind != data::ChangeKind::Update) throw std::runtime_error(kMoneyWithheld);
+        for (const std::size_t i : kept)
+            if (change.changed(i)) throw std::runtime_error(kMoneyWithheld);
+    }
 }
 
 std::optional<kv::server::IServerMessageBroker*> Broker() {
@@ -253,6 +274,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
     // the check and the write; then the user's right to make or change it.
     const std::int64_t user = SessionObject().UserId();
     bool newBill = false;
+    bool moneyWithheld = false;  // a stored bill whose money the user is not sent
     std::optional<fb::Date> storedDate;
     {
         fb::Statement st(att, tr,
@@ -271,8 +293,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
             if (status != 0) throw std::runtime_error(Fill("当前单据已被\"%s\"于\"%s\"审核(红冲)，不能再进行保存操作！", auditor, changed));
             CheckBillRight(att, tr, user, type, kModifyRight);
             CheckBillShop(att, tr, user, SessionObject().GetShopId(), ABillId);  // as stored: a draft of another shop
-            // its money was withheld from him: what he would send back is not what is stored
-            if (BillMoneyWithheld(type)) throw std::runtime_error(kMoneyWithheld);
+            moneyWithheld = BillMoneyWithheld(type);
             CheckBillMaker(att, tr, user, maker);
             for (const auto& [delta, target] : present)
                 if (SameText(target->Name, "Bill")) CheckHeaderUnchanged(delta, stamp);
@@ -297,6 +318,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
     for (auto& [delta, target] : present) {
         const auto& dataset = Schema().dataset(target->Name);
         CheckDeltaBelongsToBill(att, tr, dataset, *delta, target->OwnerColumn, ABillId);
+        if (moneyWithheld) CheckWithheldMoneyKept(dataset, *delta);
         auto processor = MakeBusinessProcessor(dataset);
         if (SameText(target->Name, "Bill")) processor.setBeforeChange(KeepMakerAndAuditor(user, &kv::app::TkvSuperService::StampChange));
         processor.apply(att, tr, *delta);

@@ -862,7 +862,7 @@ TEST_F(PostingTest, RightsOfTheBillScreenAreCheckedBeforeAnythingIsWritten) {
 
         const std::string b = std::to_string(bill);
         const std::string status = bill ? Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b) : "";
-        const std::string total = bill ? Scalar("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + b) : "";
+        const std::string total = bill ? Scalar("SELECT TOTALMONEY || '/' || COALESCE(REMARK, '') FROM BILL WHERE ID_ = " + b) : "";
         const std::string bills = Scalar("SELECT COUNT(*) FROM BILL");
         const double stock = StockQty(kGoods[0]);
 
@@ -870,12 +870,12 @@ TEST_F(PostingTest, RightsOfTheBillScreenAreCheckedBeforeAnythingIsWritten) {
         const std::string got = Refusal([&] {
             switch (c.op) {
             case Op::SaveNew: Save(caller, "Purchase", kSupplier, {{kGoods[0], 2, 5, 1}}); break;
-            case Op::Modify: {
+            case Op::Modify: {  // the remark: a clerk without "查看成本" may change it, not the money he is not sent
                 auto tables = data::readDatasets(caller.bill.GetBillData(bill, std::nullopt));
                 auto& head = tables.at(0);
                 head.first();
                 head.edit();
-                head.setValue("TOTALMONEY", 99.0);
+                head.setValue("REMARK", std::string("改过"));
                 head.post();
                 const std::vector<data::Delta> deltas{data::makeDelta(head)};
                 caller.bill.SaveBillData(bill, data::writeDeltas(deltas), false);
@@ -904,7 +904,7 @@ TEST_F(PostingTest, RightsOfTheBillScreenAreCheckedBeforeAnythingIsWritten) {
             EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), bills);
             if (bill) {
                 EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), status);
-                EXPECT_EQ(Scalar("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + b), total);
+                EXPECT_EQ(Scalar("SELECT TOTALMONEY || '/' || COALESCE(REMARK, '') FROM BILL WHERE ID_ = " + b), total);
             }
             EXPECT_DOUBLE_EQ(StockQty(kGoods[0]), stock);
             continue;
@@ -912,7 +912,7 @@ TEST_F(PostingTest, RightsOfTheBillScreenAreCheckedBeforeAnythingIsWritten) {
         EXPECT_EQ(got, "<no error>");
         switch (c.op) {
         case Op::SaveNew: EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), std::to_string(std::stoll(bills) + 1)); break;
-        case Op::Modify: EXPECT_DOUBLE_EQ(Number("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + b), 99.0); break;
+        case Op::Modify: EXPECT_EQ(Scalar("SELECT REMARK FROM BILL WHERE ID_ = " + b), "改过"); break;
         case Op::Void: EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ = " + b), "0"); break;
         case Op::Post:
             EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "1");

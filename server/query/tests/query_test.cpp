@@ -104,6 +104,11 @@ protected:
         return Sql(sql);
     }
     std::int64_t NewId() { return std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")); }
+    // The client's user 10101 made one who may see cost, where a test compares every figure with plain SQL.
+    void ClientSeesCost() {
+        Execute("DELETE FROM USERPERMIT WHERE NAME_ = '查看成本' AND USERID = 10101");
+        Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (" + std::to_string(NewId()) + ", '查看成本', '1', 10101)");
+    }
     // A sale of `qty` × `price` of a goods from the main storehouse to a partner, less an allowance,
     // posted (a sale return, type 110, brings the goods back).
     std::int64_t PostSale(std::int64_t partner, std::int64_t goods, double qty, double price, const std::string& hope = "NULL",
@@ -135,6 +140,7 @@ const rm::DateTime kFrom = rm::DateTime::fromCivil(2026, 1, 1);
 const rm::DateTime kTo = rm::DateTime::fromCivil(2026, 12, 31);
 
 TEST_F(QueryTest, ReportDatasetsEqualTheirStatementsWithADateRangeAndAnId) {
+    ClientSeesCost();
     struct Case {
         const char* dataset;
         const char* dateColumn;   // ranged over 2026 with the whole end day
@@ -681,6 +687,7 @@ TEST_F(QueryTest, ReconciliationMarksNeedTheRightOfAReconciliationScreen) {
 // executed in the order lines' units, so that the rows add up to the order's executed quantities; a
 // draft built from the order is not listed.
 TEST_F(QueryTest, AnOrdersExecutionDetailListsThePostedBillsThatTookOverItsLines) {
+    ClientSeesCost();
     const std::int64_t order = NewId();
     const std::string o = std::to_string(order);
     Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, DESTSTOREHOUSE_ID, BILLMAKER_ID, OPERATOR_ID, PARTNER_ID, "

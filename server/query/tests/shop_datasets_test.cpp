@@ -67,6 +67,10 @@ protected:
                 "SELECT 17101, '分店员', '17101', 17001, PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10101");
         Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), 17101, "
                 "ACTIONID, OWNER_TYPE, PERMITFLAGS FROM PERMIT WHERE USER_ID = 10101");
+        // both clerks may see cost: the walk is about shops, and compares every figure with plain SQL
+        Execute("DELETE FROM USERPERMIT WHERE NAME_ = '查看成本' AND USERID IN (10101, 17101)");
+        Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") SELECT GEN_ID(GEN_KESTREL_ID, 1), ID_, '查看成本', '1' "
+                "FROM EMPLOYEES WHERE ID_ IN (10101, 17101)");
         Execute("UPDATE BILL B SET SRCSHOP_ID = 7 WHERE MOD((SELECT COUNT(*) FROM BILL X WHERE X.ID_ < B.ID_), 2) = 0");
         Execute("UPDATE CREDENCE SET SHOP_ID = 7 WHERE BILL_ID IN (SELECT ID_ FROM BILL WHERE SRCSHOP_ID = 7)");
         Execute("UPDATE STOREHOUSE SET SHOP_ID = 7 WHERE ID_ = 10302");

@@ -151,23 +151,65 @@ TEST_F(CostFiguresTest, EveryDatasetAndReportProcedureWithholdsCostFromAUserWith
     EXPECT_TRUE(seeingMoney.count("采购入库单.PRICE") && seeingMoney.count("采购入库单.TOTALMONEY"));
 }
 
-// The money of a purchase comes back to a clerk who may not see it as nothing he could save: a
-// change of such a stored bill is refused and the bill stays as it was.
+// The money of a purchase comes back to a clerk who may not see it as nothing he could save: his
+// save of such a stored bill may change its other fields, but writing its money, a line's quantity,
+// a new line or a removed one is refused and the bill stays as it was; a clerk with the right may.
 TEST_F(CostFiguresTest, AClerkWhoMayNotSeeABillsMoneyCannotSaveItBack) {
-    CostClient blind(module_->Port(), kBlind);
+    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
     const std::string draft = First("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 41 ORDER BY ID_");
-    Execute("UPDATE BILL SET BILLSTATUS = 0 WHERE ID_ = " + draft);
-    const std::string before = First("SELECT SUM(TOTALMONEY) || '/' || SUM(PRICE) FROM BILLDETAIL WHERE BILL_ID = " + draft);
-    auto tables = data::readDatasets(blind.bill.GetBillData(std::stoll(draft), std::nullopt));
-    auto& lines = tables.at(1);
-    lines.first();
-    lines.edit();
-    lines.setValue("QTY", 99.0);
-    lines.post();
-    const std::vector<data::Delta> deltas{data::makeDelta(lines)};
-    EXPECT_EQ(Refusal([&] { blind.bill.SaveBillData(std::stoll(draft), data::writeDeltas(deltas), false); }),
-              "您没有“查看成本”的权限，看不到这张单据的金额，不能修改它！");
-    EXPECT_EQ(First("SELECT SUM(TOTALMONEY) || '/' || SUM(PRICE) FROM BILLDETAIL WHERE BILL_ID = " + draft), before);
+    Execute("UPDATE BILL SET BILLSTATUS = 0, BILLMAKER_ID = NULL WHERE ID_ = " + draft);
+    const std::string money = "SELECT (SELECT SUM(TOTALMONEY) || '/' || SUM(PRICE) || '/' || SUM(QTY) || '/' || COUNT(*) FROM BILLDETAIL "
+                              "WHERE BILL_ID = " + draft + ") || '/' || TOTALMONEY FROM BILL WHERE ID_ = " + draft;
+    const std::string remark = "SELECT COALESCE(REMARK, '') FROM BILL WHERE ID_ = " + draft;
+
+    struct Change {
+        const char* name;
+        std::function<void(data::Dataset& head, data::Dataset& lines)> make;
+    };
+    const auto set = [](data::Dataset& d, const char* field, data::Value v) {
+        d.first();
+        d.edit();
+        d.setValue(field, std::move(v));
+        d.post();
+    };
+    const Change changes[] = {
+        {"a line's quantity", [&](data::Dataset&, data::Dataset& l) { set(l, "QTY", 99.0); }},
+        {"a line's price", [&](data::Dataset&, data::Dataset& l) { set(l, "PRICE", 1.0); }},
+        {"the bill's money", [&](data::Dataset& h, data::Dataset&) { set(h, "TOTALMONEY", 1.0); }},
+        {"a line removed", [&](data::Dataset&, data::Dataset& l) {
+             l.first();
+             l.remove();
+         }},
+        {"a line added", [&](data::Dataset&, data::Dataset& l) {
+             l.first();
+             const data::Value goods = l.value("GOODS_ID");
+             l.append();
+             l.setValue("ID_", std::stoll(First("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")));
+             l.setValue("BILL_ID", std::stoll(draft));
+             l.setValue("BILLTYPE_ID", std::int64_t(41));
+             l.setValue("GOODS_ID", goods);
+             l.setValue("QTY", 1.0);
+             l.post();
+         }},
+    };
+    const auto save = [&](CostClient& c, const std::function<void(data::Dataset&, data::Dataset&)>& make) {
+        auto tables = data::readDatasets(c.bill.GetBillData(std::stoll(draft), std::nullopt));
+        make(tables.at(0), tables.at(1));
+        const std::vector<data::Delta> deltas{data::makeDelta(tables.at(0)), data::makeDelta(tables.at(1))};
+        return Refusal([&] { c.bill.SaveBillData(std::stoll(draft), data::writeDeltas(deltas), false); });
+    };
+    const std::string before = First(money);
+    for (const auto& change : changes) {
+        EXPECT_EQ(save(blind, change.make), "您没有“查看成本”的权限，看不到这张单据的金额，不能修改它的金额、数量和商品行！") << change.name;
+        EXPECT_EQ(First(money), before) << change.name;
+    }
+    // what is not withheld goes in, and leaves the money as stored
+    EXPECT_EQ(save(blind, [&](data::Dataset& h, data::Dataset&) { set(h, "REMARK", std::string("改过")); }), "<no error>");
+    EXPECT_EQ(First(remark), "改过");
+    EXPECT_EQ(First(money), before);
+    // the clerk who sees the money may change it
+    EXPECT_EQ(save(seeing, changes[0].make), "<no error>");
+    EXPECT_NE(First(money), before);
 }
 
 } // namespace
