@@ -258,6 +258,9 @@ TEST_F(PriceHistoryAndSaleLists, TheSlowSellingFilters) {
 TEST_F(PriceHistoryAndSaleLists, TheSaleListOfAClerkWhoMayNotSeeOthersBills) {
     constexpr std::int64_t kClerk = 10101;
     Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '查看其它人单据', '0', 10101)");
+    // he may see cost, so that his list is the plain select's figure for figure
+    Execute("DELETE FROM USERPERMIT WHERE NAME_ = '查看成本' AND USERID = 10101");
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '查看成本', '1', 10101)");
     // he handled one of March's sales
     Execute("UPDATE BILL SET OPERATOR_ID = 10101 WHERE ID_ = " + std::to_string(fix.sale));
     LoginAs(kClerk, {0x392F6C3200D3D028, 0x122113CF00D3D028});
