@@ -7,6 +7,7 @@
 #include "kv/posting/BillService.hpp"
 #include "kv/query/ProcedureList.hpp"
 #include "kv/query/QueryService.hpp"
+#include "kv/query/QueryWhere.hpp"
 #include "kv/retail/RetailService.hpp"
 
 #include "zembra/data/dataset.hpp"
@@ -210,6 +211,53 @@ TEST_F(CostFiguresTest, AClerkWhoMayNotSeeABillsMoneyCannotSaveItBack) {
     // the clerk who sees the money may change it
     EXPECT_EQ(save(seeing, changes[0].make), "<no error>");
     EXPECT_NE(First(money), before);
+}
+
+// A condition of the bill list on money the clerk is not sent sees what he is sent (nothing, for a
+// purchase), so that no condition tells a purchase's money apart; the clerk who may see it narrows
+// the purchases by it.
+TEST_F(CostFiguresTest, AConditionOnMoneyTheClerkIsNotSentSeesWhatHeIsSent) {
+    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
+    const auto purchases = [&](CostClient& c, std::optional<kvl::kvQueryParamList> list) {
+        auto sets = data::readDatasets(c.query.ExecuteQuery("BILL", list));
+        auto& ds = sets.at(0);
+        std::size_t n = 0;
+        for (ds.first(); !ds.eof(); ds.next()) n += ds.value("BILLTYPE_ID").asInt64() == 41 ? 1 : 0;
+        return n;
+    };
+    const auto text = [](const char* condition) {
+        kvl::kvQueryParam p;
+        p.IsTextCondition = true;
+        p.ParamValue = std::string(condition);
+        return kvl::kvQueryParamList{p};
+    };
+    // every purchase of the demo holds money between 0.01 and 1,000,000
+    ASSERT_EQ(First("SELECT COUNT(*) FROM BILL WHERE BILLTYPE_ID = 41 AND NOT COALESCE(TOTALMONEY, 0) BETWEEN 0.01 AND 1000000"), "0");
+    const std::size_t listed = purchases(blind, std::nullopt);
+    ASSERT_GT(listed, 0u);
+    ASSERT_EQ(purchases(seeing, std::nullopt), listed);
+    struct Case {
+        const char* name;
+        kvl::kvQueryParamList list;
+        std::size_t blind, seeing;
+    };
+    const Case cases[] = {
+        {"money above 0", {Param("TOTALMONEY", rm::Variant(0.0), kv::query::qcGreater)}, 0, listed},
+        {"money of 0 or less", {Param("TOTALMONEY", rm::Variant(0.0), kv::query::qcLessOrEqual)}, 0, 0},
+        {"text: not above 0", text("NOT TOTALMONEY > 0"), 0, 0},
+        {"text: between", text("TOTALMONEY BETWEEN 0.01 AND 1000000"), 0, listed},
+        {"text: no money", text("TOTALMONEY IS NULL"), listed, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(purchases(blind, c.list), c.blind) << c.name;
+        EXPECT_EQ(purchases(seeing, c.list), c.seeing) << c.name;
+    }
+    // a sale's money is everyone's: the clerk narrows his sales by it
+    auto sales = data::readDatasets(blind.query.ExecuteQuery("BILL", cases[0].list));
+    std::size_t sold = 0;
+    auto& listedSales = sales.at(0);
+    for (listedSales.first(); !listedSales.eof(); listedSales.next()) sold += listedSales.value("BILLTYPE_ID").asInt64() == 109 ? 1 : 0;
+    EXPECT_GT(sold, 0u);
 }
 
 } // namespace
