@@ -202,6 +202,11 @@ TEST_F(BillImport, AGoodsNameTwoGoodsCarryStopsTheSaleImportWithNoLineAdded) {
 
 class BillExchange : public BillClient {
 protected:
+    void SetUp() override {
+        BillClient::SetUp();
+        if (HasFatalFailure()) return;
+        SetOption(kClerk, "查看成本", "1");  // a purchase's prices go out with it only to one who sees them
+    }
     TfmBillWithGoodsActionForm* Open(const char* caption) {
         if (!ActionController().ExecuteAction(QString::fromUtf8(caption))) return nullptr;
         auto* form = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QString::fromUtf8(caption)))->BillForm();

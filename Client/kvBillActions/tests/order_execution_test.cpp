@@ -28,6 +28,7 @@ TEST_F(OrderExecution, AnOrdersExecutionOpensTheBillsThatReceivedIt) {
 
     kv::queries::StartQueriesModule()->RegisterModuleActions();
     SetPermit(kClerk, kExecutionDetail, 0xFF);
+    SetOption(kClerk, "查看成本", "1");  // he changes the money of the purchase built from the order
     LoginAs("10101", "123456");
     form = OpenOrder();
     ASSERT_TRUE(form);
