@@ -78,7 +78,8 @@ void BM_LoadAndAutoAssign(benchmark::State& state) {
     auto& grid = Grid();
     for (auto _ : state) {
         state.PauseTiming();
-        form->OpenBill(kReceipt);  // no rows stored: the grid starts empty
+        form->OpenBill(kReceipt);
+        grid.Settlement().Load(kReceipt);  // no rows stored: the grid starts empty again
         QCoreApplication::processEvents();
         state.ResumeTiming();
         form->Run("actAssignBill");
