@@ -876,7 +876,7 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
         {"actNextBill", QStringLiteral("下一单"), QKeySequence(Qt::Key_F3),
          [this] { Guard([this] { OpenBill(ServiceProxy().GetBillService().NextBillId(engine_->BillId(), decl_.Code.toStdString())); }); },
          [e] { return e->State() != TkvBillState::Empty; }},
-        {"actSearchBill", QStringLiteral("查询"), {}, [this] { SearchBill(); }, [] { return true; }},
+        {"actSearchBill", QStringLiteral("查询"), {}, [this] { SearchBill(); }, [] { return true; }, decl_.Options.PricesOnly},
         {"actSave", QStringLiteral("保存"), QKeySequence(Qt::CTRL | Qt::Key_S),
          [this] {
              Guard([this] { engine_->SaveBill(); });
@@ -907,7 +907,7 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
          [this, e] { return HasPermit(ptDelete) && e->CanModifyBill() && e->Allows(TkvBillCommand::Discard) && !e->IsNew(); }},
         {"actCredenceView", QStringLiteral("查看凭证"), {},
          [this] { Guard([this] { Framework().GetBillSupportInterface().ShowBillCredence(engine_->BillId()); }); },
-         [this, e] { return (e->Status() == 1 || e->Status() == 2) && HasPermit(10); }, decl_.Options.OrderLines},
+         [this, e] { return (e->Status() == 1 || e->Status() == 2) && HasPermit(10); }, decl_.Options.OrderLines || decl_.Options.PricesOnly},
         // the settlements of a posted bill, on the query module's screen
         {"actShowAssignDetail", QStringLiteral("结算明细"), {},
          [this] {
@@ -922,7 +922,7 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
              Guard([&] { ActionController().ExecuteWithParams(QStringLiteral("单据结算明细查询"), params); });
          },
          [e] { return e->Status() == 1 || e->Status() == 2; },
-         decl_.Options.OrderLines || !ActionRepository().FindAction(QStringLiteral("单据结算明细查询"))},
+         decl_.Options.OrderLines || decl_.Options.PricesOnly || !ActionRepository().FindAction(QStringLiteral("单据结算明细查询"))},
         // an order: forced to completed, and what executed it so far
         {"actStopOrder", QStringLiteral("终止订单"), {},
          [this] {

@@ -25,6 +25,7 @@ TkvBillDeclaration DeclarationOf(const char* caption) {
 // Every family of bill types adds its declarations here.
 const std::vector<TkvBillDeclaration>& BillDeclarations() {
     static const std::vector<TkvBillDeclaration> all{SaleBill(),     PurchaseBill(),     PurchaseOrderBill(),   PurchaseReturnBill(),
+                                                     SaleOrderBill(), SaleReturnBill(), PurchasePriceBill(), SalePriceBill(),
                                                      StockCheckBill(), SplitBill(),      LossBill(),            MoveBill(),
                                                      OverflowBill(), SendInBill(),       SendOutBill(),         OtherInBill(),
                                                      OtherOutBill(), MaterialRequestBill(), EndProductInBill(), MaterialReturnBill(),

@@ -19,6 +19,10 @@ kv::client::TkvBillDeclaration SaleBill();
 kv::client::TkvBillDeclaration PurchaseBill();
 kv::client::TkvBillDeclaration PurchaseOrderBill();
 kv::client::TkvBillDeclaration PurchaseReturnBill();
+kv::client::TkvBillDeclaration SaleOrderBill();
+kv::client::TkvBillDeclaration SaleReturnBill();
+kv::client::TkvBillDeclaration PurchasePriceBill();
+kv::client::TkvBillDeclaration SalePriceBill();
 
 // The stock take and the split bill (StockCheckAndSplit.cpp).
 kv::client::TkvBillDeclaration StockCheckBill();

@@ -1,7 +1,8 @@
 #include "BillDeclarations.hpp"
 #include "BillShapes.hpp"
 
-// The trade bills with goods: the sale, the purchase, the purchase order and the purchase return.
+// The trade bills with goods: the sale, the purchase, their orders and returns, and the quotations
+// whose prices they take.
 
 namespace kv::billactions {
 
@@ -52,20 +53,23 @@ struct GoodsColumnSet {
     bool retail = true;     // 零售价, 零售金额
     bool costPrice = false; // 成本价
     bool batches = false;   // 批号, 生产日期, 保质期(天), 到期日期 (typed on lines coming in, picked from stock on lines going out)
-    bool order = false;     // 已到货数量, 未到货数量
+    const char* done = "";  // an order's done quantity (已到货数量, 已发货数量); empty: no order columns
+    const char* open = "";  // and its open one (未到货数量, 未发货数量)
+    bool storehouse = true; // the line's storehouse column (the sale quotation has none)
+    bool tax = true;        // 含税单价 and 税额 shown
 };
 
 std::vector<TkvBillColumn> GoodsColumns(const char* priceCaption, GoodsColumnSet set) {
     using F = TkvBillFooter;
     auto c = GoodsIdentityColumns();
-    c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse, .Visible = false});
+    if (set.storehouse) c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse, .Visible = false});
     c.push_back(AreaColumn());
     if (set.batches) Append(c, {BatchColumns()});
     if (set.costPrice) c.push_back({.Field = "COSTPRICE", .Caption = "成本价", .Kind = C::ReadOnlyNumber, .Visible = false});
     c.push_back({.Field = "QTY", .Caption = "数量", .Kind = C::Number, .Footer = F::Sum});
-    if (set.order) {
-        c.push_back({.Field = "QTY2", .Caption = "已到货数量", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
-        c.push_back({.Field = "QTY3", .Caption = "未到货数量", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
+    if (*set.done) {
+        c.push_back({.Field = "QTY2", .Caption = set.done, .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
+        c.push_back({.Field = "QTY3", .Caption = set.open, .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
     }
     // the quantity in the base goods' other units, and the count unit with its own quantity
     Append(c, {MultiUnitColumns()});
@@ -76,7 +80,7 @@ std::vector<TkvBillColumn> GoodsColumns(const char* priceCaption, GoodsColumnSet
     c.push_back({.Field = "DISCPRICE", .Caption = "折后单价", .Kind = C::Number});
     c.push_back({.Field = "TAXRATE", .Caption = "税率(%)", .Kind = C::Number});
     c.push_back({.Field = "TAXPRICE", .Caption = "含税单价", .Kind = C::Number, .Visible = false});
-    c.push_back({.Field = "TAX", .Caption = "税额", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
+    c.push_back({.Field = "TAX", .Caption = "税额", .Kind = C::ReadOnlyNumber, .Visible = set.tax, .Footer = F::Sum});
     c.push_back({.Field = "TOTALMONEY", .Caption = "小计", .Kind = C::Number, .Footer = F::Sum});
     if (set.retail) {
         c.push_back({.Field = "PRICE2", .Caption = "零售价", .Kind = C::ReadOnlyNumber});
@@ -177,7 +181,7 @@ TkvBillDeclaration PurchaseOrderBill() {
                         .emptyLines = "此采购订单没有录入商品信息，请先录入商品信息再保存！ ",
                         .zeroPrice = "采购单价为空或等于0，是否继续？",
                         .negativePrice = "采购单价输入不正确，价格不能小于 0 ！"},
-                    {.order = true});
+                    {.done = "已到货数量", .open = "未到货数量"});
     auto& o = d.Options;
     o.InOut = o.PriceDirection = 1;
     o.FillRetailInfo = o.OrderLines = true;
@@ -208,6 +212,93 @@ TkvBillDeclaration PurchaseReturnBill() {
     d.Rules = kPurchaseRules;
     d.CostFields = kPurchaseCostFields;
     d.CostColumns = kPurchaseCostColumns;
+    return d;
+}
+
+TkvBillDeclaration SaleOrderBill() {
+    auto d = TradeBill({.caption = "销售订单",
+                        .hopeDate = "到货日期",
+                        .storehouse = "出货仓库",
+                        .price = "销售单价",
+                        .emptyLines = "没有输入销售商品明细，不能保存！",
+                        .zeroPrice = "销售单价为空或等于0，是否继续？",
+                        .negativePrice = "销售单价输入不正确，价格不能小于 0 ！"},
+                    {.done = "已发货数量", .open = "未发货数量"});
+    d.PartnerMessage = QStringLiteral("请选择往来单位!");
+    auto& o = d.Options;
+    o.InOut = o.PriceDirection = -1;
+    o.SalePrices = o.FillRetailInfo = o.OrderLines = true;
+    o.CheckMinSaleDiscount = o.CheckMinSalePrice = true;  // the discount right while typing; the minimum price is the sale's check
+    o.TradeOption = o.StockLinesOption = true;
+    o.QuotationBillType = QStringLiteral("SalePrice");
+    // an order only asks about its prices when saved: no discount or minimum-price check then
+    d.Rules = {R::PartnerRequired, R::AllowanceNotEmpty, R::LinesRequired, R::PurchaseLinePrices};
+    return d;
+}
+
+TkvBillDeclaration SaleReturnBill() {
+    auto d = TradeBill({.caption = "销售退货单",
+                        .paid = "付款金额",
+                        .hopeDate = "付款日期",
+                        .storehouse = "退货仓库",
+                        .price = "退货单价",
+                        .refBill = "调用销售单",
+                        .emptyLines = "此销售退货单没有录入商品信息，请先录入商品信息再保存！ ",
+                        .zeroPrice = "退货单价为空或等于0，是否继续？",
+                        .negativePrice = "退货单价输入不正确，价格不能小于 0 ！",
+                        .flow = "物流代付金额"},
+                    {.batches = true});
+    d.PartnerMessage = QStringLiteral("请选择退货往来单位！");
+    d.AllowanceRightMessage = QStringLiteral("对不起,根据您的最低折扣权限 %1％ ,您最多只能折让￥%2");
+    auto& o = d.Options;
+    o.InOut = 1;
+    o.PriceDirection = -1;  // goods sold come back at sale prices
+    o.SalePrices = o.UsePayment = o.CheckMinSaleDiscount = o.FillRetailInfo = o.ReturnBill = true;
+    o.TradeOption = o.StockLinesOption = true;
+    o.GetOtherPriceInfo = false;
+    o.SequenceMode = 1;
+    o.RefBillTypes = {QStringLiteral("Sale")};
+    d.Rules = {R::PartnerRequired,   R::StorehouseRequired, R::AllowanceNotEmpty, R::LinesRequired, R::LogisticsComplete,
+               R::PurchaseLinePrices, R::WholeBillDiscount,  R::PaidNotAboveTotal, R::SerialCount};
+    return d;
+}
+
+namespace {
+
+// A quotation: the prices a partner quotes or is quoted for goods, with their quantities; no
+// storehouse, no money, nothing moved or owed, no check of the partner or of discount rights.
+TkvBillDeclaration Quotation(const char* caption, const char* price, const char* emptyLines, const char* zeroPrice,
+                             const char* negativePrice, bool storehouse) {
+    TkvBillDeclaration d = DeclarationOf(caption);
+    d.EmptyLinesMessage = QString::fromUtf8(emptyLines);
+    d.ZeroPriceQuestion = QString::fromUtf8(zeroPrice);
+    d.NegativePriceMessage = QString::fromUtf8(negativePrice);
+    d.Header = BillIdentityFields();
+    d.Header.push_back({.Field = "PARTNER_ID", .Caption = "往来单位", .Kind = K::Partner, .Group = kHeadGroup});
+    Append(d.Header, {PeopleFields(), RemarkFields()});
+    d.Columns = GoodsColumns(price, {.retail = false, .storehouse = storehouse, .tax = false});
+    auto& o = d.Options;
+    o.InOut = 0;
+    o.RecalcOnDetailChange = o.NeedMultiInfo = o.PricesOnly = true;
+    o.GetTrackInfo = o.GetPromotionInfo = false;
+    d.Rules = {R::LinesRequired, R::PurchaseLinePrices};
+    return d;
+}
+
+} // namespace
+
+TkvBillDeclaration PurchasePriceBill() {
+    auto d = Quotation("采购报价单", "采购单价", "此采购报价单没有录入商品信息，请先录入商品信息再保存！ ", "采购单价为空或等于0，是否继续？",
+                       "采购单价输入不正确，价格不能小于 0 ！", true);
+    d.Options.PriceDirection = 1;
+    d.CostColumns = kPurchaseCostColumns;  // what a supplier asks is a purchase price
+    return d;
+}
+
+TkvBillDeclaration SalePriceBill() {
+    auto d = Quotation("销售报价单", "销售单价", "此销售报价单没有录入商品信息，请先录入商品信息再保存！ ", "销售单价为空或等于0，是否继续？",
+                       "销售单价输入不正确，价格不能小于 0 ！", false);
+    d.Options.PriceDirection = -1;
     return d;
 }
 

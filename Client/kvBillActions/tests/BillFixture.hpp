@@ -6,8 +6,16 @@
 #include "ModuleClientFixture.hpp"
 
 #include "BillDeclarations.hpp"
+#include "fuBillSelect.hpp"
 #include "fuBillWithGoods.hpp"
 #include "hckvBillActionsController.hpp"
+#include "fuActionForm.hpp"
+#include "kv/client/BaseInfoEdit.hpp"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include "kv/client/BillHandler.hpp"
 
@@ -124,7 +132,78 @@ protected:
         }
         return form;
     }
+    // The reference dialogs of "调单" answered as a clerk does: the bill of that id chosen, the lines
+    // with those indexes ticked (all when empty), OK in both; screenshots of both under `shot`.
+    std::unique_ptr<kvsystemtest::ModalSteps> ChooseInDialogs(std::int64_t bill, std::vector<int> tick = {}, const QString& shot = {}) {
+        using kv::sysmodule::TfmBillDetailSelect;
+        using kv::sysmodule::TfmBillSelect;
+        using kvsystemtest::ModalSteps;
+        const QString code = QString::fromStdString(One("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(bill)));
+        return std::make_unique<ModalSteps>(std::vector<ModalSteps::Step>{
+            [this, code, shot](QWidget* w) {
+                auto* d = qobject_cast<TfmBillSelect*>(w);
+                ASSERT_NE(d, nullptr);
+                dialogCaptions << d->windowTitle();
+                auto* m = d->cvResult->model();
+                int row = -1;
+                for (int r = 0; r < m->rowCount() && row < 0; ++r)
+                    if (m->data(m->index(r, 0)).toString() == code) row = r;
+                ASSERT_GE(row, 0) << code.toStdString() << " is not listed";
+                d->cvResult->setCurrentIndex(m->index(row, 0));
+                if (!shot.isEmpty()) Screenshot(d, shot + QStringLiteral("-bills"));
+                ModalSteps::Later([d] { d->btnOK->click(); });
+            },
+            [tick, shot](QWidget* w) {
+                auto* d = qobject_cast<TfmBillDetailSelect*>(w);
+                ASSERT_NE(d, nullptr);
+                if (tick.empty()) d->CheckAll();
+                for (int r : tick) d->ToggleRow(r);
+                if (!shot.isEmpty()) Screenshot(d, shot + QStringLiteral("-lines"));
+                ModalSteps::Later([d] { d->btnOK->click(); });
+            },
+        });
+    }
+    // A form shown at 1024x768 and 1366x768, a screenshot of each named `name`-width; left at 1024.
+    static void ShotsAtTwoSizes(QWidget* form, const QString& name) {
+        for (const int width : {1024, 1366}) {
+            form->resize(width, 768);
+            QCoreApplication::processEvents();
+            Screenshot(form, QStringLiteral("%1-%2").arg(name).arg(width));
+        }
+        form->resize(1024, 768);
+    }
+    // Types into a header lookup (partner, storehouse) as the clerk does and leaves with Enter.
+    void PickHeader(TfmBillWithGoodsActionForm* form, const char* field, const QString& text) {
+        auto* lookup = qobject_cast<TdgBaseInfoEdit*>(form->HeaderEditor(QString::fromLatin1(field)));
+        ASSERT_TRUE(lookup) << field;
+        lookup->Editor()->setFocus();
+        lookup->Editor()->clear();
+        lookup->Editor()->insert(text);  // Chinese comes through the input method, not as keys
+        ASSERT_TRUE(lookup->ValidateText()) << field << " " << text.toStdString();
+    }
+    // Types into a line cell and presses Enter (a scanner does the same).
+    void TypeCell(TfmBillWithGoodsActionForm* form, int row, const char* field, const QString& text) {
+        auto* grid = form->GetDetailGrid();
+        QCoreApplication::processEvents();  // the lines the last entry made are shown first
+        const QModelIndex index = form->Lines()->index(row, form->Lines()->ColumnOf(QString::fromLatin1(field)));
+        ASSERT_TRUE(index.isValid()) << field;
+        QApplication::setActiveWindow(form->window());  // back from a dialog
+        grid->setFocus();
+        grid->setCurrentIndex(index);
+        grid->edit(index);
+        QCoreApplication::processEvents();
+        auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(index));
+        if (editor) editor->setFocus();
+        ASSERT_TRUE(editor && kv::baseforms::InsideGrid(editor)) << "no editor on " << field << " editing " << grid->Editing() << " flags "
+                                                 << int(index.flags()) << " focus "
+                                                 << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
     TkvBillActionsController* module = nullptr;
+    QStringList dialogCaptions;  // the titles of the bill dialogs ChooseInDialogs answered
 };
 
 // The standard sale: twenty goods found by code, pinyin and bar code in turn and added in one go,

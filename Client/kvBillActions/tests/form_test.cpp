@@ -56,15 +56,6 @@ protected:
         else a->trigger();
         QCoreApplication::processEvents();
     }
-    // Types into a header lookup (partner, storehouse) as the clerk does and leaves with Enter.
-    void PickHeader(TfmBillWithGoodsActionForm* form, const char* field, const QString& text) {
-        auto* lookup = qobject_cast<TdgBaseInfoEdit*>(form->HeaderEditor(QString::fromLatin1(field)));
-        ASSERT_TRUE(lookup) << field;
-        lookup->Editor()->setFocus();
-        lookup->Editor()->clear();
-        lookup->Editor()->insert(text);  // Chinese comes through the input method, not as keys
-        ASSERT_TRUE(lookup->ValidateText()) << field << " " << text.toStdString();
-    }
     // The partner and the main storehouse, picked by name.
     void PickPartnerAndStore(TfmBillWithGoodsActionForm* form, std::int64_t partner) {
         PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = " + std::to_string(partner))));
@@ -93,27 +84,6 @@ protected:
         edit->selectAll();
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
-        QCoreApplication::processEvents();
-    }
-    // Types into a line cell and presses Enter (a scanner does the same).
-    void TypeCell(TfmBillWithGoodsActionForm* form, int row, const char* field, const QString& text) {
-        auto* grid = form->GetDetailGrid();
-        QCoreApplication::processEvents();  // the lines the last entry made are shown first
-        const QModelIndex index = form->Lines()->index(row, form->Lines()->ColumnOf(QString::fromLatin1(field)));
-        ASSERT_TRUE(index.isValid()) << field;
-        QApplication::setActiveWindow(form->window());  // back from a dialog
-        grid->setFocus();
-        grid->setCurrentIndex(index);
-        grid->edit(index);
-        QCoreApplication::processEvents();
-        auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(index));
-        if (editor) editor->setFocus();
-        ASSERT_TRUE(editor && InsideGrid(editor)) << "no editor on " << field << " editing " << grid->Editing() << " flags "
-                                                 << int(index.flags()) << " focus "
-                                                 << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
     }
     int LastRow(TfmBillWithGoodsActionForm* form) { return form->Lines()->rowCount() - 1; }

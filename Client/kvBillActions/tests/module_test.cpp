@@ -57,10 +57,10 @@ TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
     for (const auto& a : ActionRepository().GetFullActionList())
         for (const auto& row : kBillActionRows)
             if (a.Caption == QString::fromUtf8(row.Caption)) registered.push_back(a.Caption);
-    QStringList expected{"采购入库单", "采购退货单", "销售出库单", "成本调整单", "商品期初入库单", "报损单", "调拨单", "报溢单", "拆装单", "拆装模板", "盘点单", "商品库存上下限报警设置",
+    QStringList expected{"采购入库单", "采购退货单", "销售出库单", "销售退货单", "成本调整单", "商品期初入库单", "报损单", "调拨单", "报溢单", "拆装单", "拆装模板", "盘点单", "商品库存上下限报警设置",
                          "会计凭证", "一般费用单", "资金减少", "固定资产购买", "固定资产折旧", "固定资产变卖", "资金增加", "其它收入单", "付款单", "应付款减少", "应付款增加", "收款单",
                          "应收款减少", "应收款增加", "待摊费用摊销", "待摊费用发生", "内部转款单", "其他入库单", "其他出库单", "领料单", "成品入库单", "退料单", "批次调整单", "借款单",
-                         "获赠单", "赠送单", "还款单", "采购订单", "促销设置", "价格/折扣优先级设置"};
+                         "获赠单", "赠送单", "还款单", "采购订单", "销售订单", "采购报价单", "销售报价单", "促销设置", "价格/折扣优先级设置"};
     EXPECT_EQ(registered, std::vector<QString>(expected.begin(), expected.end()));
     const auto* sale = ActionRepository().FindAction(QStringLiteral("销售出库单"));
     ASSERT_TRUE(sale);

@@ -37,39 +37,6 @@ constexpr std::int64_t kSaleOrderAction = 0x63282BDC01049FD0;
 constexpr std::int64_t kSalePriceAction = 0x7E7257ED00C79B24;
 constexpr std::int64_t kPurchasePriceAction = 0x3D9D181800C7974C;
 
-// The order and quotation bill types that have no screen yet, declared for the test as the purchase
-// order is: saved and posted through the engine and the bill service like any bill.
-TkvBillDeclaration SaleOrder() {
-    auto d = PurchaseOrderBill();
-    d.Code = QStringLiteral("SaleOrder");
-    d.Caption = QStringLiteral("销售订单");
-    d.ActionId = kSaleOrderAction;
-    d.ActionType = 3;
-    d.Options.InOut = d.Options.PriceDirection = -1;
-    return d;
-}
-
-TkvBillDeclaration SalePrice() {
-    auto d = PurchaseOrderBill();
-    d.Code = QStringLiteral("SalePrice");
-    d.Caption = QStringLiteral("销售报价单");
-    d.ActionId = kSalePriceAction;
-    d.ActionType = 11;
-    d.Options.InOut = d.Options.PriceDirection = 0;
-    d.Options.OrderLines = false;
-    d.Rules = {TkvBillRule::LinesRequired};
-    return d;
-}
-
-// The purchase quotation: what a supplier asks, priced as the purchase bills are.
-TkvBillDeclaration PurchasePrice() {
-    auto d = SalePrice();
-    d.Code = QStringLiteral("PurchasePrice");
-    d.Caption = QStringLiteral("采购报价单");
-    d.ActionId = kPurchasePriceAction;
-    return d;
-}
-
 class RefBills : public BillClient {
 protected:
     std::unique_ptr<TkvBillActionHandler> Engine(const TkvBillDeclaration& d) {
@@ -96,33 +63,8 @@ protected:
         EXPECT_EQ(e->State(), TkvBillState::Posted);
         return e->BillId();
     }
-    // The reference dialogs answered as a clerk does: the bill of that code chosen, the lines with
-    // those indexes ticked (all when empty), OK in both.
     std::unique_ptr<ModalSteps> ChooseInDialogs(std::int64_t bill, std::vector<int> tick = {}, const char* shot = nullptr) {
-        const QString code = QString::fromStdString(One("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(bill)));
-        return std::make_unique<ModalSteps>(std::vector<ModalSteps::Step>{
-            [this, code, shot](QWidget* w) {
-                auto* d = qobject_cast<TfmBillSelect*>(w);
-                ASSERT_NE(d, nullptr);
-                dialogCaptions << d->windowTitle();
-                auto* m = d->cvResult->model();
-                int row = -1;
-                for (int r = 0; r < m->rowCount() && row < 0; ++r)
-                    if (m->data(m->index(r, 0)).toString() == code) row = r;
-                ASSERT_GE(row, 0) << code.toStdString() << " is not listed";
-                d->cvResult->setCurrentIndex(m->index(row, 0));
-                if (shot) ScreenshotsOf(d, QStringLiteral("%1-bills").arg(QString::fromUtf8(shot)));
-                ModalSteps::Later([d] { d->btnOK->click(); });
-            },
-            [this, tick, shot](QWidget* w) {
-                auto* d = qobject_cast<TfmBillDetailSelect*>(w);
-                ASSERT_NE(d, nullptr);
-                if (tick.empty()) d->CheckAll();
-                for (int r : tick) d->ToggleRow(r);
-                if (shot) ScreenshotsOf(d, QStringLiteral("%1-lines").arg(QString::fromUtf8(shot)));
-                ModalSteps::Later([d] { d->btnOK->click(); });
-            },
-        });
+        return BillClient::ChooseInDialogs(bill, std::move(tick), shot ? QStringLiteral("kvBillActions-refbill-%1").arg(QString::fromUtf8(shot)) : QString());
     }
     // Runs the screen's call command with the dialogs answered as ChooseInDialogs says; both answered.
     void CallThroughDialogs(TfmBillWithGoodsActionForm* form, const char* command, std::int64_t bill, std::vector<int> tick,
@@ -131,17 +73,7 @@ protected:
         form->Run(command);
         EXPECT_EQ(steps->Done(), 2u);
     }
-    static void ScreenshotsOf(QWidget* w, const QString& name) {
-        Screenshot(w, QStringLiteral("kvBillActions-refbill-%1").arg(name));
-    }
-    static void ShotsAtTwoSizes(QWidget* form, const QString& name) {
-        for (const int width : {1024, 1366}) {
-            form->resize(width, 768);
-            QCoreApplication::processEvents();
-            Screenshot(form, QStringLiteral("kvBillActions-refbill-%1-%2").arg(name).arg(width));
-        }
-        form->resize(1024, 768);
-    }
+    static void ShotsAtTwoSizes(QWidget* form, const QString& name) { BillClient::ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-refbill-") + name); }
     // The lines of a bill as posting and the order reports read them: goods, quantity, price,
     // discount, the bill and line they came from.
     std::vector<std::string> LinesOf(std::int64_t bill) {
@@ -165,7 +97,6 @@ protected:
                    "WHERE X.BILLSTATUS = 1 AND COALESCE(X.SPECIAL_ID, 0) = 0 AND O.BILL_ID = " + std::to_string(order) +
                    " GROUP BY X.ID_ ORDER BY X.ID_");
     }
-    QStringList dialogCaptions;
 };
 
 // A purchase order of two goods (one in its larger unit) posted, then called into a purchase on its
@@ -251,12 +182,12 @@ TEST_F(RefBills, APurchaseOrderCalledIntoPurchasesIsReceivedAsTheyArePosted) {
     EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE ID_ = " + o + " AND REFCOMPLETED = 0"), "0");
 }
 
-// A sale order (no screen of its own yet: saved and posted through the bill service) called into a
-// sale on its screen: "调用销售订单" brings the customer and the lines; posting the sale ships them.
+// A sale order saved and posted through the bill service, called into a sale on its screen:
+// "调用销售订单" brings the customer and the lines; posting the sale ships them.
 TEST_F(RefBills, ASaleOrderCalledIntoASaleIsShippedWhenTheSaleIsPosted) {
     SetPermit(kClerk, kSaleOrderAction, 0xFF);
     const auto goods = SaleGoods(2);
-    const std::int64_t order = Posted(SaleOrder(), kCustomer, kStore, {{goods[0].Id, 3, 12}, {goods[1].Id, 5, 7, 95}});
+    const std::int64_t order = Posted(SaleOrderBill(), kCustomer, kStore, {{goods[0].Id, 3, 12}, {goods[1].Id, 5, 7, 95}});
     const auto orderLines = OrderLineIds(order);
     Execute("UPDATE PARTNERFINACIAL SET RECIEVELIMITDAYS = 7 WHERE PARTNER_ID = " + std::to_string(kCustomer));
     Framework().GetLookupInterface().LoadAllLookups();
@@ -288,7 +219,7 @@ TEST_F(RefBills, ASaleOrderCalledIntoASaleIsShippedWhenTheSaleIsPosted) {
 TEST_F(RefBills, AQuotationGivesItsPricesToTheSale) {
     SetPermit(kClerk, kSalePriceAction, 0xFF);
     const auto goods = SaleGoods(2);
-    const std::int64_t quotation = Posted(SalePrice(), kCustomer, 0, {{goods[0].Id, 0, 7.5, 90}, {goods[1].Id, 4, 3}});
+    const std::int64_t quotation = Posted(SalePriceBill(), kCustomer, 0, {{goods[0].Id, 0, 7.5, 90}, {goods[1].Id, 4, 3}});
 
     auto* form = OpenBillScreen("销售出库单");
     ASSERT_TRUE(form);
@@ -556,7 +487,7 @@ TEST_F(RefBills, AClerkWithoutCostRightsIsSentNoCostFiguresYetCallsAPurchaseOrde
     const auto goods = SaleGoods(1);
     const std::int64_t g = goods[0].Id;
     const std::int64_t order = Posted(PurchaseOrderBill(), kSupplier, kStore, {{g, 10, 5, 90}});
-    const std::int64_t saleOrder = Posted(SaleOrder(), kCustomer, kStore, {{g, 3, 12}});
+    const std::int64_t saleOrder = Posted(SaleOrderBill(), kCustomer, kStore, {{g, 3, 12}});
     Execute("UPDATE BILLDETAIL SET COSTPRICE = 3.25 WHERE BILL_ID = " + std::to_string(order));
     Execute("UPDATE BILLDETAIL SET COSTPRICE = 6.5 WHERE BILL_ID = " + std::to_string(saleOrder));
     const std::string gs = std::to_string(g);
@@ -637,7 +568,7 @@ TEST_F(RefBills, AClerkWithoutCostRightsIsSentNoCostFiguresYetCallsAPurchaseOrde
                                   d->cvResult->setCurrentIndex(m->index(r, 0));
                                   listShown = cellsOf(m, r, {QStringLiteral("单据金额")});
                               }
-                          ScreenshotsOf(d, QStringLiteral("no-cost-bills"));
+                          Screenshot(d, QStringLiteral("kvBillActions-refbill-no-cost-bills"));
                           ModalSteps::Later([d] { d->btnOK->click(); });
                       },
                       [&](QWidget* w) {
@@ -645,7 +576,7 @@ TEST_F(RefBills, AClerkWithoutCostRightsIsSentNoCostFiguresYetCallsAPurchaseOrde
                           ASSERT_NE(d, nullptr);
                           linesShown = cellsOf(d->Grid->model(), 0, {QStringLiteral("单价"), QStringLiteral("折后价"), QStringLiteral("金额")});
                           d->CheckAll();
-                          ScreenshotsOf(d, QStringLiteral("no-cost-lines"));
+                          Screenshot(d, QStringLiteral("kvBillActions-refbill-no-cost-lines"));
                           ModalSteps::Later([d] { d->btnOK->click(); });
                       }});
     form->Run("actRefBill");
@@ -673,8 +604,8 @@ TEST_F(RefBills, APurchaseQuotationsMoneyReachesOnlyAUserWhoMaySeeCost) {
     SetPermit(kClerk, kSalePriceAction, 0xFF);
     const auto goods = SaleGoods(1);
     const std::int64_t g = goods[0].Id;
-    const std::int64_t asked = Posted(PurchasePrice(), kSupplier, 0, {{g, 4, 5, 90}});
-    const std::int64_t offered = Posted(SalePrice(), kCustomer, 0, {{g, 3, 12}});
+    const std::int64_t asked = Posted(PurchasePriceBill(), kSupplier, 0, {{g, 4, 5, 90}});
+    const std::int64_t offered = Posted(SalePriceBill(), kCustomer, 0, {{g, 3, 12}});
     ASSERT_EQ(One("SELECT BILLTYPE_ID FROM BILL WHERE ID_ = " + std::to_string(asked)), "1668");
     for (const std::int64_t bill : {asked, offered})
         Execute("UPDATE BILLDETAIL SET TAXRATE = 10, TAXPRICE = PRICE * 1.1, TAX = TOTALMONEY * 0.1 WHERE BILL_ID = " + std::to_string(bill));

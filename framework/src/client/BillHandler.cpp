@@ -481,7 +481,8 @@ void TkvBillActionHandler::Validate() {
         switch (rule) {
         case TkvBillRule::PartnerRequired:
             if (b.isNull("PARTNER_ID") || b.value("PARTNER_ID").asInt64() <= 0)
-                throw TkvBillError(QStringLiteral("请选择往来单位！"), QStringLiteral("PARTNER_ID"));
+                throw TkvBillError(decl_.PartnerMessage.isEmpty() ? QStringLiteral("请选择往来单位！") : decl_.PartnerMessage,
+                                   QStringLiteral("PARTNER_ID"));
             break;
         case TkvBillRule::StorehouseRequired:
             if (b.isNull("DESTSTOREHOUSE_ID") || b.value("DESTSTOREHOUSE_ID").asInt64() <= 0)
@@ -617,6 +618,8 @@ void TkvBillActionHandler::Validate() {
             const Numeric given = Num(b.value("GIVEUPMONEY")) + (gross - net);
             if (given > allowed) {
                 const Numeric left = allowed - (gross - net);
+                if (!decl_.AllowanceRightMessage.isEmpty())
+                    throw TkvBillError(decl_.AllowanceRightMessage.arg(Money(lowest), Money(left)), QStringLiteral("GIVEUPMONEY"));
                 throw TkvBillError(QStringLiteral("已超出该操作员的最高打折权限，整单折让最多只能为 ￥%1 ！")
                                        .arg(Money(left.units() < 0 ? Numeric(0, kScale) : left)),
                                    QStringLiteral("GIVEUPMONEY"));
@@ -989,6 +992,18 @@ data::Value RefValue(const data::Dataset& d, std::size_t row, const char* field)
     return i < 0 ? data::Value() : d.visibleRow(row).values.at(static_cast<std::size_t>(i));
 }
 
+// A line's base goods: its BASEGOODSID, else its goods.
+std::int64_t BaseGoodsOf(const data::Value& base, const data::Value& goods) {
+    if (!base.isNull() && base.asInt64() > 0) return base.asInt64();
+    return goods.isNull() ? 0 : goods.asInt64();
+}
+
+// How many base units one of a line's unit holds (GOODSRATE; 1 when not given).
+Numeric UnitRate(const data::Value& rate) {
+    const Numeric r = Num(rate);
+    return r.units() > 0 ? r : Numeric(1, 0).rescaled(kScale);
+}
+
 std::int64_t RefId(const data::Dataset& d, std::size_t row, const char* field) {
     const auto v = RefValue(d, row, field);
     return v.isNull() ? 0 : v.asInt64();
@@ -1034,10 +1049,16 @@ void TkvBillActionHandler::TakeRefBill(const QString& billTypeCode, const TkvRef
         Numeric qty = Num(RefValue(lines, i, "QTY"));
         if (order) qty = qty - Num(RefValue(lines, i, "QTY2"));  // what the order still has open
         if (quotation) {
-            int same = -1;
-            for (int row = 0; row < LineCount() && same < 0; ++row)
-                if (!Line(row, "GOODS_ID").isNull() && Line(row, "GOODS_ID").asInt64() == RefId(lines, i, "GOODS_ID")) same = row;
-            taken.push_back({i, qty.units() > 0 ? qty : Numeric(1, 0), same});
+            // the line of the same goods, else of another unit of the same base goods
+            int same = -1, sameBase = -1;
+            for (int row = 0; row < LineCount() && same < 0; ++row) {
+                if (Line(row, "GOODS_ID").isNull()) continue;
+                if (Line(row, "GOODS_ID").asInt64() == RefId(lines, i, "GOODS_ID")) same = row;
+                else if (sameBase < 0 && BaseGoodsOf(Line(row, "BASEGOODSID"), Line(row, "GOODS_ID")) ==
+                                             BaseGoodsOf(RefValue(lines, i, "BASEGOODSID"), RefValue(lines, i, "GOODS_ID")))
+                    sameBase = row;
+            }
+            taken.push_back({i, qty.units() > 0 ? qty : Numeric(1, 0), same >= 0 ? same : sameBase});
             continue;
         }
         if (qty.units() <= 0) continue;
@@ -1089,7 +1110,10 @@ void TkvBillActionHandler::TakeRefBill(const QString& billTypeCode, const TkvRef
         MoveTo(added ? next++ : t.Row);
         l.edit();
         const auto rate = RefValue(lines, t.From, "DISCRATE");
-        l.setValue("PRICE", Round(Num(RefValue(lines, t.From, "PRICE")), recalc_.Rounding().Price));
+        // a quoted price is for the quoted unit: a line of another unit of the goods takes it per its own
+        Numeric price = Num(RefValue(lines, t.From, "PRICE"));
+        if (!added) price = Div(Mul(price, UnitRate(l.value("GOODSRATE"))), UnitRate(RefValue(lines, t.From, "GOODSRATE")));
+        l.setValue("PRICE", Round(price, recalc_.Rounding().Price));
         l.setValue("DISCRATE", rate.isNull() ? Numeric(100, 0).rescaled(kScale) : Num(rate));
         if (added) {
             l.setValue("QTY", Round(t.Qty, recalc_.Rounding().Qty));

@@ -43,6 +43,8 @@ struct TkvBillConfiguration {
     int SequenceMode = 0;               // serial numbers: 0 none, 1 coming in (new numbers), 2 going out (numbers in stock),
                                         // 3 counted (a stock take: the numbers found; posting moves those it differs by)
     bool ReturnBill = false;            // money goes back (returns): the open amounts LEFTMONEY and LEFTMATERIALFLOWMONEY are negated
+    bool PricesOnly = false;            // a quotation: goods with prices and quantities, nothing moved or owed; no bill search,
+                                        // voucher or settlement commands
     bool OrderLines = false;            // an order: lines carry what was received (QTY2) and what is still open (QTY3 = QTY − QTY2)
     // goods information fetched with each goods (GetGoodsInfoList)
     bool GetRecentPrice = true;
@@ -212,6 +214,8 @@ struct TkvBillDeclaration {
     QString FlowCaption;        // the logistics amount: "物流代收金额" (the company collects) / "物流代付金额" (it pays)
     QString StorehouseMessage = QStringLiteral("请选择仓库！");  // StorehouseRequired's message
     QString StorehouseFirstMessage;  // goods chosen before the header's storehouse (the move's source) are refused with it
+    QString PartnerMessage;     // PartnerRequired's message; empty: "请选择往来单位！"
+    QString AllowanceRightMessage;  // WholeBillDiscount's message with the user's rate (%1) and the allowance left (%2); empty: the sale's
     // Header fields and line columns that show "***" to a user without "查看成本" (cost figures).
     QStringList CostFields;
     QStringList CostColumns;
