@@ -11,6 +11,7 @@ std::unique_ptr<TkvBillFormPart> MakeBillFormPart(TfmBillWithGoodsActionForm& fo
     if (declaration.Options.SplitLines) return std::make_unique<TkvSplitGrids>(form);
     if (!declaration.Options.SettlementAccount.isEmpty()) return std::make_unique<TkvSettlementGrid>(form);
     if (declaration.Options.MoneyLines) return std::make_unique<TkvMoneyLines>(form);
+    if (declaration.Options.ExchangeLines) return std::make_unique<TkvExchangeGrids>(form);
     return nullptr;
 }
 

@@ -20,27 +20,26 @@ int InOutOf(TkvBillActionHandler& e, int line) {
 }
 } // namespace
 
-TkvSplitGrids::TkvSplitGrids(TfmBillWithGoodsActionForm& form) : form_(form), engine_(form.Engine()) {
+TkvTwoSidedGrids::TkvTwoSidedGrids(TfmBillWithGoodsActionForm& form, Sides sides)
+    : form_(form), engine_(form.Engine()), sides_(std::move(sides)) {
     auto* upper = form_.GetDetailGrid();
     auto* upperLines = form_.Lines();
-    upperLines->LineFilter = [this](int line) { return InOutOf(engine_, line) != 1; };
-    upperLines->NewLineInOut = -1;
-    // the produced side: its storehouse and its price
+    const int up = sides_.Upper, low = sides_.Lower;
+    upperLines->LineFilter = [this, low](int line) { return InOutOf(engine_, line) != low; };
+    upperLines->NewLineInOut = up;
+    engine_.NewLineInOut = up;
     std::vector<TkvBillColumn> columns;
     for (int c = 0; c < upperLines->columnCount(); ++c) {
         auto column = upperLines->Column(c);
-        const QString field = QString::fromLatin1(column.Field);
-        if (field == QLatin1String("SRCSTOREHOUSE_ID")) column.Field = "DESTSTOREHOUSE_ID";
-        if (field == QLatin1String("PRICE")) column.Visible = true;
-        if (field == QLatin1String("COSTPRICE")) column.Visible = false;
+        if (sides_.LowerColumn) sides_.LowerColumn(column);
         columns.push_back(column);
     }
     auto* host = upper->parentWidget();
     lower_ = new TkvBillGrid(host);
     lower_->setObjectName(QStringLiteral("cxGrid1"));
     lowerLines_ = new TkvBillLinesModel(engine_, columns, lower_);
-    lowerLines_->LineFilter = [this](int line) { return InOutOf(engine_, line) == 1; };
-    lowerLines_->NewLineInOut = 1;
+    lowerLines_->LineFilter = [this, low](int line) { return InOutOf(engine_, line) == low; };
+    lowerLines_->NewLineInOut = low;
     lowerLines_->OnError = [](const TkvBillError& e) {
         if (!QString::fromUtf8(e.what()).isEmpty()) ShowTip(QString::fromUtf8(e.what()));
     };
@@ -48,15 +47,15 @@ TkvSplitGrids::TkvSplitGrids(TfmBillWithGoodsActionForm& form) : form_(form), en
     lower_->setEditTriggers(upper->editTriggers());
     lower_->setSelectionBehavior(QAbstractItemView::SelectItems);
     lower_->verticalHeader()->setDefaultSectionSize(24);
-    form_.InstallEditors(lower_, lowerLines_, [this](int row, const QString& text) { PickProduced(row, text); });
+    form_.InstallEditors(lower_, lowerLines_, [this](int row, const QString& text) { PickLower(row, text); });
     FitColumnsToContent(lower_);
     if (auto* column = qobject_cast<QVBoxLayout*>(host->layout())) {
         const int at = column->indexOf(upper);
-        auto* before = new QLabel(QStringLiteral("拆装前:"), host);
-        before->setObjectName(QStringLiteral("lblBefore"));
+        auto* before = new QLabel(QString::fromUtf8(sides_.UpperLabel), host);
+        before->setObjectName(QStringLiteral("lblUpper"));
         column->insertWidget(at, before);
-        auto* after = new QLabel(QStringLiteral("拆装后:"), host);
-        after->setObjectName(QStringLiteral("lblAfter"));
+        auto* after = new QLabel(QString::fromUtf8(sides_.LowerLabel), host);
+        after->setObjectName(QStringLiteral("lblLower"));
         column->insertWidget(at + 2, after);
         column->insertWidget(at + 3, lower_, 1);
     }
@@ -65,10 +64,48 @@ TkvSplitGrids::TkvSplitGrids(TfmBillWithGoodsActionForm& form) : form_(form), en
     lower_->installEventFilter(this);
 }
 
-bool TkvSplitGrids::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) engine_.NewLineInOut = watched == lower_ ? 1 : -1;
+bool TkvTwoSidedGrids::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) engine_.NewLineInOut = watched == lower_ ? sides_.Lower : sides_.Upper;
     return QObject::eventFilter(watched, event);
 }
+
+void TkvTwoSidedGrids::BillShown() { lowerLines_->Refresh(); }
+
+void TkvTwoSidedGrids::PickLower(int row, const QString& text) {
+    lower_->CancelEdit();
+    if (!engine_.Editable() || !engine_.CanModifyBill()) return;
+    const auto ids = SelectGoods(lowerLines_->GoodsSelectorRequest(text.trimmed()), &form_);
+    if (ids.empty()) return;
+    try {
+        engine_.NewLineInOut = sides_.Lower;
+        engine_.AddGoods(ids, row < engine_.LineCount() ? row : -1);
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+    }
+}
+
+TkvSplitGrids::TkvSplitGrids(TfmBillWithGoodsActionForm& form)
+    : TkvTwoSidedGrids(form, {.Upper = -1,
+                              .Lower = 1,
+                              .UpperLabel = "拆装前:",
+                              .LowerLabel = "拆装后:",
+                              // the produced side: its storehouse and its price
+                              .LowerColumn = [](TkvBillColumn& column) {
+                                  const QString field = QString::fromLatin1(column.Field);
+                                  if (field == QLatin1String("SRCSTOREHOUSE_ID")) column.Field = "DESTSTOREHOUSE_ID";
+                                  if (field == QLatin1String("PRICE")) column.Visible = true;
+                                  if (field == QLatin1String("COSTPRICE")) column.Visible = false;
+                              }}) {}
+
+// The exchange side shows its own price caption; both sides keep each line's storehouse.
+TkvExchangeGrids::TkvExchangeGrids(TfmBillWithGoodsActionForm& form)
+    : TkvTwoSidedGrids(form, {.Upper = 1,
+                              .Lower = -1,
+                              .UpperLabel = "退货明细",
+                              .LowerLabel = "换货明细",
+                              .LowerColumn = [](TkvBillColumn& column) {
+                                  if (QString::fromLatin1(column.Field) == QLatin1String("PRICE")) column.Caption = QStringLiteral("换货单价");
+                              }}) {}
 
 void TkvSplitGrids::AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) {
     commands.push_back({"actRefreshCost", QStringLiteral("刷新成本"), {},
@@ -91,8 +128,8 @@ void TkvSplitGrids::AddButtons() {
 }
 
 int TkvSplitGrids::CurrentLine() const {
-    auto* grid = engine_.NewLineInOut == 1 ? lower_ : form_.GetDetailGrid();
-    auto* lines = engine_.NewLineInOut == 1 ? lowerLines_ : form_.Lines();
+    auto* grid = engine_.NewLineInOut == 1 ? LowerGrid() : form_.GetDetailGrid();
+    auto* lines = engine_.NewLineInOut == 1 ? Lower() : form_.Lines();
     const auto i = grid->currentIndex();
     const int line = i.isValid() ? lines->EngineRow(i.row()) : -1;
     return line >= 0 && line < engine_.LineCount() ? line : -1;
@@ -103,22 +140,7 @@ void TkvSplitGrids::OpenTemplates() {
     const auto& from = engine_.Header("SRCSTOREHOUSE_ID");
     if (from.isNull() || from.asInt64() <= 0) return ShowTip(QStringLiteral("请先选择“拆装前仓库”"));
     ActionController().ExecuteAction(QStringLiteral("拆装模板"));
-    lowerLines_->Refresh();
-}
-
-void TkvSplitGrids::BillShown() { lowerLines_->Refresh(); }
-
-void TkvSplitGrids::PickProduced(int row, const QString& text) {
-    lower_->CancelEdit();
-    if (!engine_.Editable() || !engine_.CanModifyBill()) return;
-    const auto ids = SelectGoods(lowerLines_->GoodsSelectorRequest(text.trimmed()), &form_);
-    if (ids.empty()) return;
-    try {
-        engine_.NewLineInOut = 1;
-        engine_.AddGoods(ids, row < engine_.LineCount() ? row : -1);
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    Lower()->Refresh();
 }
 
 } // namespace kv::billactions

@@ -1,36 +1,68 @@
-// The split bill's part of the bill form: one line table in two grids, the consumed lines
-// ("拆装前", INOUT −1) in the form's own grid and the produced lines ("拆装后", INOUT 1) in a second
-// one below it, each adding lines of its own direction; "刷新成本" reads every line's cost again;
-// "拆装模板" fills the lines from stored templates.
+// Bills whose one line table shows in two grids, each side's lines by their direction (INOUT): the
+// form's own grid above, a second one below it, each adding lines of its own direction.
+//   The split ("拆装单"): the consumed lines ("拆装前", INOUT −1) above and the produced lines ("拆装后",
+// INOUT 1) below; "刷新成本" reads every line's cost again; "拆装模板" fills the lines from stored
+// templates.
+//   The sale with return and exchange ("销售退换货单"): the lines brought back ("退货明细", INOUT 1)
+// above and those handed out in exchange ("换货明细", INOUT −1) below.
 #pragma once
 
 #include "fuBillWithGoods.hpp"
 
+#include <functional>
+
 namespace kv::billactions {
 
-class TkvSplitGrids : public QObject, public TkvBillFormPart {
+class TkvTwoSidedGrids : public QObject, public TkvBillFormPart {
+    Q_OBJECT
+public:
+    struct Sides {
+        int Upper = -1, Lower = 1;  // the INOUT of each grid's lines
+        const char* UpperLabel = "";
+        const char* LowerLabel = "";
+        std::function<void(kv::client::TkvBillColumn&)> LowerColumn;  // what the lower grid shows differently
+    };
+    TkvTwoSidedGrids(TfmBillWithGoodsActionForm& form, Sides sides);
+    void BillShown() override;
+    // The lower grid and its model.
+    TkvBillGrid* LowerGrid() const { return lower_; }
+    TkvBillLinesModel* Lower() const { return lowerLines_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    TfmBillWithGoodsActionForm& form_;
+    kv::client::TkvBillActionHandler& engine_;
+
+private:
+    void PickLower(int row, const QString& text);
+    Sides sides_;
+    TkvBillGrid* lower_ = nullptr;
+    TkvBillLinesModel* lowerLines_ = nullptr;
+};
+
+class TkvSplitGrids : public TkvTwoSidedGrids {
     Q_OBJECT
 public:
     explicit TkvSplitGrids(TfmBillWithGoodsActionForm& form);
     void AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) override;
     void AddButtons() override;
-    void BillShown() override;
     // The produced lines' grid and its model.
-    TkvBillGrid* ProducedGrid() const { return lower_; }
-    TkvBillLinesModel* Produced() const { return lowerLines_; }
+    TkvBillGrid* ProducedGrid() const { return LowerGrid(); }
+    TkvBillLinesModel* Produced() const { return Lower(); }
     // The bill's line current in the grid last worked in (-1: none).
     int CurrentLine() const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void PickProduced(int row, const QString& text);
     void OpenTemplates();
-    TfmBillWithGoodsActionForm& form_;
-    kv::client::TkvBillActionHandler& engine_;
-    TkvBillGrid* lower_ = nullptr;
-    TkvBillLinesModel* lowerLines_ = nullptr;
+};
+
+class TkvExchangeGrids : public TkvTwoSidedGrids {
+    Q_OBJECT
+public:
+    explicit TkvExchangeGrids(TfmBillWithGoodsActionForm& form);
+    // no commands or buttons of its own: it calls no bill in
+    void AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>&) override {}
+    void AddButtons() override {}
 };
 
 } // namespace kv::billactions

@@ -25,7 +25,7 @@ TkvBillDeclaration DeclarationOf(const char* caption) {
 // Every family of bill types adds its declarations here.
 const std::vector<TkvBillDeclaration>& BillDeclarations() {
     static const std::vector<TkvBillDeclaration> all{SaleBill(),     PurchaseBill(),     PurchaseOrderBill(),   PurchaseReturnBill(),
-                                                     SaleOrderBill(), SaleReturnBill(), PurchasePriceBill(), SalePriceBill(),
+                                                     SaleOrderBill(), SaleReturnBill(), PurchasePriceBill(), SalePriceBill(), SaleAndReturnBill(),
                                                      StockCheckBill(), SplitBill(),      LossBill(),            MoveBill(),
                                                      OverflowBill(), SendInBill(),       SendOutBill(),         OtherInBill(),
                                                      OtherOutBill(), MaterialRequestBill(), EndProductInBill(), MaterialReturnBill(),

@@ -23,6 +23,7 @@ kv::client::TkvBillDeclaration SaleOrderBill();
 kv::client::TkvBillDeclaration SaleReturnBill();
 kv::client::TkvBillDeclaration PurchasePriceBill();
 kv::client::TkvBillDeclaration SalePriceBill();
+kv::client::TkvBillDeclaration SaleAndReturnBill();
 
 // The stock take and the split bill (StockCheckAndSplit.cpp).
 kv::client::TkvBillDeclaration StockCheckBill();

@@ -263,6 +263,36 @@ TkvBillDeclaration SaleReturnBill() {
     return d;
 }
 
+TkvBillDeclaration SaleAndReturnBill() {
+    auto d = TradeBill({.caption = "销售退换货单",
+                        .paid = "收款金额",
+                        .hopeDate = "收款日期",
+                        .price = "退货单价",
+                        .zeroPrice = "退货单价为空或等于0，是否继续？",
+                        .negativePrice = "退货单价输入不正确，价格不能小于 0 ！",
+                        .flow = "物流代收金额"},
+                    {.batches = true});
+    // two storehouses in the header: where the goods brought back go, where the exchanged ones leave
+    std::vector<TkvBillHeaderField> header;
+    for (const auto& f : d.Header) {
+        if (qstrcmp(f.Field, "DESTSTOREHOUSE_ID") != 0) {
+            header.push_back(f);
+            continue;
+        }
+        header.push_back({.Field = "SRCSTOREHOUSE_ID", .Caption = "退回仓库", .Kind = K::Storehouse, .Group = f.Group});
+        header.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "换出仓库", .Kind = K::Storehouse, .Group = f.Group});
+    }
+    d.Header = header;
+    for (auto& c : d.Columns)
+        if (qstrcmp(c.Field, "DESTSTOREHOUSE_ID") == 0) c.Visible = true;  // each line's storehouse, of its side
+    auto& o = d.Options;
+    o.InOut = 0;  // the grid a line is typed in: 1 brought back, −1 handed out
+    o.PriceDirection = -1;
+    o.ExchangeLines = o.SalePrices = o.UsePayment = o.CheckMinSaleDiscount = o.CheckMinSalePrice = o.TradeOption = true;
+    d.Rules = {R::PartnerRequired, R::LogisticsComplete, R::ExchangeSides, R::ManualBatchChosen, R::PaidWithinTotal};
+    return d;
+}
+
 namespace {
 
 // A quotation: the prices a partner quotes or is quoted for goods, with their quantities; no

@@ -183,11 +183,15 @@ protected:
     }
     // Types into a line cell and presses Enter (a scanner does the same).
     void TypeCell(TfmBillWithGoodsActionForm* form, int row, const char* field, const QString& text) {
-        auto* grid = form->GetDetailGrid();
         QCoreApplication::processEvents();  // the lines the last entry made are shown first
-        const QModelIndex index = form->Lines()->index(row, form->Lines()->ColumnOf(QString::fromLatin1(field)));
-        ASSERT_TRUE(index.isValid()) << field;
         QApplication::setActiveWindow(form->window());  // back from a dialog
+        TypeCell(form->GetDetailGrid(), form->Lines(), row, field, text);
+    }
+    // The same in a grid of the form's other lines (the second grid of a bill in two).
+    void TypeCell(TkvBillGrid* grid, TkvBillLinesModel* lines, int row, const char* field, const QString& text) {
+        QCoreApplication::processEvents();
+        const QModelIndex index = lines->index(row, lines->ColumnOf(QString::fromLatin1(field)));
+        ASSERT_TRUE(index.isValid()) << field;
         grid->setFocus();
         grid->setCurrentIndex(index);
         grid->edit(index);
@@ -200,6 +204,7 @@ protected:
         editor->selectAll();
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
     TkvBillActionsController* module = nullptr;

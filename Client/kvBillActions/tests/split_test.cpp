@@ -25,23 +25,6 @@ protected:
         return TkvBillActionHandler(SplitBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(SplitBill().ActionId));
     }
     // Types into a cell of a grid and presses Enter.
-    void TypeCell(TkvBillGrid* grid, TkvBillLinesModel* lines, int row, const char* field, const QString& text) {
-        QCoreApplication::processEvents();
-        const QModelIndex index = lines->index(row, lines->ColumnOf(QString::fromLatin1(field)));
-        ASSERT_TRUE(index.isValid()) << field;
-        grid->setFocus();
-        grid->setCurrentIndex(index);
-        grid->edit(index);
-        QCoreApplication::processEvents();
-        auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(index));
-        ASSERT_TRUE(editor) << field;
-        editor->setFocus();
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
     std::string Stock(std::int64_t goods, std::int64_t store) {
         return One("SELECT COALESCE(SUM(QTY), 0) FROM STOCK WHERE GOODSID = " + std::to_string(goods) + " AND STOREHOUSE_ID = " + std::to_string(store));
     }

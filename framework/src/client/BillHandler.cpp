@@ -273,6 +273,7 @@ void TkvBillActionHandler::RecalcTotals() {
         data_.Bill.setValue("TOTALMONEY", total);
         if (data_.Bill.fieldIndex("LEFTMONEY") >= 0) data_.Bill.setValue("LEFTMONEY", total - Num(data_.Bill.value("CURMONEY")));
     }
+    if (decl_.Options.ExchangeLines) ExchangeTotals();
     PostHeader();
 }
 
@@ -654,6 +655,12 @@ void TkvBillActionHandler::Validate() {
         case TkvBillRule::VoucherBalanced:
             CheckMoneyRule(rule);
             break;
+        case TkvBillRule::ExchangeSides:
+            CheckExchangeSides();
+            break;
+        case TkvBillRule::PaidWithinTotal:
+            CheckExchangePaid();
+            break;
         case TkvBillRule::PaidNotAboveTotal: {
             const Numeric paid = Num(b.value("CURMONEY"));
             const Numeric flow = b.fieldIndex("MATERIALFLOWMONEY") >= 0 ? Num(b.value("MATERIALFLOWMONEY")) : Numeric(0, kScale);
@@ -817,6 +824,7 @@ void TkvBillActionHandler::SetHeader(const char* field, const data::Value& value
     Require(TkvBillCommand::EditLines);
     const QString f = QString::fromLatin1(field);
     EditHeader();
+    const data::Value before = data_.Bill.value(field);
     data::Value v = value;
     if (!v.isNull() && (SameName(f, "GIVEUPMONEY") || SameName(f, "CURMONEY") || SameName(f, "MATERIALFLOWMONEY")))
         v = Round(Num(v), recalc_.Rounding().Money);
@@ -832,6 +840,12 @@ void TkvBillActionHandler::SetHeader(const char* field, const data::Value& value
             recalc_.Forward(data_.Detail);
             data_.Detail.post();
         }
+    }
+    if (decl_.Options.ExchangeLines && (SameName(f, "SRCSTOREHOUSE_ID") || SameName(f, "DESTSTOREHOUSE_ID"))) {
+        ExchangeStorehouse(SameName(f, "SRCSTOREHOUSE_ID") ? 1 : -1, before, v);
+        RecalcTotals();
+        Changed();
+        return;
     }
     const bool source = decl_.Options.MoveLines && SameName(f, "SRCSTOREHOUSE_ID");
     if (SameName(f, "DESTSTOREHOUSE_ID") || source)
@@ -1191,7 +1205,9 @@ int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, in
     std::int64_t nextId = svc_.System->GetStepId(static_cast<std::int32_t>(goods.size()));
     auto& l = data_.Detail;
     data_.Bill.first();
-    const data::Value store = data_.Bill.isNull("DESTSTOREHOUSE_ID") ? data::Value() : data_.Bill.value("DESTSTOREHOUSE_ID");
+    // a line brought back on a return and exchange comes into the return storehouse
+    const char* storeField = decl_.Options.ExchangeLines && NewLineInOut == 1 ? "SRCSTOREHOUSE_ID" : "DESTSTOREHOUSE_ID";
+    const data::Value store = data_.Bill.isNull(storeField) ? data::Value() : data_.Bill.value(storeField);
     const data::Value source = !decl_.Options.MoveLines || data_.Bill.isNull("SRCSTOREHOUSE_ID") ? data::Value() : data_.Bill.value("SRCSTOREHOUSE_ID");
     int first = -1;
     QString refused;  // the first goods the bill type does not take, said after the others went in

@@ -87,6 +87,11 @@ struct TkvBillConfiguration {
     bool NeedsDefaultPayment = false;   // the screen opens only while a default payment type is configured
     QString SettlementAccount;          // a receipt ("1131") or payment ("2121"): its money settles the partner's open bills under
                                         // that account in the settlement grid below the lines (BILLASSIGN rows)
+    bool ExchangeLines = false;         // a sale with return and exchange: lines brought back (INOUT 1, "退货明细") come into the
+                                        // header's SRCSTOREHOUSE_ID, lines handed out (INOUT −1, "换货明细") leave DESTSTOREHOUSE_ID,
+                                        // each line's storehouse in its DESTSTOREHOUSE_ID (a header storehouse changed asks to
+                                        // move that side's lines); the header's TOTALMONEY = out − back − GIVEUPMONEY, negative
+                                        // when money goes back
 };
 
 // What a header field is, which decides its editor.
@@ -161,6 +166,9 @@ enum class TkvBillRule {
     PaidNotAboveTotal,    // the amount paid now is not above the bill's total
     LogisticsComplete,    // a logistics company and its amount come together ("请选择物流公司！", "请输入<FlowCaption>！")
     CutOffDate,           // a stock take's cut-off date is given and not before the books' opening ("请录入截止日期！")
+    ExchangeSides,        // a return and exchange: maker, operator, due date, goods, quantity, storehouse and price on every
+                          // line of both sides, neither side empty
+    PaidWithinTotal,      // the amount paid now (with the logistics amount) lies between 0 and the bill's total, either sign
     SplitSides,           // a split: both storehouses, goods and a quantity on every line, a batch for a consumed goods costed
                           // by hand, neither side empty, a produced line's zero price asked about
     MoveStorehouses,      // each line names its source and destination, and they differ

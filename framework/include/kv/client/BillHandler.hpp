@@ -389,6 +389,12 @@ private:
     void ReadSplitCost(bool chosen);
     void SplitLine();
     void CheckSplitSides();
+    // A return and exchange (option ExchangeLines): the header's signed totals (in edit), a header
+    // storehouse changed for the lines of its side (1 back, −1 out), and the checks of both sides.
+    void ExchangeTotals();
+    void ExchangeStorehouse(int side, const zembra::data::Value& before, const zembra::data::Value& store);
+    void CheckExchangeSides();
+    void CheckExchangePaid();
     std::optional<zembra::data::Dataset> ReadStockBatches();
     // The checks of money lines (BillMoney.cpp), and a voucher line's account chosen (in edit).
     void CheckMoneyRule(TkvBillRule rule);

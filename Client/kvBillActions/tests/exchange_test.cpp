@@ -1,0 +1,205 @@
+// The sale with return and exchange ("销售退换货单") on its screen against the demo server, checked
+// by plain SQL: two goods brought back into one storehouse and three handed out of another, the
+// difference received, what posting moved and booked, and its reversal; the signed total's payment
+// range, the sides' checks and the header storehouses that move the lines of their side.
+#include "BillFixture.hpp"
+
+#include "SplitGrids.hpp"
+
+#include <QLabel>
+
+namespace {
+
+using namespace kvbilltest;
+using billmath::Num;
+
+constexpr std::int64_t kExchangeAction = 0x098285A900D3D028;
+constexpr std::int64_t kReturnStore = 10302;
+
+class ReturnAndExchange : public BillClient {
+protected:
+    void SetUp() override {
+        BillClient::SetUp();
+        if (HasFatalFailure()) return;
+        SetPermit(kClerk, kExchangeAction, 0xFF);
+        LoginAs("10101", "123456");
+    }
+    double Stock(std::int64_t goods, std::int64_t store, const char* field = "QTY") {
+        return std::stod(One(std::string("SELECT COALESCE(SUM(") + field + "), 0) FROM STOCK WHERE GOODSID = " + std::to_string(goods) +
+                             " AND STOREHOUSE_ID = " + std::to_string(store)));
+    }
+    double Receivable() { return std::stod(One("SELECT COALESCE(SUM(RECIEVE), 0) FROM PARTNERFINACIAL WHERE SHOP_ID = 2 AND PARTNER_ID = " + std::to_string(kCustomer))); }
+    // The bill's vouchers summed per account code, "code|debit|credit".
+    std::vector<std::string> Vouchers(std::int64_t bill) {
+        return Sql("SELECT A.CODE_, CAST(SUM(C.DEBIT) AS NUMERIC(18,2)), CAST(SUM(C.CREDIT) AS NUMERIC(18,2)) FROM CREDENCE C JOIN ACCOUNT A ON "
+                   "A.ID_ = C.ACCOUNT_ID WHERE C.BILL_ID = " + std::to_string(bill) + " GROUP BY A.CODE_ ORDER BY A.CODE_");
+    }
+    TkvExchangeGrids* Grids(TfmBillWithGoodsActionForm* form) { return dynamic_cast<TkvExchangeGrids*>(form->Part()); }
+};
+
+// Two goods brought back, two of each at 10, into the second storehouse; three handed out of the
+// main one, one each at 30, 20 and 10: the customer pays the 20 of difference. Posting brings the
+// returned goods in and takes the exchanged ones out at their cost, leaves nothing owed and books
+// the sale of 20 with its cost; the reversal puts every figure back.
+TEST_F(ReturnAndExchange, TwoGoodsBackAndThreeOutWithTheDifferencePaid) {
+    const auto goods = SaleGoods(5);
+    ASSERT_EQ(goods.size(), 5u);
+    auto* form = OpenBillScreen("销售退换货单");
+    ASSERT_TRUE(form);
+    auto* grids = Grids(form);
+    ASSERT_TRUE(grids);
+    auto& e = form->Engine();
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lblUpper"))->text(), QStringLiteral("退货明细"));
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lblLower"))->text(), QStringLiteral("换货明细"));
+    EXPECT_EQ(form->Lines()->headerData(form->Lines()->ColumnOf(QStringLiteral("PRICE")), Qt::Horizontal).toString(), QStringLiteral("退货单价"));
+    EXPECT_EQ(grids->Lower()->headerData(grids->Lower()->ColumnOf(QStringLiteral("PRICE")), Qt::Horizontal).toString(), QStringLiteral("换货单价"));
+    for (const char* field : {"SRCSTOREHOUSE_ID", "DESTSTOREHOUSE_ID", "CURMONEY", "MATERIALFLOWCOMPANY_ID"})
+        EXPECT_NE(form->HeaderEditor(QString::fromLatin1(field)), nullptr) << field;
+    EXPECT_FALSE(form->CommandAction("actRefBill")->isVisible());
+
+    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = " + std::to_string(kCustomer))));
+    PickHeader(form, "SRCSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = " + std::to_string(kReturnStore))));
+    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
+    for (int i = 0; i < 2; ++i) {
+        TypeCell(form, i, "GOODSINPUT", QString::fromStdString(goods[static_cast<std::size_t>(i)].Code));
+        TypeCell(form, i, "QTY", QStringLiteral("2"));
+        TypeCell(form, i, "PRICE", QStringLiteral("10"));
+    }
+    const double outPrices[] = {30, 20, 10};
+    for (int i = 0; i < 3; ++i) {
+        TypeCell(grids->LowerGrid(), grids->Lower(), i, "GOODSINPUT", QString::fromStdString(goods[static_cast<std::size_t>(i + 2)].Code));
+        TypeCell(grids->LowerGrid(), grids->Lower(), i, "QTY", QStringLiteral("1"));
+        TypeCell(grids->LowerGrid(), grids->Lower(), i, "PRICE", QString::number(outPrices[i]));
+    }
+    ASSERT_EQ(e.LineCount(), 5);
+    EXPECT_EQ(form->Lines()->rowCount() - 1, 2) << "the grid's empty row aside";
+    EXPECT_EQ(Num(e.Header("TOTALMONEY")), Num(20.0));
+
+    struct Refusal {
+        const char* what;
+        double paid;
+        QString message;
+    } refusals[] = {
+        {"more than the difference", 25, QStringLiteral("收款金额25.00, 必须在0与20.00之间，请检查！")},
+        {"money going the other way", -5, QStringLiteral("收款金额-5.00, 必须在0与20.00之间，请检查！")},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.what);
+        e.SetPaid(Num(r.paid));
+        form->Run("actSave");
+        EXPECT_EQ(dialogs.LastTip(), r.message);
+        EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "0");
+    }
+    e.SetPaid(Num(20.0));
+    ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-exchange"));
+
+    std::vector<double> before;
+    for (int i = 0; i < 5; ++i) before.push_back(Stock(goods[static_cast<std::size_t>(i)].Id, i < 2 ? kReturnStore : kStore));
+    const double receivable = Receivable();
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    const std::int64_t bill = e.BillId();
+    const std::string b = std::to_string(bill);
+    EXPECT_EQ(One("SELECT TOTALMONEY || '|' || CURMONEY || '|' || LEFTMONEY || '|' || SRCSTOREHOUSE_ID || '|' || DESTSTOREHOUSE_ID FROM BILL WHERE ID_ = " + b),
+              "20.0000|20.0000|0.0000|10302|10301");
+    EXPECT_EQ(Sql("SELECT INOUT || '|' || DESTSTOREHOUSE_ID || '|' || QTY || '|' || PRICE FROM BILLDETAIL WHERE BILL_ID = " + b + " ORDER BY INOUT DESC, ID_"),
+              (std::vector<std::string>{"1|10302|2.0000|10.0000", "1|10302|2.0000|10.0000", "-1|10301|1.0000|30.0000", "-1|10301|1.0000|20.0000",
+                                        "-1|10301|1.0000|10.0000"}));
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(Stock(goods[static_cast<std::size_t>(i)].Id, i < 2 ? kReturnStore : kStore), before[static_cast<std::size_t>(i)] + (i < 2 ? 2 : -1));
+    }
+    const std::string cost = One("SELECT CAST(COSTSUM AS NUMERIC(18,2)) FROM BILL WHERE ID_ = " + b);
+    const std::string out = One("SELECT CAST(-SUM(COSTSUM) AS NUMERIC(18,2)) FROM STOCKIO WHERE QTY < 0 AND BILL_ID = " + b);
+    const std::string in = One("SELECT CAST(SUM(COSTSUM) AS NUMERIC(18,2)) FROM STOCKIO WHERE QTY > 0 AND BILL_ID = " + b);
+    EXPECT_NEAR(std::stod(cost), std::stod(out) - std::stod(in), 0.005) << "the cost of goods is what went out less what came back";
+    EXPECT_NEAR(Receivable(), receivable, 0.00005) << "paid in full";
+    // the sale of 20 and its payment, the cost of goods against the stock
+    const double c = std::stod(cost);
+    const auto money = [](double v) { return QString::number(v, 'f', 2).toStdString(); };
+    EXPECT_EQ(Vouchers(bill), (std::vector<std::string>{"1001|20.00|0.00", "1131|20.00|20.00", "1243|0.00|" + money(c),
+                                                        "5101|0.00|20.00", "5401|" + money(c) + "|0.00"}));
+
+    form->UpdateActions();
+    form->Run("actRedWord");
+    ASSERT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "2") << dialogs.LastTip().toStdString();
+    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(Stock(goods[static_cast<std::size_t>(i)].Id, i < 2 ? kReturnStore : kStore), before[static_cast<std::size_t>(i)]) << i;
+    EXPECT_NEAR(Receivable(), receivable, 0.00005);
+    EXPECT_EQ(One("SELECT CAST(SUM(C.DEBIT) - SUM(C.CREDIT) AS NUMERIC(18,2)) FROM CREDENCE C JOIN BILL B ON B.ID_ = C.BILL_ID "
+                  "WHERE B.ID_ = " + b + " OR B.SPECIAL_ID = " + b),
+              "0.00");
+}
+
+// The engine's side of the bill: a return worth more than the exchange leaves money to pay back, so
+// the received amount lies between that negative total and 0; both sides must hold lines; a zero
+// price asks with its side's caption; a header storehouse changed asks to move its side's lines
+// and moves only those, the same storehouse again asks nothing.
+TEST_F(ReturnAndExchange, TheSignedTotalBoundsThePaymentAndEachSideKeepsItsStorehouse) {
+    const auto goods = SaleGoods(2);
+    TkvBillActionHandler e(SaleAndReturnBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(kExchangeAction));
+    e.NewBill();
+    e.SetHeader("PARTNER_ID", kCustomer);
+    e.SetHeader("SRCSTOREHOUSE_ID", kReturnStore);
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e.NewLineInOut = 1;
+    e.AddGoods({goods[0].Id});
+    e.SetLine(0, "QTY", Num(10.0));
+    e.SetLine(0, "PRICE", Num(10.0));
+    EXPECT_EQ(e.Line(0, "DESTSTOREHOUSE_ID").asInt64(), kReturnStore);
+    EXPECT_EQ(RefusalOf([&] { e.SaveBill(); }), QStringLiteral("“换货”明细不能为空！"));
+    e.NewLineInOut = -1;
+    e.AddGoods({goods[1].Id});
+    e.SetLine(1, "QTY", Num(3.0));
+    e.SetLine(1, "PRICE", Num(20.0));
+    EXPECT_EQ(e.Line(1, "DESTSTOREHOUSE_ID").asInt64(), kStore);
+    EXPECT_EQ(e.Line(1, "INOUT").asInt64(), -1);
+    EXPECT_EQ(Num(e.Header("TOTALMONEY")), Num(-40.0));
+    e.SetHeader("GIVEUPMONEY", Num(5.0));
+    EXPECT_EQ(Num(e.Header("TOTALMONEY")), Num(-45.0)) << "the allowance comes off after the signed sum";
+    e.SetHeader("GIVEUPMONEY", Num(0.0));
+
+    struct Payment {
+        double paid;
+        QString refusal;
+    } payments[] = {
+        {10, QStringLiteral("收款金额10.00, 必须在0与-40.00之间，请检查！")},
+        {-50, QStringLiteral("收款金额-50.00, 必须在0与-40.00之间，请检查！")},
+        {-10, {}},
+        {-40, {}},
+    };
+    for (const auto& p : payments) {
+        SCOPED_TRACE(p.paid);
+        e.SetPaid(Num(p.paid));
+        if (p.refusal.isEmpty()) {
+            EXPECT_EQ(RefusalOf([&] { e.SaveBill(); }), QString());
+            EXPECT_EQ(One("SELECT TOTALMONEY || '|' || CURMONEY || '|' || LEFTMONEY FROM BILL WHERE ID_ = " + std::to_string(e.BillId())),
+                      "-40.0000|" + QString::number(p.paid, 'f', 4).toStdString() + "|" + QString::number(-40 - p.paid, 'f', 4).toStdString());
+        } else {
+            EXPECT_EQ(RefusalOf([&] { e.SaveBill(); }), p.refusal);
+        }
+    }
+
+    // the exchange storehouse moves the exchange line only, after asking
+    dialogs.questions.clear();
+    e.SetHeader("DESTSTOREHOUSE_ID", std::int64_t(10303));
+    EXPECT_EQ(dialogs.questions, QStringList{QStringLiteral("是否批量修改换货明细中的仓库？")});
+    EXPECT_EQ(e.Line(0, "DESTSTOREHOUSE_ID").asInt64(), kReturnStore);
+    EXPECT_EQ(e.Line(1, "DESTSTOREHOUSE_ID").asInt64(), 10303);
+    e.SetHeader("DESTSTOREHOUSE_ID", std::int64_t(10303));
+    EXPECT_EQ(dialogs.questions.size(), 1) << "the same storehouse again asks nothing";
+    dialogs.answers = {TkvAnswer::No};
+    e.SetHeader("SRCSTOREHOUSE_ID", kStore);
+    EXPECT_EQ(dialogs.questions.last(), QStringLiteral("是否批量修改退货明细中的仓库？"));
+    EXPECT_EQ(e.Line(0, "DESTSTOREHOUSE_ID").asInt64(), kReturnStore) << "refused: the lines keep theirs";
+
+    // a zero price asks with the caption of its side; no keeps the bill as it was saved
+    e.SetLine(1, "PRICE", Num(0.0));
+    dialogs.answers = {TkvAnswer::No};
+    RefusalOf([&] { e.SaveBill(); });
+    EXPECT_EQ(dialogs.questions.last(), QStringLiteral("换货单价为空或等于0，是否继续？"));
+    EXPECT_EQ(One("SELECT PRICE FROM BILLDETAIL WHERE INOUT = -1 AND BILL_ID = " + std::to_string(e.BillId())), "20.0000");
+}
+
+} // namespace
