@@ -91,12 +91,15 @@ void BM_LoadAndAutoAssign(benchmark::State& state) {
     state.counters["rows"] = grid.Model()->rowCount();
 }
 
-// The same open sales with what other settlements and their own payment took, read directly.
+// The same open sales with what other settlements and their own payment took, read directly, the
+// remark read after the sort as the server reads it (the plain BILL.REMARK in the sorted rows took
+// three times as long).
 void BM_DirectRead(benchmark::State& state) {
     Grid();
     fb::Attachment att = fb::Attachment::attach(server->path);
     const std::string sql =
-        "SELECT BILL.ID_, BILL.CODE_, BILLTYPE.NAME_, BILL.SRCSHOP_ID, BILL.TOTALMONEY, BILL.LEFTMONEY, BILL.BILLDATE, BILL.REMARK, "
+        "SELECT BILL.ID_, BILL.CODE_, BILLTYPE.NAME_, BILL.SRCSHOP_ID, BILL.TOTALMONEY, BILL.LEFTMONEY, BILL.BILLDATE, "
+        "(SELECT R.REMARK FROM BILL R WHERE R.ID_ = BILL.ID_), "
         "BILL.CURMONEY + COALESCE((SELECT SUM(MONEY) FROM BILLASSIGN WHERE REFBILLID = BILL.ID_ AND AUDITED = 1), 0) "
         "FROM BILL JOIN BILLTYPE ON BILL.BILLTYPE_ID = BILLTYPE.ID_ WHERE BILL.PARTNER_ID = " + std::to_string(kCustomer) +
         " AND BILL.BILLTYPE_ID IN (109, 110, 1670, 1672) AND BILL.LEFTMONEY <> 0 AND BILL.BILLSTATUS IN (1, 2) AND BILL.SRCSHOP_ID = 2 "

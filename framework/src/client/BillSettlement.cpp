@@ -38,8 +38,15 @@ std::int64_t IdOf(const data::Dataset& d, const char* field) { return d.isNull(f
 
 void TkvBillSettlement::Load(std::int64_t billId) { rows_ = FirstOf(finance_.GetAssignedBill(billId), "BILLASSIGN"); }
 
+data::Dataset TkvBillSettlement::OpenBills(std::int64_t billId, std::int64_t partnerId, std::int64_t shopId) {
+    return FirstOf(finance_.GetBillForAssign(partnerId, shopId, accountCode_.toStdString(), billId), "BillForAssign");
+}
+
 int TkvBillSettlement::AddOpenBills(std::int64_t billId, std::int64_t partnerId, std::int64_t shopId, std::int64_t userId) {
-    auto open = FirstOf(finance_.GetBillForAssign(partnerId, shopId, accountCode_.toStdString(), billId), "BillForAssign");
+    return AddRows(OpenBills(billId, partnerId, shopId), billId, userId);
+}
+
+int TkvBillSettlement::AddRows(const data::Dataset& open, std::int64_t billId, std::int64_t userId) {
     std::map<std::int64_t, bool> settled;
     for (std::size_t r = 0; r < rows_.recordCount(); ++r)
         settled[rows_.visibleRow(r).values.at(rows_.requireField("REFBILLID")).asInt64()] = true;
@@ -48,6 +55,7 @@ int TkvBillSettlement::AddOpenBills(std::int64_t billId, std::int64_t partnerId,
         if (!settled.count(open.visibleRow(r).values.at(open.requireField("REFBILLID")).asInt64())) fresh.push_back(r);
     if (fresh.empty()) return 0;
     std::int64_t nextId = system_.GetStepId(static_cast<std::int32_t>(fresh.size()));
+    const data::Value now = Now();
     for (const auto r : fresh) {
         const auto& from = open.visibleRow(r).values;
         rows_.append();
@@ -56,7 +64,7 @@ int TkvBillSettlement::AddOpenBills(std::int64_t billId, std::int64_t partnerId,
         rows_.setValue("ID_", nextId++);
         rows_.setValue("BILLID", billId);
         rows_.setValue("OPERATOR", userId);
-        rows_.setValue("MD_", Now());
+        rows_.setValue("MD_", now);
         rows_.post();
     }
     rows_.first();
@@ -97,6 +105,7 @@ void TkvBillSettlement::AutoAssign(std::int64_t billId, const Numeric& payable, 
     // stored row the finance service tells it, asked once per bill. Either is checked again by the
     // database when the rows are saved.
     std::map<std::int64_t, Numeric> other;
+    const data::Value now = Now();
     const auto open = [&](std::size_t r) {
         rows_.moveTo(r);
         if (rows_.currentState() == data::RowState::Inserted) return Num(rows_.value("REFBILLMONEY")) - Num(rows_.value("OLDMONEY"));
@@ -109,7 +118,7 @@ void TkvBillSettlement::AutoAssign(std::int64_t billId, const Numeric& payable, 
         rows_.moveTo(r);
         rows_.edit();
         rows_.setValue("MONEY", money);
-        rows_.setValue("MD_", Now());
+        rows_.setValue("MD_", now);
         rows_.post();
     };
     Numeric returned(0, kScale);
@@ -138,16 +147,24 @@ void TkvBillSettlement::AutoAssign(std::int64_t billId, const Numeric& payable, 
 }
 
 void TkvBillSettlement::Resettle(std::int64_t billId, std::int64_t partnerId, std::int64_t shopId, std::int64_t userId) {
-    auto open = FirstOf(finance_.GetBillForAssign(partnerId, shopId, accountCode_.toStdString(), billId), "BillForAssign");
+    auto open = OpenBills(billId, partnerId, shopId);
     if (open.empty()) return;
     rows_.cancelUpdates();
-    const auto find = [&](std::int64_t ref) {
-        for (std::size_t r = 0; r < rows_.recordCount(); ++r)
-            if (rows_.visibleRow(r).values.at(rows_.requireField("REFBILLID")).asInt64() == ref) return static_cast<int>(r);
-        return -1;
+    // the row of each settled bill, found again after the rows are reloaded
+    std::map<std::int64_t, int> rowOf;
+    const auto index = [&] {
+        rowOf.clear();
+        const std::size_t ref = rows_.requireField("REFBILLID");
+        for (std::size_t r = 0; r < rows_.recordCount(); ++r) rowOf.emplace(rows_.visibleRow(r).values.at(ref).asInt64(), static_cast<int>(r));
     };
+    const auto find = [&](std::int64_t ref) {
+        const auto it = rowOf.find(ref);
+        return it == rowOf.end() ? -1 : it->second;
+    };
+    index();
     // the stored rows of bills still open are refreshed by the database from their present figures
     bool refreshed = false;
+    const data::Value now = Now();
     for (open.first(); !open.eof(); open.next()) {
         const int r = find(IdOf(open, "REFBILLID"));
         if (r < 0) continue;
@@ -155,7 +172,7 @@ void TkvBillSettlement::Resettle(std::int64_t billId, std::int64_t partnerId, st
         rows_.edit();
         rows_.setValue("REFRESHING", std::int64_t(1));
         rows_.setValue("ISREDWORD", open.value("ISREDWORD"));
-        rows_.setValue("MD_", Now());
+        rows_.setValue("MD_", now);
         rows_.post();
         refreshed = true;
     }
@@ -165,6 +182,7 @@ void TkvBillSettlement::Resettle(std::int64_t billId, std::int64_t partnerId, st
             for (const auto& c : d.changes)
                 if (c.status == data::ChangeStatus::Failed) throw TkvBillError(QString::fromStdString(c.message));
         Load(billId);
+        index();
     }
     for (open.first(); !open.eof(); open.next()) {
         const int r = find(IdOf(open, "REFBILLID"));
@@ -176,7 +194,7 @@ void TkvBillSettlement::Resettle(std::int64_t billId, std::int64_t partnerId, st
         rows_.setValue("CURLEFTMONEY", Num(open.value("REFBILLMONEY")) - old);
         rows_.post();
     }
-    AddOpenBills(billId, partnerId, shopId, userId);
+    AddRows(open, billId, userId);
 }
 
 void TkvBillSettlement::Save(bool posted, const Numeric& leftToSettle, const QString& billWord) {

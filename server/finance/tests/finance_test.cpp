@@ -76,6 +76,10 @@ TEST_F(FinanceTest, SettlementCandidatesMatchPlainSql) {
     const auto receipt = Bill(1621, customer, 10, 0, 0);
     Execute("INSERT INTO BILLASSIGN (ID_, BILLID, REFBILLID, MONEY, AUDITED, ISREDWORD) VALUES (90500, " + std::to_string(receipt) +
             ", " + std::to_string(closed) + ", 10, 0, 0)");
+    // remarks and dates that set the listing's order apart from the order of the ids
+    Execute("UPDATE BILL SET REMARK = '月底对账 ' || ID_, BILLDATE = DATEADD(-ID_ + " + std::to_string(sale) +
+            " DAY TO BILLDATE) WHERE ID_ IN (" + std::to_string(sale) + ", " + std::to_string(saleReturn) + ", " + std::to_string(closed) +
+            ")");
 
     struct Case {
         const char* code;
@@ -92,9 +96,12 @@ TEST_F(FinanceTest, SettlementCandidatesMatchPlainSql) {
         SCOPED_TRACE(std::string(c.code) + "/" + std::to_string(c.current));
         auto ds = data::readDatasets(client_->finance.GetBillForAssign(c.partner, 2, c.code, c.current)).at(0);
         std::set<std::int64_t> got;
+        std::vector<std::string> listed;  // id and remark, in the order listed
         double money = 0;
         for (ds.first(); !ds.eof(); ds.next()) {
             got.insert(ds.value("REFBILLID").asInt64());
+            listed.push_back(std::to_string(ds.value("REFBILLID").asInt64()) + " " +
+                             (ds.isNull("REMARK") ? std::string("<null>") : ds.value("REMARK").asString()));
             money += ds.value("REFBILLMONEY").asDouble();
             if (ds.value("REFBILLID").asInt64() == saleReturn || ds.value("REFBILLID").asInt64() == purchaseReturn) {
                 EXPECT_LT(ds.value("REFBILLMONEY").asDouble(), 0);
@@ -111,6 +118,12 @@ TEST_F(FinanceTest, SettlementCandidatesMatchPlainSql) {
         }();
         EXPECT_NEAR(money, Number("SELECT COALESCE(SUM(IIF(BILLTYPE_ID IN (107, 110, 1671), -1, 1) * (TOTALMONEY - COALESCE(MATERIALFLOWMONEY, 0))), 0) "
                                   "FROM BILL WHERE ID_ IN (" + ids + ")"), 0.00005);
+        std::vector<std::string> plain;
+        fb::Attachment att = Attach();
+        for (const auto& row : zembra::db::queryRows(att, "SELECT ID_, COALESCE(REMARK, '<null>') FROM BILL WHERE ID_ IN (" + ids +
+                                                              ") ORDER BY BILLDATE, MD_"))
+            plain.push_back(row.at(0) + " " + row.at(1));
+        EXPECT_EQ(listed, plain);
     }
 }
 

@@ -50,6 +50,9 @@ public:
     void Save(bool posted, const Numeric& leftToSettle, const QString& billWord);
 
 private:
+    zembra::data::Dataset OpenBills(std::int64_t billId, std::int64_t partnerId, std::int64_t shopId);
+    int AddRows(const zembra::data::Dataset& open, std::int64_t billId, std::int64_t userId);
+
     ::kvLibrary::IkvFinanceService& finance_;
     ::kvLibrary::IkvSystemService& system_;
     QString accountCode_;
