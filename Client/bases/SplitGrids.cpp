@@ -49,16 +49,24 @@ TkvTwoSidedGrids::TkvTwoSidedGrids(TfmBillWithGoodsActionForm& form, Sides sides
     lower_->verticalHeader()->setDefaultSectionSize(24);
     form_.InstallEditors(lower_, lowerLines_, [this](int row, const QString& text) { PickLower(row, text); });
     FitColumnsToContent(lower_);
+    // each grid with its label above and its footer below, the two of one height
+    auto* footer = new QLabel(host);
+    footer->setObjectName(QStringLiteral("lblLowerFooter"));
     if (auto* column = qobject_cast<QVBoxLayout*>(host->layout())) {
+        column->removeWidget(form_.Footer());
         const int at = column->indexOf(upper);
+        column->setStretchFactor(upper, 1);
         auto* before = new QLabel(QString::fromUtf8(sides_.UpperLabel), host);
         before->setObjectName(QStringLiteral("lblUpper"));
         column->insertWidget(at, before);
+        column->insertWidget(at + 2, form_.Footer());
         auto* after = new QLabel(QString::fromUtf8(sides_.LowerLabel), host);
         after->setObjectName(QStringLiteral("lblLower"));
-        column->insertWidget(at + 2, after);
-        column->insertWidget(at + 3, lower_, 1);
+        column->insertWidget(at + 3, after);
+        column->insertWidget(at + 4, lower_, 1);
+        column->insertWidget(at + 5, footer);
     }
+    form_.AddLineGrid(lower_, lowerLines_, footer);
     // the grid the clerk works in decides the direction of the lines he adds
     upper->installEventFilter(this);
     lower_->installEventFilter(this);

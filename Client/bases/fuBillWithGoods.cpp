@@ -16,6 +16,7 @@
 #include "kv/client/Framework.hpp"
 #include "kv/client/GlobalActions.hpp"
 #include "kv/client/GridDisplay.hpp"
+#include "kv/client/DataTable.hpp"
 #include "kv/client/Printing.hpp"
 #include "kv/client/Sms.hpp"
 #include "kv/client/Spreadsheet.hpp"
@@ -626,7 +627,7 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
     lines_->OnError = [this](const TkvBillError& e) { ShowFailure(e); };
     if (decl_.Options.SalePrices) {  // where a line's price and discount come from
         for (const char* f : {"PRICE", "DISCRATE"}) lines_->SetColumnHint(QString::fromLatin1(f), QStringLiteral("双击此处可查看价格/折扣来源"));
-        grid_->OnDoubleClick = [this](const QModelIndex& cell) { return ShowSaleSourcesOf(cell); };
+        grid_->OnDoubleClick = [this](const QModelIndex& cell) { return ShowSaleSourcesOf(lineGrids_.front(), cell); };
     }
     lines_->OnGoodsEntered = [this](int row) { GoodsEntered(row); };
     // F8 on a line, also while one of its cells is being typed: the goods' cost price
@@ -640,6 +641,8 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
     footer_ = new QLabel(gridHost);
     footer_->setObjectName(QStringLiteral("lblFooter"));
     gridColumn->addWidget(footer_);
+    lineGrids_.push_back({grid_, lines_, footer_});
+    grid_->installEventFilter(this);
     splitter->addWidget(headerScroll);
     splitter->addWidget(gridHost);
     splitter->setStretchFactor(1, 1);
@@ -677,6 +680,33 @@ void TfmBillWithGoodsActionForm::InstallEditors(TkvBillGrid* grid, TkvBillLinesM
             grid->setItemDelegateForColumn(c, code);
         }
     }
+}
+
+void TfmBillWithGoodsActionForm::AddLineGrid(TkvBillGrid* grid, TkvBillLinesModel* lines, QLabel* footer) {
+    lineGrids_.push_back({grid, lines, footer});
+    grid->installEventFilter(this);
+    if (decl_.Options.SalePrices) {
+        for (const char* f : {"PRICE", "DISCRATE"}) lines->SetColumnHint(QString::fromLatin1(f), QStringLiteral("双击此处可查看价格/折扣来源"));
+        const std::size_t at = lineGrids_.size() - 1;
+        grid->OnDoubleClick = [this, at](const QModelIndex& cell) { return ShowSaleSourcesOf(lineGrids_.at(at), cell); };
+    }
+}
+
+const TfmBillWithGoodsActionForm::LineGrid& TfmBillWithGoodsActionForm::GridOf(int line) const {
+    for (const auto& g : lineGrids_)
+        if (!g.Lines->LineFilter || g.Lines->LineFilter(line)) return g;
+    return lineGrids_.front();
+}
+
+// A further grid's pop-up menu: its lines added and deleted, their price histories.
+void TfmBillWithGoodsActionForm::AddLinePopup(TkvBillGrid* grid) {
+    grid->addActions({CommandAction("actNewRecord"), CommandAction("actDeleteRecord")});
+    auto* s = new QAction(grid);
+    s->setSeparator(true);
+    grid->addAction(s);
+    for (const char* name : {"actSalePricesHistory", "actPurchasePricesHistory"})
+        if (auto* action = CommandAction(name)) grid->addAction(action);
+    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 int TfmBillWithGoodsActionForm::HeaderHeight() const { return splitter_->sizes().value(0); }
@@ -976,9 +1006,10 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
         {"actDesign", QStringLiteral("打印样式"), {}, [this] { Guard([this] { BillPrinter().SelectStyle(this); }); },
          [e] { return e->State() != TkvBillState::Empty; }},
         {"actExportBill", QStringLiteral("导出单据"), {}, [this] { ExportBill(); },
-         [this, e] { return HasPermit(kv::baseforms::kPermitQuickExport) && e->State() != TkvBillState::Empty && e->LineCount() > 0; }},
+         [this, e] { return HasPermit(kv::baseforms::kPermitQuickExport) && e->State() != TkvBillState::Empty && e->LineCount() > 0; },
+         decl_.Options.NoBillFiles},
         {"actImportBill", QStringLiteral("导入单据"), {}, [this] { ImportBill(); },
-         [this, draft] { return HasPermit(kv::baseforms::kPermitQuickExport) && draft(); }},
+         [this, draft] { return HasPermit(kv::baseforms::kPermitQuickExport) && draft(); }, decl_.Options.NoBillFiles},
         // "调单": an order or a bill called into a draft, or a quotation's prices; a bill type
         // that calls none has neither
         {"actRefBill", decl_.RefBillCaption, {}, [this] { CallBill(decl_.Options.RefBillTypes, decl_.Options.UseHopeDate); },
@@ -1223,6 +1254,8 @@ bool TfmBillWithGoodsActionForm::TakeHistoryPrice(std::int64_t lineId, double pr
 TkvPrinter& TfmBillWithGoodsActionForm::BillPrinter() {
     auto& print = Framework().GetBillPrintInterface();
     print.LoadBill(engine_->BillId());
+    // the print table keeps its order from one bill to the next: each bill type sets its own
+    if (auto* lines = qobject_cast<TkvDataTable*>(print.GetPrintComponent(QStringLiteral("cdsBillDetail")))) lines->SortBy(decl_.PrintLineOrder);
     return print.BillPrinter(decl_.ActionId, decl_.Caption);
 }
 
@@ -1273,7 +1306,7 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
                       : AddSubItem(QStringLiteral("明细"), {a("actNewRecord"), a("actDeleteRecord"), a("actShowBatchDetail")}, false);
     lines->setObjectName(QStringLiteral("btnLines"));
     AddDropDownButton(a("actPrint"), {a("actPrint"), a("actPreview"), a("actDesign")}, true);
-    if (decl_.GoodsBill) AddSubItem(QStringLiteral("导入导出"), {a("actExportBill"), a("actImportBill"), actQuickExport}, false);
+    if (decl_.GoodsBill && !decl_.Options.NoBillFiles) AddSubItem(QStringLiteral("导入导出"), {a("actExportBill"), a("actImportBill"), actQuickExport}, false);
     if (TypesSerials()) AddDropDownButton(a("actSequenceView"), {a("actSequenceView"), a("actSequenceFastInput")}, true);
     // the stock bills' cost read again, beside the stock window and the user's defaults of the bill type
     if (decl_.Options.RefreshCost) AddActionButton(a("actRefreshCost"), true);
@@ -1304,6 +1337,7 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
     for (const char* name : {"actSalePricesHistory", "actPurchasePricesHistory"})
         if (auto* action = a(name)) grid_->addAction(action);
     grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (std::size_t g = 1; g < lineGrids_.size(); ++g) AddLinePopup(lineGrids_[g].Grid);
 }
 
 void TfmBillWithGoodsActionForm::InitOnShow() {
@@ -1357,9 +1391,10 @@ void TfmBillWithGoodsActionForm::Guard(const std::function<void()>& work, bool b
 void TfmBillWithGoodsActionForm::ShowFailure(const TkvBillError& e) {
     if (e.what() && *e.what()) ShowError(QString::fromUtf8(e.what()));
     if (e.Row >= 0) {
-        const int c = lines_->ColumnOf(e.Field);
-        grid_->setFocus();
-        grid_->setCurrentIndex(lines_->index(lines_->ModelRow(e.Row), c < 0 ? 0 : c));
+        const auto& g = GridOf(e.Row);
+        const int c = g.Lines->ColumnOf(e.Field);
+        g.Grid->setFocus();
+        g.Grid->setCurrentIndex(g.Lines->index(g.Lines->ModelRow(e.Row), c < 0 ? 0 : c));
     } else if (auto* w = HeaderEditor(e.Field)) {
         if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(w)) lookup->Editor()->setFocus();
         else w->setFocus();
@@ -1406,6 +1441,9 @@ bool TfmBillWithGoodsActionForm::AllowanceInRange(const data::Value& value) {
 }
 
 bool TfmBillWithGoodsActionForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn)
+        for (std::size_t g = 0; g < lineGrids_.size(); ++g)
+            if (watched == lineGrids_[g].Grid) working_ = g;
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace) {
         auto* date = qobject_cast<QDateEdit*>(HeaderEditor(QStringLiteral("HOPEDATE")));
         if (date && (watched == date || watched == date->findChild<QLineEdit*>())) {
@@ -1488,23 +1526,32 @@ void TfmBillWithGoodsActionForm::ShowBill() {
     else if (current.isValid())
         grid_->setCurrentIndex(lines_->index(std::min(current.row(), lines_->rowCount() - 1), current.column()));
     shownLines_ = count;
-    QStringList parts{QStringLiteral("共计%1条明细").arg(engine_->LineCount())};
+    for (const auto& g : lineGrids_) g.Footer->setText(FooterText(*g.Lines));
+    ShowMoveModeColumns(*engine_, grid_, lines_);
+    showing_ = false;
+    if (part_) part_->BillShown();
+}
+
+QString TfmBillWithGoodsActionForm::FooterText(const TkvBillLinesModel& lines) {
+    std::vector<int> shown;
+    for (int row = 0; row < engine_->LineCount(); ++row)
+        if (!lines.LineFilter || lines.LineFilter(row)) shown.push_back(row);
+    QStringList parts{QStringLiteral("共计%1条明细").arg(shown.size())};
     for (const auto& c : decl_.Columns)
         if (c.Footer == TkvBillFooter::Sum) {
             auto sum = Numeric(0, billmath::kScale);
             if (c.Kind == TkvBillColumnKind::LineAmount)
-                for (int row = 0; row < engine_->LineCount(); ++row) sum += engine_->LineAmount(row).value_or(Numeric(0, billmath::kScale));
-            else
+                for (const int row : shown) sum += engine_->LineAmount(row).value_or(Numeric(0, billmath::kScale));
+            else if (!lines.LineFilter)
                 sum = TkvBillReCalc::Sum(engine_->Data().Detail, c.Field);
-            const QString text = lines_->Masked(c) ? QStringLiteral("***") : DisplayText(data::Value(sum), NumberKindOf(c.Field));
+            else
+                for (const int row : shown) sum += Num(engine_->Line(row, c.Field));
+            const QString text = lines.Masked(c) ? QStringLiteral("***") : DisplayText(data::Value(sum), NumberKindOf(c.Field));
             parts << (QString::fromLatin1(c.Field) == QLatin1String("TOTALMONEY")
                           ? QStringLiteral("%1：共计 ￥%2").arg(c.Caption, text)
                           : QStringLiteral("%1：%2").arg(c.Caption, text));
         }
-    footer_->setText(parts.join(QStringLiteral("    ")));
-    ShowMoveModeColumns(*engine_, grid_, lines_);
-    showing_ = false;
-    if (part_) part_->BillShown();
+    return parts.join(QStringLiteral("    "));
 }
 
 void TfmBillWithGoodsActionForm::RefreshFormats() {
@@ -1529,27 +1576,34 @@ void TfmBillWithGoodsActionForm::UpdateActions() {
 }
 
 int TfmBillWithGoodsActionForm::CurrentLine() const {
-    const auto i = grid_->currentIndex();
-    const int line = i.isValid() ? lines_->EngineRow(i.row()) : -1;
+    const auto& g = Working();
+    const auto i = g.Grid->currentIndex();
+    const int line = i.isValid() ? g.Lines->EngineRow(i.row()) : -1;
     return line >= 0 && line < engine_->LineCount() ? line : -1;
 }
 
 void TfmBillWithGoodsActionForm::AddLine() {
+    const auto& g = Working();
     int visible = -1;
-    for (int c = 0; c < lines_->columnCount() && visible < 0; ++c)
-        if (!grid_->isColumnHidden(c)) visible = c;
+    for (int c = 0; c < g.Lines->columnCount() && visible < 0; ++c)
+        if (!g.Grid->isColumnHidden(c)) visible = c;
     if (visible < 0) return ShowTip(QStringLiteral("没有可见的数据列，不能增加数据！"));
-    grid_->setFocus();
-    const QModelIndex last = lines_->index(lines_->rowCount() - 1, std::max(lines_->ColumnOf(QStringLiteral("GOODSINPUT")), 0));
-    grid_->setCurrentIndex(last);
-    grid_->edit(last);
+    g.Grid->setFocus();
+    const QModelIndex last = g.Lines->index(g.Lines->rowCount() - 1, std::max(g.Lines->ColumnOf(QStringLiteral("GOODSINPUT")), 0));
+    g.Grid->setCurrentIndex(last);
+    g.Grid->edit(last);
 }
 
 void TfmBillWithGoodsActionForm::DeleteLine() {
     const int row = CurrentLine();
     if (row < 0) return;
+    if (!decl_.DeleteLineQuestion.isEmpty() && !Ask(decl_.DeleteLineQuestion)) return;
     Guard([&] { engine_->DeleteLine(row); });
-    if (engine_->LineCount() == 0) AddLine();
+    // a grid left without lines takes a new one
+    const auto& g = Working();
+    bool empty = true;
+    for (int line = 0; line < engine_->LineCount() && empty; ++line) empty = g.Lines->LineFilter && !g.Lines->LineFilter(line);
+    if (empty) AddLine();
 }
 
 void TfmBillWithGoodsActionForm::OpenBill(std::int64_t billId) {
@@ -1639,7 +1693,8 @@ void TfmBillWithGoodsActionForm::SequenceFastInput() {
 // Serial numbers found in stock go to the line of their goods and batch: the current line when it
 // is theirs, else the first such line, else a new line of the goods (on that batch).
 void TfmBillWithGoodsActionForm::AddSequences(const std::vector<TkvSequenceItem>& items) {
-    grid_->CommitEdit();
+    const auto& g = Working();
+    g.Grid->CommitEdit();
     const auto id = [this](int row, const char* field) -> std::int64_t {
         const auto& v = engine_->Line(row, field);
         return v.isNull() ? 0 : v.asInt64();
@@ -1666,11 +1721,11 @@ void TfmBillWithGoodsActionForm::AddSequences(const std::vector<TkvSequenceItem>
             codes << item.Code;
             engine_->SetSerials(row, codes);
             shownLines_ = engine_->LineCount();  // the cursor goes where the codes went, not on to the quantity
-            grid_->setCurrentIndex(lines_->index(lines_->ModelRow(row), std::max(lines_->ColumnOf(QStringLiteral("QTY")), 0)));
+            g.Grid->setCurrentIndex(g.Lines->index(g.Lines->ModelRow(row), std::max(g.Lines->ColumnOf(QStringLiteral("QTY")), 0)));
         }
     });
     if (OptionOn("NewRowAfterFillGoods", "1") && engine_->Editable())
-        grid_->setCurrentIndex(lines_->index(lines_->rowCount() - 1, std::max(lines_->ColumnOf(QStringLiteral("GOODSINPUT")), 0)));
+        g.Grid->setCurrentIndex(g.Lines->index(g.Lines->rowCount() - 1, std::max(g.Lines->ColumnOf(QStringLiteral("GOODSINPUT")), 0)));
 }
 
 void TfmBillWithGoodsActionForm::ShowSerials() {
@@ -1689,11 +1744,11 @@ void TfmBillWithGoodsActionForm::EditBatch() {
     if (batch) Guard([&] { engine_->SetBatch(row, batch->first, batch->second); });
 }
 
-bool TfmBillWithGoodsActionForm::ShowSaleSourcesOf(const QModelIndex& cell) {
-    const QString field = QString::fromLatin1(lines_->Column(cell.column()).Field);
+bool TfmBillWithGoodsActionForm::ShowSaleSourcesOf(const LineGrid& on, const QModelIndex& cell) {
+    const QString field = QString::fromLatin1(on.Lines->Column(cell.column()).Field);
     const bool price = field == QLatin1String("PRICE");
     if (!price && field != QLatin1String("DISCRATE")) return false;
-    const int row = lines_->EngineRow(cell.row());
+    const int row = on.Lines->EngineRow(cell.row());
     if (row >= engine_->LineCount() || engine_->Line(row, "GOODS_ID").isNull() || engine_->Line(row, "GOODS_ID").asInt64() <= 0)
         return false;
     const auto kind = price ? TkvSaleSourceKind::Price : TkvSaleSourceKind::Discount;
@@ -1707,8 +1762,8 @@ bool TfmBillWithGoodsActionForm::ShowSaleSourcesOf(const QModelIndex& cell) {
         }
         ShowSaleSources(*engine_, row, kind, this);
     });
-    grid_->setFocus();
-    grid_->setCurrentIndex(lines_->index(cell.row(), cell.column()));
+    on.Grid->setFocus();
+    on.Grid->setCurrentIndex(on.Lines->index(cell.row(), cell.column()));
     return true;
 }
 

@@ -199,6 +199,13 @@ public:
     void InstallEditors(TkvBillGrid* grid, TkvBillLinesModel* lines, std::function<void(int row, const QString& text)> pick);
     // What the bill's family adds to the form (none for most bills).
     TkvBillFormPart* Part() const { return part_.get(); }
+    // A further grid of the bill's lines (a bill shown in two grids) with its footer: the line
+    // commands (add, delete, serial numbers, price sources, the pop-up menu) work in the grid the
+    // clerk was in last, and each footer counts and sums the lines of its grid.
+    void AddLineGrid(TkvBillGrid* grid, TkvBillLinesModel* lines, QLabel* footer);
+    // The bill printer of this screen over the open bill's print data, its lines in the bill
+    // type's print order.
+    kv::client::TkvPrinter& BillPrinter();
 
 protected:
     void InitToolBar() override;
@@ -230,7 +237,6 @@ private:
     void ShowHeaderValue(const kv::client::TkvBillHeaderField& f);
     void HeaderEdited(const char* field, const zembra::data::Value& value);
     void SetHopeDateFromPartner();
-    kv::client::TkvPrinter& BillPrinter();
     // Runs a step of the bill: a refusal shown (its field focused), the bill shown again; with
     // `busy` under the wait cursor.
     void Guard(const std::function<void()>& work, bool busy = true);
@@ -241,6 +247,17 @@ private:
     void AddLine();
     void DeleteLine();
     int CurrentLine() const;
+    struct LineGrid {
+        TkvBillGrid* Grid;
+        TkvBillLinesModel* Lines;
+        QLabel* Footer;
+    };
+    const LineGrid& Working() const { return lineGrids_.at(working_); }
+    // The grid that shows a bill's line (the first grid when none filters it in).
+    const LineGrid& GridOf(int line) const;
+    // The count of the grid's lines and the sums of the columns that have one.
+    QString FooterText(const TkvBillLinesModel& lines);
+    void AddLinePopup(TkvBillGrid* grid);
     // The goods selector for a line's code cell; the chosen goods fill the line on.
     void PickGoods(int row, const QString& text);
     // After goods were entered from a row: with "商品录入后立即跳行" the code cell of the new line
@@ -261,7 +278,7 @@ private:
     void ExportBill();
     void ImportBill();
     // The sale line's price or discount picker, for a double-click on that cell.
-    bool ShowSaleSourcesOf(const QModelIndex& cell);
+    bool ShowSaleSourcesOf(const LineGrid& on, const QModelIndex& cell);
 
     kv::client::TkvBillDeclaration decl_;
     std::unique_ptr<kv::client::TkvBillActionHandler> engine_;
@@ -276,6 +293,8 @@ private:
     QSplitter* splitter_ = nullptr;
     bool layoutLoaded_ = false;
     QLabel* footer_ = nullptr;
+    std::vector<LineGrid> lineGrids_;  // the form's own grid first
+    std::size_t working_ = 0;          // the line grid the clerk was in last
     QComboBox* paymentType_ = nullptr;
     bool showing_ = false;
     bool refreshQueued_ = false;

@@ -289,7 +289,10 @@ TkvBillDeclaration SaleAndReturnBill() {
     o.InOut = 0;  // the grid a line is typed in: 1 brought back, −1 handed out
     o.PriceDirection = -1;
     o.ExchangeLines = o.SalePrices = o.UsePayment = o.CheckMinSaleDiscount = o.CheckMinSalePrice = o.TradeOption = true;
-    d.Rules = {R::PartnerRequired, R::LogisticsComplete, R::ExchangeSides, R::ManualBatchChosen, R::PaidWithinTotal};
+    o.NoBillFiles = true;
+    d.Rules = {R::PartnerRequired, R::LogisticsComplete, R::BillDateInPeriod, R::ExchangeSides, R::ManualBatchChosen, R::PaidWithinTotal};
+    d.DeleteLineQuestion = QStringLiteral("是否确定删除当前明细信息?");
+    d.PrintLineOrder = QStringLiteral("INOUT DESC;MD_;ID_");  // the goods brought back first
     return d;
 }
 

@@ -4,9 +4,13 @@
 // range, the sides' checks and the header storehouses that move the lines of their side.
 #include "BillFixture.hpp"
 
+#include "PdfText.hpp"
 #include "SplitGrids.hpp"
+#include "kv/client/Printing.hpp"
 
 #include <QLabel>
+#include <QPrinter>
+#include <QToolButton>
 
 namespace {
 
@@ -35,19 +39,28 @@ protected:
                    "A.ID_ = C.ACCOUNT_ID WHERE C.BILL_ID = " + std::to_string(bill) + " GROUP BY A.CODE_ ORDER BY A.CODE_");
     }
     TkvExchangeGrids* Grids(TfmBillWithGoodsActionForm* form) { return dynamic_cast<TkvExchangeGrids*>(form->Part()); }
+    // An exchange screen opened for the customer, goods back into the second storehouse, out of the main one.
+    TfmBillWithGoodsActionForm* OpenForCustomer() {
+        auto* form = OpenBillScreen("销售退换货单");
+        if (!form || !Grids(form)) return nullptr;
+        PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = " + std::to_string(kCustomer))));
+        PickHeader(form, "SRCSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = " + std::to_string(kReturnStore))));
+        PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = " + std::to_string(kStore))));
+        return form;
+    }
 };
 
 // Two goods brought back, two of each at 10, into the second storehouse; three handed out of the
-// main one, one each at 30, 20 and 10: the customer pays the 20 of difference. Posting brings the
-// returned goods in and takes the exchanged ones out at their cost, leaves nothing owed and books
-// the sale of 20 with its cost; the reversal puts every figure back.
+// main one, one each at 30, 20 and 10 (typed first): the customer pays the 20 of difference. Each
+// grid's footer counts and sums its own lines. Posting brings the returned goods in and takes the
+// exchanged ones out at their cost, leaves nothing owed and books the sale of 20 with its cost; the
+// bill prints the goods brought back first; the reversal puts every figure back.
 TEST_F(ReturnAndExchange, TwoGoodsBackAndThreeOutWithTheDifferencePaid) {
     const auto goods = SaleGoods(5);
     ASSERT_EQ(goods.size(), 5u);
-    auto* form = OpenBillScreen("销售退换货单");
+    auto* form = OpenForCustomer();
     ASSERT_TRUE(form);
     auto* grids = Grids(form);
-    ASSERT_TRUE(grids);
     auto& e = form->Engine();
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lblUpper"))->text(), QStringLiteral("退货明细"));
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lblLower"))->text(), QStringLiteral("换货明细"));
@@ -56,24 +69,25 @@ TEST_F(ReturnAndExchange, TwoGoodsBackAndThreeOutWithTheDifferencePaid) {
     for (const char* field : {"SRCSTOREHOUSE_ID", "DESTSTOREHOUSE_ID", "CURMONEY", "MATERIALFLOWCOMPANY_ID"})
         EXPECT_NE(form->HeaderEditor(QString::fromLatin1(field)), nullptr) << field;
     EXPECT_FALSE(form->CommandAction("actRefBill")->isVisible());
+    for (auto* b : form->ToolBar()->findChildren<QToolButton*>()) EXPECT_NE(b->text(), QStringLiteral("导入导出")) << "no bill files";
 
-    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = " + std::to_string(kCustomer))));
-    PickHeader(form, "SRCSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = " + std::to_string(kReturnStore))));
-    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301")));
-    for (int i = 0; i < 2; ++i) {
-        TypeCell(form, i, "GOODSINPUT", QString::fromStdString(goods[static_cast<std::size_t>(i)].Code));
-        TypeCell(form, i, "QTY", QStringLiteral("2"));
-        TypeCell(form, i, "PRICE", QStringLiteral("10"));
-    }
     const double outPrices[] = {30, 20, 10};
     for (int i = 0; i < 3; ++i) {
         TypeCell(grids->LowerGrid(), grids->Lower(), i, "GOODSINPUT", QString::fromStdString(goods[static_cast<std::size_t>(i + 2)].Code));
         TypeCell(grids->LowerGrid(), grids->Lower(), i, "QTY", QStringLiteral("1"));
         TypeCell(grids->LowerGrid(), grids->Lower(), i, "PRICE", QString::number(outPrices[i]));
     }
+    for (int i = 0; i < 2; ++i) {
+        TypeCell(form, i, "GOODSINPUT", QString::fromStdString(goods[static_cast<std::size_t>(i)].Code));
+        TypeCell(form, i, "QTY", QStringLiteral("2"));
+        TypeCell(form, i, "PRICE", QStringLiteral("10"));
+    }
     ASSERT_EQ(e.LineCount(), 5);
     EXPECT_EQ(form->Lines()->rowCount() - 1, 2) << "the grid's empty row aside";
     EXPECT_EQ(Num(e.Header("TOTALMONEY")), Num(20.0));
+    const QString upperFooter = form->Footer()->text(), lowerFooter = form->findChild<QLabel*>(QStringLiteral("lblLowerFooter"))->text();
+    EXPECT_TRUE(upperFooter.startsWith(QStringLiteral("共计2条明细")) && upperFooter.contains(QStringLiteral("￥40.00"))) << upperFooter.toStdString();
+    EXPECT_TRUE(lowerFooter.startsWith(QStringLiteral("共计3条明细")) && lowerFooter.contains(QStringLiteral("￥60.00"))) << lowerFooter.toStdString();
 
     struct Refusal {
         const char* what;
@@ -91,6 +105,8 @@ TEST_F(ReturnAndExchange, TwoGoodsBackAndThreeOutWithTheDifferencePaid) {
         EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "0");
     }
     e.SetPaid(Num(20.0));
+    for (auto* grid : {static_cast<QTableView*>(form->GetDetailGrid()), static_cast<QTableView*>(grids->LowerGrid())})
+        grid->scrollTo(grid->model()->index(0, 0));  // the goods in view
     ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-exchange"));
 
     std::vector<double> before;
@@ -122,6 +138,17 @@ TEST_F(ReturnAndExchange, TwoGoodsBackAndThreeOutWithTheDifferencePaid) {
     EXPECT_EQ(Vouchers(bill), (std::vector<std::string>{"1001|20.00|0.00", "1131|20.00|20.00", "1243|0.00|" + money(c),
                                                         "5101|0.00|20.00", "5401|" + money(c) + "|0.00"}));
 
+    // printed: the goods brought back, then those handed out, though typed the other way round
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    const QString file = QString::fromStdString((data.Path() / "sale-exchange.pdf").string());
+    pdf.setOutputFileName(file);
+    form->BillPrinter().PrintTo(pdf);
+    const QString printed = zembra::report::testing::pdfText(file);
+    std::vector<qsizetype> at;
+    for (const int i : {0, 1, 2, 3, 4}) at.push_back(printed.indexOf(QString::fromStdString(goods[static_cast<std::size_t>(i)].Name)));
+    EXPECT_TRUE(at[0] >= 0 && at[1] >= 0 && std::min(at[2], std::min(at[3], at[4])) > std::max(at[0], at[1])) << printed.toStdString();
+
     form->UpdateActions();
     form->Run("actRedWord");
     ASSERT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "2") << dialogs.LastTip().toStdString();
@@ -133,9 +160,10 @@ TEST_F(ReturnAndExchange, TwoGoodsBackAndThreeOutWithTheDifferencePaid) {
 }
 
 // The engine's side of the bill: a return worth more than the exchange leaves money to pay back, so
-// the received amount lies between that negative total and 0; both sides must hold lines; a zero
-// price asks with its side's caption; a header storehouse changed asks to move its side's lines
-// and moves only those, the same storehouse again asks nothing.
+// the received amount lies between that negative total and 0; both sides must hold lines; a bill
+// dated before the period's start is refused; a zero price asks with its side's caption; a header
+// storehouse changed asks to move its side's lines and moves only those, the same storehouse again
+// asks nothing.
 TEST_F(ReturnAndExchange, TheSignedTotalBoundsThePaymentAndEachSideKeepsItsStorehouse) {
     const auto goods = SaleGoods(2);
     TkvBillActionHandler e(SaleAndReturnBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(kExchangeAction));
@@ -181,6 +209,17 @@ TEST_F(ReturnAndExchange, TheSignedTotalBoundsThePaymentAndEachSideKeepsItsStore
         }
     }
 
+    // dated before the period's start
+    const QDate periodBegin = ClientConfig().PeriodBeginDate;
+    const QDate today = QDate::currentDate(), yesterday = today.addDays(-1);
+    ClientConfig().PeriodBeginDate = today;
+    e.SetHeader("BILLDATE", zd::Timestamp::fromFields(yesterday.year(), unsigned(yesterday.month()), unsigned(yesterday.day())));
+    EXPECT_EQ(RefusalOf([&] { e.SaveBill(); }),
+              QStringLiteral("制单日期不能小于本期开始日期:\r“%1”!").arg(today.toString(QStringLiteral("yyyy-MM-dd"))));
+    e.SetHeader("BILLDATE", zd::Timestamp::fromFields(today.year(), unsigned(today.month()), unsigned(today.day())));
+    EXPECT_EQ(RefusalOf([&] { e.SaveBill(); }), QString()) << "the period's first day";
+    ClientConfig().PeriodBeginDate = periodBegin;
+
     // the exchange storehouse moves the exchange line only, after asking
     dialogs.questions.clear();
     e.SetHeader("DESTSTOREHOUSE_ID", std::int64_t(10303));
@@ -200,6 +239,52 @@ TEST_F(ReturnAndExchange, TheSignedTotalBoundsThePaymentAndEachSideKeepsItsStore
     RefusalOf([&] { e.SaveBill(); });
     EXPECT_EQ(dialogs.questions.last(), QStringLiteral("换货单价为空或等于0，是否继续？"));
     EXPECT_EQ(One("SELECT PRICE FROM BILLDETAIL WHERE INOUT = -1 AND BILL_ID = " + std::to_string(e.BillId())), "20.0000");
+}
+
+// "删除明细" works in the grid the clerk is in, after asking; a grid left without lines takes a new
+// one; the exchange grid's pop-up menu has the line commands.
+TEST_F(ReturnAndExchange, ALineIsDeletedFromTheGridTheClerkIsInAfterAsking) {
+    const auto goods = SaleGoods(3);
+    ASSERT_EQ(goods.size(), 3u);
+    auto* form = OpenForCustomer();
+    ASSERT_TRUE(form);
+    auto* grids = Grids(form);
+    auto& e = form->Engine();
+    TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+    for (int i = 0; i < 2; ++i)
+        TypeCell(grids->LowerGrid(), grids->Lower(), i, "GOODSINPUT", QString::fromStdString(goods[static_cast<std::size_t>(i + 1)].Code));
+    ASSERT_EQ(e.LineCount(), 3);
+    EXPECT_TRUE(grids->LowerGrid()->actions().contains(form->CommandAction("actDeleteRecord")));
+    EXPECT_TRUE(grids->LowerGrid()->actions().contains(form->CommandAction("actNewRecord")));
+
+    const auto goodsLeft = [&] {
+        std::vector<std::pair<std::int64_t, std::int64_t>> left;  // goods, direction
+        for (int line = 0; line < e.LineCount(); ++line) left.emplace_back(e.Line(line, "GOODS_ID").asInt64(), e.Line(line, "INOUT").asInt64());
+        return left;
+    };
+    const auto onLower = [&](int row) {
+        grids->LowerGrid()->CancelEdit();
+        grids->LowerGrid()->setFocus();
+        grids->LowerGrid()->setCurrentIndex(grids->Lower()->index(row, grids->Lower()->ColumnOf(QStringLiteral("QTY"))));
+        QCoreApplication::processEvents();
+    };
+    onLower(1);
+    dialogs.questions.clear();
+    dialogs.answers = {TkvAnswer::No};
+    form->Run("actDeleteRecord");
+    EXPECT_EQ(dialogs.questions, QStringList{QStringLiteral("是否确定删除当前明细信息?")});
+    EXPECT_EQ(e.LineCount(), 3) << "no: the line stays";
+    dialogs.answers = {TkvAnswer::Yes};
+    form->Run("actDeleteRecord");
+    EXPECT_EQ(goodsLeft(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{goods[0].Id, 1}, {goods[1].Id, -1}}));
+
+    onLower(0);
+    dialogs.answers = {TkvAnswer::Yes};
+    form->Run("actDeleteRecord");
+    EXPECT_EQ(goodsLeft(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{goods[0].Id, 1}}));
+    EXPECT_TRUE(grids->LowerGrid()->Editing()) << "the emptied exchange grid takes a new line";
+    EXPECT_EQ(grids->LowerGrid()->currentIndex().column(), grids->Lower()->ColumnOf(QStringLiteral("GOODSINPUT")));
+    grids->LowerGrid()->CancelEdit();
 }
 
 } // namespace

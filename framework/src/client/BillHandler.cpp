@@ -645,6 +645,12 @@ void TkvBillActionHandler::Validate() {
                                    QStringLiteral("HOPEDATE"));
             break;
         }
+        case TkvBillRule::BillDateInPeriod: {
+            const QDate begin = TkvFramework::Initialized() ? ClientConfig().PeriodBeginDate : QDate();
+            if (begin.isValid() && !b.isNull("BILLDATE") && DayOf(b.value("BILLDATE")) < begin)
+                throw TkvBillError(QStringLiteral("制单日期不能小于本期开始日期:\r“%1”!").arg(begin.toString(QStringLiteral("yyyy-MM-dd"))));
+            break;
+        }
         case TkvBillRule::SplitSides:
             CheckSplitSides();
             break;

@@ -92,6 +92,7 @@ struct TkvBillConfiguration {
                                         // each line's storehouse in its DESTSTOREHOUSE_ID (a header storehouse changed asks to
                                         // move that side's lines); the header's TOTALMONEY = out − back − GIVEUPMONEY, negative
                                         // when money goes back
+    bool NoBillFiles = false;           // the form offers no bill exchange files ("导入导出")
 };
 
 // What a header field is, which decides its editor.
@@ -169,6 +170,7 @@ enum class TkvBillRule {
     ExchangeSides,        // a return and exchange: maker, operator, due date, goods, quantity, storehouse and price on every
                           // line of both sides, neither side empty
     PaidWithinTotal,      // the amount paid now (with the logistics amount) lies between 0 and the bill's total, either sign
+    BillDateInPeriod,     // the bill date is not before the current period's start ("制单日期不能小于本期开始日期:…")
     SplitSides,           // a split: both storehouses, goods and a quantity on every line, a batch for a consumed goods costed
                           // by hand, neither side empty, a produced line's zero price asked about
     MoveStorehouses,      // each line names its source and destination, and they differ
@@ -224,6 +226,8 @@ struct TkvBillDeclaration {
     QString StorehouseFirstMessage;  // goods chosen before the header's storehouse (the move's source) are refused with it
     QString PartnerMessage;     // PartnerRequired's message; empty: "请选择往来单位！"
     QString AllowanceRightMessage;  // WholeBillDiscount's message with the user's rate (%1) and the allowance left (%2); empty: the sale's
+    QString DeleteLineQuestion;  // asked before "删除明细" deletes a line; empty: deleted at once
+    QString PrintLineOrder;      // the printed lines' order ("INOUT DESC;MD_"); empty: as stored
     // Header fields and line columns that show "***" to a user without "查看成本" (cost figures).
     QStringList CostFields;
     QStringList CostColumns;
