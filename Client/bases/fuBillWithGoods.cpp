@@ -991,7 +991,7 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
         {"actSequenceFastInput", QStringLiteral("序列号快速录入"), QKeySequence(Qt::Key_F11), [this] { SequenceFastInput(); },
          [this, e, draft] {
              // going out: codes looked up in stock into the bill's lines; coming in: the current line's new codes
-             return draft() && (decl_.Options.SequenceMode == 2 ? e->LineCount() > 0 : CurrentLine() >= 0);
+             return draft() && (SerialsGoOut() ? e->LineCount() > 0 : CurrentLine() >= 0);
          },
          !TypesSerials()},
         {"actShowMiniStockInfo", QStringLiteral("实时库存"), {}, [this] { ShowStock(); }, [] { return true; }},
@@ -1670,7 +1670,7 @@ void TfmBillWithGoodsActionForm::GoodsEntered(int row) {
 }
 
 void TfmBillWithGoodsActionForm::SequenceFastInput() {
-    if (decl_.Options.SequenceMode == 2) {
+    if (SerialsGoOut()) {
         // goods going out: each code is looked up in stock and finds (or makes) its line
         if (auto* open = findChild<TfmSequenceFastInput*>()) return open->raise();
         auto* window = new TfmSequenceFastInput(
@@ -1699,8 +1699,10 @@ void TfmBillWithGoodsActionForm::AddSequences(const std::vector<TkvSequenceItem>
         const auto& v = engine_->Line(row, field);
         return v.isNull() ? 0 : v.asInt64();
     };
+    // a line of the goods and batch, in the grid worked in
     const auto fits = [&](int row, const TkvSequenceItem& item) {
-        return id(row, "BASEGOODSID") == item.GoodsId && (item.BatchId <= 0 || id(row, "BATCH_ID") == item.BatchId);
+        return id(row, "BASEGOODSID") == item.GoodsId && (item.BatchId <= 0 || id(row, "BATCH_ID") == item.BatchId) &&
+               (!g.Lines->LineFilter || g.Lines->LineFilter(row));
     };
     Guard([&] {
         for (const auto& item : items) {
@@ -1711,6 +1713,7 @@ void TfmBillWithGoodsActionForm::AddSequences(const std::vector<TkvSequenceItem>
                     if (fits(r, item)) row = r;
             }
             if (row < 0) {
+                if (g.Lines->NewLineInOut != 0) engine_->NewLineInOut = g.Lines->NewLineInOut;
                 row = engine_->AddGoods({item.GoodsId});
                 // a batch picked by hand shows on the line with its code and dates
                 if (item.BatchId > 0 && engine_->ChoosesBatch(row)) engine_->ChooseBatch(row, item.BatchId);

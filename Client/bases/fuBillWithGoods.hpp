@@ -263,8 +263,13 @@ private:
     // After goods were entered from a row: with "商品录入后立即跳行" the code cell of the new line
     // takes the focus, else the next cell of the row.
     void GoodsEntered(int row);
-    // Serial numbers typed or scanned into the lines (coming in, going out).
-    bool TypesSerials() const { return decl_.Options.SequenceMode == 1 || decl_.Options.SequenceMode == 2; }
+    // Serial numbers typed or scanned into the lines (coming in, going out, or each line by its direction).
+    bool TypesSerials() const { return decl_.Options.SequenceMode >= 1 && decl_.Options.SequenceMode <= 3; }
+    // The numbers of the grid worked in go out, found in stock: a bill of goods going out, or the
+    // outgoing grid of one that moves both ways.
+    bool SerialsGoOut() const {
+        return decl_.Options.SequenceMode == 2 || (decl_.Options.SequenceMode == 3 && Working().Lines->NewLineInOut == -1);
+    }
     void SequenceFastInput();
     void AddSequences(const std::vector<TkvSequenceItem>& items);
     void ShowSerials();

@@ -42,7 +42,7 @@ TkvBillDeclaration StockCheckBill() {
     auto& o = d.Options;
     o.InOut = 0;
     o.UseHopeDate = o.StockLinesOption = o.NeedMultiInfo = o.CountedLines = true;
-    o.SequenceMode = 3;  // a serial-number goods is counted by the numbers found
+    o.SequenceMode = 4;  // a serial-number goods is counted by the numbers found
     o.RecalcOnDetailChange = false;  // a count has no price chain: its amount is the difference at cost
     o.GetTrackInfo = o.GetOtherPriceInfo = o.GetPromotionInfo = false;
     d.Rules = {R::StorehouseRequired, R::LinesRequired, R::CutOffDate, R::SerialCount};

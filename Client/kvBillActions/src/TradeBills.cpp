@@ -290,7 +290,9 @@ TkvBillDeclaration SaleAndReturnBill() {
     o.PriceDirection = -1;
     o.ExchangeLines = o.SalePrices = o.UsePayment = o.CheckMinSaleDiscount = o.CheckMinSalePrice = o.TradeOption = true;
     o.NoBillFiles = true;
-    d.Rules = {R::PartnerRequired, R::LogisticsComplete, R::BillDateInPeriod, R::ExchangeSides, R::ManualBatchChosen, R::PaidWithinTotal};
+    o.SequenceMode = 3;  // numbers come back on the return side and leave on the exchange side
+    d.Rules = {R::PartnerRequired, R::LogisticsComplete, R::BillDateInPeriod, R::ExchangeSides, R::ManualBatchChosen, R::SerialCount,
+               R::PaidWithinTotal};
     d.DeleteLineQuestion = QStringLiteral("是否确定删除当前明细信息?");
     d.PrintLineOrder = QStringLiteral("INOUT DESC;MD_;ID_");  // the goods brought back first
     return d;

@@ -163,6 +163,19 @@ protected:
             },
         });
     }
+    // Buys serial numbers of a goods into the main storehouse (under a batch code when given).
+    void BuySerials(std::int64_t goods, const QStringList& codes, const QString& batch = QString()) {
+        TkvBillActionHandler e(PurchaseBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(PurchaseBill().ActionId));
+        e.NewBill();
+        e.SetHeader("PARTNER_ID", kSupplier);
+        e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+        e.AddGoods({goods});
+        e.SetLine(0, "PRICE", billmath::Num(10.0));
+        e.SetSerials(0, codes);
+        if (!batch.isEmpty()) e.SetBatch(0, batch, QDate(2026, 9, 1));
+        e.SaveBill();
+        e.PostBill();
+    }
     // A form shown at 1024x768 and 1366x768, a screenshot of each named `name`-width; left at 1024.
     static void ShotsAtTwoSizes(QWidget* form, const QString& name) {
         for (const int width : {1024, 1366}) {

@@ -6,9 +6,12 @@
 
 #include "PdfText.hpp"
 #include "SplitGrids.hpp"
+#include "fuBillDialogs.hpp"
 #include "kv/client/Printing.hpp"
 
 #include <QLabel>
+#include <QListWidget>
+#include <QPointer>
 #include <QPrinter>
 #include <QToolButton>
 
@@ -16,6 +19,7 @@ namespace {
 
 using namespace kvbilltest;
 using billmath::Num;
+using kvsystemtest::ModalSteps;
 
 constexpr std::int64_t kExchangeAction = 0x098285A900D3D028;
 constexpr std::int64_t kReturnStore = 10302;
@@ -285,6 +289,71 @@ TEST_F(ReturnAndExchange, ALineIsDeletedFromTheGridTheClerkIsInAfterAsking) {
     EXPECT_TRUE(grids->LowerGrid()->Editing()) << "the emptied exchange grid takes a new line";
     EXPECT_EQ(grids->LowerGrid()->currentIndex().column(), grids->Lower()->ColumnOf(QStringLiteral("GOODSINPUT")));
     grids->LowerGrid()->CancelEdit();
+}
+
+// A serial-number goods both ways: the number the customer brings back is typed on the return side
+// (F11) and comes into the return storehouse; the one handed out is scanned on the exchange side
+// from the stock of the exchange storehouse (F11 there opens the stock window) and leaves it. Each
+// line holds as many numbers as its quantity. The reversal puts the numbers back where they were.
+TEST_F(ReturnAndExchange, SerialNumbersComeBackOnTheReturnSideAndLeaveFromTheExchangeSide) {
+    ClientConfig().SequenceEnabled = true;
+    const auto phone = std::stoll(One("SELECT FIRST 1 ID_ FROM GOODS WHERE SEQUENCEMANAGE = 1 AND ID_ = BASEGOODSID ORDER BY ID_"));
+    BuySerials(phone, {QStringLiteral("SN-X-01"), QStringLiteral("SN-X-02")});
+    auto* form = OpenForCustomer();
+    ASSERT_TRUE(form);
+    auto* grids = Grids(form);
+    auto& e = form->Engine();
+    const auto code = QString::fromStdString(One("SELECT CODE_ FROM GOODS WHERE ID_ = " + std::to_string(phone)));
+    TypeCell(form, 0, "GOODSINPUT", code);
+    ASSERT_EQ(e.LineCount(), 1);
+    form->GetDetailGrid()->setFocus();
+    form->GetDetailGrid()->setCurrentIndex(form->Lines()->index(0, 0));
+    ModalSteps typed({[](QWidget* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("edSequenceCode"));
+        QTest::keyClicks(edit, QStringLiteral("SN-X-BACK"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        ModalSteps::Later([dialog = QPointer<QWidget>(dialog)] {
+            if (dialog) QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        });
+    }});
+    form->Run("actSequenceFastInput");
+    EXPECT_EQ(typed.Done(), 1u);
+    EXPECT_EQ(e.Serials(0), QStringList{QStringLiteral("SN-X-BACK")});
+
+    QApplication::setActiveWindow(form->window());  // back from the dialog
+    grids->LowerGrid()->setFocus();
+    grids->LowerGrid()->setCurrentIndex(grids->Lower()->index(0, 0));
+    QCoreApplication::processEvents();
+    form->Run("actSequenceFastInput");
+    auto* window = form->findChild<TfmSequenceFastInput*>();
+    ASSERT_TRUE(window) << "the exchange side's numbers are found in stock";
+    window->CodeEdit()->setText(QStringLiteral("SN-X-01"));
+    QTest::keyClick(window->CodeEdit(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    window->close();
+    ASSERT_EQ(e.LineCount(), 2) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(e.Line(1, "INOUT").asInt64(), -1);
+    EXPECT_EQ(e.Serials(1), QStringList{QStringLiteral("SN-X-01")});
+    EXPECT_EQ(e.Serials(0), QStringList{QStringLiteral("SN-X-BACK")}) << "the return line keeps its number";
+    for (const int line : {0, 1}) e.SetLine(line, "PRICE", Num(100.0));
+
+    e.SetLine(1, "QTY", Num(2.0));
+    form->Run("actSave");
+    EXPECT_TRUE(dialogs.LastTip().contains(QStringLiteral("的序列号个数(1)与数量不一致！"))) << dialogs.LastTip().toStdString();
+    e.SetLine(1, "QTY", Num(1.0));
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    const auto held = [&] {
+        return Sql("SELECT SEQUENCECODE || '|' || STOREHOUSEID FROM SEQUENCESTOCK WHERE SEQUENCECODE STARTING WITH 'SN-X-' ORDER BY 1");
+    };
+    const std::string back = std::to_string(kReturnStore), main = std::to_string(kStore);
+    EXPECT_EQ(held(), (std::vector<std::string>{"SN-X-02|" + main, "SN-X-BACK|" + back}));
+    form->UpdateActions();
+    form->Run("actRedWord");
+    ASSERT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "2") << dialogs.LastTip().toStdString();
+    EXPECT_EQ(held(), (std::vector<std::string>{"SN-X-01|" + main, "SN-X-02|" + main}));
 }
 
 } // namespace

@@ -33,19 +33,6 @@ protected:
         ClientConfig().SequenceEnabled = true;
     }
     TfmBillWithGoodsActionForm* OpenSale() { return OpenBillScreen("销售出库单"); }
-    // Buys serial numbers of a goods into the main storehouse (under a batch code when given).
-    void BuySerials(std::int64_t goods, const QStringList& codes, const QString& batch = QString()) {
-        TkvBillActionHandler e(PurchaseBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(PurchaseBill().ActionId));
-        e.NewBill();
-        e.SetHeader("PARTNER_ID", kSupplier);
-        e.SetHeader("DESTSTOREHOUSE_ID", kStore);
-        e.AddGoods({goods});
-        e.SetLine(0, "PRICE", Num(10.0));
-        e.SetSerials(0, codes);
-        if (!batch.isEmpty()) e.SetBatch(0, batch, QDate(2026, 9, 1));
-        e.SaveBill();
-        e.PostBill();
-    }
     // Types a code into the fast-input window and presses Enter.
     void Scan(TfmSequenceFastInput* window, const QString& code) {
         window->CodeEdit()->setText(code);

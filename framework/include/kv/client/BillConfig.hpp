@@ -41,7 +41,8 @@ struct TkvBillConfiguration {
     bool UseDefaultPartner = false;     // a new bill takes the user's default partner
     bool UseDefaultItems = false;       // "默认选择设置": the user keeps a partner, storehouse and operator for new bills of the type
     int SequenceMode = 0;               // serial numbers: 0 none, 1 coming in (new numbers), 2 going out (numbers in stock),
-                                        // 3 counted (a stock take: the numbers found; posting moves those it differs by)
+                                        // 3 both, each line by its INOUT (the return and exchange), 4 counted (a stock take: the
+                                        // numbers found; posting moves those it differs by)
     bool ReturnBill = false;            // money goes back (returns): the open amounts LEFTMONEY and LEFTMATERIALFLOWMONEY are negated
     bool PricesOnly = false;            // a quotation: goods with prices and quantities, nothing moved or owed; no bill search,
                                         // voucher or settlement commands
