@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <cstdlib>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -475,6 +476,58 @@ TEST_F(QueryTest, StockWarningsCountAMissingStockRowAsZeroAndAgreeWithTheView) {
     const std::int64_t first = client_->query.CheckStockWarn(2);
     EXPECT_NE(first, 0);
     if (first > 0) EXPECT_FALSE(Decode(client_->query.GetStockWarnData(first, 2)).empty());
+}
+
+// A limit of 0 above and 0 below is no limit: a goods holding stock under it raises no alarm, for a
+// storehouse or for the shop as a whole; a goods above its upper limit and one below its lower limit
+// do, in the view, its report procedure and the alarm's datasets alike.
+TEST_F(QueryTest, AStockLimitOfZeroAndZeroIsNoLimit) {
+    Execute("DELETE FROM STOCKLIMIT");
+    // four base goods holding stock in the main storehouse, each with its storehouse and whole stock
+    const Rows goods = Sql("SELECT FIRST 4 S.GOODSID, CAST(S.QTY AS INTEGER), (SELECT CAST(SUM(T.QTY) AS INTEGER) FROM STOCK T "
+                           "WHERE T.GOODSID = S.GOODSID), G.CODE_ FROM STOCK S JOIN GOODS G ON G.ID_ = S.GOODSID AND G.ID_ = G.BASEGOODSID "
+                           "WHERE S.STOREHOUSE_ID = 10301 AND S.QTY >= 10 ORDER BY S.GOODSID");
+    ASSERT_EQ(goods.size(), 4u);
+    struct Case {
+        const char* name;
+        // the limits from the stock they apply to
+        std::function<std::pair<long, long>(long stock)> limits;
+        const char* warning;  // "" for none
+    };
+    const Case cases[] = {
+        {"0 and 0", [](long) { return std::pair{0L, 0L}; }, ""},
+        {"upper limit below the stock", [](long q) { return std::pair{q - 1, 0L}; }, "上限报警"},
+        {"lower limit above the stock", [](long q) { return std::pair{q + 100, q + 1}; }, "下限报警"},
+        {"the stock within its limits", [](long q) { return std::pair{q + 1, q - 1}; }, ""},
+    };
+    std::map<std::string, std::string> wantStore, wantShop;  // goods code -> warning
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string& id = goods[i][0];
+        const auto [up, down] = cases[i].limits(std::stol(goods[i][1]));
+        const auto [shopUp, shopDown] = cases[i].limits(std::stol(goods[i][2]));
+        Execute("INSERT INTO STOCKLIMIT (GOODS_ID, STOREHOUSE_ID, UPLIMIT, DOWNLIMIT) VALUES (" + id + ", 10301, " + std::to_string(up) +
+                ", " + std::to_string(down) + ")");
+        Execute("INSERT INTO STOCKLIMIT (GOODS_ID, STOREHOUSE_ID, UPLIMIT, DOWNLIMIT) VALUES (" + id + ", -2, " + std::to_string(shopUp) +
+                ", " + std::to_string(shopDown) + ")");
+        if (*cases[i].warning) wantStore[goods[i][3]] = wantShop[goods[i][3]] = cases[i].warning;
+    }
+    const auto byCode = [](const Rows& rows, std::size_t code, std::size_t warning) {
+        std::map<std::string, std::string> out;
+        for (const auto& r : rows) out[r[code]] = r[warning];
+        return out;
+    };
+    EXPECT_EQ(byCode(Sql("SELECT GOODSCODE, WARNTYPENAME FROM V_STOCKWARN WHERE STOREHOUSE_ID = 10301"), 0, 1), wantStore);
+    EXPECT_EQ(byCode(Sql("SELECT GOODSCODE, WARNTYPENAME FROM V_STOCKWARN WHERE STOREHOUSE_ID = -2"), 0, 1), wantShop);
+    EXPECT_EQ(byCode(Sql("SELECT GOODSCODE, WARNTYPENAME FROM P_REPORT_STOCKWARN(10301, 2)"), 0, 1), wantStore);
+    EXPECT_EQ(byCode(Sql("SELECT GOODSCODE, WARNTYPENAME FROM P_REPORT_STOCKWARN(-1, 2)"), 0, 1), wantShop);
+    // the alarm's datasets: NAME_, CODE_, BARCODE, UNIT, SPECIAL, QTY, WARNQTY, WARNTYPE
+    EXPECT_EQ(byCode(Decode(client_->query.GetStockWarnData(10301, 2)), 1, 7), wantStore);
+    EXPECT_EQ(byCode(Decode(client_->query.GetStockWarnData(-2, 2)), 1, 7), wantShop);
+
+    // with only the 0-and-0 rows left, nothing is alarmed
+    Execute("DELETE FROM STOCKLIMIT WHERE GOODS_ID <> " + goods[0][0]);
+    EXPECT_EQ(client_->query.CheckStockWarn(2), 0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM V_STOCKWARN"), "0");
 }
 
 TEST_F(QueryTest, AccountWarningsTurnTrueOnAPostedSale) {
