@@ -1,10 +1,12 @@
 // A bill belongs to its shop: over TCP, a clerk of a second shop (made by SQL) is refused every
 // operation on the main shop's goods bills and till bills, and does them all in his own shop; a
-// user granted the main shop in the shop rights acts for it. Plain SQL shows what each call did.
+// user granted the main shop in the shop rights acts for it. The shop's stock limits and split
+// templates are bound the same way. Plain SQL shows what each call did.
 #include "server_fixture.hpp"
 
 #include "kv/posting/BillService.hpp"
 #include "kv/retail/RetailService.hpp"
+#include "kv/system/SystemService.hpp"
 
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
@@ -28,9 +30,10 @@ constexpr std::int64_t kGrantedClerk = 17102;  // a clerk of the branch granted 
 constexpr std::int64_t kDemoClerk = 10101;     // a clerk of the main shop
 
 struct ShopClient : kvtest::LoggedInChannel {
-    ShopClient(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), bill(channel), retail(channel) {}
+    ShopClient(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), bill(channel), retail(channel), system(channel) {}
     kvl::TkvBillService_Proxy bill;
     kvl::TkvRetailService_Proxy retail;
+    kvl::TkvSystemService_Proxy system;
 };
 
 const char* kOtherShopBill = "这是门店“鑫源商贸总店”的单据，您没有该门店的权限！";
@@ -45,6 +48,7 @@ protected:
     void SetUp() override {
         kv::retail::RegisterRetailServices();
         kv::posting::RegisterBillServices();
+        kv::system::RegisterSystemService();
         ServerTest::SetUp();
         // The branch: a shop, a department, a storehouse, and two clerks with the rights of a demo
         // clerk (the same password); the second may act for the main shop too.
@@ -390,6 +394,120 @@ TEST_F(BillShopTest, TheStockOfTheGenericReadIsTheSessionsShops) {
         EXPECT_FALSE(want.empty()) << shop;
         EXPECT_EQ(got, want) << "as " << user;
     }
+}
+
+// --- a shop's stock limits and split templates ------------------------------------------------
+
+const char* kOtherShopData = "您没有查看该门店数据的权限！";
+
+// The delta of the first dataset of a stream after `change`.
+data::Delta Changed(const rm::Binary& stream, const std::function<void(data::Dataset&)>& change) {
+    auto sets = data::readDatasets(stream);
+    auto& d = sets.at(0);
+    change(d);
+    return data::makeDelta(d);
+}
+rm::Binary Deltas(std::vector<data::Delta> deltas) { return data::writeDeltas(deltas); }
+
+// Edits the row whose `key` is `id`.
+void EditRow(data::Dataset& d, const char* key, std::int64_t id, const char* field, data::Value value) {
+    for (d.first(); !d.eof(); d.next())
+        if (d.value(key).asInt64() == id) {
+            d.edit();
+            d.setValue(field, std::move(value));
+            d.post();
+            return;
+        }
+    throw std::runtime_error("no row " + std::to_string(id));
+}
+void RemoveRow(data::Dataset& d, const char* key, std::int64_t id) {
+    for (d.first(); !d.eof(); d.next())
+        if (d.value(key).asInt64() == id) return d.remove();
+    throw std::runtime_error("no row " + std::to_string(id));
+}
+
+// A clerk reads and writes the stock limits of his own shop's storehouses and of his shop as a
+// whole (stored under the negated shop id), and none of another shop's, by reading, by a delta
+// naming them as sent or as stored; one granted the main shop does both shops'.
+TEST_F(BillShopTest, StockLimitsAreReadAndWrittenForTheClerksOwnShop) {
+    constexpr std::int64_t kClass = 10702;  // the class of the goods below
+    for (const std::int64_t clerk : {kBranchClerk, kGrantedClerk})  // the stock-limit screen's right
+        Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + Id(clerk) +
+                ", 7782142382847251592, 0, 1)");
+    Execute("DELETE FROM STOCKLIMIT");
+    for (const char* row : {"10301, 400, 50", "-2, 900, 90", "17301, 9, 1", "-7, 8, 2"})
+        Execute(std::string("INSERT INTO STOCKLIMIT (GOODS_ID, STOREHOUSE_ID, UPLIMIT, DOWNLIMIT, GOODSCLASS_ID) VALUES (30010, ") + row +
+                ", 10702)");
+    const std::string limits = "SELECT LIST(STOREHOUSE_ID || ':' || GOODS_ID || ':' || CAST(UPLIMIT AS INTEGER) || '/' || "
+                               "CAST(DOWNLIMIT AS INTEGER), ' ') FROM (SELECT * FROM STOCKLIMIT ORDER BY STOREHOUSE_ID, GOODS_ID)";
+    ASSERT_EQ(Scalar(limits), "-7:30010:8/2 -2:30010:900/90 10301:30010:400/50 17301:30010:9/1");
+    const auto read = [&](ShopClient& c, std::int64_t store) { return c.system.GetStockLimitGoods(store, kClass, ""); };
+    const auto rows = [](const rm::Binary& stream) { return data::readDatasets(stream).at(0).recordCount(); };
+
+    ShopClient clerk(Port(), kBranchClerk), granted(Port(), kGrantedClerk);
+    // reading: his shop's storehouse and his shop as a whole, not the main shop's
+    for (const std::int64_t store : {kBranchStore, -kBranch}) {
+        EXPECT_EQ(rows(read(clerk, store)), 1u) << store;
+        EXPECT_EQ(Refusal([&] { clerk.system.FillStockLimitGoods(store, kClass, ""); }), "<no error>") << store;
+    }
+    for (const std::int64_t store : {kMainStore, -kMainShop}) {
+        EXPECT_EQ(Refusal([&] { read(clerk, store); }), kOtherShopData) << store;
+        EXPECT_EQ(Refusal([&] { clerk.system.FillStockLimitGoods(store, kClass, "绿"); }), kOtherShopData) << store;
+        EXPECT_EQ(rows(read(granted, store)), 1u) << store;
+    }
+    // the generic read hands him his own shop's rows
+    auto generic = data::readDatasets(clerk.system.GetData(kvl::StringArray{"STOCKLIMIT"}, std::nullopt)).at(0);
+    std::multiset<std::int64_t> stores;
+    for (generic.first(); !generic.eof(); generic.next()) stores.insert(generic.value("STOREHOUSE_ID").asInt64());
+    EXPECT_EQ(stores, (std::multiset<std::int64_t>{-kBranch, kBranchStore}));
+
+    // writing: each delta as the screen would send it, the main shop's rows read by the administrator
+    struct Write {
+        const char* name;
+        std::function<rm::Binary()> delta;
+    };
+    const auto setUp = [&](std::int64_t store, double up) {
+        return Deltas({Changed(read(*admin_, store), [&](data::Dataset& d) { EditRow(d, "GOODS_ID", kGoods, "UPLIMIT", up); })});
+    };
+    const auto insertUnder = [&](std::int64_t store) {
+        return Deltas({Changed(read(*admin_, kBranchStore), [&](data::Dataset& d) {
+            d.first();
+            d.append();
+            d.setValue("GOODS_ID", std::int64_t(30020));
+            d.setValue("STOREHOUSE_ID", store);
+            d.setValue("UPLIMIT", 5.0);
+            d.setValue("DOWNLIMIT", 1.0);
+            d.setValue("GOODSCLASS_ID", kClass);
+            d.post();
+        })});
+    };
+    const std::vector<Write> refused = {
+        {"a limit of the main shop's storehouse changed", [&] { return setUp(kMainStore, 401); }},
+        {"the main shop's limit of all storehouses changed", [&] { return setUp(-kMainShop, 901); }},
+        {"a limit of the main shop's storehouse deleted",
+         [&] { return Deltas({Changed(read(*admin_, kMainStore), [&](data::Dataset& d) { RemoveRow(d, "GOODS_ID", kGoods); })}); }},
+        {"a limit added under the main shop's storehouse", [&] { return insertUnder(kMainStore); }},
+        {"a limit added for the main shop as a whole", [&] { return insertUnder(-kMainShop); }},
+        {"a limit added under a storehouse that does not exist", [&] { return insertUnder(99999); }},
+        {"his own limit moved to the main shop's storehouse", [&] {
+             return Deltas({Changed(read(clerk, kBranchStore), [&](data::Dataset& d) {
+                 EditRow(d, "GOODS_ID", kGoods, "STOREHOUSE_ID", kMainStore);
+             })});
+         }},
+    };
+    const std::string before = Scalar(limits);
+    for (const auto& w : refused) {
+        const std::string refusal = Refusal([&] { clerk.system.UpdateData(w.delta()); });
+        EXPECT_TRUE(refusal == kOtherShopData || refusal.find("不存在") != std::string::npos) << w.name << ": " << refusal;
+        EXPECT_EQ(Scalar(limits), before) << w.name;
+    }
+    // his own shop's limits are his to change; the granted clerk changes the main shop's
+    EXPECT_EQ(Refusal([&] { clerk.system.UpdateData(setUp(kBranchStore, 19)); }), "<no error>");
+    EXPECT_EQ(Refusal([&] { clerk.system.UpdateData(setUp(-kBranch, 18)); }), "<no error>");
+    EXPECT_EQ(Refusal([&] { clerk.system.UpdateData(insertUnder(kBranchStore)); }), "<no error>");
+    EXPECT_EQ(Refusal([&] { granted.system.UpdateData(setUp(kMainStore, 401)); }), "<no error>");
+    EXPECT_EQ(Refusal([&] { granted.system.UpdateData(setUp(-kMainShop, 901)); }), "<no error>");
+    EXPECT_EQ(Scalar(limits), "-7:30010:18/2 -2:30010:901/90 10301:30010:401/50 17301:30010:19/1 17301:30020:5/1");
 }
 
 } // namespace

@@ -645,8 +645,47 @@ std::int32_t TkvSystemService::GetBillPrintCount(const std::int64_t& ABillId) {
 
 // --- stock limits and the price manager --------------------------------------------------------
 
+void TkvSystemService::CheckStockLimitShop(std::int64_t storehouseId, bool writing) {
+    if (SessionObject().UserId() == 0) return;
+    if (storehouseId < 0) {
+        CheckShopOfCall(-storehouseId);
+        return;
+    }
+    std::optional<std::int64_t> shop;
+    bool found = false;
+    {
+        TransactionScope scope(*this, Access::ReadOnly);
+        fb::Statement st(Connection(), scope.Transaction(), "SELECT SHOP_ID FROM STOREHOUSE WHERE ID_ = :S");
+        st.set("S", storehouseId).open(scope.Transaction());
+        found = st.fetch();
+        if (found && !st.isNull(0)) shop = st.getInt64(0);
+        st.close();
+        scope.Commit();
+    }
+    if (!found && writing) throw data::DataError("库存上下限的仓库不存在：" + std::to_string(storehouseId));
+    if (shop) CheckShopOfCall(*shop);  // a storehouse of no shop is everyone's, as in a bill
+}
+
+// Every limit row a delta writes, as sent and as stored (its key names the stored row's storehouse).
+void TkvSystemService::CheckStockLimitDelta(const data::Delta& delta) {
+    const int store = delta.fieldIndex("STOREHOUSE_ID");
+    if (store < 0) throw data::DataError("修改数据“" + delta.name + "”缺少关键字段 STOREHOUSE_ID");
+    const auto at = static_cast<std::size_t>(store);
+    std::set<std::int64_t> storehouses;
+    for (const auto& change : delta.changes) {
+        for (const auto* values : {&change.oldValues, &change.newValues}) {
+            if (values == &change.oldValues && change.kind == data::ChangeKind::Insert) continue;
+            if (values == &change.newValues && change.kind == data::ChangeKind::Delete) continue;
+            if (at >= values->size() || (*values)[at].isNull()) continue;  // the business processor refuses it
+            storehouses.insert((*values)[at].asInt64());
+        }
+    }
+    for (const auto id : storehouses) CheckStockLimitShop(id, true);
+}
+
 rm::Binary TkvSystemService::GetStockLimitGoods(const std::int64_t& AStoreHouseId, const std::int64_t& AGoodsClassId,
                                                 const std::string& AQueryStr) {
+    CheckStockLimitShop(AStoreHouseId, false);
     W where;
     if (AQueryStr.empty()) {
         where = W::allOf({W::condition("STOREHOUSE_ID", W::Op::Equal, AStoreHouseId),
@@ -663,6 +702,7 @@ rm::Binary TkvSystemService::GetStockLimitGoods(const std::int64_t& AStoreHouseI
 
 rm::Binary TkvSystemService::FillStockLimitGoods(const std::int64_t& AStoreHouseId, const std::int64_t& AGoodsClassId,
                                                  const std::string& AQueryStr) {
+    CheckStockLimitShop(AStoreHouseId, false);
     TransactionScope scope(*this);
     data::DatasetStreamWriter out;
     if (AQueryStr.empty())
@@ -772,6 +812,7 @@ rm::Binary TkvSystemService::UpdateData(const rm::Binary& aDelta) {
                 if (kv::SameText(dataset.name, r.Dataset)) right = &r;
             if (!right || !right->Owner) throw std::runtime_error(kAdministratorOnly);
             if (!HasScreenRight(Connection(), scope.Transaction(), user, *right->Owner)) Deny(*right->Owner);
+            if (right->Owner == &kStockLimitScreen) CheckStockLimitDelta(delta);
         }
         scope.Commit();
     }

@@ -94,6 +94,12 @@ private:
     std::string ValidatePlan(std::int64_t planId, std::int64_t goodsId, std::int64_t employeeId);
     std::int64_t SessionShop();
     void CheckShop(std::int64_t shopId);
+    // Stock limits belong to the shop their storehouse names: a negative id is the shop itself (its
+    // limits of all storehouses together, stored under the negated shop id), a positive one that
+    // storehouse's shop. The caller must be able to act for it (CheckShopOfCall); a write must name
+    // a storehouse that exists.
+    void CheckStockLimitShop(std::int64_t storehouseId, bool writing);
+    void CheckStockLimitDelta(const zembra::data::Delta& delta);
 };
 
 } // namespace kv::system
