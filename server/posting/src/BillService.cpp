@@ -1148,17 +1148,84 @@ rm::Binary TkvBillService::GetSplitTemplete() {
     return OneDataset(*this, "SPLITTEMPLETE", "SHOPID = :ID", shop);
 }
 
+namespace {
+// A split template belongs to its shop (SHOPID; one stored without a shop is the main shop 2's, as a
+// bill's): the templates named here, as stored in the caller's open transaction, must be of shops
+// the session's user may act for (CheckShopOfCall). Those not stored are passed over (a line of no
+// stored template is refused by the table's own key).
+void CheckTemplateShops(kv::app::TkvSuperService& service, const std::set<std::int64_t>& templates) {
+    if (service.SessionObject().UserId() == 0) return;
+    kv::app::TkvSuperService::TransactionScope scope(service, kv::app::TkvSuperService::Access::ReadOnly);
+    for (const std::int64_t id : templates) {
+        fb::Statement st(service.Connection(), scope.Transaction(), "SELECT COALESCE(SHOPID, 2) FROM SPLITTEMPLETE WHERE ID_ = :T");
+        st.set("T", id).open(scope.Transaction());
+        const std::optional<std::int64_t> shop = st.fetch() ? std::optional(st.getInt64(0)) : std::nullopt;
+        st.close();
+        if (shop) service.CheckShopOfCall(*shop);
+    }
+    scope.Commit();
+}
+
+// A field's value in a change, as sent (`sent`) or as the row was read; none when it is not there.
+std::optional<std::int64_t> IdOf(const data::Delta& delta, const data::DeltaChange& change, const char* field, bool sent) {
+    const int at = delta.fieldIndex(field);
+    const auto& values = sent ? change.newValues : change.oldValues;
+    if (at < 0 || static_cast<std::size_t>(at) >= values.size() || values[static_cast<std::size_t>(at)].isNull()) return std::nullopt;
+    return values[static_cast<std::size_t>(at)].asInt64();
+}
+} // namespace
+
 rm::Binary TkvBillService::GetSplitTempleteDetail(const std::int64_t& ATempleteId) {
+    CheckTemplateShops(*this, {ATempleteId});
     return OneDataset(*this, "SPLITTEMPLETEDETAIL", "A.TEMPLETEID = :ID", ATempleteId);
 }
 
+// The templates and their lines are written for the session's shop: every template a change touches
+// is checked as stored before the writes and as stored after them, so that a clerk can neither
+// change nor delete another shop's template or its lines, nor move a template or a line into
+// another shop's; a new template saved without a shop is the session's.
 void TkvBillService::SaveSplitTemplete(const rm::Binary& ADeltas) {
     std::vector<data::Delta> deltas = data::readDeltas(ADeltas);
     TransactionScope scope(*this);
     CheckScreenRight(Connection(), scope.Transaction(), SessionObject().UserId(), kSplitTemplateScreen, kUseRight);
+    std::set<std::int64_t> before, after, inserted;
+    for (const auto& d : deltas) {
+        const bool templates = SameText(d.name, "SplitTemplete"), lines = SameText(d.name, "SplitTempleteDetail");
+        for (const auto& change : d.changes) {
+            if (change.kind != data::ChangeKind::Insert) {
+                if (templates) {
+                    if (const auto id = IdOf(d, change, "ID_", false)) before.insert(*id);
+                } else if (lines) {
+                    // the stored line's template, whatever the change says of it
+                    const auto id = IdOf(d, change, "ID_", false);
+                    if (const std::int64_t of = id ? Scalar("SELECT TEMPLETEID FROM SPLITTEMPLETEDETAIL WHERE ID_ = :ID", *id, 0) : 0)
+                        before.insert(of);
+                }
+            }
+            if (change.kind == data::ChangeKind::Delete) continue;
+            const bool update = change.kind == data::ChangeKind::Update;
+            const auto id = IdOf(d, change, templates ? "ID_" : "TEMPLETEID", true);
+            const auto old = update ? IdOf(d, change, templates ? "ID_" : "TEMPLETEID", false) : std::nullopt;
+            if (templates) {
+                if (id) after.insert(*id);
+                if (old) after.insert(*old);
+                if (id && change.kind == data::ChangeKind::Insert) inserted.insert(*id);
+            } else if (lines) {
+                // a line's template is the one it names, or the one it keeps
+                if (const auto of = id ? id : old) after.insert(*of);
+            }
+        }
+    }
+    CheckTemplateShops(*this, before);
     for (const char* name : {"SplitTemplete", "SplitTempleteDetail"})
         for (auto& d : deltas)
             if (SameText(d.name, name)) MakeBusinessProcessor(Schema().dataset(name)).apply(Connection(), scope.Transaction(), d);
+    const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
+    for (const std::int64_t id : inserted) {
+        fb::Statement st(Connection(), scope.Transaction(), "UPDATE SPLITTEMPLETE SET SHOPID = :S WHERE ID_ = :T AND SHOPID IS NULL");
+        st.set("S", shop).set("T", id).execute(scope.Transaction());
+    }
+    CheckTemplateShops(*this, after);
     scope.Commit();
 }
 

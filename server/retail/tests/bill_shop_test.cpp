@@ -510,4 +510,107 @@ TEST_F(BillShopTest, StockLimitsAreReadAndWrittenForTheClerksOwnShop) {
     EXPECT_EQ(Scalar(limits), "-7:30010:18/2 -2:30010:901/90 10301:30010:401/50 17301:30010:19/1 17301:30020:5/1");
 }
 
+// A split template is its shop's: a clerk of the branch reads, changes and deletes the branch's
+// templates and their lines, and none of the main shop's, whether he names its template or moves a
+// template or a line of his into it; a new template of his is the branch's. Plain SQL shows each.
+TEST_F(BillShopTest, SplitTemplatesAreReadAndWrittenForTheClerksOwnShop) {
+    const auto add = [&](std::int64_t id, std::int64_t shop, std::int64_t line) {
+        Execute("INSERT INTO SPLITTEMPLETE (ID_, NAME_, SHOPID, OPERATORID) VALUES (" + Id(id) + ", '模板" + Id(id) + "', " + Id(shop) +
+                ", 10101)");
+        Execute("INSERT INTO SPLITTEMPLETEDETAIL (ID_, TEMPLETEID, GOODSID, QTY, INOUT) VALUES (" + Id(line) + ", " + Id(id) + ", " +
+                Id(kGoods) + ", 2, -1)");
+    };
+    constexpr std::int64_t kMainTemplate = 900001, kMainLine = 900011, kBranchTemplate = 900002, kBranchLine = 900012;
+    add(kMainTemplate, kMainShop, kMainLine);
+    add(kBranchTemplate, kBranch, kBranchLine);
+    const std::string templates = "SELECT LIST(T.ID_ || ':' || T.NAME_ || ':' || COALESCE(T.SHOPID, 0) || ':' || "
+                                  "COALESCE((SELECT LIST(D.ID_ || '=' || CAST(D.QTY AS INTEGER)) FROM SPLITTEMPLETEDETAIL D "
+                                  "WHERE D.TEMPLETEID = T.ID_), ''), ' ') FROM (SELECT * FROM SPLITTEMPLETE ORDER BY ID_) T";
+    ASSERT_EQ(Scalar(templates), "900001:模板900001:2:900011=2 900002:模板900002:7:900012=2");
+    ShopClient clerk(Port(), kBranchClerk), granted(Port(), kGrantedClerk);
+    const auto list = [](const rm::Binary& stream) {
+        auto d = data::readDatasets(stream).at(0);
+        std::set<std::int64_t> ids;
+        for (d.first(); !d.eof(); d.next()) ids.insert(d.value("ID_").asInt64());
+        return ids;
+    };
+
+    // reading: the branch's template list and lines, never the main shop's lines, also not generically
+    EXPECT_EQ(list(clerk.bill.GetSplitTemplete()), (std::set<std::int64_t>{kBranchTemplate}));
+    EXPECT_EQ(list(clerk.bill.GetSplitTempleteDetail(kBranchTemplate)), (std::set<std::int64_t>{kBranchLine}));
+    EXPECT_EQ(Refusal([&] { clerk.bill.GetSplitTempleteDetail(kMainTemplate); }), kOtherShopData);
+    EXPECT_EQ(list(clerk.bill.GetData(kvl::StringArray{"SPLITTEMPLETE"}, std::nullopt)), (std::set<std::int64_t>{kBranchTemplate}));
+    EXPECT_EQ(list(clerk.bill.GetData(kvl::StringArray{"SPLITTEMPLETEDETAIL"}, std::nullopt)), (std::set<std::int64_t>{kBranchLine}));
+    EXPECT_EQ(list(granted.bill.GetSplitTempleteDetail(kMainTemplate)), (std::set<std::int64_t>{kMainLine}));
+
+    // writing, as the template dialog saves (the main shop's rows read by the administrator)
+    const auto heads = [&] { return admin_->bill.GetData(kvl::StringArray{"SPLITTEMPLETE"}, std::nullopt); };
+    const auto lines = [&](std::int64_t id) { return admin_->bill.GetSplitTempleteDetail(id); };
+    const auto newTemplate = [&](std::optional<std::int64_t> shop, std::int64_t id) {
+        return Changed(heads(), [&](data::Dataset& d) {
+            d.append();
+            d.setValue("ID_", id);
+            d.setValue("NAME_", std::string("新模板"));
+            if (shop) d.setValue("SHOPID", *shop);
+            d.post();
+        });
+    };
+    const auto newLine = [&](std::int64_t templateId, std::int64_t id) {
+        return Changed(lines(kBranchTemplate), [&](data::Dataset& d) {
+            d.append();
+            d.setValue("ID_", id);
+            d.setValue("TEMPLETEID", templateId);
+            d.setValue("GOODSID", kGoods);
+            d.setValue("QTY", 3.0);
+            d.setValue("INOUT", std::int64_t(1));
+            d.post();
+        });
+    };
+    struct Write {
+        const char* name;
+        std::function<rm::Binary()> deltas;
+    };
+    const std::vector<Write> refused = {
+        {"the main shop's template renamed",
+         [&] { return Deltas({Changed(heads(), [&](data::Dataset& d) { EditRow(d, "ID_", kMainTemplate, "NAME_", std::string("改")); })}); }},
+        {"the main shop's template deleted",
+         [&] { return Deltas({Changed(heads(), [&](data::Dataset& d) { RemoveRow(d, "ID_", kMainTemplate); })}); }},
+        {"a line of the main shop's template changed",
+         [&] { return Deltas({Changed(lines(kMainTemplate), [&](data::Dataset& d) { EditRow(d, "ID_", kMainLine, "QTY", 9.0); })}); }},
+        {"a line of the main shop's template deleted",
+         [&] { return Deltas({Changed(lines(kMainTemplate), [&](data::Dataset& d) { RemoveRow(d, "ID_", kMainLine); })}); }},
+        {"a line added to the main shop's template", [&] { return Deltas({newLine(kMainTemplate, 900021)}); }},
+        {"his line moved into the main shop's template", [&] {
+             return Deltas({Changed(lines(kBranchTemplate), [&](data::Dataset& d) {
+                 EditRow(d, "ID_", kBranchLine, "TEMPLETEID", kMainTemplate);
+             })});
+         }},
+        {"his template moved to the main shop", [&] {
+             return Deltas({Changed(heads(), [&](data::Dataset& d) { EditRow(d, "ID_", kBranchTemplate, "SHOPID", kMainShop); })});
+         }},
+        {"a new template of the main shop with a line", [&] { return Deltas({newTemplate(kMainShop, 900003), newLine(900003, 900023)}); }},
+    };
+    const std::string before = Scalar(templates);
+    for (const auto& w : refused) {
+        EXPECT_EQ(Refusal([&] { clerk.bill.SaveSplitTemplete(w.deltas()); }), kOtherShopData) << w.name;
+        EXPECT_EQ(Scalar(templates), before) << w.name;
+    }
+    // his own shop's templates are his; a new one saved without a shop is the branch's
+    EXPECT_EQ(Refusal([&] {
+                  clerk.bill.SaveSplitTemplete(Deltas({Changed(lines(kBranchTemplate), [&](data::Dataset& d) {
+                      EditRow(d, "ID_", kBranchLine, "QTY", 4.0);
+                  })}));
+              }),
+              "<no error>");
+    EXPECT_EQ(Refusal([&] { clerk.bill.SaveSplitTemplete(Deltas({newTemplate(std::nullopt, 900004), newLine(900004, 900014)})); }),
+              "<no error>");
+    EXPECT_EQ(Refusal([&] {
+                  granted.bill.SaveSplitTemplete(Deltas({Changed(lines(kMainTemplate), [&](data::Dataset& d) {
+                      EditRow(d, "ID_", kMainLine, "QTY", 5.0);
+                  })}));
+              }),
+              "<no error>");
+    EXPECT_EQ(Scalar(templates), "900001:模板900001:2:900011=5 900002:模板900002:7:900012=4 900004:新模板:7:900014=3");
+}
+
 } // namespace
