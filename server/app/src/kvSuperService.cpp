@@ -463,6 +463,37 @@ bool TkvSuperService::BillMoneyWithheld(std::int64_t billType) {
     return withheld && std::find(withheld->kinds.begin(), withheld->kinds.end(), billType) != withheld->kinds.end();
 }
 
+data::SchemaDataset TkvSuperService::AsSent(const data::SchemaDataset& ds, const data::WithheldColumns& withheld) {
+    const auto named = [](const std::vector<std::string>& names, const std::string& field) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return data::equalsNoCase(n, field); });
+    };
+    std::string kinds;
+    const data::SchemaField* kind = withheld.kindColumn.empty() ? nullptr : ds.findConditionColumn(withheld.kindColumn);
+    for (const auto k : withheld.kinds) kinds += (kinds.empty() ? "" : ", ") + std::to_string(k);
+    std::vector<std::pair<std::string, std::string>> asSent;  // a withheld column's expression, what stands for it
+    for (const auto& f : ds.fields) {
+        if (named(withheld.always, f.field.name)) asSent.emplace_back(f.source, "IIF(1 = 0, " + f.source + ", NULL)");
+        else if (named(withheld.ofKinds, f.field.name) && kind && !kinds.empty())
+            asSent.emplace_back(f.source, "IIF(" + kind->source + " IN (" + kinds + "), NULL, " + f.source + ")");
+    }
+    data::SchemaDataset out = ds;
+    std::vector<data::SchemaField> byExpression;  // a condition may name a column by its expression
+    const auto replace = [&](data::SchemaField& f) {
+        for (const auto& [from, to] : asSent)
+            if (data::equalsNoCase(f.source, from)) {
+                byExpression.push_back(f);
+                byExpression.back().field.name = f.source;
+                byExpression.back().source = to;
+                f.source = to;
+                return;
+            }
+    };
+    for (auto& f : out.fields) replace(f);
+    for (auto& f : out.conditionColumns) replace(f);
+    out.conditionColumns.insert(out.conditionColumns.end(), byExpression.begin(), byExpression.end());
+    return out;
+}
+
 data::WhereExpr TkvSuperService::ReadLimit(const data::SchemaDataset& ds) {
     if (SessionObject().UserId() == 0) return {};
     if (!ds.shop.empty()) {

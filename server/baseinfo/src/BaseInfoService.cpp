@@ -134,7 +134,15 @@ std::int64_t TkvBaseInfoService::AllowedShop(std::int64_t asked) {
     return granted ? asked : own;
 }
 
-const data::SchemaDataset& TkvBaseInfoService::Dataset(const std::string& name) { return Schema().dataset(name); }
+const data::SchemaDataset& TkvBaseInfoService::Dataset(const std::string& name) {
+    const data::SchemaDataset& ds = Schema().dataset(name);
+    if (ds.cost.empty() && ds.billMoney.empty()) return ds;
+    const auto withheld = CostWithheld(ds);
+    if (!withheld) return ds;
+    auto it = asSent_.find(ds.name);
+    if (it == asSent_.end()) it = asSent_.emplace(ds.name, AsSent(ds, *withheld)).first;
+    return it->second;
+}
 
 void TkvBaseInfoService::LimitPartners(Query& q) {
     const std::int64_t user = SessionObject().UserId();
@@ -170,7 +178,8 @@ rm::Binary TkvBaseInfoService::Stream(const std::vector<Query>& queries) {
         fb::Statement st(Connection(), scope.Transaction(), q.ds->selectSql(q.where));
         for (const auto& [name, value] : q.params) st.set(name, value);
         st.open(scope.Transaction());
-        data::streamRows(out, q.ds->name, q.ds->datasetFields(), st);
+        const auto withheld = CostWithheld(*q.ds);
+        data::streamRows(out, q.ds->name, q.ds->datasetFields(), st, -1, withheld ? &*withheld : nullptr);
         st.close();
     }
     scope.Commit();

@@ -44,40 +44,6 @@ data::WhereExpr Eq(std::string column, data::Value v) {
     return data::WhereExpr::condition(std::move(column), Op::Equal, std::move(v));
 }
 
-// The dataset as the where list of a user who is not sent its cost figures sees it: a withheld
-// column, and a condition column of the same expression, stands for what he is sent (NULL, or NULL
-// in a row of a withheld bill type), so that no condition of his tells a withheld figure apart.
-data::SchemaDataset AsSent(const data::SchemaDataset& ds, const data::WithheldColumns& withheld) {
-    const auto named = [](const std::vector<std::string>& names, const std::string& field) {
-        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return data::equalsNoCase(n, field); });
-    };
-    std::string kinds;
-    const data::SchemaField* kind = withheld.kindColumn.empty() ? nullptr : ds.findConditionColumn(withheld.kindColumn);
-    for (const auto k : withheld.kinds) kinds += (kinds.empty() ? "" : ", ") + std::to_string(k);
-    std::vector<std::pair<std::string, std::string>> asSent;  // a withheld column's expression, what stands for it
-    for (const auto& f : ds.fields) {
-        if (named(withheld.always, f.field.name)) asSent.emplace_back(f.source, "IIF(1 = 0, " + f.source + ", NULL)");
-        else if (named(withheld.ofKinds, f.field.name) && kind && !kinds.empty())
-            asSent.emplace_back(f.source, "IIF(" + kind->source + " IN (" + kinds + "), NULL, " + f.source + ")");
-    }
-    data::SchemaDataset out = ds;
-    std::vector<data::SchemaField> byExpression;  // a condition may name a column by its expression
-    const auto replace = [&](data::SchemaField& f) {
-        for (const auto& [from, to] : asSent)
-            if (data::equalsNoCase(f.source, from)) {
-                byExpression.push_back(f);
-                byExpression.back().field.name = f.source;
-                byExpression.back().source = to;
-                f.source = to;
-                return;
-            }
-    };
-    for (auto& f : out.fields) replace(f);
-    for (auto& f : out.conditionColumns) replace(f);
-    out.conditionColumns.insert(out.conditionColumns.end(), byExpression.begin(), byExpression.end());
-    return out;
-}
-
 // Class types of the trees 0 to 2 (3 is the department tree).
 constexpr std::array<const char*, 3> kTreeClassTypes = {"PARTNERCLASS", "GOODSCLASS", "STOREHOUSECLASS"};
 
@@ -132,7 +98,7 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
     const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
     // a condition on a cost figure the user is not sent sees what he is sent
     const auto withheld = CostWithheld(*ds);
-    const data::SchemaDataset asSent = withheld ? AsSent(*ds, *withheld) : data::SchemaDataset{};
+    const data::SchemaDataset asSent = withheld ? TkvSuperService::AsSent(*ds, *withheld) : data::SchemaDataset{};
     const data::SchemaDataset& conditions = withheld ? asSent : *ds;
     const data::SchemaField* shopColumn = ds->shop.empty() ? nullptr : conditions.findConditionColumn(ds->shop);
     data::SqlWhere where = ParamListToDAWhere(Schema(), conditions, AParamList, limits, shopColumn);

@@ -4,6 +4,7 @@
 #include "query_client.hpp"
 #include "server_fixture.hpp"
 
+#include "kv/baseinfo/BaseInfoService.hpp"
 #include "kv/posting/BillService.hpp"
 #include "kv/query/ProcedureList.hpp"
 #include "kv/query/QueryService.hpp"
@@ -25,10 +26,12 @@ constexpr std::int64_t kBlind = 10101;   // a demo clerk: no "查看成本"
 constexpr std::int64_t kSeeing = 10102;  // a demo clerk given "查看成本"
 
 struct CostClient : kvtest::LoggedInChannel {
-    CostClient(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), bill(channel), query(channel), retail(channel) {}
+    CostClient(std::uint16_t port, std::int64_t user)
+        : LoggedInChannel(port, user), bill(channel), query(channel), retail(channel), baseInfo(channel) {}
     kvl::TkvBillService_Proxy bill;
     kvl::TkvQueryService_Proxy query;
     kvl::TkvRetailService_Proxy retail;
+    kvl::TkvBaseInfoService_Proxy baseInfo;
 };
 
 // Whether a column of a dataset or procedure carries a cost or a purchase price: a cost, a
@@ -68,6 +71,7 @@ protected:
         kv::retail::RegisterRetailServices();
         kv::posting::RegisterBillServices();
         kv::query::RegisterQueryService();
+        kv::baseinfo::RegisterBaseInfoService();
         ServerTest::SetUp();
         Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10102, '查看成本', '1')");
     }
@@ -258,6 +262,43 @@ TEST_F(CostFiguresTest, AConditionOnMoneyTheClerkIsNotSentSeesWhatHeIsSent) {
     auto& listedSales = sales.at(0);
     for (listedSales.first(); !listedSales.eof(); listedSales.next()) sold += listedSales.value("BILLTYPE_ID").asInt64() == 109 ? 1 : 0;
     EXPECT_GT(sold, 0u);
+}
+
+// The master-data service reads a dataset by its name for the screens (a search, a where clause, a
+// record by its id): a clerk without the right is sent no cost figure there either, and a search or
+// a condition on a cost column sees what he is sent, so that it tells no cost apart; the clerk who
+// may see cost finds the stock by it.
+TEST_F(CostFiguresTest, TheMasterDataReadsByNameWithholdCostAndItsConditionsSeeWhatIsSent) {
+    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
+    const std::int64_t stock = std::stoll(First("SELECT FIRST 1 ID_ FROM STOCK WHERE COSTPRICE > 0 ORDER BY ID_"));
+    // a cost price of that stock row as its digits, and how many rows hold a positive cost price
+    const std::string digits = First("SELECT CAST(CAST(COSTPRICE AS NUMERIC(18,2)) AS VARCHAR(20)) FROM STOCK WHERE ID_ = " +
+                                     std::to_string(stock));
+    const std::size_t costed = std::stoul(First("SELECT COUNT(*) FROM STOCK WHERE COSTPRICE > 0"));
+    ASSERT_GT(costed, 0u);
+    const auto rows = [](const rm::Binary& stream) { return data::readDatasets(stream).at(0).recordCount(); };
+    struct Case {
+        const char* name;
+        std::function<rm::Binary(CostClient&)> read;
+        std::size_t blindRows, seeingRows;  // SIZE_MAX: not counted
+    };
+    const Case cases[] = {
+        {"the whole stock", [](CostClient& c) { return c.baseInfo.QueryAnyBaseInfo("STOCK", "", "", ""); }, SIZE_MAX, SIZE_MAX},
+        {"a stock row by its id", [&](CostClient& c) { return c.baseInfo.GetBaseInfoById("STOCK", stock, std::nullopt); }, 1, 1},
+        {"a stock row for validation", [&](CostClient& c) { return c.baseInfo.GetValidateBaseInfo("STOCK", stock); }, 1, 1},
+        {"where the cost price is above 0",
+         [](CostClient& c) { return c.baseInfo.QueryAnyBaseInfo("STOCK", "", "", "COSTPRICE > 0"); }, 0, costed},
+        {"searched by the cost price's digits",
+         [&](CostClient& c) { return c.baseInfo.QueryAnyBaseInfo("STOCK", "COSTPRICE", digits, ""); }, 0, SIZE_MAX},
+    };
+    for (const auto& c : cases) {
+        const rm::Binary asBlind = c.read(blind), asSeeing = c.read(seeing);
+        EXPECT_EQ(Figures("STOCK", asBlind), std::set<std::string>{}) << c.name;
+        if (c.seeingRows != 0) EXPECT_EQ(Figures("STOCK", asSeeing), (std::set<std::string>{"STOCK.COSTPRICE", "STOCK.COSTSUM"})) << c.name;
+        if (c.blindRows != SIZE_MAX) EXPECT_EQ(rows(asBlind), c.blindRows) << c.name;
+        if (c.seeingRows != SIZE_MAX) EXPECT_EQ(rows(asSeeing), c.seeingRows) << c.name;
+        else EXPECT_GT(rows(asSeeing), 0u) << c.name;
+    }
 }
 
 } // namespace

@@ -202,6 +202,11 @@ public:
                                                               std::optional<std::int64_t> billType = std::nullopt);
     // Whether the money of a bill type is a cost or a purchase price the session's user may not see.
     bool BillMoneyWithheld(std::int64_t billType);
+    // The dataset as a condition of a user who is not sent its cost figures sees it: a withheld
+    // column, and a condition column of the same expression, stands for what he is sent (NULL, or NULL
+    // in a row of a withheld bill type), so that no condition of his tells a withheld figure apart.
+    static zembra::data::SchemaDataset AsSent(const zembra::data::SchemaDataset& dataset,
+                                              const zembra::data::WithheldColumns& withheld);
 
 protected:
     // Applies the deltas to the schema's datasets in one transaction (stamping CD_ and MD_) and tells

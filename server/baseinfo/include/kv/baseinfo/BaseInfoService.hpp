@@ -10,6 +10,7 @@
 #include "zembra/data/fill.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,6 +113,8 @@ private:
     void LimitPartners(Query& q);
     std::int64_t ShopId();
     std::int64_t AllowedShop(std::int64_t asked);
+    // A dataset of the schema by its logical name; for a user who is not sent its cost figures, as
+    // his conditions see it (AsSent): a search or a where clause on a withheld column sees NULL.
     const zembra::data::SchemaDataset& Dataset(const std::string& name);
     zembra::remoting::Binary Stream(const std::vector<Query>& queries);
     zembra::data::Dataset Read(const Query& query);
@@ -126,6 +129,8 @@ private:
     bool BusinessOpened();
     std::vector<std::int64_t> AccountSubtree(const std::vector<std::string>& codes, std::int64_t shop,
                                              const std::vector<std::int64_t>& roots);
+
+    std::map<std::string, zembra::data::SchemaDataset> asSent_;  // by dataset name, for this call's user
 };
 
 } // namespace kv::baseinfo
