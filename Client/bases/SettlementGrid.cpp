@@ -1,7 +1,10 @@
 #include "SettlementGrid.hpp"
 
+#include "fuQueryAction.hpp"
+
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/EditStyles.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/ServiceProxy.hpp"
@@ -11,6 +14,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,6 +26,9 @@ using billmath::Num;
 
 namespace {
 QString MoneyText(const Numeric& n) { return QString::number(n.toDouble(), 'f', 2); }
+// The footer: the number of bills under their codes, the sums under the amounts.
+const QString kCountFormat = QStringLiteral("共计：0, 张单据");
+const QString kSumFormat = QStringLiteral("合计：￥,0.00;合计：￥-,0.00");
 bool OptionOn(const char* key) {
     const QString v = ClientConfig().DBValue(QString::fromLatin1(key)).trimmed();
     return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
@@ -37,6 +44,7 @@ TkvSettlementModel::TkvSettlementModel(TkvBillSettlement& settlement, QString mo
                 {"REFBILLTYPENAME", QStringLiteral("单据类型"), false},
                 {"REFBILLDATE", QStringLiteral("单据日期"), false},
                 {"REFBILLMONEY", receipt ? QStringLiteral("应收总金额") : QStringLiteral("应付总金额"), true},
+                {"OLDMONEY", QStringLiteral("已付金额"), true},  // hidden
                 {"CURLEFTMONEY", QStringLiteral("剩余金额"), true},
                 {"MONEY", QStringLiteral("本次%1金额").arg(moneyWord), true},
                 {"REMARK", QStringLiteral("备 注"), false}};
@@ -157,9 +165,17 @@ TkvSettlementGrid::TkvSettlementGrid(TfmBillWithGoodsActionForm& form)
             ShowSettled(false);
     });
     column->addWidget(grid_, 1);
-    footer_ = new QLabel(panel);
-    footer_->setObjectName(QStringLiteral("lblAssignFooter"));
+    footer_ = new kv::queries::TkvFooterBar(grid_, panel);
+    footer_->setObjectName(QStringLiteral("AssignFooter"));
     column->addWidget(footer_);
+    grid_->setColumnHidden(model_->ColumnOf("OLDMONEY"), true);
+    // a whole bill number ("XSCKD-20261216-0001") and the footer's texts without eliding
+    const QFontMetrics fm = grid_->fontMetrics();
+    const int pad = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) + 8;
+    grid_->setColumnWidth(model_->ColumnOf("REFBILLCODE"),
+                          std::max(fm.horizontalAdvance(QStringLiteral("XSCKD-20261216-0000")), fm.horizontalAdvance(FormatFloat(kCountFormat, 9999))) + pad);
+    for (const char* f : {"REFBILLMONEY", "OLDMONEY", "CURLEFTMONEY", "MONEY"})
+        grid_->setColumnWidth(model_->ColumnOf(f), fm.horizontalAdvance(FormatFloat(kSumFormat, -999999.99)) + pad);
     if (auto* lines = qobject_cast<QVBoxLayout*>(host->layout())) lines->addWidget(panel, 2);
     redWord_ = new QCheckBox(QStringLiteral("显示红冲单据"), panel);
     redWord_->setObjectName(QStringLiteral("ckDisplayRedWordBill"));
@@ -314,11 +330,10 @@ void TkvSettlementGrid::Refresh() {
     model_->Refresh();
     left_->setText(QString::asprintf("%.2f", LeftToSettle().toDouble()));
     auto& rows = settlement_.Rows();
-    QStringList sums{QStringLiteral("共计：%1 张单据").arg(model_->rowCount())};
-    for (const char* f : {"REFBILLMONEY", "CURLEFTMONEY", "MONEY"})
-        sums << QStringLiteral("%1 合计：￥%2").arg(model_->headerData(model_->ColumnOf(f), Qt::Horizontal).toString(),
-                                                  MoneyText(TkvBillReCalc::Sum(rows, f)));
-    footer_->setText(sums.join(QStringLiteral("    ")));
+    std::map<int, QString> footer{{model_->ColumnOf("REFBILLCODE"), FormatFloat(kCountFormat, model_->rowCount())}};
+    for (const char* f : {"REFBILLMONEY", "OLDMONEY", "CURLEFTMONEY", "MONEY"})
+        footer[model_->ColumnOf(f)] = FormatFloat(kSumFormat, TkvBillReCalc::Sum(rows, f).toDouble());
+    footer_->SetTexts(std::move(footer));
     form_.UpdateActions();
 }
 

@@ -13,6 +13,10 @@
 #include <QLabel>
 #include <QTableView>
 
+namespace kv::queries {
+class TkvFooterBar;
+}
+
 namespace kv::billactions {
 
 // The settlement rows as the grid shows them: reversed bills left out unless shown.
@@ -55,6 +59,8 @@ public:
     kv::client::TkvBillSettlement& Settlement() { return settlement_; }
     QTableView* Grid() const { return grid_; }
     TkvSettlementModel* Model() const { return model_; }
+    // The sums and the count under the grid's columns.
+    kv::queries::TkvFooterBar* Footer() const { return footer_; }
     // The payable total (the lines and the allowance) less what the rows settle.
     kv::client::Numeric LeftToSettle() const;
 
@@ -71,7 +77,7 @@ private:
     TkvSettlementModel* model_ = nullptr;
     QTableView* grid_ = nullptr;
     QLabel* left_ = nullptr;
-    QLabel* footer_ = nullptr;
+    kv::queries::TkvFooterBar* footer_ = nullptr;
     QCheckBox* redWord_ = nullptr;
     std::int64_t bill_ = 0;
     std::int64_t partner_ = 0;

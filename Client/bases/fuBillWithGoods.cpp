@@ -20,6 +20,7 @@
 #include "kv/client/Printing.hpp"
 #include "kv/client/Sms.hpp"
 #include "kv/client/Spreadsheet.hpp"
+#include "kv/client/SystemInterfaces.hpp"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -158,8 +159,13 @@ QString TkvBillLinesModel::Text(int row, const TkvBillColumn& c) const {
     }
     case TkvBillColumnKind::Text:
     case TkvBillColumnKind::ReadOnlyText: return QString::fromStdString(e.Line(row, c.Field).asString());
-    default: return ValueText(e.Line(row, c.Field), c.Field);
+    default: return ValueText(Figure(row, c), c.Field);
     }
+}
+
+const data::Value& TkvBillLinesModel::Figure(int row, const TkvBillColumn& c) const {
+    static const data::Value none;
+    return engine_.Data().Detail.fieldIndex(c.Field) < 0 ? none : engine_.Line(row, c.Field);
 }
 
 QVariant TkvBillLinesModel::data(const QModelIndex& index, int role) const {
@@ -338,7 +344,7 @@ void TkvBillLinesModel::sort(int column, Qt::SortOrder order) {
         for (int r = 0; r < count; ++r) {
             Key k{r, false, 0, {}};
             if (number) {
-                const auto& v = engine_.Line(r, c.Field);
+                const auto& v = Figure(r, c);
                 k.empty = v.isNull();
                 k.value = k.empty ? 0 : v.asDouble();
             } else {
@@ -679,6 +685,9 @@ void TfmBillWithGoodsActionForm::InstallEditors(TkvBillGrid* grid, TkvBillLinesM
             code->OnPickGoods = pick;
             grid->setItemDelegateForColumn(c, code);
         }
+        if (const char* name = lines->Column(c).Style)
+            if (const auto* style = Framework().GetSystemInterface().GetBillRepositoryItem(QString::fromLatin1(name)))
+                grid->setItemDelegateForColumn(c, style->CreateDelegate(grid));
     }
 }
 
@@ -860,11 +869,15 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
             header_[field] = editor;
             editor->setObjectName(QStringLiteral("ed") + field);
         }
-        // names and dates show whole, also on small screens
+        // names, dates and the bill number show whole, also on small screens; the other edits only
+        // where the bill type does not narrow them
         const bool wide = qobject_cast<TdgBaseInfoEdit*>(editor) || f.Kind == TkvBillFieldKind::Payment;
-        editor->setMinimumWidth(wide ? 200 : f.Kind == TkvBillFieldKind::Date || field == QLatin1String("CODE_") ? 150 : 110);
-        for (auto* w : editor->findChildren<QWidget*>()) w->setProperty(kv::baseforms::kKeepWidth, true);
-        editor->setProperty(kv::baseforms::kKeepWidth, true);
+        const bool whole = wide || f.Kind == TkvBillFieldKind::Date || field == QLatin1String("CODE_");
+        editor->setMinimumWidth(wide ? 200 : whole ? 150 : 110);
+        if (whole || !decl_.Options.NarrowEdits) {
+            for (auto* w : editor->findChildren<QWidget*>()) w->setProperty(kv::baseforms::kKeepWidth, true);
+            editor->setProperty(kv::baseforms::kKeepWidth, true);
+        }
         auto* label = new QLabel(f.Caption + QStringLiteral("："), host);
         headerLabels_[field] = label;
         if (f.Group.isEmpty()) {

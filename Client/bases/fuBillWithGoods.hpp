@@ -76,6 +76,9 @@ public:
 
 private:
     QString Text(int row, const kv::client::TkvBillColumn& column) const;
+    // A line's figure of a number column; null where the lines carry no such field (a receipt's
+    // "单据总金额" and "已付金额").
+    const zembra::data::Value& Figure(int row, const kv::client::TkvBillColumn& column) const;
 
     int EngineRows() const;
     // The lines in the order of the sort: their ids as the header's click left them, then the
@@ -194,8 +197,8 @@ public:
     // The configuration's display formats changed: the engine rounds by them from now on and the
     // header, lines and sums show in them.
     void RefreshFormats();
-    // The editors of a line grid's columns: the unit, the batch and the goods code (`pick`: the
-    // goods selector of a code cell); hidden columns hidden.
+    // The editors of a line grid's columns: the unit, the batch, the goods code (`pick`: the goods
+    // selector of a code cell) and a column's edit style; hidden columns hidden.
     void InstallEditors(TkvBillGrid* grid, TkvBillLinesModel* lines, std::function<void(int row, const QString& text)> pick);
     // What the bill's family adds to the form (none for most bills).
     TkvBillFormPart* Part() const { return part_.get(); }

@@ -219,6 +219,7 @@ TkvBillDeclaration BorrowMoneyBill() {
                         .moveMode = "借款方式",
                         .moveModes = {QStringLiteral("借出"), QStringLiteral("借入")}});
     d.Rules = PartnerAndLines();
+    d.Options.NarrowEdits = true;
     return d;
 }
 
@@ -232,6 +233,7 @@ TkvBillDeclaration ReturnMoneyBill() {
                         .moveMode = "还款方式",
                         .moveModes = {QStringLiteral("还入"), QStringLiteral("还出")}});
     d.Rules = PartnerAndLines();
+    d.Options.NarrowEdits = true;
     return d;
 }
 
@@ -251,8 +253,8 @@ TkvBillDeclaration VoucherBill() {
     d.Columns = {
         {.Field = "ACCOUNT_ID", .Caption = "科目名称", .Kind = C::Account, .Footer = F::Count},
         {.Field = "PARTNER_ID", .Caption = "往来单位", .Kind = C::Partner},
-        {.Field = "TOTALMONEY", .Caption = "借方金额", .Kind = C::Number, .Footer = F::Sum},
-        {.Field = "TOTALMONEY2", .Caption = "贷方金额", .Kind = C::Number, .Footer = F::Sum},
+        {.Field = "TOTALMONEY", .Caption = "借方金额", .Kind = C::Number, .Footer = F::Sum, .Style = "StylePrice"},
+        {.Field = "TOTALMONEY2", .Caption = "贷方金额", .Kind = C::Number, .Footer = F::Sum, .Style = "StylePrice"},
         {.Field = "REMARK", .Caption = "备注", .Kind = C::Text},
     };
     auto& o = d.Options;
@@ -285,6 +287,9 @@ TkvBillDeclaration SettlingBill(const char* caption, const char* accountCaption,
         {.Field = "ACCOUNT_ID", .Caption = accountCaption, .Kind = C::Account, .Footer = F::Count, .Parents = kCashAndBank},
         {.Field = "TOTALMONEY", .Caption = moneyCaption, .Kind = C::Number, .Footer = F::Sum},
         {.Field = "REMARK", .Caption = "备注", .Kind = C::Text},
+        // figures of a settled bill the lines do not carry: shown empty
+        {.Field = "REFBILLMONEY", .Caption = "单据总金额", .Kind = C::ReadOnlyNumber},
+        {.Field = "OLDMONEY", .Caption = "已付金额", .Kind = C::ReadOnlyNumber},
     };
     auto& o = d.Options;
     o.MoneyLines = o.UseBillDiscount = o.AllowEmptyDetail = o.NeedsDefaultPayment = true;

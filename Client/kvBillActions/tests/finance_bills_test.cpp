@@ -5,6 +5,8 @@
 
 #include "fuBillWithMoney.hpp"
 
+#include "kv/client/EditStyles.hpp"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -356,7 +358,8 @@ TEST_F(FinanceBills, SimpleFinanceBillChecks) {
 }
 
 // Every simple finance bill opens on its screen as a clerk opens it, with its header and the line
-// grid's account column under its caption.
+// grid's account column under its caption; on a small screen only the lending and repaying bills
+// narrow their edits.
 TEST_F(FinanceBills, EverySimpleFinanceScreenOpens) {
     for (const auto& d : {OtherIncomeBill(), IncreaseMoneyBill(), DecreaseMoneyBill(), ShiftMoneyBill(), PayIncreaseBill(), PayDecreaseBill(),
                           RecieveIncreaseBill(), RecieveDecreaseBill(), EquipmentBuyBill(), EquipmentSaleBill(), EquipmentDepreciationBill(),
@@ -370,6 +373,20 @@ TEST_F(FinanceBills, EverySimpleFinanceScreenOpens) {
         if (d.Caption == QStringLiteral("借款单")) {
             QCoreApplication::processEvents();
             Screenshot(form, QStringLiteral("kvBillActions-borrowmoney-1024"));
+        }
+        // a small screen: the remark narrows only on those two; the date and names show whole on every one
+        form->ApplySmallScreenLayout(1000);
+        const auto fixed = [&](const char* field) {
+            auto* w = form->HeaderEditor(QString::fromLatin1(field));
+            return w && w->minimumWidth() == w->maximumWidth();
+        };
+        const bool narrows = d.Caption == QStringLiteral("借款单") || d.Caption == QStringLiteral("还款单");
+        EXPECT_EQ(fixed("REMARK"), narrows);
+        EXPECT_FALSE(fixed("BILLDATE"));
+        EXPECT_FALSE(fixed("OPERATOR_ID"));
+        if (d.Caption == QStringLiteral("借款单")) {
+            QCoreApplication::processEvents();
+            Screenshot(form, QStringLiteral("kvBillActions-borrowmoney-small"));
         }
         CloseScreens();
     }
@@ -394,6 +411,15 @@ TEST_F(FinanceBills, VoucherOfFourLinesRefusedUntilBalancedThenPostedAndReversed
     const int partnerColumn = form->Lines()->ColumnOf(QStringLiteral("PARTNER_ID"));
     TypeCell(form, 0, "ACCOUNT_ID", account(kCash));
     TypeCell(form, 0, "TOTALMONEY", QStringLiteral("300"));
+    // the debit and credit cells show and take prices: four decimals; a text that is no number is
+    // refused and the amount kept
+    auto* debit = qobject_cast<TkvEditStyleDelegate*>(form->GetDetailGrid()->itemDelegateForColumn(form->Lines()->ColumnOf(QStringLiteral("TOTALMONEY"))));
+    ASSERT_TRUE(debit);
+    EXPECT_EQ(debit->CellText(form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("TOTALMONEY")))), QStringLiteral("300.0000"));
+    TypeCell(form, 0, "TOTALMONEY", QStringLiteral("3o0"));
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("输入的数据格式不正确！"));
+    EXPECT_EQ(billmath::Num(e.Line(0, "TOTALMONEY")), billmath::Num(300.0));
+    EXPECT_TRUE(qobject_cast<TkvEditStyleDelegate*>(form->GetDetailGrid()->itemDelegateForColumn(form->Lines()->ColumnOf(QStringLiteral("TOTALMONEY2")))));
     TypeCell(form, 1, "ACCOUNT_ID", account(kReceivable));
     TypeCell(form, 1, "TOTALMONEY2", QStringLiteral("100"));
     TypeCell(form, 2, "ACCOUNT_ID", account(kStockGain));

@@ -5,6 +5,7 @@
 #include "BillFixture.hpp"
 
 #include "SettlementGrid.hpp"
+#include "fuQueryAction.hpp"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -113,6 +114,34 @@ TEST_F(Settlements, ReceiptSettlesThreeSalesAutomaticallyAndIsReversed) {
     EXPECT_EQ(left->text(), QStringLiteral("0.00"));
     const int money = part->Model()->ColumnOf("MONEY");
     EXPECT_EQ(part->Model()->data(part->Model()->index(2, money)).toString(), QStringLiteral("30.00"));
+    // under the grid: the number of bills under their codes, the sums under the amounts
+    auto* model = part->Model();
+    const auto footer = [&](const char* f) { return part->Footer()->Text(model->ColumnOf(f)); };
+    EXPECT_EQ(footer("REFBILLCODE"), QStringLiteral("共计：3 张单据"));
+    EXPECT_EQ(footer("REFBILLMONEY"), QStringLiteral("合计：￥300.00"));
+    EXPECT_EQ(footer("MONEY"), QStringLiteral("合计：￥250.00"));
+    EXPECT_TRUE(part->Grid()->isColumnHidden(model->ColumnOf("OLDMONEY")));
+    // at 1024 wide a bill's whole number shows, and so do the sums
+    for (const char* f : {"REFBILLCODE", "REFBILLMONEY", "MONEY"}) {
+        const int c = model->ColumnOf(f);
+        const QString widest = std::max(model->data(model->index(0, c)).toString(), footer(f), [&](const QString& a, const QString& b) {
+            return part->Grid()->fontMetrics().horizontalAdvance(a) < part->Grid()->fontMetrics().horizontalAdvance(b);
+        });
+        EXPECT_LT(part->Grid()->fontMetrics().horizontalAdvance(widest) + 12, part->Grid()->columnWidth(c)) << f;
+    }
+    // the lines' "单据总金额" and "已付金额" are read only and empty: a line carries no settled bill;
+    // sorting by them leaves the lines as they are
+    for (const char* f : {"REFBILLMONEY", "OLDMONEY"}) {
+        auto* lines = form->Lines();
+        const int c = lines->ColumnOf(QString::fromLatin1(f));
+        ASSERT_GE(c, 0) << f;
+        EXPECT_FALSE(lines->flags(lines->index(0, c)) & Qt::ItemIsEditable) << f;
+        EXPECT_EQ(lines->data(lines->index(0, c)).toString(), QString()) << f;
+        lines->sort(c);
+        EXPECT_EQ(lines->data(lines->index(0, lines->ColumnOf(QStringLiteral("TOTALMONEY")))).toString(), QStringLiteral("250.00"));
+    }
+    EXPECT_EQ(form->Lines()->headerData(form->Lines()->ColumnOf(QStringLiteral("REFBILLMONEY")), Qt::Horizontal).toString(), QStringLiteral("单据总金额"));
+    EXPECT_EQ(form->Lines()->headerData(form->Lines()->ColumnOf(QStringLiteral("OLDMONEY")), Qt::Horizontal).toString(), QStringLiteral("已付金额"));
     Screenshot(form, QStringLiteral("kvBillActions-receipt-1024"));
     form->resize(1366, 768);
     Screenshot(form, QStringLiteral("kvBillActions-receipt-1366"));

@@ -86,6 +86,8 @@ struct TkvBillConfiguration {
     bool VoucherLines = false;          // a voucher: each line debits TOTALMONEY or credits TOTALMONEY2 on its account; the profit
                                         // account "3142" is refused and a line keeps a partner only on a receivable or payable account
     bool NeedsDefaultPayment = false;   // the screen opens only while a default payment type is configured
+    bool NarrowEdits = false;           // the header's edits other than names, dates and the bill number narrow on a small
+                                        // screen (narrower than 1024) as any screen's do; else they keep their width
     QString SettlementAccount;          // a receipt ("1131") or payment ("2121"): its money settles the partner's open bills under
                                         // that account in the settlement grid below the lines (BILLASSIGN rows)
     bool ExchangeLines = false;         // a sale with return and exchange: lines brought back (INOUT 1, "退货明细") come into the
@@ -151,6 +153,7 @@ struct TkvBillColumn {
     bool Visible = true;
     TkvBillFooter Footer = TkvBillFooter::None;  // the column's total or the number of lines
     QStringList Parents = {};  // an Account column: the codes whose leaf accounts it offers; none: every leaf account
+    const char* Style = nullptr;  // the edit style of kvSystem that shows and edits it ("StylePrice"); none: the grid's own
 };
 
 // A check of the pre-save validation, run in the order declared.
