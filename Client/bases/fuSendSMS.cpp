@@ -1,6 +1,7 @@
 #include "fuSendSMS.hpp"
 
 #include "kv/client/BaseInfo.hpp"
+#include "kv/client/Deltas.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/ServiceProxy.hpp"
@@ -105,11 +106,7 @@ bool TfmSendSMS::Send() {
         log.setValue("PHONENO", zd::Value(numbers.join(QLatin1Char(',')).toStdString()));
         log.setValue("CONTENT", zd::Value(content.toStdString()));
         log.post();
-        const zd::Delta delta = zd::makeDelta(log);
-        const auto answer = service.UpdateData(zd::writeDeltas(std::span<const zd::Delta>(&delta, 1)));
-        for (const auto& d : zd::readDeltas(answer))
-            for (const auto& c : d.changes)
-                if (c.status == zd::ChangeStatus::Failed) throw std::runtime_error(c.message);
+        ApplyDelta(service, zd::makeDelta(log));
     } catch (const std::exception& e) {
         ShowError(GetErrorMessage(e));
         return false;

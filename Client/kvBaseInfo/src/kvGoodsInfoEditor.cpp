@@ -3,6 +3,7 @@
 #include "fuGoodsEdit.hpp"
 
 #include "kv/client/ClientConfig.hpp"
+#include "kv/client/Deltas.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/ServiceProxy.hpp"
@@ -480,11 +481,7 @@ void TkvGoodsEditor::StoreRecord() {
     for (auto* ds : {&goods, &units_, &prices_, &discs_, &plans_, &codes_}) ds->mergeChangeLog();
     matrix_.Merge();
     if (photo_.hasChanges()) {
-        zd::Delta delta = zd::makeDelta(photo_);
-        const auto answer = ServiceProxy().GetGoodsService().UpdateData(zd::writeDeltas(std::span<const zd::Delta>(&delta, 1)));
-        for (const auto& r : zd::readDeltas(answer))
-            for (const auto& c : r.changes)
-                if (c.status == zd::ChangeStatus::Failed) throw std::runtime_error(c.message);
+        ApplyDelta(ServiceProxy().GetGoodsService(), zd::makeDelta(photo_));
         photo_.mergeChangeLog();
     }
     if (OnPhotoSaved) OnPhotoSaved(!PhotoBytes().isEmpty());

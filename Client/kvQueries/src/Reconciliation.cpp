@@ -2,6 +2,7 @@
 #include "Reconciliation.hpp"
 
 #include "kv/client/ClientConfig.hpp"
+#include "kv/client/Deltas.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
@@ -221,11 +222,7 @@ bool TfmCheckPartnerAccountByBillQuery::SaveFlags() {
     if (ds.mode() != zd::EditMode::Browse) ds.post();
     if (!ds.hasChanges()) return false;
     try {
-        const zd::Delta delta = zd::makeDelta(ds);
-        const auto answer = ServiceProxy().GetQueryService().UpdateData(zd::writeDeltas(std::span<const zd::Delta>(&delta, 1)));
-        for (const auto& d : zd::readDeltas(answer))
-            for (const auto& c : d.changes)
-                if (c.status == zd::ChangeStatus::Failed) throw std::runtime_error(c.message);
+        ApplyDelta(ServiceProxy().GetQueryService(), zd::makeDelta(ds));
     } catch (const std::exception& e) {
         ShowError(GetErrorMessage(e));
         return false;

@@ -1,6 +1,7 @@
 #include "ScreenHelpers.hpp"
 
 #include "kv/client/ServiceProxy.hpp"
+#include "kv/client/Deltas.hpp"
 
 #include <QHeaderView>
 #include <QTableWidget>
@@ -60,13 +61,7 @@ std::optional<double> FieldNumber(const zd::Dataset& d, const char* field) {
 }
 
 std::vector<zd::Delta> ApplyDeltas(kv::client::TkvRemoteService& service, const std::vector<zd::Delta>& deltas) {
-    if (deltas.empty()) return {};
-    const auto answer = service.As<::kvLibrary::IDataAbstractService>().UpdateData(zd::writeDeltas(deltas));
-    auto results = zd::readDeltas(answer);
-    for (const auto& r : results)
-        for (const auto& c : r.changes)
-            if (c.status == zd::ChangeStatus::Failed) throw std::runtime_error(c.message);
-    return results;
+    return kv::client::ApplyDeltas(service.As<::kvLibrary::IDataAbstractService>(), deltas);
 }
 
 zd::Delta NamedDelta(const zd::Dataset& d, const std::string& name) {

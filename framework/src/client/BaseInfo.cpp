@@ -1,4 +1,5 @@
 #include "kv/client/BaseInfo.hpp"
+#include "kv/client/Deltas.hpp"
 
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
@@ -209,14 +210,7 @@ void ApplyChanges(zd::Dataset& dataset, const QString& logicalName, const std::v
         });
         if (delta.changes.empty()) return;
     }
-    const zd::Bytes request = zd::writeDeltas(std::span<const zd::Delta>(&delta, 1));
-    const auto answer = BaseInfoService().As<::kvLibrary::IDataAbstractService>().UpdateData(request);
-    const auto results = zd::readDeltas(answer);
-    for (const auto& r : results) {
-        for (const auto& c : r.changes)
-            if (c.status == zd::ChangeStatus::Failed) throw std::runtime_error(c.message);
-        zd::mergeDeltaResult(dataset, r);
-    }
+    for (const auto& r : ApplyDelta(BaseInfoService().As<::kvLibrary::IDataAbstractService>(), delta)) zd::mergeDeltaResult(dataset, r);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "kv/client/BillHandler.hpp"
+#include "kv/client/Deltas.hpp"
 
 #include "kv/client/BillSaleSources.hpp"
 #include "kv/client/ClientMessages.hpp"
@@ -1566,11 +1567,7 @@ data::Dataset ReadDefaultItems(kvl::IkvBillService& bill, std::int64_t user, std
 }
 
 void WriteDefaultItems(kvl::IkvBillService& bill, const data::Dataset& rows) {
-    const data::Delta delta = data::makeDelta(rows);
-    if (delta.changes.empty()) return;
-    for (const auto& d : data::readDeltas(bill.UpdateData(data::writeDeltas(std::span<const data::Delta>(&delta, 1)))))
-        for (const auto& c : d.changes)
-            if (c.status == data::ChangeStatus::Failed) throw TkvBillError(QString::fromStdString(c.message));
+    ApplyDelta<TkvBillError>(bill, data::makeDelta(rows));
 }
 
 std::int64_t IdOf(const data::Dataset& rows, const char* field) {

@@ -1,4 +1,5 @@
 #include "kv/client/Printing.hpp"
+#include "kv/client/Deltas.hpp"
 
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientMessages.hpp"
@@ -79,10 +80,7 @@ void SendChanges(zd::Dataset& d) {
     if (!d.hasChanges()) return;
     zd::Delta delta = zd::makeDelta(d);
     delta.name = "PRINTSTYLES";
-    const auto answer = ServiceProxy().GetSystemService().UpdateData(zd::writeDeltas(std::span<const zd::Delta>(&delta, 1)));
-    for (const auto& r : zd::readDeltas(answer))
-        for (const auto& c : r.changes)
-            if (c.status == zd::ChangeStatus::Failed) throw std::runtime_error(c.message);
+    ApplyDelta(ServiceProxy().GetSystemService(), delta);
 }
 
 bool Locate(zd::Dataset& d, std::int64_t id) { return d.locate("ID_", zd::Value(id)); }
