@@ -1,5 +1,6 @@
 #include "fuPaymentType.hpp"
 
+#include "SessionShop.hpp"
 #include "hckvBaseInfoController.hpp"
 
 #include "kv/client/BaseInfoEdit.hpp"
@@ -87,7 +88,7 @@ TfmPaymentType::TfmPaymentType(TkvBaseInfoAction& action) : TfmBaseInfoForm(acti
         ds.setValue("MD_", NowStamp());
         ds.setValue("STOPED", zd::Value(std::int64_t{0}));
         ds.setValue("ISDEFAULT", zd::Value(std::int64_t{0}));
-        ds.setValue("SHOP_ID", zd::Value(std::int64_t{2}));
+        ds.setValue("SHOP_ID", zd::Value(kv::baseforms::SessionShop()));  // the clerk's shop
     };
 }
 

@@ -76,12 +76,12 @@ TEST_F(PaymentTypes, ANewRowGetsItsPinyinIdAndStampsAndIsInTheTableAfterSaving) 
     EXPECT_GT(id, 0);
     EXPECT_FALSE(ds.isNull("CD_"));
     EXPECT_FALSE(ds.isNull("MD_"));
-    EXPECT_EQ(ds.value("SHOP_ID").asInt64(), 2);
+    EXPECT_EQ(ds.value("SHOP_ID").asInt64(), ClientConfig().ShopId);
     EXPECT_TRUE(form->aiSave->isEnabled() || (form->UpdateActions(), form->aiSave->isEnabled()));
     Screenshot(form, "kvBaseInfo-payment-types-new-row");
     ASSERT_TRUE(form->SaveExecute()) << dialogs.LastTip().toStdString();
     EXPECT_EQ(Sql("SELECT NAME_, PY_, ACCOUNT_ID, ISDEFAULT, STOPED, SHOP_ID FROM PAYMENTTYPE WHERE ID_ = " + std::to_string(id)),
-              (std::vector<std::string>{"微信支付|WXZF|" + std::to_string(leaf) + "|0|0|2"}));
+              (std::vector<std::string>{"微信支付|WXZF|" + std::to_string(leaf) + "|0|0|" + std::to_string(ClientConfig().ShopId)}));
     EXPECT_FALSE(form->Action().IsEditing());
 }
 
