@@ -43,7 +43,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <optional>
 
 namespace kv::billactions {
@@ -58,20 +60,28 @@ QString ValueText(const data::Value& v, const char* field) {
     return DisplayText(v, NumberKindOf(field));
 }
 
-QString GoodsText(const ::kvLibrary::GoodsInfo* g, const char* field) {
-    if (!g) return {};
-    const QString f = QString::fromLatin1(field);
-    if (f == QLatin1String("GOODSINPUT") || f == QLatin1String("CODE")) return QString::fromStdString(g->code);
-    if (f == QLatin1String("BARCODE")) return QString::fromStdString(g->barcode);
-    if (f == QLatin1String("NAME")) return QString::fromStdString(g->name);
-    if (f == QLatin1String("SPECIAL")) return QString::fromStdString(g->Special);
-    if (f == QLatin1String("EXPPROPERTY1")) return QString::fromStdString(g->ExpProperty1);
-    if (f == QLatin1String("EXPPROPERTY2")) return QString::fromStdString(g->ExpProperty2);
-    if (f == QLatin1String("EXPPROPERTY3")) return QString::fromStdString(g->ExpProperty3);
-    if (f == QLatin1String("EXPPROPERTY4")) return QString::fromStdString(g->ExpProperty4);
+// The goods' fields a goods column shows, by the column's field.
+using GoodsInfo = ::kvLibrary::GoodsInfo;
+const std::pair<const char*, std::string (*)(const GoodsInfo&)> kGoodsTexts[] = {
+    {"GOODSINPUT", [](const GoodsInfo& g) { return g.code; }},
+    {"CODE", [](const GoodsInfo& g) { return g.code; }},
+    {"BARCODE", [](const GoodsInfo& g) { return g.barcode; }},
+    {"NAME", [](const GoodsInfo& g) { return g.name; }},
+    {"SPECIAL", [](const GoodsInfo& g) { return g.Special; }},
+    {"EXPPROPERTY1", [](const GoodsInfo& g) { return g.ExpProperty1; }},
+    {"EXPPROPERTY2", [](const GoodsInfo& g) { return g.ExpProperty2; }},
+    {"EXPPROPERTY3", [](const GoodsInfo& g) { return g.ExpProperty3; }},
+    {"EXPPROPERTY4", [](const GoodsInfo& g) { return g.ExpProperty4; }},
     // the goods list answers the count unit in its own pair, the unit list in the base goods' pair
-    if (f == QLatin1String("HELPUNIT")) return QString::fromStdString(g->HelpUnit2.empty() ? g->HelpUnit : g->HelpUnit2);
-    if (f == QLatin1String("GOODS_ID") || f == QLatin1String("UNITNAME")) return QString::fromStdString(g->unitname);
+    {"HELPUNIT", [](const GoodsInfo& g) { return g.HelpUnit2.empty() ? g.HelpUnit : g.HelpUnit2; }},
+    {"GOODS_ID", [](const GoodsInfo& g) { return g.unitname; }},
+    {"UNITNAME", [](const GoodsInfo& g) { return g.unitname; }},
+};
+
+QString GoodsText(const GoodsInfo* g, const char* field) {
+    if (!g) return {};
+    for (const auto& [name, text] : kGoodsTexts)
+        if (std::strcmp(name, field) == 0) return QString::fromStdString(text(*g));
     return {};
 }
 
@@ -123,6 +133,10 @@ int TkvBillLinesModel::ColumnOf(const QString& field) const {
     for (std::size_t i = 0; i < columns_.size(); ++i)
         if (field.compare(QLatin1String(columns_[i].Field), Qt::CaseInsensitive) == 0) return static_cast<int>(i);
     return -1;
+}
+
+bool TkvBillLinesModel::ShowsGoodsField(const char* field) {
+    return std::any_of(std::begin(kGoodsTexts), std::end(kGoodsTexts), [field](const auto& t) { return std::strcmp(t.first, field) == 0; });
 }
 
 bool TkvBillLinesModel::Masked(const TkvBillColumn& c) const {

@@ -58,6 +58,8 @@ public:
     int EngineRow(int row) const;
     int ModelRow(int line) const;
     const kv::client::TkvBillColumn& Column(int c) const { return columns_.at(static_cast<std::size_t>(c)); }
+    // Whether a goods column of that field shows one of the goods' fields ("NAME", "BARCODE", ...).
+    static bool ShowsGoodsField(const char* field);
     int ColumnOf(const QString& field) const;
     // The hint a column's cells show (the sale's price and discount: where they come from).
     void SetColumnHint(const QString& field, const QString& hint) { hints_[ColumnOf(field)] = hint; }
