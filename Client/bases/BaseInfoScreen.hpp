@@ -5,12 +5,14 @@
 // Every declaration is listed in DeclaredScreens(), and a test checks each against the server.
 #pragma once
 
+#include "kv/client/ActionDecl.hpp"
 #include "kv/client/Actions.hpp"
 #include "kv/client/BaseInfo.hpp"
 
 #include <QStringList>
 
 #include <cstdint>
+#include <source_location>
 #include <vector>
 
 namespace kv::baseforms {
@@ -27,21 +29,10 @@ enum class TkvToolbarKind {
     GridEdit,  // 新建 修改 删除 刷新 保存 撤销 | 列配置 退出 (edits in the grid)
 };
 
-// The rights the rights editor offers on a screen: a dialog only whether it opens; a list window also
-// new, modify, delete, print, preview and quick export.
-enum class TkvPermitSet { OpenOnly, ListWindow };
-
-// Who a screen is: the caption (also the action's name), the classes, the 64-bit action id, the
-// action type and the rights it asks. Held once, by the screen's declaration; the module controller
-// registers it from there.
-struct TkvActionDecl {
-    const char* caption = "";
-    const char* actionClass = "";
-    const char* formClass = "";
-    std::int64_t actionId = 0;
-    int actionType = 1;
-    TkvPermitSet permits = TkvPermitSet::OpenOnly;
-};
+// Who a screen is: held once, by the screen's declaration; the module controller registers it from
+// there (kv/client/ActionDecl.hpp).
+using kv::client::TkvActionDecl;
+using kv::client::TkvPermitSet;
 
 // A report the list opens for its current row (a query screen of kvQueries, by its caption): the
 // row's id goes as `idParam`, its class as "TreeId". The command stays disabled while no module
@@ -69,8 +60,12 @@ struct TkvBaseInfoScreen {
     TkvToolbarKind toolbar = TkvToolbarKind::Standard;
     bool exportable = false;
     std::vector<TkvListReport> reports;
+    std::source_location where = std::source_location::current();  // the declaring source
 
-    TkvActionDecl Action() const { return {caption, actionClass, formClass, actionId, actionType, TkvPermitSet::ListWindow}; }
+    TkvActionDecl Action() const {
+        return {.caption = caption, .actionClass = actionClass, .formClass = formClass, .actionId = actionId, .actionType = actionType,
+                .permits = TkvPermitSet::ListWindow, .kind = kv::client::TkvScreenKind::MasterData, .where = where};
+    }
 };
 
 // One field of a record dialog.

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <source_location>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -168,10 +169,12 @@ struct TkvQueryScreen {
     bool sortable = true;                           // a click on a column header sorts the rows by it
     // The form of a screen that behaves differently; the engine's own form when empty.
     std::function<TfmQueryAction*(TkvQueryAction&, const TkvQueryScreen&)> makeForm{};
+    std::source_location where = std::source_location::current();  // the declaring source
 
     // Who the screen is: the module controller registers it from this.
     kv::client::TkvActionDecl Action() const {
-        return {.caption = caption, .actionClass = actionClass, .formClass = formClass, .actionId = id, .actionType = actionType};
+        return {.caption = caption, .actionClass = actionClass, .formClass = formClass, .actionId = id, .actionType = actionType,
+                .kind = kv::client::TkvScreenKind::Report, .where = where};
     }
 };
 
@@ -182,6 +185,7 @@ struct TkvScreenName {
     const char* formClass;
     std::int64_t id;
     const char* logicalName;  // the procedure or dataset
+    std::source_location where = std::source_location::current();
 };
 
 // A screen of `name` and `actionType`, the rest of its declaration to fill.
@@ -193,6 +197,7 @@ inline TkvQueryScreen NamedScreen(const TkvScreenName& name, int actionType) {
     screen.actionType = actionType;
     screen.id = name.id;
     screen.logicalName = name.logicalName;
+    screen.where = name.where;
     return screen;
 }
 

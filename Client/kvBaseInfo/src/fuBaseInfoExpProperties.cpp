@@ -184,7 +184,8 @@ void RegisterExpPropertiesScreen() {
     static constexpr kv::baseforms::TkvActionDecl action{.caption = "基本信息扩展属性",
                                                           .actionClass = "TkvBaseInfoExpPropertiesAction",
                                                           .formClass = "TfmBaseInfoExpProperties",
-                                                          .actionId = 0x74954DB500D3D028};
+                                                          .actionId = 0x74954DB500D3D028,
+                                                          .actionType = 1};
     AddScreen(action, [] { return std::make_unique<TkvBaseInfoExpPropertiesAction>(); });
 }
 

@@ -11,8 +11,8 @@ namespace {
 TkvBaseInfoController* g_controller = nullptr;
 }
 
-std::vector<const TkvBaseInfoActionRow*> ActionRowsForSeries(int series) {
-    std::vector<const TkvBaseInfoActionRow*> rows;
+std::vector<const TkvActionRow*> ActionRowsForSeries(int series) {
+    std::vector<const TkvActionRow*> rows;
     for (const auto& row : kBaseInfoActions)
         if (row.series < 0 || row.series == series) rows.push_back(&row);
     return rows;
@@ -36,14 +36,15 @@ void TkvBaseInfoController::RegisterModuleActions() {
     for (const auto* row : ActionRowsForSeries(Framework().GoodsSeries())) {
         auto screen = BaseInfoScreens().find(QString::fromUtf8(row->caption));
         if (screen == BaseInfoScreens().end()) continue;  // its screen is not built yet
-        const auto& a = screen->second.action;
-        auto& info = ActionRepository().RegisterAction(a.actionId, QString::fromUtf8(a.caption), QString::fromLatin1(a.actionClass),
-                                                       QString::fromLatin1(a.formClass), a.actionType, screen->second.factory);
-        // A list window asks new, modify, delete, print, preview and quick export; a dialog only
-        // whether it opens.
-        if (a.permits == kv::baseforms::TkvPermitSet::ListWindow)
-            info.RegisterPermitTypes({ptOpen, ptNew, ptModify, ptDelete, ptPrint, ptExport, 9});
+        RegisterDeclaredAction(screen->second.action, screen->second.factory);
     }
+}
+
+std::vector<TkvScreenListing> TkvBaseInfoController::ListScreens() const {
+    return ListTable(kBaseInfoActions, [](const TkvActionRow& row) -> const TkvActionDecl* {
+        const auto screen = BaseInfoScreens().find(QString::fromUtf8(row.caption));
+        return screen == BaseInfoScreens().end() ? nullptr : &screen->second.action;
+    });
 }
 
 bool BusinessOpened() { return ClientConfig().DBValue(QStringLiteral("BusinessOpened")) == QLatin1String("1"); }

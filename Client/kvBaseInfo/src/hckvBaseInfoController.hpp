@@ -3,6 +3,7 @@
 // screen (or editor) is built: each screen's source adds itself to the maps below at start-up.
 #pragma once
 
+#include "kv/client/ActionDecl.hpp"
 #include "kv/client/Actions.hpp"
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ModuleManager.hpp"
@@ -19,14 +20,10 @@ namespace kv::baseinfo {
 // The module's rows in registration order (with the goods series rule). Who each screen is (its
 // action id, classes and type) its declaration says: a row goes live when a screen of that caption
 // is added (AddScreen), each screen's source adding itself at start-up.
-struct TkvBaseInfoActionRow {
-    const char* caption;
-    int series = -1;  // -1 always; 0 or 1 only under that goods series
-};
-
-inline constexpr TkvBaseInfoActionRow kBaseInfoActions[] = {
+inline constexpr kv::client::TkvActionRow kBaseInfoActions[] = {
     {"会计科目"}, {"部门信息"}, {"仓库信息"}, {"职员信息"}, {"往来单位"}, {"支付方式"}, {"公司信息"},
-    {"商品类别"}, {"往来单位类别"}, {"仓库类别"}, {"商品信息", 0}, {"服装商品信息", 1}, {"基本信息扩展属性"},
+    {"商品类别"}, {"往来单位类别"}, {"仓库类别"}, {.caption = "商品信息", .series = 0}, {.caption = "服装商品信息", .series = 1},
+    {"基本信息扩展属性"},
 };
 
 struct TkvBaseInfoEditorRow {
@@ -43,7 +40,7 @@ inline constexpr TkvBaseInfoEditorRow kBaseInfoEditors[] = {
 };
 
 // The rows a goods series registers, in order.
-std::vector<const TkvBaseInfoActionRow*> ActionRowsForSeries(int series);
+std::vector<const kv::client::TkvActionRow*> ActionRowsForSeries(int series);
 
 // A built screen: who it is, from its declaration, and how its action is made.
 struct TkvScreenEntry {
@@ -73,6 +70,7 @@ public:
     QString ModuleName() const override { return QStringLiteral("kvBaseInfo"); }
     int GetModuleIndex() const override { return 1; }
     void RegisterModuleActions() override;
+    std::vector<kv::client::TkvScreenListing> ListScreens() const override;
 };
 
 // Whether the books are open (the shop's "BusinessOpened"): opening amounts are typed only before.

@@ -7,8 +7,9 @@ namespace kv::billactions {
 using namespace kv::client;
 
 // Who a bill type is comes from its row of the module's table.
-TkvBillDeclaration DeclarationOf(const char* caption) {
+TkvBillDeclaration DeclarationOf(const char* caption, std::source_location where) {
     TkvBillDeclaration d;
+    d.Where = where;
     for (const auto& row : kBillActionRows)
         if (QString::fromUtf8(row.Caption) == QString::fromUtf8(caption)) {
             d.Caption = QString::fromUtf8(row.Caption);

@@ -7,12 +7,14 @@
 
 #include <QString>
 
+#include <source_location>
 #include <vector>
 
 namespace kv::billactions {
 
-// A declaration that knows only who its bill type is, from the row of that caption.
-kv::client::TkvBillDeclaration DeclarationOf(const char* caption);
+// A declaration that knows only who its bill type is, from the row of that caption, and where it is
+// declared (the caller).
+kv::client::TkvBillDeclaration DeclarationOf(const char* caption, std::source_location where = std::source_location::current());
 
 // The trade bills (TradeBills.cpp).
 kv::client::TkvBillDeclaration SaleBill();

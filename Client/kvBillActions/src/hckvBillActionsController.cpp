@@ -8,6 +8,7 @@
 #include "fuStockWarnConfig.hpp"
 #include "fuSplitTemplate.hpp"
 
+#include "kv/client/ActionDecl.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 
@@ -70,6 +71,20 @@ bool TkvBillAction::CanClose() { return !BillForm() || BillForm()->CanClose(); }
 void TkvBillAction::RefreshControlsEditingStyle() {
     if (auto* form = BillForm()) form->RefreshFormats();
     TkvActionHandler::RefreshControlsEditingStyle();
+}
+
+std::vector<TkvScreenListing> TkvBillActionsController::ListScreens() const {
+    std::vector<TkvScreenListing> rows;
+    for (const auto& row : kBillActionRows) {
+        const QString caption = QString::fromUtf8(row.Caption);
+        if (const auto* declaration = FindBillDeclaration(caption))
+            rows.push_back({.caption = caption, .kind = TkvScreenKind::Bill, .declaredIn = SourceFileOf(declaration->Where), .built = true});
+        else if (ScreenFactory(caption))
+            rows.push_back({.caption = caption, .declaredIn = SourceFileOf(std::source_location::current()), .built = true});
+        else
+            rows.push_back({.caption = caption});
+    }
+    return rows;
 }
 
 void TkvBillActionsController::RegisterModuleActions() {

@@ -41,6 +41,7 @@ public:
     QString ModuleName() const override { return QStringLiteral("kvBillActions"); }
     int GetModuleIndex() const override { return 2; }
     void RegisterModuleActions() override;
+    std::vector<kv::client::TkvScreenListing> ListScreens() const override;
 };
 
 TkvBillActionsController* StartBillActionsModule();

@@ -51,9 +51,11 @@ struct TkvStatementDecl {
     const char* leftCodes;   // the parent codes of the left tree, as the server takes them ("'01'")
     const char* rightCodes;
     TkvStatementKind kind;
+    std::source_location where = std::source_location::current();
 
     kv::client::TkvActionDecl Action() const {
-        return {.caption = caption, .actionClass = actionClass, .formClass = formClass, .actionId = id, .actionType = actionType};
+        return {.caption = caption, .actionClass = actionClass, .formClass = formClass, .actionId = id, .actionType = actionType,
+                .kind = kv::client::TkvScreenKind::Report, .where = where};
     }
 };
 

@@ -8,6 +8,7 @@
 #include "kv/client/Framework.hpp"
 
 #include <deque>
+#include <optional>
 
 namespace kv::queries {
 
@@ -50,6 +51,15 @@ const TkvQueryScreen* FindQueryScreen(const QString& caption) {
     for (const auto& s : Screens())
         if (caption == QString::fromUtf8(s.caption)) return &s;
     return nullptr;
+}
+
+std::vector<TkvScreenListing> TkvQueriesController::ListScreens() const {
+    return ListTable(kQueryActions, [](const TkvActionRow& row) -> std::optional<TkvActionDecl> {
+        const QString caption = QString::fromUtf8(row.caption);
+        if (const TkvQueryScreen* screen = FindQueryScreen(caption)) return screen->Action();
+        if (const TkvStatementDecl* statement = FindStatement(caption)) return statement->Action();
+        return std::nullopt;
+    });
 }
 
 void TkvQueriesController::RegisterModuleActions() {

@@ -17,6 +17,7 @@ public:
     QString ModuleName() const override { return QStringLiteral("kvQueries"); }
     int GetModuleIndex() const override { return 3; }
     void RegisterModuleActions() override;
+    std::vector<kv::client::TkvScreenListing> ListScreens() const override;
 };
 
 // The module's start-up: the screens declared, the controller made.

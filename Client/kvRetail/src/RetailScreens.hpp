@@ -29,10 +29,12 @@ kv::client::TkvBaseInfoAction::FormFactory MakeListForm() {
     };
 }
 
-// Who a master-data screen of the module is, from its declaration.
+// Who a master-data screen of the module is, from its declaration: the rights editor offers only
+// whether it opens.
 inline kv::client::TkvActionDecl ActionOf(const kv::baseforms::TkvBaseInfoScreen& screen) {
-    return {.caption = screen.caption, .actionClass = screen.actionClass, .formClass = screen.formClass, .actionId = screen.actionId,
-            .actionType = screen.actionType};
+    kv::client::TkvActionDecl action = screen.Action();
+    action.permits = kv::client::TkvPermitSet::OpenOnly;
+    return action;
 }
 
 // A master-data list screen: its declaration made known (Declare) and its action a

@@ -33,6 +33,13 @@ std::vector<const TkvActionRow*> LiveRetailRows() {
     return rows;
 }
 
+std::vector<TkvScreenListing> TkvRetailController::ListScreens() const {
+    return ListTable(kRetailActionRows, [](const TkvActionRow& row) -> const TkvActionDecl* {
+        const auto screen = RetailScreens().find(QString::fromUtf8(row.caption));
+        return screen == RetailScreens().end() ? nullptr : &screen->second.action;
+    });
+}
+
 TkvRetailController::TkvRetailController() : retail_(std::make_unique<TdmRetail>()), print_(std::make_unique<TdmRetailPrint>()) {}
 
 TkvRetailController::~TkvRetailController() = default;

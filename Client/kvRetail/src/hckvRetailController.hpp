@@ -38,6 +38,7 @@ public:
     ~TkvRetailController() override;
     QString ModuleName() const override { return QStringLiteral("kvRetail"); }
     int GetModuleIndex() const override { return 4; }
+    std::vector<kv::client::TkvScreenListing> ListScreens() const override;
     void RegisterModuleActions() override;
 
     TdmRetail& Retail() { return *retail_; }

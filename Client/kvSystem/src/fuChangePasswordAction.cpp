@@ -20,7 +20,8 @@ public:
 } // namespace
 
 void RegisterPasswordScreen() {
-    RegisterSystemScreen(QStringLiteral("修改密码"), [] { return std::make_unique<TkvChangePasswordAction>(); });
+    RegisterSystemScreen({.caption = "修改密码", .actionClass = "TkvChangePasswordAction", .formClass = "TfmChangePassword", .actionId = 0x552CB00E00FFC2E0},
+                         [] { return std::make_unique<TkvChangePasswordAction>(); });
 }
 
 } // namespace kv::sysmodule

@@ -375,18 +375,21 @@ public:
 
 // The books opened or not decides which of them the menus offer.
 template <class Action>
-void Register(const char* caption, bool whileOpened) {
-    RegisterSystemScreen(QString::fromUtf8(caption), [] { return std::make_unique<Action>(); },
-                         [whileOpened] { return ClientConfig().BooksOpened == whileOpened; });
+void Register(const kv::client::TkvActionDecl& action, bool whileOpened) {
+    RegisterSystemScreen(action, [] { return std::make_unique<Action>(); }, [whileOpened] { return ClientConfig().BooksOpened == whileOpened; });
 }
 
 } // namespace
 
 void RegisterPeriodScreens() {
-    Register<TkvOpenBusinessAction>("开账", false);
-    Register<TkvProfileResetAction>("系统重建", true);
-    Register<TkvMonthBalanceAction>("月结存", true);
-    Register<TkvYearBalanceAction>("年结存", true);
+    Register<TkvOpenBusinessAction>({.caption = "开账", .actionClass = "TkvOpenBusinessAction", .formClass = "TkvActionForm", .actionId = 0x7E424E3300F5A0AC},
+                                    false);
+    Register<TkvProfileResetAction>({.caption = "系统重建", .actionClass = "TkvProfileResetAction", .formClass = "TfmProfileReset", .actionId = 0x2B7E45D800EF9FC0},
+                                    true);
+    Register<TkvMonthBalanceAction>({.caption = "月结存", .actionClass = "TkvMonthBalanceAction", .formClass = "TfmMonthBalance", .actionId = 0x5F49A3D601244804},
+                                    true);
+    Register<TkvYearBalanceAction>({.caption = "年结存", .actionClass = "TkvYearBalanceAction", .formClass = "TfmYearBalance", .actionId = 0x084EC10100D3D028},
+                                   true);
 }
 
 } // namespace kv::sysmodule

@@ -938,7 +938,8 @@ std::int64_t TfmPickUser::Chosen() const {
 }
 
 void RegisterPermitScreen() {
-    RegisterSystemScreen(QString::fromUtf8(kPermitCaption), [] { return std::make_unique<TkvPermitAction>(); });
+    RegisterSystemScreen({.caption = kPermitCaption, .actionClass = "TkvPermitAction", .formClass = "TfmPermit", .actionId = 0x6DDE42950104A00C},
+                         [] { return std::make_unique<TkvPermitAction>(); });
 }
 
 } // namespace kv::sysmodule

@@ -680,9 +680,8 @@ void TfmPricesManager::BuildPriceGrid() {
 
 std::unique_ptr<TkvPrinter> TfmPricesManager::PricePrinter() const {
     // the styles belong to the screen's action
-    std::int64_t owner = 0;
-    for (const auto& row : kSystemActions)
-        if (QString::fromUtf8(row.caption) == QLatin1String("物价管理")) owner = row.id;
+    const auto screen = SystemScreens().find(QStringLiteral("物价管理"));
+    const std::int64_t owner = screen == SystemScreens().end() ? 0 : screen->second.Action.actionId;
     // the goods columns by their fields, each price list's as "PRICE" and its id
     return GridPrinter(*grdPrices, owner, QStringLiteral("物价管理"), grdPrices->objectName(), [this](int c) {
         const auto list = columnLists_[static_cast<std::size_t>(c)];
@@ -833,8 +832,10 @@ void TfmPricesManager::RefreshPrices() {
 }
 
 void RegisterPriceScreens() {
-    RegisterSystemScreen(QStringLiteral("售价/折扣自定义"), [] { return std::make_unique<TkvPriceAndDiscListsAction>(); });
-    RegisterSystemScreen(QStringLiteral("物价管理"), [] { return std::make_unique<TkvPricesManagerAction>(); });
+    RegisterSystemScreen({.caption = "售价/折扣自定义", .actionClass = "TkvPriceAndDiscListsAction", .formClass = "TfmPriceAndDiscLists", .actionId = 0x567DB1D101135078, .actionType = 11},
+                         [] { return std::make_unique<TkvPriceAndDiscListsAction>(); });
+    RegisterSystemScreen({.caption = "物价管理", .actionClass = "TkvPricesManagerAction", .formClass = "TfmPricesManager", .actionId = 0x5C66486B01135078, .actionType = 11},
+                         [] { return std::make_unique<TkvPricesManagerAction>(); });
 }
 
 } // namespace kv::sysmodule

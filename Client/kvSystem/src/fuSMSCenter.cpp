@@ -590,8 +590,10 @@ public:
 } // namespace
 
 void RegisterSMSScreens() {
-    RegisterSystemScreen(QStringLiteral("短信中心"), [] { return std::make_unique<TkvScreenAction<TfmSMSCenter>>(); });
-    RegisterSystemScreen(QStringLiteral("软件知识"), [] { return std::make_unique<TkvScreenAction<TfmKnowledge>>(); });
+    RegisterSystemScreen({.caption = "短信中心", .actionClass = "TkvSMSCenterAction", .formClass = "TfmSMSCenter", .actionId = 0x48A0452C021C4E48},
+                         [] { return std::make_unique<TkvScreenAction<TfmSMSCenter>>(); });
+    RegisterSystemScreen({.caption = "软件知识", .actionClass = "TkvKnowledgeAction", .formClass = "TfmKnowledge", .actionId = 0x46EFB57B016C4DF8},
+                         [] { return std::make_unique<TkvScreenAction<TfmKnowledge>>(); });
 }
 
 } // namespace kv::sysmodule

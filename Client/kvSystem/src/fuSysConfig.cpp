@@ -775,7 +775,8 @@ public:
 } // namespace
 
 void RegisterSysConfigScreen() {
-    RegisterSystemScreen(QStringLiteral("系统配置"), [] { return std::make_unique<TkvSysConfigAction>(); });
+    RegisterSystemScreen({.caption = "系统配置", .actionClass = "TkvSysConfigAction", .formClass = "TfmSysConfig", .actionId = 0x6DE94DEF00FFC2B4},
+                         [] { return std::make_unique<TkvSysConfigAction>(); });
 }
 
 } // namespace kv::sysmodule

@@ -258,7 +258,8 @@ void TfmWarnInfo::Closed() {
 }
 
 void RegisterWarnInfoScreen() {
-    RegisterSystemScreen(QString::fromUtf8(kWarnCaption), [] { return std::make_unique<TkvWarnInfoAction>(); });
+    RegisterSystemScreen({.caption = kWarnCaption, .actionClass = "TkvWarnInfoAction", .formClass = "TfmWarnInfo", .actionId = 0x527B6136011F5488},
+                         [] { return std::make_unique<TkvWarnInfoAction>(); });
 }
 
 } // namespace kv::sysmodule

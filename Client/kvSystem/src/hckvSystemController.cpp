@@ -340,10 +340,19 @@ void TkvSystemController::RegisterModuleActions() {
             if (row.group != group) continue;
             auto screen = SystemScreens().find(QString::fromUtf8(row.caption));
             if (screen == SystemScreens().end()) continue;  // its screen is not built yet
-            auto& info = ActionRepository().RegisterAction(row.id, QString::fromUtf8(row.caption), QString::fromLatin1(row.actionClass),
-                                                           QString::fromLatin1(row.formClass), row.actionType, screen->second.Factory);
-            info.Available = screen->second.Available;
+            RegisterDeclaredAction(screen->second.Action, screen->second.Factory).Available = screen->second.Available;
         }
+}
+
+std::vector<TkvScreenListing> TkvSystemController::ListScreens() const {
+    std::vector<TkvScreenListing> rows;
+    for (int group = 1; group <= 4; ++group)
+        for (const auto& row : kSystemActions) {
+            if (row.group != group) continue;
+            const auto screen = SystemScreens().find(QString::fromUtf8(row.caption));
+            rows.push_back(screen == SystemScreens().end() ? TkvScreenListing{.caption = QString::fromUtf8(row.caption)} : screen->second.Action.Listing());
+        }
+    return rows;
 }
 
 void* TkvSystemController::QueryClientInterface(std::string_view name) {
@@ -387,8 +396,8 @@ std::map<QString, TkvSystemScreen>& SystemScreens() {
     return screens;
 }
 
-void RegisterSystemScreen(const QString& caption, TkvActionFactory factory, std::function<bool()> uiStatus) {
-    SystemScreens()[caption] = TkvSystemScreen{std::move(factory), std::move(uiStatus)};
+void RegisterSystemScreen(const TkvActionDecl& action, TkvActionFactory factory, std::function<bool()> uiStatus) {
+    SystemScreens()[QString::fromUtf8(action.caption)] = TkvSystemScreen{action, std::move(factory), std::move(uiStatus)};
 }
 
 TkvSystemGlobals& SystemGlobals() { return g; }

@@ -10,6 +10,7 @@
 #include "duServices.hpp"
 #include "duUI.hpp"
 
+#include "kv/client/ActionDecl.hpp"
 #include "kv/client/Actions.hpp"
 #include "kv/client/ModuleManager.hpp"
 #include "kv/client/SystemInterfaces.hpp"
@@ -39,38 +40,21 @@ struct TkvSystemGlobals {
     TdmSMS* dmSMS = nullptr;
 };
 
-// One row of the module's actions: a row is registered once its screen exists (RegisterSystemScreen).
-struct TkvSystemActionRow {
-    int group;
-    const char* caption;
-    const char* actionClass;
-    const char* formClass;
-    int actionType;
-    std::int64_t id;
-};
-
-inline constexpr TkvSystemActionRow kSystemActions[] = {
-    {1, "修改密码", "TkvChangePasswordAction", "TfmChangePassword", 0, 0x552CB00E00FFC2E0},
-    {1, "系统配置", "TkvSysConfigAction", "TfmSysConfig", 0, 0x6DE94DEF00FFC2B4},
-    {1, "开账", "TkvOpenBusinessAction", "TkvActionForm", 0, 0x7E424E3300F5A0AC},
-    {1, "系统重建", "TkvProfileResetAction", "TfmProfileReset", 0, 0x2B7E45D800EF9FC0},
-    {1, "系统报警", "TkvWarnInfoAction", "TfmWarnInfo", 0, 0x527B6136011F5488},
-    {1, "月结存", "TkvMonthBalanceAction", "TfmMonthBalance", 0, 0x5F49A3D601244804},
-    {1, "年结存", "TkvYearBalanceAction", "TfmYearBalance", 0, 0x084EC10100D3D028},
-    {1, "短信中心", "TkvSMSCenterAction", "TfmSMSCenter", 0, 0x48A0452C021C4E48},
-    {2, "系统授权", "TkvPermitAction", "TfmPermit", 0, 0x6DDE42950104A00C},
-    {3, "售价/折扣自定义", "TkvPriceAndDiscListsAction", "TfmPriceAndDiscLists", 11, 0x567DB1D101135078},
-    {3, "物价管理", "TkvPricesManagerAction", "TfmPricesManager", 11, 0x5C66486B01135078},
-    {4, "软件知识", "TkvKnowledgeAction", "TfmKnowledge", 0, 0x46EFB57B016C4DF8},
+// The module's rows in their groups' order (1 the system, 2 the rights, 3 the prices, 4 the help):
+// a row is registered once its screen exists (RegisterSystemScreen), whose declaration says who it is.
+inline constexpr kv::client::TkvActionRow kSystemActions[] = {
+    {"修改密码", 1}, {"系统配置", 1}, {"开账", 1}, {"系统重建", 1}, {"系统报警", 1}, {"月结存", 1}, {"年结存", 1}, {"短信中心", 1},
+    {"系统授权", 2}, {"售价/折扣自定义", 3}, {"物价管理", 3}, {"软件知识", 4},
 };
 
 // The screens of kvSystem's actions by caption; each screen's source registers itself.
 struct TkvSystemScreen {
+    kv::client::TkvActionDecl Action;
     kv::client::TkvActionFactory Factory;
     std::function<bool()> Available;  // when the action can run (none: always)
 };
 std::map<QString, TkvSystemScreen>& SystemScreens();
-void RegisterSystemScreen(const QString& caption, kv::client::TkvActionFactory factory, std::function<bool()> uiStatus = {});
+void RegisterSystemScreen(const kv::client::TkvActionDecl& action, kv::client::TkvActionFactory factory, std::function<bool()> uiStatus = {});
 // "修改密码" on the shared password dialog.
 void RegisterPasswordScreen();
 
@@ -88,6 +72,7 @@ public:
     // Every remote service on the framework's channel, every data module's adapter on its service.
     void WireDataAdapters();
     void RegisterModuleActions() override;
+    std::vector<kv::client::TkvScreenListing> ListScreens() const override;
     void* QueryClientInterface(std::string_view name) override;
 
     bool ClientLogin(const QString& userId, const QString& password, const QString& accountSet, QString& errorMessage) override;

@@ -68,8 +68,6 @@ TEST_F(Module, AnActionRowIsRegisteredOnceItsScreenExistsInTheGroupsOrder) {
     controller->RegisterModuleActions();
     EXPECT_EQ(ActionRepository().Count(), before);  // no screen: nothing
     SystemScreens() = screens;
-    for (const char* caption : {"软件知识", "物价管理", "系统授权", "开账"})
-        RegisterSystemScreen(QString::fromUtf8(caption), [] { return std::unique_ptr<TkvActionHandler>(); });
     controller->RegisterModuleActions();
     QStringList registered;
     for (const auto& a : ActionRepository().GetFullActionList()) registered << a.Caption;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <source_location>
 #include <vector>
 
 namespace kv::client {
@@ -237,6 +238,7 @@ struct TkvBillDeclaration {
     QStringList CostColumns;
     QStringList LineReports;    // the reports a line opens, by action caption
     TkvMoneyChecks Money;       // the money bills' check texts
+    std::source_location Where = std::source_location::current();  // the declaring source
 };
 
 } // namespace kv::client

@@ -28,6 +28,19 @@ public:
     virtual int ContractVersion() const { return kModuleContractVersion; }
 };
 
+// What kind of screen an action opens: a master-data list, a bill, a report, or a screen of its own.
+enum class TkvScreenKind { Screen, MasterData, Bill, Report };
+
+// One row of a module's registration table for the list of every screen (docs/screens.md): its
+// caption, kind and declaring source file (from the declaration), and whether its screen is built
+// (a row still waiting has only its caption).
+struct TkvScreenListing {
+    QString caption;
+    TkvScreenKind kind = TkvScreenKind::Screen;
+    QString declaredIn;
+    bool built = false;
+};
+
 // The base of every module's controller (one global object per module).
 class TkvClientModuleController : public IkvCrossPlatformModule {
 public:
@@ -37,6 +50,9 @@ public:
     IkvClientHost* Host() const { return host_; }
     // Registers the module's actions; called once after the host is set.
     virtual void RegisterModuleActions() {}
+    // Every row of the module's registration table in its order, built or waiting (under any goods
+    // series).
+    virtual std::vector<TkvScreenListing> ListScreens() const { return {}; }
     // The client service interface of that name (IkvLookup, ...) as a pointer to that interface
     // class, or nullptr when the module gives none.
     virtual void* QueryClientInterface(std::string_view name) {
