@@ -397,7 +397,7 @@ std::map<QString, TkvSystemScreen>& SystemScreens() {
 }
 
 void RegisterSystemScreen(const TkvActionDecl& action, TkvActionFactory factory, std::function<bool()> uiStatus) {
-    SystemScreens()[QString::fromUtf8(action.caption)] = TkvSystemScreen{action, std::move(factory), std::move(uiStatus)};
+    SystemScreens()[QString::fromUtf8(action.caption)] = TkvSystemScreen{.Action = action, .Factory = std::move(factory), .Available = std::move(uiStatus)};
 }
 
 TkvSystemGlobals& SystemGlobals() { return g; }
