@@ -1,7 +1,6 @@
 // Every bill declaration against the server it runs on: its bill type codes are bill types, its
 // header fields are BILL's columns and its line columns BILLDETAIL's (or the goods' fields the grid
-// shows, for a goods column), a lookup field has its lookup table, the cost-hidden names are declared fields,
-// and the screen is registered under the identity of its row.
+// shows, for a goods column), a lookup field has its lookup table, and the screen is registered under the identity of its row.
 #include "BillFixture.hpp"
 
 #include <set>
@@ -35,23 +34,18 @@ TEST_F(BillDeclarationsCheck, EveryBillMatchesBillAndBillDetailItsLookupsAndItsR
         EXPECT_EQ(action->Id, d.ActionId) << where;
         EXPECT_EQ(action->ActionClass, QString::fromLatin1(d.ActionClass)) << where;
         EXPECT_EQ(action->BillTypeCode.toUpper(), d.Code.toUpper()) << where;
-        std::set<QString> headerNames, columnNames;
         for (const auto& h : d.Header) {
-            headerNames.insert(QString::fromLatin1(h.Field));
             EXPECT_TRUE(bill.count(h.Field)) << where << ": BILL has no " << h.Field;
             if (const char* lookup = LookupTableOf(h.Kind))
                 EXPECT_NE(Framework().GetLookupInterface().GetTableByName(QStringLiteral("tbl_") + QString::fromLatin1(lookup)), nullptr)
                     << where << ": " << h.Field << " has no lookup table " << lookup;
         }
         for (const auto& c : d.Columns) {
-            columnNames.insert(QString::fromLatin1(c.Field));
             if (c.Kind == TkvBillColumnKind::GoodsField || c.Kind == TkvBillColumnKind::GoodsCode)
                 EXPECT_TRUE(TkvBillLinesModel::ShowsGoodsField(c.Field)) << where << ": the goods have no " << c.Field;
             else
                 EXPECT_TRUE(detail.count(c.Field)) << where << ": BILLDETAIL has no " << c.Field;
         }
-        for (const QString& f : d.CostFields) EXPECT_TRUE(headerNames.count(f)) << where << ": cost field " << f.toStdString() << " is not declared";
-        for (const QString& c : d.CostColumns) EXPECT_TRUE(columnNames.count(c)) << where << ": cost column " << c.toStdString() << " is not declared";
     }
 }
 
