@@ -4,6 +4,7 @@
 #include "FieldControls.hpp"
 
 #include "kv/client/BaseInfoEdit.hpp"
+#include "kv/client/Deltas.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
@@ -462,10 +463,7 @@ bool TfmStockWarnConfig::Save() {
         if (changes.hasChanges()) {
             zd::Delta delta = zd::makeDelta(changes);
             delta.name = "STOCKLIMIT";
-            const auto answer = ServiceProxy().GetSystemService().UpdateData(zd::writeDeltas(std::span<const zd::Delta>(&delta, 1)));
-            for (const auto& result : zd::readDeltas(answer))
-                for (const auto& c : result.changes)
-                    if (c.status == zd::ChangeStatus::Failed) throw std::runtime_error(c.message);
+            ApplyDelta(ServiceProxy().GetSystemService(), delta);
         }
     } catch (const std::exception& e) {
         ShowError(QStringLiteral("保存设置出错：") + GetErrorMessage(e));

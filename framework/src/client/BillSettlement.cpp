@@ -1,4 +1,5 @@
 #include "kv/client/BillSettlement.hpp"
+#include "kv/client/Deltas.hpp"
 
 #include "kv/client/BillHandler.hpp"
 #include "kv/client/ClientMessages.hpp"
@@ -177,10 +178,7 @@ void TkvBillSettlement::Resettle(std::int64_t billId, std::int64_t partnerId, st
         refreshed = true;
     }
     if (refreshed) {
-        const data::Delta delta = data::makeDelta(rows_);
-        for (const auto& d : data::readDeltas(finance_.UpdateData(data::writeDeltas(std::span<const data::Delta>(&delta, 1)))))
-            for (const auto& c : d.changes)
-                if (c.status == data::ChangeStatus::Failed) throw TkvBillError(QString::fromStdString(c.message));
+        ApplyDelta<TkvBillError>(finance_, data::makeDelta(rows_));
         Load(billId);
         index();
     }
@@ -217,10 +215,7 @@ void TkvBillSettlement::Save(bool posted, const Numeric& leftToSettle, const QSt
     }
     if (!rows_.hasChanges()) return;
     try {
-        const data::Delta delta = data::makeDelta(rows_);
-        for (const auto& d : data::readDeltas(finance_.UpdateData(data::writeDeltas(std::span<const data::Delta>(&delta, 1)))))
-            for (const auto& c : d.changes)
-                if (c.status == data::ChangeStatus::Failed) throw std::runtime_error(c.message);
+        ApplyDelta(finance_, data::makeDelta(rows_));
         rows_.mergeChangeLog();
     } catch (const std::exception& e) {
         rows_.cancelUpdates();
