@@ -4,6 +4,7 @@
 #include "BillFixture.hpp"
 
 #include <set>
+#include <string_view>
 
 namespace kvbilltest {
 namespace {
@@ -17,6 +18,12 @@ protected:
         return names;
     }
 };
+
+// The receipt's and payment's lines show 单据总金额 and 已付金额 as read-only columns that the
+// line table does not keep (they stay empty); every other column must be one of BILLDETAIL's.
+bool ShownButNotKept(const char* field) {
+    return std::string_view(field) == "REFBILLMONEY" || std::string_view(field) == "OLDMONEY";
+}
 
 TEST_F(BillDeclarationsCheck, EveryBillMatchesBillAndBillDetailItsLookupsAndItsRow) {
     const auto bill = Columns("BILL"), detail = Columns("BILLDETAIL");
@@ -43,7 +50,7 @@ TEST_F(BillDeclarationsCheck, EveryBillMatchesBillAndBillDetailItsLookupsAndItsR
         for (const auto& c : d.Columns) {
             if (c.Kind == TkvBillColumnKind::GoodsField || c.Kind == TkvBillColumnKind::GoodsCode)
                 EXPECT_TRUE(TkvBillLinesModel::ShowsGoodsField(c.Field)) << where << ": the goods have no " << c.Field;
-            else
+            else if (!ShownButNotKept(c.Field))
                 EXPECT_TRUE(detail.count(c.Field)) << where << ": BILLDETAIL has no " << c.Field;
         }
     }
