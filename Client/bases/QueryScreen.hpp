@@ -174,7 +174,7 @@ struct TkvQueryScreen {
     // Who the screen is: the module controller registers it from this.
     kv::client::TkvActionDecl Action() const {
         return {.caption = caption, .actionClass = actionClass, .formClass = formClass, .actionId = id, .actionType = actionType,
-                .kind = kv::client::TkvScreenKind::Report, .where = where};
+                .permits = kv::client::TkvPermitSet::Report, .kind = kv::client::TkvScreenKind::Report, .where = where};
     }
 };
 

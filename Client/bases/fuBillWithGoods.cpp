@@ -1029,7 +1029,7 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
          },
          [e] { return e->BillId() > 0 && !e->IsNew() && e->State() != TkvBillState::Discarded; }},
         {"actPreview", QStringLiteral("打印预览"), QKeySequence(Qt::CTRL | Qt::Key_W), [this] { Guard([this] { BillPrinter().Preview(this); }); },
-         [this, e] { return HasPermit(ptExport) && e->BillId() > 0 && !e->IsNew() && e->State() != TkvBillState::Discarded; }},
+         [this, e] { return HasPermit(ptPreview) && e->BillId() > 0 && !e->IsNew() && e->State() != TkvBillState::Discarded; }},
         {"actDesign", QStringLiteral("打印样式"), {}, [this] { Guard([this] { BillPrinter().SelectStyle(this); }); },
          [e] { return e->State() != TkvBillState::Empty; }},
         {"actExportBill", QStringLiteral("导出单据"), {}, [this] { ExportBill(); },

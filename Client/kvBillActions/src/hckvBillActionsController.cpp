@@ -97,6 +97,8 @@ void TkvBillActionsController::RegisterModuleActions() {
         info.BillTypeCode = QString::fromUtf8(row->BillTypeCode);
         info.GoodsBill = row->BillFlag == 1;
         if (HelperScreen(*row)) info.ShowInList = info.Standalone = false;
+        // a bill screen asks every right of a bill; the other screens only whether they open
+        if (declaration) info.RegisterPermitTypes(kBillPermitTypes);
     }
     // other screens open a stored bill in the screen of its bill type
     ActionController().SetBillOpener([](std::int64_t billId, int) {

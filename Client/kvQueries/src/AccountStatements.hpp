@@ -55,7 +55,7 @@ struct TkvStatementDecl {
 
     kv::client::TkvActionDecl Action() const {
         return {.caption = caption, .actionClass = actionClass, .formClass = formClass, .actionId = id, .actionType = actionType,
-                .kind = kv::client::TkvScreenKind::Report, .where = where};
+                .permits = kv::client::TkvPermitSet::Report, .kind = kv::client::TkvScreenKind::Report, .where = where};
     }
 };
 

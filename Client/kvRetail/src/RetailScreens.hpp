@@ -29,11 +29,10 @@ kv::client::TkvBaseInfoAction::FormFactory MakeListForm() {
     };
 }
 
-// Who a master-data screen of the module is, from its declaration: the rights editor offers only
-// whether it opens.
+// Who a master-data screen of the module is, from its declaration: a list window.
 inline kv::client::TkvActionDecl ActionOf(const kv::baseforms::TkvBaseInfoScreen& screen) {
     kv::client::TkvActionDecl action = screen.Action();
-    action.permits = kv::client::TkvPermitSet::OpenOnly;
+    action.permits = kv::client::TkvPermitSet::ListWindow;
     return action;
 }
 

@@ -2,6 +2,7 @@
 // modules (the held bills' line filter, the receipt's money words).
 #include "RetailFixture.hpp"
 
+#include "kv/client/MenuController.hpp"
 #include "kv/client/MoneyWords.hpp"
 #include "zembra/remoting/values.hpp"
 
@@ -60,6 +61,71 @@ TEST(RetailModuleFile, TheHostLoadsItAsTheFifthModule) {
         EXPECT_EQ(info->Id, s.id) << s.caption;
     }
     TkvFramework::Done();
+}
+
+// The five built modules loaded as the host loads them, for what spans them all.
+class AllModules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("ZEMBRA_CLIENT_DATA", QByteArray::fromStdString(data.Path().string()));
+        TkvFramework::InitFramework(manager);
+        manager.LoadSysModules();
+        ASSERT_EQ(manager.LoadedModules(), (QStringList{"kvSystem", "kvBaseInfo", "kvBillActions", "kvQueries", "kvRetail"}));
+    }
+    void TearDown() override { TkvFramework::Done(); }
+    kvclienttest::TempFolder data{"kvall-data-"};
+    TkvModuleManager manager{std::filesystem::path(zembra::testing::TestPath("Modules"))};
+};
+
+// Every item of the default menu file runs a screen some module registers, but the bill screens
+// still being built: an item that runs nothing is named with its menu path. A bill of the list that
+// gets its screen simply passes.
+TEST_F(AllModules, EveryItemOfTheDefaultMenusRunsARegisteredScreen) {
+    const std::set<QString> billsNotBuiltYet = {"采购报价单", "销售订单",   "销售退货单", "销售报价单", "收款单",
+                                                "付款单",     "内部转款单", "其它收入单", "一般费用单"};
+    QStringList dead;
+    int live = 0;
+    std::function<void(const QList<TkvMenuEntry>&, const QString&)> walk = [&](const QList<TkvMenuEntry>& entries, const QString& path) {
+        for (const auto& e : entries) {
+            if (e.separator) continue;
+            if (!e.children.isEmpty() || e.action.isEmpty()) {
+                walk(e.children, path + e.caption + " → ");
+                continue;
+            }
+            const auto* info = ActionRepository().FindAction(e.action);
+            const bool runs = info && info->Factory && info->Caption == e.action;
+            if (runs) ++live;
+            else if (!billsNotBuiltYet.contains(e.action)) dead << path + e.caption + " (" + e.action + ")";
+        }
+    };
+    walk(TkvMenuController::ParseMenus(QString::fromUtf8(kv::testsupport::kDefaultMenus)), QString());
+    EXPECT_TRUE(dead.isEmpty()) << dead.join("\n").toStdString();
+    EXPECT_GT(live, 80) << "the walk reached the menus";
+    // the item that ran nothing before
+    const auto* payable = ActionRepository().FindAction(QStringLiteral("单位应收应付查询"));
+    EXPECT_TRUE(payable && payable->Factory);
+}
+
+// Each kind of screen declares the rights it checks, which are the columns the rights editor offers.
+TEST_F(AllModules, EachScreenDeclaresTheRightsItsScreenChecks) {
+    const struct {
+        const char* caption;
+        TkvPermitTypes types;
+    } cases[] = {
+        {"销售出库单", kBillPermitTypes},   {"采购入库单", kBillPermitTypes},  {"调拨单", kBillPermitTypes},
+        {"销售统计(按客户)", kReportPermitTypes}, {"单位应收应付查询", kReportPermitTypes}, {"零售收银报表", kReportPermitTypes},
+        {"商品信息", kListPermitTypes},      {"VIP管理", kListPermitTypes},     {"系统授权", TkvPermitTypes{ptOpen}},
+    };
+    for (const auto& c : cases) {
+        const auto* info = ActionRepository().FindAction(QString::fromUtf8(c.caption));
+        ASSERT_NE(info, nullptr) << c.caption;
+        EXPECT_EQ(info->PermitTypes, c.types) << c.caption;
+    }
+    EXPECT_EQ(ActionRepository().FindAction(QStringLiteral("零售单"))->PermitTypes, TkvPermitTypes{ptOpen});
+    // every bill screen of the bill module, not only the samples
+    for (const auto& a : ActionRepository().GetFullActionList())
+        if (a.Module == QLatin1String("kvBillActions") && !a.BillTypeCode.isEmpty())
+            EXPECT_EQ(a.PermitTypes, kBillPermitTypes) << a.Caption.toStdString();
 }
 
 class RetailModule : public RetailClient {};

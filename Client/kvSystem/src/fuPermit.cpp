@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
@@ -29,6 +30,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
+#include <string_view>
 
 namespace kv::sysmodule {
 
@@ -117,21 +120,31 @@ std::set<std::int64_t> CheckedIds(QTableWidget* grid, int column) {
 
 } // namespace
 
+// What a missing row shows is what the server reads it as (UserPermitDefaultValue).
 const std::vector<TkvUserOptionRow> kUserOptions = {
-    {"cbxViewCost", "允许查看成本", "查看成本", false, "1", false},
-    {"cbxResupplyBill", "允许调整单据日期", "可补单", false, "1", false},
-    {"edMinSaleDiscrate", "最低销售折扣权限(%)：", "最低销售折扣权限", true, "100", false},
-    {"cbModifySalePrice", "允许修改售价", "可修改销售单价", false, "1", false},
-    {"ckCanBelowMinSalePrice", "允许低于最低售价", "允许低于最低售价", false, "1", false},
-    {"cbxCanRetailGiveup", "允许零售折让", "允许零售折让", false, "1", true},
-    {"edMaxRetailGiveupMoney", "零售最高折让金额（元）：", "零售最高折让金额", true, "0", true},
-    {"cbxCanModifyRetailPrice", "零售价格修改", "零售价格修改", false, "1", true},
-    {"cbxRetailReturn", "允许零售退货", "允许零售退货", false, "1", true},
-    {"cbxViewOtherBill", "查看其它人单据", "查看其它人单据", false, "1", false},
-    {"cbxModifyOtherBill", "修改其它人单据", "修改其它人单据", false, "1", false},
-    {"cbOnlyMyPartner", "只允许使用本人创建的往来单位", "只允许使用本人创建的往来单位", false, "0", false},
-    {"cbxCanSendSMS", "允许发送短信", "允许发送短信", false, "1", false},
+    {"cbxViewCost", "允许查看成本", "查看成本", false, false},
+    {"cbxResupplyBill", "允许调整单据日期", "可补单", false, false},
+    {"edMinSaleDiscrate", "最低销售折扣权限(%)：", "最低销售折扣权限", true, false},
+    {"cbModifySalePrice", "允许修改售价", "可修改销售单价", false, false},
+    {"ckCanBelowMinSalePrice", "允许低于最低售价", "允许低于最低售价", false, false},
+    {"cbxCanRetailGiveup", "允许零售折让", "允许零售折让", false, true},
+    {"edMaxRetailGiveupMoney", "零售最高折让金额（元）：", "零售最高折让金额", true, true},
+    {"cbxCanModifyRetailPrice", "零售价格修改", "零售价格修改", false, true},
+    {"cbxRetailReturn", "允许零售退货", "允许零售退货", false, true},
+    {"cbxViewOtherBill", "查看其它人单据", "查看其它人单据", false, false},
+    {"cbxModifyOtherBill", "修改其它人单据", "修改其它人单据", false, false},
+    {"cbOnlyMyPartner", "只允许使用本人创建的往来单位", "只允许使用本人创建的往来单位", false, false},
+    {"cbxCanSendSMS", "允许发送短信", "允许发送短信", false, false},
 };
+
+namespace {
+const TkvUserOptionRow& OptionRow(const char* option) {
+    for (const auto& o : kUserOptions)
+        if (std::string_view(o.option) == option) return o;
+    throw std::logic_error(std::string("no user option ") + option);
+}
+const char* const kNoMaximum = "不限";
+} // namespace
 
 bool TkvActionPermitItem::Declares(int type) const {
     return std::find(PermitTypes.begin(), PermitTypes.end(), static_cast<std::uint8_t>(type)) != PermitTypes.end();
@@ -141,6 +154,13 @@ std::int64_t TkvActionPermitItem::AllFlags() const {
     std::int64_t flags = 0;
     for (auto t : PermitTypes) flags |= std::int64_t(1) << t;
     return flags;
+}
+
+std::int64_t TkvActionPermitItem::FlagsToStore() const {
+    std::int64_t undeclared = 0;
+    for (int t = 0; t <= 10; ++t)
+        if (!Declares(t)) undeclared |= std::int64_t(1) << t;
+    return (StoredFlags.value_or(0) & undeclared) | (PermitFlags & ~undeclared);
 }
 
 std::int64_t NormalizePermitFlags(std::int64_t flags, const TkvActionPermitItem& item) {
@@ -205,11 +225,11 @@ TfmPermit::TfmPermit(TkvPermitAction* action, QWidget* parent) : TkvActionForm(a
     connect(actUnselectAll, &QAction::triggered, this, [this] { SetAllCells(false, false); });
     connect(actGrantAll, &QAction::triggered, this, [this] {
         SetAllCells(true, true);
-        for (auto& [id, item] : Action().Items()) item.PermitFlags = item.AllFlags();
+        for (auto& [id, item] : Action().Items()) item.PermitFlags |= item.AllFlags();
     });
     connect(actUnGrantAll, &QAction::triggered, this, [this] {
         SetAllCells(false, false);
-        for (auto& [id, item] : Action().Items()) item.PermitFlags = 0;
+        for (auto& [id, item] : Action().Items()) item.PermitFlags &= ~item.AllFlags();
     });
     BuildRightsPages();
 }
@@ -394,6 +414,10 @@ void TfmPermit::BuildOtherRightsPage(QWidget* page) {
             edit->setRange(0, 100);
             edit->setDecimals(1);
             edit->setFixedWidth(100);
+            // "不限" stands for a maximum the user has no row for; a value typed replaces it
+            connect(edit, &QDoubleSpinBox::valueChanged, this, [this, edit] {
+                if (!filling_) edit->setSpecialValueText(QString());
+            });
             auto* label = new QLabel(QString::fromUtf8(o.caption), page);
             grid->addWidget(label, row, 0);
             grid->addWidget(edit, row, 1, Qt::AlignLeft);
@@ -528,10 +552,15 @@ void TfmPermit::LoadUserPermits(std::int64_t userId) {
     adapter.DataRequest.RefreshParams();
     currentUser_ = userId;
     auto& permits = Table("cdsPermits").Data();
+    for (auto& [id, item] : items) {
+        item.LoadedFlags = 0;
+        item.StoredFlags.reset();
+    }
     for (permits.first(); !permits.eof(); permits.next()) {
         auto it = items.find(FieldId(permits, "ACTIONID"));
         if (it == items.end()) continue;  // an action of a module that is not loaded
-        it->second.PermitFlags = NormalizePermitFlags(FieldId(permits, "PERMITFLAGS"), it->second);
+        it->second.StoredFlags = FieldId(permits, "PERMITFLAGS");
+        it->second.PermitFlags = it->second.LoadedFlags = NormalizePermitFlags(*it->second.StoredFlags, it->second);
     }
     const int group = currentGroup_;
     currentGroup_ = -1;  // shown again without storing the grid of the previous user
@@ -609,13 +638,16 @@ void TfmPermit::ShowPermitGroup(int group) {
 }
 
 void TfmPermit::StoreGridToItems() {
+    // the grid's columns as ticked; the bits the grid has no column for stay as they are
+    std::int64_t shown = 0;
+    for (std::size_t c = kFirstPermitColumn; c < columnTypes_.size(); ++c) shown |= std::int64_t(1) << columnTypes_[c];
     auto& items = Action().Items();
     for (int r = 0; r < cvPermit_New->rowCount(); ++r) {
         std::int64_t flags = 0;
         for (std::size_t c = kFirstPermitColumn; c < columnTypes_.size(); ++c)
             if (cvPermit_New->item(r, static_cast<int>(c))->data(kValueRole).toInt() != 0) flags |= std::int64_t(1) << columnTypes_[c];
         auto it = items.find(cvPermit_New->item(r, 0)->data(kIdRole).toLongLong());
-        if (it != items.end()) it->second.PermitFlags = flags;
+        if (it != items.end()) it->second.PermitFlags = (it->second.PermitFlags & ~shown) | flags;
     }
 }
 
@@ -676,14 +708,31 @@ void TfmPermit::FillOtherRights() {
     std::map<QString, QString> stored;
     for (rows.first(); !rows.eof(); rows.next())
         stored[QString::fromStdString(rows.value("NAME_").asString())] = QString::fromStdString(rows.value("VALUE").asString());
+    filling_ = true;
     for (const auto& o : kUserOptions) {
         const QString name = QString::fromUtf8(o.option);
         auto it = stored.find(name);
-        const QString value = it == stored.end() ? QString::fromUtf8(o.loadDefault) : it->second.trimmed();
-        if (o.number) OptionNumber(o.option)->setValue(value.toDouble());
-        else OptionBox(o.option)->setChecked(value == QLatin1String("1"));
+        const QString value = it == stored.end() ? UserPermitDefaultValue(name) : it->second.trimmed();
+        if (o.number) {
+            auto* edit = OptionNumber(o.option);
+            edit->setSpecialValueText(value.isEmpty() ? QString::fromUtf8(kNoMaximum) : QString());
+            edit->setValue(value.toDouble());
+        } else {
+            OptionBox(o.option)->setChecked(value == QLatin1String("1"));
+        }
     }
+    filling_ = false;
     ApplyViewOtherRule();
+    shownOptions_.clear();
+    for (const auto& o : kUserOptions) shownOptions_[QString::fromUtf8(o.option)] = OptionValue(o);
+}
+
+QString TfmPermit::OptionValue(const TkvUserOptionRow& o) const {
+    if (!o.number) return OptionBox(o.option)->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (std::string_view(o.option) == "零售最高折让金额" && !OptionBox("允许零售折让")->isChecked()) return QStringLiteral("0");
+    const auto* edit = OptionNumber(o.option);
+    if (!edit->specialValueText().isEmpty() && edit->value() == edit->minimum()) return QString();
+    return QLocale::c().toString(edit->value(), 'f', edit->decimals());
 }
 
 void TfmPermit::FillStorehouses() {
@@ -768,8 +817,15 @@ bool TfmPermit::Validate() {
         ShowTip(QStringLiteral("销售折扣权限不能小于0"));
         return false;
     }
+    // A give-up allowed without a maximum is how the server reads a user who has neither row: only
+    // a change of the two asks for a maximum above zero.
     const bool retail = TkvFramework::Initialized() && ModuleManager().RetailLoaded();
-    if (retail && OptionBox("允许零售折让")->isChecked() && OptionNumber("零售最高折让金额")->value() <= 0) {
+    const auto changed = [this](const char* option) {
+        return OptionValue(OptionRow(option)) != shownOptions_[QString::fromUtf8(option)];
+    };
+    const QString most = OptionValue(OptionRow("零售最高折让金额"));
+    if (retail && OptionBox("允许零售折让")->isChecked() && (changed("允许零售折让") || changed("零售最高折让金额")) &&
+        !most.isEmpty() && most.toDouble() <= 0) {
         ShowTip(QStringLiteral("零售折让最高金额不能小于或等于零！"));
         return false;
     }
@@ -794,17 +850,20 @@ bool TfmPermit::Save() {
     SyncGrants(prices, "PRICEID", CheckedIds(grdPricePermit, 1), kKeptPriceLists, added, {{"USERID", userValue}});
     SyncGrants(discs, "DISCID", CheckedIds(grdDiscPermit, 1), {}, added, {{"USERID", userValue}});
 
-    // Screens: a row for every registered action, flags 0 included.
+    // Screens: a row for every registered action, flags 0 included; a row the editor did not change
+    // stays as it is.
     StoreGridToItems();
     auto& permits = Table("cdsPermits").Data();
     for (const auto& [id, item] : Action().Items()) {
+        if (item.StoredFlags && item.PermitFlags == item.LoadedFlags) continue;
+        const std::int64_t flags = item.FlagsToStore();
         if (permits.locate("ACTIONID", zd::Value(id))) {
-            if (FieldId(permits, "PERMITFLAGS") == item.PermitFlags && !permits.isNull("PERMITFLAGS")) continue;
+            if (FieldId(permits, "PERMITFLAGS") == flags && !permits.isNull("PERMITFLAGS")) continue;
             permits.edit();
-            permits.setValue("PERMITFLAGS", zd::Value(item.PermitFlags));
+            permits.setValue("PERMITFLAGS", zd::Value(flags));
             permits.post();
         } else {
-            added.push_back({&permits, {{"ACTIONID", id}, {"USER_ID", userValue}, {"PERMITFLAGS", item.PermitFlags}, {"OWNER_TYPE", 0}}});
+            added.push_back({&permits, {{"ACTIONID", id}, {"USER_ID", userValue}, {"PERMITFLAGS", flags}, {"OWNER_TYPE", 0}}});
         }
     }
 
@@ -813,11 +872,8 @@ bool TfmPermit::Save() {
     auto& options = Table("cdsUserPermit").Data();
     for (const auto& o : kUserOptions) {
         if (o.retailOnly && !retail) continue;
-        QString value;
-        if (!o.number) value = OptionBox(o.option)->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-        else if (QLatin1String(o.option) == QLatin1String("零售最高折让金额") && !OptionBox("允许零售折让")->isChecked())
-            value = QStringLiteral("0");
-        else value = OptionNumber(o.option)->text().trimmed();
+        const QString value = OptionValue(o);
+        if (value == shownOptions_[QString::fromUtf8(o.option)]) continue;  // not changed here: stays as stored, or missing
         const std::string text = value.toStdString();
         if (options.locate("NAME_", zd::Value(std::string(o.option)))) {
             if (options.value("VALUE").asString() == text) continue;
@@ -866,6 +922,14 @@ bool TfmPermit::Save() {
         for (auto& [table, data] : tables) data->cancelUpdates();
         throw;
     }
+    // what is stored now is what the next save compares with
+    for (auto& [id, item] : Action().Items()) {
+        if (item.StoredFlags && item.PermitFlags == item.LoadedFlags) continue;
+        item.StoredFlags = item.FlagsToStore();
+        item.LoadedFlags = item.PermitFlags;
+    }
+    for (const auto& o : kUserOptions)
+        if (!o.retailOnly || retail) shownOptions_[QString::fromUtf8(o.option)] = OptionValue(o);
     SystemService().NotifyBaseInfoChanged("PriceNames");
     SystemService().NotifyBaseInfoChanged("DiscNames");
     // One's own rights take effect at once: menus and navigator follow.

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -40,9 +41,14 @@ struct TkvActionPermitItem {
     std::uint8_t ActionType = 0;
     std::vector<std::uint8_t> PermitTypes;  // as the action declares them
     std::int64_t PermitFlags = 0;
+    std::int64_t LoadedFlags = 0;              // PermitFlags as loaded: a save leaves the row alone while they agree
+    std::optional<std::int64_t> StoredFlags;   // the user's row as read; none without one
     bool Declares(int type) const;
     // Every declared type granted.
     std::int64_t AllFlags() const;
+    // What a save writes: the declared types as edited, the bits of types 0 to 10 the action does not
+    // declare as stored (the editor neither shows nor changes them).
+    std::int64_t FlagsToStore() const;
 };
 
 // Stored flags with the bits of types 0 to 10 that the action does not declare cleared; bits from
@@ -71,7 +77,6 @@ struct TkvUserOptionRow {
     const char* caption;
     const char* option;  // USERPERMIT.NAME_
     bool number;         // a number as text (else a flag "1"/"0")
-    const char* loadDefault;
     bool retailOnly;
 };
 extern const std::vector<TkvUserOptionRow> kUserOptions;
@@ -100,6 +105,9 @@ public:
     void SetPermitCell(int row, int column, bool on);
     QCheckBox* OptionBox(const char* option) const;
     QDoubleSpinBox* OptionNumber(const char* option) const;
+    // The text a save would store for the option as the page shows it: "1"/"0" for a flag, the number,
+    // "" for "零售最高折让金额" shown without a maximum.
+    QString OptionValue(const TkvUserOptionRow& option) const;
     QTreeWidgetItem* PartnerClassNode(std::int64_t classId) const;
 
     QTableWidget* grdUsers;
@@ -150,6 +158,7 @@ private:
     kv::client::TkvDataTable& Table(const char* name) const;
 
     std::map<QString, QWidget*> options_;
+    std::map<QString, QString> shownOptions_;  // OptionValue of each option as loaded: a save writes only the others
     std::vector<std::int64_t> groupItems_;
     std::vector<int> columnTypes_;  // per grid column: the permit type, -1 for the fixed ones
     int currentGroup_ = 0;

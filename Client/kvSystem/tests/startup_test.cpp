@@ -6,7 +6,11 @@
 // is missing.
 #include "ClientFixture.hpp"
 
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QListWidget>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QTableView>
 #include "zembra/testing/TestPaths.hpp"
@@ -51,6 +55,12 @@ TEST(ClientStartupWithSystem, TheHostChecksTheAlarmsAfterLoginWhenTheConfigurati
     }
 }
 
+// The five built modules in the client's module folder.
+void CopyEveryModule(DemoClientEnvironment& env) {
+    for (const char* module : {"kvSystem", "kvBaseInfo", "kvBillActions", "kvQueries", "kvRetail"})
+        fs::copy_file(fs::path(zembra::testing::TestPath("Modules")) / (std::string(module) + ".so"), env.modules.Path() / (std::string(module) + ".so"));
+}
+
 // The rows the screen's grid shows: the grid of that name, else the fullest grid of the screen.
 int ShownRows(QWidget* form, const char* gridName) {
     int most = -1;
@@ -64,8 +74,7 @@ int ShownRows(QWidget* form, const char* gridName) {
 
 TEST(AlarmScreens, EachLineOpensItsScreenOnThePlantedConditionOrTellsWhichScreenIsMissing) {
     DemoClientEnvironment env;
-    for (const char* module : {"kvSystem", "kvBaseInfo", "kvBillActions", "kvQueries", "kvRetail"})
-        fs::copy_file(fs::path(zembra::testing::TestPath("Modules")) / (std::string(module) + ".so"), env.modules.Path() / (std::string(module) + ".so"));
+    CopyEveryModule(env);
     auto att = env.server.Attach();
     const auto one = [&](const std::string& sql) { return kv::testsupport::FirstValue(att, sql); };
     // The stock alarm: one goods under its lower limit in the shop's last storehouse.
@@ -160,6 +169,87 @@ TEST(AlarmScreens, EachLineOpensItsScreenOnThePlantedConditionOrTellsWhichScreen
         ActionController().CloseAction(screen, false);
     }
     window->close();
+}
+
+// The rights editor of the host with every module loaded (the till's options shown): a demo clerk
+// without option rows sees each option as the server reads a missing row, and his first save is
+// taken and writes nothing he did not change; a right given then writes that one row alone.
+TEST(RightsEditorInTheHost, ADemoClerksFirstSaveIsTakenAndWritesOnlyWhatWasChanged) {
+    DemoClientEnvironment env;
+    CopyEveryModule(env);
+    auto att = env.server.Attach();
+    const std::string clerk = "10104";  // 刘洋: no option rows in the demo
+    const auto rows = [&](const std::string& sql) {
+        std::vector<std::string> out;
+        for (const auto& r : zembra::db::queryRows(att, sql)) out.push_back(r.empty() ? std::string() : r.front());
+        return out;
+    };
+    const std::string options = "SELECT NAME_ || '=' || \"VALUE\" FROM USERPERMIT WHERE USERID = " + clerk + " ORDER BY NAME_";
+    const std::string rights = "SELECT ACTIONID || '=' || PERMITFLAGS FROM PERMIT WHERE USER_ID = " + clerk + " AND PERMITFLAGS <> 0 ORDER BY ACTIONID";
+    ASSERT_TRUE(rows(options).empty());
+    const auto rightsBefore = rows(rights);
+
+    MessageRecorder recorder;
+    kv::host::TkvClientApp app(env.Options());
+    LoginDriver login({{"admin"}});
+    ASSERT_TRUE(app.Start());
+    app.fmMain()->SetAskBeforeClosing(false);
+    ASSERT_TRUE(ModuleManager().RetailLoaded());
+    ASSERT_TRUE(ActionController().ExecuteAction(QStringLiteral("系统授权")));
+    QWidget* form = ActionController().OpenAction(QStringLiteral("系统授权"))->Form();
+    auto* users = form->findChild<QTableWidget*>(QStringLiteral("grdUsers"));
+    ASSERT_NE(users, nullptr);
+    for (int r = 0; r < users->rowCount(); ++r)
+        if (users->item(r, 0)->text() == QLatin1String("1004")) users->setCurrentCell(r, 1);
+    QCoreApplication::processEvents();
+    const auto box = [&](const char* name) { return form->findChild<QCheckBox*>(QString::fromLatin1(name)); };
+    const auto number = [&](const char* name) { return form->findChild<QDoubleSpinBox*>(QString::fromLatin1(name)); };
+    // as the server reads a missing row
+    const struct {
+        const char* control;
+        bool on;
+    } flags[] = {{"cbxViewCost", false},          {"cbxResupplyBill", true},        {"cbModifySalePrice", true},
+                 {"ckCanBelowMinSalePrice", true}, {"cbxCanRetailGiveup", true},     {"cbxCanModifyRetailPrice", true},
+                 {"cbxRetailReturn", true},        {"cbxViewOtherBill", true},       {"cbxModifyOtherBill", true},
+                 {"cbOnlyMyPartner", false},       {"cbxCanSendSMS", true}};
+    for (const auto& f : flags) {
+        ASSERT_NE(box(f.control), nullptr) << f.control;
+        EXPECT_EQ(box(f.control)->isChecked(), f.on) << f.control;
+        EXPECT_FALSE(box(f.control)->isHidden()) << f.control;  // the till's options too: the till is loaded
+    }
+    EXPECT_EQ(number("edMinSaleDiscrate")->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(number("edMaxRetailGiveupMoney")->text(), QStringLiteral("不限"));
+    auto* pages = form->findChild<QTabWidget*>(QStringLiteral("pcPermit"));
+    pages->setCurrentIndex(1);
+    for (QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+        form->resize(size - QSize(0, 120));
+        Screenshot(form, QStringLiteral("kvSystem-permit-demo-clerk-options-%1").arg(size.width()));
+    }
+
+    auto* save = form->findChild<QAction*>(QStringLiteral("actSave"));
+    ASSERT_NE(save, nullptr);
+    save->trigger();
+    EXPECT_FALSE(recorder.HasText(QStringLiteral("零售折让最高金额不能小于或等于零！")));
+    EXPECT_EQ(recorder.Count(TkvMessageKind::Error), 0);
+    EXPECT_TRUE(rows(options).empty());
+    EXPECT_EQ(rows(rights), rightsBefore);
+
+    // one option changed: that row alone; a maximum typed for the give-up is kept with its tick
+    box("cbxViewCost")->setChecked(true);
+    save->trigger();
+    EXPECT_EQ(rows(options), std::vector<std::string>{"查看成本=1"});
+    number("edMaxRetailGiveupMoney")->setValue(0);
+    number("edMaxRetailGiveupMoney")->setValue(20);
+    save->trigger();
+    EXPECT_EQ(rows(options), (std::vector<std::string>{"查看成本=1", "零售最高折让金额=20.0"}));
+    // a maximum of nothing with the give-up allowed is refused and nothing is written
+    number("edMaxRetailGiveupMoney")->setValue(0);
+    recorder.messages.clear();
+    save->trigger();
+    EXPECT_TRUE(recorder.HasText(QStringLiteral("零售折让最高金额不能小于或等于零！")));
+    EXPECT_EQ(rows(options), (std::vector<std::string>{"查看成本=1", "零售最高折让金额=20.0"}));
+    EXPECT_EQ(rows(rights), rightsBefore);
+    ActionController().CloseAction(QStringLiteral("系统授权"), false);
 }
 
 } // namespace

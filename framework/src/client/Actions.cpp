@@ -15,7 +15,7 @@ namespace kv::client {
 // Registry
 
 QString PermitTypeCaption(int type) {
-    static const char* const captions[] = {"使用", "新建", "修改", "删除", "打印", "打印预览", "审核", "红冲", "打印样式", "快速导出", "其它"};
+    static const char* const captions[] = {"使用", "新建", "修改", "删除", "打印", "打印预览", "审核", "红冲", "打印样式", "快速导出", "查看凭证"};
     return type >= 0 && type < static_cast<int>(std::size(captions)) ? QString::fromUtf8(captions[type]) : QString();
 }
 

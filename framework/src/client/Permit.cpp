@@ -24,6 +24,26 @@ QString TextOf(const zd::Dataset& ds, std::size_t row, const char* field) {
 
 } // namespace
 
+QString UserPermitDefaultValue(const QString& name) {
+    static const std::map<QString, QString> defaults = {
+        {QStringLiteral("查看成本"), QStringLiteral("0")},
+        {QStringLiteral("可补单"), QStringLiteral("1")},
+        {QStringLiteral("最低销售折扣权限"), QStringLiteral("0")},
+        {QStringLiteral("可修改销售单价"), QStringLiteral("1")},
+        {QStringLiteral("允许低于最低售价"), QStringLiteral("1")},
+        {QStringLiteral("允许零售折让"), QStringLiteral("1")},
+        {QStringLiteral("零售最高折让金额"), QString()},
+        {QStringLiteral("零售价格修改"), QStringLiteral("1")},
+        {QStringLiteral("允许零售退货"), QStringLiteral("1")},
+        {QStringLiteral("查看其它人单据"), QStringLiteral("1")},
+        {QStringLiteral("修改其它人单据"), QStringLiteral("1")},
+        {QStringLiteral("只允许使用本人创建的往来单位"), QStringLiteral("0")},
+        {QStringLiteral("允许发送短信"), QStringLiteral("1")},
+    };
+    auto it = defaults.find(name);
+    return it == defaults.end() ? QString() : it->second;
+}
+
 void TkvUserPermit::Clear() {
     userId_ = -1;
     flags_.clear();

@@ -286,7 +286,7 @@ std::int64_t TkvQueryService::CheckStockWarn(const std::int64_t& AShopId) {
 rm::Binary TkvQueryService::DoSearchBill(const rm::DateTime& ABeginDate, const rm::DateTime& AEndDate, const std::int64_t&,
                                          const std::string& ABillTypeCode) {
     // The user is the session's: the client's user id is not taken. A user who may not see other
-    // users' bills ("查看其它人单据" not on) sees the bills he made; one who may not see cost gets
+    // users' bills ("查看其它人单据" off) sees the bills he made; one who may not see cost gets
     // no money of a purchase bill.
     const std::int64_t user = SessionObject().UserId();
     const auto& ds = Schema().dataset("SEARCHBILL");
@@ -307,7 +307,11 @@ rm::Binary TkvQueryService::DoSearchBill(const rm::DateTime& ABeginDate, const r
         fb::Statement st(att, scope.Transaction(),
                          "SELECT FIRST 1 \"VALUE\" FROM USERPERMIT WHERE NAME_ = '查看其它人单据' AND USERID = :U ORDER BY ID_");
         st.set("U", user).open(scope.Transaction());
-        const bool mayViewOthers = st.fetch() && !st.isNull(0) && st.getString(0) == "1";
+        // switched off when stored "0" (or "False"); a user without the row sees every bill, as
+        // P_POST_ONLYOWNBILLS reads it for the reports
+        std::string value = st.fetch() && !st.isNull(0) ? st.getString(0) : std::string();
+        value.erase(value.find_last_not_of(' ') + 1);
+        const bool mayViewOthers = value != "0" && value != "False";
         st.close();
         if (!mayViewOthers) parts.push_back(Eq("a.billmaker_id", data::Value(user)));
     }

@@ -581,6 +581,7 @@ TEST_F(QueryTest, BillSearchShowsOtherMakersBillsOnlyWithTheOption) {
         {10102, "Sale", 0, {"10102"}},               // option off: his own bills, whatever id is sent
         {10102, "SALE", 10103, {"10102"}},
         {10103, "sale", 10103, {"10102", "10103"}},  // option on: every maker
+        {10101, "Sale", 10101, {"10102", "10103"}},  // no row: every maker, as the reports read it
         {10103, "NoSuchType", 10103, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(makers(c.user, c.code, c.claimed), c.makers) << c.user << " " << c.code;

@@ -13,9 +13,9 @@
 
 namespace kv::client {
 
-// The rights the rights editor offers on a screen: a dialog only whether it opens; a list window also
-// new, modify, delete, print, preview and quick export.
-enum class TkvPermitSet { OpenOnly, ListWindow };
+// The rights a screen checks, which the rights editor offers on it: a dialog only whether it opens;
+// a list window, a report and a bill theirs (kListPermitTypes, kReportPermitTypes, kBillPermitTypes).
+enum class TkvPermitSet { OpenOnly, ListWindow, Report, Bill };
 
 struct TkvActionDecl {
     const char* caption = "";
@@ -67,12 +67,16 @@ std::vector<TkvScreenListing> ListTable(const Table& table, Find find) {
     return rows;
 }
 
-// Registers the screen `decl` names, made by `factory`. A list window asks new, modify, delete, print,
-// preview and quick export; a dialog only whether it opens.
+// Registers the screen `decl` names, made by `factory`, with the rights of its kind.
 inline TkvActionInfo& RegisterDeclaredAction(const TkvActionDecl& decl, TkvActionFactory factory) {
     auto& info = ActionRepository().RegisterAction(decl.actionId, QString::fromUtf8(decl.caption), QString::fromLatin1(decl.actionClass),
                                                    QString::fromLatin1(decl.formClass), decl.actionType, std::move(factory));
-    if (decl.permits == TkvPermitSet::ListWindow) info.RegisterPermitTypes({ptOpen, ptNew, ptModify, ptDelete, ptPrint, ptExport, 9});
+    switch (decl.permits) {
+    case TkvPermitSet::OpenOnly: info.RegisterPermitTypes({ptOpen}); break;
+    case TkvPermitSet::ListWindow: info.RegisterPermitTypes(kListPermitTypes); break;
+    case TkvPermitSet::Report: info.RegisterPermitTypes(kReportPermitTypes); break;
+    case TkvPermitSet::Bill: info.RegisterPermitTypes(kBillPermitTypes); break;
+    }
     return info;
 }
 

@@ -21,8 +21,31 @@
 namespace kv::client {
 
 // Permit types of an action (bits of PERMITFLAGS): 0 open, 1 new, 2 modify, 3 delete or void,
-// 4 print, 5 export, 6 post, 7 red-word reversal.
-enum TkvPermitType : int { ptOpen = 0, ptNew = 1, ptModify = 2, ptDelete = 3, ptPrint = 4, ptExport = 5, ptPost = 6, ptRedWord = 7 };
+// 4 print, 5 print preview, 6 post, 7 red-word reversal, 8 print styles, 9 quick export (also a
+// bill's export and import), 10 a bill's vouchers.
+enum TkvPermitType : int {
+    ptOpen = 0,
+    ptNew = 1,
+    ptModify = 2,
+    ptDelete = 3,
+    ptPrint = 4,
+    ptPreview = 5,
+    ptPost = 6,
+    ptRedWord = 7,
+    ptPrintStyle = 8,
+    ptQuickExport = 9,
+    ptCredence = 10,
+};
+
+// The permit types each kind of screen checks, which its registration declares: the rights editor
+// offers exactly these, and a save of the editor keeps the others of the action as they are.
+using TkvPermitTypes = std::vector<std::uint8_t>;
+// A bill: new, modify, void, print, preview, post, red-word, export and import, vouchers.
+inline const TkvPermitTypes kBillPermitTypes{ptOpen, ptNew, ptModify, ptDelete, ptPrint, ptPreview, ptPost, ptRedWord, ptQuickExport, ptCredence};
+// A master-data list window: new, modify, delete, print, preview, quick export.
+inline const TkvPermitTypes kListPermitTypes{ptOpen, ptNew, ptModify, ptDelete, ptPrint, ptPreview, ptQuickExport};
+// A report: print, preview, quick export.
+inline const TkvPermitTypes kReportPermitTypes{ptOpen, ptPrint, ptPreview, ptQuickExport};
 
 class TkvActionHandler;
 using TkvActionFactory = std::function<std::unique_ptr<TkvActionHandler>()>;
@@ -47,8 +70,9 @@ struct TkvActionInfo {
     // The permit types that apply to the action, in declaration order: the rights editor offers
     // these and no others. Every action can at least be opened; a screen declares the rest when it
     // registers (RegisterPermitTypes).
-    std::vector<std::uint8_t> PermitTypes{ptOpen};
+    TkvPermitTypes PermitTypes{ptOpen};
     void RegisterPermitTypes(std::initializer_list<int> types) { PermitTypes.assign(types.begin(), types.end()); }
+    void RegisterPermitTypes(const TkvPermitTypes& types) { PermitTypes = types; }
     TkvActionFactory Factory;
     // When set, menus offer the action only while it answers true (the till and the period
     // operations follow whether the account set's business is opened).

@@ -12,6 +12,12 @@
 
 namespace kv::client {
 
+// What a user option reads as while the user has no row for it, as the server and the screens read
+// it: a flag restricts nothing ("1") but "查看成本" and "只允许使用本人创建的往来单位" ("0"); a number
+// "最低销售折扣权限" allows any discount ("0"); "零售最高折让金额" sets no maximum (""). An unknown
+// name reads "".
+QString UserPermitDefaultValue(const QString& name);
+
 class TkvUserPermit {
 public:
     // Reads the stream GetPermit answers for `userId`.
