@@ -427,6 +427,7 @@ TEST_F(Finance, TheProfitStatisticsAreTheirProceduresAndCostStaysWithThoseWhoMay
         EXPECT_NEAR(Money(form->FooterText(QStringLiteral("APROFITSUM"))), Sum(*form, "APROFITSUM"), 0.01);
     }
     // an employee without "查看成本" sees the sales and expenses, never the cost or the profits
+    Execute("DELETE FROM USERPERMIT WHERE NAME_ = '查看成本' AND USERID = " + std::to_string(Fixture::kWang));
     Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '查看成本', '0', " +
             std::to_string(Fixture::kWang) + ")");
     LoginAs(Fixture::kWang, {0x341379C200EEC280, 0x6E0EE4EC01064B2C});
