@@ -127,6 +127,81 @@ TEST_F(FinanceTest, SettlementCandidatesMatchPlainSql) {
     }
 }
 
+// A stored bill's settlement rows come back as stored, by the settled bills' dates, each with its
+// own remark (a long one, an empty one), and a remark changed by the clerk is written back.
+TEST_F(FinanceTest, StoredSettlementRowsMatchPlainSql) {
+    struct Case {
+        const char* table;
+        const char* dataset;
+        std::int64_t settlingType;
+        std::function<zembra::remoting::Binary(std::int64_t)> read;
+    };
+    const Case cases[] = {
+        {"BILLASSIGN", "BILLASSIGN", 1621, [&](std::int64_t bill) { return client_->finance.GetAssignedBill(bill); }},
+        {"MATERIALFLOWBILLASSIGN", "MaterialFlowBillAssign", 1674,
+         [&](std::int64_t bill) { return client_->finance.GetAssignedMaterialFlowBill(bill); }},
+    };
+    const std::int64_t customer = 10512;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string table = c.table;
+        const auto settling = Bill(c.settlingType, customer, 90, 0, 0);
+        const auto other = Bill(c.settlingType, customer, 5, 0, 0);  // its rows stay out
+        Execute("UPDATE BILL SET MATERIALFLOWCOMPANY_ID = 1 WHERE ID_ IN (" + std::to_string(settling) + ", " + std::to_string(other) + ")");
+        // rows whose dates run against their ids; remarks long, short and none
+        const std::string longRemark(4000, 'x');
+        const struct {
+            const char* date;
+            double money;
+            std::string remark;
+        } rows[] = {{"2026-03-05", 30, "'第三张'"}, {"2026-03-01", 0, "NULL"}, {"2026-03-03", 60, "'" + longRemark + "'"}};
+        for (const auto& r : rows) {
+            const auto settled = Bill(109, customer, 100, 100);
+            Execute("UPDATE BILL SET MATERIALFLOWCOMPANY_ID = 1, LEFTMATERIALFLOWMONEY = 100 WHERE ID_ = " + std::to_string(settled));
+            Execute("INSERT INTO " + table + " (ID_, BILLID, REFBILLID, REFBILLMONEY, OLDMONEY, MONEY, CURLEFTMONEY, REFBILLDATE, AUDITED, ISREDWORD, REMARK) "
+                    "VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + std::to_string(settling) + ", " + std::to_string(settled) + ", 100, 0, " +
+                    std::to_string(r.money) + ", " + std::to_string(100 - r.money) + ", '" + r.date + "', 0, 0, " + r.remark + ")");
+        }
+        Execute("INSERT INTO " + table + " (ID_, BILLID, REFBILLID, MONEY, REFBILLDATE, AUDITED, ISREDWORD) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+                std::to_string(other) + ", " + std::to_string(settling) + ", 0, '2026-03-02', 0, 0)");
+
+        const auto listed = [&] {
+            std::vector<std::string> out;
+            auto ds = data::readDatasets(c.read(settling)).at(0);
+            for (ds.first(); !ds.eof(); ds.next())
+                out.push_back(std::to_string(ds.value("ID_").asInt64()) + "|" + std::to_string(ds.value("REFBILLID").asInt64()) + "|" +
+                              std::to_string(ds.value("MONEY").asDouble()) + "|" + std::to_string(ds.value("CURLEFTMONEY").asDouble()) +
+                              "|" + (ds.isNull("REMARK") ? std::string("<null>") : ds.value("REMARK").asString()));
+            return out;
+        };
+        const auto plain = [&] {
+            std::vector<std::string> out;
+            fb::Attachment att = Attach();
+            for (const auto& row : zembra::db::queryRows(att, "SELECT ID_, REFBILLID, MONEY, CURLEFTMONEY, COALESCE(REMARK, '<null>') FROM " + table +
+                                                                  " WHERE BILLID = " + std::to_string(settling) + " ORDER BY REFBILLDATE"))
+                out.push_back(row.at(0) + "|" + row.at(1) + "|" + std::to_string(std::stod(row.at(2))) + "|" +
+                              std::to_string(std::stod(row.at(3))) + "|" + row.at(4));
+            return out;
+        };
+        const auto before = listed();
+        ASSERT_EQ(before.size(), 3u);
+        EXPECT_EQ(before, plain());
+        EXPECT_NE(before.at(1).find(longRemark), std::string::npos);
+
+        // the clerk's remark on the first row, sent as the settlement grid sends it
+        auto ds = data::readDatasets(c.read(settling)).at(0);
+        ds.setName(c.dataset);
+        ds.first();
+        ds.edit();
+        ds.setValue("REMARK", std::string("月底对账已核"));
+        ds.post();
+        client_->finance.UpdateData(data::writeDeltas(std::vector<data::Delta>{data::makeDelta(ds)}));
+        EXPECT_EQ(Scalar("SELECT REMARK FROM " + table + " WHERE BILLID = " + std::to_string(settling) + " AND REFBILLDATE = '2026-03-01'"),
+                  "月底对账已核");
+        EXPECT_EQ(listed(), plain());
+    }
+}
+
 TEST_F(FinanceTest, BalancesBeforeADateMatchPlainSql) {
     // the cash account: its opening balance plus what moved on it before the date, a debit counting
     // with the direction asked
