@@ -485,7 +485,9 @@ void TkvBatchDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
 TkvGoodsSelectorRequest TkvBillLinesModel::GoodsSelectorRequest(const QString& text) const {
     TkvGoodsSelectorRequest r;
     r.SearchText = text;
-    for (const char* field : {"DESTSTOREHOUSE_ID", "SRCSTOREHOUSE_ID"}) {
+    // the stock of the storehouse the grid's new lines take
+    const char* own = engine_.StorehouseFieldFor(NewLineInOut);
+    for (const char* field : {own, qstrcmp(own, "SRCSTOREHOUSE_ID") == 0 ? "DESTSTOREHOUSE_ID" : "SRCSTOREHOUSE_ID"}) {
         if (engine_.Data().Bill.fieldIndex(field) < 0 || engine_.Data().Bill.empty()) continue;
         const auto& v = engine_.Header(field);
         if (!v.isNull() && v.asInt64() > 0) {

@@ -74,6 +74,9 @@ TEST_F(ReturnAndExchange, TwoGoodsBackAndThreeOutWithTheDifferencePaid) {
         EXPECT_NE(form->HeaderEditor(QString::fromLatin1(field)), nullptr) << field;
     EXPECT_FALSE(form->CommandAction("actRefBill")->isVisible());
     for (auto* b : form->ToolBar()->findChildren<QToolButton*>()) EXPECT_NE(b->text(), QStringLiteral("导入导出")) << "no bill files";
+    // each grid's goods selector shows the stock of its side's storehouse
+    EXPECT_EQ(form->Lines()->GoodsSelectorRequest(QString()).StorehouseId, kReturnStore);
+    EXPECT_EQ(grids->Lower()->GoodsSelectorRequest(QString()).StorehouseId, kStore);
 
     const double outPrices[] = {30, 20, 10};
     for (int i = 0; i < 3; ++i) {

@@ -1212,8 +1212,7 @@ int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, in
     std::int64_t nextId = svc_.System->GetStepId(static_cast<std::int32_t>(goods.size()));
     auto& l = data_.Detail;
     data_.Bill.first();
-    // a line brought back on a return and exchange comes into the return storehouse
-    const char* storeField = decl_.Options.ExchangeLines && NewLineInOut == 1 ? "SRCSTOREHOUSE_ID" : "DESTSTOREHOUSE_ID";
+    const char* storeField = StorehouseFieldFor(NewLineInOut);
     const data::Value store = data_.Bill.isNull(storeField) ? data::Value() : data_.Bill.value(storeField);
     const data::Value source = !decl_.Options.MoveLines || data_.Bill.isNull("SRCSTOREHOUSE_ID") ? data::Value() : data_.Bill.value("SRCSTOREHOUSE_ID");
     int first = -1;

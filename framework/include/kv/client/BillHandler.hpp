@@ -318,6 +318,11 @@ public:
     // The direction of the lines added from now on where the bill type leaves it to the line: the
     // grid the clerk types in (−1 consumed, 1 produced).
     int NewLineInOut = 0;
+    // The header storehouse a new line of that direction takes (a line brought back on a return and
+    // exchange: the return storehouse).
+    const char* StorehouseFieldFor(int inOut) const {
+        return decl_.Options.ExchangeLines && inOut == 1 ? "SRCSTOREHOUSE_ID" : "DESTSTOREHOUSE_ID";
+    }
     // Every line's cost read again ("刷新成本"): a consumed line's COSTPRICE from its storehouse, a
     // produced line's PRICE from its own.
     void RefreshSplitCosts();
