@@ -1,11 +1,13 @@
 // The sale order and the sale return on their screens as a clerk uses them, against the demo server
 // and checked by plain SQL: an order of five goods shipped in part by a sale that calls it, what its
-// execution and the order reports then show, the sale reversed and the order stopped by hand; a
+// execution and the order reports then show, the sale reversed and the order stopped by hand; the
+// order reports over a sale order as over a purchase order, executed in part and ended; a
 // return of part of a posted sale, at the sale's cost, with money paid back, and its reversal; the
 // demo's draft return opened; the refusals of both.
 #include "BillFixture.hpp"
 
 #include "fuQueryAction.hpp"
+#include "OrderReports.hpp"
 #include "hckvQueriesController.hpp"
 
 #include <QLabel>
@@ -318,6 +320,146 @@ TEST_F(SaleOrderAndReturn, TheDemoSaleReturnOpens) {
     ASSERT_EQ(e.LineCount(), 1);
     EXPECT_EQ(e.Line(0, "GOODS_ID").asInt64(), 30020);
     EXPECT_EQ(Num(e.Line(0, "QTY")), Num(5.0));
+}
+
+// The order reports show a sale order as they show a purchase order. Each is ordered on its screen,
+// three goods, ten of each at 12, 7.5 and 3; the bill that calls it ("调用采购订单", "调用销售订单")
+// executes four of the first and all ten of the second; then "终止订单" ends it. The statistics list
+// each goods with what was ordered, done and open, the analysis the order's money so split, its
+// "执行明细" the bill that executed it; ended, the open rest is the stopped part and the order counts
+// as completed.
+TEST_F(SaleOrderAndReturn, TheOrderReportsShowASaleOrderAsTheyShowAPurchaseOrder) {
+    kv::queries::StartQueriesModule()->RegisterModuleActions();
+    for (const auto action : {0x12443A0E01054B2C, 0x4C3D6F3101054B2C, 0x594B798201054B2C}) SetPermit(kClerk, action, 0xFF);
+    SetOption(kClerk, "查看成本", "1");  // purchase money is a cost
+    LoginAs("10101", "123456");
+    const auto goods = SaleGoods(3);
+    ASSERT_EQ(goods.size(), 3u);
+    struct Kind {
+        const char *order, *bill, *call, *statistics, *analysis;
+        std::int64_t partner;
+        const char *doneCaption, *openCaption;
+    };
+    const Kind kinds[] = {
+        {"采购订单", "采购入库单", "调用采购订单", "采购订单统计", "采购订单执行分析", kSupplier, "已到货数量", "未到货数量"},
+        {"销售订单", "销售出库单", "调用销售订单", "销售订单统计", "销售订单执行分析", kCustomer, "已发货数量", "未发货数量"},
+    };
+    // numbers as numbers ("10.0000" and 10 alike), text as it stands
+    const auto shown = [](kv::queries::TfmQueryAction& q, const std::vector<const char*>& fields) {
+        std::vector<std::string> rows;
+        for (const auto& row : Listed(q, fields)) {
+            QStringList cells = QString::fromStdString(row).split('|');
+            for (auto& c : cells) {
+                bool number = false;
+                const double v = c.toDouble(&number);
+                if (number) c = QString::number(v);
+            }
+            rows.push_back(cells.join('|').toStdString());
+        }
+        return rows;
+    };
+    const auto header = [](kv::queries::TfmQueryAction& q, const char* field) {
+        return q.gdQuery->model()->headerData(q.ColumnOf(QString::fromLatin1(field)), Qt::Horizontal).toString().toStdString();
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.order);
+        auto* form = OpenBillScreen(k.order);
+        ASSERT_TRUE(form);
+        Enter(form, k.partner, goods, {12, 7.5, 3}, 10);
+        form->Run("actSave");
+        form->Run("actAudit");
+        ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+        const std::int64_t order = form->Engine().BillId();
+
+        auto* bill = OpenBillScreen(k.bill);
+        ASSERT_TRUE(bill);
+        EXPECT_EQ(bill->CommandAction("actRefBill")->text(), QString::fromUtf8(k.call));
+        bill->Engine().SetHeader("PARTNER_ID", zd::Value());
+        {
+            auto steps = ChooseInDialogs(order, {0, 1});
+            bill->Run("actRefBill");
+            EXPECT_EQ(steps->Done(), 2u);
+        }
+        ASSERT_EQ(bill->Engine().LineCount(), 2) << dialogs.LastTip().toStdString();
+        TypeCell(bill, 0, "QTY", QStringLiteral("4"));
+        bill->Run("actSave");
+        bill->Run("actAudit");
+        ASSERT_EQ(bill->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+        const std::int64_t executed = bill->Engine().BillId();
+        const std::string billCode = One("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(executed));
+        const std::string codes[] = {goods[0].Code, goods[1].Code, goods[2].Code};
+
+        // what the reports show of the order, before and after "终止订单"
+        struct Stage {
+            const char* what;
+            std::vector<std::string> statistics;  // per goods: ordered|done|open|stopped|completed
+            std::string analysis;                 // ordered|done|open|stopped money, completed
+            std::vector<std::string> completedGoods;
+        };
+        const Stage stages[] = {
+            {"executed in part",
+             {codes[0] + "|10|4|6|0|0", codes[1] + "|10|10|0|0|1", codes[2] + "|10|0|10|0|0"},
+             "225|123|102|0|0",
+             {codes[1]}},
+            {"ended",
+             {codes[0] + "|10|4|6|6|0", codes[1] + "|10|10|0|0|1", codes[2] + "|10|0|10|10|0"},
+             "225|123|102|102|1",
+             {codes[1]}},
+        };
+        for (const auto& stage : stages) {
+            SCOPED_TRACE(stage.what);
+            if (&stage != &stages[0]) {
+                form->Engine().Refresh();
+                form->UpdateActions();
+                ASSERT_TRUE(form->CommandAction("actStopOrder")->isEnabled());
+                form->Run("actStopOrder");
+                ASSERT_EQ(One("SELECT REFCOMPLETED || FORCESTOPED FROM BILL WHERE ID_ = " + std::to_string(order)), "11");
+            }
+            ASSERT_TRUE(ActionController().ExecuteAction(QString::fromUtf8(k.statistics)));
+            auto* stats = dynamic_cast<kv::queries::TfmOrderQuery*>(Query(k.statistics));
+            ASSERT_TRUE(stats);
+            stats->LookupEdit(QStringLiteral("edPartner"))->SetValue(k.partner);
+            ASSERT_TRUE(stats->RunQuery()) << dialogs.LastTip().toStdString();
+            EXPECT_EQ(header(*stats, "QTY2"), k.doneCaption);
+            EXPECT_EQ(header(*stats, "QTY3"), k.openCaption);
+            auto rows = shown(*stats, {"CODE_", "QTY", "QTY2", "QTY3", "STOPEDQTY", "COMPLETED"});
+            std::sort(rows.begin(), rows.end());
+            auto expected = stage.statistics;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(rows, expected);
+            stats->actShowCompleted->trigger();
+            EXPECT_EQ(shown(*stats, {"CODE_"}), stage.completedGoods);
+            stats->actShowAll->trigger();
+            if (k.partner == kCustomer && &stage == &stages[0]) ShotsAtTwoSizes(stats, QStringLiteral("kvBillActions-sale-order-report-statistics"));
+            ActionController().CloseAction(QString::fromUtf8(k.statistics), false);
+
+            ASSERT_TRUE(ActionController().ExecuteAction(QString::fromUtf8(k.analysis)));
+            auto* analysis = dynamic_cast<kv::queries::TfmOrderBillQuery*>(Query(k.analysis));
+            ASSERT_TRUE(analysis);
+            analysis->LookupEdit(QStringLiteral("edPartner"))->SetValue(k.partner);
+            ASSERT_TRUE(analysis->RunQuery()) << dialogs.LastTip().toStdString();
+            ASSERT_TRUE(analysis->LocateRow(QStringLiteral("BILL_ID"), QVariant(qint64(order))));
+            EXPECT_EQ(shown(*analysis, {"TOTALMONEY", "TOTALMONEY2", "TOTALMONEY3", "STOPEDMONEY", "REFCOMPLETED"}),
+                      std::vector<std::string>{stage.analysis});
+            analysis->actShowUnCompleted->trigger();
+            EXPECT_EQ(analysis->Rows().recordCount(), &stage == &stages[0] ? 1u : 0u) << "an ended order is no longer open";
+            analysis->actShowAll->trigger();
+            if (k.partner == kCustomer) ShotsAtTwoSizes(analysis, QStringLiteral("kvBillActions-sale-order-report-analysis-") + (&stage == &stages[0] ? "open" : "ended"));
+            // its execution detail: the one bill, fourteen of the order's goods for 123
+            ASSERT_TRUE(analysis->LocateRow(QStringLiteral("BILL_ID"), QVariant(qint64(order))));
+            ASSERT_TRUE(analysis->RunDrill(QStringLiteral("actShowRefDetail"))) << dialogs.LastTip().toStdString();
+            QCoreApplication::processEvents();
+            auto* detail = Query("订单执行明细");
+            ASSERT_TRUE(detail && detail->Result().Active()) << dialogs.LastTip().toStdString();
+            EXPECT_EQ(shown(*detail, {"BILLCODE", "BILLTYPENAME", "QTY", "TOTALMONEY"}), std::vector<std::string>{billCode + "|" + k.bill + "|14|123"});
+            if (k.partner == kCustomer && &stage == &stages[0]) ShotsAtTwoSizes(detail, QStringLiteral("kvBillActions-sale-order-report-execution-detail"));
+            ActionController().CloseAction(QStringLiteral("订单执行明细"), false);
+            ActionController().CloseAction(QString::fromUtf8(k.analysis), false);
+        }
+        ActionController().CloseAction(QString::fromUtf8(k.bill), false);
+        ActionController().CloseAction(QString::fromUtf8(k.order), false);
+    }
+    kv::queries::StopQueriesModule();
 }
 
 } // namespace
