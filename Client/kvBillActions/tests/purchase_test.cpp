@@ -257,4 +257,53 @@ TEST_F(PurchaseForms, APurchaseHidesItsCostFiguresFromAUserWithoutTheCostRight) 
     EXPECT_EQ(SearchedMoney(form, QStringLiteral("kvBillActions-purchase-search")), (QStringList{"12.00", "总共 1 张单据    单据金额合计：12.00"}));
 }
 
+// A clerk without "查看成本" opens a stored purchase (its money withheld by the server), changes only
+// its remark and saves: the save goes through and the money stays as the buyer who may see it
+// entered it, header and lines alike.
+TEST_F(PurchaseForms, AClerkWithoutTheCostRightChangesAStoredPurchasesRemarkAndLeavesItsMoney) {
+    const auto goods = SaleGoods(2);
+    SetOption(kClerk, "查看成本", "1");
+    LoginAs("10101", "123456");
+    auto buyer = Engine(PurchaseBill());
+    Start(*buyer, goods[0].Id, 3, 12);
+    const int second = buyer->AddGoods({goods[1].Id});
+    buyer->SetLine(second, "QTY", Num(2.0));
+    buyer->SetLine(second, "PRICE", Num(7.5));
+    buyer->SetHeader("GIVEUPMONEY", Num(1.0));
+    buyer->SaveBill();
+    ASSERT_EQ(buyer->State(), TkvBillState::Saved);
+    const std::string id = std::to_string(buyer->BillId());
+    const std::string money = "SELECT B.TOTALMONEY || '/' || B.GIVEUPMONEY || '/' || COALESCE(B.CURMONEY, 0) || '/' || COALESCE(B.LEFTMONEY, 0) || "
+                              "'/' || (SELECT LIST(D.QTY || 'x' || D.PRICE || '=' || D.DISCPRICE || ':' || D.TOTALMONEY, ' ') FROM "
+                              "(SELECT * FROM BILLDETAIL WHERE BILL_ID = B.ID_ ORDER BY ID_) D) FROM BILL B WHERE B.ID_ = " + id;
+    const std::string before = One(money);
+    ASSERT_EQ(before.substr(0, 8), "50.0000/") << before;  // 3 x 12 + 2 x 7.5 less 1
+
+    SetOption(kClerk, "查看成本", "0");
+    LoginAs("10101", "123456");
+    ASSERT_TRUE(ActionController().OpenBill(buyer->BillId()));
+    auto* action = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QStringLiteral("采购入库单")));
+    ASSERT_TRUE(action && action->BillForm());
+    auto* form = action->BillForm();
+    form->resize(1024, 768);
+    form->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->Engine().BillId(), buyer->BillId());
+    EXPECT_EQ(HeaderText(form, "TOTALMONEY"), QStringLiteral("***"));
+    EXPECT_EQ(Cell(form, 0, "PRICE"), QStringLiteral("***"));
+    auto* remark = qobject_cast<QLineEdit*>(form->HeaderEditor(QStringLiteral("REMARK")));
+    ASSERT_TRUE(remark);
+    remark->setFocus();
+    remark->clear();
+    remark->insert(QStringLiteral("到货后补发票"));  // Chinese comes through the input method
+    QTest::keyClick(remark, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-remark-nocost-1024"));
+    form->Run("actSave");
+    EXPECT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_FALSE(dialogs.LastTip().contains(QStringLiteral("查看成本"))) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(One("SELECT REMARK FROM BILL WHERE ID_ = " + id), "到货后补发票");
+    EXPECT_EQ(One(money), before);
+}
+
 } // namespace

@@ -244,6 +244,7 @@ void TkvBillActionHandler::PostHeader() {
 }
 
 void TkvBillActionHandler::RecalcTotals() {
+    if (moneyWithheld_) return;  // the stored money stands: nothing of it can be worked out here
     EditHeader();
     if (decl_.Options.UsePayment && !data_.Payment.fields().empty())
         data_.Bill.setValue("CURMONEY", TkvBillReCalc::Sum(data_.Payment, "MONEY"));
@@ -394,6 +395,7 @@ void TkvBillActionHandler::NewBill() {
     const auto stream = svc_.Bill->NewBill(decl_.Code.toStdString(), info, tables);
     if (!info) throw TkvBillError(QStringLiteral("新建单据失败！"));
     LoadStream(stream);
+    moneyWithheld_ = false;  // a new bill the clerk types in full, prices included
     goods_.Clear();
     billId_ = info->BillId;
     billTypeId_ = info->BillTypeId;
@@ -451,6 +453,8 @@ void TkvBillActionHandler::OpenBill(std::int64_t billId) {
     billId_ = billId;
     data_.Bill.first();
     billTypeId_ = data_.Bill.isNull("BILLTYPE_ID") ? 0 : data_.Bill.value("BILLTYPE_ID").asInt64();
+    // a stored bill's total is never empty but where the server withheld it
+    moneyWithheld_ = !user_.CanViewCost && data_.Bill.fieldIndex("TOTALMONEY") >= 0 && data_.Bill.isNull("TOTALMONEY");
     if (known) {
         StateFromStatus();
         if (OnChanged) OnChanged();
@@ -474,12 +478,35 @@ void TkvBillActionHandler::Refresh() {
     OpenBill(billId_);
 }
 
+namespace {
+// The checks that read the bill's money or prices, which a clerk without "查看成本" is not sent of
+// a bill whose money is a cost or a purchase price.
+bool ChecksMoney(TkvBillRule rule) {
+    switch (rule) {
+    case TkvBillRule::AllowanceNotEmpty:
+    case TkvBillRule::SaleLinePrices:
+    case TkvBillRule::PurchaseLinePrices:
+    case TkvBillRule::MinSalePrice:
+    case TkvBillRule::WholeBillDiscount:
+    case TkvBillRule::PaidNotAboveTotal:
+    case TkvBillRule::LogisticsComplete:
+    case TkvBillRule::MovePrices:
+    case TkvBillRule::CostPricesSet:
+    case TkvBillRule::PositivePrices:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 void TkvBillActionHandler::Validate() {
     auto& b = data_.Bill;
     auto& l = data_.Detail;
     b.first();
     const Numeric lowest = user_.LowestDiscount.rescaled(kScale);
     for (const auto rule : decl_.Rules) {
+        if (moneyWithheld_ && ChecksMoney(rule)) continue;  // the stored money stands; the clerk cannot see it
         switch (rule) {
         case TkvBillRule::PartnerRequired:
             if (b.isNull("PARTNER_ID") || b.value("PARTNER_ID").asInt64() <= 0)

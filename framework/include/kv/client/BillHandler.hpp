@@ -198,6 +198,11 @@ public:
     int PriceDirection() const;
     // The header fields the user may not see (no "查看成本"): "***" in their place.
     QStringList CostPermitFields() const;
+    // Whether the open stored bill came without its money: the server withholds the money of a bill
+    // whose money is a cost or a purchase price from a user without "查看成本" (docs/rights.md). Such a
+    // bill is saved without its money recomputed or checked, so that the save sends back only what
+    // the clerk changed (a remark, a date, the partner); the server keeps the stored money.
+    bool MoneyWithheld() const { return moneyWithheld_; }
     // An order executed in full or stopped by hand ("终止订单").
     bool OrderCompleted() const;
 
@@ -425,6 +430,7 @@ private:
     std::int64_t billId_ = 0;
     std::int64_t billTypeId_ = 0;
     bool loading_ = false;
+    bool moneyWithheld_ = false;
     bool bookGiven_ = false;  // lines being added bring their book figures (AddUncountedLines)
     std::optional<TkvBillDefaultItems> defaults_;
     std::map<std::int64_t, QString> accountCodes_;
