@@ -301,6 +301,7 @@ Numeric TkvSettlementGrid::LeftToSettle() const {
 }
 
 void TkvSettlementGrid::BillShown() {
+    TkvMoneyLines::BillShown();
     if (!ready_) return;
     try {
         if (engine_.State() == TkvBillState::Empty || engine_.State() == TkvBillState::Discarded) {
