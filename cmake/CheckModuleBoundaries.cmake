@@ -1,8 +1,11 @@
 # Client modules stand side by side on Client/bases and the framework: no module includes a header
 # that lives only in another module's folder, and no module's CMakeLists links another module's
 # library. Run as a test: cmake -DCLIENT_DIR=<checkout>/Client -P CheckModuleBoundaries.cmake
-# A module's tests drive the whole client (they load and link every module and reach into their
-# screens), so the check reads the module itself: every folder but tests/.
+# A module's tests are read too. They stand on the client's shared test support in kvSystem's tests
+# (a logged-in client of the demo server: every module stands on kvSystem), and they open another
+# module's screens as the host brings them (the bill tests load kvQueries' file for its screens). The
+# reaches of tests into other modules' screens listed below are older than that and are still to
+# go; any other fails the check.
 cmake_minimum_required(VERSION 3.20)
 if(NOT CLIENT_DIR)
   message(FATAL_ERROR "CLIENT_DIR is not set")
@@ -23,10 +26,29 @@ foreach(m IN LISTS modules)
   endforeach()
 endforeach()
 
+set(shared_test_support SystemFixture.hpp ModuleClientFixture.hpp)
+# "<file> <header>": a test that still reaches into another module's screen
+set(older_test_reaches
+  "kvSystem/tests/periods_test.cpp BaseInfoFixture.hpp"
+  "kvSystem/tests/permit_test.cpp BaseInfoFixture.hpp"
+  "kvSystem/tests/prices_test.cpp BaseInfoFixture.hpp"
+  "kvSystem/tests/sms_test.cpp BaseInfoFixture.hpp"
+  "kvSystem/tests/sysconfig_test.cpp BaseInfoFixture.hpp"
+  "kvBaseInfo/tests/employees_test.cpp fuPermit.hpp"
+  "kvBillActions/tests/BillFixture.hpp fuBillSelect.hpp"
+  "kvBillActions/tests/header_commands_test.cpp hckvBaseInfoController.hpp"
+  "kvBillActions/tests/numbering_test.cpp fuSysConfig.hpp"
+  "kvBillActions/tests/ref_bill_test.cpp fuBillSelect.hpp"
+  "kvBillActions/tests/rights_test.cpp fuPermit.hpp"
+  "kvQueries/tests/list_reports_test.cpp fuGoodsInfo.hpp"
+  "kvQueries/tests/list_reports_test.cpp fuPartner.hpp"
+  "kvQueries/tests/list_reports_test.cpp hckvBaseInfoController.hpp"
+  "kvQueries/tests/order_reports_test.cpp fuWarnInfo.hpp"
+)
+
 set(faults)
 foreach(m IN LISTS modules)
   file(GLOB_RECURSE sources ${CLIENT_DIR}/${m}/*.cpp ${CLIENT_DIR}/${m}/*.hpp ${CLIENT_DIR}/${m}/*.h)
-  list(FILTER sources EXCLUDE REGEX "/${m}/tests/")
   foreach(f IN LISTS sources)
     file(STRINGS ${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS includes)
@@ -35,9 +57,12 @@ foreach(m IN LISTS modules)
       if(n IN_LIST names_${m})
         continue()
       endif()
+      file(RELATIVE_PATH rel ${CLIENT_DIR} ${f})
+      if(rel MATCHES "^${m}/tests/" AND (n IN_LIST shared_test_support OR "${rel} ${n}" IN_LIST older_test_reaches))
+        continue()
+      endif()
       foreach(other IN LISTS modules)
         if(NOT other STREQUAL m AND n IN_LIST names_${other})
-          file(RELATIVE_PATH rel ${CLIENT_DIR} ${f})
           list(APPEND faults "Client/${rel} includes ${inc}, a header of ${other}")
         endif()
       endforeach()

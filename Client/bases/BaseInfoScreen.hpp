@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <source_location>
 #include <vector>
 
@@ -45,6 +46,26 @@ struct TkvListReport {
     const char* classField;  // the row's class ("GOODSCLASS_ID")
 };
 
+// A check before a delete: while it holds for the focused row's id, its text is shown and nothing
+// is deleted ("该Pos机已被使用，不能删除！").
+struct TkvDeleteRefusal {
+    std::function<bool(std::int64_t id)> holds;
+    const char* text;
+};
+
+// How 删除 deletes the focused row: the refusals in order, the question, then the row sent as a
+// delete of the list's changes (a refusal of the server shown in its words), or `remove` on the
+// server when the kind has a delete of its own; after a delete, a lookup table of kvSystem and the
+// list are read again as declared.
+struct TkvDeleteRule {
+    const char* question = "确认删除当前记录吗？";
+    std::vector<TkvDeleteRefusal> refusals = {};
+    std::function<void(std::int64_t id)> remove = {};
+    const char* refused = nullptr;  // shown in place of the server's words when `remove` fails (the row stays)
+    int lookupTable = -1;
+    bool reload = false;  // also after a delete by the list's changes, which only takes the row out
+};
+
 struct TkvBaseInfoScreen {
     const char* caption;
     const char* actionClass;
@@ -60,6 +81,7 @@ struct TkvBaseInfoScreen {
     TkvToolbarKind toolbar = TkvToolbarKind::Standard;
     bool exportable = false;
     std::vector<TkvListReport> reports;
+    TkvDeleteRule deleteRule = {};
     std::source_location where = std::source_location::current();  // the declaring source
 
     TkvActionDecl Action() const {

@@ -5,6 +5,7 @@
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/EditStyles.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/ServiceProxy.hpp"
@@ -200,12 +201,10 @@ void TkvSettlementGrid::AddCommands(std::vector<TfmBillWithGoodsActionForm::Comm
                         [this, notSaved] {
                             if (notSaved()) return;
                             if (settlement_.Assigned().units() != 0 && !Ask(QStringLiteral("自动结算可能会覆盖您录入的金额，是否继续？"))) return;
-                            try {
+                            RunCommand([&] {
                                 const Numeric payable = Num(engine_.Header("TOTALMONEY")) + Num(engine_.Header("GIVEUPMONEY"));
                                 settlement_.AutoAssign(engine_.BillId(), payable, redWord_->isChecked());
-                            } catch (const std::exception& x) {
-                                ShowError(GetErrorMessage(x));
-                            }
+                            });
                             Refresh();
                         },
                         [editable, rows] { return editable() && rows(); }});
@@ -256,15 +255,13 @@ void TkvSettlementGrid::AddCommands(std::vector<TfmBillWithGoodsActionForm::Comm
         } else if (name == QLatin1String("actDiscard")) {
             c.Run = [this] {
                 if (!Ask(QStringLiteral("是否要作废此单？作废后将会被永久删除！"))) return;
-                try {
+                RunCommand([&] {
                     if (!engine_.IsNew() && !settlement_.Rows().empty()) {
                         settlement_.Clear();
                         if (!SaveSettlement(true)) return;
                     }
                     engine_.DiscardBill();
-                } catch (const std::exception& x) {
-                    ShowError(GetErrorMessage(x));
-                }
+                });
             };
         }
     }
@@ -301,9 +298,8 @@ Numeric TkvSettlementGrid::LeftToSettle() const {
 }
 
 void TkvSettlementGrid::BillShown() {
-    TkvMoneyLines::BillShown();
     if (!ready_) return;
-    try {
+    RunCommand([&] {
         if (engine_.State() == TkvBillState::Empty || engine_.State() == TkvBillState::Discarded) {
             settlement_.Load(0);
             bill_ = partner_ = 0;
@@ -319,9 +315,7 @@ void TkvSettlementGrid::BillShown() {
                 settlement_.AddOpenBills(engine_.BillId(), partner, ClientConfig().ShopId, engine_.User().UserId);
             partner_ = partner;
         }
-    } catch (const std::exception& x) {
-        ShowError(GetErrorMessage(x));
-    }
+    });
     Refresh();
 }
 
@@ -359,11 +353,9 @@ bool TkvSettlementGrid::SaveSettlement(bool silent) {
 }
 
 void TkvSettlementGrid::Resettle() {
-    try {
+    RunCommand([&] {
         settlement_.Resettle(engine_.BillId(), Partner(), ClientConfig().ShopId, engine_.User().UserId);
-    } catch (const std::exception& x) {
-        ShowError(GetErrorMessage(x));
-    }
+    });
     Refresh();
 }
 
@@ -373,7 +365,7 @@ void TkvSettlementGrid::ShowSettled(bool detail) {
     auto& rows = settlement_.Rows();
     rows.moveTo(static_cast<std::size_t>(model_->RowOf(i.row())));
     const std::int64_t ref = rows.isNull("REFBILLID") ? 0 : rows.value("REFBILLID").asInt64();
-    try {
+    RunCommand([&] {
         if (!detail) {
             ActionController().OpenBill(ref);
             return;
@@ -387,9 +379,7 @@ void TkvSettlementGrid::ShowSettled(bool detail) {
         params.AddParam(QStringLiteral("p5"), Num(rows.value("REFBILLTOTALMONEY")).toDouble());
         params.AddParam(QStringLiteral("p6"), 6);
         ActionController().ExecuteWithParams(QStringLiteral("单据结算明细查询"), params);
-    } catch (const std::exception& x) {
-        ShowError(GetErrorMessage(x));
-    }
+    });
 }
 
 } // namespace kv::billactions

@@ -3,6 +3,7 @@
 #include "kv/client/Actions.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/GridDisplay.hpp"
 
 #include <QEvent>
@@ -84,12 +85,10 @@ void TkvTwoSidedGrids::PickLower(int row, const QString& text) {
     if (!engine_.Editable() || !engine_.CanModifyBill()) return;
     const auto ids = SelectGoods(lowerLines_->GoodsSelectorRequest(text.trimmed()), &form_);
     if (ids.empty()) return;
-    try {
+    RunCommand([&] {
         engine_.NewLineInOut = sides_.Lower;
         engine_.AddGoods(ids, row < engine_.LineCount() ? row : -1);
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
 }
 
 TkvSplitGrids::TkvSplitGrids(TfmBillWithGoodsActionForm& form)
@@ -118,12 +117,10 @@ TkvExchangeGrids::TkvExchangeGrids(TfmBillWithGoodsActionForm& form)
 void TkvSplitGrids::AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) {
     commands.push_back({"actRefreshCost", QStringLiteral("刷新成本"), {},
                         [this] {
-                            try {
+                            RunCommand([&] {
                                 TkvWaitCursor wait;
                                 engine_.RefreshSplitCosts();
-                            } catch (const std::exception& e) {
-                                ShowError(GetErrorMessage(e));
-                            }
+                            });
                         },
                         [this] { return engine_.State() != TkvBillState::Empty && engine_.Editable() && engine_.Status() == 0; }});
     commands.push_back({"actTemplate", QStringLiteral("拆装模板"), {}, [this] { OpenTemplates(); },

@@ -4,6 +4,7 @@
 #include "fuStockCheckSequence.hpp"
 
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/Progress.hpp"
@@ -224,13 +225,10 @@ void TkvStockCheckViews::SetView(View v) {
     grid->CommitEdit();
     if (auto* header = form_.findChild<QScrollArea*>(QStringLiteral("scrollHeader"))) header->setVisible(v != View::Uncounted);
     if (v == View::Uncounted) {
-        try {
+        if (!RunCommand([&] {
             TkvWaitCursor wait;
             uncounted_->Load();
-        } catch (const std::exception& e) {
-            ShowError(GetErrorMessage(e));
-            return;
-        }
+        })) return;
         view_ = v;
         grid->hide();
         uncountedGrid_->show();
@@ -299,28 +297,24 @@ void TkvStockCheckViews::CountBySerials(int line) {
     if (!CountsSerials(line)) return;
     const auto* g = engine_.Goods().Find(IdOf(engine_.Line(line, "GOODS_ID")));
     QStringList inStock;
-    try {
+    if (!RunCommand([&] {
         TkvWaitCursor wait;
         const std::int64_t base = IdOf(engine_.Line(line, "BASEGOODSID"));
         auto sets = zembra::data::readDatasets(
             engine_.Services().Goods->GetSequenceBatch(base > 0 ? base : g->id, engine_.LineStorehouse(line), IdOf(engine_.Line(line, "BATCH_ID"))));
         if (!sets.empty())
             for (auto& d = sets.front(); !d.empty() && !d.eof(); d.next()) inStock << QString::fromStdString(d.value("SEQUENCECODE").asString());
-    } catch (const std::exception& e) {
-        return ShowError(GetErrorMessage(e));
-    }
+    })) return;
     const bool editable = Draft();
     const auto found = CountSerials({QString::fromStdString(g->name), QString::fromStdString(g->code), QString::fromStdString(g->barcode),
                                      QString::fromStdString(g->Area)},
                                     inStock, engine_.Serials(line), editable, &form_);
     if (!found || !editable) return;
-    try {
+    RunCommand([&] {
         engine_.SetSerials(line, *found);
         const auto rate = Num(engine_.Line(line, "GOODSRATE"));
         engine_.SetLine(line, "QTY", billmath::Div(Numeric(found->size(), 0), billmath::IsZero(rate) ? Numeric(1, 0) : rate, 4));
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
 }
 
 void TkvStockCheckViews::QuantityTyped() {
@@ -358,14 +352,11 @@ void TkvStockCheckViews::ConvertToCounted() {
     std::vector<TkvBillActionHandler::BookStock> chosen;
     for (const auto& r : uncounted_->Rows())
         if (r.Selected) chosen.push_back(r.Stock);
-    try {
+    if (!RunCommand([&] {
         std::optional<TkvProgress> progress;
         if (chosen.size() > 1) progress.emplace(QStringLiteral("正在填充商品,请稍候..."));
         engine_.AddUncountedLines(chosen);
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return;
-    }
+    })) return;
     SetView(View::Counted);
 }
 
@@ -376,12 +367,10 @@ void TkvStockCheckViews::RefreshCost() {
         return;
     }
     QStringList skipped;
-    try {
+    RunCommand([&] {
         TkvProgress progress(QStringLiteral("正在刷新库存信息, 请稍候..."));
         skipped = engine_.RefreshBookStock();
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
     for (const auto& name : skipped) ShowTip(QStringLiteral("盘点仓库为空，商品“%1”成本刷新不成功！").arg(name));
 }
 
@@ -392,14 +381,12 @@ void TkvStockCheckViews::Merge() {
     if (!chosen || chosen->empty()) return;
     QStringList ids;
     for (const auto id : *chosen) ids << QString::number(id);
-    try {
+    RunCommand([&] {
         TkvProgress progress(QStringLiteral("正在进行智能合并，请稍候..."));
         engine_.Services().Bill->MergeStockCheckBill(ids.join(QLatin1Char(',')).toStdString(), engine_.StockCheckDate(), engine_.BillId(),
                                                      !NumberAtPosting());
         engine_.OpenBill(engine_.BillId());
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
 }
 
 } // namespace kv::billactions

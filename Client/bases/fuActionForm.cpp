@@ -3,6 +3,7 @@
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/Framework.hpp"
@@ -78,18 +79,12 @@ QAction* TkvActionForm::NewAction(const QString& name, const QString& caption, c
 }
 
 bool TkvActionForm::Run(const std::function<void()>& work) {
-    try {
+    return RunCommand([&] {
         // the value in an open cell editor belongs to the command (a save sends it)
         CommitOpenEditors(this);
         Framework().CheckConnection(true);
         work();
-        return true;
-    } catch (const TkvSilentAbort&) {
-        return false;
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
+    });
 }
 
 bool TkvActionForm::HasPermit(int type) const { return action_ && action_->HasPermit(type); }

@@ -405,9 +405,32 @@ void TfmBaseInfoForm::ModifyExecute() {
 
 void TfmBaseInfoForm::DeleteExecute() {
     Run([this] {
+        auto& ds = action_.MainTable().Data();
+        if (ds.empty()) return;
         const QModelIndex current = grid_->currentIndex();
-        if (current.isValid()) action_.MainTable().Data().moveTo(static_cast<std::size_t>(current.row()));
-        action_.DeleteCurrent();
+        if (current.isValid()) ds.moveTo(static_cast<std::size_t>(current.row()));
+        const TkvDeleteRule& rule = screen_.deleteRule;
+        const std::int64_t id = ds.value("Id_").asInt64();
+        for (const auto& refusal : rule.refusals)
+            if (refusal.holds(id)) {
+                ShowTip(QString::fromUtf8(refusal.text));
+                throw TkvSilentAbort();
+            }
+        const QString question = QString::fromUtf8(rule.question);
+        if (rule.remove) {
+            if (!Ask(question)) return;
+            try {
+                rule.remove(id);
+            } catch (const std::exception&) {
+                if (!rule.refused) throw;
+                ShowTip(QString::fromUtf8(rule.refused));
+                throw TkvSilentAbort();
+            }
+        } else if (!action_.DeleteCurrent(question)) {
+            return;
+        }
+        if (rule.lookupTable >= 0) Framework().GetLookupInterface().RefreshTable(rule.lookupTable, zembra::remoting::DateTime());
+        if (rule.remove || rule.reload) action_.Refresh();
     });
 }
 

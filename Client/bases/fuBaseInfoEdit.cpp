@@ -4,6 +4,7 @@
 
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/EditStyles.hpp"
 #include "kv/client/GridDisplay.hpp"
@@ -150,12 +151,7 @@ TfmBaseInfoEdit::TfmBaseInfoEdit(const TkvEditScreen& screen, QWidget* parent)
 
     const auto guarded = [this](const std::function<void()>& work) {
         return [this, work] {
-            try {
-                work();
-            } catch (const TkvSilentAbort&) {
-            } catch (const std::exception& e) {
-                ShowError(GetErrorMessage(e));
-            }
+            RunCommand(work);
             UpdateActions();
         };
     };
@@ -279,7 +275,7 @@ QTableView* TfmBaseInfoEdit::Grid(const QString& name) const {
 
 void TfmBaseInfoEdit::AddDetailRow(const QString& name) {
     if (!editor_) return;
-    try {
+    RunCommand([&] {
         CommitOpenEditors(this);
         editor_->AppendDetailRow(name);
         for (auto& g : grids_)
@@ -289,9 +285,7 @@ void TfmBaseInfoEdit::AddDetailRow(const QString& name) {
                 g.view->setFocus();
                 g.view->setCurrentIndex(g.model->index(row, 0));
             }
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
     UpdateActions();
 }
 
@@ -299,16 +293,14 @@ void TfmBaseInfoEdit::DeleteDetailRow(const QString& name) {
     zd::Dataset* detail = editor_ ? editor_->DetailTable(name) : nullptr;
     QTableView* view = Grid(name);
     if (!detail || !view || !view->currentIndex().isValid()) return;
-    try {
+    RunCommand([&] {
         CommitOpenEditors(this);
         if (detail->mode() != zd::EditMode::Browse) detail->post();
         detail->moveTo(static_cast<std::size_t>(view->currentIndex().row()));
         detail->remove();
         for (auto& g : grids_)
             if (g.view == view && g.model) g.model->Reset();
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
     UpdateActions();
 }
 
@@ -351,7 +343,7 @@ void TfmBaseInfoEdit::ShowRecord() {
 
 void TfmBaseInfoEdit::WriteField(const QString& field, const zd::Value& v) {
     if (!editor_) return;
-    try {
+    RunCommand([&] {
         editor_->SetFieldValue(field, v);
         // the pinyin code follows the name
         if (field.compare(QLatin1String("NAME_"), Qt::CaseInsensitive) == 0 && controls_.count(QStringLiteral("PY_"))) {
@@ -362,9 +354,7 @@ void TfmBaseInfoEdit::WriteField(const QString& field, const zd::Value& v) {
             if (auto* py = qobject_cast<QLineEdit*>(controls_[QStringLiteral("PY_")])) py->setText(code);
             showing_ = false;
         }
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
     UpdateActions();
 }
 

@@ -1,6 +1,7 @@
 #include "fuBillDialogs.hpp"
 
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/DatasetModel.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
@@ -102,7 +103,7 @@ std::optional<std::int64_t> SearchBillDialog(const TkvBillDeclaration& declarati
     footer->setObjectName(QStringLiteral("lblCount"));
     std::unique_ptr<TkvDatasetModel> model;
     const auto run = [&] {
-        try {
+        RunCommand([&] {
             TkvWaitCursor wait;
             auto stream = ServiceProxy().GetQueryService().DoSearchBill(Day(begin->date()), Day(end->date().addDays(1)),
                                                                         LoginObject().LoggedIn() ? UserPermit().UserId() : 0,
@@ -122,9 +123,7 @@ std::optional<std::int64_t> SearchBillDialog(const TkvBillDeclaration& declarati
             footer->setText(QStringLiteral("总共 %1 张单据    单据金额合计：%2")
                                 .arg(rows.recordCount())
                                 .arg(hideMoney ? QStringLiteral("***") : QString::number(sum, 'f', 2)));
-        } catch (const std::exception& e) {
-            ShowError(GetErrorMessage(e));
-        }
+        });
     };
     QObject::connect(search, &QPushButton::clicked, &d, run);
     QObject::connect(close, &QPushButton::clicked, &d, &QDialog::reject);

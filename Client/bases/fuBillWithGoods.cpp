@@ -12,6 +12,7 @@
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/EditStyles.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GlobalActions.hpp"
@@ -409,12 +410,10 @@ QWidget* TkvUnitDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     if (LineOf(index) >= engine_.LineCount()) return box;
     const auto& base = engine_.Line(LineOf(index), "BASEGOODSID");
     if (base.isNull()) return box;
-    try {
+    RunCommand([&] {
         for (const auto& u : engine_.Units(base.asInt64()))
             box->addItem(QString::fromStdString(u.unitname), QVariant::fromValue<qlonglong>(u.id));
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
     return box;
 }
 
@@ -437,7 +436,7 @@ QWidget* TkvBatchDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         auto* box = new QComboBox(parent);
         box->setObjectName(QStringLiteral("cbStockBatch"));
         box->setPlaceholderText(QStringLiteral("该仓库没有此商品的库存批次"));
-        try {
+        RunCommand([&] {
             for (const auto& b : engine_.StockBatches(LineOf(index))) {
                 const auto day = [](const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("-"); };
                 box->addItem(QStringLiteral("%1  生产日期 %2  到期日期 %3  库存 %4")
@@ -445,18 +444,12 @@ QWidget* TkvBatchDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
                                       QString::number(b.Qty, 'f', 2)),
                              QVariant::fromValue<qlonglong>(b.Id));
             }
-        } catch (const std::exception& e) {
-            ShowError(GetErrorMessage(e));
-        }
+        });
         box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0) + 24);  // the list reads whole in its narrow cell
         return box;
     }
     std::optional<QStringList> codes;
-    try {
-        codes = engine_.BatchCodes(LineOf(index));
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));  // the code is typed then
-    }
+    RunCommand([&] { codes = engine_.BatchCodes(LineOf(index)); });  // the code is typed then
     if (!codes) return QStyledItemDelegate::createEditor(parent, option, index);
     auto* box = new QComboBox(parent);
     box->setObjectName(QStringLiteral("cbBatchCode"));
@@ -1254,13 +1247,10 @@ bool TfmBillWithGoodsActionForm::TakeHistoryPrice(std::int64_t lineId, double pr
     const auto* goods = engine_->Goods().Find(engine_->Line(row, "GOODS_ID").asInt64());
     if (!goods || QString::fromStdString(goods->unitname) != unit) {
         double rate = 0;
-        try {
+        if (!RunCommand([&] {
             for (const auto& u : engine_->Units(engine_->Line(row, "BASEGOODSID").asInt64()))
                 if (QString::fromStdString(u.unitname) == unit) rate = u.UnitRate > 0 ? u.UnitRate : 1.0;
-        } catch (const std::exception& e) {
-            ShowError(GetErrorMessage(e));
-            return false;
-        }
+        })) return false;
         if (rate <= 0) {
             ShowTip(QStringLiteral("单位“%1”已不是该商品的单位，不能选用此价格！").arg(unit));
             return false;
@@ -1844,7 +1834,7 @@ void TfmBillWithGoodsActionForm::ShowCostPrice() {
     if (row < 0 || engine_->Line(row, "GOODS_ID").isNull()) return;  // the empty row, a line without goods
     if (engine_->LineStorehouse(row) <= 0) return ShowTip(QStringLiteral("请先选择仓库！"));
     // the bill does not change: no repaint, which would put the stored value back into the open cell
-    try {
+    RunCommand([&] {
         std::optional<TkvBillActionHandler::CostPriceInfo> info;
         {
             TkvWaitCursor wait;
@@ -1854,9 +1844,7 @@ void TfmBillWithGoodsActionForm::ShowCostPrice() {
         // just below the current cell; the cell being typed keeps the focus
         const QRect cell = grid_->visualRect(grid_->currentIndex());
         ShowCostPriceWindow(*info, engine_->ReCalc().Rounding(), this, grid_->viewport()->mapToGlobal(cell.bottomLeft() + QPoint(0, 2)));
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
 }
 
 // The stock window follows the line the clerk moves to (also to another bill's).
@@ -1865,11 +1853,9 @@ void TfmBillWithGoodsActionForm::FollowStock() {
     if (row < 0 || engine_->Loading()) return;
     const auto& base = engine_->Line(row, "BASEGOODSID");
     if (base.isNull()) return;
-    try {
+    RunCommand([&] {
         RefreshStockWindow(base.asInt64());
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
 }
 
 } // namespace kv::billactions

@@ -5,6 +5,7 @@
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/Permit.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/ModuleManager.hpp"
@@ -777,16 +778,14 @@ void TfmQueryAction::DrawChart() {
     std::size_t chosen = 0;
     while (chosen + 1 < ChartValueButtons.size() && !ChartValueButtons[chosen]->isChecked()) ++chosen;
     if (!screen_.chartLabel || chosen >= screen_.chartValues.size() || !cdsQuery_.Active()) return;
-    try {
+    RunCommand([&] {
         zembra::report::ChartSpec spec;
         spec.kind = rbBar->isChecked() ? zembra::report::ChartKind::Bar : zembra::report::ChartKind::Pie;
         spec.labelField = U(screen_.chartLabel);
         spec.valueField = U(screen_.chartValues[chosen].field);
         spec.title = GetActionName();
         dbctQuery->draw(*ReportDataOf(Rows()), spec);
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
 }
 
 // --- printing -------------------------------------------------------------------------------------
@@ -852,19 +851,16 @@ bool TfmQueryAction::RunPrintCommand(TkvPrintCommand command) {
         ShowTip(QStringLiteral("您没有此功能的权限！"));
         return false;
     }
-    try {
+    bool done = true;
+    return RunCommand([&] {
         if (TkvFramework::Initialized()) Framework().CheckConnection(true);
         TkvPrinter& printer = Printer();
         switch (command) {
-        case TkvPrintCommand::Print: return printer.Print(this);
+        case TkvPrintCommand::Print: done = printer.Print(this); break;
         case TkvPrintCommand::Preview: printer.Preview(this); break;
         case TkvPrintCommand::Styles: printer.SelectStyle(this); break;
         }
-        return true;
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
+    }) && done;
 }
 
 void TfmQueryAction::BuildPopup() {

@@ -2,6 +2,7 @@
 
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 
@@ -291,13 +292,10 @@ void TfmPricePriority::Move(int step) {
 void TfmPricePriority::accept() {
     TkvSalePriorities p;
     for (const auto& s : strategies_) (s.Kind == 0 ? p.Promotion : s.Kind == 1 ? p.Tracked : p.Preset) = s.Priority;
-    try {
+    if (!RunCommand([&] {
         p.ToClientConfig();
         ClientConfig().SaveDBConfig();
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return;
-    }
+    })) return;
     QDialog::accept();
 }
 

@@ -3,6 +3,7 @@
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/Deltas.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/ServiceProxy.hpp"
 
@@ -93,7 +94,7 @@ bool TfmSendSMS::Send() {
     if (numbers.isEmpty()) return refuse(QStringLiteral("请至少保留一个接收人！"));
     if (content.isEmpty()) return refuse(QStringLiteral("请输入短信内容！"));
     if (content.size() > kMaxSmsLength) return refuse(QStringLiteral("短信内容不能超过%1个字！").arg(kMaxSmsLength));
-    try {
+    if (!RunCommand([&] {
         TkvWaitCursor wait;
         auto& service = ServiceProxy().GetSMSService();
         ::kvLibrary::TableRequestInfoArray info(1);
@@ -107,10 +108,7 @@ bool TfmSendSMS::Send() {
         log.setValue("CONTENT", zd::Value(content.toStdString()));
         log.post();
         ApplyDelta(service, zd::makeDelta(log));
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
+    })) return false;
     ShowInformation(QStringLiteral("短信已发送。"), QStringLiteral("发送短信"));
     return true;
 }
@@ -118,12 +116,9 @@ bool TfmSendSMS::Send() {
 bool SendSMSTo(TkvSmsKind kind, std::int64_t id, QWidget* parent) {
     if (id < 0) return false;
     std::optional<TkvSmsRecipient> recipient;
-    try {
+    if (!RunCommand([&] {
         recipient = SmsRecipient(kind, id);
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
+    })) return false;
     if (!recipient) {
         ShowTip(kind == TkvSmsKind::Partner ? QStringLiteral("该往来单位没有手机号码！") : QStringLiteral("该职员没有手机号码！"));
         return false;

@@ -5,6 +5,7 @@
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GoodsSelector.hpp"
 #include "kv/client/GridDisplay.hpp"
@@ -349,12 +350,10 @@ void TfmSplitTemplate::ShowTemplate(int row) {
     name_->setEnabled(current_ >= 0);
     remark_->setEnabled(current_ >= 0);
     showing_ = false;
-    try {
+    RunCommand([&] {
         beforeLines_->Refresh();
         afterLines_->Refresh();
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
     RefreshLines();
 }
 
@@ -499,7 +498,7 @@ void TfmSplitTemplate::LoadFromBill() {
     for (int row = 0; row < e.LineCount(); ++row)
         if (IdOf(e.Line(row, "GOODS_ID")) > 0) rows.push_back(row);
     if (rows.empty()) return;
-    try {
+    RunCommand([&] {
         std::int64_t id = Framework().GetStepId(static_cast<int>(rows.size()));
         for (const int row : rows) {
             const auto* g = e.Goods().Find(IdOf(e.Line(row, "GOODS_ID")));
@@ -507,9 +506,7 @@ void TfmSplitTemplate::LoadFromBill() {
             const int inOut = static_cast<int>(IdOf(e.Line(row, "INOUT")));
             AppendLine(id++, *g, inOut, e.Line(row, "QTY"), inOut == 1 ? e.Line(row, "PRICE") : data::Value());
         }
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
     ShowTemplate(current_);
 }
 
@@ -629,11 +626,9 @@ void TfmSplitTemplate::accept() {
 
 void RunSplitTemplate(TfmBillWithGoodsActionForm& bill) {
     TfmSplitTemplate dialog(bill, &bill);
-    try {
+    if (!RunCommand([&] {
         dialog.LoadTemplates();
-    } catch (const std::exception& e) {
-        return ShowError(GetErrorMessage(e));
-    }
+    })) return;
     dialog.exec();
 }
 

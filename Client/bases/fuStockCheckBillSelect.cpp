@@ -2,6 +2,7 @@
 
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 
@@ -160,7 +161,7 @@ void TfmStockCheckBillSelect::Query() {
         return ShowTip(QStringLiteral("单据结束日期不能为空，请输入！"));
     }
     std::vector<TkvStockCheckBillsModel::Bill> bills;
-    try {
+    RunCommand([&] {
         TkvWaitCursor wait;
         auto sets = data::readDatasets(ServiceProxy().GetBillService().GetRefBill(
             "StockCheck", DayOf(begin_->date()), DayOf(end_->date().addDays(1)), ClientConfig().ShopId, -1, -1, -1, 2,
@@ -180,9 +181,7 @@ void TfmStockCheckBillSelect::Query() {
                 bills.push_back(std::move(b));
             }
         }
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
     model_->SetBills(std::move(bills));
     FitColumnsToContent(grid_);
     footer_->setText(QStringLiteral("共计：%1 张单据").arg(model_->rowCount()));

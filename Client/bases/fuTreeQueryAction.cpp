@@ -4,6 +4,7 @@
 
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/ServiceProxy.hpp"
 
@@ -140,7 +141,7 @@ void TfmTreeQuery::InitTree() {
     treeLoaded_ = true;
     quiet_ = true;
     TypeTree->clear();
-    try {
+    RunCommand([&] {
         // the account tree: the accounts below the screen's own, each of those a root
         const bool accounts = Screen().treeKind == 4;
         const QStringList roots = QString::fromUtf8(Screen().accountRoots ? Screen().accountRoots : "").split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -178,9 +179,7 @@ void TfmTreeQuery::InitTree() {
             for (QTreeWidgetItemIterator it(TypeTree); *it; ++it) UpdateNodeImage(*it);
             if (TypeTree->topLevelItemCount() > 0) TypeTree->setCurrentItem(TypeTree->topLevelItem(0));
         }
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
     quiet_ = false;
 }
 

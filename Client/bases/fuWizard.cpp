@@ -1,6 +1,7 @@
 #include "fuWizard.hpp"
 
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,17 +17,6 @@
 namespace kv::baseforms {
 
 using namespace kv::client;
-
-namespace {
-// Runs a button's work; a failure is shown and changes nothing more.
-void Guarded(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
-}
-} // namespace
 
 TfmWizard::TfmWizard(const QString& caption, const std::vector<TkvWizardPage>& pages, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("fmWizard"));
@@ -85,16 +75,16 @@ TfmWizard::TfmWizard(const QString& caption, const std::vector<TkvWizardPage>& p
     connect(btnFinishCancel, &QPushButton::clicked, actCancelFinish, &QAction::trigger);
 
     connect(actPrev, &QAction::triggered, this, [this] {
-        if (Wizard && Wizard->Mode() == 0) Guarded([this] { Wizard->PrevPage(); });
+        if (Wizard && Wizard->Mode() == 0) RunCommand([this] { Wizard->PrevPage(); });
         UpdateButtons();
     });
     connect(actNext, &QAction::triggered, this, [this] {
         if (!Wizard) return;
         if (Wizard->Mode() == 0) {
-            Guarded([this] { Wizard->NextPage(); });
+            RunCommand([this] { Wizard->NextPage(); });
         } else {
             bool finished = false;
-            Guarded([&] { finished = Wizard->DoFinish(); });
+            RunCommand([&] { finished = Wizard->DoFinish(); });
             if (finished) accept();
         }
         UpdateButtons();
@@ -103,7 +93,7 @@ TfmWizard::TfmWizard(const QString& caption, const std::vector<TkvWizardPage>& p
         if (!Wizard) return;
         if (Wizard->Mode() == 0 && IsLastPage()) {
             bool finished = false;
-            Guarded([&] { finished = Wizard->DoFinish(); });
+            RunCommand([&] { finished = Wizard->DoFinish(); });
             if (finished) accept();
             return;
         }

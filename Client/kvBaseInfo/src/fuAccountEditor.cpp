@@ -5,6 +5,7 @@
 
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 
 #include "kvLibrary.hpp"
@@ -101,7 +102,7 @@ TfmAccountEditor::TfmAccountEditor(zd::Dataset& accounts, const QString& caption
 QWidget* TfmAccountEditor::Control(const QString& name) const { return findChild<QWidget*>(name); }
 
 void TfmAccountEditor::Write(const QString& field, const zd::Value& v) {
-    try {
+    RunCommand([&] {
         ds_.setValue(field.toStdString(), v);
         if (field == QLatin1String("NAME_")) {
             // the pinyin code follows a name that is not blank
@@ -114,9 +115,7 @@ void TfmAccountEditor::Write(const QString& field, const zd::Value& v) {
                 showing_ = false;
             }
         }
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
 }
 
 void TfmAccountEditor::CheckConcurrentChange() {
@@ -151,26 +150,20 @@ bool TfmAccountEditor::ValidateAccountInput() {
             if (auto* c = Control(QString::fromLatin1(b.control))) c->setFocus();
             return false;
         }
-    try {
+    if (!RunCommand([&] {
         CheckConcurrentChange();
         ServiceProxy().GetBaseInfoService().CheckBaseInfo(false, false, ds_.value("Name_").asString(), ds_.value("Code_").asString(),
                                                           ds_.value("id_").asInt64(), "Account");
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
+    })) return false;
     return true;
 }
 
 bool TfmAccountEditor::Accept() {
     if (!ValidateAccountInput()) return false;
-    try {
+    if (!RunCommand([&] {
         ds_.setValue("IniRemain", OpeningRemain(ds_.value("Direction"), ds_.value("IniDebit"), ds_.value("IniCredit")));
         ds_.post();
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
+    })) return false;
     accept();
     return true;
 }

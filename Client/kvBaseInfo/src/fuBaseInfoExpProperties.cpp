@@ -4,6 +4,7 @@
 
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/RemoteService.hpp"
 
@@ -160,14 +161,11 @@ bool TfmBaseInfoExpProperties::ValidateExpPropertyNames() {
 
 void TfmBaseInfoExpProperties::actOkExecute() {
     if (!ValidateExpPropertyNames()) return;
-    try {
+    if (!RunCommand([&] {
         ApplyDatasetChanges(table_.Data(), table_.LogicalName());
         ServiceProxy().GetBaseInfoService().NotifyBaseInfoChanged("BASEINFOEXPPROPERTIES", -1);
         Framework().GetLookupInterface().ReloadLookupByLogicalName(QStringLiteral("BASEINFOEXPPROPERTIES"));
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return;
-    }
+    })) return;
     accept();
 }
 

@@ -57,6 +57,10 @@ const TkvBaseInfoScreen& EmployeeScreen() {
             },
         .expPropertyKind = epEmployees,
         .exportable = true,
+        .deleteRule = {.refusals = {{.holds = [](std::int64_t id) { return id == 0; }, .text = "警告！此职员为系统账户，不能删除！"},
+                                    {.holds = [](std::int64_t id) { return ServiceProxy().GetLoginService().IsUserLogin(id); },
+                                     .text = "此用户正在登录，不能删除"}},
+                       .reload = true},
     };
     return screen;
 }
@@ -139,23 +143,6 @@ void TfmEmployee::UpdateActions() {
 void TfmEmployee::RefreshExecute() {
     if (pcIndexMode->currentIndex() == 1) QueryAnyExecute();
     else TfmBaseInfoForm::RefreshExecute();
-}
-
-void TfmEmployee::DeleteExecute() {
-    Run([this] {
-        auto& ds = Action().MainTable().Data();
-        if (ds.empty()) return;
-        const std::int64_t id = ds.value("Id_").asInt64();
-        if (id == 0) {
-            ShowTip(QStringLiteral("警告！此职员为系统账户，不能删除！"));
-            throw TkvSilentAbort();
-        }
-        if (ServiceProxy().GetLoginService().IsUserLogin(id)) {
-            ShowTip(QStringLiteral("此用户正在登录，不能删除"));
-            throw TkvSilentAbort();
-        }
-        if (Action().DeleteCurrent()) Action().Refresh();
-    });
 }
 
 bool TfmEmployee::ChangeEmployeePassword() {

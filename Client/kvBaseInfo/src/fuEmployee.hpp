@@ -21,7 +21,6 @@ public:
 
     QAction *aiPassword, *aiPermit, *actSendSMS;
     void UpdateActions() override;
-    void DeleteExecute() override;
     void RefreshExecute() override;
     // 修改密码 of the current employee; false when cancelled or refused.
     bool ChangeEmployeePassword();

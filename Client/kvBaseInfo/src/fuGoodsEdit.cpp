@@ -6,6 +6,7 @@
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/EditStyles.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/ModuleManager.hpp"
@@ -304,12 +305,7 @@ TfmGoodsEdit::TfmGoodsEdit() : TfmBaseInfoEdit(GoodsEditScreen()) {
 
     const auto guarded = [this](std::function<void()> work) {
         return [this, work] {
-            try {
-                work();
-            } catch (const TkvSilentAbort&) {
-            } catch (const std::exception& e) {
-                ShowError(GetErrorMessage(e));
-            }
+            RunCommand(work);
             RefreshGrids();
             UpdateGoodsActions();
         };
@@ -604,11 +600,9 @@ void TfmGoodsEdit::CheckCode() {
     auto* code = qobject_cast<QLineEdit*>(Control(QStringLiteral("edCode")));
     if (!code || !goods_ || code->text() == RememberedCode()) return;
     bool exists = false;
-    try {
+    RunCommand([&] {
         exists = !code->text().trimmed().isEmpty() && goods_->HasGoodsCode(code->text());
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
     code->setStyleSheet(exists ? QStringLiteral("color: red;") : QString());
     code->setToolTip(exists ? QStringLiteral("此编码已存在，请修正！") : QString());
 }

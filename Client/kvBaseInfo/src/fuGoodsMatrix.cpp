@@ -4,6 +4,7 @@
 
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/UILook.hpp"
 
 #include <QGridLayout>
@@ -54,14 +55,11 @@ Qt::ItemFlags TkvGoodsMatrixModel::flags(const QModelIndex& index) const {
 
 bool TkvGoodsMatrixModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::EditRole || !editable_) return false;
-    try {
+    if (!RunCommand([&] {
         const auto colour = static_cast<std::size_t>(index.row()), size = static_cast<std::size_t>(index.column());
         if (priceId_ >= 0) editor_.Matrix().SetCellPrice(colour, size, priceId_, value.toString(), editor_.Table());
         else editor_.Matrix().SetCellText(colour, size, field_, value.toString(), editor_.Table());
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
+    })) return false;
     emit dataChanged(index, index);
     return true;
 }
@@ -224,12 +222,7 @@ TfmGoodsMatrixPage::TfmGoodsMatrixPage(TkvGoodsEditor& editor, QWidget* parent) 
 }
 
 void TfmGoodsMatrixPage::Run(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const TkvSilentAbort&) {
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    RunCommand(work);
     Refresh();
     if (OnChanged) OnChanged();
 }

@@ -83,6 +83,9 @@ const TkvBaseInfoScreen& PartnerScreen() {
         .toolbar = TkvToolbarKind::Standard,
         .exportable = true,
         .reports = {{"actPartnerAccountQuery", "应收应付查询", "单位应收应付查询", "PartnerId", "PARTNERCLASS_ID"}},
+        // the server refuses a partner with money in any shop or on a bill, and says why
+        .deleteRule = {.question = "确定要删除选中的往来单位信息吗？",
+                       .remove = [](std::int64_t id) { ServiceProxy().GetBaseInfoService().DeletePartner(id); }},
     };
     return screen;
 }
@@ -202,19 +205,6 @@ void TfmPartner::InitToolBar() {
 void TfmPartner::RefreshExecute() {
     if (pcIndexMode->currentIndex() == 1) QueryByText();
     else TfmBaseInfoForm::RefreshExecute();
-}
-
-void TfmPartner::DeleteExecute() {
-    Run([this] {
-        auto& ds = Action().MainTable().Data();
-        if (ds.empty()) return;
-        const QModelIndex current = Grid()->currentIndex();
-        if (current.isValid()) ds.moveTo(static_cast<std::size_t>(current.row()));
-        if (!Ask(QStringLiteral("确定要删除选中的往来单位信息吗？"))) return;
-        // the server refuses a partner with money in any shop or on a bill, and says why
-        ServiceProxy().GetBaseInfoService().DeletePartner(ds.value("ID_").asInt64());
-        Action().Refresh();
-    });
 }
 
 // --- the editor -----------------------------------------------------------------------------------

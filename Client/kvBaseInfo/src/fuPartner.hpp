@@ -30,7 +30,6 @@ class TfmPartner : public kv::baseforms::TfmBaseInfoForm {
     Q_OBJECT
 public:
     explicit TfmPartner(kv::client::TkvBaseInfoAction& action);
-    void DeleteExecute() override;
 
 protected:
     void InitToolBar() override;

@@ -43,6 +43,7 @@ const TkvBaseInfoScreen& StoreHouseScreen() {
         .expPropertyKind = epStoreHouse,
         .toolbar = TkvToolbarKind::Standard,
         .exportable = true,
+        .deleteRule = {.reload = true},
     };
     return screen;
 }
@@ -93,11 +94,6 @@ void TfmStoreHouse::QueryStorehouses() {
 void TfmStoreHouse::RefreshExecute() {
     if (pcIndexMode->currentIndex() == 1) QueryStorehouses();
     else TfmBaseInfoForm::RefreshExecute();
-}
-
-void TfmStoreHouse::DeleteExecute() {
-    TfmBaseInfoForm::DeleteExecute();
-    Run([this] { Action().Refresh(); });
 }
 
 TkvStorehouseEditor::TkvStorehouseEditor() : TkvBaseInfoEditor(9, QStringLiteral("Storehouse"), kStorehouseActionId) {}

@@ -14,7 +14,6 @@ class TfmStoreHouse : public kv::baseforms::TfmBaseInfoForm {
 public:
     explicit TfmStoreHouse(kv::client::TkvBaseInfoAction& action);
     void RefreshExecute() override;
-    void DeleteExecute() override;
     // The free-text search finds only the logged-in shop's storehouses.
     void QueryStorehouses();
 };

@@ -5,6 +5,7 @@
 
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GoodsSelector.hpp"
 #include "kv/client/Progress.hpp"
@@ -415,26 +416,19 @@ TfmPromotionList::TfmPromotionList(TkvPromotionAction& action, const TkvQueryScr
     actNew = NewAction(QStringLiteral("actNew"), QStringLiteral("新增"));
     actEdit = NewAction(QStringLiteral("actEdit"), QStringLiteral("修改"));
     actDelete = NewAction(QStringLiteral("actDelete"), QStringLiteral("删除"));
-    const auto guarded = [](const std::function<void()>& work) {
-        try {
-            work();
-        } catch (const std::exception& e) {
-            ShowError(GetErrorMessage(e));
-        }
-    };
-    connect(actNew, &QAction::triggered, this, [this, guarded] { guarded([this] { promotion_.NewPromotion(); }); });
-    connect(actEdit, &QAction::triggered, this, [this, guarded] {
+    connect(actNew, &QAction::triggered, this, [this] { RunCommand([this] { promotion_.NewPromotion(); }); });
+    connect(actEdit, &QAction::triggered, this, [this] {
         UpdateActions();
         if (!actEdit->isEnabled()) return;
         const std::int64_t id = RowId({"ID_"});
-        guarded([this, id] { promotion_.EditPromotion(id); });
+        RunCommand([this, id] { promotion_.EditPromotion(id); });
     });
-    connect(actDelete, &QAction::triggered, this, [this, guarded] {
+    connect(actDelete, &QAction::triggered, this, [this] {
         UpdateActions();
         if (!actDelete->isEnabled()) return;
         if (!Ask(QStringLiteral("您确认要删除此促销信息吗？"))) return;
         const std::int64_t id = RowId({"ID_"});
-        guarded([this, id] { promotion_.DeletePromotion(id); });
+        RunCommand([this, id] { promotion_.DeletePromotion(id); });
     });
 }
 

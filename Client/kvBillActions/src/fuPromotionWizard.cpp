@@ -6,6 +6,7 @@
 #include "fuQueryAction.hpp"
 
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/Host.hpp"
 
@@ -351,11 +352,7 @@ void TfmPromotionWizard::BuildGoods(QWidget* page) {
     box->addWidget(GoodsFooter);
     box->addLayout(buttons);
     const auto guarded = [this](const std::function<void()>& work) {
-        try {
-            work();
-        } catch (const std::exception& e) {
-            ShowError(GetErrorMessage(e));
-        }
+        RunCommand(work);
         goodsModel_->Reset();
         UpdateGoodsFooter();
     };
@@ -537,7 +534,7 @@ void TfmPromotionWizard::RefreshPartnerList() {
 
 void TfmPromotionWizard::PickPreset(const QModelIndex& index) {
     if (!index.isValid() || (index.column() != TkvPromotionGoodsModel::Price && index.column() != TkvPromotionGoodsModel::Discount)) return;
-    try {
+    RunCommand([&] {
         const QVariant goods = goodsModel_->index(index.row(), TkvPromotionGoodsModel::GoodsId).data(Qt::EditRole);
         if (!goods.isValid() || goods.isNull()) return;
         auto& utils = Framework().GetGoodsUtilsInterface();
@@ -545,9 +542,7 @@ void TfmPromotionWizard::PickPreset(const QModelIndex& index) {
         const auto picked = price ? utils.GetPrePrices(goods.toLongLong()) : utils.GetPreDiscs(goods.toLongLong());
         if (picked.toDouble() < 0) return;
         goodsModel_->WriteCell(index.row(), price ? "PRICE" : "DISCOUNT", zd::Value(zd::Numeric::fromDouble(picked.toDouble(), price ? 4 : 1)));
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
 }
 
 QString TfmPromotionWizard::WeekDaysValue() const {

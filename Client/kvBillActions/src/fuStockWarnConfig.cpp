@@ -7,6 +7,7 @@
 #include "kv/client/Deltas.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/Progress.hpp"
@@ -476,13 +477,11 @@ bool TfmStockWarnConfig::Save() {
         r.LoadedUp = r.UpLimit;
         r.LoadedDown = r.DownLimit;
     }
-    try {
+    RunCommand([&] {
         auto sets = zd::readDatasets(ServiceProxy().GetSystemService().GetStockLimitGoods(loadedStore_, ClassId(), QueryText().toStdString()));
         if (!sets.empty()) stored_ = std::move(sets.front());
         RefreshRows(false);
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
     ShowTip(QStringLiteral("保存成功!"));
     FocusGoods(goods);
     return true;

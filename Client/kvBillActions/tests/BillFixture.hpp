@@ -17,7 +17,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <filesystem>
+
 #include "kv/client/BillHandler.hpp"
+#include "kv/client/ModuleManager.hpp"
+
+#include "zembra/testing/TestPaths.hpp"
 
 namespace kvbilltest {
 
@@ -67,6 +72,27 @@ protected:
         StopBillActionsModule();
         ModuleClient::TearDown();
     }
+    // Another module's screens for this test, brought as the host brings them: the module's own file
+    // from the build's module folder (the program names the folder "Modules" and builds the module
+    // first), loaded once for the program, for modules stay loaded, and its screens registered with
+    // this test's framework. So no test of a module includes another module's headers.
+    static void UseModule(const char* name) {
+        static TkvModuleManager modules{std::filesystem::path(zembra::testing::TestPath("Modules"))};
+        const QString module = QString::fromLatin1(name);
+        if (!modules.IsLoaded(module)) {
+            // that module alone: the program has the others of its own
+            modules.OnBeforeLoadModule = [module](const QString& m, bool& goOn) { goOn = m == module; };
+            modules.LoadSysModules();  // which registers its screens
+            return;
+        }
+        for (auto* controller : modules.Controllers())
+            if (controller->ModuleName() == module) {
+                ActionRepository().SetRegisteringModule(module);
+                controller->RegisterModuleActions();
+                ActionRepository().SetRegisteringModule(QString());
+            }
+    }
+
     // Base goods kept in the main storehouse (at least 50 of them), costed on average, without serial
     // numbers, whose pinyin initials find no other goods.
     std::vector<DemoGoods> SaleGoods(int count) {

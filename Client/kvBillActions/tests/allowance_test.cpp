@@ -5,7 +5,7 @@
 
 #include "PdfText.hpp"
 #include "fuQueryAction.hpp"
-#include "hckvQueriesController.hpp"
+#include "fuQueryAction.hpp"
 
 #include "kv/client/Printing.hpp"
 #include "zembra/testing/TestPaths.hpp"
@@ -27,11 +27,10 @@ protected:
     void SetUp() override {
         BillClient::SetUp();
         if (HasFatalFailure()) return;
-        kv::queries::StartQueriesModule()->RegisterModuleActions();
+        UseModule("kvQueries");
     }
     void TearDown() override {
         CloseScreens();
-        kv::queries::StopQueriesModule();
         BillClient::TearDown();
     }
     static void TypeHeader(TfmBillWithGoodsActionForm* form, const char* field, const QString& text) {

@@ -7,7 +7,7 @@
 
 #include "SmsGatewayStandIn.hpp"
 #include "hckvBaseInfoController.hpp"
-#include "hckvQueriesController.hpp"
+#include "fuQueryAction.hpp"
 
 #include "kv/client/Progress.hpp"
 
@@ -36,11 +36,10 @@ protected:
         if (HasFatalFailure()) return;
         // the partner's card is the master-data module's; the settlements of a posted bill the query module's
         kv::baseinfo::StartBaseInfoModule()->RegisterModuleActions();
-        kv::queries::StartQueriesModule()->RegisterModuleActions();
+        UseModule("kvQueries");
     }
     void TearDown() override {
         CloseScreens();
-        kv::queries::StopQueriesModule();
         kv::baseinfo::StopBaseInfoModule();
         BillClient::TearDown();
     }

@@ -6,7 +6,7 @@
 
 #include "fuBillDialogs.hpp"
 #include "fuQueryAction.hpp"
-#include "hckvQueriesController.hpp"
+#include "fuQueryAction.hpp"
 
 #include "kv/client/GlobalActions.hpp"
 
@@ -276,7 +276,7 @@ TEST_F(SaleLines, TheLinesReportsOpenOnTheirScreensWithTheLinesGoodsPartnerAndOp
     // the clerk may open the three statistics
     for (const std::int64_t screen : {0x3964B31F011770D8, 0x45E54A580119BD20, 0x40D8E829011770D8}) SetPermit(kClerk, screen, 0xFF);
     LoginAs("10101", "123456");
-    kv::queries::StartQueriesModule()->RegisterModuleActions();
+    UseModule("kvQueries");
     auto* form = OpenSale();
     ASSERT_TRUE(form);
     form->Engine().SetHeader("PARTNER_ID", kCustomer);
@@ -356,7 +356,6 @@ TEST_F(SaleLines, TheLinesReportsOpenOnTheirScreensWithTheLinesGoodsPartnerAndOp
         if (std::find(seen.begin(), seen.end(), e) == seen.end())
             EXPECT_TRUE(dynamic_cast<kv::queries::TkvQueryAction*>(ActionController().OpenAction(QString::fromStdString(e.substr(0, e.find(' '))))))
                 << e;
-    kv::queries::StopQueriesModule();
 }
 
 // Opened from a line that may change, the sale price history gives a row's price back into the
@@ -405,7 +404,7 @@ TEST_F(SaleLines, APriceChosenInTheSaleHistoryGoesIntoTheLineInItsOwnUnit) {
         screen->UpdateActions();
         return screen;
     };
-    kv::queries::StartQueriesModule()->RegisterModuleActions();
+    UseModule("kvQueries");
     auto* screen = history(true);
     ASSERT_TRUE(screen) << dialogs.LastTip().toStdString();
     ASSERT_EQ(screen->RowValue(QStringLiteral("BILLCODE")).toString(), code);
@@ -424,7 +423,6 @@ TEST_F(SaleLines, APriceChosenInTheSaleHistoryGoesIntoTheLineInItsOwnUnit) {
     screen = history(false);
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->GetNamedAction(QStringLiteral("actChoosePrice"))->isEnabled());
-    kv::queries::StopQueriesModule();
 }
 
 // A posted sale opens its settlements on the query module's "单据结算明细查询", its number shown; a
@@ -433,7 +431,7 @@ TEST_F(SaleLines, APostedSaleOpensItsSettlementDetail) {
     const auto goods = SaleGoods(1);
     SetPermit(kClerk, 0x631FE47000C7974C, 0xFF);  // 单据结算明细查询
     LoginAs("10101", "123456");
-    kv::queries::StartQueriesModule()->RegisterModuleActions();
+    UseModule("kvQueries");
     auto* form = OpenSale();
     ASSERT_TRUE(form);
     auto* command = form->CommandAction("actShowAssignDetail");
@@ -457,7 +455,6 @@ TEST_F(SaleLines, APostedSaleOpensItsSettlementDetail) {
     ASSERT_TRUE(code);
     EXPECT_EQ(code->text(), form->Engine().Code());
     ActionController().CloseAction(QStringLiteral("单据结算明细查询"), false);
-    kv::queries::StopQueriesModule();
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "BillFixture.hpp"
 
 #include "fuQueryAction.hpp"
-#include "hckvQueriesController.hpp"
+#include "fuQueryAction.hpp"
 
 #include "kv/client/ServiceProxy.hpp"
 
@@ -26,7 +26,7 @@ TEST_F(OrderExecution, AnOrdersExecutionOpensTheBillsThatReceivedIt) {
     EXPECT_FALSE(form->CommandAction("actShowRefDetail")->isVisible()) << "no module brings the screen";
     ActionController().CloseAction(QStringLiteral("采购订单"), false);
 
-    kv::queries::StartQueriesModule()->RegisterModuleActions();
+    UseModule("kvQueries");
     SetPermit(kClerk, kExecutionDetail, 0xFF);
     SetOption(kClerk, "查看成本", "1");  // he changes the money of the purchase built from the order
     LoginAs("10101", "123456");
@@ -73,7 +73,6 @@ TEST_F(OrderExecution, AnOrdersExecutionOpensTheBillsThatReceivedIt) {
     EXPECT_DOUBLE_EQ(detail->RowValue(QStringLiteral("QTY")).toDouble(), 3.0);
     EXPECT_EQ(detail->RowValue(QStringLiteral("BILLCODE")).toString().toStdString(), One("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(receipt)));
     ActionController().CloseAction(QStringLiteral("订单执行明细"), false);
-    kv::queries::StopQueriesModule();
 }
 
 } // namespace

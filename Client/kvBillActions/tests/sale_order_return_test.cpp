@@ -7,9 +7,8 @@
 #include "BillFixture.hpp"
 
 #include "fuQueryAction.hpp"
-#include "OrderReports.hpp"
-#include "hckvQueriesController.hpp"
 
+#include <QAction>
 #include <QLabel>
 
 namespace {
@@ -72,6 +71,12 @@ protected:
         }
         return out;
     }
+    // A command of a report screen by its action's name, as its menu runs it.
+    static void Trigger(kv::queries::TfmQueryAction& q, const char* name) {
+        auto* action = q.findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(action, nullptr) << name;
+        action->trigger();
+    }
     kv::queries::TfmQueryAction* Query(const char* caption) {
         auto* action = ActionController().OpenAction(QString::fromUtf8(caption));
         return action ? qobject_cast<kv::queries::TfmQueryAction*>(action->Form()) : nullptr;
@@ -83,7 +88,7 @@ protected:
 // and the sale order analysis show that sale and those quantities; reversing the sale opens the
 // lines again, and "终止订单" ends the order, after which it cannot be stopped again.
 TEST_F(SaleOrderAndReturn, ASaleOrderShippedInPartByASaleIsStoppedByHand) {
-    kv::queries::StartQueriesModule()->RegisterModuleActions();
+    UseModule("kvQueries");
     LoginAs("10101", "123456");
     const auto goods = SaleGoods(5);
     ASSERT_EQ(goods.size(), 5u);
@@ -210,7 +215,6 @@ TEST_F(SaleOrderAndReturn, ASaleOrderShippedInPartByASaleIsStoppedByHand) {
     form->UpdateActions();
     EXPECT_FALSE(form->CommandAction("actStopOrder")->isEnabled());
     ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-order-stopped"));
-    kv::queries::StopQueriesModule();
 }
 
 // Two goods sold, five each at 20; a return calls the sale, takes back two of the first and pays 10
@@ -329,7 +333,7 @@ TEST_F(SaleOrderAndReturn, TheDemoSaleReturnOpens) {
 // "执行明细" the bill that executed it; ended, the open rest is the stopped part and the order counts
 // as completed.
 TEST_F(SaleOrderAndReturn, TheOrderReportsShowASaleOrderAsTheyShowAPurchaseOrder) {
-    kv::queries::StartQueriesModule()->RegisterModuleActions();
+    UseModule("kvQueries");
     for (const auto action : {0x12443A0E01054B2C, 0x4C3D6F3101054B2C, 0x594B798201054B2C}) SetPermit(kClerk, action, 0xFF);
     SetOption(kClerk, "查看成本", "1");  // purchase money is a cost
     LoginAs("10101", "123456");
@@ -416,7 +420,7 @@ TEST_F(SaleOrderAndReturn, TheOrderReportsShowASaleOrderAsTheyShowAPurchaseOrder
                 ASSERT_EQ(One("SELECT REFCOMPLETED || FORCESTOPED FROM BILL WHERE ID_ = " + std::to_string(order)), "11");
             }
             ASSERT_TRUE(ActionController().ExecuteAction(QString::fromUtf8(k.statistics)));
-            auto* stats = dynamic_cast<kv::queries::TfmOrderQuery*>(Query(k.statistics));
+            auto* stats = Query(k.statistics);
             ASSERT_TRUE(stats);
             stats->LookupEdit(QStringLiteral("edPartner"))->SetValue(k.partner);
             ASSERT_TRUE(stats->RunQuery()) << dialogs.LastTip().toStdString();
@@ -427,23 +431,23 @@ TEST_F(SaleOrderAndReturn, TheOrderReportsShowASaleOrderAsTheyShowAPurchaseOrder
             auto expected = stage.statistics;
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(rows, expected);
-            stats->actShowCompleted->trigger();
+            Trigger(*stats, "actShowCompleted");
             EXPECT_EQ(shown(*stats, {"CODE_"}), stage.completedGoods);
-            stats->actShowAll->trigger();
+            Trigger(*stats, "actShowAll");
             if (k.partner == kCustomer && &stage == &stages[0]) ShotsAtTwoSizes(stats, QStringLiteral("kvBillActions-sale-order-report-statistics"));
             ActionController().CloseAction(QString::fromUtf8(k.statistics), false);
 
             ASSERT_TRUE(ActionController().ExecuteAction(QString::fromUtf8(k.analysis)));
-            auto* analysis = dynamic_cast<kv::queries::TfmOrderBillQuery*>(Query(k.analysis));
+            auto* analysis = Query(k.analysis);
             ASSERT_TRUE(analysis);
             analysis->LookupEdit(QStringLiteral("edPartner"))->SetValue(k.partner);
             ASSERT_TRUE(analysis->RunQuery()) << dialogs.LastTip().toStdString();
             ASSERT_TRUE(analysis->LocateRow(QStringLiteral("BILL_ID"), QVariant(qint64(order))));
             EXPECT_EQ(shown(*analysis, {"TOTALMONEY", "TOTALMONEY2", "TOTALMONEY3", "STOPEDMONEY", "REFCOMPLETED"}),
                       std::vector<std::string>{stage.analysis});
-            analysis->actShowUnCompleted->trigger();
+            Trigger(*analysis, "actShowUnCompleted");
             EXPECT_EQ(analysis->Rows().recordCount(), &stage == &stages[0] ? 1u : 0u) << "an ended order is no longer open";
-            analysis->actShowAll->trigger();
+            Trigger(*analysis, "actShowAll");
             if (k.partner == kCustomer) ShotsAtTwoSizes(analysis, QStringLiteral("kvBillActions-sale-order-report-analysis-") + (&stage == &stages[0] ? "open" : "ended"));
             // its execution detail: the one bill, fourteen of the order's goods for 123
             ASSERT_TRUE(analysis->LocateRow(QStringLiteral("BILL_ID"), QVariant(qint64(order))));
@@ -459,7 +463,6 @@ TEST_F(SaleOrderAndReturn, TheOrderReportsShowASaleOrderAsTheyShowAPurchaseOrder
         ActionController().CloseAction(QString::fromUtf8(k.bill), false);
         ActionController().CloseAction(QString::fromUtf8(k.order), false);
     }
-    kv::queries::StopQueriesModule();
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "BillFixture.hpp"
 
 #include "fuQueryAction.hpp"
-#include "hckvQueriesController.hpp"
+#include "fuQueryAction.hpp"
 
 #include <QRadioButton>
 #include <QTableView>
@@ -464,7 +464,7 @@ protected:
     void SetUp() override {
         StockBills::SetUp();
         if (HasFatalFailure()) return;
-        kv::queries::StartQueriesModule()->RegisterModuleActions();
+        UseModule("kvQueries");
         // the clerk may search bills and read the loss report
         for (const char* caption : {"单据查询", "报损明细查询"})
             if (const auto* a = ActionRepository().FindAction(QString::fromUtf8(caption))) SetPermit(kClerk, a->Id, 1);
@@ -473,7 +473,6 @@ protected:
     }
     void TearDown() override {
         CloseScreens();
-        kv::queries::StopQueriesModule();
         StockBills::TearDown();
     }
     // A query screen opened over January 2026.

@@ -3,6 +3,7 @@
 
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/DatasetModel.hpp"
 #include "kv/client/GridDisplay.hpp"
@@ -75,11 +76,9 @@ TfmAccountHistory::TfmAccountHistory(const QString& accountCode, const QString& 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     model_ = new TkvDatasetModel(*rows_, {}, {}, this);
-    try {
+    RunCommand([&] {
         Load(accountCode);
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
 }
 
 void TfmAccountHistory::Load(const QString& accountCode) {

@@ -7,6 +7,7 @@
 
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/Host.hpp"
@@ -165,11 +166,9 @@ TfmAccountDetail::TfmAccountDetail(TkvAccountDetailAction& action, const TkvStat
     connect(actPrint, &QAction::triggered, this, [this] { RunPrint(false); });
     connect(actPrintPreview, &QAction::triggered, this, [this] { RunPrint(true); });
     connect(actPrintStyles, &QAction::triggered, this, [this] {
-        try {
+        RunCommand([&] {
             Printer().SelectStyle(this);
-        } catch (const std::exception& e) {
-            ShowError(GetErrorMessage(e));
-        }
+        });
     });
 }
 
@@ -180,18 +179,15 @@ bool TfmAccountDetail::RunPrint(bool preview) {
         ShowTip(QStringLiteral("您没有此功能的权限！"));
         return false;
     }
-    try {
+    bool done = true;
+    return RunCommand([&] {
         TkvPrinter& printer = Printer();
         // the statements print on a style made for them: the list the screen could make of its
         // trees is only where "打印样式" starts one
         if (printer.CurrentStyle().Id == 0) throw std::runtime_error("没有指定打印格式！");
-        if (!preview) return printer.Print(this);
-        printer.Preview(this);
-        return true;
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
+        if (preview) printer.Preview(this);
+        else done = printer.Print(this);
+    }) && done;
 }
 
 void TfmAccountDetail::AdjustForSmallScreen() {
@@ -436,16 +432,14 @@ void TfmAccountDetail::AfterLoadAccounts() {
 }
 
 void TfmAccountDetail::LoadAccountLists() {
-    try {
+    RunCommand([&] {
         auto& service = ServiceProxy().GetBaseInfoService();
         for (auto [list, codes] : {std::pair{left_.get(), decl_.leftCodes}, std::pair{right_.get(), decl_.rightCodes}}) {
             auto sets = zd::readDatasets(service.GetChildAccountsByParentCodeList(codes, historyId_, Shop(), false));
             *list = sets.empty() ? zd::Dataset() : std::move(sets.front());
         }
         AfterLoadAccounts();
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
     // the asset balance's footers: the assets (01) against liabilities (02) and equity (05)
     leftTotal_ = Figure(*left_, QStringLiteral("01"), "TOTALREMAIN");
     rightTotal_ = Figure(*right_, QStringLiteral("02"), "TOTALREMAIN") + Figure(*right_, QStringLiteral("05"), "TOTALREMAIN");
@@ -727,7 +721,7 @@ TfmPeromidSelect::TfmPeromidSelect(QWidget* parent) : QDialog(parent), rows_(std
         if (Choose()) accept();
     });
     layout->addWidget(buttons);
-    try {
+    RunCommand([&] {
         auto sets = zd::readDatasets(ServiceProxy().GetSystemService().GetMonthBalanceHistoryData(Shop()));
         if (!sets.empty()) *rows_ = std::move(sets.front());
         // the open period after the closes
@@ -746,9 +740,7 @@ TfmPeromidSelect::TfmPeromidSelect(QWidget* parent) : QDialog(parent), rows_(std
             rows_->setFilter("MOTION = 0");
             rows_->setFiltered(true);
         }
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
     auto* model = new TkvDatasetModel(*rows_,
                                       {QStringLiteral("BALANCEYEAR"), QStringLiteral("NAME_"), QStringLiteral("BEGINDATE"), QStringLiteral("ENDDATE"),
                                        QStringLiteral("REMARK")},

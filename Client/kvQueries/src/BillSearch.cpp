@@ -3,6 +3,7 @@
 #include "kv/client/BillHandler.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/ServiceProxy.hpp"
 
 #include "zembra/report/data.hpp"
@@ -546,12 +547,9 @@ bool TfmBillSearch::BatchDelete() {
             !InList(ValueAt(r, "BILLTYPECODE").toString(), kNotDeleted))
             ids.push_back(ValueAt(r, "Y_ID").toLongLong());
     if (ids.empty()) return false;
-    try {
+    if (!RunCommand([&] {
         ServiceProxy().GetBillService().BatchDeleteBills(ids);
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
+    })) return false;
     RunQuery();
     return true;
 }
@@ -606,7 +604,7 @@ void DeclareBillSearch() {
                 {.name = "a.operator_id", .source = "POperator"},
                 {.name = "a.billmaker_id", .source = "PBillMaker"},
                 {.name = "a.auditor_id", .source = "PAuditor"}};
-    s.columns = {{.field = "ISFREELY", .caption = "补单"},
+    s.columns = {{.field = "ISFREELY", .caption = "补单", .computed = true},
                  {.field = "Y_CD", .caption = "实际开单日期", .visible = false, .dateOnly = true},
                  {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "总共 0 张单据", .width = 150},
                  {.field = "BILLTYPENAME", .caption = "单据类别"},

@@ -6,6 +6,7 @@
 #include "fuQueryAction.hpp"
 
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Printing.hpp"
 
 #include "zembra/report/chart.hpp"
@@ -73,7 +74,7 @@ public:
         zr::ChartSpec spec;
         spec.title = GetActionName();
         spec.labelField = QString::fromLatin1(Screen().chartLabel);
-        try {
+        RunCommand([&] {
             if (rbBar->isChecked()) {
                 spec.kind = zr::ChartKind::Bar;
                 spec.valueField = QStringLiteral("SALEPROFITPERCENT");
@@ -95,9 +96,7 @@ public:
             rows.setFilter("");
             ApplyRowFilters();
             dbctQuery->draw(*shown, spec);
-        } catch (const std::exception& e) {
-            ShowError(GetErrorMessage(e));
-        }
+        });
     }
 };
 

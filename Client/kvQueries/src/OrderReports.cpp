@@ -8,6 +8,7 @@
 #include "kv/client/BillHandler.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/ServiceProxy.hpp"
 
@@ -270,14 +271,13 @@ void TfmOrderOverDaysQuery::UpdateActions() {
 
 bool TfmOrderOverDaysQuery::OpenRecentSaleBill() {
     if (!Result().Active() || Rows().recordCount() == 0) return false;
-    try {
+    bool opened = false;
+    RunCommand([&] {
         const std::int64_t bill = ServiceProxy().GetQueryService().GetRecentSaleBillId(RowValue(QStringLiteral("partner_id")).toLongLong());
-        if (bill > 0) return ActionController().OpenBill(bill);
-        ShowTip(QStringLiteral("当前往来单位没有相关的销售单！"));
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
-    return false;
+        if (bill > 0) opened = ActionController().OpenBill(bill);
+        else ShowTip(QStringLiteral("当前往来单位没有相关的销售单！"));
+    });
+    return opened;
 }
 
 bool TfmOrderOverDaysQuery::OpenSales(int mode) {

@@ -4,6 +4,7 @@
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/Deltas.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/ServiceProxy.hpp"
@@ -152,12 +153,9 @@ bool TfmPartnerReconciliation::TickRow(int row, const QString& field, bool on) {
         ShowTip(QStringLiteral("找不到设置对账标志的目标ID"));
         return false;
     }
-    try {
+    if (!RunCommand([&] {
         ServiceProxy().GetQueryService().SetCheckedFlag(on ? 1 : 0, target->id, target->type);
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
+    })) return false;
     ds.moveTo(static_cast<std::size_t>(row));
     ds.edit();
     ds.setValue("ISCHECKED", zd::Value(on ? 1 : 0));
@@ -221,12 +219,9 @@ bool TfmCheckPartnerAccountByBillQuery::SaveFlags() {
     auto& ds = Rows();
     if (ds.mode() != zd::EditMode::Browse) ds.post();
     if (!ds.hasChanges()) return false;
-    try {
+    if (!RunCommand([&] {
         ApplyDelta(ServiceProxy().GetQueryService(), zd::makeDelta(ds));
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
+    })) return false;
     ds.mergeChangeLog();
     UpdateActions();
     return true;

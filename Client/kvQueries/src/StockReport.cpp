@@ -7,6 +7,7 @@
 
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/Permit.hpp"
@@ -173,14 +174,10 @@ public:
     std::unique_ptr<TfmStockDetail> ShowStockDetail(bool show = true) {
         UpdateActions();
         if (!actStockDetail->isEnabled() || !RowValue(QStringLiteral("ISTYPE")).toString().isEmpty()) return nullptr;
-        try {
-            auto dialog = std::make_unique<TfmStockDetail>(RowValue(QStringLiteral("OBJECTID")).toLongLong(), this);
-            if (show) dialog->exec();
-            return dialog;
-        } catch (const std::exception& e) {
-            ShowError(GetErrorMessage(e));
-            return nullptr;
-        }
+        std::unique_ptr<TfmStockDetail> dialog;
+        RunCommand([&] { dialog = std::make_unique<TfmStockDetail>(RowValue(QStringLiteral("OBJECTID")).toLongLong(), this); });
+        if (dialog && show) dialog->exec();
+        return dialog;
     }
 
     QRadioButton* rbCurrent;

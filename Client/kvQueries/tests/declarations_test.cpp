@@ -1,15 +1,23 @@
 // Every report declaration of the module against the server it runs on and the form it builds: a
-// procedure's parameters are its inputs and its columns its outputs, every drill-down opens a
-// registered screen, and every value source names something the screen's form has.
+// procedure's parameters are its inputs and its columns its outputs, a dataset's (ExecuteQuery)
+// parameters are conditions the server takes and its columns the fields a query of it brings, every
+// drill-down opens a registered screen, and every value source names something the screen's form has.
 #include "QueriesFixture.hpp"
 
 #include "QuerySources.hpp"
+
+#include "kvLibrary.hpp"
+
+#include "zembra/data/stream.hpp"
 
 #include <algorithm>
 #include <set>
 
 namespace kvqueriestest {
 namespace {
+
+namespace zd = zembra::data;
+namespace rm = zembra::remoting;
 
 class Declarations : public QueriesClient {
 protected:
@@ -27,6 +35,70 @@ protected:
         std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         return s;
     }
+    static bool ReadsDatasets(const TkvQueryScreen& screen) {
+        return QString::fromLatin1(screen.method).compare(QLatin1String("ExecuteQuery"), Qt::CaseInsensitive) == 0;
+    }
+    // What the server does not know of a screen's parameters and columns, one text each: a
+    // procedure's inputs and outputs from the database, a dataset's conditions and fields from the
+    // query service itself (each parameter sent alone as a condition, which it refuses for a name
+    // that is neither a field nor a condition column). `names` are what the form reads (a form of its
+    // own may read more than one); a column the form works out itself is declared computed.
+    std::vector<std::string> ServerFaults(const TkvQueryScreen& screen, const QStringList& names) {
+        std::vector<std::string> faults;
+        std::set<std::string> outputs;
+        const auto taken = [&](const TkvParamDecl& p) {
+            if (!ReadsDatasets(screen)) {
+                for (const auto& name : names)
+                    if (Parameters(Upper(name.toLatin1().constData()), 0).count(Upper(p.name))) return std::string();
+                return std::string("no input of that name");
+            }
+            std::string refusal;
+            for (const auto& name : names) {
+                ::kvLibrary::kvQueryParam condition;
+                condition.ParamName = p.name;
+                condition.ParamValue = rm::Variant(rm::Null{});
+                try {
+                    ServiceProxy().GetQueryService().ExecuteQuery(name.toStdString(), ::kvLibrary::kvQueryParamList{condition});
+                    return std::string();
+                } catch (const std::exception& e) {
+                    refusal = e.what();
+                }
+            }
+            return refusal;
+        };
+        for (const auto& name : names) {
+            const std::string n = name.toStdString();
+            if (!ReadsDatasets(screen)) {
+                const auto out = Parameters(Upper(n.c_str()), 1);
+                if (out.empty()) faults.push_back("no procedure " + n);
+                outputs.insert(out.begin(), out.end());
+                continue;
+            }
+            try {
+                auto sets = zd::readDatasets(ServiceProxy().GetQueryService().ExecuteQuery(n, ::kvLibrary::kvQueryParamList{}));
+                if (sets.empty()) throw std::runtime_error("nothing read");
+                for (const auto& f : sets.front().fields()) outputs.insert(Upper(f.name.c_str()));
+            } catch (const std::exception& e) {
+                faults.push_back("no dataset " + n + ": " + e.what());
+            }
+        }
+        for (const auto& p : screen.params)
+            if (const std::string refusal = taken(p); !refusal.empty()) faults.push_back(std::string("takes no ") + p.name + " (" + refusal + ")");
+        for (const auto& c : screen.columns)
+            if (!c.computed && !outputs.count(Upper(c.field))) faults.push_back(std::string("gives no ") + c.field);
+        return faults;
+    }
+    // The screen of that caption, opened; nullptr when it does not open.
+    TfmQueryAction* OpenForm(const char* caption) {
+        if (!ActionController().ExecuteAction(QString::fromUtf8(caption))) return nullptr;
+        auto* action = ActionController().OpenAction(QString::fromUtf8(caption));
+        return action ? qobject_cast<TfmQueryAction*>(action->Form()) : nullptr;
+    }
+    static const TkvQueryScreen* Declared(const char* caption) {
+        for (const auto& s : QueryScreens())
+            if (std::string_view(s.caption) == caption) return &s;
+        return nullptr;
+    }
 };
 
 TEST_F(Declarations, EveryReportMatchesItsProcedureItsDrillTargetsAndItsForm) {
@@ -34,25 +106,11 @@ TEST_F(Declarations, EveryReportMatchesItsProcedureItsDrillTargetsAndItsForm) {
     for (const auto& screen : QueryScreens()) {
         const std::string where = screen.caption;
         SCOPED_TRACE(where);
-        ASSERT_TRUE(ActionController().ExecuteAction(QString::fromUtf8(screen.caption))) << where;
-        auto* action = ActionController().OpenAction(QString::fromUtf8(screen.caption));
-        auto* form = action ? qobject_cast<TfmQueryAction*>(action->Form()) : nullptr;
+        auto* form = OpenForm(screen.caption);
         ASSERT_NE(form, nullptr) << where;
-        // a parameter is an input and a column an output of a procedure the form reads (a form of its
-        // own may switch to another one, and work columns out itself)
-        if (QString::fromLatin1(screen.method).compare(QLatin1String("ExecuteQueryBySP"), Qt::CaseInsensitive) == 0) {
-            std::set<std::string> inputs, outputs;
-            for (const auto& name : form->LogicalNames()) {
-                const std::string procedure = Upper(name.toLatin1().constData());
-                const auto in = Parameters(procedure, 0), out = Parameters(procedure, 1);
-                EXPECT_FALSE(out.empty()) << where << ": no procedure " << procedure;
-                inputs.insert(in.begin(), in.end());
-                outputs.insert(out.begin(), out.end());
-            }
-            for (const auto& p : screen.params) EXPECT_TRUE(inputs.count(Upper(p.name))) << where << ": " << screen.logicalName << " takes no " << p.name;
-            for (const auto& c : screen.columns)
-                EXPECT_TRUE(c.computed || outputs.count(Upper(c.field))) << where << ": " << screen.logicalName << " gives no " << c.field;
-        }
+        // a parameter and a column against the procedure or the dataset the form reads (a form of
+        // its own may switch to another one, and work columns out itself)
+        for (const auto& fault : ServerFaults(screen, form->LogicalNames())) ADD_FAILURE() << where << ": " << screen.logicalName << " " << fault;
         for (const auto& d : screen.drills)
             EXPECT_NE(ActionRepository().FindAction(QString::fromUtf8(d.target)), nullptr) << where << ": drill-down to " << d.target;
         // the sources against the form the screen builds (a form of its own may read sources of its own)
@@ -63,6 +121,36 @@ TEST_F(Declarations, EveryReportMatchesItsProcedureItsDrillTargetsAndItsForm) {
              }))
             ADD_FAILURE() << where << ": " << unknown;
         ActionController().CloseAction(QString::fromUtf8(screen.caption), false);
+    }
+}
+
+// A typo in a column or a parameter of a declaration is found against the server, for a screen of a
+// procedure and one of a dataset alike: the check above fails on it.
+TEST_F(Declarations, APlantedTypoInAColumnOrAParameterIsFound) {
+    const struct {
+        const char* caption;
+        std::function<void(TkvQueryScreen&)> plant;
+        const char* found;
+    } cases[] = {
+        {"销售统计(按单据)", [](TkvQueryScreen& s) { s.columns[0].field = "BILLDATEE"; }, "gives no BILLDATEE"},
+        {"销售统计(按单据)", [](TkvQueryScreen& s) { s.params[1].name = "A.PARTNERID"; }, "takes no A.PARTNERID (找不到字段：A.PARTNERID)"},
+        {"销售成本明细", [](TkvQueryScreen& s) { s.params[0].name = "A.Bill"; }, "takes no A.Bill"},
+        {"采购统计(按商品)", [](TkvQueryScreen& s) { s.columns.back().field = "NOSUCHFIELD"; }, "gives no NOSUCHFIELD"},
+        {"采购统计(按商品)", [](TkvQueryScreen& s) { s.params.back().name = "ANOSUCHINPUT"; }, "takes no ANOSUCHINPUT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const TkvQueryScreen* declared = Declared(c.caption);
+        ASSERT_NE(declared, nullptr);
+        auto* form = OpenForm(c.caption);
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(ServerFaults(*declared, form->LogicalNames()).empty());
+        TkvQueryScreen planted = *declared;
+        c.plant(planted);
+        const auto faults = ServerFaults(planted, form->LogicalNames());
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_EQ(faults.front().substr(0, std::string(c.found).size()), c.found) << faults.front();
+        ActionController().CloseAction(QString::fromUtf8(c.caption), false);
     }
 }
 

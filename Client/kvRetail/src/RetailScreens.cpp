@@ -25,25 +25,6 @@ TfmMemberList::TfmMemberList(TkvBaseInfoAction& action, const kv::baseforms::Tkv
     count();
 }
 
-bool TfmMemberList::DeleteFocused(const QString& question, const QString& refused, const std::function<void(std::int64_t)>& remove) {
-    auto& ds = Action().MainTable().Data();
-    if (ds.empty()) return false;
-    const QModelIndex current = Grid()->currentIndex();
-    if (current.isValid()) ds.moveTo(static_cast<std::size_t>(current.row()));
-    if (!Ask(question, QStringLiteral("确认"))) return false;
-    const std::int64_t id = ds.value("Id_").asInt64();
-    try {
-        Framework().CheckConnection(true);
-        remove(id);
-    } catch (const std::exception&) {
-        ShowTip(refused);
-        if (ds.locate("ID_", zd::Value(id))) Grid()->selectRow(ds.recNo());
-        return false;
-    }
-    Run([this] { Action().Refresh(); });
-    return true;
-}
-
 std::map<int, TkvRetailEditorEntry>& RetailEditors() {
     static std::map<int, TkvRetailEditorEntry> editors;
     return editors;

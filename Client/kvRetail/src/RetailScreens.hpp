@@ -59,11 +59,6 @@ class TfmMemberList : public kv::baseforms::TfmBaseInfoForm {
 public:
     TfmMemberList(kv::client::TkvBaseInfoAction& action, const kv::baseforms::TkvBaseInfoScreen& screen, const char* countText,
                   const char* birthdayField = nullptr);
-
-protected:
-    // Deletes the focused record after `question`: `remove(id)` on the server; when that fails,
-    // `refused` is shown and the record focused again, else the list is read again. True when deleted.
-    bool DeleteFocused(const QString& question, const QString& refused, const std::function<void(std::int64_t)>& remove);
 };
 
 struct TkvRetailEditorEntry {

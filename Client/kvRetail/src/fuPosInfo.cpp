@@ -33,6 +33,9 @@ const TkvBaseInfoScreen& PosInfoScreen() {
             },
         .pinyinSource = "NAME_",
         .toolbar = TkvToolbarKind::GridEdit,
+        .deleteRule = {.refusals = {{.holds = [](std::int64_t id) { return ServiceProxy().GetBaseInfoService().IsPosUsed(id); },
+                                     .text = "该Pos机已被使用，不能删除！"}},
+                       .lookupTable = 17},
     };
     return screen;
 }
@@ -103,21 +106,6 @@ void TfmPosInfo::ModifyExecute() {
     Grid()->setFocus();
     Grid()->setCurrentIndex(current);
     Grid()->edit(current);
-}
-
-void TfmPosInfo::DeleteExecute() {
-    Run([this] {
-        auto& ds = Action().MainTable().Data();
-        if (ds.empty()) return;
-        const QModelIndex current = Grid()->currentIndex();
-        if (current.isValid()) ds.moveTo(static_cast<std::size_t>(current.row()));
-        if (ServiceProxy().GetBaseInfoService().IsPosUsed(ds.value("ID_").asInt64())) {
-            ShowTip(QStringLiteral("该Pos机已被使用，不能删除！"));
-            throw TkvSilentAbort();
-        }
-        Action().DeleteCurrent();
-        Framework().GetLookupInterface().RefreshTable(17, zembra::remoting::DateTime());
-    });
 }
 
 void TfmPosInfo::RefreshExecute() {

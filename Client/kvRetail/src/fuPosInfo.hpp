@@ -17,7 +17,6 @@ public:
     void NewExecute() override;
     // Puts the focused cell into edit mode.
     void ModifyExecute() override;
-    void DeleteExecute() override;
     void RefreshExecute() override;
     // Checks every changed row (CheckRow), then sends them.
     bool SaveExecute() override;

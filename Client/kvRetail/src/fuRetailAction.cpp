@@ -9,6 +9,7 @@
 
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 
 #include "zembra/data/stream.hpp"
@@ -153,11 +154,9 @@ TkvRetailAction::TkvRetailAction() = default;
 TkvRetailAction::~TkvRetailAction() {
     CloseForm();  // the screen works on the controller
     if (registeredPos_ > 0 && TkvFramework::Initialized()) {
-        try {
+        RunCommand([&] {
             ServiceProxy().GetRetailService().UnregisterPos(registeredPos_);
-        } catch (const std::exception& e) {
-            ShowError(GetErrorMessage(e));
-        }
+        });
     }
     controller_.reset();
 }
@@ -570,12 +569,7 @@ void TfmRetailAction::SetHeaderReadOnly(bool readOnly) {
 }
 
 void TfmRetailAction::Guarded(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const TkvSilentAbort&) {
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    RunCommand(step);
     UpdateControlsStatus();
 }
 

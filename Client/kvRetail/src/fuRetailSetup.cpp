@@ -6,6 +6,7 @@
 
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 
 #include "FieldControls.hpp"
@@ -361,7 +362,7 @@ std::optional<QString> TfmRetailSetup::OnlineHolder(std::int64_t posId) const {
 }
 
 void TfmRetailSetup::OkExecute() {
-    try {
+    RunCommand([this] {
         Framework().CheckConnection(true);
         if (HasDuplicateShortcuts()) {
             ShowTip(QStringLiteral("存在重复的快捷键！"));
@@ -378,10 +379,7 @@ void TfmRetailSetup::OkExecute() {
         retail.RegisterPos(config_.PosId);
         Framework().GetLookupInterface().RefreshTable(17, zembra::remoting::DateTime());
         accept();
-    } catch (const TkvSilentAbort&) {
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-    }
+    });
 }
 
 void TfmRetailSetup::keyPressEvent(QKeyEvent* event) {

@@ -62,6 +62,10 @@ const TkvBaseInfoScreen& VIPCardTypeScreen() {
                 {.name = "clCanScore", .caption = "是否积分", .field = "CanScore", .editor = TkvColumnEditor::Check},
                 {.name = "clRemark", .caption = "备注", .field = "Remark"},
             },
+        .deleteRule = {.question = "确定要删除选中的VIP类型吗？",
+                       .remove = [](std::int64_t id) { ServiceProxy().GetBaseInfoService().DeleteVipCardType(id); },
+                       .refused = "该VIP类型已经有VIP卡在使用，不能删除！",
+                       .lookupTable = 12},
     };
     return screen;
 }
@@ -188,12 +192,6 @@ void TfmVIPCardType::RefreshExecute() {
         Action().CancelEditing();
         Action().OpenDataSet();
     });
-}
-
-void TfmVIPCardType::DeleteExecute() {
-    if (DeleteFocused(QStringLiteral("确定要删除选中的VIP类型吗？"), QStringLiteral("该VIP类型已经有VIP卡在使用，不能删除！"),
-                      [](std::int64_t id) { ServiceProxy().GetBaseInfoService().DeleteVipCardType(id); }))
-        Run([] { Framework().GetLookupInterface().RefreshTable(12, zembra::remoting::DateTime()); });
 }
 
 // --- the editor ------------------------------------------------------------------------------------

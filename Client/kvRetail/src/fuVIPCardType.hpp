@@ -15,7 +15,6 @@ class TfmVIPCardType : public TfmMemberList {
 public:
     explicit TfmVIPCardType(kv::client::TkvBaseInfoAction& action);
     // "确定要删除选中的VIP类型吗？"; the server's DeleteVipCardType (a type its cards use stays).
-    void DeleteExecute() override;
     // Reads every type again; any filter goes.
     void RefreshExecute() override;
     // The types whose name or remark holds the text (as typed, without regard to case), from the

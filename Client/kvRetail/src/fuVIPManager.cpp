@@ -83,6 +83,9 @@ const TkvBaseInfoScreen& VIPManagerScreen() {
                 {.name = "clRemark", .caption = "备注", .field = "Remark"},
             },
         .exportable = true,
+        .deleteRule = {.question = "确定要删除选中的VIP卡吗？",
+                       .remove = [](std::int64_t id) { ServiceProxy().GetBaseInfoService().DeleteVip(id); },
+                       .refused = "该VIP卡已经在单据使用，不能删除！"},
     };
     return screen;
 }
@@ -250,11 +253,6 @@ void TfmVIPManager::SendSMS() {
         kv::baseforms::TfmSendSMS dialog(recipients, this);
         dialog.exec();
     });
-}
-
-void TfmVIPManager::DeleteExecute() {
-    DeleteFocused(QStringLiteral("确定要删除选中的VIP卡吗？"), QStringLiteral("该VIP卡已经在单据使用，不能删除！"),
-                  [](std::int64_t id) { ServiceProxy().GetBaseInfoService().DeleteVip(id); });
 }
 
 // --- the card editor ---------------------------------------------------------------------------------

@@ -41,7 +41,6 @@ public:
     void SendSMS();
     void UpdateActions() override;
     // "确定要删除选中的VIP卡吗？"; the server's DeleteVip (a card in bills stays).
-    void DeleteExecute() override;
     // The ids of the card types that earn points, from the tree as last loaded.
     const std::set<std::int64_t>& ScoringTypes() const { return scoring_; }
     void LoadScoringTypes();

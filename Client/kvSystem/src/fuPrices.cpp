@@ -7,6 +7,7 @@
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/Printing.hpp"
@@ -424,11 +425,9 @@ TfmPricesManager::TfmPricesManager(TkvActionHandler* action, QWidget* parent) : 
     actPrintStyle = NewAction(QStringLiteral("actPrintStyle"), QStringLiteral("打印样式"));
     // the sheet as the grid shows it; a faulty print style is told, not thrown
     const auto print = [this](void (*step)(TkvPrinter&, QWidget*)) {
-        try {
+        RunCommand([&] {
             step(*PricePrinter(), this);
-        } catch (const std::exception& e) {
-            ShowError(GetErrorMessage(e));
-        }
+        });
     };
     connect(actPrint, &QAction::triggered, this, [print] { print([](TkvPrinter& p, QWidget* w) { p.Print(w); }); });
     connect(actPreview, &QAction::triggered, this, [print] { print([](TkvPrinter& p, QWidget* w) { p.Preview(w); }); });

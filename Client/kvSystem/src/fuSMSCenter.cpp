@@ -7,6 +7,7 @@
 
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/Permit.hpp"
 
@@ -214,29 +215,21 @@ TfmSMSSetup::TfmSMSSetup(QWidget* parent) : QDialog(parent) {
 }
 
 bool TfmSMSSetup::Load() {
-    try {
+    return RunCommand([this] {
         std::string user, password, signature, server;
         ServiceProxy().GetKvService().GetSMSLoginInfo(user, password, signature, server);
         edUser->setText(QString::fromStdString(user));
         edPassword->setText(QString::fromStdString(password));  // the server's mask, never the password
         edSignature->setText(QString::fromStdString(signature));
         lbServer->setText(QString::fromStdString(server));
-        return true;
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
+    });
 }
 
 bool TfmSMSSetup::Save() {
-    try {
+    return RunCommand([this] {
         ServiceProxy().GetKvService().SaveSMSLoginInfo(edUser->text().trimmed().toStdString(), edPassword->text().toStdString(),
                                                        edSignature->text().trimmed().toStdString());
-        return true;
-    } catch (const std::exception& e) {
-        ShowError(GetErrorMessage(e));
-        return false;
-    }
+    });
 }
 
 void ShowSMSSetup(QWidget* parent) {
@@ -524,16 +517,14 @@ void TfmSMSCenter::QueryLog() {
     TkvWaitCursor wait;
     auto* table = SystemGlobals().dmSMS->Table(QStringLiteral("cdsSMSLog"));
     const auto day = [](const QDate& d) { return rm::DateTime::fromDays(static_cast<double>(QDate(1899, 12, 30).daysTo(d))); };
-    try {
+    if (!RunCommand([&] {
         FillByCall(SmsRemote(), QStringLiteral("QuerySMSLog"),
                    {{"AStartDate", rm::Variant(day(edStart->date()))},
                     {"EndDate", rm::Variant(day(edEnd->date().addDays(1)))},
                     {"AOperatorId", rm::Variant(static_cast<std::int64_t>(cbOperator->currentData().toLongLong()))},
                     {"AContent", rm::Variant(edContent->text().trimmed().toStdString())}},
                    *table);
-    } catch (const std::exception& e) {
-        return ShowError(GetErrorMessage(e));
-    }
+    })) return;
     auto& d = table->Data();
     grdLog->setRowCount(0);
     int row = 0;

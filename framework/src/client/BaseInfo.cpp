@@ -293,10 +293,10 @@ void TkvBaseInfoAction::CancelEditing() {
     emit main_.Changed();
 }
 
-bool TkvBaseInfoAction::DeleteCurrent() {
+bool TkvBaseInfoAction::DeleteCurrent(const QString& question) {
     auto& ds = main_.Data();
     if (ds.empty()) return false;
-    if (!Ask(QStringLiteral("确认删除当前记录吗？"))) return false;
+    if (!Ask(question)) return false;
     const std::uint32_t rowId = ds.currentRow().id;
     const bool stored = ds.currentState() != zd::RowState::Inserted;
     zd::Dataset before = ds;  // a refused delete brings the row back, the other pending edits stay

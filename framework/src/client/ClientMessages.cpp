@@ -1,4 +1,5 @@
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/RunCommand.hpp"
 
 #include "kv/shared/Text.hpp"
 
@@ -93,6 +94,18 @@ TkvAnswer AskYesNoCancel(const QString& text, const QString& caption) {
 }
 
 QString GetErrorMessage(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+bool RunCommand(const std::function<void()>& work) {
+    try {
+        work();
+        return true;
+    } catch (const TkvSilentAbort&) {
+        return false;
+    } catch (const std::exception& e) {
+        ShowError(GetErrorMessage(e));
+        return false;
+    }
+}
 
 void BeginWait() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::setOverrideCursor(Qt::WaitCursor);

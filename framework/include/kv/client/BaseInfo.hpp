@@ -160,8 +160,8 @@ public:
     bool IsEditing() const;
     void Save();
     void CancelEditing();
-    // The current row, after the question "确认删除当前…吗？"; false when refused or empty.
-    bool DeleteCurrent();
+    // The current row, after the question; false when the clerk says no or the table is empty.
+    bool DeleteCurrent(const QString& question = QStringLiteral("确认删除当前记录吗？"));
     // The record editor of the base-info type (BaseInfoEditorFactory); false when none is registered.
     bool NewRecord();
     bool EditRecord();
