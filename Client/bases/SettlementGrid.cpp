@@ -298,6 +298,7 @@ Numeric TkvSettlementGrid::LeftToSettle() const {
 }
 
 void TkvSettlementGrid::BillShown() {
+    TkvMoneyLines::BillShown();
     if (!ready_) return;
     RunCommand([&] {
         if (engine_.State() == TkvBillState::Empty || engine_.State() == TkvBillState::Discarded) {

@@ -1,7 +1,10 @@
 #include "fuBillWithMoney.hpp"
 
 #include "FieldControls.hpp"
+#include "fuQueryAction.hpp"
 
+#include "kv/client/BillReCalc.hpp"
+#include "kv/client/EditStyles.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/SystemInterfaces.hpp"
 
@@ -100,6 +103,22 @@ TkvMoneyLines::TkvMoneyLines(TfmBillWithGoodsActionForm& form) : form_(form) {
         if (kind == TkvBillColumnKind::Account || kind == TkvBillColumnKind::Partner) grid->setColumnWidth(c, 180);
         if (kind == TkvBillColumnKind::Text) grid->setColumnWidth(c, 260);
     }
+    // the lines' count and sums under their columns, in the declared formats, in place of the
+    // form's footer line; a sum's column is wide enough for its footer
+    auto* label = form_.Footer();
+    auto* lines = label && label->parentWidget() ? qobject_cast<QBoxLayout*>(label->parentWidget()->layout()) : nullptr;
+    const auto& columns = form_.Engine().Declaration().Columns;
+    if (lines && std::any_of(columns.begin(), columns.end(), [](const TkvBillColumn& c) { return c.FooterFormat != nullptr; })) {
+        lineFooter_ = new kv::queries::TkvFooterBar(grid, label->parentWidget());
+        lineFooter_->setObjectName(QStringLiteral("BillDetailFooter"));
+        lines->insertWidget(lines->indexOf(label), lineFooter_);
+        label->hide();
+        const int pad = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 8;
+        for (int c = 0; c < form_.Lines()->columnCount(); ++c)
+            if (const auto& column = form_.Lines()->Column(c); column.FooterFormat && column.Footer == TkvBillFooter::Sum)
+                grid->setColumnWidth(c, std::max(grid->columnWidth(c),
+                                                 grid->fontMetrics().horizontalAdvance(FormatFloat(QString::fromUtf8(column.FooterFormat), -9999999.99)) + pad));
+    }
     // a voucher tells above its header how its lines are filled
     auto* splitter = form_.findChild<QSplitter*>(QStringLiteral("splitterHeader"));
     auto* column = splitter && splitter->parentWidget() ? qobject_cast<QBoxLayout*>(splitter->parentWidget()->layout()) : nullptr;
@@ -109,6 +128,20 @@ TkvMoneyLines::TkvMoneyLines(TfmBillWithGoodsActionForm& form) : form_(form) {
     hint->setObjectName(QStringLiteral("lblHint"));
     hint->setStyleSheet(QStringLiteral("color: blue;"));
     column->insertWidget(column->indexOf(splitter), hint);
+}
+
+void TkvMoneyLines::BillShown() {
+    if (!lineFooter_) return;
+    auto& engine = form_.Engine();
+    std::map<int, QString> texts;
+    for (int c = 0; c < form_.Lines()->columnCount(); ++c) {
+        const auto& column = form_.Lines()->Column(c);
+        if (!column.FooterFormat || column.Footer == TkvBillFooter::None) continue;
+        const double figure = column.Footer == TkvBillFooter::Count ? engine.LineCount()
+                                                                     : TkvBillReCalc::Sum(engine.Data().Detail, column.Field).toDouble();
+        texts[c] = FormatFloat(QString::fromUtf8(column.FooterFormat), figure);
+    }
+    lineFooter_->SetTexts(std::move(texts));
 }
 
 void TkvMoneyLines::AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) {

@@ -10,6 +10,10 @@
 
 #include <QStringList>
 
+namespace kv::queries {
+class TkvFooterBar;
+}
+
 namespace kv::billactions {
 
 // The leaf accounts (no account under them) whose code begins with one of the codes; every leaf
@@ -44,9 +48,16 @@ public:
     explicit TkvMoneyLines(TfmBillWithGoodsActionForm& form);
     void AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) override;
     void AddButtons() override {}
+    void BillShown() override;
+    // The number of lines and the sums under their columns, each in its column's FooterFormat
+    // (nullptr when no column declares one: the form's own footer then).
+    kv::queries::TkvFooterBar* LineFooter() const { return lineFooter_; }
 
 protected:
     TfmBillWithGoodsActionForm& form_;
+
+private:
+    kv::queries::TkvFooterBar* lineFooter_ = nullptr;
 };
 
 } // namespace kv::billactions

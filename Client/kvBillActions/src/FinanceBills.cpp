@@ -29,6 +29,11 @@ struct MoneyBillTexts {
     QStringList moveModes = {};
 };
 
+// The footers under the money lines: the number of lines under the account, the sums under the
+// amounts.
+constexpr const char* kLineCount = "共计0条明细";
+constexpr const char* kMoneySum = "共计 ￥,0.00;￥-,0.00 ";
+
 const QStringList kExpenses{QStringLiteral("5506")};
 const QStringList kIncome{QStringLiteral("5104")};
 const QStringList kAssets{QStringLiteral("1501")};
@@ -54,8 +59,8 @@ TkvBillDeclaration MoneyBill(const MoneyBillTexts& t) {
     d.Header.push_back({.Field = "OPERATOR_ID", .Caption = "经手人", .Kind = K::Employee, .Group = head});
     d.Header.push_back({.Field = "REMARK", .Caption = "备注", .Kind = K::Text, .Group = QStringLiteral("备注和说明")});
     d.Columns = {
-        {.Field = "ACCOUNT_ID", .Caption = t.lineAccount, .Kind = C::Account, .Footer = F::Count, .Parents = t.parents},
-        {.Field = "TOTALMONEY", .Caption = "金额", .Kind = C::Number, .Footer = F::Sum},
+        {.Field = "ACCOUNT_ID", .Caption = t.lineAccount, .Kind = C::Account, .Footer = F::Count, .FooterFormat = kLineCount, .Parents = t.parents},
+        {.Field = "TOTALMONEY", .Caption = "金额", .Kind = C::Number, .Footer = F::Sum, .FooterFormat = kMoneySum},
         {.Field = "REMARK", .Caption = "备注", .Kind = C::Text},
     };
     auto& o = d.Options;
@@ -251,10 +256,10 @@ TkvBillDeclaration VoucherBill() {
         {.Field = "BILLMAKER_ID", .Caption = "制单人", .Kind = K::Employee, .Group = head},
     };
     d.Columns = {
-        {.Field = "ACCOUNT_ID", .Caption = "科目名称", .Kind = C::Account, .Footer = F::Count},
+        {.Field = "ACCOUNT_ID", .Caption = "科目名称", .Kind = C::Account, .Footer = F::Count, .FooterFormat = kLineCount},
         {.Field = "PARTNER_ID", .Caption = "往来单位", .Kind = C::Partner},
-        {.Field = "TOTALMONEY", .Caption = "借方金额", .Kind = C::Number, .Footer = F::Sum, .Style = "StylePrice"},
-        {.Field = "TOTALMONEY2", .Caption = "贷方金额", .Kind = C::Number, .Footer = F::Sum, .Style = "StylePrice"},
+        {.Field = "TOTALMONEY", .Caption = "借方金额", .Kind = C::Number, .Footer = F::Sum, .FooterFormat = kMoneySum, .Style = "StylePrice"},
+        {.Field = "TOTALMONEY2", .Caption = "贷方金额", .Kind = C::Number, .Footer = F::Sum, .FooterFormat = kMoneySum, .Style = "StylePrice"},
         {.Field = "REMARK", .Caption = "备注", .Kind = C::Text},
     };
     auto& o = d.Options;
@@ -284,8 +289,8 @@ TkvBillDeclaration SettlingBill(const char* caption, const char* accountCaption,
         {.Field = "REMARK", .Caption = "备注", .Kind = K::Text, .Group = QStringLiteral("备注和说明")},
     };
     d.Columns = {
-        {.Field = "ACCOUNT_ID", .Caption = accountCaption, .Kind = C::Account, .Footer = F::Count, .Parents = kCashAndBank},
-        {.Field = "TOTALMONEY", .Caption = moneyCaption, .Kind = C::Number, .Footer = F::Sum},
+        {.Field = "ACCOUNT_ID", .Caption = accountCaption, .Kind = C::Account, .Footer = F::Count, .FooterFormat = kLineCount, .Parents = kCashAndBank},
+        {.Field = "TOTALMONEY", .Caption = moneyCaption, .Kind = C::Number, .Footer = F::Sum, .FooterFormat = "金额￥：0.0000"},
         {.Field = "REMARK", .Caption = "备注", .Kind = C::Text},
         // figures of a settled bill the lines do not carry: shown empty
         {.Field = "REFBILLMONEY", .Caption = "单据总金额", .Kind = C::ReadOnlyNumber},

@@ -4,6 +4,7 @@
 #include "BillFixture.hpp"
 
 #include "fuBillWithMoney.hpp"
+#include "fuQueryAction.hpp"
 
 #include "kv/client/EditStyles.hpp"
 
@@ -191,6 +192,65 @@ TEST_F(FinanceBills, ExpenseBillNeedsADefaultPaymentType) {
     Framework().GetLookupInterface().LoadAllLookups();
     EXPECT_FALSE(OpenBillScreen("一般费用单"));
     EXPECT_EQ(dialogs.LastTip().toStdString(), "请先配置默认支付方式！");
+}
+
+// The money lines count and sum under their own columns in their own words: an expense bill's and a
+// voucher's "共计0条明细" and "共计 ￥,0.00" (a negative sum "￥-20.00 "), a receipt's "金额￥：0.0000";
+// each text fits its column, and the goods form's footer line is not shown beside them.
+TEST_F(FinanceBills, MoneyLineFootersUnderTheirColumns) {
+    struct Typed {
+        int row;
+        const char* field;
+        QString text;
+    };
+    struct Case {
+        const char* screen;
+        std::vector<Typed> typing;
+        std::map<std::string, QString> empty, footers;
+    };
+    const QString cash = QString::fromStdString(Name(kCash)), bank = QString::fromStdString(Name(kBank));
+    const Case cases[] = {
+        {"一般费用单",
+         {{0, "ACCOUNT_ID", QString::fromStdString(Name(kLoss))}, {0, "TOTALMONEY", "1234.5"}, {1, "ACCOUNT_ID", QString::fromStdString(Name(kGiftsOut))},
+          {1, "TOTALMONEY", "30"}},
+         {{"ACCOUNT_ID", "共计0条明细"}, {"TOTALMONEY", "共计 ￥0.00"}},
+         {{"ACCOUNT_ID", "共计2条明细"}, {"TOTALMONEY", "共计 ￥1,264.50"}}},
+        {"会计凭证",
+         {{0, "ACCOUNT_ID", cash}, {0, "TOTALMONEY", "1234.5"}, {1, "ACCOUNT_ID", bank}, {1, "TOTALMONEY2", "-20"}},
+         {{"ACCOUNT_ID", "共计0条明细"}, {"TOTALMONEY", "共计 ￥0.00"}, {"TOTALMONEY2", "共计 ￥0.00"}},
+         {{"ACCOUNT_ID", "共计2条明细"}, {"TOTALMONEY", "共计 ￥1,234.50"}, {"TOTALMONEY2", "￥-20.00 "}}},
+        {"收款单",
+         {{0, "ACCOUNT_ID", cash}, {0, "TOTALMONEY", "1234.5"}, {1, "ACCOUNT_ID", bank}, {1, "TOTALMONEY", "30"}},
+         {{"ACCOUNT_ID", "共计0条明细"}, {"TOTALMONEY", "金额￥：0.0000"}},
+         {{"ACCOUNT_ID", "共计2条明细"}, {"TOTALMONEY", "金额￥：1264.5000"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        auto* form = OpenBillScreen(c.screen);
+        ASSERT_TRUE(form);
+        auto* part = dynamic_cast<TkvMoneyLines*>(form->Part());
+        ASSERT_TRUE(part && part->LineFooter());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(form->Footer()->isVisible());
+        EXPECT_TRUE(part->LineFooter()->isVisible());
+        const auto check = [&](const std::map<std::string, QString>& footers) {
+            for (const auto& [field, text] : footers) {
+                const int column = form->Lines()->ColumnOf(QString::fromStdString(field));
+                EXPECT_EQ(part->LineFooter()->Text(column), text) << field;
+                EXPECT_FALSE(form->GetDetailGrid()->isColumnHidden(column)) << field;
+                EXPECT_GE(form->GetDetailGrid()->columnWidth(column), form->GetDetailGrid()->fontMetrics().horizontalAdvance(text) + 6) << field;
+            }
+            // no other column has a footer
+            for (int column = 0; column < form->Lines()->columnCount(); ++column)
+                if (!footers.count(form->Lines()->Column(column).Field))
+                    EXPECT_EQ(part->LineFooter()->Text(column), QString()) << form->Lines()->Column(column).Field;
+        };
+        check(c.empty);
+        for (const auto& t : c.typing) TypeCell(form, t.row, t.field, t.text);
+        ASSERT_EQ(form->Engine().LineCount(), 2) << dialogs.LastTip().toStdString();
+        check(c.footers);
+        CloseScreens();
+    }
 }
 
 // One bill of each simple finance type, as its declaration has it: saved with one line of 100 on an

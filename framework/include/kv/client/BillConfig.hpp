@@ -153,6 +153,8 @@ struct TkvBillColumn {
     TkvBillColumnKind Kind = TkvBillColumnKind::Text;
     bool Visible = true;
     TkvBillFooter Footer = TkvBillFooter::None;  // the column's total or the number of lines
+    const char* FooterFormat = nullptr;  // money lines: the footer's format (FormatFloat) of that figure, shown under the
+                                         // column ("共计0条明细", "共计 ￥,0.00;￥-,0.00 "); none: the goods form's wording
     QStringList Parents = {};  // an Account column: the codes whose leaf accounts it offers; none: every leaf account
     const char* Style = nullptr;  // the edit style of kvSystem that shows and edits it ("StylePrice"); none: the grid's own
 };
