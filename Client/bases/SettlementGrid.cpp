@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +31,18 @@ QString MoneyText(const Numeric& n) { return QString::number(n.toDouble(), 'f', 
 // The footer: the number of bills under their codes, the sums under the amounts.
 const QString kCountFormat = QStringLiteral("共计：0, 张单据");
 const QString kSumFormat = QStringLiteral("合计：￥,0.00;合计：￥-,0.00");
+// The clerk's amount on a row: the style's editor and number check; a cell emptied is 0.
+class TkvSettledMoneyDelegate : public TkvEditStyleDelegate {
+public:
+    using TkvEditStyleDelegate::TkvEditStyleDelegate;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (auto* e = qobject_cast<QLineEdit*>(editor); e && e->text().trimmed().isEmpty()) {
+            model->setData(index, QString(), Qt::EditRole);
+            return;
+        }
+        TkvEditStyleDelegate::setModelData(editor, model, index);
+    }
+};
 bool OptionOn(const char* key) {
     const QString v = ClientConfig().DBValue(QString::fromLatin1(key)).trimmed();
     return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
@@ -41,14 +54,15 @@ bool OptionOn(const char* key) {
 TkvSettlementModel::TkvSettlementModel(TkvBillSettlement& settlement, QString moneyWord, QObject* parent)
     : QAbstractTableModel(parent), settlement_(settlement) {
     const bool receipt = moneyWord == QStringLiteral("收款");
-    columns_ = {{"REFBILLCODE", QStringLiteral("单据编号"), false},
-                {"REFBILLTYPENAME", QStringLiteral("单据类型"), false},
-                {"REFBILLDATE", QStringLiteral("单据日期"), false},
-                {"REFBILLMONEY", receipt ? QStringLiteral("应收总金额") : QStringLiteral("应付总金额"), true},
-                {"OLDMONEY", QStringLiteral("已付金额"), true},  // hidden
-                {"CURLEFTMONEY", QStringLiteral("剩余金额"), true},
-                {"MONEY", QStringLiteral("本次%1金额").arg(moneyWord), true},
-                {"REMARK", QStringLiteral("备 注"), false}};
+    // the bills' figures in two decimals, the amount the clerk gives in four
+    columns_ = {{"REFBILLCODE", QStringLiteral("单据编号")},
+                {"REFBILLTYPENAME", QStringLiteral("单据类型")},
+                {"REFBILLDATE", QStringLiteral("单据日期")},
+                {"REFBILLMONEY", receipt ? QStringLiteral("应收总金额") : QStringLiteral("应付总金额"), "StyleMoney"},
+                {"OLDMONEY", QStringLiteral("已付金额"), "StyleMoney"},  // hidden
+                {"CURLEFTMONEY", QStringLiteral("剩余金额"), "StyleMoney"},
+                {"MONEY", QStringLiteral("本次%1金额").arg(moneyWord), "StyleMoneyEx"},
+                {"REMARK", QStringLiteral("备 注")}};
 }
 
 int TkvSettlementModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(shown_.size()); }
@@ -66,13 +80,14 @@ QVariant TkvSettlementModel::data(const QModelIndex& index, int role) const {
     const auto& c = columns_.at(static_cast<std::size_t>(index.column()));
     const auto& rows = settlement_.Rows();
     if (role == Qt::ForegroundRole) return settlement_.IsRedWord(row) ? QVariant(QColor(Qt::red)) : QVariant();
-    if (role == Qt::TextAlignmentRole && c.Money) return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole && c.Style) return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     const int f = rows.fieldIndex(c.Field);
     if (f < 0) return {};
     const auto& v = rows.visibleRow(static_cast<std::size_t>(row)).values.at(static_cast<std::size_t>(f));
     if (v.isNull()) return QString();
-    if (c.Money) return MoneyText(Num(v));
+    // an amount's number for its style, its two decimals where no style shows it
+    if (c.Style) return role == Qt::EditRole ? QVariant(Num(v).toDouble()) : QVariant(MoneyText(Num(v)));
     if (QLatin1String(c.Field) == QLatin1String("REFBILLDATE")) return QString::fromStdString(v.asString()).left(10);
     return QString::fromStdString(v.asString());
 }
@@ -170,6 +185,11 @@ TkvSettlementGrid::TkvSettlementGrid(TfmBillWithGoodsActionForm& form)
     footer_->setObjectName(QStringLiteral("AssignFooter"));
     column->addWidget(footer_);
     grid_->setColumnHidden(model_->ColumnOf("OLDMONEY"), true);
+    for (int c = 0; c < model_->columnCount(); ++c)
+        if (const char* name = model_->ColumnAt(c).Style)
+            if (const auto* style = kv::queries::EditStyleOf(QString::fromLatin1(name)))
+                grid_->setItemDelegateForColumn(c, c == model_->ColumnOf("MONEY") ? new TkvSettledMoneyDelegate(*style, grid_)
+                                                                                  : style->CreateDelegate(grid_));
     // a whole bill number ("XSCKD-20261216-0001") and the footer's texts without eliding
     const QFontMetrics fm = grid_->fontMetrics();
     const int pad = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) + 8;

@@ -40,11 +40,15 @@ public:
 
 private:
     kv::client::TkvBillSettlement& settlement_;
+public:
     struct Column {
         const char* Field;
         QString Caption;
-        bool Money;
+        const char* Style = nullptr;  // an amount: the edit style of kvSystem that shows (and for MONEY edits) it
     };
+    const Column& ColumnAt(int c) const { return columns_.at(static_cast<std::size_t>(c)); }
+
+private:
     std::vector<Column> columns_;
     std::vector<int> shown_;
 };

@@ -7,6 +7,8 @@
 #include "SettlementGrid.hpp"
 #include "fuQueryAction.hpp"
 
+#include "kv/client/EditStyles.hpp"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -78,6 +80,7 @@ protected:
         auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(index));
         ASSERT_TRUE(editor);
         editor->selectAll();
+        if (text.isEmpty()) QTest::keyClick(editor, Qt::Key_Delete);
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
@@ -181,6 +184,25 @@ TEST_F(Settlements, ReceiptSettledByHandInPartAndResettled) {
     TypeMoney(part, 0, QStringLiteral("130"));
     EXPECT_EQ(dialogs.LastTip(), QStringLiteral("输入错误，录入金额必须在“0.000000”与 “120.000000”之间"));
     EXPECT_EQ(part->Settlement().Assigned(), billmath::Num(0.0));
+    // the sale's figures show two decimals and the amount given four, each as its style has it; a
+    // text that is no number is refused and the amount kept, an emptied cell is 0
+    const auto shown = [&](const char* f) {
+        const int c = part->Model()->ColumnOf(f);
+        auto* style = qobject_cast<TkvEditStyleDelegate*>(part->Grid()->itemDelegateForColumn(c));
+        return style ? style->CellText(part->Model()->index(0, c)) : QStringLiteral("<no style>");
+    };
+    TypeMoney(part, 0, QStringLiteral("20"));
+    EXPECT_EQ(part->Settlement().Assigned(), billmath::Num(20.0));
+    EXPECT_EQ(shown("MONEY"), QStringLiteral("20.0000"));
+    EXPECT_EQ(shown("REFBILLMONEY"), QStringLiteral("120.00"));
+    EXPECT_EQ(shown("CURLEFTMONEY"), QStringLiteral("120.00"));
+    TypeMoney(part, 0, QStringLiteral("2o"));
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("输入的数据格式不正确！"));
+    EXPECT_EQ(part->Settlement().Assigned(), billmath::Num(20.0));
+    const auto tips = dialogs.tips.size();
+    TypeMoney(part, 0, QString());
+    EXPECT_EQ(dialogs.tips.size(), tips);
+    EXPECT_EQ(shown("MONEY"), QStringLiteral("0.0000"));
     TypeMoney(part, 0, QStringLiteral("20"));
     EXPECT_EQ(part->Settlement().Assigned(), billmath::Num(20.0));
     form->Run("actAssignSave");
