@@ -430,10 +430,8 @@ TEST_F(FinanceBills, EverySimpleFinanceScreenOpens) {
         EXPECT_EQ(form->Engine().State(), TkvBillState::New);
         EXPECT_EQ(form->Lines()->headerData(0, Qt::Horizontal).toString(), d.Columns.front().Caption);
         EXPECT_EQ(form->HeaderEditor(QStringLiteral("ACCOUNT_ID")) != nullptr, d.Rules.front() == TkvBillRule::AccountRequired);
-        if (d.Caption == QStringLiteral("借款单")) {
-            QCoreApplication::processEvents();
-            Screenshot(form, QStringLiteral("kvBillActions-borrowmoney-1024"));
-        }
+        if (d.Caption == QStringLiteral("借款单")) ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-borrowmoney"));
+        if (d.Caption == QStringLiteral("固定资产购买")) ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-equipmentbuy"));
         // a small screen: the remark narrows only on those two; the date and names show whole on every one
         form->ApplySmallScreenLayout(1000);
         const auto fixed = [&](const char* field) {

@@ -9,6 +9,7 @@
 
 #include "kv/client/EditStyles.hpp"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -246,9 +247,76 @@ TEST_F(Settlements, ReceiptSettledByHandInPartAndResettled) {
     EXPECT_EQ(Left(sale), "50.0000");
 }
 
+// A sale the receipt lists is reversed meanwhile: "重新结算" marks its row a red-word row, which the
+// grid hides until "显示红冲单据" is ticked and then shows red and not to be given money;
+// "自动结算" refuses while it shows and passes over it while hidden. "查看单据" opens the settled bill.
+TEST_F(Settlements, AReversedSaleIsHiddenPassedOverOrBlocksAutomaticSettlement) {
+    const std::int64_t reversed = Posted(SaleBill(), 100);
+    const std::int64_t open = Posted(SaleBill(), 50);
+    auto* form = Enter("收款单", kCash, QStringLiteral("80"));
+    ASSERT_TRUE(form);
+    auto* part = dynamic_cast<TkvSettlementGrid*>(form->Part());
+    ASSERT_TRUE(part);
+    auto& e = form->Engine();
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    ASSERT_EQ(part->Model()->rowCount(), 2);
+    {
+        TkvBillActionHandler sale(SaleBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(SaleBill().ActionId));
+        sale.OpenBill(reversed);
+        sale.RedWordBill();
+        ASSERT_EQ(sale.State(), TkvBillState::Reversed) << dialogs.LastTip().toStdString();
+    }
+    form->Run("actAssignBill");
+    auto* model = part->Model();
+    const auto listed = [&] {
+        std::vector<std::int64_t> ids;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            auto& rows = part->Settlement().Rows();
+            rows.moveTo(static_cast<std::size_t>(model->RowOf(r)));
+            ids.push_back(rows.value("REFBILLID").asInt64());
+        }
+        return ids;
+    };
+    EXPECT_EQ(listed(), (std::vector<std::int64_t>{open}));
+    auto* shown = form->findChild<QCheckBox*>(QStringLiteral("ckDisplayRedWordBill"));
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->isChecked());
+    shown->setChecked(true);
+    const auto both = listed();  // the two sales are of one date: in either order
+    ASSERT_EQ(std::set<std::int64_t>(both.begin(), both.end()), (std::set<std::int64_t>{reversed, open}));
+    const int red = both[0] == reversed ? 0 : 1, money = model->ColumnOf("MONEY");
+    EXPECT_EQ(model->data(model->index(red, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_FALSE(model->data(model->index(1 - red, 0), Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(model->flags(model->index(red, money)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(model->flags(model->index(1 - red, money)) & Qt::ItemIsEditable);
+    form->Run("actAutoAssign");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("系统不允许对红冲单据自动结算，请反选“显示红冲单据”再自动结算"));
+    EXPECT_EQ(part->Settlement().Assigned(), billmath::Num(0.0));
+    shown->setChecked(false);
+    form->Run("actAutoAssign");
+    EXPECT_EQ(part->Settlement().Assigned(), billmath::Num(50.0));
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lblLeftMoney"))->text(), QStringLiteral("30.00"));
+    form->Run("actAssignSave");
+    EXPECT_EQ(Sql("SELECT REFBILLID, MONEY, ISREDWORD FROM BILLASSIGN WHERE BILLID = " + std::to_string(e.BillId()) + " ORDER BY REFBILLID"),
+              (std::vector<std::string>{std::to_string(reversed) + "|0.0000|1", std::to_string(open) + "|50.0000|0"}));
+
+    // the settled bill opens from the command
+    std::vector<std::int64_t> opened;
+    ActionController().SetBillOpener([&opened](std::int64_t id, int) {
+        opened.push_back(id);
+        return true;
+    });
+    part->Grid()->setCurrentIndex(model->index(0, model->ColumnOf("REFBILLCODE")));
+    form->Run("actShowBill");
+    ActionController().SetBillOpener(nullptr);
+    EXPECT_EQ(opened, (std::vector<std::int64_t>{open}));
+}
+
 // A payment of 70 to a supplier with a purchase of 100 and a purchase return of 30 open: the return
 // is taken first (what is owed back enlarges what can be paid), then the purchase gets the whole
-// 100; posted, the payable falls by 70 and both bills are settled.
+// 100; posted, the payable falls by 70 and both bills are settled. Reversed, the rows are gone and
+// both bills, the payable and the bank are as they were.
 TEST_F(Settlements, PaymentToASupplierTakesTheReturnFirst) {
     const std::int64_t purchase = Posted(PurchaseBill(), 100);
     const std::int64_t returned = Posted(PurchaseReturnBill(), 30);
@@ -261,7 +329,9 @@ TEST_F(Settlements, PaymentToASupplierTakesTheReturnFirst) {
     form->Run("actSave");
     ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
     ASSERT_EQ(part->Model()->rowCount(), 2);
+    const std::string before = Left(purchase) + "/" + Left(returned);
     form->Run("actAutoAssign");
+    ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-payment"));
     const double payable = Balance("PAY"), bank = Remain(kBank);
     form->Run("actAudit");
     ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
@@ -270,6 +340,14 @@ TEST_F(Settlements, PaymentToASupplierTakesTheReturnFirst) {
     EXPECT_EQ(Left(purchase) + "/" + Left(returned), "0.0000/0.0000");
     EXPECT_NEAR(Balance("PAY"), payable - 70, 0.005);
     EXPECT_NEAR(Remain(kBank), bank - 70, 0.005);
+    form->Run("actRedWord");
+    EXPECT_EQ(e.State(), TkvBillState::Reversed) << dialogs.LastTip().toStdString();
+    EXPECT_TRUE(Assigned(e.BillId()).empty());
+    EXPECT_EQ(part->Model()->rowCount(), 0);
+    EXPECT_EQ(Left(purchase) + "/" + Left(returned), before);
+    EXPECT_EQ(before, "100.0000/-30.0000");
+    EXPECT_NEAR(Balance("PAY"), payable, 0.005);
+    EXPECT_NEAR(Remain(kBank), bank, 0.005);
 }
 
 } // namespace
