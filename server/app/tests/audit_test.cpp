@@ -44,7 +44,24 @@ std::string Refusal(const std::function<void()>& call) {
 }
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_AUDIT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_AUDIT_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KV_AUDIT_ADDRESS_SANITIZER
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
+// The process's resident memory. Under AddressSanitizer its allocator first gives back the freed
+// blocks it holds back to catch a use after free (some 480 MB after the cases below, against some
+// 65 MB that the process keeps), so that the figure is what the server keeps, as in the plain build.
 long ResidentKiB() {
+#ifdef KV_AUDIT_ADDRESS_SANITIZER
+    __sanitizer_purge_allocator();
+#endif
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
@@ -339,10 +356,10 @@ TEST_F(AuditTest, WhatTheSecondAuditSentIsRefusedOrHarmlessAndARealClientStillWo
         if (c.prepare) c.prepare(*this);
         const std::string before = c.unchanged.empty() ? std::string() : Scalar(c.unchanged);
         const std::string got = c.send(*this);
-        std::printf("[audit] %s: %s\n", c.what, got.c_str());
+        const long now = ResidentKiB();
+        std::printf("[audit] %s: %s (resident %+ld KiB)\n", c.what, got.c_str(), now - start);
         EXPECT_TRUE(Has(got, c.expected)) << got;
         if (!c.unchanged.empty()) EXPECT_EQ(Scalar(c.unchanged), before) << c.unchanged;
-        const long now = ResidentKiB();
         EXPECT_LT(now - start, 200 * 1024) << "resident " << now << " KiB, at the start " << start << " KiB";
         RealClientStillWorks(c.what);
     }

@@ -61,8 +61,10 @@ public:
 
     // Makes the data module, not yet listening. With a name the database joins the account-set list
     // under it; with none the list finds it in the data folder under the demo set's own name.
-    // Failed logins wait only a few milliseconds, so that tests of refusals stay quick; `adjust`
-    // may change any setting, `adjustOptions` the module's options.
+    // Failed logins wait only a few milliseconds, so that tests of refusals stay quick, and no call
+    // is logged as slow, so that the log a test reads holds what it sent whatever the machine's
+    // speed (under a sanitizer a call may take seconds); `adjust` may change any setting,
+    // `adjustOptions` the module's options.
     kv::app::TServerDataModule& MakeModule(const std::string& accountSet = "Demo",
                                            const std::function<void(kv::server::TkvServerConfig&)>& adjust = {},
                                            const std::function<void(kv::app::TServerDataModuleOptions&)>& adjustOptions = {}) {
@@ -71,6 +73,7 @@ public:
         config.Port = 0;
         config.WebPort = 0;  // a test that wants the web page serves it on a port of its own
         config.LoginDelayMs = 5;
+        config.SlowCallMs = 0;
         if (adjust) adjust(config);
         kv::app::TServerDataModuleOptions options;
         options.listenAddress = "127.0.0.1";
