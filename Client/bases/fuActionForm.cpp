@@ -4,11 +4,12 @@
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/RunCommand.hpp"
+#include "kv/client/EditStyles.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/Framework.hpp"
 
-#include <xlsxwriter.h>
+#include "zembra/report/export.hpp"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <optional>
 
 namespace kv::baseforms {
 
@@ -251,31 +253,66 @@ void TkvActionForm::QuickExport() {
     else ShowError(QStringLiteral("不能生成电子表格：%1").arg(QDir::toNativeSeparators(file)));
 }
 
+namespace {
+
+// A figure as the grid shows it ("1,234.50", "￥-12.00"): its number, none for any other text.
+std::optional<double> ShownNumber(QString text) {
+    text.remove(u',').remove(QChar(0xFFE5)).remove(QChar(0xA5)).remove(u' ');
+    if (text.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+// A cell of the sheet: a number where the text shown is one, else the text.
+zembra::report::Cell SheetCell(const QString& shown) {
+    const auto number = ShownNumber(shown);
+    return number ? zembra::report::Cell{QVariant(*number), shown} : zembra::report::Cell{QVariant(), shown};
+}
+
+} // namespace
+
 bool TkvActionForm::ExportToExcel(const QString& fileName) {
     QTableView* grid = GetExportGrid();
     if (!grid || !grid->model()) return false;
     auto* model = grid->model();
-    const QByteArray path = fileName.toUtf8();
-    std::unique_ptr<lxw_workbook, decltype(&workbook_close)> book(workbook_new(path.constData()), &workbook_close);
-    if (!book) return false;
-    const QByteArray sheetName = GetActionName().toUtf8();
-    lxw_worksheet* sheet = workbook_add_worksheet(book.get(), sheetName.isEmpty() ? nullptr : sheetName.constData());
+    std::vector<int> columns;
     auto* header = grid->horizontalHeader();
-    lxw_col_t out = 0;
-    for (int visual = 0; visual < header->count(); ++visual) {
-        const int c = header->logicalIndex(visual);
-        if (grid->isColumnHidden(c)) continue;
-        worksheet_write_string(sheet, 0, out, model->headerData(c, Qt::Horizontal).toString().toUtf8().constData(), nullptr);
-        for (int r = 0; r < model->rowCount(); ++r) {
+    for (int visual = 0; visual < header->count(); ++visual)
+        if (const int c = header->logicalIndex(visual); !grid->isColumnHidden(c)) columns.push_back(c);
+    std::vector<zembra::report::CellRow> rows;
+    zembra::report::CellRow captions;
+    for (int c : columns) captions.push_back({QVariant(), model->headerData(c, Qt::Horizontal).toString()});
+    rows.push_back(std::move(captions));
+    for (int r = 0; r < model->rowCount(); ++r) {
+        zembra::report::CellRow row;
+        for (int c : columns) {
             const QModelIndex i = model->index(r, c);
             const QVariant check = i.data(Qt::CheckStateRole);
-            const QString text = check.isValid() ? (check.toInt() == Qt::Checked ? QStringLiteral("是") : QStringLiteral("否"))
-                                                 : i.data(Qt::DisplayRole).toString();
-            worksheet_write_string(sheet, static_cast<lxw_row_t>(r + 1), out, text.toUtf8().constData(), nullptr);
+            if (check.isValid()) {
+                row.push_back({QVariant(), check.toInt() == Qt::Checked ? QStringLiteral("是") : QStringLiteral("否")});
+                continue;
+            }
+            // a figure keeps the value behind what is shown (a code of digits stays text, as does
+            // a name shown for an id)
+            const auto* styled = qobject_cast<const TkvEditStyleDelegate*>(grid->itemDelegateForColumn(c));
+            const QString shown = styled ? styled->CellText(i) : i.data(Qt::DisplayRole).toString();
+            const QVariant value = i.data(Qt::EditRole);
+            const bool figure = ShownNumber(shown) && (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int ||
+                                                       value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Float);
+            row.push_back(figure ? zembra::report::Cell{QVariant(value.toDouble()), shown} : zembra::report::Cell{QVariant(), shown});
         }
-        ++out;
+        rows.push_back(std::move(row));
     }
-    return workbook_close(book.release()) == LXW_NO_ERROR;
+    zembra::report::CellRow footer;
+    bool anyFooter = false;
+    for (int c : columns) {
+        const QString text = GetExportFooter(c);
+        anyFooter = anyFooter || !text.isEmpty();
+        footer.push_back(SheetCell(text));
+    }
+    if (anyFooter) rows.push_back(std::move(footer));
+    return zembra::report::exportXlsx(rows, GetActionName(), fileName);
 }
 
 void TkvActionForm::GridCustomize() {

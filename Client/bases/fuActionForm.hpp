@@ -46,6 +46,11 @@ public:
 
     // The grid quick export and column customising work on; none in the base.
     virtual QTableView* GetExportGrid() { return nullptr; }
+    // The text under a column of the export grid (its sum or count); none in the base.
+    virtual QString GetExportFooter(int column) const {
+        (void)column;
+        return {};
+    }
     virtual QWidget* GetFirstFocusControl() { return nullptr; }
     // Every text edit without the keep-width property gets three quarters of its width.
     virtual void AdjustForSmallScreen();
@@ -72,7 +77,10 @@ public:
 
     // The enabled and visible states of the commands (the idle update of the action list).
     virtual void UpdateActions();
-    // Writes the rows of the export grid, as shown, to an .xlsx file; false when there is no grid.
+    // Writes the export grid as shown to an .xlsx file: the captions, the rows, and the footer's
+    // sums and counts as the last row when there is one. A figure is a number in the format the
+    // grid shows it in ("1,234.50" is 1234.5 shown "#,##0.00"); anything else the text shown.
+    // False when there is no grid or the file cannot be written.
     bool ExportToExcel(const QString& fileName);
     // 生成电子表格: asks where (the Export folder offered), writes there and says where it went.
     void QuickExport();

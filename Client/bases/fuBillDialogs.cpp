@@ -489,6 +489,17 @@ public:
         resize(300, 260);
     }
     std::int64_t GoodsId() const { return goodsId_; }
+    // The screen the window belongs to: it goes when that screen goes.
+    void SetOwner(QWidget* owner) {
+        if (owner == owner_) return;
+        if (owner_) disconnect(owner_, nullptr, this, nullptr);
+        owner_ = owner;
+        if (owner)
+            connect(owner, &QObject::destroyed, this, [this] {
+                hide();
+                deleteLater();
+            });
+    }
     void Clear() {
         grid_->setModel(nullptr);
         model_.reset();
@@ -518,6 +529,7 @@ public:
 
 private:
     QLineEdit *name_, *unit_;
+    QPointer<QWidget> owner_;
     std::int64_t goodsId_ = -1;
     QTableView* grid_;
     data::Dataset rows_;
@@ -530,13 +542,14 @@ QPointer<TfmMiniStockInfo> g_stock;
 
 QWidget* StockWindow() { return g_stock; }
 
-void RefreshStockWindow(std::int64_t baseGoodsId) {
-    if (!g_stock || !g_stock->isVisible() || baseGoodsId == g_stock->GoodsId()) return;
+void RefreshStockWindow(std::int64_t baseGoodsId, bool reload) {
+    if (!g_stock || !g_stock->isVisible() || (baseGoodsId == g_stock->GoodsId() && !reload)) return;
     g_stock->LoadGoods(baseGoodsId);
 }
 
 void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent, int top) {
     if (!g_stock) g_stock = new TfmMiniStockInfo;
+    g_stock->SetOwner(parent);
     if (!g_stock->isVisible() && parent) {
         const QPoint right = parent->mapToGlobal(QPoint(parent->width() - g_stock->width() - 10, top));
         g_stock->move(right);

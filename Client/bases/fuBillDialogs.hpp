@@ -73,10 +73,13 @@ QWidget* ShowCostPriceWindow(const kv::client::TkvBillActionHandler::CostPriceIn
 // The batch code and made date of an incoming line; none when cancelled.
 std::optional<std::pair<QString, QDate>> BatchDialog(const QString& code, const QDate& madeDate, QWidget* parent);
 // The stock of a goods per storehouse ("库存信息", the one window of the module), placed at the
-// right edge of `parent` from `top` down when it opens; no goods (0) leaves it empty.
+// right edge of `parent` from `top` down when it opens; no goods (0) leaves it empty. The window
+// belongs to the screen that showed it last: it closes when that screen goes (closed, or at a new
+// login).
 void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent, int top = 120);
-// While the window is shown, it follows the line the clerk moves to.
-void RefreshStockWindow(std::int64_t baseGoodsId);
+// While the window is shown, it follows the line the clerk moves to; `reload` reads the stock again
+// also for the goods it shows (after a posting moved it).
+void RefreshStockWindow(std::int64_t baseGoodsId, bool reload = false);
 QWidget* StockWindow();
 
 } // namespace kv::billactions

@@ -24,6 +24,7 @@
 #include "kv/client/SystemInterfaces.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDoubleValidator>
@@ -959,7 +960,7 @@ void TfmBillWithGoodsActionForm::BuildCommands() {
          [this, e] { return HasPermit(ptDelete) && e->CanModifyBill() && e->Allows(TkvBillCommand::Discard) && !e->IsNew(); }},
         {"actCredenceView", QStringLiteral("查看凭证"), {},
          [this] { Guard([this] { Framework().GetBillSupportInterface().ShowBillCredence(engine_->BillId()); }); },
-         [this, e] { return (e->Status() == 1 || e->Status() == 2) && HasPermit(10); }, decl_.Options.OrderLines || decl_.Options.PricesOnly},
+         [this, e] { return (e->Status() == 1 || e->Status() == 2) && HasPermit(ptCredence); }, decl_.Options.OrderLines || decl_.Options.PricesOnly},
         // the settlements of a posted bill, on the query module's screen
         {"actShowAssignDetail", QStringLiteral("结算明细"), {},
          [this] {
@@ -1290,6 +1291,8 @@ void TfmBillWithGoodsActionForm::Run(const char* name) {
             if (c.Hidden || (c.Visible && !c.Visible()) || !c.Enabled()) return;
             grid_->CommitEdit();  // the cell being typed goes in first
             c.Run();
+            // a posting moves stock: the stock window shows what it left
+            if (qstrcmp(name, "actAudit") == 0 || qstrcmp(name, "actRedWord") == 0) FollowStock(true);
             UpdateActions();
             return;
         }
@@ -1514,8 +1517,15 @@ void TfmBillWithGoodsActionForm::ShowHeaderValue(const TkvBillHeaderField& f) {
     bool on = editable && f.Kind != TkvBillFieldKind::ReadOnlyText && f.Kind != TkvBillFieldKind::ReadOnlyMoney &&
               field != QLatin1String("BILLMAKER_ID");
     if (field == QLatin1String("BILLDATE") && !engine_->User().CanResupplyBill) on = false;  // only "可补单" moves the date
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setReadOnly(!on);
-    else w->setEnabled(on);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        // a field that takes no typing looks so: the window's colour in place of a field's
+        edit->setReadOnly(!on);
+        QPalette look = QApplication::palette(edit);
+        if (!on) look.setColor(QPalette::Base, look.color(QPalette::Window));
+        edit->setPalette(look);
+    } else {
+        w->setEnabled(on);
+    }
 }
 
 void TfmBillWithGoodsActionForm::ShowBill() {
@@ -1848,13 +1858,13 @@ void TfmBillWithGoodsActionForm::ShowCostPrice() {
 }
 
 // The stock window follows the line the clerk moves to (also to another bill's).
-void TfmBillWithGoodsActionForm::FollowStock() {
+void TfmBillWithGoodsActionForm::FollowStock(bool reload) {
     const int row = CurrentLine();
     if (row < 0 || engine_->Loading()) return;
     const auto& base = engine_->Line(row, "BASEGOODSID");
     if (base.isNull()) return;
     RunCommand([&] {
-        RefreshStockWindow(base.asInt64());
+        RefreshStockWindow(base.asInt64(), reload);
     });
 }
 

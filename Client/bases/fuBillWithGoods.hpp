@@ -281,7 +281,8 @@ private:
     void ShowStock();
     // "成本价" (F8): the current line's goods' cost price in its unit and storehouse.
     void ShowCostPrice();
-    void FollowStock();
+    // The stock window on the current line's goods; `reload` reads it again for the same goods.
+    void FollowStock(bool reload = false);
     void SearchBill();
     void EditBatch();
     // "导出单据" into an exchange file; "导入单据" from one, or for the sale from a sheet of orders.

@@ -272,6 +272,7 @@ public:
     bool HasGoodsField = false, HasPartnerField = false, HasBillMakerField = false, HasOperatorField = false;
 
     QTableView* GetExportGrid() override { return gdQuery; }
+    QString GetExportFooter(int column) const override { return footer->Text(column); }
     QWidget* GetFirstFocusControl() override;
     void UpdateActions() override;
 

@@ -11,6 +11,22 @@ using billmath::Num;
 
 class BillEngine : public BillClient {
 protected:
+    // A second session on a connection of its own, with the administrator's bill rights.
+    struct SecondSession {
+        explicit SecondSession(int port)
+            : client(port),
+              services{&client.Service<::kvLibrary::IkvBillService>("kvBillService"), &client.Service<::kvLibrary::IkvSystemService>("kvSystemService"),
+                       &client.Service<::kvLibrary::IkvBaseInfoService>("kvBaseInfoService"),
+                       &client.Service<::kvLibrary::IkvLookupService>("kvLookupService")} {
+            admin.UserId = 0;
+            admin.ShopId = ClientConfig().ShopId;
+            admin.CanModifyOtherBill = admin.CanResupplyBill = admin.CanBelowMinSalePrice = true;
+            admin.LowestDiscount = zd::Numeric(0, 0);
+        }
+        kvsystemtest::OtherClient client;
+        TkvBillServices services;
+        TkvBillUser admin;
+    };
     std::unique_ptr<TkvBillActionHandler> Engine(const TkvBillDeclaration& d) {
         return std::make_unique<TkvBillActionHandler>(d, TkvBillServices::FromFramework(), TkvBillUser::FromFramework(d.ActionId));
     }
@@ -351,17 +367,8 @@ TEST_F(BillEngine, AChangeAnotherClientSavedInBetweenIsShownNotOverwritten) {
     const auto bill = e->BillId();
 
     // a second client opens and saves the draft first
-    kvsystemtest::OtherClient second(port);
-    TkvBillServices services{&second.Service<::kvLibrary::IkvBillService>("kvBillService"),
-                             &second.Service<::kvLibrary::IkvSystemService>("kvSystemService"),
-                             &second.Service<::kvLibrary::IkvBaseInfoService>("kvBaseInfoService"),
-                             &second.Service<::kvLibrary::IkvLookupService>("kvLookupService")};
-    TkvBillUser admin;
-    admin.UserId = 0;
-    admin.ShopId = ClientConfig().ShopId;
-    admin.CanModifyOtherBill = admin.CanResupplyBill = admin.CanBelowMinSalePrice = true;
-    admin.LowestDiscount = zd::Numeric(0, 0);
-    TkvBillActionHandler theirs(SaleBill(), services, admin);
+    SecondSession second(port);
+    TkvBillActionHandler theirs(SaleBill(), second.services, second.admin);
     theirs.OpenBill(bill);
     theirs.SetLine(0, "QTY", Num(7.0));
     theirs.SaveBill();
@@ -372,6 +379,52 @@ TEST_F(BillEngine, AChangeAnotherClientSavedInBetweenIsShownNotOverwritten) {
     EXPECT_EQ(One("SELECT QTY FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(bill)), "7.0000");
     e->Refresh();
     EXPECT_EQ(e->Line(0, "QTY").asNumeric().toString(), "7.0000");
+}
+
+// A draft open here and posted, reversed or discarded in another session: the server refuses the
+// command given here, and the bill is read again as the server has it.
+TEST_F(BillEngine, ABillChangedInAnotherSessionIsReadAgainWhenTheServerRefusesACommandOnIt) {
+    const auto goods = SaleGoods(1);
+    SecondSession second(port);
+    const auto savedSale = [&] {
+        auto e = Engine(SaleBill());
+        e->NewBill();
+        e->SetHeader("PARTNER_ID", kCustomer);
+        e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+        e->AddGoods({goods[0].Id});
+        e->SaveBill();
+        return e;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TkvBillActionHandler&)> elsewhere;  // what the other session does to the stored draft
+        std::function<void(TkvBillActionHandler&)> here;       // what is asked here, and refused
+        TkvBillState after;
+    };
+    const Case cases[] = {
+        {"posted elsewhere, posted here", [](auto& b) { b.PostBill(); }, [](auto& e) { e.PostBill(); }, TkvBillState::Posted},
+        {"discarded elsewhere, posted here", [](auto& b) { b.DiscardBill(); }, [](auto& e) { e.PostBill(); }, TkvBillState::Discarded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto e = savedSale();
+        ASSERT_EQ(e->State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+        TkvBillActionHandler theirs(SaleBill(), second.services, second.admin);
+        theirs.OpenBill(e->BillId());
+        c.elsewhere(theirs);
+        EXPECT_FALSE(RefusalOf([&] { c.here(*e); }).isEmpty());
+        EXPECT_EQ(e->State(), c.after);
+    }
+    // a bill posted here while it was reversed elsewhere: the red-word is refused, the reversal shown
+    auto e = savedSale();
+    e->PostBill();
+    TkvBillActionHandler theirs(SaleBill(), second.services, second.admin);
+    theirs.OpenBill(e->BillId());
+    theirs.RedWordBill();
+    ASSERT_EQ(e->State(), TkvBillState::Posted);
+    EXPECT_FALSE(RefusalOf([&] { e->RedWordBill(); }).isEmpty());
+    EXPECT_EQ(e->State(), TkvBillState::Reversed);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE SPECIAL_ID = " + std::to_string(e->BillId())), "1");
 }
 
 TEST_F(BillEngine, APurchaseOfABatchGoodsAndASerialGoodsMovesStockBatchesAndNumbers) {

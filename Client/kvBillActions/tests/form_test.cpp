@@ -506,6 +506,31 @@ TEST_F(BillForm, ANewBillTakesThePartnersCodeTypedAtOnce) {
 
 // The remark's and the summary's hints read their whole text, typed or stored; Backspace in the due
 // date empties it, and the bill is saved without one.
+// A posted bill's header fields can no longer be typed into and look so: a text field takes the
+// window's colour in place of a field's white, a picker is greyed; on a draft they look as fields.
+TEST_F(BillForm, APostedBillsHeaderFieldsLookReadOnly) {
+    auto* form = SaleOf(SaleGoods(1).at(0));
+    ASSERT_TRUE(form);
+    const auto looksReadOnly = [&](const char* field) {
+        QWidget* w = form->HeaderEditor(QString::fromLatin1(field));
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            return edit->isReadOnly() && edit->palette().color(QPalette::Base) == edit->palette().color(QPalette::Window);
+        return w && !w->isEnabled();
+    };
+    const char* fields[] = {"REMARK", "REMARK2", "CUSTOMCODE", "PARTNER_ID", "DESTSTOREHOUSE_ID"};
+    for (const char* f : fields) EXPECT_FALSE(looksReadOnly(f)) << f << " on a draft";
+    EXPECT_TRUE(looksReadOnly("CODE_"));  // numbered by the system, never typed
+    Click(form, "actSave");
+    Click(form, "actAudit");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    for (const char* f : fields) EXPECT_TRUE(looksReadOnly(f)) << f << " on a posted bill";
+    for (QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+        form->resize(size - QSize(0, 120));
+        QCoreApplication::processEvents();
+        Screenshot(form, QStringLiteral("kvBillActions-posted-sale-%1").arg(size.width()));
+    }
+}
+
 TEST_F(BillForm, RemarkHintsReadTheWholeTextAndBackspaceEmptiesTheDueDate) {
     Execute("UPDATE PARTNERFINACIAL SET RECIEVELIMITDAYS = 7 WHERE PARTNER_ID = " + std::to_string(kCustomer));
     Framework().GetLookupInterface().LoadAllLookups();

@@ -224,7 +224,8 @@ TEST_F(SaleLines, SerialNumbersBoughtUnderABatchAreSoldFromThatBatch) {
               (std::vector<std::string>{"SN-BA-2|" + first, "SN-BB-1|" + later}));
 }
 
-// The stock window opens on the current line's goods and follows the line the clerk moves to.
+// The stock window opens on the current line's goods and follows the line the clerk moves to; the
+// bill posted, it shows the stock the bill left; it closes with the bill's screen.
 TEST_F(SaleLines, TheStockWindowFollowsTheCurrentLine) {
     const auto goods = SaleGoods(2);
     auto* form = OpenSale();
@@ -247,7 +248,31 @@ TEST_F(SaleLines, TheStockWindowFollowsTheCurrentLine) {
     for (int r = 0; r < stock->model()->rowCount(); ++r)
         main |= stock->model()->index(r, 0).data().toString().toStdString() == One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301");
     EXPECT_TRUE(main);
-    window->hide();
+    const auto shownQty = [&] {
+        for (int r = 0; r < stock->model()->rowCount(); ++r)
+            if (stock->model()->index(r, 0).data().toString().toStdString() == One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301"))
+                return stock->model()->index(r, 1).data(Qt::EditRole).toDouble();
+        return -1.0;
+    };
+    const auto storedQty = [&] {
+        return std::stod(One("SELECT QTY FROM STOCK WHERE STOREHOUSE_ID = 10301 AND GOODSID = " + std::to_string(goods[1].Id)));
+    };
+    const double before = shownQty();
+    EXPECT_DOUBLE_EQ(before, storedQty());
+    form->Engine().SetHeader("PARTNER_ID", kCustomer);
+    form->Engine().SetLine(1, "QTY", Num(2.0));
+    form->Run("actSave");
+    form->Run("actAudit");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_DOUBLE_EQ(shownQty(), storedQty());
+    EXPECT_DOUBLE_EQ(shownQty(), before - 2);
+    kvsystemtest::ScreenshotOnScreens(window, QStringLiteral("kvBillActions-stock-window"));
+    // the screen closed, its window goes too
+    QPointer<QWidget> kept(window);
+    ASSERT_TRUE(ActionController().CloseAction(QStringLiteral("销售出库单"), false));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(kept.isNull());
+    EXPECT_EQ(StockWindow(), nullptr);
 }
 
 // A recorder under a report's caption: what it was opened with.

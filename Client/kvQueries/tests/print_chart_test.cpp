@@ -6,13 +6,17 @@
 
 #include "PdfText.hpp"
 
+#include "kv/client/EditStyles.hpp"
+#include "kv/client/Spreadsheet.hpp"
 #include "zembra/report/chart.hpp"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include "zembra/testing/TestPaths.hpp"
 
@@ -207,6 +211,95 @@ TEST_F(QueryPrinting, TheChartPageDrawsTheResultAsAPieOrBarsOfTheChosenValue) {
         Screenshot(form, QStringLiteral("kvQueries-chart-%1").arg(size.width()));
     }
     form->pcQuery->setCurrentIndex(0);
+}
+
+// "生成电子表格" of a trade statistic, read back with the sheet reader: the captions, every row with
+// each summed figure a number (read back plain, as a number reads) in the grid's format, and the
+// footer's sums and count as the last row.
+TEST_F(QueryPrinting, TheQuickExportWritesFiguresAsNumbersInTheGridsFormatsWithTheFooterRow) {
+    auto* form = SaleByCustomer();
+    ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+    const auto& ds = form->Rows();
+    ASSERT_GT(ds.recordCount(), 1u);
+    ASSERT_TRUE(form->ExportToExcel(File("quick.xlsx")));
+    const auto sheet = kv::client::ReadSpreadsheet(File("quick.xlsx"));
+    std::vector<int> shown;  // the grid's columns as shown
+    const auto* header = form->gdQuery->horizontalHeader();
+    for (int v = 0; v < header->count(); ++v)
+        if (!form->gdQuery->isColumnHidden(header->logicalIndex(v))) shown.push_back(header->logicalIndex(v));
+    ASSERT_EQ(sheet.size(), ds.recordCount() + 2);  // captions, rows, footer
+    ASSERT_EQ(sheet.front().size(), static_cast<qsizetype>(shown.size()));
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(sheet.front()[static_cast<qsizetype>(i)], form->gdQuery->model()->headerData(shown[i], Qt::Horizontal).toString());
+    // the sheet's own cells: a number has no type "s" (shared text) and a style whose number format
+    // is the grid's ("1,234.50" is "#,##0.00", "12.50" is "0.00"; Excel numbers its own formats)
+    const auto part = [&](const char* name) {
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), File("quick.xlsx"), QString::fromLatin1(name)});
+        unzip.waitForFinished();
+        return QString::fromUtf8(unzip.readAllStandardOutput());
+    };
+    const QString xml = part("xl/worksheets/sheet1.xml"), styles = part("xl/styles.xml");
+    std::map<QString, QString> codes{{"0", "General"}, {"1", "0"}, {"2", "0.00"}, {"3", "#,##0"}, {"4", "#,##0.00"}};
+    for (auto m = QRegularExpression(QStringLiteral("<numFmt numFmtId=\"(\\d+)\" formatCode=\"([^\"]*)\"")).globalMatch(styles); m.hasNext();) {
+        const auto f = m.next();
+        codes[f.captured(1)] = f.captured(2);
+    }
+    QStringList formats;  // the number format of each cell style, by index
+    const auto xfs = styles.section(QStringLiteral("<cellXfs"), 1).section(QStringLiteral("</cellXfs>"), 0, 0);
+    for (auto m = QRegularExpression(QStringLiteral("<xf numFmtId=\"(\\d+)\"")).globalMatch(xfs); m.hasNext();) formats << codes[m.next().captured(1)];
+    const auto cellFormat = [&](int sheetColumn, int sheetRow) {
+        QString ref;
+        for (int n = sheetColumn + 1; n > 0; n = (n - 1) / 26) ref.prepend(QChar(u'A' + (n - 1) % 26));
+        const auto m = QRegularExpression(QStringLiteral("<c r=\"%1%2\"([^>]*)>").arg(ref).arg(sheetRow + 1)).match(xml);
+        if (!m.hasMatch() || m.captured(1).contains(QStringLiteral("t=\"s\""))) return QStringLiteral("text");
+        const auto style = QRegularExpression(QStringLiteral("s=\"(\\d+)\"")).match(m.captured(1));
+        return style.hasMatch() ? formats.value(style.captured(1).toInt()) : QStringLiteral("General");
+    };
+    // the format of a text as the grid shows it
+    const auto formatOf = [](const QString& text) {
+        const int dot = text.lastIndexOf(u'.');
+        return QString(text.contains(u',') ? "#,##0" : "0") + (dot < 0 ? QString() : "." + QString(text.size() - dot - 1, u'0'));
+    };
+    int figures = 0;
+    for (const auto& c : form->Screen().columns) {
+        const QString field = QString::fromLatin1(c.field);
+        if (c.footer != TkvFooterKind::Sum || !form->ColumnVisible(field)) continue;
+        const int at = static_cast<int>(std::find(shown.begin(), shown.end(), form->ColumnOf(field)) - shown.begin());
+        ASSERT_LT(at, static_cast<int>(shown.size()));
+        const int f = ds.fieldIndex(c.field);
+        for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+            const auto& v = ds.visibleRow(r).values[static_cast<std::size_t>(f)];
+            const QString read = sheet[r + 1].value(at);
+            const QModelIndex cell = form->gdQuery->model()->index(static_cast<int>(r), shown[static_cast<std::size_t>(at)]);
+            const auto* styled = qobject_cast<const kv::client::TkvEditStyleDelegate*>(form->gdQuery->itemDelegateForColumn(cell.column()));
+            const QString grid = styled ? styled->CellText(cell) : cell.data().toString();
+            if (v.isNull()) {
+                EXPECT_TRUE(read.isEmpty()) << field.toStdString() << " row " << r;
+                continue;
+            }
+            bool number = false;
+            EXPECT_NEAR(read.toDouble(&number), v.asDouble(), 0.00005) << field.toStdString() << " row " << r << ": " << read.toStdString();
+            EXPECT_TRUE(number && !read.contains(u',')) << read.toStdString();
+            EXPECT_EQ(cellFormat(at, static_cast<int>(r) + 1), formatOf(grid)) << field.toStdString() << " " << grid.toStdString();
+            ++figures;
+        }
+        // the footer's sum, a number too
+        const QString sum = form->FooterText(field);
+        const QString read = sheet.back().value(at);
+        bool number = false;
+        QString plain = sum;
+        EXPECT_NEAR(read.toDouble(&number), plain.remove(u',').toDouble(), 0.00005) << field.toStdString() << " " << sum.toStdString();
+        EXPECT_TRUE(number) << read.toStdString();
+        EXPECT_EQ(cellFormat(at, static_cast<int>(sheet.size()) - 1), formatOf(sum)) << sum.toStdString();
+    }
+    EXPECT_GT(figures, 0);
+    // a count under a column stays its text
+    for (const auto& c : form->Screen().columns)
+        if (c.footer == TkvFooterKind::Count && form->ColumnVisible(QString::fromLatin1(c.field))) {
+            const int at = static_cast<int>(std::find(shown.begin(), shown.end(), form->ColumnOf(QString::fromLatin1(c.field))) - shown.begin());
+            EXPECT_EQ(sheet.back().value(at), form->FooterText(QString::fromLatin1(c.field)));
+        }
 }
 
 } // namespace

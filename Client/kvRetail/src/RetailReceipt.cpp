@@ -82,7 +82,8 @@ zr::ReportTemplate TkvRetailPrinter::MadeLayout() const {
     if (file.open(QIODevice::ReadOnly)) return zr::parseTemplate(QString::fromUtf8(file.readAll()));
     const int paper = config_.ReceiptPaper == 80 ? 80 : 58;
     return zr::receiptTemplate(paper, returnMode_ ? QStringLiteral("零售退货单") : QStringLiteral("零售单"),
-                               {{QStringLiteral("单号："), QStringLiteral("[零售单.CODE_]")},
+                               {{QStringLiteral("门店："), QStringLiteral("[零售单.SRCSHOP_NAME]")},
+                                {QStringLiteral("单号："), QStringLiteral("[零售单.CODE_]")},
                                 {QStringLiteral("日期："), QStringLiteral("[零售单.BILLDATE]")},
                                 {QStringLiteral("收银员："), QStringLiteral("[零售单.BILLMAKER]")},
                                 {QStringLiteral("会员："), QStringLiteral("[零售单.VIPNAME]")}},

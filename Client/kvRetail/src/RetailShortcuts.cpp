@@ -1,5 +1,6 @@
 #include "RetailShortcuts.hpp"
 
+#include "DefaultKeys.hpp"
 #include "RetailCommands.hpp"
 
 #include "kv/client/ClientConfig.hpp"
@@ -188,10 +189,15 @@ void TkvRetailShortcuts::SetShortcutText(const QString& caption, const QString& 
 void TkvRetailShortcuts::LoadShortcuts() {
     const auto file = ShortcutsFile();
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return;
     pugi::xml_document doc;
-    if (const auto r = doc.load_file(file.c_str(), pugi::parse_default, pugi::encoding_utf8); !r)
-        throw std::runtime_error(std::string("快捷键文件无法读取：") + r.description());
+    pugi::xml_parse_result read;
+    if (std::filesystem::exists(file, ec)) {
+        read = doc.load_file(file.c_str(), pugi::parse_default, pugi::encoding_utf8);
+    } else {
+        // a till without keys of its own takes the keys shipped with the program
+        read = doc.load_string(kDefaultShortcuts);
+    }
+    if (!read) throw std::runtime_error(std::string("快捷键文件无法读取：") + read.description());
     for (auto element : doc.document_element().children()) {
         if (element.type() != pugi::node_element) continue;
         const QString caption = element.attribute("Name") ? QString::fromUtf8(element.attribute("Name").value())

@@ -48,6 +48,8 @@ public:
 
     // Config/RetailShortcuts.xml in the client's data folder.
     static std::filesystem::path ShortcutsFile();
+    // Without that file the till reads the keys shipped inside the module (Client/kvRetail/data/
+    // RetailShortcuts.xml): F1 "零售配置" (its page "快捷键" lists every binding), F2 "修改数量" and so on.
 
     // Registers the till's commands in their order; the serial-number command only when serial
     // numbers are on.
@@ -69,8 +71,8 @@ public:
     void SetShortcut(const QString& caption, int value);
     void SetShortcutText(const QString& caption, const QString& text);
 
-    // Reads the file's bindings (a missing file binds nothing); an element whose "Shortcut" is not a
-    // number stops the reading with an error.
+    // Reads the file's bindings (without a file, the shipped keys); an element whose "Shortcut" is
+    // not a number stops the reading with an error.
     void LoadShortcuts();
     // Writes every bound command, in registration order, over the file.
     void WriteShortcuts() const;

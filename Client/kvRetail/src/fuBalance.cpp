@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kv::retail {
@@ -132,8 +133,7 @@ void TfmBalance::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     Panel1->setText(returnMode_ ? QStringLiteral("输入金额后按“回车键”立即进行结算")
                                 : QStringLiteral("通过上下键可以切换输入，输入金额后按“回车键”立即进行结算"));
-    edCash->setFocus();
-    edCash->selectAll();
+    EnterAmount(edCash);
 }
 
 void TfmBalance::SetChange(const Money& change) {
@@ -163,6 +163,13 @@ bool TfmBalance::eventFilter(QObject* watched, QEvent* event) {
         default: break;
         }
     }
+    // an amount entered, by key or by mouse, is selected whole: what the clerk types replaces it
+    if (event->type() == QEvent::FocusIn && (watched == edCash || watched == edCard)) {
+        auto* edit = static_cast<QLineEdit*>(watched);
+        QTimer::singleShot(0, edit, [edit] {
+            if (edit->hasFocus()) edit->selectAll();
+        });
+    }
     // an amount reads "0.00" again when the clerk leaves it
     if (event->type() == QEvent::FocusOut && (watched == edCash || watched == edCard)) {
         auto* edit = static_cast<QLineEdit*>(watched);
@@ -177,12 +184,21 @@ bool TfmBalance::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TfmBalance::CheckPayment() {
-    Recalculate(focusWidget() == edCard ? edCard : edCash);
+    QLineEdit* typedIn = focusWidget() == edCard ? edCard : edCash;
+    Recalculate(typedIn);
     if (const auto refusal = payment_.Check(change_)) {
         ShowTip(*refusal);
+        // back to the amount being typed, ready for the next one
+        EnterAmount(typedIn);
         return false;
     }
     return true;
+}
+
+void TfmBalance::EnterAmount(QLineEdit* edit) {
+    activateWindow();
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
 }
 
 void TfmBalance::keyPressEvent(QKeyEvent* event) {
@@ -193,10 +209,10 @@ void TfmBalance::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_Escape: reject(); return;
     case Qt::Key_Up:
-        if (edCard->hasFocus()) edCash->setFocus();
+        if (edCard->hasFocus()) EnterAmount(edCash);
         return;
     case Qt::Key_Down:
-        if (edCash->hasFocus() && edCard->isVisible()) edCard->setFocus();
+        if (edCash->hasFocus() && edCard->isVisible()) EnterAmount(edCard);
         return;
     default: QDialog::keyPressEvent(event);
     }

@@ -67,6 +67,8 @@ protected:
 
 private:
     void InitPayment();
+    // The amount takes the focus with its text selected: the digits typed next replace it.
+    void EnterAmount(QLineEdit* edit);
     void Recalculate(QLineEdit* typedIn);
     void SetChange(const Money& change);
     TkvPayment payment_;

@@ -6,6 +6,7 @@
 #include "RetailShortcuts.hpp"
 
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -55,8 +56,21 @@ TEST_F(RetailKeyTable, TheTableListsTheCommandsInOrderAndItsKeyTexts) {
     EXPECT_FALSE(table.Commands()[18].Command->Bindable);
     table.RegisterCommands(true);
     EXPECT_EQ(table.Commands().back().Name, "输入序列号");
-    // no file: nothing is bound, not even a command's suggested key
-    EXPECT_EQ(table.FindByShortcut("Ctrl+W"), nullptr);
+    // a till without a file of its own takes the keys shipped with the program: every bindable
+    // command has one, F1 the settings whose page lists them
+    table.LoadShortcuts();
+    ASSERT_NE(table.FindByShortcut("F1"), nullptr);
+    EXPECT_EQ(table.FindByShortcut("F1")->Name, "零售配置");
+    EXPECT_EQ(table.FindByShortcut("Ctrl+W")->Name, "切换特价");
+    std::set<QString> keys;
+    for (const auto& r : table.Commands()) {
+        EXPECT_EQ(r.Command->Bindable, !r.ShortcutText.isEmpty()) << r.Name.toStdString();
+        if (!r.ShortcutText.isEmpty()) {
+            EXPECT_TRUE(table.KeyTexts().contains(r.ShortcutText)) << r.ShortcutText.toStdString();
+            EXPECT_TRUE(keys.insert(r.ShortcutText).second) << r.ShortcutText.toStdString() << " bound twice";
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(TkvRetailShortcuts::ShortcutsFile()));
     // a caption registered twice is refused
     kvsystemtest::Dialogs dialogs(TkvAnswer::Yes);
     EXPECT_THROW(table.RegisterCommand(RetailCommandRows().front()), TkvSilentAbort);

@@ -70,10 +70,11 @@ TEST_F(PaymentDialog, TheClerkTypesCashMovesToTheCardWithTheArrowsAndSettlesWith
     EXPECT_EQ(QApplication::focusWidget(), dialog.edCash);
     QTest::keyClicks(dialog.edCash, QStringLiteral("20"));
     EXPECT_EQ(dialog.edChange->text(), QStringLiteral("0.00"));
+    // the card entered by key takes the digits typed, in place of its "0.00"
     QTest::keyClick(dialog.edCash, Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), dialog.edCard);
-    dialog.edCard->selectAll();
     QTest::keyClicks(dialog.edCard, QStringLiteral("40"));
+    EXPECT_EQ(dialog.edCard->text(), QStringLiteral("40"));
     EXPECT_EQ(dialog.edChange->text(), QStringLiteral("23.50"));
     Screenshot(&dialog, "kvRetail-payment");
     // too much on the card: Enter refuses and the dialog stays
@@ -81,7 +82,8 @@ TEST_F(PaymentDialog, TheClerkTypesCashMovesToTheCardWithTheArrowsAndSettlesWith
     ASSERT_FALSE(tips.isEmpty());
     EXPECT_EQ(tips.last(), QStringLiteral("银行卡支付金额不能大于本单总金额！"));
     EXPECT_TRUE(dialog.isVisible());
-    dialog.edCard->selectAll();
+    // the refused amount is still the one being typed, selected for the next
+    EXPECT_EQ(QApplication::focusWidget(), dialog.edCard);
     QTest::keyClicks(dialog.edCard, QStringLiteral("16.5"));
     QTest::keyClick(dialog.edCard, Qt::Key_Up);
     EXPECT_EQ(QApplication::focusWidget(), dialog.edCash);

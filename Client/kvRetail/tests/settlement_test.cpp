@@ -87,7 +87,9 @@ TEST_F(Settlement, CashWithChangeSavesPostsOpensTheDrawerPrintsAndStartsANewBill
     auto gb = QStringDecoder("GB18030");
     const QString text = gb(bytes);
     const std::string code = BillOf(billId, "CODE_");
-    for (const QString& part : {QStringLiteral("零售单"), QString::fromStdString(code), QStringLiteral("合计：") + MoneyText(total),
+    const QString shop = QString::fromStdString(One("SELECT NAME_ FROM SHOP WHERE ID_ = " + BillOf(billId, "SRCSHOP_ID")));
+    ASSERT_FALSE(shop.isEmpty());
+    for (const QString& part : {QStringLiteral("零售单"), QStringLiteral("门店：") + shop, QString::fromStdString(code), QStringLiteral("合计：") + MoneyText(total),
                                 QStringLiteral("找零：") + change, QStringLiteral("现金：") + QString::number(cash) + ".00"})
         EXPECT_TRUE(text.contains(part)) << part.toStdString();
     const std::string name = One("SELECT NAME_ FROM GOODS WHERE ID_ = " + std::to_string(goods[0].Id));
@@ -116,6 +118,84 @@ TEST_F(Settlement, AMixedPaymentWritesACashAndACardLine) {
                   " ORDER BY PAYMENTTYPE_ID"),
               (std::vector<std::string>{"1|1.00", "2|" + card.toStdString()}));
     EXPECT_EQ(BillOf(billId, "BILLSTATUS"), "1");
+}
+
+// A split payment by keys alone, over the till: Down to the card and its amount typed; Enter with
+// too little is refused (the message box takes the focus while it is up) and leaves the card ready
+// for the next amount; Up to the cash, its amount typed, Enter settles with the change.
+TEST_F(Settlement, CardTenAndCashFiveByKeysSettleWithTheRightChange) {
+    const auto goods = ShopGoods(1);
+    auto* s = OpenTill();
+    ASSERT_TRUE(s);
+    Scan(s, goods[0].Barcode);
+    Type(s, QStringLiteral("12.5"));
+    Key(s, Qt::Key_F2, Qt::ShiftModifier);  // "修改价格"
+    ASSERT_EQ(MoneyText(Bill().GetTotal()), QStringLiteral("12.50")) << dialogs.tips.join('\n').toStdString();
+    const std::int64_t billId = Bill().BillId();
+    QStringList tips;
+    const TkvMessageHook previous = SetMessageHook([&](const TkvMessage& m) {
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        tips << m.text;
+        return TkvAnswer::Ok;
+    });
+    QWidget* focusAfterRefusal = nullptr;
+    SetModalHook([&](QDialog& d) {
+        auto* balance = qobject_cast<TfmBalance*>(&d);
+        if (!balance) {
+            if (auto* summary = qobject_cast<TfmRetailSummary*>(&d)) summaryChange = summary->lbChange->text();
+            return static_cast<int>(QDialog::Accepted);
+        }
+        QTimer::singleShot(10000, &d, &QDialog::reject);  // a step that went wrong ends the test, not the run
+        QTimer::singleShot(0, &d, [&, balance] {
+            const auto press = [](Qt::Key key) {
+                if (QWidget* focused = QApplication::focusWidget()) QTest::keyClick(focused, key);
+            };
+            const auto type = [](const QString& text) {
+                if (QWidget* focused = QApplication::focusWidget()) QTest::keyClicks(focused, text);
+            };
+            press(Qt::Key_Down);
+            type(QStringLiteral("10"));
+            press(Qt::Key_Return);
+            focusAfterRefusal = QApplication::focusWidget();
+            press(Qt::Key_Up);
+            type(QStringLiteral("5"));
+            kvsystemtest::ScreenshotOnScreens(balance, QStringLiteral("kvRetail-payment-split-by-keys"));
+            press(Qt::Key_Return);
+        });
+        return d.exec();
+    });
+    Key(s, Qt::Key_Return);
+    SetMessageHook(previous);
+    EXPECT_EQ(tips, QStringList{QStringLiteral("输入金额不足，收款金额不能小于实际金额！")});
+    EXPECT_TRUE(focusAfterRefusal && focusAfterRefusal->objectName() == QLatin1String("edCard"));
+    EXPECT_EQ(summaryChange, QStringLiteral("2.50"));
+    EXPECT_EQ(BillOf(billId, "BILLSTATUS"), "1") << dialogs.tips.join('\n').toStdString();
+    EXPECT_EQ(Sql("SELECT PAYMENTTYPE_ID || '|' || CAST(MONEY AS NUMERIC(18,2)) FROM BILLPAYMENT WHERE BILL_ID = " + std::to_string(billId) +
+                  " ORDER BY PAYMENTTYPE_ID"),
+              (std::vector<std::string>{"1|2.50", "2|10.00"}));
+    EXPECT_EQ(One("SELECT CAST(RECEIVED AS NUMERIC(18,2)) || '|' || CAST(\"CHANGE\" AS NUMERIC(18,2)) FROM RETAILPAYMENT WHERE BILL_ID = " +
+                  std::to_string(billId)),
+              "15.00|2.50");
+}
+
+// A till without keys of its own works with the shipped ones: F1 opens the settings (their page
+// "快捷键" lists the keys), F2 changes the quantity.
+TEST_F(Settlement, ANewTillWorksWithTheShippedKeys) {
+    std::filesystem::remove(TkvRetailShortcuts::ShortcutsFile());
+    const auto goods = ShopGoods(1);
+    auto* s = OpenTill();
+    ASSERT_TRUE(s);
+    QStringList shown;
+    SetModalHook([&](QDialog& d) {
+        shown << QString::fromLatin1(d.metaObject()->className());
+        return static_cast<int>(QDialog::Rejected);
+    });
+    Key(s, Qt::Key_F1);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("kv::retail::TfmRetailSetup")});
+    Scan(s, goods[0].Barcode);
+    Type(s, QStringLiteral("2"));
+    Key(s, Qt::Key_F2);
+    EXPECT_EQ(Bill().GetTotalQty().toDouble(), 2.0) << dialogs.tips.join('\n').toStdString();
 }
 
 TEST_F(Settlement, ACancelledPaymentLeavesTheBillOnTheScreen) {

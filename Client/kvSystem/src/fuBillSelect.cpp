@@ -26,6 +26,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <set>
 
 namespace kv::sysmodule {
@@ -92,6 +93,20 @@ public:
                  QObject* parent)
         : TkvDatasetModel(data, fields, titles, parent), checks_(std::move(checkColumns)), redField_(std::move(redField)) {}
     void MaskColumns(std::set<int> columns) { masked_ = std::move(columns); }
+    // A click on a check box of a row calls this with the row and the new state; without it the
+    // boxes only show.
+    std::function<void(int row, bool checked)> OnCheck;
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags f = TkvDatasetModel::flags(index);
+        if (index.isValid() && OnCheck && checks_.count(index.column())) f |= Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
+        return f;
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (role != Qt::CheckStateRole || !OnCheck || !checks_.count(index.column())) return false;
+        OnCheck(index.row(), value.toInt() == Qt::Checked);
+        emit dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(columnCount() - 1));
+        return true;
+    }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
         if (masked_.count(index.column()) && (role == Qt::DisplayRole || role == Qt::EditRole)) return QStringLiteral("***");
@@ -162,6 +177,8 @@ TfmBillDetailSelect::TfmBillDetailSelect(const TkvRefBillKind& kind, TkvDataTabl
     auto* model = new TkvFlagModel(lines.Data(), fields, titles, {ColumnOf(kLineColumns, "Checked")}, QString(), Grid);
     // a purchase's prices are costs: the new bill still takes them, the clerk without "查看成本" reads "***"
     model->MaskColumns(CostColumns(kind, kLineColumns, {"Price", "DiscPrice", "TotalMoney", "TaxPrice"}));
+    // a click on the box ticks the line as Space does
+    model->OnCheck = [this](int row, bool checked) { SetChecked(static_cast<std::size_t>(row), checked); };
     Grid->setModel(model);
     connect(&lines, &TkvDataTable::Changed, model, &TkvDatasetModel::Reset);
     for (std::size_t i = 0; i < std::size(kLineColumns); ++i) Grid->setColumnHidden(static_cast<int>(i), kLineColumns[i].hidden);
@@ -214,6 +231,8 @@ TfmBillDetailSelect::TfmBillDetailSelect(const TkvRefBillKind& kind, TkvDataTabl
         out.setValue("Columns", Grid->horizontalHeader()->saveState());
     });
     connect(Grid, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        // the box itself takes its clicks; a double click elsewhere on the line ticks it
+        if (index.column() == ColumnOf(kLineColumns, "Checked")) return;
         if (!(QApplication::mouseButtons() & Qt::RightButton)) ToggleRow(index.row());
     });
     Grid->installEventFilter(this);

@@ -14,6 +14,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace kv::sysmodule {
 
 using namespace kv::client;
@@ -28,9 +30,23 @@ struct SideRow {
     const char* filter;
 };
 
+// An amount the server left out (a cost the user may not see) is NULL on its side.
 constexpr SideRow kSides[] = {
-    {"DebitDataSet", "Debit", "Credit = 0 and Debit <> 0"},
-    {"CreditDataSet", "Credit", "Debit = 0 and Credit <> 0"},
+    {"DebitDataSet", "Debit", "Credit = 0 and (Debit <> 0 or Debit is null)"},
+    {"CreditDataSet", "Credit", "Debit = 0 and (Credit <> 0 or Credit is null)"},
+};
+
+const char* const kHidden = "***";
+
+// The voucher's lines, an amount left out reading "***".
+class TkvCredenceModel : public TkvDatasetModel {
+public:
+    using TkvDatasetModel::TkvDatasetModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && index.column() == 1 && !TkvDatasetModel::data(index, Qt::EditRole).isValid())
+            return QString::fromLatin1(kHidden);
+        return TkvDatasetModel::data(index, role);
+    }
 };
 
 // The visible rows of `from` copied into a dataset of the same fields.
@@ -41,11 +57,15 @@ zd::Dataset CopyVisible(const zd::Dataset& from) {
     return out;
 }
 
-double Sum(const zd::Dataset& d, const char* field) {
+// The side's total; none when an amount of it was left out.
+std::optional<double> Sum(const zd::Dataset& d, const char* field) {
     const int f = d.fieldIndex(field);
     double sum = 0;
-    for (std::size_t i = 0; f >= 0 && i < d.recordCount(); ++i)
-        if (const auto& v = d.visibleRow(i).values[static_cast<std::size_t>(f)]; !v.isNull()) sum += v.asDouble();
+    for (std::size_t i = 0; f >= 0 && i < d.recordCount(); ++i) {
+        const auto& v = d.visibleRow(i).values[static_cast<std::size_t>(f)];
+        if (v.isNull()) return std::nullopt;
+        sum += v.asDouble();
+    }
     return sum;
 }
 
@@ -65,7 +85,7 @@ TfmCredenceView::TfmCredenceView(std::int64_t billId, TkvRemoteService& billServ
         TkvDataTable& table = side == 0 ? *debit_ : *credit_;
         auto* column = new QVBoxLayout;
         QTableView* grid = MakeReadOnlyGrid(this);
-        auto* model = new TkvDatasetModel(table.Data(), QStringList{QStringLiteral("Account_Id"), QString::fromLatin1(kSides[side].amountField)},
+        auto* model = new TkvCredenceModel(table.Data(), QStringList{QStringLiteral("Account_Id"), QString::fromLatin1(kSides[side].amountField)},
                                           QStringList{QStringLiteral("科目名称"), QStringLiteral("金 额")}, grid);
         model->SetLookupColumn(0, accounts, QStringLiteral("NAME_"));
         grid->setModel(model);
@@ -102,7 +122,8 @@ void TfmCredenceView::LoadCredence() {
         cdsMain_->SetFilter(QString::fromLatin1(kSides[side].filter));
         TkvDataTable& target = side == 0 ? *debit_ : *credit_;
         target.Fill(CopyVisible(cdsMain_->Data()));
-        (side == 0 ? DebitSum : CreditSum)->setText(FormatFloat(sumFormat, Sum(target.Data(), kSides[side].amountField)));
+        const auto sum = Sum(target.Data(), kSides[side].amountField);
+        (side == 0 ? DebitSum : CreditSum)->setText(sum ? FormatFloat(sumFormat, *sum) : QStringLiteral("总计:") + QString::fromLatin1(kHidden));
     }
     cdsMain_->SetFilter(QString());
 }

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTableView>
 
 #include <fstream>
@@ -118,6 +119,55 @@ TEST_F(Bills, TheVoucherOfAPostedBillShowsItsDebitAndCreditLinesApartWithTheirSu
     EXPECT_EQ(counting->Count("kvBillService.GetBillCredence"), 1);
 }
 
+// A clerk without "查看成本" sees a sale's voucher with its cost lines (stock 1243, cost of sales
+// 5401) as "***" and their side's total hidden; the money lines as they are. The server sends no
+// cost amount to him.
+TEST_F(Bills, AClerkWithoutCostSeesTheSalesCostLinesOfItsVoucherAsStars) {
+    auto att = server.Attach();
+    const std::string bill = FirstValue(att,
+        "SELECT FIRST 1 C.BILL_ID FROM CREDENCE C JOIN BILL B ON B.ID_ = C.BILL_ID JOIN BILLTYPE T ON T.ID_ = B.BILLTYPE_ID "
+        "JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID WHERE T.CODE_ = 'Sale' AND A.CODE_ STARTING WITH '5401' AND NOT EXISTS "
+        "(SELECT 1 FROM BILL R WHERE R.SPECIAL_ID = B.ID_) ORDER BY C.BILL_ID");
+    ASSERT_NE(bill, "<null>");
+    const auto lines = SqlRows(att, "SELECT A.NAME_ || '|' || IIF(A.CODE_ STARTING WITH '1243' OR A.CODE_ STARTING WITH '5401', '***', "
+                                    "CAST(CAST(C.DEBIT + C.CREDIT AS NUMERIC(18,2)) AS VARCHAR(30))) FROM CREDENCE C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID "
+                                    "WHERE C.BILL_ID = " + bill + " AND (C.DEBIT <> 0 OR C.CREDIT <> 0) ORDER BY A.NAME_");
+    ASSERT_GE(lines.size(), 4u);
+    LoginObject().Logout();
+    TkvLoginRequest r;
+    r.ServerHost = "127.0.0.1";
+    r.Port = port;
+    r.AccountSet = QString::fromUtf8(kv::server::kDemoProfileName);
+    r.User = "10102";  // 李娜: the demo gives her no "查看成本"
+    r.Password = "123456";
+    ASSERT_FALSE(LoginObject().TryLogin(r).has_value());
+    ASSERT_FALSE(UserPermit().CanViewCost());
+
+    std::vector<std::string> shown;
+    QStringList sums;
+    ModalSteps steps({[&](QWidget* w) {
+        auto* view = qobject_cast<TfmCredenceView*>(w);
+        ASSERT_NE(view, nullptr);
+        for (auto* grid : {view->DebitGrid, view->CreditGrid})
+            for (int row = 0; row < grid->model()->rowCount(); ++row) {
+                const QString amount = grid->model()->index(row, 1).data().toString();
+                shown.push_back(grid->model()->index(row, 0).data().toString().toStdString() + "|" +
+                                (amount == QLatin1String("***") ? amount : QString::number(grid->model()->index(row, 1).data(Qt::EditRole).toDouble(), 'f', 2))
+                                    .toStdString());
+            }
+        sums << view->DebitSum->text() << view->CreditSum->text();
+        kvsystemtest::ScreenshotOnScreens(view, QStringLiteral("credence-view-without-cost"));
+        view->btnExit->click();
+    }});
+    Framework().GetBillSupportInterface().ShowBillCredence(std::stoll(bill));
+    EXPECT_EQ(steps.Done(), 1u);
+    std::sort(shown.begin(), shown.end());
+    auto expected = lines;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(sums, (QStringList{"总计:***", "总计:***"}));
+}
+
 TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTickedLines) {
     Recorder recorder;
     auto att = server.Attach();
@@ -148,7 +198,7 @@ TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTick
     QDate start, end;
     bool statusShown = true, qty2Shown = true;
     QStringList codes;
-    int lineRows = -1, afterSpace = -1, afterInvert = -1, afterAll = -1, afterRefusal = -1;
+    int lineRows = -1, afterSpace = -1, afterInvert = -1, afterAll = -1, afterRefusal = -1, afterBoxClick = -1, afterSecondBoxClick = -1;
     QStringList tipsAtRefusal;
     ModalSteps steps({
         [&](QWidget* w) {  // the bill dialog: the query has run
@@ -196,6 +246,19 @@ TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTick
             d->InvertAll();
             d->ToggleRow(0);
             d->ToggleRow(1);
+            // a click on the "选中" box of a line ticks it, a second one unticks it
+            const auto clickBox = [d](int row) {
+                QStyleOptionViewItem option;
+                option.initFrom(d->Grid->viewport());
+                option.rect = d->Grid->visualRect(d->Grid->model()->index(row, 0));
+                option.features |= QStyleOptionViewItem::HasCheckIndicator;
+                const QRect box = d->Grid->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, d->Grid);
+                QTest::mouseClick(d->Grid->viewport(), Qt::LeftButton, {}, box.center());
+            };
+            clickBox(2);
+            afterBoxClick = d->CheckedCount();
+            clickBox(2);
+            afterSecondBoxClick = d->CheckedCount();
             Screenshot(d, "ref-bill-lines");
             QTest::keyClick(d->Grid, Qt::Key_Return);  // Enter is OK
         },
@@ -234,6 +297,8 @@ TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTick
     EXPECT_TRUE(afterRefusal);
     EXPECT_EQ(tipsAtRefusal, QStringList{QStringLiteral("请至少选择一条记录！")});
     EXPECT_EQ(afterSpace, 3);
+    EXPECT_EQ(afterBoxClick, 3);
+    EXPECT_EQ(afterSecondBoxClick, 2);
     EXPECT_EQ(afterInvert, lineRows - 3);
     EXPECT_EQ(afterAll, lineRows);
     // The target holds the chosen bill and the two lines ticked last.

@@ -6,6 +6,7 @@
 #include "kv/client/Framework.hpp"
 #include "kv/client/Progress.hpp"
 #include "kv/client/SystemInterfaces.hpp"
+#include "zembra/remoting/runtime_errors.hpp"
 
 #include <QDateTime>
 
@@ -821,8 +822,32 @@ void TkvBillActionHandler::PostBill(bool ignoreOverCredit) {
     info.IgnorOverCredit = ignoreOverCredit;
     info.NewBillNumberAfterPost = NumberAtPosting();
     info.BillTypeId = billTypeId_;
-    svc_.Bill->PostBill(info);
+    try {
+        svc_.Bill->PostBill(info);
+    } catch (const std::exception& e) {
+        RereadAfterRefusal(e);
+        throw;
+    }
     OpenBill(billId_);
+}
+
+void TkvBillActionHandler::RereadAfterRefusal(const std::exception& e) {
+    // a lost connection says nothing of the bill; changes not saved are the clerk's to keep
+    if (dynamic_cast<const zembra::remoting::ChannelError*>(&e) || billId_ <= 0 || state_ == TkvBillState::New ||
+        state_ == TkvBillState::Changed)
+        return;
+    try {
+        const TkvBillState before = state_;
+        OpenBill(billId_);
+        if (before == TkvBillState::Saved && state_ == TkvBillState::Loaded) state_ = before;  // the same draft still
+    } catch (const TkvBillError&) {
+        // gone from the server: discarded in another session
+        data_ = TkvBillDataObject();
+        goods_.Clear();
+        state_ = TkvBillState::Discarded;
+        if (OnChanged) OnChanged();
+    } catch (const std::exception&) {
+    }
 }
 
 void TkvBillActionHandler::RedWordBill() {
@@ -834,7 +859,12 @@ void TkvBillActionHandler::RedWordBill() {
     info.RedWordBillId = svc_.System->GetId();
     info.IgnorOverCredit = true;
     info.BillTypeId = billTypeId_;
-    svc_.Bill->PostBill(info);
+    try {
+        svc_.Bill->PostBill(info);
+    } catch (const std::exception& e) {
+        RereadAfterRefusal(e);
+        throw;
+    }
     OpenBill(billId_);
 }
 

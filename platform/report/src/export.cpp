@@ -71,16 +71,17 @@ int rtfColumnWidth(const std::vector<CellRow>& rows, size_t column) {
 
 } // namespace
 
-bool exportXlsx(const Report& report, const QString& path) {
+bool exportXlsx(const Report& report, const QString& path) { return exportXlsx(report.rows(), report.reportTemplate().name, path); }
+
+bool exportXlsx(const std::vector<CellRow>& rows, const QString& sheetName, const QString& path) {
     const QByteArray file = path.toUtf8();
     std::unique_ptr<lxw_workbook, decltype(&workbook_close)> book(workbook_new(file.constData()), &workbook_close);
     if (!book) return false;
-    QByteArray name = report.reportTemplate().name.left(31).toUtf8();
+    QByteArray name = sheetName.left(31).toUtf8();
     for (char bad : {'[', ']', ':', '*', '?', '/', '\\'}) name.replace(bad, '_');
     lxw_worksheet* sheet = workbook_add_worksheet(book.get(), name.isEmpty() ? nullptr : name.constData());
     if (!sheet) return false;
     std::map<QByteArray, lxw_format*> formats;
-    const auto rows = report.rows();
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t c = 0; c < rows[r].size(); ++c) {
             const Cell& cell = rows[r][c];

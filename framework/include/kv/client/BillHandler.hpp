@@ -211,7 +211,10 @@ public:
     void OpenBill(std::int64_t billId);
     // Checks, totals, saves (numbering a new bill) and reads the stored bill back.
     void SaveBill();
-    // Posts the saved bill; the server's refusal (stock, credit, rights) raises its text.
+    // Posts the saved bill; the server's refusal (stock, credit, rights) raises its text. A stored
+    // bill the server refuses to post or reverse is read again first, as the server has it (another
+    // session may have posted, reversed or discarded it meanwhile): a bill gone from the server is
+    // Discarded.
     void PostBill(bool ignoreOverCredit = false);
     void RedWordBill();
     void DiscardBill();
@@ -359,6 +362,8 @@ public:
     std::function<void()> OnChanged;
 
 private:
+    // After the server refused a command on the stored bill: the bill as stored now.
+    void RereadAfterRefusal(const std::exception& e);
     void Require(TkvBillCommand command) const;
     int FillLines(const std::vector<::kvLibrary::GoodsInfo>& goods, int fillRow, const Numeric& qty, TkvProgress* progress);
     void Changed();
