@@ -124,6 +124,7 @@ TEST_F(Settlement, AMixedPaymentWritesACashAndACardLine) {
 // too little is refused (the message box takes the focus while it is up) and leaves the card ready
 // for the next amount; Up to the cash, its amount typed, Enter settles with the change.
 TEST_F(Settlement, CardTenAndCashFiveByKeysSettleWithTheRightChange) {
+    UsePrinters(false);
     const auto goods = ShopGoods(1);
     auto* s = OpenTill();
     ASSERT_TRUE(s);
@@ -153,6 +154,8 @@ TEST_F(Settlement, CardTenAndCashFiveByKeysSettleWithTheRightChange) {
             const auto type = [](const QString& text) {
                 if (QWidget* focused = QApplication::focusWidget()) QTest::keyClicks(focused, text);
             };
+            // the keys go where the clerk's would: to the dialog once it is the active window
+            if (!QTest::qWaitFor([balance] { return QApplication::activeWindow() == balance; })) return;
             press(Qt::Key_Down);
             type(QStringLiteral("10"));
             press(Qt::Key_Return);

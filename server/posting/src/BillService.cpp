@@ -774,21 +774,18 @@ rm::Binary TkvBillService::GetStyle(const std::int64_t& AStyleId) { return OneDa
 
 rm::Binary TkvBillService::GetBillCredence(const std::int64_t& ABillId) {
     const std::int64_t reversal = Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE SPECIAL_ID = :ID ORDER BY ID_", ABillId, 0);
-    // A user who may not see cost (F_RPT_VIEWCOST) gets the lines on stock (1243) and on the cost of
-    // sales (5401) without their amount: NULL on the side that holds it, 0 on the other as stored.
-    TransactionScope scope(*this);
-    const auto& dataset = Schema().dataset("CREDENCE");
-    fb::Statement st(Connection(), scope.Transaction(),
-                     "SELECT ACCOUNT_ID, IIF(HIDE = 1 AND DEBIT <> 0, NULL, DEBIT) AS DEBIT, IIF(HIDE = 1 AND CREDIT <> 0, NULL, CREDIT) AS CREDIT FROM ("
-                     "SELECT C.ID_, C.ACCOUNT_ID, C.DEBIT, C.CREDIT, IIF(F_RPT_VIEWCOST(:U) = 0 AND (A.CODE_ STARTING WITH '1243' OR "
-                     "A.CODE_ STARTING WITH '5401'), 1, 0) AS HIDE FROM CREDENCE C LEFT JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID "
-                     "WHERE C.BILL_ID = :ID) ORDER BY ID_");
-    st.set("U", SessionObject().UserId()).set("ID", reversal > 0 ? reversal : ABillId).open(scope.Transaction());
-    data::Dataset d(dataset.name, dataset.datasetFields());
-    data::fillDataset(d, st);
+    // a bill of the user's shops; the amounts he may not see come as NULL (the schema's CREDENCE)
+    TransactionScope scope(*this, Access::ReadOnly);
+    CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
+    const auto& ds = Schema().dataset("CREDENCE");
+    fb::Statement st(Connection(), scope.Transaction(), ds.selectSql("C.BILL_ID = :ID"));
+    st.set("ID", reversal > 0 ? reversal : ABillId).set(kSessionUserParam, SessionObject().UserId());
+    st.open(scope.Transaction());
+    data::DatasetStreamWriter out;
+    data::streamRows(out, ds.name, ds.datasetFields(), st);
     st.close();
     scope.Commit();
-    return data::writeDataset(d);
+    return out.finish();
 }
 
 rm::Binary TkvBillService::GetUserBillItems(const std::int64_t&, const std::int64_t& ABillTypeId) {

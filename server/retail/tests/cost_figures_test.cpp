@@ -14,6 +14,7 @@
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
 
+#include <cstdio>
 #include <regex>
 #include <set>
 
@@ -299,6 +300,82 @@ TEST_F(CostFiguresTest, TheMasterDataReadsByNameWithholdCostAndItsConditionsSeeW
         if (c.seeingRows != SIZE_MAX) EXPECT_EQ(rows(asSeeing), c.seeingRows) << c.name;
         else EXPECT_GT(rows(asSeeing), 0u) << c.name;
     }
+}
+
+// The voucher lines a bill made ("查看凭证", and the generic read of them): a clerk without the
+// right is sent every amount of a purchase (its stock, tax and payable are its purchase price) and
+// a sale's stock and cost-of-sales lines as nothing, the sale's receivable and income as stored;
+// the clerk with the right is sent every amount as stored.
+TEST_F(CostFiguresTest, TheVoucherOfABillHandsItsCostLinesOnlyToWhoMaySeeCost) {
+    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
+    // a line as "account|debit|credit", an amount not sent "***"
+    const auto amount = [](const data::Value& v) {
+        if (v.isNull()) return std::string("***");
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", v.asDouble());
+        return std::string(text);
+    };
+    const auto sent = [&](const rm::Binary& stream) {
+        auto ds = data::readDatasets(stream).at(0);
+        std::multiset<std::string> lines;
+        for (ds.first(); !ds.eof(); ds.next())
+            lines.insert(std::to_string(ds.value("ACCOUNT_ID").asInt64()) + "|" + amount(ds.value("DEBIT")) + "|" + amount(ds.value("CREDIT")));
+        return lines;
+    };
+    // the same lines read by plain SQL, those matching `hidden` without their amount
+    const auto stored = [&](const std::string& where, const std::string& hidden) {
+        const auto side = [&](const char* column) {
+            return std::string("IIF((") + hidden + ") AND C." + column + " <> 0, '***', CAST(CAST(C." + column +
+                   " AS NUMERIC(18,2)) AS VARCHAR(30)))";
+        };
+        const std::string list = First("SELECT LIST(C.ACCOUNT_ID || '|' || " + side("DEBIT") + " || '|' || " + side("CREDIT") +
+                                       ", ';') FROM CREDENCE C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID WHERE " + where);
+        std::multiset<std::string> lines;
+        for (std::size_t at = 0; list != "<null>" && at <= list.size();) {
+            const std::size_t end = std::min(list.find(';', at), list.size());
+            lines.insert(list.substr(at, end - at));
+            at = end + 1;
+        }
+        return lines;
+    };
+    const std::string posted = "B.BILLSTATUS = 1 AND EXISTS (SELECT 1 FROM CREDENCE C WHERE C.BILL_ID = B.ID_ AND C.DEBIT <> 0) AND "
+                               "NOT EXISTS (SELECT 1 FROM BILL R WHERE R.SPECIAL_ID = B.ID_)";
+    const std::string purchase = First("SELECT FIRST 1 B.ID_ FROM BILL B WHERE B.BILLTYPE_ID = 41 AND " + posted + " ORDER BY B.ID_");
+    const std::string sale = First("SELECT FIRST 1 B.ID_ FROM BILL B WHERE B.BILLTYPE_ID = 109 AND " + posted + " ORDER BY B.ID_");
+    ASSERT_NE(purchase, "<null>");
+    ASSERT_NE(sale, "<null>");
+    const char* costAccount = "A.CODE_ STARTING WITH '1243' OR A.CODE_ STARTING WITH '5401'";
+    ASSERT_NE(First("SELECT COUNT(*) FROM CREDENCE C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID WHERE C.BILL_ID = " + sale + " AND (" +
+                    costAccount + ") AND C.DEBIT + C.CREDIT <> 0"),
+              "0");
+
+    struct Case {
+        const char* name;
+        CostClient& client;
+        std::string bill;
+        std::string hidden;  // the lines sent without their amount
+    };
+    const Case cases[] = {
+        {"a purchase to the clerk without the right", blind, purchase, "1 = 1"},
+        {"a sale to the clerk without the right", blind, sale, costAccount},
+        {"a purchase to the clerk with the right", seeing, purchase, "1 = 0"},
+        {"a sale to the clerk with the right", seeing, sale, "1 = 0"},
+    };
+    for (const auto& c : cases) {
+        const auto lines = stored("C.BILL_ID = " + c.bill, c.hidden);
+        ASSERT_GE(lines.size(), 2u) << c.name;
+        EXPECT_EQ(sent(c.client.bill.GetBillCredence(std::stoll(c.bill))), lines) << c.name;
+    }
+
+    // the generic read of every voucher line of the shop: no cost to the one, all to the other
+    const auto generic = [](CostClient& c) { return c.bill.GetData(kvl::StringArray{"CREDENCE"}, std::nullopt); };
+    const std::string ofShop = "C.SHOP_ID = 2";
+    EXPECT_EQ(sent(generic(seeing)), stored(ofShop, "1 = 0"));
+    const auto blindLines = sent(generic(blind));
+    EXPECT_EQ(blindLines.size(), stored(ofShop, "1 = 0").size());
+    const auto costLines = stored(ofShop + " AND (" + costAccount + ")", "1 = 1");
+    for (const auto& line : costLines) EXPECT_EQ(blindLines.count(line), costLines.count(line)) << line;
+    for (const auto& line : stored(ofShop + " AND C.BILL_ID = " + sale, costAccount)) EXPECT_TRUE(blindLines.count(line)) << line;
 }
 
 } // namespace
