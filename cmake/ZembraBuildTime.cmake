@@ -27,8 +27,8 @@
 # --per-target lists the candidates). -DZEMBRA_UNITY_BATCH=1 compiles each file alone (with
 # -DZEMBRA_PRECOMPILE=OFF, the check that each file includes what it uses).
 
-option(ZEMBRA_PRECOMPILE "Precompiled headers for the standard library, GoogleTest and Qt" OFF)
-set(ZEMBRA_UNITY_BATCH 1 CACHE STRING "Sources of a target compiled as one file (1: each alone)")
+option(ZEMBRA_PRECOMPILE "Precompiled headers for the standard library, GoogleTest and Qt" ON)
+set(ZEMBRA_UNITY_BATCH 8 CACHE STRING "Sources of a target compiled as one file (1: each alone)")
 
 # Files compiled alone, outside the batches: each defines a file-scope function whose name another
 # file of its target defines too.

@@ -96,7 +96,7 @@ std::shared_ptr<Session> SessionManager::create() {
     session = std::make_shared<Session>(id);
     sessions_.emplace(id, session);
   }
-  sessionCreated.emit(session);
+  sessionCreated.notify(session);
   return session;
 }
 
@@ -138,13 +138,13 @@ void SessionManager::remove(const std::shared_ptr<Session>& session, SessionEnd 
     auto it = sessions_.find(session->id());
     if (it == sessions_.end() || it->second != session || !ending_.insert(session->id()).second) return;
   }
-  beforeDeleteSession.emit(session, reason);
+  beforeDeleteSession.notify(session, reason);
   {
     std::lock_guard lock(mutex_);
     sessions_.erase(session->id());
     ending_.erase(session->id());
   }
-  sessionDeleted.emit(session->id(), reason);
+  sessionDeleted.notify(session->id(), reason);
 }
 
 std::size_t SessionManager::clearExpired() {

@@ -316,7 +316,7 @@ void TcpServerChannel::Impl::joinFinished() {
   for (auto& t : done) t.join();
 }
 
-void TcpServerChannel::Impl::connected(ServerConnection& c) { owner.clientConnected.emit(c.info()); }
+void TcpServerChannel::Impl::connected(ServerConnection& c) { owner.clientConnected.notify(c.info()); }
 
 void TcpServerChannel::Impl::releasePeer(const std::string& peer) {
   if (auto it = perPeer.find(peer); it != perPeer.end() && --it->second == 0) perPeer.erase(it);
@@ -328,7 +328,7 @@ void TcpServerChannel::Impl::admitted(ServerConnection& c) {
 }
 
 void TcpServerChannel::Impl::closed(ServerConnection& c, bool wasConnected, bool wasAdmitted) {
-  if (wasConnected) owner.clientDisconnected.emit(c.info());
+  if (wasConnected) owner.clientDisconnected.notify(c.info());
   bool last = false;
   {
     std::lock_guard lock(mutex);

@@ -35,8 +35,9 @@ class Signal {
   }
 
   /// Calls every handler in the order of connection, on the calling thread. A handler may connect
-  /// further handlers; they are called from the next emission on.
-  void emit(Args... args) const {
+  /// further handlers; they are called from the next emission on. (Not named `emit`, which Qt
+  /// defines as a macro: a file may see this header after Qt's.)
+  void notify(Args... args) const {
     std::shared_ptr<const std::vector<Entry>> current;
     {
       std::lock_guard lock(mutex_);
