@@ -33,9 +33,10 @@ set(ZEMBRA_UNITY_BATCH 8 CACHE STRING "Sources of a target compiled as one file 
 # Files compiled alone, outside the batches: each defines a file-scope function whose name another
 # file of its target defines too.
 set(ZEMBRA_UNITY_SINGLE
+  Client/bases/BillImport.cpp
+  Client/bases/fuBillWithGoods.cpp
   Client/kvBaseInfo/src/fuAccount.cpp
   Client/kvBaseInfo/src/kvGoodsInfoEditor.cpp
-  Client/kvBillActions/src/fuBillWithGoods.cpp
   Client/kvQueries/src/AccountHistory.cpp
   Client/kvQueries/src/AccountStatements.cpp
   Client/kvQueries/src/SaleGiveUp.cpp
