@@ -30,24 +30,36 @@
 option(ZEMBRA_PRECOMPILE "Precompiled headers for the standard library, GoogleTest and Qt" ON)
 set(ZEMBRA_UNITY_BATCH 8 CACHE STRING "Sources of a target compiled as one file (1: each alone)")
 
-# Files compiled alone, outside the batches: each defines a file-scope function whose name another
-# file of its target defines too.
+# Files compiled alone, outside the batches: each defines a file-scope name (a function, a type, a
+# constant) that another file of its target defines too, or one that hides a function of the same
+# name its batch would see.
 set(ZEMBRA_UNITY_SINGLE
   Client/bases/BillImport.cpp
   Client/bases/fuBillWithGoods.cpp
+  Client/bases/fuStockCheckBillSelect.cpp
   Client/kvBaseInfo/src/fuAccount.cpp
   Client/kvBaseInfo/src/kvGoodsInfoEditor.cpp
+  Client/kvBillActions/tests/ref_bill_test.cpp
+  Client/kvBillActions/tests/sale_order_return_test.cpp
   Client/kvQueries/src/AccountHistory.cpp
   Client/kvQueries/src/AccountStatements.cpp
   Client/kvQueries/src/SaleGiveUp.cpp
+  Client/kvQueries/tests/trade_statistics_test.cpp
   Client/kvRetail/src/fuBalance.cpp
   Client/kvRetail/src/fuRetailInput.cpp
+  Client/kvRetail/tests/settlement_test.cpp
   Client/kvSystem/src/fuPeriods.cpp
+  Client/kvSystem/src/fuPrices.cpp
+  Client/kvSystem/src/fuSMSCenter.cpp
   db/tests/report_finance_test.cpp
   framework/src/client/BillHandler.cpp
+  framework/src/client/BillSettlement.cpp
   platform/report/tests/report_test.cpp
   server/app/src/ServerDataModule.cpp
   server/baseinfo/src/BaseInfoCache.cpp
+  server/posting/src/PreparePost.cpp
+  server/posting/tests/attacks_test.cpp
+  server/posting/tests/client_guide_test.cpp
   server/query/src/QueryWhere.cpp
   server/query/tests/stock_finance_report_test.cpp)
 

@@ -56,14 +56,12 @@ public:
     bool finishAllowed = true;
 };
 
-QString Text(QPushButton* b) { return b->text(); }
-
 TEST(PageWizard, StepsAndAllPagesFollowTheModeAndThePageRules) {
     kvsystemtest::Dialogs dialogs(TkvAnswer::Yes);
     {
         // one page: "完成" at once, nothing to step to
         ThreePages one(1, 0);
-        EXPECT_EQ(Text(one.Form().btnFinishCancel), QStringLiteral("完成"));
+        EXPECT_EQ(one.Form().btnFinishCancel->text(), QStringLiteral("完成"));
         EXPECT_FALSE(one.Form().btnNext->isEnabled());
         EXPECT_FALSE(one.Form().btnPrev->isEnabled());
         EXPECT_THROW(one.NextPage(), std::runtime_error);
@@ -76,8 +74,8 @@ TEST(PageWizard, StepsAndAllPagesFollowTheModeAndThePageRules) {
     auto& f = w.Form();
     EXPECT_TRUE(f.cbxSwitch->isChecked());
     EXPECT_FALSE(f.pcWizard->tabBar()->isVisibleTo(&f));
-    EXPECT_EQ(Text(f.btnNext), QStringLiteral("下一步(&N)"));
-    EXPECT_EQ(Text(f.btnFinishCancel), QStringLiteral("取消"));
+    EXPECT_EQ(f.btnNext->text(), QStringLiteral("下一步(&N)"));
+    EXPECT_EQ(f.btnFinishCancel->text(), QStringLiteral("取消"));
 
     // the first page's rule keeps the clerk there, in either direction of travel
     f.btnNext->click();
@@ -89,7 +87,7 @@ TEST(PageWizard, StepsAndAllPagesFollowTheModeAndThePageRules) {
     EXPECT_EQ(w.ActivePage(), 2);
     EXPECT_EQ(f.lbPageTitle->text(), QStringLiteral("第三页"));
     EXPECT_FALSE(f.btnNext->isEnabled());
-    EXPECT_EQ(Text(f.btnFinishCancel), QStringLiteral("完成"));
+    EXPECT_EQ(f.btnFinishCancel->text(), QStringLiteral("完成"));
     f.btnPrev->click();
     EXPECT_EQ(w.ActivePage(), 1);
 
@@ -100,8 +98,8 @@ TEST(PageWizard, StepsAndAllPagesFollowTheModeAndThePageRules) {
     EXPECT_TRUE(f.pcWizard->tabBar()->isVisibleTo(&f));
     EXPECT_FALSE(f.btnPrev->isVisibleTo(&f));
     EXPECT_FALSE(f.lbPageTitle->isVisibleTo(&f));
-    EXPECT_EQ(Text(f.btnNext), QStringLiteral("确定(&O)"));
-    EXPECT_EQ(Text(f.btnFinishCancel), QStringLiteral("取消"));
+    EXPECT_EQ(f.btnNext->text(), QStringLiteral("确定(&O)"));
+    EXPECT_EQ(f.btnFinishCancel->text(), QStringLiteral("取消"));
     f.SetPageShown(0, false);
     EXPECT_FALSE(f.pcWizard->isTabVisible(0));
     EXPECT_EQ(w.ActivePage(), 1);

@@ -4,7 +4,10 @@
 
 #include "server_fixture.hpp"
 
+#include "zembra/data/stream.hpp"
+
 #include <string>
+#include <vector>
 
 namespace kvtest {
 
@@ -19,6 +22,21 @@ inline ::kvLibrary::kvQueryParam Param(std::string name, rm::Variant value, int 
     p.Condition = condition;
     p.ParamValue = std::move(value);
     return p;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The rows of a result stream's first dataset, every value as text (NULL as "<null>").
+inline Rows Decode(const rm::Binary& stream) {
+    auto sets = data::readDatasets(stream);
+    Rows out;
+    auto& ds = sets.at(0);
+    for (ds.first(); !ds.eof(); ds.next()) {
+        std::vector<std::string> row;
+        for (std::size_t i = 0; i < ds.fields().size(); ++i) row.push_back(ds.value(i).isNull() ? "<null>" : ds.value(i).asString());
+        out.push_back(std::move(row));
+    }
+    return out;
 }
 
 } // namespace kvtest

@@ -24,27 +24,9 @@ namespace {
 
 using namespace kvtest;
 namespace kvl = ::kvLibrary;
-using Rows = std::vector<std::vector<std::string>>;
 
 constexpr std::int64_t kStore = 10301;
 constexpr std::int64_t kCustomer = 10511;
-
-// The rows of a result stream's first dataset, every value as text.
-Rows Decode(const rm::Binary& stream) {
-    auto sets = data::readDatasets(stream);
-    Rows out;
-    if (sets.empty()) return out;
-    auto& ds = sets.front();
-    for (ds.first(); !ds.eof(); ds.next()) {
-        std::vector<std::string> row;
-        for (std::size_t i = 0; i < ds.fields().size(); ++i) {
-            const auto& v = ds.value(i);
-            row.push_back(v.isNull() ? "<null>" : v.asString());
-        }
-        out.push_back(std::move(row));
-    }
-    return out;
-}
 
 // Texts that are numbers compare as numbers (a float field against a NUMERIC column).
 bool SameCell(const std::string& a, const std::string& b) {

@@ -20,7 +20,6 @@ namespace {
 
 using namespace kvtest;
 namespace kvl = ::kvLibrary;
-using Rows = std::vector<std::vector<std::string>>;
 
 constexpr std::int64_t kBranchClerk = 17101;  // a clerk of the branch, shop 7
 constexpr std::int64_t kMainClerk = 10101;    // a demo clerk of the main shop 2
@@ -39,18 +38,6 @@ Rows Normal(Rows rows) {
         }
     std::sort(rows.begin(), rows.end());
     return rows;
-}
-
-Rows Decode(const rm::Binary& stream) {
-    auto sets = data::readDatasets(stream);
-    Rows out;
-    auto& ds = sets.at(0);
-    for (ds.first(); !ds.eof(); ds.next()) {
-        std::vector<std::string> row;
-        for (std::size_t i = 0; i < ds.fields().size(); ++i) row.push_back(ds.value(i).isNull() ? "<null>" : ds.value(i).asString());
-        out.push_back(std::move(row));
-    }
-    return out;
 }
 
 class ShopDatasetsTest : public ServerTest {
