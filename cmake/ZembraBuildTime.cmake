@@ -22,7 +22,8 @@
 # programs' paths). In a batch, names of one file's anonymous namespace and file-scope statics are
 # seen by the files after it. Two files that define a type or a variable of the same name the
 # compiler refuses; two that define a function of the same name would make overloads of each other
-# without a word, which the test build.unity_batches (check_unity_batches.py) refuses. A file that
+# without a word, and a file-scope function would hide or join a namespace function of its name
+# that another file defines: the test build.unity_batches (check_unity_batches.py) refuses both. A file that
 # keeps such a name of its own is compiled alone: ZEMBRA_UNITY_SINGLE below (check_unity_batches.py
 # --per-target lists the candidates). -DZEMBRA_UNITY_BATCH=1 compiles each file alone (with
 # -DZEMBRA_PRECOMPILE=OFF, the check that each file includes what it uses).
