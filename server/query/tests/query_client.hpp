@@ -26,11 +26,13 @@ inline ::kvLibrary::kvQueryParam Param(std::string name, rm::Variant value, int 
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// The rows of a result stream's first dataset, every value as text (NULL as "<null>").
+// The rows of a result stream's first dataset, every value as text (NULL as "<null>"); none when
+// the stream holds no dataset.
 inline Rows Decode(const rm::Binary& stream) {
     auto sets = data::readDatasets(stream);
     Rows out;
-    auto& ds = sets.at(0);
+    if (sets.empty()) return out;
+    auto& ds = sets.front();
     for (ds.first(); !ds.eof(); ds.next()) {
         std::vector<std::string> row;
         for (std::size_t i = 0; i < ds.fields().size(); ++i) row.push_back(ds.value(i).isNull() ? "<null>" : ds.value(i).asString());
