@@ -45,6 +45,7 @@ set(ZEMBRA_UNITY_SINGLE
   Client/kvQueries/src/AccountHistory.cpp
   Client/kvQueries/src/AccountStatements.cpp
   Client/kvQueries/src/SaleGiveUp.cpp
+  Client/kvQueries/src/TradeReports.cpp
   Client/kvQueries/tests/trade_statistics_test.cpp
   Client/kvRetail/src/fuBalance.cpp
   Client/kvRetail/src/fuRetailInput.cpp
