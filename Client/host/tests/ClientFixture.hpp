@@ -31,8 +31,6 @@
 #include "zembra/testing/TestPaths.hpp"
 
 // Readable failures for Qt texts.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << "[" << l.join(", ").toStdString() << "]"; }
 
 namespace kvclienttest {
 

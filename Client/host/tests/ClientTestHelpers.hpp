@@ -5,14 +5,21 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include "zembra/testing/TestPaths.hpp"
+
+// How a failed expectation prints Qt's strings: as their text, not their bytes.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << "[" << l.join(", ").toStdString() << "]"; }
 
 namespace kvclienttest {
 

@@ -31,7 +31,6 @@
 #include <random>
 #include "zembra/testing/TestPaths.hpp"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace kvsystemtest {
 
