@@ -841,7 +841,7 @@ void TfmQueryAction::FillPrintSources() {
     sources.variables.insert(QStringLiteral("Title"), GetActionName());
     printer_->Sources() = std::move(sources);
     printer_->SetDefaultTemplate(
-        [title = GetActionName(), dataset, columns, lines] { return zr::listTemplate(title, dataset, columns, lines); });
+        [title = GetActionName(), dataset, columns, lines, rows] { return zr::listTemplate(title, dataset, columns, lines, rows.get()); });
 }
 
 bool TfmQueryAction::RunPrintCommand(TkvPrintCommand command) {

@@ -685,13 +685,14 @@ TkvPrinter& TfmAccountDetail::Printer() {
         sources.variables.insert(QStringLiteral("ProfitDelta"), edProfitDelta->Value().value_or(0));
     }
     printer_->Sources() = std::move(sources);
-    printer_->SetDefaultTemplate([title = GetActionName()] {
+    printer_->SetDefaultTemplate([title = GetActionName(), both] {
         return zr::listTemplate(title, QStringLiteral("科目表"),
                                 {{QStringLiteral("CODE_"), QStringLiteral("科目编码"), 90, zr::HAlign::Left, {}, false},
                                  {QStringLiteral("NAME_"), QStringLiteral("科目名称"), 160, zr::HAlign::Left, {}, false},
                                  {QStringLiteral("INIREMAIN"), QStringLiteral("上期余额"), 100, zr::HAlign::Right, QStringLiteral("0.00"), false},
                                  {QStringLiteral("TOTALSUM"), QStringLiteral("本期发生额"), 100, zr::HAlign::Right, QStringLiteral("0.00"), false},
-                                 {QStringLiteral("TOTALREMAIN"), QStringLiteral("当前余额"), 100, zr::HAlign::Right, QStringLiteral("0.00"), false}});
+                                 {QStringLiteral("TOTALREMAIN"), QStringLiteral("当前余额"), 100, zr::HAlign::Right, QStringLiteral("0.00"), false}},
+                                {}, both.get());
     });
     return *printer_;
 }

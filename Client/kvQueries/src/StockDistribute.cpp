@@ -232,7 +232,8 @@ protected:
     void FillPrintSources() override {
         TfmTreeQuery::FillPrintSources();
         auto& printer = PrinterObject();
-        printer.Sources().add(QStringLiteral("frdsQuery"), ReportRows());
+        const auto rows = ReportRows();
+        printer.Sources().add(QStringLiteral("frdsQuery"), rows);
         printer.Sources().variables.insert(QStringLiteral("StorehouseName"), StorehouseNames());
         QStringList lines{QStringLiteral("仓库：%1").arg(StorehouseNames())};
         for (const auto& f : FillPagerFields(PagerFile())) lines << QStringLiteral("%1：[%2]").arg(f.caption, f.name);
@@ -244,7 +245,9 @@ protected:
                                             {QStringLiteral("StorehouseName"), QStringLiteral("仓库名称"), 90},
                                             {QStringLiteral("Qty"), QStringLiteral("数量"), 70, zr::HAlign::Right, DisplayFormatOf(TkvNumberKind::Qty), true},
                                             {QStringLiteral("GoodsSum"), QStringLiteral("金额"), 80, zr::HAlign::Right, DisplayFormatOf(TkvNumberKind::Money), true}};
-        printer.SetDefaultTemplate([title = GetActionName(), columns, lines] { return zr::listTemplate(title, QStringLiteral("frdsQuery"), columns, lines); });
+        printer.SetDefaultTemplate([title = GetActionName(), columns, lines, rows] {
+            return zr::listTemplate(title, QStringLiteral("frdsQuery"), columns, lines, rows.get());
+        });
     }
 
 private:

@@ -127,6 +127,42 @@ TEST_F(QueryPrinting, TheListPrintsEveryRowTheSumsAndThePageHeaderFieldsAndExpor
     for (const auto& t : expected.mid(0, static_cast<int>(form->Rows().recordCount()))) EXPECT_TRUE(sheet.contains(t)) << t.toStdString();
 }
 
+// The sale statistics by customer (23 columns) and by goods (the widest list, 29) print on A4 with
+// every figure whole inside its cell on every page: the extended properties nobody filled in are
+// left out, the captions wrap and the font gives way before a figure does.
+TEST_F(QueryPrinting, TheWidestStatisticsPrintEveryFigureWholeInsideItsCell) {
+    for (const char* caption : {"销售统计(按客户)", "销售统计(按商品)"}) {
+        SCOPED_TRACE(caption);
+        auto* form = Open(QString::fromUtf8(caption));
+        ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+        March(*form);
+        static_cast<TfmTreeQuery*>(form)->SetLineMode(1);
+        ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
+        ASSERT_GT(form->Rows().recordCount(), 1u);
+        const zr::ReportTemplate made = zr::parseTemplate(form->Printer().CurrentStyle().Template);
+        EXPECT_GT(made.page.width, made.page.height) << "landscape A4";
+        EXPECT_NEAR(made.page.width, 297, 1e-6);
+        QStringList captions;
+        for (const auto& i : made.bandsOf(zr::BandKind::PageHeader).front()->items) captions << i.text;
+        EXPECT_FALSE(captions.join(u' ').contains(QStringLiteral("扩展属性"))) << captions.join(u' ').toStdString();
+        const QString name = QStringLiteral("widest-%1.pdf").arg(QString::fromUtf8(caption).contains(QStringLiteral("商品")) ? "goods" : "customer");
+        const QString pdf = PrintToPdf(*form, name.toUtf8().constData());
+        const int pages = zembra::report::testing::pdfPages(pdf);
+        ASSERT_GE(pages, 1);
+        for (int page = 1; page <= pages; ++page)
+            EXPECT_EQ(zembra::report::testing::figuresOutsideTheirCells(made, pdf, page), QStringList()) << "page " << page;
+        // the footers' sums print whole
+        const QString text = pdfText(pdf).simplified();
+        for (const auto& t : Expected(*form))
+            if (t.contains(QRegularExpression(QStringLiteral("^-?[0-9,.]+$")))) EXPECT_TRUE(text.contains(t)) << t.toStdString();
+        QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-singlefile"),
+                                                       QStringLiteral("-f"), QStringLiteral("1"), pdf,
+                                                       QString::fromUtf8(zembra::testing::TestPath("Screenshots")) + QStringLiteral("/kvQueries-print-") +
+                                                           name.chopped(4)});
+        ActionController().CloseAction(QString::fromUtf8(caption), false);
+    }
+}
+
 TEST_F(QueryPrinting, AStoredStyleIsTheScreensOwnAndAFaultyHeaderFileStopsThePrintWithItsReason) {
     auto* form = SaleByCustomer();
     ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();

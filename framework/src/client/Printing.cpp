@@ -143,7 +143,7 @@ std::unique_ptr<TkvPrinter> GridPrinter(const QTableView& grid, std::int64_t own
     auto printer = std::make_unique<TkvPrinter>(owner, title);
     printer->Sources().add(dataset, rows);
     printer->Sources().variables.insert(QStringLiteral("Title"), title);
-    printer->SetDefaultTemplate([title, dataset, columns] { return zr::listTemplate(title, dataset, columns); });
+    printer->SetDefaultTemplate([title, dataset, columns, rows] { return zr::listTemplate(title, dataset, columns, {}, rows.get()); });
     return printer;
 }
 

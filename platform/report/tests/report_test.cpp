@@ -662,6 +662,68 @@ TEST(ReportExportTest, XmlAndRtfReadBackAsEveryCellOfTheReport) {
     EXPECT_FALSE(exportRtf(report, QStringLiteral("/nonexistent-folder/x.rtf")));
 }
 
+// A statistic as wide as the sale statistic by customer: a code and a name, four extended
+// properties nobody filled in, and seventeen columns of figures whose totals run into thousands.
+struct WideStatistic {
+    std::vector<ListColumn> columns;
+    std::shared_ptr<TableData> rows;
+};
+
+WideStatistic wideStatistic(int count) {
+    WideStatistic w;
+    w.columns = {{QStringLiteral("CODE_"), QStringLiteral("往来单位编码"), 80}, {QStringLiteral("NAME_"), QStringLiteral("往来单位名称"), 120}};
+    for (int p = 1; p <= 4; ++p) w.columns.push_back({QStringLiteral("P%1").arg(p), QStringLiteral("扩展属性%1").arg(p), 80});
+    const QStringList figures{"销售数量", "销售金额", "销售退货数量", "销售退货金额", "零售数量", "零售金额", "零售退货数量", "零售退货金额",
+                              "数量合计", "金额合计", "含税金额", "税额", "成本金额", "毛利", "毛利率", "赠送数量", "优惠金额"};
+    QStringList fields{"CODE_", "NAME_", "P1", "P2", "P3", "P4"};
+    for (int f = 0; f < figures.size(); ++f) {
+        fields << QStringLiteral("F%1").arg(f);
+        w.columns.push_back({QStringLiteral("F%1").arg(f), figures[f], 60, HAlign::Right, QStringLiteral("0.00"), true});
+    }
+    w.rows = std::make_shared<TableData>(fields);
+    for (int r = 0; r < count; ++r) {
+        QVariantList row{QStringLiteral("KH%1").arg(r, 4, 10, QLatin1Char('0')), QStringLiteral("客户%1有限公司").arg(r), QVariant(), QVariant(), QString(), QVariant()};
+        for (int f = 0; f < figures.size(); ++f) row << (f % 3 == 0 ? -1 : 1) * (1234.56 + 97.17 * r + f);
+        w.rows->addRow(row);
+    }
+    return w;
+}
+
+// Fitted to its rows, the widest statistic prints every figure whole inside its cell on a turned
+// A4 sheet: the empty extended properties are left out, the captions wrap and the figures keep their
+// width; laid out by the grid's proportions alone, the same list cuts its figures.
+TEST(ReportDefaultsTest, AWideStatisticFittedToItsRowsPrintsEveryFigureInsideItsCell) {
+    const WideStatistic w = wideStatistic(30);
+    ReportSources sources;
+    sources.add(QStringLiteral("frdsQuery"), w.rows);
+    const ReportTemplate fitted = listTemplate(QStringLiteral("销售统计(按客户)"), QStringLiteral("frdsQuery"), w.columns, {}, w.rows.get());
+    EXPECT_GT(fitted.page.width, fitted.page.height) << "landscape";
+    const Band* caption = fitted.bandsOf(BandKind::PageHeader).front();
+    QStringList captions;
+    for (const Item& i : caption->items) captions << i.text;
+    EXPECT_EQ(captions.size(), 19);
+    EXPECT_FALSE(captions.join(u' ').contains(QStringLiteral("扩展属性"))) << captions.join(u' ').toStdString();
+    double right = 0;
+    for (const Item& i : fitted.bandsOf(BandKind::Detail).front()->items) right = std::max(right, i.x + i.width);
+    EXPECT_LE(right, fitted.page.width - fitted.page.left - fitted.page.right + 1e-6) << "the columns fit the sheet";
+
+    const QString pdf = outputDir() + QStringLiteral("/wide-statistic.pdf");
+    ASSERT_TRUE(Report(fitted, sources).toPdf(pdf));
+    for (int page = 1; page <= pdfPages(pdf); ++page)
+        EXPECT_EQ(zembra::report::testing::figuresOutsideTheirCells(fitted, pdf, page), QStringList()) << "page " << page;
+    // the totals row: the first column's sum of the thirty rows, whole
+    double total = 0;
+    for (int r = 0; r < 30; ++r) total += -(1234.56 + 97.17 * r);
+    EXPECT_TRUE(pdfText(pdf).contains(QString::number(total, 'f', 2)));
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-singlefile"),
+                                     QStringLiteral("-f"), QStringLiteral("1"), pdf, outputDir() + QStringLiteral("/wide-statistic")});
+
+    const ReportTemplate unfitted = listTemplate(QStringLiteral("销售统计(按客户)"), QStringLiteral("frdsQuery"), w.columns);
+    const QString cut = outputDir() + QStringLiteral("/wide-statistic-unfitted.pdf");
+    ASSERT_TRUE(Report(unfitted, sources).toPdf(cut));
+    EXPECT_FALSE(zembra::report::testing::figuresOutsideTheirCells(unfitted, cut, 1).isEmpty()) << "the check sees a cut figure";
+}
+
 TEST(ReportDefaultsTest, AListTemplateFromGridColumnsPrintsEveryColumnAndTurnsWhenWide) {
     auto lines = saleLines(3);
     std::vector<ListColumn> columns{{QStringLiteral("GOODSNAME"), QStringLiteral("商品名称"), 150, HAlign::Left, {}, false},

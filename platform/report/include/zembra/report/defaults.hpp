@@ -2,6 +2,7 @@
 // before anyone designs a template.
 #pragma once
 
+#include "zembra/report/data.hpp"
 #include "zembra/report/template.hpp"
 
 #include <QString>
@@ -34,9 +35,13 @@ Item textItem(double x, double y, double width, double height, const QString& te
 // A list: the title, optional lines under it (texts with [expressions]), a framed table of the
 // columns (captions repeated on every page), their sums, the print date and "第 n 页 共 m 页".
 // Landscape when the columns are too wide for a portrait A4 sheet; the table fills the sheet's
-// width, the columns in their grid's proportions.
+// width. Without `rows` the columns keep their grid's proportions. With the rows it will print,
+// the table is fitted to them so that no figure is cut: columns without a single value are left
+// out, and each column is at least as wide as its widest value and its sum as printed, its caption
+// wrapped onto up to three lines and the table's font made smaller (down to 6 points) where the
+// sheet is too narrow; names give way before figures.
 ReportTemplate listTemplate(const QString& title, const QString& dataset, const std::vector<ListColumn>& columns,
-                            const QStringList& headerLines = {});
+                            const QStringList& headerLines = {}, const ReportData* rows = nullptr);
 
 // A form with lines (a bill): the title (may hold expressions), the header fields two to a line, the lines' table, the
 // sums, the footer fields two to a line.
