@@ -624,12 +624,12 @@ void TfmQueryAction::BuildGrid() {
             if (QString::fromLatin1(c.field).compare(QLatin1String(field), Qt::CaseInsensitive) == 0) return true;
         return false;
     };
-    for (const auto& extra : {TkvQueryColumn{"MULTIUNITDESCRIPT", "多单位", nullptr, TkvFooterKind::None, nullptr, false, 1},
-                              TkvQueryColumn{"MULTIUNITQTY", "多单位数量", nullptr, TkvFooterKind::None, nullptr, false, 1},
-                              TkvQueryColumn{"P6", "扩展属性一", nullptr, TkvFooterKind::None, nullptr, false, 1},
-                              TkvQueryColumn{"P7", "扩展属性二", nullptr, TkvFooterKind::None, nullptr, false, 1},
-                              TkvQueryColumn{"P8", "扩展属性三", nullptr, TkvFooterKind::None, nullptr, false, 1},
-                              TkvQueryColumn{"P9", "扩展属性四", nullptr, TkvFooterKind::None, nullptr, false, 1}})
+    for (const auto& extra : {TkvQueryColumn{.field = "MULTIUNITDESCRIPT", .caption = "多单位", .visible = false},
+                              TkvQueryColumn{.field = "MULTIUNITQTY", .caption = "多单位数量", .visible = false},
+                              TkvQueryColumn{.field = "P6", .caption = "扩展属性一", .visible = false},
+                              TkvQueryColumn{.field = "P7", .caption = "扩展属性二", .visible = false},
+                              TkvQueryColumn{.field = "P8", .caption = "扩展属性三", .visible = false},
+                              TkvQueryColumn{.field = "P9", .caption = "扩展属性四", .visible = false}})
         if (!declared(extra.field)) columns.push_back(extra);
     SetGridColumns(std::move(columns));
     gdQuery->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);

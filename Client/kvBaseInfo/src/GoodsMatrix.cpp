@@ -54,8 +54,8 @@ struct MemberKind {
     const char* barcode;
     const char* linkField;  // the link's column naming the member
 };
-constexpr MemberKind kColour{"COLORSID", "COLORSNAME", "COLORSBARCODE", "COLORID"};
-constexpr MemberKind kSize{"SIZESID", "SIZESNAME", "SIZESBARCODE", "SIZEID"};
+constexpr MemberKind kColour{.catalogueId = "COLORSID", .name = "COLORSNAME", .barcode = "COLORSBARCODE", .linkField = "COLORID"};
+constexpr MemberKind kSize{.catalogueId = "SIZESID", .name = "SIZESNAME", .barcode = "SIZESBARCODE", .linkField = "SIZEID"};
 
 bool AddMember(zd::Dataset& members, zd::Dataset& catalogue, const MemberKind& kind, std::int64_t styleId,
                std::int64_t catalogueId) {

@@ -70,6 +70,14 @@ protected:
     }
 };
 
+// Page 1 of a printed PDF as a picture beside the screenshots, to be looked at.
+void PageOnePicture(const QString& pdf, const QString& name) {
+    const QString dir = QString::fromUtf8(zembra::testing::TestPath("Screenshots"));
+    QDir().mkpath(dir);
+    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-singlefile"),
+                                                   QStringLiteral("-f"), QStringLiteral("1"), pdf, dir + QStringLiteral("/kvQueries-print-") + name});
+}
+
 TEST_F(QueryPrinting, TheListPrintsEveryRowTheSumsAndThePageHeaderFieldsAndExportsTheSame) {
     auto* form = SaleByCustomer();
     ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
@@ -93,8 +101,7 @@ TEST_F(QueryPrinting, TheListPrintsEveryRowTheSumsAndThePageHeaderFieldsAndExpor
     const QString caption = form->gdQuery->model()->headerData(form->ColumnOf(QStringLiteral("OBJECTCODE")), Qt::Horizontal).toString();
     EXPECT_FALSE(pdfText(PrintToPdf(*form, "without-code.pdf")).contains(caption)) << caption.toStdString();
     form->SetColumnVisible(QStringLiteral("OBJECTCODE"), true);
-    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-singlefile"),
-                                                   pdf, QString::fromUtf8(zembra::testing::TestPath("Screenshots")) + QStringLiteral("/kvQueries-print-sale-by-customer")});
+    PageOnePicture(pdf, QStringLiteral("sale-by-customer"));
 
     // the exports of the preview: the same texts in CSV, HTML and the spreadsheet's strings
     struct ExportCase {
@@ -144,8 +151,12 @@ TEST_F(QueryPrinting, TheWidestStatisticsPrintEveryFigureWholeInsideItsCell) {
         EXPECT_NEAR(made.page.width, 297, 1e-6);
         QStringList captions;
         for (const auto& i : made.bandsOf(zr::BandKind::PageHeader).front()->items) captions << i.text;
-        EXPECT_FALSE(captions.join(u' ').contains(QStringLiteral("扩展属性"))) << captions.join(u' ').toStdString();
-        const QString name = QStringLiteral("widest-%1.pdf").arg(QString::fromUtf8(caption).contains(QStringLiteral("商品")) ? "goods" : "customer");
+        // the report fixture's goods carry a first extended property and nothing else does
+        const bool byGoods = QString::fromUtf8(caption).contains(QStringLiteral("商品"));
+        const QString printed = captions.join(u' ');
+        EXPECT_EQ(printed.contains(QStringLiteral("扩展属性一")), byGoods) << printed.toStdString();
+        for (const char* empty : {"扩展属性二", "扩展属性三", "扩展属性四"}) EXPECT_FALSE(printed.contains(QString::fromUtf8(empty))) << printed.toStdString();
+        const QString name = QStringLiteral("widest-%1.pdf").arg(byGoods ? "goods" : "customer");
         const QString pdf = PrintToPdf(*form, name.toUtf8().constData());
         const int pages = zembra::report::testing::pdfPages(pdf);
         ASSERT_GE(pages, 1);
@@ -155,10 +166,7 @@ TEST_F(QueryPrinting, TheWidestStatisticsPrintEveryFigureWholeInsideItsCell) {
         const QString text = pdfText(pdf).simplified();
         for (const auto& t : Expected(*form))
             if (t.contains(QRegularExpression(QStringLiteral("^-?[0-9,.]+$")))) EXPECT_TRUE(text.contains(t)) << t.toStdString();
-        QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-singlefile"),
-                                                       QStringLiteral("-f"), QStringLiteral("1"), pdf,
-                                                       QString::fromUtf8(zembra::testing::TestPath("Screenshots")) + QStringLiteral("/kvQueries-print-") +
-                                                           name.chopped(4)});
+        PageOnePicture(pdf, name.chopped(4));
         ActionController().CloseAction(QString::fromUtf8(caption), false);
     }
 }
