@@ -216,7 +216,7 @@ TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTick
             note("bill date", d->cvResult, row, 2);
             note("partner", d->cvResult, row, 3);
             note("amount (StyleCostSum: the money format)", d->cvResult, row, 6);
-            Screenshot(d, "ref-bill");
+            ScreenshotOnScreens(d, QStringLiteral("kvSystem-ref-bill"));
             ModalSteps::Later([d] { d->btnOK->click(); });
         },
         [&](QWidget* w) {  // the line dialog
@@ -259,7 +259,7 @@ TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTick
             afterBoxClick = d->CheckedCount();
             clickBox(2);
             afterSecondBoxClick = d->CheckedCount();
-            Screenshot(d, "ref-bill-lines");
+            ScreenshotOnScreens(d, QStringLiteral("kvSystem-ref-bill-lines"));
             QTest::keyClick(d->Grid, Qt::Key_Return);  // Enter is OK
         },
     });
