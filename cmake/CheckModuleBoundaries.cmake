@@ -2,10 +2,10 @@
 # that lives only in another module's folder, and no module's CMakeLists links another module's
 # library. Run as a test: cmake -DCLIENT_DIR=<checkout>/Client -P CheckModuleBoundaries.cmake
 # A module's tests are read too. They stand on the client's shared test support in kvSystem's tests
-# (a logged-in client of the demo server: every module stands on kvSystem), and they open another
-# module's screens as the host brings them (the bill tests load kvQueries' file for its screens). The
-# reaches of tests into other modules' screens listed below are older than that and are still to
-# go; any other fails the check.
+# (a logged-in client of the demo server: every module stands on kvSystem, so a test program links
+# kvSystemCore and no other module's library), and they open another module's screens as the host
+# brings them: the module's file loaded (ModuleClient::UseModule), the screen opened by its caption
+# and reached through Client/bases or by the names of its parts.
 cmake_minimum_required(VERSION 3.20)
 if(NOT CLIENT_DIR)
   message(FATAL_ERROR "CLIENT_DIR is not set")
@@ -27,24 +27,21 @@ foreach(m IN LISTS modules)
 endforeach()
 
 set(shared_test_support SystemFixture.hpp ModuleClientFixture.hpp)
-# "<file> <header>": a test that still reaches into another module's screen
-set(older_test_reaches
-  "kvSystem/tests/periods_test.cpp BaseInfoFixture.hpp"
-  "kvSystem/tests/permit_test.cpp BaseInfoFixture.hpp"
-  "kvSystem/tests/prices_test.cpp BaseInfoFixture.hpp"
-  "kvSystem/tests/sms_test.cpp BaseInfoFixture.hpp"
-  "kvSystem/tests/sysconfig_test.cpp BaseInfoFixture.hpp"
-  "kvBaseInfo/tests/employees_test.cpp fuPermit.hpp"
-  "kvBillActions/tests/BillFixture.hpp fuBillSelect.hpp"
-  "kvBillActions/tests/header_commands_test.cpp hckvBaseInfoController.hpp"
-  "kvBillActions/tests/numbering_test.cpp fuSysConfig.hpp"
-  "kvBillActions/tests/ref_bill_test.cpp fuBillSelect.hpp"
-  "kvBillActions/tests/rights_test.cpp fuPermit.hpp"
-  "kvQueries/tests/list_reports_test.cpp fuGoodsInfo.hpp"
-  "kvQueries/tests/list_reports_test.cpp fuPartner.hpp"
-  "kvQueries/tests/list_reports_test.cpp hckvBaseInfoController.hpp"
-  "kvQueries/tests/order_reports_test.cpp fuWarnInfo.hpp"
-)
+
+# The targets of modules other than `own` (and not among the further arguments) that `text` names.
+function(other_module_targets text own out)
+  set(found)
+  foreach(t IN LISTS module_targets)
+    string(FIND "${t}" "${own}" at)
+    if(at EQUAL 0 OR t IN_LIST ARGN)
+      continue()
+    endif()
+    if(text MATCHES "(^|[ \t\n(])${t}([ \t\n)]|$)")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
 
 set(faults)
 foreach(m IN LISTS modules)
@@ -58,7 +55,7 @@ foreach(m IN LISTS modules)
         continue()
       endif()
       file(RELATIVE_PATH rel ${CLIENT_DIR} ${f})
-      if(rel MATCHES "^${m}/tests/" AND (n IN_LIST shared_test_support OR "${rel} ${n}" IN_LIST older_test_reaches))
+      if(rel MATCHES "^${m}/tests/" AND n IN_LIST shared_test_support)
         continue()
       endif()
       foreach(other IN LISTS modules)
@@ -74,16 +71,22 @@ foreach(m IN LISTS modules)
     if(line MATCHES "^[ \t]*#")
       continue()
     endif()
-    foreach(t IN LISTS module_targets)
-      string(FIND "${t}" "${m}" own)
-      if(own EQUAL 0)
-        continue()
-      endif()
-      if(line MATCHES "(^|[ \t(])${t}([ \t)]|$)")
-        list(APPEND faults "Client/${m}/CMakeLists.txt names ${t}: ${line}")
-      endif()
+    other_module_targets("${line}" ${m} named)
+    foreach(t IN LISTS named)
+      list(APPEND faults "Client/${m}/CMakeLists.txt names ${t}: ${line}")
     endforeach()
   endforeach()
+  # nor do its tests link another module's library but kvSystem's, which the shared support stands on
+  if(EXISTS ${CLIENT_DIR}/${m}/tests/CMakeLists.txt)
+    file(READ ${CLIENT_DIR}/${m}/tests/CMakeLists.txt text)
+    string(REGEX MATCHALL "target_link_libraries\\([^)]*\\)" links "${text}")
+    foreach(link IN LISTS links)
+      other_module_targets("${link}" ${m} linked kvSystemCore)
+      foreach(t IN LISTS linked)
+        list(APPEND faults "Client/${m}/tests/CMakeLists.txt links ${t}")
+      endforeach()
+    endforeach()
+  endif()
 endforeach()
 
 if(faults)

@@ -5,7 +5,6 @@
 #include "BaseInfoFixture.hpp"
 
 #include "fuEmployee.hpp"
-#include "fuPermit.hpp"
 
 #include "kv/client/Host.hpp"
 
@@ -14,6 +13,7 @@
 #include "kvLibrary.hpp"
 
 #include <QComboBox>
+#include <QTableWidget>
 
 namespace kvbaseinfotest {
 namespace {
@@ -83,9 +83,11 @@ TEST_F(Employees, TheListShowsItsColumnsAndRefusesToDeleteTheSystemAccountAndALo
     EXPECT_TRUE(list->EditPermit());
     auto* permits = ActionController().OpenAction(QStringLiteral("系统授权"));
     ASSERT_NE(permits, nullptr) << dialogs.LastTip().toStdString();
-    auto* permitForm = qobject_cast<kv::sysmodule::TfmPermit*>(permits->Form());
-    ASSERT_NE(permitForm, nullptr);
-    EXPECT_EQ(permitForm->CurrentUser(), 10101);
+    // the editor's user list has the employee's row current
+    auto* users = permits->Form() ? permits->Form()->findChild<QTableWidget*>(QStringLiteral("grdUsers")) : nullptr;
+    ASSERT_NE(users, nullptr);
+    ASSERT_GE(users->currentRow(), 0);
+    EXPECT_EQ(users->item(users->currentRow(), 0)->text().toStdString(), Sql("SELECT CODE_ FROM EMPLOYEES WHERE ID_ = 10101").at(0));
 }
 
 TEST_F(Employees, TextMessagesGoToEachMobileOnceUnderItsLaterName) {

@@ -6,7 +6,6 @@
 #include "ModuleClientFixture.hpp"
 
 #include "BillDeclarations.hpp"
-#include "fuBillSelect.hpp"
 #include "fuBillWithGoods.hpp"
 #include "hckvBillActionsController.hpp"
 #include "fuActionForm.hpp"
@@ -15,6 +14,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include <filesystem>
@@ -72,27 +72,6 @@ protected:
         StopBillActionsModule();
         ModuleClient::TearDown();
     }
-    // Another module's screens for this test, brought as the host brings them: the module's own file
-    // from the build's module folder (the program names the folder "Modules" and builds the module
-    // first), loaded once for the program, for modules stay loaded, and its screens registered with
-    // this test's framework. So no test of a module includes another module's headers.
-    static void UseModule(const char* name) {
-        static TkvModuleManager modules{std::filesystem::path(zembra::testing::TestPath("Modules"))};
-        const QString module = QString::fromLatin1(name);
-        if (!modules.IsLoaded(module)) {
-            // that module alone: the program has the others of its own
-            modules.OnBeforeLoadModule = [module](const QString& m, bool& goOn) { goOn = m == module; };
-            modules.LoadSysModules();  // which registers its screens
-            return;
-        }
-        for (auto* controller : modules.Controllers())
-            if (controller->ModuleName() == module) {
-                ActionRepository().SetRegisteringModule(module);
-                controller->RegisterModuleActions();
-                ActionRepository().SetRegisteringModule(QString());
-            }
-    }
-
     // Base goods kept in the main storehouse (at least 50 of them), costed on average, without serial
     // numbers, whose pinyin initials find no other goods.
     std::vector<DemoGoods> SaleGoods(int count) {
@@ -161,31 +140,35 @@ protected:
     // The reference dialogs of "调单" answered as a clerk does: the bill of that id chosen, the lines
     // with those indexes ticked (all when empty), OK in both; screenshots of both under `shot`.
     std::unique_ptr<kvsystemtest::ModalSteps> ChooseInDialogs(std::int64_t bill, std::vector<int> tick = {}, const QString& shot = {}) {
-        using kv::sysmodule::TfmBillDetailSelect;
-        using kv::sysmodule::TfmBillSelect;
         using kvsystemtest::ModalSteps;
         const QString code = QString::fromStdString(One("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(bill)));
         return std::make_unique<ModalSteps>(std::vector<ModalSteps::Step>{
-            [this, code, shot](QWidget* w) {
-                auto* d = qobject_cast<TfmBillSelect*>(w);
-                ASSERT_NE(d, nullptr);
+            [this, code, shot](QWidget* d) {
+                ASSERT_EQ(d->objectName(), QStringLiteral("fmBillSelect")) << d->windowTitle().toStdString();
                 dialogCaptions << d->windowTitle();
-                auto* m = d->cvResult->model();
+                auto* bills = d->findChild<QTableView*>(QStringLiteral("cvResult"));
+                auto* ok = d->findChild<QPushButton*>(QStringLiteral("btnOK"));
+                ASSERT_TRUE(bills && ok);
+                auto* m = bills->model();
                 int row = -1;
                 for (int r = 0; r < m->rowCount() && row < 0; ++r)
                     if (m->data(m->index(r, 0)).toString() == code) row = r;
                 ASSERT_GE(row, 0) << code.toStdString() << " is not listed";
-                d->cvResult->setCurrentIndex(m->index(row, 0));
+                bills->setCurrentIndex(m->index(row, 0));
                 if (!shot.isEmpty()) Screenshot(d, shot + QStringLiteral("-bills"));
-                ModalSteps::Later([d] { d->btnOK->click(); });
+                ModalSteps::Later([ok] { ok->click(); });
             },
-            [tick, shot](QWidget* w) {
-                auto* d = qobject_cast<TfmBillDetailSelect*>(w);
-                ASSERT_NE(d, nullptr);
-                if (tick.empty()) d->CheckAll();
-                for (int r : tick) d->ToggleRow(r);
+            [tick, shot](QWidget* d) {
+                ASSERT_EQ(d->objectName(), QStringLiteral("fmBillDetailSelect")) << d->windowTitle().toStdString();
+                auto* lines = d->findChild<QTableView*>(QStringLiteral("Grid"));
+                auto* all = d->findChild<QPushButton*>(QStringLiteral("btnAll"));
+                auto* ok = d->findChild<QPushButton*>(QStringLiteral("btnOK"));
+                ASSERT_TRUE(lines && all && ok);
+                if (tick.empty()) all->click();
+                // a double click on a line (off its box) ticks it
+                for (int r : tick) emit lines->doubleClicked(lines->model()->index(r, 1));
                 if (!shot.isEmpty()) Screenshot(d, shot + QStringLiteral("-lines"));
-                ModalSteps::Later([d] { d->btnOK->click(); });
+                ModalSteps::Later([ok] { ok->click(); });
             },
         });
     }

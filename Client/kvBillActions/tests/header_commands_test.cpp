@@ -6,7 +6,6 @@
 #include "BillFixture.hpp"
 
 #include "SmsGatewayStandIn.hpp"
-#include "hckvBaseInfoController.hpp"
 #include "fuQueryAction.hpp"
 
 #include "kv/client/Progress.hpp"
@@ -35,13 +34,8 @@ protected:
         WithSmsGateway::SetUp();
         if (HasFatalFailure()) return;
         // the partner's card is the master-data module's; the settlements of a posted bill the query module's
-        kv::baseinfo::StartBaseInfoModule()->RegisterModuleActions();
+        UseModule("kvBaseInfo");
         UseModule("kvQueries");
-    }
-    void TearDown() override {
-        CloseScreens();
-        kv::baseinfo::StopBaseInfoModule();
-        BillClient::TearDown();
     }
     // What the header's editor of a lookup field holds (-1: none).
     static std::int64_t Shown(TfmBillWithGoodsActionForm* form, const char* field) {

@@ -5,14 +5,14 @@
 // lines and sums in them.
 #include "BillFixture.hpp"
 
-#include "fuSysConfig.hpp"
-
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 
 namespace {
 
 using namespace kvbilltest;
-using kv::sysmodule::TfmSysConfig;
 
 constexpr std::int64_t kSysConfigAction = 0x6DE94DEF00FFC2B4;
 
@@ -23,19 +23,43 @@ protected:
         if (HasFatalFailure()) return;
         // the clerk may run "系统配置"
         SetPermit(kClerk, kSysConfigAction, 1);
+        controller->RegisterModuleActions();  // kvSystem's screens, the configuration among them
         LoginAs("10101", "123456");
         Framework().GetLookupInterface().LoadAllLookups();
     }
+    // "系统配置" run as the clerk runs it: `edit` fills the dialog, then "保 存" is clicked; the save
+    // must go through and close the dialog.
+    void SaveConfiguration(const std::function<void(QDialog&)>& edit) {
+        bool saved = false;
+        kvsystemtest::ModalSteps steps({[&](QWidget* w) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (!dialog || dialog->objectName() != QStringLiteral("fmSysConfig")) {
+                ADD_FAILURE() << "not the configuration: " << w->windowTitle().toStdString();
+                if (dialog) dialog->reject();
+                return;
+            }
+            const bool failedBefore = HasFatalFailure();
+            edit(*dialog);
+            auto* save = dialog->findChild<QPushButton*>(QStringLiteral("btnSave"));
+            if (!save) ADD_FAILURE() << "no button 保 存";
+            else if (HasFatalFailure() == failedBefore) save->click();
+            saved = !dialog->isVisible() && dialog->result() == QDialog::Accepted;
+            if (dialog->isVisible()) dialog->reject();
+        }});
+        ASSERT_TRUE(ActionController().ExecuteAction(QStringLiteral("系统配置"))) << dialogs.LastTip().toStdString();
+        ASSERT_EQ(steps.Done(), 1u) << "the configuration did not open";
+        ASSERT_TRUE(saved) << dialogs.LastTip().toStdString();
+    }
     // "系统配置" saved with the numbering choice, as the clerk clicks it.
     void SaveNumbering(const char* choice) {
-        TfmSysConfig dialog;
-        dialog.InitForm();
-        QRadioButton* chosen = nullptr;
-        for (auto* radio : dialog.Control("rbNewBillNumberAfterPost")->findChildren<QRadioButton*>())
-            if (radio->text() == QString::fromUtf8(choice)) chosen = radio;
-        ASSERT_TRUE(chosen) << choice;
-        chosen->click();
-        ASSERT_TRUE(dialog.Save()) << dialogs.LastTip().toStdString();
+        SaveConfiguration([choice](QDialog& dialog) {
+            QRadioButton* chosen = nullptr;
+            if (auto* group = dialog.findChild<QWidget*>(QStringLiteral("rbNewBillNumberAfterPost")))
+                for (auto* radio : group->findChildren<QRadioButton*>())
+                    if (radio->text() == QString::fromUtf8(choice)) chosen = radio;
+            ASSERT_TRUE(chosen) << choice;
+            chosen->click();
+        });
     }
     // A one-line sale entered on the open screen's engine and saved.
     std::int64_t SaveSale(TkvBillActionHandler& e, std::int64_t goods) {
@@ -49,11 +73,13 @@ protected:
     }
     // "系统配置" saved with new price and money formats, typed as the clerk types them.
     void SaveFormats(const char* price, const char* money) {
-        TfmSysConfig dialog;
-        dialog.InitForm();
-        dialog.edPriceFormat->setText(QString::fromLatin1(price));
-        dialog.edMoneyFormat->setText(QString::fromLatin1(money));
-        ASSERT_TRUE(dialog.Save()) << dialogs.LastTip().toStdString();
+        SaveConfiguration([price, money](QDialog& dialog) {
+            auto* priceFormat = dialog.findChild<QLineEdit*>(QStringLiteral("edPriceFormat"));
+            auto* moneyFormat = dialog.findChild<QLineEdit*>(QStringLiteral("edMoneyFormat"));
+            ASSERT_TRUE(priceFormat && moneyFormat);
+            priceFormat->setText(QString::fromLatin1(price));
+            moneyFormat->setText(QString::fromLatin1(money));
+        });
     }
     std::string Code(std::int64_t bill) { return One("SELECT COALESCE(CODE_, '') FROM BILL WHERE ID_ = " + std::to_string(bill)); }
 };

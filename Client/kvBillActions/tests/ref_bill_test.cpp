@@ -4,8 +4,6 @@
 // is refused, and the cost figures a clerk without "查看成本" is not sent.
 #include "BillFixture.hpp"
 
-#include "fuBillSelect.hpp"
-
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ServiceProxy.hpp"
 #include "kv/client/SystemInterfaces.hpp"
@@ -23,9 +21,15 @@ namespace {
 
 using namespace kvbilltest;
 using billmath::Num;
-using kv::sysmodule::TfmBillDetailSelect;
-using kv::sysmodule::TfmBillSelect;
 using kvsystemtest::ModalSteps;
+
+// A part of a reference dialog ("单据选择" fmBillSelect, "单据明细选择" fmBillDetailSelect) by its name.
+template <class Part>
+Part* RefDialogPart(QWidget* dialog, const char* name) {
+    auto* part = dialog->findChild<Part*>(QString::fromLatin1(name));
+    EXPECT_NE(part, nullptr) << dialog->objectName().toStdString() << " has no " << name;
+    return part;
+}
 
 QDate ToDate(const zd::Value& v) {
     if (v.isNull()) return {};
@@ -315,23 +319,24 @@ TEST_F(RefBills, CancellingTheCallLeavesTheBillUntouched) {
     form->Run("actSave");
     ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
     const auto before = BillRows(e.BillId());
-    const std::vector<ModalSteps::Step> exitFirst{[](QWidget* w) { qobject_cast<TfmBillSelect*>(w)->btnExit->click(); }};
+    const std::vector<ModalSteps::Step> exitFirst{[](QWidget* w) { RefDialogPart<QPushButton>(w, "btnExit")->click(); }};
     const std::vector<ModalSteps::Step> exitSecond{
         [&](QWidget* w) {
-            auto* d = qobject_cast<TfmBillSelect*>(w);
-            auto* m = d->cvResult->model();
+            ASSERT_EQ(w->objectName(), QStringLiteral("fmBillSelect"));
+            auto* bills = RefDialogPart<QTableView>(w, "cvResult");
+            auto* m = bills->model();
             for (int r = 0; r < m->rowCount(); ++r)
                 if (m->data(m->index(r, 0)).toString().toStdString() == One("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(order)))
-                    d->cvResult->setCurrentIndex(m->index(r, 0));
-            ModalSteps::Later([d] { d->btnOK->click(); });
+                    bills->setCurrentIndex(m->index(r, 0));
+            ModalSteps::Later([ok = RefDialogPart<QPushButton>(w, "btnOK")] { ok->click(); });
         },
         [](QWidget* w) {
-            auto* d = qobject_cast<TfmBillDetailSelect*>(w);
-            d->CheckAll();
-            ModalSteps::Later([d] { d->btnExit->click(); });
+            ASSERT_EQ(w->objectName(), QStringLiteral("fmBillDetailSelect"));
+            RefDialogPart<QPushButton>(w, "btnAll")->click();
+            ModalSteps::Later([exit = RefDialogPart<QPushButton>(w, "btnExit")] { exit->click(); });
         },
         // back in the bill dialog, which the clerk leaves too
-        [](QWidget* w) { qobject_cast<TfmBillSelect*>(w)->btnExit->click(); }};
+        [](QWidget* w) { RefDialogPart<QPushButton>(w, "btnExit")->click(); }};
     for (const auto* steps : {&exitFirst, &exitSecond}) {
         SCOPED_TRACE(steps->size());
         ModalSteps run(*steps);
@@ -559,25 +564,25 @@ TEST_F(RefBills, AClerkWithoutCostRightsIsSentNoCostFiguresYetCallsAPurchaseOrde
         return out;
     };
     QStringList listShown, linesShown;
-    ModalSteps steps({[&](QWidget* w) {
-                          auto* d = qobject_cast<TfmBillSelect*>(w);
-                          ASSERT_NE(d, nullptr);
-                          auto* m = d->cvResult->model();
+    ModalSteps steps({[&](QWidget* d) {
+                          ASSERT_EQ(d->objectName(), QStringLiteral("fmBillSelect"));
+                          auto* bills = RefDialogPart<QTableView>(d, "cvResult");
+                          auto* m = bills->model();
                           for (int r = 0; r < m->rowCount(); ++r)
                               if (m->data(m->index(r, 0)).toString() == code) {
-                                  d->cvResult->setCurrentIndex(m->index(r, 0));
+                                  bills->setCurrentIndex(m->index(r, 0));
                                   listShown = cellsOf(m, r, {QStringLiteral("单据金额")});
                               }
                           Screenshot(d, QStringLiteral("kvBillActions-refbill-no-cost-bills"));
-                          ModalSteps::Later([d] { d->btnOK->click(); });
+                          ModalSteps::Later([ok = RefDialogPart<QPushButton>(d, "btnOK")] { ok->click(); });
                       },
-                      [&](QWidget* w) {
-                          auto* d = qobject_cast<TfmBillDetailSelect*>(w);
-                          ASSERT_NE(d, nullptr);
-                          linesShown = cellsOf(d->Grid->model(), 0, {QStringLiteral("单价"), QStringLiteral("折后价"), QStringLiteral("金额")});
-                          d->CheckAll();
+                      [&](QWidget* d) {
+                          ASSERT_EQ(d->objectName(), QStringLiteral("fmBillDetailSelect"));
+                          linesShown = cellsOf(RefDialogPart<QTableView>(d, "Grid")->model(), 0,
+                                               {QStringLiteral("单价"), QStringLiteral("折后价"), QStringLiteral("金额")});
+                          RefDialogPart<QPushButton>(d, "btnAll")->click();
                           Screenshot(d, QStringLiteral("kvBillActions-refbill-no-cost-lines"));
-                          ModalSteps::Later([d] { d->btnOK->click(); });
+                          ModalSteps::Later([ok = RefDialogPart<QPushButton>(d, "btnOK")] { ok->click(); });
                       }});
     form->Run("actRefBill");
     EXPECT_EQ(steps.Done(), 2u);

@@ -1,9 +1,8 @@
 // A clerk's bill rights as the administrator gives them in "系统授权": the bill screens offer every
 // right a bill asks, a save writes the one right that was changed and no option, and posting and
 // red-word granted or refused there are what the clerk's next login allows and the server takes.
+// The editor is kvSystem's screen: opened by its caption and reached by the names of its parts.
 #include "BillFixture.hpp"
-
-#include "fuPermit.hpp"
 
 #include <QListWidget>
 #include <QTableWidget>
@@ -11,7 +10,7 @@
 namespace {
 
 using namespace kvbilltest;
-using kv::sysmodule::TfmPermit;
+using kv::baseforms::TkvActionForm;
 
 constexpr std::int64_t kSaleClerk = 10102;                       // 李娜
 constexpr std::int64_t kPasswordScreen = 0x552CB00E00FFC2E0;     // "修改密码"
@@ -37,18 +36,51 @@ protected:
         return out;
     }
     // The administrator's rights editor on the user, the group on show.
-    TfmPermit* Editor(std::int64_t user, int group) {
+    TkvActionForm* Editor(std::int64_t user, int group) {
         LoginAs("0", "admin");
-        auto* editor = Open<TfmPermit>("系统授权");
-        if (!editor || !editor->LocateUser(user)) return nullptr;
-        editor->lbPermitType->setCurrentRow(group);
+        auto* editor = Open<TkvActionForm>("系统授权");
+        if (!editor || !LocateUser(editor, user)) return nullptr;
+        Groups(editor)->setCurrentRow(group);
         return editor;
     }
-    static void Tick(TfmPermit* editor, std::int64_t action, int type, bool on) {
-        auto* cell = editor->PermitCell(action, type);
+    static QTableWidget* PermitGrid(TkvActionForm* editor) { return editor->findChild<QTableWidget*>(QStringLiteral("cvPermit_New")); }
+    static QListWidget* Groups(TkvActionForm* editor) { return editor->findChild<QListWidget*>(QStringLiteral("lbPermitType")); }
+    // The user's row made current in the editor's user list (by his code), which loads his rights.
+    bool LocateUser(TkvActionForm* editor, std::int64_t user) {
+        auto* users = editor->findChild<QTableWidget*>(QStringLiteral("grdUsers"));
+        const QString code = QString::fromStdString(One("SELECT CODE_ FROM EMPLOYEES WHERE ID_ = " + std::to_string(user)));
+        for (int r = 0; users && r < users->rowCount(); ++r)
+            if (users->item(r, 0)->text() == code) {
+                users->setCurrentCell(r, 0);
+                return true;
+            }
+        return false;
+    }
+    // The check cell of the action's row under the permit type's column; nullptr when absent.
+    static QTableWidgetItem* PermitCell(TkvActionForm* editor, std::int64_t action, int type) {
+        auto* grid = PermitGrid(editor);
+        int column = -1;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (grid->horizontalHeaderItem(c) && grid->horizontalHeaderItem(c)->text() == PermitTypeCaption(type)) column = c;
+        for (int r = 0; column >= 0 && r < grid->rowCount(); ++r)
+            if (grid->item(r, 0)->text() == QString::number(action)) return grid->item(r, column);
+        return nullptr;
+    }
+    static void Tick(TkvActionForm* editor, std::int64_t action, int type, bool on) {
+        auto* cell = PermitCell(editor, action, type);
         ASSERT_NE(cell, nullptr) << action << " type " << type;
         ASSERT_TRUE(cell->flags() & Qt::ItemIsUserCheckable) << action << " type " << type;
         cell->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+    // "保存" clicked: true when it went through, nothing refused and nothing said (LastTip holds
+    // what was).
+    bool Save(TkvActionForm* editor) {
+        auto* save = editor->GetNamedAction(QStringLiteral("actSave"));
+        if (!save) return false;
+        const auto said = dialogs.tips.size();
+        const QString refusal = RefusalOf([&] { save->trigger(); });
+        if (!refusal.isEmpty()) dialogs.tips << refusal;
+        return dialogs.tips.size() == said;
     }
     static bool Enabled(TfmBillWithGoodsActionForm* form, const char* command) {
         form->UpdateActions();
@@ -79,16 +111,16 @@ TEST_F(BillRights, AClerkGrantedThePasswordChangeStillMakesPostsAndReversesHisBi
     ASSERT_NE(editor, nullptr) << dialogs.LastTip().toStdString();
     // a bill screen offers every right a bill asks, all of them the clerk's
     QStringList headers;
-    for (int c = 3; c < editor->cvPermit_New->columnCount(); ++c) headers << editor->cvPermit_New->horizontalHeaderItem(c)->text();
+    for (int c = 3; c < PermitGrid(editor)->columnCount(); ++c) headers << PermitGrid(editor)->horizontalHeaderItem(c)->text();
     EXPECT_EQ(headers, (QStringList{"使用", "新建", "修改", "删除", "打印", "打印预览", "审核", "红冲", "快速导出", "查看凭证"}));
-    for (int type : kBillPermitTypes) EXPECT_EQ(editor->PermitCell(kSaleScreen, type)->checkState(), Qt::Checked) << type;
+    for (int type : kBillPermitTypes) EXPECT_EQ(PermitCell(editor, kSaleScreen, type)->checkState(), Qt::Checked) << type;
     for (QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
         editor->resize(size - QSize(0, 120));
         Screenshot(editor, QStringLiteral("kvBillActions-rights-sale-group-%1").arg(size.width()));
     }
-    editor->lbPermitType->setCurrentRow(kSystemGroup);
+    Groups(editor)->setCurrentRow(kSystemGroup);
     Tick(editor, kPasswordScreen, ptOpen, true);
-    ASSERT_TRUE(editor->Save()) << dialogs.LastTip().toStdString();
+    ASSERT_TRUE(Save(editor)) << dialogs.LastTip().toStdString();
 
     // the one right changed, no option written
     auto expected = before;
@@ -113,9 +145,9 @@ TEST_F(BillRights, PostingAndRedWordAreGrantedAndRefusedPerBillScreenFromTheEdit
     auto* editor = Editor(kSaleClerk, kSaleGroup);
     ASSERT_NE(editor, nullptr) << dialogs.LastTip().toStdString();
     Tick(editor, kSaleScreen, ptPost, false);
-    editor->lbPermitType->setCurrentRow(kPurchaseGroup);
+    Groups(editor)->setCurrentRow(kPurchaseGroup);
     Tick(editor, kPurchaseScreen, ptRedWord, false);
-    ASSERT_TRUE(editor->Save()) << dialogs.LastTip().toStdString();
+    ASSERT_TRUE(Save(editor)) << dialogs.LastTip().toStdString();
     // only the two bits go; the bits the editor does not show stay as stored
     EXPECT_EQ(Rights(kSaleClerk).at(std::to_string(kSaleScreen)), std::to_string(~(std::int64_t(1) << ptPost)));
     EXPECT_EQ(Rights(kSaleClerk).at(std::to_string(kPurchaseScreen)), std::to_string(~(std::int64_t(1) << ptRedWord)));
@@ -141,9 +173,9 @@ TEST_F(BillRights, PostingAndRedWordAreGrantedAndRefusedPerBillScreenFromTheEdit
     // granted again, posting takes effect at the next login
     editor = Editor(kSaleClerk, kSaleGroup);
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->PermitCell(kSaleScreen, ptPost)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(PermitCell(editor, kSaleScreen, ptPost)->checkState(), Qt::Unchecked);
     Tick(editor, kSaleScreen, ptPost, true);
-    ASSERT_TRUE(editor->Save()) << dialogs.LastTip().toStdString();
+    ASSERT_TRUE(Save(editor)) << dialogs.LastTip().toStdString();
     EXPECT_EQ(Rights(kSaleClerk).at(std::to_string(kSaleScreen)), "-1");
     LoginAs("10102", "123456");
     sale = OpenBillScreen("销售出库单");

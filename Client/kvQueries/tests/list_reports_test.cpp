@@ -4,9 +4,7 @@
 // object's own figure is what the books hold.
 #include "QueriesFixture.hpp"
 
-#include "fuGoodsInfo.hpp"
-#include "fuPartner.hpp"
-#include "hckvBaseInfoController.hpp"
+#include "fuBaseInfo.hpp"
 
 namespace kvqueriestest {
 namespace {
@@ -19,12 +17,8 @@ protected:
     void SetUp() override {
         QueriesClient::SetUp();
         if (HasFatalFailure()) return;
-        kv::baseinfo::StartBaseInfoModule()->RegisterModuleActions();
-    }
-    void TearDown() override {
-        CloseScreens();
-        kv::baseinfo::StopBaseInfoModule();
-        QueriesClient::TearDown();
+        // the lists are the master-data module's, brought as the host brings them
+        UseModule("kvBaseInfo");
     }
 
     // The list's class loaded and the row of `id` made current.
@@ -78,7 +72,7 @@ TEST_F(ListReports, TheGoodsListsReportsOpenForItsCurrentGoods) {
     const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     PostingBook().post(Fixture::save(PostingBook(), 109, today + " 10:00:00", Fixture::kCustomer, Fixture::kZhang, Fixture::kMainStore,
                                      {{fix.x, 2, 3}}));
-    auto* list = ModuleClient::Open<kv::baseinfo::TfmGoodsInfo>("商品信息");
+    auto* list = ModuleClient::Open<TfmBaseInfoForm>("商品信息");
     ASSERT_NE(list, nullptr) << tips.join(' ').toStdString();
     // the goods' stock in the main shop's storehouses, by plain SQL
     const double stock = Number("SELECT SUM(S.QTY) FROM STOCK S JOIN STOREHOUSE H ON H.ID_ = S.STOREHOUSE_ID WHERE H.SHOP_ID = 2 AND S.GOODSID = " +
@@ -122,7 +116,7 @@ TEST_F(ListReports, TheGoodsListsReportsOpenForItsCurrentGoods) {
 }
 
 TEST_F(ListReports, ThePartnerListsBalancesOpenForItsCurrentPartner) {
-    auto* list = ModuleClient::Open<kv::baseinfo::TfmPartner>("往来单位");
+    auto* list = ModuleClient::Open<TfmBaseInfoForm>("往来单位");
     ASSERT_NE(list, nullptr) << tips.join(' ').toStdString();
     const std::string partner = std::to_string(Fixture::kCustomer);
     const std::int64_t partnerClass = std::stoll(Sql("SELECT PARTNERCLASS_ID FROM PARTNER WHERE ID_ = " + partner).at(0));

@@ -6,7 +6,6 @@
 #include "QueriesFixture.hpp"
 
 #include "OrderReports.hpp"
-#include "fuWarnInfo.hpp"
 #include "posting_book.hpp"
 
 #include "kv/client/ServiceProxy.hpp"
@@ -412,16 +411,20 @@ TEST_F(OrderReports, OverduePartnersOpenAlreadyQueriedAndLeadToTheirSales) {
     }
     // the alarm window's line opens the screen
     ASSERT_TRUE(ActionController().ExecuteAction(QStringLiteral("系统报警")));
-    kv::sysmodule::TfmWarnInfo* window = nullptr;
+    // kvSystem's window, reached by the names of its parts
+    QWidget* window = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* f = qobject_cast<kv::sysmodule::TfmWarnInfo*>(w); f && f->isVisible()) window = f;
+        if (w->objectName() == QStringLiteral("fmWarnInfo") && w->isVisible()) window = w;
     ASSERT_NE(window, nullptr);
-    const auto lines = window->lvWarn->findItems(QStringLiteral("往来单位订货日期超期提醒"), Qt::MatchExactly);
+    auto* warnings = window->findChild<QListWidget*>(QStringLiteral("lvWarn"));
+    auto* details = window->findChild<QPushButton*>(QStringLiteral("btnDetails"));
+    ASSERT_TRUE(warnings && details);
+    const auto lines = warnings->findItems(QStringLiteral("往来单位订货日期超期提醒"), Qt::MatchExactly);
     ASSERT_EQ(lines.size(), 1);
-    const int line = window->lvWarn->row(lines.front());
-    EXPECT_TRUE(window->LineHasScreen(line));
-    window->lvWarn->setCurrentRow(line);
-    window->ViewDetails();
+    const int line = warnings->row(lines.front());
+    warnings->setCurrentRow(line);
+    EXPECT_TRUE(details->isEnabled()) << "the line's screen is there";
+    details->click();
     delete window;
     auto* form = dynamic_cast<TfmOrderOverDaysQuery*>(Shown(QStringLiteral("往来单位订货超期提醒")));
     ASSERT_NE(form, nullptr);

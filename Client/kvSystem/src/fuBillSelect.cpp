@@ -209,6 +209,10 @@ TfmBillDetailSelect::TfmBillDetailSelect(const TkvRefBillKind& kind, TkvDataTabl
     layout->addLayout(buttons);
     btnOK->setAutoDefault(false);
     btnExit->setAutoDefault(false);
+    setObjectName(QStringLiteral("fmBillDetailSelect"));
+    for (auto [w, name] : {std::pair<QWidget*, const char*>{Grid, "Grid"}, {btnInvert, "btnInvert"}, {btnAll, "btnAll"},
+                           {btnColumns, "btnColumns"}, {btnOK, "btnOK"}, {btnExit, "btnExit"}})
+        w->setObjectName(QString::fromLatin1(name));
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this), &QShortcut::activated, this, &TfmBillDetailSelect::InvertAll);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this), &QShortcut::activated, this, &TfmBillDetailSelect::CheckAll);
     connect(btnInvert, &QPushButton::clicked, this, &TfmBillDetailSelect::InvertAll);
@@ -400,6 +404,11 @@ TfmBillSelect::TfmBillSelect(const QString& billTypeCode, TkvDataTable& bills, T
     buttons->addWidget(btnOK);
     buttons->addWidget(btnExit);
     layout->addLayout(buttons);
+    setObjectName(QStringLiteral("fmBillSelect"));
+    for (auto [w, name] : {std::pair<QWidget*, const char*>{edStart, "edStart"}, {edEnd, "edEnd"}, {edBillMaker, "edBillMaker"},
+                           {edPartner, "edPartner"}, {edUser, "edUser"}, {rbUncompleted, "rbUncompleted"}, {rbCompleted, "rbCompleted"},
+                           {rbAll, "rbAll"}, {btnQuery, "btnQuery"}, {cvResult, "cvResult"}, {btnOK, "btnOK"}, {btnExit, "btnExit"}})
+        w->setObjectName(QString::fromLatin1(name));
     connect(btnQuery, &QPushButton::clicked, this, &TfmBillSelect::Query);
     connect(btnOK, &QPushButton::clicked, this, &TfmBillSelect::OK);
     connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);

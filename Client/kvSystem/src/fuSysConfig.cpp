@@ -147,6 +147,8 @@ TfmSysConfig::TfmSysConfig(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QHBoxLayout;
     btnSave = new QPushButton(QStringLiteral("保 存[&S]"), this);
     btnCancel = new QPushButton(QStringLiteral("取 消[&X]"), this);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     buttons->addStretch();
     buttons->addWidget(btnSave);
     buttons->addWidget(btnCancel);

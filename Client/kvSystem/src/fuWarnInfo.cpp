@@ -200,6 +200,11 @@ TfmWarnInfo::TfmWarnInfo(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Win
     bottom->addWidget(btnDetails);
     bottom->addWidget(btnExit);
     layout->addLayout(bottom);
+    setObjectName(QStringLiteral("fmWarnInfo"));
+    lvWarn->setObjectName(QStringLiteral("lvWarn"));
+    ckWarnOnStart->setObjectName(QStringLiteral("ckWarnOnStart"));
+    btnDetails->setObjectName(QStringLiteral("btnDetails"));
+    btnExit->setObjectName(QStringLiteral("btnExit"));
     connect(btnDetails, &QPushButton::clicked, this, &TfmWarnInfo::ViewDetails);
     connect(btnExit, &QPushButton::clicked, this, &QDialog::close);
     connect(lvWarn, &QListWidget::itemClicked, this, [this] { ViewDetails(); });

@@ -1,15 +1,19 @@
 // What the tests of a client module that builds on kvSystem share: kvSystem's logged-in client
 // (SystemFixture.hpp, which reads and writes the account set by plain SQL), message boxes answered
 // from a queue, a user's screen rights and options set by SQL, logging in again as another user,
-// and a screen opened as the clerk opens it. A module's fixture starts its module in SetUp and stops
-// it in TearDown after CloseScreens().
+// another module's screens brought in as the host brings them, and a screen opened as the clerk
+// opens it. A module's fixture starts its module in SetUp and stops it in TearDown after
+// CloseScreens().
 #pragma once
 
 #include "SystemFixture.hpp"
 
 #include "kv/app/admin/AdminFiles.hpp"
+#include "kv/client/ModuleManager.hpp"
 #include "kv/server/ServerObject.hpp"
 #include "kv/sms/SmsService.hpp"
+
+#include "zembra/testing/TestPaths.hpp"
 
 #include <deque>
 
@@ -87,6 +91,27 @@ protected:
         LoginObject().Logout();
         const auto refusal = LoginObject().TryLogin(r);
         ASSERT_FALSE(refusal.has_value()) << refusal->toStdString();
+    }
+    // Another module's screens for this test, brought as the host brings them: the module's own file
+    // from the build's module folder (the program names the folder "Modules" and builds the module
+    // first), loaded once for the program, for modules stay loaded, and its screens registered with
+    // this test's framework. So no test of a module includes another module's headers.
+    static void UseModule(const char* name) {
+        static TkvModuleManager modules{std::filesystem::path(zembra::testing::TestPath("Modules"))};
+        const QString module = QString::fromLatin1(name);
+        if (!modules.IsLoaded(module)) {
+            // that module alone: the program has the others of its own
+            modules.OnBeforeLoadModule = [module](const QString& m, bool& goOn) { goOn = m == module; };
+            modules.LoadSysModules();  // which registers its screens
+            ASSERT_TRUE(modules.IsLoaded(module)) << name << " is not in " << modules.ModuleFolder();
+            return;
+        }
+        for (auto* controller : modules.Controllers())
+            if (controller->ModuleName() == module) {
+                ActionRepository().SetRegisteringModule(module);
+                controller->RegisterModuleActions();
+                ActionRepository().SetRegisteringModule(QString());
+            }
     }
     // Opens a screen by its caption and shows it; nullptr when it did not open.
     template <class Form>

@@ -2,7 +2,7 @@
 // the menus follow whether the books are opened, a month is closed and undone as docs/periods.md
 // says (every account's balance unchanged, the period start moving and coming back), and a year
 // close is followed by opening the books again.
-#include "BaseInfoFixture.hpp"
+#include "ModuleClientFixture.hpp"
 
 #include "fuPeriods.hpp"
 

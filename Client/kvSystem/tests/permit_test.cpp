@@ -1,11 +1,13 @@
-// "系统授权" against the demo account set, with kvBaseInfo's screens registered: the check grid from
-// what each action declares, its cascade, the save in one call seen at the clerk's next login, the
-// other pages, the copy through the server's procedure and the server's refusal of a clerk without
-// the right who sends the rights by hand.
-#include "BaseInfoFixture.hpp"
+// "系统授权" against the demo account set, with kvBaseInfo's screens registered as the host brings
+// them: the check grid from what each action declares, its cascade, the save in one call seen at
+// the clerk's next login, the other pages, the copy through the server's procedure and the server's
+// refusal of a clerk without the right who sends the rights by hand.
+#include "ModuleClientFixture.hpp"
 
 #include "ScreenHelpers.hpp"
 #include "fuPermit.hpp"
+
+#include "fuBaseInfo.hpp"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -15,23 +17,35 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-namespace kvbaseinfotest {
+namespace kvpermittest {
 namespace {
 
+using namespace kv::client;
 using kv::sysmodule::TfmPermit;
 using kv::sysmodule::TfmPickUser;
-using kvsystemtest::ScreenshotOnScreens;
 using kv::sysmodule::TkvPermitAction;
+using kvclienttest::Screenshot;
+using kvsystemtest::ScreenshotOnScreens;
+namespace rm = zembra::remoting;
+namespace zd = zembra::data;
 
 constexpr std::int64_t kPaymentTypes = 0x5616BE4401049FD0;  // "支付方式"
 constexpr std::int64_t kCompany = 0x74954DB500D3D028;       // "基本信息扩展属性": a dialog, only opened
 constexpr std::int64_t kPermitScreen = 0x6DDE42950104A00C;  // "系统授权"
 constexpr std::int64_t kClerk = 10106;
 
-class PermitEditor : public BaseInfoClient {
+class PermitEditor : public kvsystemtest::ModuleClient {
 protected:
+    // A question nobody answered is cancelled.
+    PermitEditor() : ModuleClient(TkvAnswer::Cancel) {}
     void SetUp() override {
-        BaseInfoClient::SetUp();
+        ModuleClient::SetUp();
+        if (HasFatalFailure()) return;
+        auto* accounts = Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("ACCOUNT"));
+        if (!accounts || !accounts->Active()) Framework().GetLookupInterface().LoadAllLookups();
+        controller->RegisterModuleActions();
+        // the master-data screens whose rights the editor shows
+        UseModule("kvBaseInfo");
         if (HasFatalFailure()) return;
         form = OpenPermit();
         ASSERT_NE(form, nullptr) << dialogs.LastTip().toStdString();
@@ -51,6 +65,10 @@ protected:
         const auto rows = Sql("SELECT PERMITFLAGS FROM PERMIT WHERE USER_ID = " + std::to_string(user) +
                               " AND ACTIONID = " + std::to_string(action));
         return rows.size() == 1 ? rows.front() : "rows: " + std::to_string(rows.size());
+    }
+    void TearDown() override {
+        CloseScreens();
+        ModuleClient::TearDown();
     }
     TfmPermit* form = nullptr;
 };
@@ -135,7 +153,7 @@ TEST_F(PermitEditor, RightsGivenToAClerkAreTheOnesHisNextLoginEnables) {
     EXPECT_EQ(Flags(kClerk, kPaymentTypes), "3");
 
     LoginAs("10106", "123456");
-    auto* payments = Open<TfmPaymentType>("支付方式");
+    auto* payments = Open<kv::baseforms::TfmBaseInfoForm>("支付方式");
     ASSERT_NE(payments, nullptr) << dialogs.LastTip().toStdString();
     payments->UpdateActions();
     EXPECT_TRUE(payments->aiNew->isEnabled());
@@ -344,4 +362,4 @@ TEST_F(PermitEditor, ValidationStopsTheSaveBeforeAnythingIsWritten) {
 }
 
 } // namespace
-} // namespace kvbaseinfotest
+} // namespace kvpermittest

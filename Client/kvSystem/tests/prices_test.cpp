@@ -1,7 +1,7 @@
 // Price lists and the price manager against the demo account set: the rules' arithmetic, a batch
 // rule applied to a class and saved into GOODSPRICES, typed prices (a zero in any spelling removes
 // the price), the class tree's root, and the lists dialog with its refusals.
-#include "BaseInfoFixture.hpp"
+#include "ModuleClientFixture.hpp"
 
 #include "fuPrices.hpp"
 

@@ -2,7 +2,7 @@
 // 127.0.0.1: recipients from the picker and from files (without doubles), the numbers a send
 // addresses, the message the gateway gets and the log row the server writes, the gateway's refusal,
 // the sender's right and the log query.
-#include "BaseInfoFixture.hpp"
+#include "ModuleClientFixture.hpp"
 
 #include "fuSMSCenter.hpp"
 

@@ -2,7 +2,7 @@
 // rules with their preview, a rule saved and the next sale numbered by it, the checks that stop a
 // save, a save the server refuses in part leaving everything as it was, and the grid look of "界面设置"
 // taking effect with the save on every grid and the focused edit.
-#include "BaseInfoFixture.hpp"
+#include "ModuleClientFixture.hpp"
 
 #include "fuPrices.hpp"
 #include "fuSysConfig.hpp"
