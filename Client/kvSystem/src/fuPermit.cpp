@@ -8,6 +8,7 @@
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/Permit.hpp"
+#include "kv/client/RunCommand.hpp"
 
 #include "zembra/data/stream.hpp"
 
@@ -214,9 +215,9 @@ TfmPermit::TfmPermit(TkvPermitAction* action, QWidget* parent) : TkvActionForm(a
         actRefresh->setIcon(host->Image(13));
         actCopyPermit->setIcon(host->Image(30));
     }
-    connect(actSave, &QAction::triggered, this, [this] { Save(); });
-    connect(actRefresh, &QAction::triggered, this, [this] { RefreshUsers(); });
-    connect(actCopyPermit, &QAction::triggered, this, [this] { CopyPermit(); });
+    connect(actSave, &QAction::triggered, this, [this] { RunCommand([this] { Save(); }); });
+    connect(actRefresh, &QAction::triggered, this, [this] { RunCommand([this] { RefreshUsers(); }); });
+    connect(actCopyPermit, &QAction::triggered, this, [this] { RunCommand([this] { CopyPermit(); }); });
     connect(actSelectRow, &QAction::triggered, this, [this] { SetRowOrColumn(true, true); });
     connect(actUnselectRow, &QAction::triggered, this, [this] { SetRowOrColumn(true, false); });
     connect(actSelectColumn, &QAction::triggered, this, [this] { SetRowOrColumn(false, true); });
