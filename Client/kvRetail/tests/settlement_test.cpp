@@ -139,7 +139,7 @@ TEST_F(Settlement, CardTenAndCashFiveByKeysSettleWithTheRightChange) {
         tips << m.text;
         return TkvAnswer::Ok;
     });
-    QWidget* focusAfterRefusal = nullptr;
+    QString focusAfterRefusal;  // the focused field's name: the dialog and its fields are gone when it is read
     SetModalHook([&](QDialog& d) {
         auto* balance = qobject_cast<TfmBalance*>(&d);
         if (!balance) {
@@ -159,7 +159,7 @@ TEST_F(Settlement, CardTenAndCashFiveByKeysSettleWithTheRightChange) {
             press(Qt::Key_Down);
             type(QStringLiteral("10"));
             press(Qt::Key_Return);
-            focusAfterRefusal = QApplication::focusWidget();
+            if (QWidget* focused = QApplication::focusWidget()) focusAfterRefusal = focused->objectName();
             press(Qt::Key_Up);
             type(QStringLiteral("5"));
             kvsystemtest::ScreenshotOnScreens(balance, QStringLiteral("kvRetail-payment-split-by-keys"));
@@ -170,7 +170,7 @@ TEST_F(Settlement, CardTenAndCashFiveByKeysSettleWithTheRightChange) {
     Key(s, Qt::Key_Return);
     SetMessageHook(previous);
     EXPECT_EQ(tips, QStringList{QStringLiteral("输入金额不足，收款金额不能小于实际金额！")});
-    EXPECT_TRUE(focusAfterRefusal && focusAfterRefusal->objectName() == QLatin1String("edCard"));
+    EXPECT_EQ(focusAfterRefusal, QStringLiteral("edCard"));
     EXPECT_EQ(summaryChange, QStringLiteral("2.50"));
     EXPECT_EQ(BillOf(billId, "BILLSTATUS"), "1") << dialogs.tips.join('\n').toStdString();
     EXPECT_EQ(Sql("SELECT PAYMENTTYPE_ID || '|' || CAST(MONEY AS NUMERIC(18,2)) FROM BILLPAYMENT WHERE BILL_ID = " + std::to_string(billId) +
