@@ -2,13 +2,14 @@
 # are read (zembra_build_time_settings at the end of the top-level CMakeLists.txt), so that no
 # folder's CMakeLists.txt has to ask: precompiled headers and batches of sources compiled as one.
 #
-# Precompiled headers. A target does not get a header of its own: it reuses (REUSE_FROM) one of five
+# Precompiled headers. A target does not get a header of its own: it reuses (REUSE_FROM) one of six
 # holders made here, each compiled once per build, chosen by what the target links and by its kind
 # (GCC takes a precompiled header only with the same -fPIC or -fPIE, so libraries and programs have
 # holders of their own):
 #   zembra_pch_lib      libraries without Qt Widgets     the standard library
 #   zembra_pch_lib_qt   libraries with Qt Widgets        the standard library, Qt Widgets
-#   zembra_pch_exe      other programs                   the standard library
+#   zembra_pch_exe      other programs without Qt        the standard library
+#   zembra_pch_exe_qt   other programs with Qt           the standard library (Qt's -fPIC)
 #   zembra_pch_test     GoogleTest programs              the standard library, GoogleTest
 #   zembra_pch_test_qt  GoogleTest programs with Qt      the standard library, GoogleTest, Qt Widgets
 # The headers are system headers only: a change of the project's own headers rebuilds no holder.
@@ -173,8 +174,28 @@ function(_zembra_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEMBRA_UNITY_BATCH})
 endfunction()
 
+# Test programs are optimised less (-O1) than what they test: their own code drives the product's
+# libraries, which keep -O2, and compiles in well under half the time at -O1.
+set(ZEMBRA_TEST_OPTIMISE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+
 function(zembra_build_time_settings)
   _zembra_targets_in(${PROJECT_SOURCE_DIR} targets)
+  # Imported targets are seen by name (what a target links is read through them): Qt's of the
+  # folders that found it, GoogleTest's of this one.
+  find_package(Qt6 QUIET COMPONENTS Core Widgets)
+  set(qt_widgets "")
+  if(TARGET Qt6::Widgets)
+    set(qt_widgets Qt6::Widgets)
+  endif()
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      _zembra_link_closure(${target} links)
+      if("GTest::gtest" IN_LIST links)
+        target_compile_options(${target} PRIVATE ${ZEMBRA_TEST_OPTIMISE})
+      endif()
+    endif()
+  endforeach()
   if(ZEMBRA_UNITY_BATCH GREATER 1)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
@@ -193,21 +214,20 @@ function(zembra_build_time_settings)
   if(NOT ZEMBRA_PRECOMPILE)
     return()
   endif()
-  # Imported targets are seen by name: Qt's of the folders that found it, GoogleTest's of this one.
-  find_package(Qt6 QUIET COMPONENTS Widgets)
-  set(qt_widgets "")
-  if(TARGET Qt6::Widgets)
-    set(qt_widgets Qt6::Widgets)
-  endif()
 
   _zembra_pch_holder(zembra_pch_lib LIBRARY HEADERS ${ZEMBRA_PCH_STD})
   _zembra_pch_holder(zembra_pch_exe EXECUTABLE HEADERS ${ZEMBRA_PCH_STD})
+  if(TARGET Qt6::Core)
+    _zembra_pch_holder(zembra_pch_exe_qt EXECUTABLE HEADERS ${ZEMBRA_PCH_STD} LIBS Qt6::Core)
+  endif()
   _zembra_pch_holder(zembra_pch_test EXECUTABLE HEADERS ${ZEMBRA_PCH_STD} ${ZEMBRA_PCH_GTEST}
                      LIBS GTest::gtest GTest::gmock)
+  target_compile_options(zembra_pch_test PRIVATE ${ZEMBRA_TEST_OPTIMISE})
   if(qt_widgets)
     _zembra_pch_holder(zembra_pch_lib_qt LIBRARY HEADERS ${ZEMBRA_PCH_STD} ${ZEMBRA_PCH_QT} LIBS Qt6::Widgets)
     _zembra_pch_holder(zembra_pch_test_qt EXECUTABLE HEADERS ${ZEMBRA_PCH_STD} ${ZEMBRA_PCH_GTEST} ${ZEMBRA_PCH_QT}
                        LIBS GTest::gtest GTest::gmock Qt6::Widgets)
+    target_compile_options(zembra_pch_test_qt PRIVATE ${ZEMBRA_TEST_OPTIMISE})
   endif()
 
   foreach(target IN LISTS targets)
@@ -231,6 +251,8 @@ function(zembra_build_time_settings)
         set(holder zembra_pch_test_qt)
       elseif("GTest::gtest" IN_LIST links)
         set(holder zembra_pch_test)
+      elseif(TARGET Qt6::Core AND "Qt6::Core" IN_LIST links)
+        set(holder zembra_pch_exe_qt)
       else()
         set(holder zembra_pch_exe)
       endif()

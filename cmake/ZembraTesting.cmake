@@ -132,7 +132,7 @@ function(zembra_fuzz_test name)
   endforeach()
   add_custom_command(
     OUTPUT ${bin}
-    COMMAND ${ZEMBRA_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+    COMMAND ${ZEMBRA_CLANGXX} -std=c++20 -g1 -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
             ${includes} ${ARG_SOURCES} ${ARG_LIBS} -o ${bin}
     DEPENDS ${ARG_SOURCES} ${headers}
     COMMENT "Building the fuzz test ${name} with clang"
