@@ -65,7 +65,18 @@ TEST(TextCipher, RoundTripsAnyTextWithAFreshIvAndRefusesWrongKeysAndGarbage) {
     }
     const auto encrypted = kv::app::EncryptText("密码123", "one key");
     EXPECT_EQ(kv::app::DecryptText(" \r\n" + encrypted.substr(0, 10) + "\n" + encrypted.substr(10) + "\r\n", "one key"), "密码123");
-    EXPECT_THROW(kv::app::DecryptText(encrypted, "another key"), kv::app::ETextCipherError);
+    // A wrong key never gives the text back: the padding check refuses it, except where the garbage
+    // happens to end in valid padding (about one time in 256 per text), which is then returned as it is.
+    int refused = 0;
+    for (int i = 0; i < 64; ++i) {
+        const auto other = kv::app::EncryptText("密码123", "one key");
+        try {
+            EXPECT_NE(kv::app::DecryptText(other, "another key"), "密码123");
+        } catch (const kv::app::ETextCipherError&) {
+            ++refused;
+        }
+    }
+    EXPECT_GE(refused, 56);
     EXPECT_THROW(kv::app::DecryptText("not base64 at all!", "one key"), kv::app::ETextCipherError);
     EXPECT_THROW(kv::app::DecryptText("QUJD", "one key"), kv::app::ETextCipherError);
     EXPECT_THROW(kv::app::DecryptText("", "one key"), kv::app::ETextCipherError);
