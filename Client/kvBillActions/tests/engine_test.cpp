@@ -30,6 +30,16 @@ protected:
     std::unique_ptr<TkvBillActionHandler> Engine(const TkvBillDeclaration& d) {
         return std::make_unique<TkvBillActionHandler>(d, TkvBillServices::FromFramework(), TkvBillUser::FromFramework(d.ActionId));
     }
+    // A draft sale of one goods to the customer from the main storehouse, saved by whoever is logged in.
+    std::unique_ptr<TkvBillActionHandler> SavedSale(std::int64_t goods) {
+        auto e = Engine(SaleBill());
+        e->NewBill();
+        e->SetHeader("PARTNER_ID", kCustomer);
+        e->SetHeader("DESTSTOREHOUSE_ID", kStore);
+        e->AddGoods({goods});
+        e->SaveBill();
+        return e;
+    }
     double Stock(std::int64_t goods) {
         const auto v = One("SELECT SUM(QTY) FROM STOCK WHERE STOREHOUSE_ID = 10301 AND GOODSID = " + std::to_string(goods));
         return v == "<null>" || v == "<none>" ? 0.0 : std::stod(v);
@@ -327,12 +337,7 @@ TEST_F(BillEngine, TheUsersRightsAreCheckedOnTheClientAndAgainByTheServer) {
 
 TEST_F(BillEngine, AnotherUsersBillIsTheirsUnlessTheRightSaysOtherwise) {
     const auto goods = SaleGoods(1);
-    auto e = Engine(SaleBill());
-    e->NewBill();
-    e->SetHeader("PARTNER_ID", kCustomer);
-    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
-    e->AddGoods({goods[0].Id});
-    e->SaveBill();
+    auto e = SavedSale(goods[0].Id);
     const auto bill = e->BillId();
 
     SetOption(10102, "修改其它人单据", "0");
@@ -358,12 +363,7 @@ TEST_F(BillEngine, AnotherUsersBillIsTheirsUnlessTheRightSaysOtherwise) {
 
 TEST_F(BillEngine, AChangeAnotherClientSavedInBetweenIsShownNotOverwritten) {
     const auto goods = SaleGoods(1);
-    auto e = Engine(SaleBill());
-    e->NewBill();
-    e->SetHeader("PARTNER_ID", kCustomer);
-    e->SetHeader("DESTSTOREHOUSE_ID", kStore);
-    e->AddGoods({goods[0].Id});
-    e->SaveBill();
+    auto e = SavedSale(goods[0].Id);
     const auto bill = e->BillId();
 
     // a second client opens and saves the draft first
@@ -386,15 +386,6 @@ TEST_F(BillEngine, AChangeAnotherClientSavedInBetweenIsShownNotOverwritten) {
 TEST_F(BillEngine, ABillChangedInAnotherSessionIsReadAgainWhenTheServerRefusesACommandOnIt) {
     const auto goods = SaleGoods(1);
     SecondSession second(port);
-    const auto savedSale = [&] {
-        auto e = Engine(SaleBill());
-        e->NewBill();
-        e->SetHeader("PARTNER_ID", kCustomer);
-        e->SetHeader("DESTSTOREHOUSE_ID", kStore);
-        e->AddGoods({goods[0].Id});
-        e->SaveBill();
-        return e;
-    };
     struct Case {
         const char* name;
         std::function<void(TkvBillActionHandler&)> elsewhere;  // what the other session does to the stored draft
@@ -407,7 +398,7 @@ TEST_F(BillEngine, ABillChangedInAnotherSessionIsReadAgainWhenTheServerRefusesAC
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto e = savedSale();
+        auto e = SavedSale(goods[0].Id);
         ASSERT_EQ(e->State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
         TkvBillActionHandler theirs(SaleBill(), second.services, second.admin);
         theirs.OpenBill(e->BillId());
@@ -416,7 +407,7 @@ TEST_F(BillEngine, ABillChangedInAnotherSessionIsReadAgainWhenTheServerRefusesAC
         EXPECT_EQ(e->State(), c.after);
     }
     // a bill posted here while it was reversed elsewhere: the red-word is refused, the reversal shown
-    auto e = savedSale();
+    auto e = SavedSale(goods[0].Id);
     e->PostBill();
     TkvBillActionHandler theirs(SaleBill(), second.services, second.admin);
     theirs.OpenBill(e->BillId());
