@@ -32,8 +32,8 @@ const TkvBaseInfoScreen& EmployeeScreen() {
         .actionClass = "TkvEmployeeAction",
         .formClass = "TfmEmployee",
         .actionId = kEmployeeActionId,
-        .config = {QStringLiteral("Employees"), QStringLiteral("Department"), 2, QStringLiteral("Department_Id"),
-                   QStringLiteral("CODE_;NAME_;PY_;SEX;PHONE1;PHONE2;ADDRESS;REMARK;ZIP;P6;P7;P8;P9")},
+        .config = {.LogicalName = QStringLiteral("Employees"), .ClassLogicalName = QStringLiteral("Department"), .BaseInfoType = 2, .ClassIdField = QStringLiteral("Department_Id"),
+                   .QueryFields = QStringLiteral("CODE_;NAME_;PY_;SEX;PHONE1;PHONE2;ADDRESS;REMARK;ZIP;P6;P7;P8;P9")},
         .gridName = "gdEmployees",
         .columns =
             {

@@ -23,8 +23,8 @@ const TkvBaseInfoScreen& StoreHouseScreen() {
         .actionClass = "TkvStorehouseAction",
         .formClass = "TfmStoreHouse",
         .actionId = kStorehouseActionId,
-        .config = {QStringLiteral("Storehouse"), QStringLiteral("StoreHouseClass"), 9, QStringLiteral("StorehouseClass_Id"),
-                   QStringLiteral("CODE_;NAME_;PY_;REMARK")},
+        .config = {.LogicalName = QStringLiteral("Storehouse"), .ClassLogicalName = QStringLiteral("StoreHouseClass"), .BaseInfoType = 9, .ClassIdField = QStringLiteral("StorehouseClass_Id"),
+                   .QueryFields = QStringLiteral("CODE_;NAME_;PY_;REMARK")},
         .gridName = "gdStorehouse",
         .columns =
             {

@@ -687,11 +687,11 @@ TkvPrinter& TfmAccountDetail::Printer() {
     printer_->Sources() = std::move(sources);
     printer_->SetDefaultTemplate([title = GetActionName(), both] {
         return zr::listTemplate(title, QStringLiteral("科目表"),
-                                {{QStringLiteral("CODE_"), QStringLiteral("科目编码"), 90, zr::HAlign::Left, {}, false},
-                                 {QStringLiteral("NAME_"), QStringLiteral("科目名称"), 160, zr::HAlign::Left, {}, false},
-                                 {QStringLiteral("INIREMAIN"), QStringLiteral("上期余额"), 100, zr::HAlign::Right, QStringLiteral("0.00"), false},
-                                 {QStringLiteral("TOTALSUM"), QStringLiteral("本期发生额"), 100, zr::HAlign::Right, QStringLiteral("0.00"), false},
-                                 {QStringLiteral("TOTALREMAIN"), QStringLiteral("当前余额"), 100, zr::HAlign::Right, QStringLiteral("0.00"), false}},
+                                {{.field = QStringLiteral("CODE_"), .caption = QStringLiteral("科目编码"), .width = 90},
+                                 {.field = QStringLiteral("NAME_"), .caption = QStringLiteral("科目名称"), .width = 160},
+                                 {.field = QStringLiteral("INIREMAIN"), .caption = QStringLiteral("上期余额"), .width = 100, .align = zr::HAlign::Right, .format = QStringLiteral("0.00")},
+                                 {.field = QStringLiteral("TOTALSUM"), .caption = QStringLiteral("本期发生额"), .width = 100, .align = zr::HAlign::Right, .format = QStringLiteral("0.00")},
+                                 {.field = QStringLiteral("TOTALREMAIN"), .caption = QStringLiteral("当前余额"), .width = 100, .align = zr::HAlign::Right, .format = QStringLiteral("0.00")}},
                                 {}, both.get());
     });
     return *printer_;

@@ -237,14 +237,14 @@ protected:
         printer.Sources().variables.insert(QStringLiteral("StorehouseName"), StorehouseNames());
         QStringList lines{QStringLiteral("仓库：%1").arg(StorehouseNames())};
         for (const auto& f : FillPagerFields(PagerFile())) lines << QStringLiteral("%1：[%2]").arg(f.caption, f.name);
-        std::vector<zr::ListColumn> columns{{QStringLiteral("IsClassType"), QStringLiteral("类标识"), 40},
-                                            {QStringLiteral("Code"), QStringLiteral("商品编码/类编码"), 90},
-                                            {QStringLiteral("Barcode"), QStringLiteral("条码"), 90},
-                                            {QStringLiteral("GoodsName"), QStringLiteral("商品名称/类名称"), 140},
-                                            {QStringLiteral("GoodsUnit"), QStringLiteral("单位"), 40},
-                                            {QStringLiteral("StorehouseName"), QStringLiteral("仓库名称"), 90},
-                                            {QStringLiteral("Qty"), QStringLiteral("数量"), 70, zr::HAlign::Right, DisplayFormatOf(TkvNumberKind::Qty), true},
-                                            {QStringLiteral("GoodsSum"), QStringLiteral("金额"), 80, zr::HAlign::Right, DisplayFormatOf(TkvNumberKind::Money), true}};
+        std::vector<zr::ListColumn> columns{{.field = QStringLiteral("IsClassType"), .caption = QStringLiteral("类标识"), .width = 40},
+                                            {.field = QStringLiteral("Code"), .caption = QStringLiteral("商品编码/类编码"), .width = 90},
+                                            {.field = QStringLiteral("Barcode"), .caption = QStringLiteral("条码"), .width = 90},
+                                            {.field = QStringLiteral("GoodsName"), .caption = QStringLiteral("商品名称/类名称"), .width = 140},
+                                            {.field = QStringLiteral("GoodsUnit"), .caption = QStringLiteral("单位"), .width = 40},
+                                            {.field = QStringLiteral("StorehouseName"), .caption = QStringLiteral("仓库名称"), .width = 90},
+                                            {.field = QStringLiteral("Qty"), .caption = QStringLiteral("数量"), .width = 70, .align = zr::HAlign::Right, .format = DisplayFormatOf(TkvNumberKind::Qty), .sum = true},
+                                            {.field = QStringLiteral("GoodsSum"), .caption = QStringLiteral("金额"), .width = 80, .align = zr::HAlign::Right, .format = DisplayFormatOf(TkvNumberKind::Money), .sum = true}};
         printer.SetDefaultTemplate([title = GetActionName(), columns, lines, rows] {
             return zr::listTemplate(title, QStringLiteral("frdsQuery"), columns, lines, rows.get());
         });

@@ -39,8 +39,8 @@ const TkvBaseInfoScreen& VIPScoreScreen() {
         .actionClass = "TkvVIPScoreAction",
         .formClass = "TfmVIPScore",
         .actionId = kVIPScoreActionId,
-        .config = {QStringLiteral("SCOREVIPCARD"), QStringLiteral("VIPCardClass"), 14, QStringLiteral("VIPCARDCLASS_ID"),
-                   QStringLiteral("A.PY_;A.NAME_;A.CODE_;A.SEX;A.IDCARDCODE;A.TEL;A.ADDR;A.REMARK")},
+        .config = {.LogicalName = QStringLiteral("SCOREVIPCARD"), .ClassLogicalName = QStringLiteral("VIPCardClass"), .BaseInfoType = 14, .ClassIdField = QStringLiteral("VIPCARDCLASS_ID"),
+                   .QueryFields = QStringLiteral("A.PY_;A.NAME_;A.CODE_;A.SEX;A.IDCARDCODE;A.TEL;A.ADDR;A.REMARK")},
         .gridName = "cvVIPScore",
         .columns =
             {
