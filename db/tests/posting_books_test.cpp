@@ -3,7 +3,8 @@
 // costed first in first out, last in first out or by hand, serial numbers, gifts, moves, a split,
 // a stock take, a cost change, a batch change, an order executed, a till sale, a receipt, and
 // postings that are refused) is saved and posted in an account set made of the steps up to the one
-// before posting was made cheaper, and in one made of every step; the rows that posting writes must
+// before posting was made cheaper (or up to the last step that changed what posting books, below),
+// and in one made of every step; the rows that posting writes must
 // be the same in both. Rows are compared by what names them (bill codes, line positions, goods,
 // storehouse and partner names), not by their generated ids.
 #include "posting_book.hpp"
@@ -19,9 +20,10 @@
 namespace zembra::db::posting {
 namespace {
 
-// The last step whose posting procedures the books are compared against: a later step that means
-// to book differently moves this number to the step before it.
-constexpr int kStepBeforeCheaperPosting = 260;
+// The last step whose posting procedures the books are compared against: up to the step before
+// posting was made cheaper (260), moved since to the last step that means to book differently (a
+// stock take's gain and loss booked apart); a later such step moves it to itself.
+constexpr int kStepBeforeCheaperPosting = 276;
 
 using Rows = std::vector<std::vector<std::string>>;
 

@@ -1,10 +1,13 @@
 // The bill services over TCP with the generated proxies, on a fresh demo account set: saving,
 // numbering, posting and red-word reversal read back by plain SQL; the server locks; the
-// pre-posting checks by bill type; the second bill service.
+// pre-posting checks by bill type; the second bill service; what a stock take and a cost change
+// book, as the vouchers and the reports that read them show it.
+#include "query_client.hpp"
 #include "server_fixture.hpp"
 
 #include "kv/posting/BillCode.hpp"
 #include "kv/posting/BillService.hpp"
+#include "kv/query/QueryService.hpp"
 #include "kv/server/ServerLocks.hpp"
 #include "kv/shared/Text.hpp"
 
@@ -32,9 +35,10 @@ const std::int64_t kGoods[] = {30010, 30020, 30030};
 
 struct BillClient : kvtest::LoggedInChannel {
     explicit BillClient(std::uint16_t port, std::int64_t user = kUser, const std::string& password = "123456")
-        : LoggedInChannel(port, std::to_string(user), password), bill(channel), billEx(channel) {}
+        : LoggedInChannel(port, std::to_string(user), password), bill(channel), billEx(channel), query(channel) {}
     kvl::TkvBillService_Proxy bill;
     kvl::TkvBillServiceEx_Proxy billEx;
+    kvl::TkvQueryService_Proxy query;
 };
 
 struct Line {
@@ -43,12 +47,16 @@ struct Line {
     double price;
     int inout;
     std::int64_t store = kStore;
+    std::optional<double> qty2 = std::nullopt;        // a stock take's book quantity
+    std::optional<double> costPrice = std::nullopt;   // a cost change's old cost, a gain's cost
+    std::optional<double> costPrice2 = std::nullopt;  // a cost change's new cost
 };
 
 class PostingTest : public ServerTest {
 protected:
     void SetUp() override {
         kv::posting::RegisterBillServices();
+        kv::query::RegisterQueryService();
         ServerTest::SetUp();
         client_ = std::make_unique<BillClient>(module_->Port());
     }
@@ -110,6 +118,9 @@ protected:
             detail.setValue("INOUT", std::int64_t(l.inout));
             detail.setValue("DESTSTOREHOUSE_ID", l.store);
             detail.setValue("COSTECC", std::int64_t(2));
+            if (l.qty2) detail.setValue("QTY2", *l.qty2);
+            if (l.costPrice) detail.setValue("COSTPRICE", *l.costPrice);
+            if (l.costPrice2) detail.setValue("COSTPRICE2", *l.costPrice2);
             detail.post();
         }
         const std::vector<data::Delta> deltas{data::makeDelta(bill), data::makeDelta(detail)};
@@ -1281,6 +1292,103 @@ TEST_F(PostingTest, LogisticsReceiptSettlesTheSaleFreightAndItsReversalGivesItBa
     EXPECT_EQ(flow(), "80.0000/0.0000/80.0000");
     EXPECT_EQ(Scalar("SELECT LEFTMATERIALFLOWMONEY FROM BILL WHERE ID_ = " + s), "80.0000");
     EXPECT_TRUE(client_->bill.PostBill_CheckMaterialFlow(sale, true));
+}
+
+// A stock take that finds goods of one kind and misses goods of another books the gain whole on
+// 51040001 and the loss whole on 55060001 (not their difference on one account): the vouchers, the
+// expense table's 商品报损 and the day's business summary show both; its reversal puts every
+// balance back.
+TEST_F(PostingTest, AStockTakeBooksItsGainAndItsLossApartAndItsReversalTakesBothBack) {
+    constexpr std::int64_t kReturnStore = 10303;
+    Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + std::to_string(kUser) +
+            ", '查看成本', '1')");
+    const auto stock = [&] {
+        return Scalar("SELECT LIST(GOODSID || ':' || QTY || '/' || COSTSUM, ' ') FROM (SELECT GOODSID, QTY, COSTSUM FROM STOCK "
+                      "WHERE STOREHOUSE_ID = " + std::to_string(kReturnStore) + " AND GOODSID IN (30010, 30030) ORDER BY GOODSID)");
+    };
+    const auto balances = [&] {
+        return Scalar("SELECT LIST(CODE_ || ':' || DEBIT || '/' || CREDIT || '/' || TOTALREMAIN, ' ') FROM (SELECT CODE_, DEBIT, CREDIT, "
+                      "TOTALREMAIN FROM ACCOUNT WHERE CODE_ IN ('1243', '5104', '51040001', '5506', '55060001') ORDER BY CODE_)");
+    };
+    ASSERT_EQ(stock(), "<null>") << "the return store holds none of the two goods";
+    const auto purchase = Save(*client_, "Purchase", kSupplier,
+                               {{kGoods[0], 10, 3, 1, kReturnStore}, {kGoods[2], 10, 3, 1, kReturnStore}}, "2026-06-16");
+    client_->bill.PostBill(PostInfo(purchase));
+    const std::string stockBefore = stock(), booksBefore = balances();
+    EXPECT_EQ(stockBefore, "30010:10.0000/30.0000 30030:10.0000/30.0000");
+
+    // 3 found at 3.00 (9.00), 2 missing at the stock's 3.00 (6.00)
+    const auto take = Save(*client_, "StockCheck", 0,
+                           {{kGoods[0], 13, 0, 0, kReturnStore, 10, 3}, {kGoods[2], 8, 0, 0, kReturnStore, 10}}, "2026-06-17");
+    client_->bill.PostBill(PostInfo(take));
+    const std::string t = std::to_string(take);
+    EXPECT_EQ(stock(), "30010:13.0000/39.0000 30030:8.0000/24.0000");
+    EXPECT_EQ(Scalar("SELECT LIST(A.CODE_ || ' ' || C.DEBIT || '/' || C.CREDIT, ', ') FROM (SELECT * FROM CREDENCE WHERE BILL_ID = " + t +
+                     " ORDER BY ID_) C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID"),
+              "1243 3.0000/0.0000, 51040001 0.0000/9.0000, 55060001 6.0000/0.0000");
+
+    const kvl::kvQueryParamList day = {Param("ShopId", std::int64_t{2}), Param("BEGINDATE", rm::DateTime::fromCivil(2026, 6, 17), 4),
+                                       Param("ENDDATE", rm::DateTime::fromCivil(2026, 6, 17), 5)};
+    const kvl::kvQueryParamList fees = {Param("QueryStr", rm::Variant()), Param("LineMode", 1),
+                                        Param("STARTDATE", rm::DateTime::fromCivil(2026, 6, 17), 4),
+                                        Param("ENDDATE", rm::DateTime::fromCivil(2026, 6, 17), 5), Param("TREE_ID", std::int64_t{-1})};
+    const auto summary = [&] {
+        auto sets = data::readDatasets(client_->query.ExecuteQueryBySP("P_REPORT_BUSINESSPERDAY", day));
+        auto& ds = sets.at(0);
+        std::string out;
+        for (ds.first(); !ds.eof(); ds.next())
+            for (const char* f : {"OTHERINCOME", "FEEOUTCOME", "PROFIT"}) out += std::string(f) + "=" + ds.value(f).asString() + " ";
+        return out;
+    };
+    const auto lossFee = [&] {
+        auto sets = data::readDatasets(client_->query.ExecuteQueryBySP("P_REPORT_FEE", fees));
+        auto& ds = sets.at(0);
+        for (ds.first(); !ds.eof(); ds.next())
+            if (ds.value("OBJECTCODE").asString() == "55060001")
+                return ds.value("OBJECTNAME").asString() + " " + ds.value("DELTASUM").asString();
+        return std::string("none");
+    };
+    EXPECT_EQ(summary(), "OTHERINCOME=9.0000 FEEOUTCOME=6.0000 PROFIT=3.0000 ");
+    EXPECT_EQ(lossFee(), "商品报损 6.0000");
+
+    auto reversal = PostInfo(take, true);
+    client_->bill.PostBill(reversal);
+    EXPECT_EQ(stock(), stockBefore);
+    EXPECT_EQ(balances(), booksBefore);
+    EXPECT_EQ(summary(), "OTHERINCOME=0.0000 FEEOUTCOME=0.0000 PROFIT=0.0000 ");
+    EXPECT_EQ(lossFee(), "商品报损 0.0000");
+}
+
+// A cost change line keeps the average cost its goods have in the storehouse after it: 4 of 10
+// bought at 5.00 raised to 8.00 leave 62.00 over 10, 6.20 (调后成本均价 of the cost change detail).
+TEST_F(PostingTest, ACostChangeLineKeepsTheAverageCostAfterTheChange) {
+    constexpr std::int64_t kReturnStore = 10303;
+    Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + std::to_string(kUser) +
+            ", '查看成本', '1')");
+    ASSERT_EQ(Scalar("SELECT COUNT(*) FROM STOCK WHERE STOREHOUSE_ID = 10303 AND GOODSID = 30020"), "0");
+    client_->bill.PostBill(PostInfo(Save(*client_, "Purchase", kSupplier, {{kGoods[1], 10, 5, 1, kReturnStore}}, "2026-06-16")));
+    const auto change = Save(*client_, "COSTCHANGE", 0, {{kGoods[1], 4, 0, 0, kReturnStore, 10, 5, 8}}, "2026-06-17");
+    // the bill names its storehouse, as the cost change screen asks for one
+    Execute("UPDATE BILL SET DESTSTOREHOUSE_ID = 10303 WHERE ID_ = " + std::to_string(change));
+    client_->bill.PostBill(PostInfo(change));
+    EXPECT_EQ(Scalar("SELECT QTY || '/' || COSTSUM FROM STOCK WHERE STOREHOUSE_ID = 10303 AND GOODSID = 30020"), "10.0000/62.0000");
+
+    const auto detail = [&] {
+        auto sets = data::readDatasets(client_->query.ExecuteQuery(
+            "COSTCHANGEDETAIL", kvl::kvQueryParamList{Param("A.Goods_Id", std::int64_t{30020}), Param("B.DestStoreHouse_Id", kReturnStore)}));
+        auto& ds = sets.at(0);
+        std::string out;
+        for (ds.first(); !ds.eof(); ds.next())
+            for (const char* f : {"QTY", "OLDCOSTPRICE", "NEWCOSTPRICE", "AVGCOSTPRICE", "DELTASUM"})
+                out += ds.value(f).asString() + (std::string(f) == "DELTASUM" ? "; " : " ");
+        return out;
+    };
+    EXPECT_EQ(detail(), "4 5 8 6.2 12; ");
+
+    // its red-word copy takes the change back and carries the figure of the line it reverses
+    client_->bill.PostBill(PostInfo(change, true));
+    EXPECT_EQ(Scalar("SELECT QTY || '/' || COSTSUM FROM STOCK WHERE STOREHOUSE_ID = 10303 AND GOODSID = 30020"), "10.0000/50.0000");
+    EXPECT_EQ(detail(), "4 5 8 6.2 12; -4 5 8 6.2 -12; ");
 }
 
 } // namespace
