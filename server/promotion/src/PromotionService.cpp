@@ -131,6 +131,18 @@ void TkvPromotionService::SavePromotion(const std::int64_t& APromotionId, const 
         }
         MakeBusinessProcessor(ds).apply(att, scope.Transaction(), delta);
     }
+    // Whatever the editor checked: a running promotion never shares a goods with another running
+    // promotion of its kind in the same days, storehouses and (wholesale) partners.
+    data::Dataset conflicts = data::openDataset(att, scope.Transaction(), Schema().dataset("P_PROMOTION_CONFLICTS"),
+                                                {{"APROMOTIONID", data::Value(APromotionId)}});
+    std::string refused;
+    for (conflicts.first(); !conflicts.eof(); conflicts.next()) {
+        const data::Value goods = conflicts.value("AGOODSNAME"), other = conflicts.value("APROMOTIONNAME");
+        if (!refused.empty()) refused += "\n";
+        refused += "商品：(" + (goods.isNull() ? std::string() : goods.asString()) + ")在促销设置<" +
+                   (other.isNull() ? std::string() : other.asString()) + ">中正在促销，不能再次对此商品进行促销！";
+    }
+    if (!refused.empty()) throw std::runtime_error(refused);
     scope.Commit();
 }
 

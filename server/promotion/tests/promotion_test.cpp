@@ -1,6 +1,7 @@
 // The promotion service over TCP with the generated proxies, on a fresh demo account set: saving a
 // promotion from the editor's deltas and reading it back by plain SQL, the right to the promotion
-// screen, rows of another promotion, the look-ups, and the conflict check with its id lists.
+// screen, rows of another promotion, the look-ups, the conflict check with its id lists, and the
+// same check the service makes of every promotion it saves.
 #include "server_fixture.hpp"
 
 #include "kv/promotion/PromotionService.hpp"
@@ -146,8 +147,10 @@ TEST_F(PromotionTest, RowsOfAnotherPromotionAreRefusedAndNothingIsSaved) {
 
 TEST_F(PromotionTest, LookUpsAndTheConflictCheck) {
     GrantPromotionScreen(10101);
+    // two running promotions of one goods, as stored before the service refused the second
     const std::int64_t running = Save("本周", 1, Today(-1), Today(1), 0, "", {{30010, "7"}});
-    const std::int64_t edited = Save("编辑中", 1, Today(-1), Today(1), 0, "", {{30010, "6"}});
+    const std::int64_t edited = Save("编辑中", 1, Today(-1), Today(1), 0, "", {{30030, "6"}});
+    Execute("UPDATE PROMOTIONWITHGOODS SET GOODSID = 30010 WHERE PROMOTIONID = " + std::to_string(edited));
     Save("明年", 1, "2030-01-01", "2030-01-31", 0, "", {{30010, "5"}});
 
     // Edited is the newest and wins; a goods outside every promotion echoes the caller's values.
@@ -193,6 +196,45 @@ TEST_F(PromotionTest, LookUpsAndTheConflictCheck) {
               std::stoul(Scalar("SELECT COUNT(*) FROM PROMOTION")));
     EXPECT_EQ(data::readDatasets(client_->promotion.GetPromotions(from, to, 0, -1, -1, 2))[0].recordCount(), 0u);
     EXPECT_EQ(data::readDatasets(client_->promotion.GetPromotions(from, to, 30010, 10301, -1, 2))[0].recordCount(), 3u);
+}
+
+// The service runs the conflict check itself, whatever the editor did: a running promotion that
+// shares a goods with another running promotion of its kind, in overlapping days, a storehouse and
+// (wholesale) a partner, is refused with the editor's message and nothing of it is stored.
+TEST_F(PromotionTest, APromotionOverlappingAnotherOfTheSameGoodsIsRefusedWithNothingStored) {
+    GrantPromotionScreen(10101);
+    Save("本周", 1, Today(-1), Today(1), 0, "", {{30010, "7"}});
+    Save("批发", 0, Today(-1), Today(1), 0, "", {{30010, "6"}}, {10511});
+    struct Case {
+        const char* name;
+        int type;
+        std::string begin, end;
+        std::int64_t goods;
+        std::vector<std::int64_t> partners;
+        std::string refusal;  // empty: saved
+    };
+    const std::vector<Case> cases = {
+        {"同期同货", 1, Today(0), Today(5), 30010, {}, "商品：(矿泉水)在促销设置<本周>中正在促销，不能再次对此商品进行促销！"},
+        {"两货一冲突", 1, Today(1), Today(1), 30010, {}, "商品：(矿泉水)在促销设置<本周>中正在促销，不能再次对此商品进行促销！"},
+        {"同客户批发", 0, Today(0), Today(0), 30010, {10511, 10512}, "商品：(矿泉水)在促销设置<批发>中正在促销，不能再次对此商品进行促销！"},
+        {"下月", 1, Today(2), Today(9), 30010, {}, ""},
+        {"别的商品", 1, Today(0), Today(5), 30020, {}, ""},
+        {"别的客户", 0, Today(0), Today(0), 30010, {10512}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string promotions = Scalar("SELECT COUNT(*) FROM PROMOTION"), goods = Scalar("SELECT COUNT(*) FROM PROMOTIONWITHGOODS");
+        std::vector<std::pair<std::int64_t, std::string>> lines = {{c.goods, "5"}};
+        if (std::string(c.name) == "两货一冲突") lines.insert(lines.begin(), {30030, "3"});
+        EXPECT_EQ(Refusal([&] { Save(c.name, c.type, c.begin, c.end, 0, "", lines, c.partners); }),
+                  c.refusal.empty() ? "<no error>" : c.refusal);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PROMOTION"), promotions);
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PROMOTIONWITHGOODS"), goods);
+        } else {
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PROMOTION WHERE NAME_ = '" + std::string(c.name) + "'"), "1");
+        }
+    }
 }
 
 } // namespace

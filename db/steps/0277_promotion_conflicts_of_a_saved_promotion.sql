@@ -1,0 +1,48 @@
+-- The conflicts of a promotion as it is stored: a row per goods of it that another running
+-- promotion (FLAG 1) of its kind holds, when the two periods overlap (by day; an empty bound is
+-- open), they share a storehouse and, wholesale (kind 0), a partner. The editor's check
+-- (P_PROMOTION_CHECK) asks the same of the lists it uploads; the promotion service asks this of
+-- every promotion it saves running, so that no client stores two promotions of one goods at once.
+
+SET TERM ^ ;
+
+CREATE OR ALTER PROCEDURE P_PROMOTION_CONFLICTS (APROMOTIONID BIGINT)
+RETURNS (
+  APROMOTIONID_OTHER BIGINT,
+  APROMOTIONNAME VARCHAR(100),
+  AGOODSNAME VARCHAR(100))
+AS
+DECLARE VARIABLE KIND INTEGER;
+DECLARE VARIABLE BEGINDAY DATE;
+DECLARE VARIABLE ENDDAY DATE;
+BEGIN
+  SELECT PROMOTIONTYPE, CAST(BEGINDATE AS DATE), CAST(ENDDATE AS DATE) FROM PROMOTION
+   WHERE ID_ = :APROMOTIONID AND FLAG = 1
+    INTO :KIND, :BEGINDAY, :ENDDAY;
+  IF (ROW_COUNT = 0) THEN EXIT;
+  FOR SELECT P.ID_, P.NAME_, COALESCE(D.NAME_, G.GOODSNAME)
+      FROM PROMOTIONWITHGOODS MINE
+      JOIN PROMOTIONWITHGOODS G ON G.GOODSID = MINE.GOODSID AND G.PROMOTIONID <> :APROMOTIONID
+      JOIN PROMOTION P ON P.ID_ = G.PROMOTIONID
+      LEFT JOIN GOODS D ON D.ID_ = G.GOODSID
+      WHERE MINE.PROMOTIONID = :APROMOTIONID
+        AND P.FLAG = 1
+        AND P.PROMOTIONTYPE = :KIND
+        AND (:ENDDAY IS NULL OR P.BEGINDATE IS NULL OR CAST(P.BEGINDATE AS DATE) <= :ENDDAY)
+        AND (:BEGINDAY IS NULL OR P.ENDDATE IS NULL OR CAST(P.ENDDATE AS DATE) >= :BEGINDAY)
+        AND EXISTS (SELECT 1 FROM PROMOTIONWITHSTOREHOUSE S
+                    JOIN PROMOTIONWITHSTOREHOUSE MS ON MS.PROMOTIONID = :APROMOTIONID
+                                                   AND MS.STOREHOUSEID = S.STOREHOUSEID
+                    WHERE S.PROMOTIONID = P.ID_)
+        AND (:KIND <> 0
+             OR EXISTS (SELECT 1 FROM PROMOTIONWITHPARTNER W
+                        JOIN PROMOTIONWITHPARTNER MW ON MW.PROMOTIONID = :APROMOTIONID
+                                                    AND MW.PARTNERID = W.PARTNERID
+                        WHERE W.PROMOTIONID = P.ID_))
+      ORDER BY MINE.ID_, P.CD_ DESC, P.ID_ DESC
+      INTO :APROMOTIONID_OTHER, :APROMOTIONNAME, :AGOODSNAME
+  DO
+    SUSPEND;
+END^
+
+SET TERM ; ^
