@@ -12,6 +12,8 @@
 #include "zembra/fb/statement.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace kv::retail {
@@ -88,10 +90,41 @@ void CheckDeltaTypes(const data::Delta& delta) {
     }
 }
 
+// The prices the till offers a goods: the price procedure's row, with a promotion price below the
+// goods' minimum sale price (`minimum`, price list 7 of the shop; 0 for none) raised to it when the
+// user may not sell below it; the promotion then wins only while it is still the lowest price.
+struct TillPrices {
+    double retail = 0;
+    std::optional<double> vip, promotion;
+    int type = 0;  // 0 retail, 1 member, 2 promotion
+    double Offered() const { return type == 1 && vip ? *vip : type == 2 && promotion ? *promotion : retail; }
+    void HoldPromotionAtMinimum(double minimum) {
+        if (type != 2 || !promotion || minimum <= 0 || *promotion >= minimum - 0.00005) return;
+        promotion = minimum;
+        const double other = vip && *vip < retail ? *vip : retail;
+        if (*promotion >= other - 0.00005) type = vip && *vip < retail ? 1 : 0;
+    }
+};
+
+// Whether the user is held to the goods' minimum sale price: he has "允许低于最低售价" set off.
+bool HeldToMinimumPrice(fb::Attachment& att, fb::Transaction& tr, std::int64_t user) {
+    return user != 0 && UserOption(att, tr, user, "允许低于最低售价") == false;
+}
+
+double MinimumSalePrice(fb::Attachment& att, fb::Transaction& tr, std::int64_t shop, std::int64_t goods) {
+    fb::Statement st(att, tr, "SELECT FIRST 1 PRICE FROM GOODSPRICES WHERE GOODSID = :G AND PRICEID = 7 AND SHOPID = :SHOP");
+    st.set("G", goods).set("SHOP", shop).open(tr);
+    const double minimum = st.fetch() && !st.isNull(0) ? st.getDouble(0) : 0.0;
+    st.close();
+    return minimum;
+}
+
 // The user's price and allowance limits on a till bill as stored after the save: a line sold at
 // another price than the till's price procedure offers needs "零售价格修改" and, on a sale, may not
-// fall below "最低销售折扣权限" percent of the retail price; an allowance needs "允许零售折让" and
-// may not exceed "零售最高折让金额". An option the user has no row for restricts nothing.
+// fall below "最低销售折扣权限" percent of the retail price; a sale line may not go below the goods'
+// minimum sale price through a promotion unless the user holds "允许低于最低售价"; an allowance needs
+// "允许零售折让" and may not exceed "零售最高折让金额". An option the user has no row for restricts
+// nothing.
 void CheckTillLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t user, std::int64_t shop, std::int64_t billId) {
     if (user == 0) return;
     fb::Statement head(att, tr, "SELECT BILLTYPE_ID, COALESCE(GIVEUPMONEY, 0), CARD_ID FROM BILL WHERE ID_ = :ID");
@@ -114,26 +147,39 @@ void CheckTillLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t user
     // Only a user whose options restrict prices has his lines compared with the offered prices.
     const std::optional<bool> mayChange = UserOption(att, tr, user, "零售价格修改");
     const std::optional<double> lowest = UserOptionValue(att, tr, user, "最低销售折扣权限");
-    if (mayChange != false && !(lowest && type == kRetail)) return;
+    const bool heldToMinimum = type == kRetail && HeldToMinimumPrice(att, tr, user);
+    if (mayChange != false && !(lowest && type == kRetail) && !heldToMinimum) return;
     fb::Statement lines(att, tr,
                         "SELECT D.GOODS_ID, COALESCE(D.DISCPRICE, D.PRICE, 0), COALESCE(D.DESTSTOREHOUSE_ID, D.SRCSTOREHOUSE_ID), "
-                        "P.RETAILPRICE, P.VIPPRICE, P.PROMOTIONPRICE, P.PRICETYPE FROM BILLDETAIL D "
+                        "P.RETAILPRICE, P.VIPPRICE, P.PROMOTIONPRICE, P.PRICETYPE, "
+                        "(SELECT FIRST 1 M.PRICE FROM GOODSPRICES M WHERE M.GOODSID = D.GOODS_ID AND M.PRICEID = 7 AND M.SHOPID = :SHOP) "
+                        "FROM BILLDETAIL D "
                         "LEFT JOIN P_GETRETAILPRICEINFO(:SHOP, COALESCE(D.DESTSTOREHOUSE_ID, D.SRCSTOREHOUSE_ID), D.GOODS_ID, :CARD) P "
                         "ON 1 = 1 WHERE D.BILL_ID = :ID AND D.GOODS_ID > 0 ORDER BY D.ID_");
     lines.set("SHOP", shop).set("CARD", card > 0 ? data::Value(card) : data::Value()).set("ID", billId).open(tr);
     while (lines.fetch()) {
         const double sold = lines.getDouble(1);
         if (lines.isNull(3)) continue;  // no such goods: nothing to compare with
-        const double retail = lines.getDouble(3);
-        const int priceType = lines.isNull(6) ? 0 : static_cast<int>(lines.getInt64(6));
-        const int offeredColumn = priceType == 1 ? 4 : priceType == 2 ? 5 : 3;
-        const double offered = lines.isNull(offeredColumn) ? retail : lines.getDouble(offeredColumn);
+        TillPrices prices;
+        prices.retail = lines.getDouble(3);
+        if (!lines.isNull(4)) prices.vip = lines.getDouble(4);
+        if (!lines.isNull(5)) prices.promotion = lines.getDouble(5);
+        prices.type = lines.isNull(6) ? 0 : static_cast<int>(lines.getInt64(6));
+        const double minimum = lines.isNull(7) ? 0.0 : lines.getDouble(7);
+        if (heldToMinimum && prices.type == 2 && minimum > 0 && Money(sold) < Money(minimum) - 0.00005) {
+            lines.close();
+            char quoted[64];
+            std::snprintf(quoted, sizeof quoted, "\"%.2f\"", minimum);
+            throw std::runtime_error(std::string("销售单价不能低于此商品的最低售价") + quoted);
+        }
+        if (heldToMinimum) prices.HoldPromotionAtMinimum(minimum);
+        const double offered = prices.Offered();
         if (std::fabs(Money(sold) - Money(offered)) < 0.00005) continue;
         if (mayChange == false) {
             lines.close();
             throw std::runtime_error("您没有权限修改商品零售价格！");
         }
-        if (type == kRetail && lowest && retail > 0.00005 && sold / retail * 100.0 < *lowest - 0.00005) {
+        if (type == kRetail && lowest && prices.retail > 0.00005 && sold / prices.retail * 100.0 < *lowest - 0.00005) {
             lines.close();
             throw std::runtime_error("输入的零售价已低于允许的最低销售折扣！");
         }
@@ -444,6 +490,19 @@ void TkvRetailService::GetRetailPriceInfo(const std::int64_t& AStorehouseId, con
     APromotionPrice = money("PROMOTIONPRICE");
     ADiscountRate = money("DISCOUNTRATE").toDouble();
     APriceType = !row || ds.isNull("PRICETYPE") ? 0 : static_cast<std::int32_t>(ds.value("PRICETYPE").asInt64());
+    if (APriceType != 2) return;
+    // A promotion takes a user who may not sell below the minimum sale price down to it, not below.
+    TransactionScope limits(*this, Access::ReadOnly);
+    if (HeldToMinimumPrice(Connection(), limits.Transaction(), SessionObject().UserId())) {
+        TillPrices prices{.retail = ARetailPrice.toDouble(),
+                          .vip = ds.isNull("VIPPRICE") ? std::nullopt : std::optional<double>(AVIPPrice.toDouble()),
+                          .promotion = APromotionPrice.toDouble(),
+                          .type = 2};
+        prices.HoldPromotionAtMinimum(MinimumSalePrice(Connection(), limits.Transaction(), shop, AGoodsId));
+        APromotionPrice = rm::Currency::fromDouble(*prices.promotion);
+        APriceType = prices.type;
+    }
+    limits.Commit();
 }
 
 rm::Binary TkvRetailService::GetVipDataByCode(const std::string& ACode) {

@@ -498,4 +498,54 @@ TEST_F(RetailTest, PricesTheLowestWinsAndCardsShowNoPassword) {
     EXPECT_EQ(data::readDatasets(client_->retail.GetVipDataByCode("VIP0002")).at(0).recordCount(), 0u);
 }
 
+// A promotion below a goods' minimum sale price (30010: 1.50 against 1.70) takes a cashier who may
+// not sell below it ("允许低于最低售价" off) down to the minimum only: the till is offered 1.70, and a
+// sale at 1.50 is refused with nothing written; a cashier with the right, or one without a row for
+// it, is offered and sells at 1.50.
+TEST_F(RetailTest, APromotionNeverSellsBelowTheMinimumPriceWithoutTheRight) {
+    // the newest promotion of the goods, so that it wins on any day
+    Execute("INSERT INTO PROMOTION (ID_, CD_, NAME_, PROMOTIONTYPE, FLAG, DATEKIND) VALUES (90100, CURRENT_TIMESTAMP, '特价', 1, 1, 0)");
+    Execute("INSERT INTO PROMOTIONWITHGOODS (ID_, PROMOTIONID, GOODSID, PRICE) VALUES (90101, 90100, 30010, 1.5)");
+    Execute("INSERT INTO PROMOTIONWITHSTOREHOUSE (ID_, PROMOTIONID, STOREHOUSEID) VALUES (90102, 90100, 10302)");
+    ASSERT_EQ(Scalar("SELECT PRICE FROM GOODSPRICES WHERE GOODSID = 30010 AND PRICEID = 7 AND SHOPID = 2"), "1.7000");
+    struct Case {
+        const char* right;  // the cashier's "允许低于最低售价", nullptr: no row
+        double offered;
+        double sold;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"0", 1.7, 1.7, ""},
+        {"0", 1.7, 1.5, "销售单价不能低于此商品的最低售价\"1.70\""},
+        {"1", 1.5, 1.5, ""},
+        {nullptr, 1.5, 1.5, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.right ? c.right : "no row") + " sold at " + std::to_string(c.sold));
+        Execute("DELETE FROM USERPERMIT WHERE USERID = 10105 AND NAME_ = '允许低于最低售价'");
+        if (c.right)
+            Execute(std::string("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), "
+                                "'允许低于最低售价', '") + c.right + "', 10105)");
+        rm::Currency retail, vip, promotion;
+        double rate = 0;
+        std::int32_t type = -1;
+        client_->retail.GetRetailPriceInfo(kStore, 30010, 0, retail, vip, promotion, rate, type);
+        EXPECT_DOUBLE_EQ(promotion.toDouble(), c.offered);
+        EXPECT_EQ(type, 2);
+
+        const std::string bills = Scalar("SELECT COUNT(*) FROM BILL"), lines = Scalar("SELECT COUNT(*) FROM BILLDETAIL");
+        std::int64_t id = 0;
+        const std::string refusal = Refusal([&] { id = Ring(*client_, Till{.lines = {{30010, 2, c.sold}}, .cash = 2 * c.sold}); });
+        EXPECT_EQ(refusal, c.refusal.empty() ? "<no error>" : c.refusal);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(Scalar("SELECT BILLSTATUS || '/' || PRICE FROM BILL B JOIN BILLDETAIL D ON D.BILL_ID = B.ID_ WHERE B.ID_ = " +
+                             std::to_string(id)),
+                      "1/" + Scalar("SELECT CAST(" + std::to_string(c.sold) + " AS NUMERIC(18,4)) FROM RDB$DATABASE"));
+        } else {
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), bills);
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILLDETAIL"), lines);
+        }
+    }
+}
+
 } // namespace
