@@ -26,12 +26,21 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kv::baseforms {
 
 using namespace kv::client;
+
+namespace {
+int idleUpdateInterval = 200;
+}
+
+int IdleUpdateInterval() { return idleUpdateInterval; }
+void SetIdleUpdateInterval(int milliseconds) { idleUpdateInterval = std::max(1, milliseconds); }
 
 bool InsideGrid(const QWidget* widget) {
     for (auto* w = widget; w; w = w->parentWidget())
@@ -62,7 +71,7 @@ TkvActionForm::TkvActionForm(TkvActionHandler* action, const QString& formName, 
     layout->setSpacing(0);
     layout->addWidget(toolBar_);
     connect(idle_, &QTimer::timeout, this, &TkvActionForm::UpdateActions);
-    idle_->start(200);
+    idle_->start(IdleUpdateInterval());
 }
 
 TkvActionForm::~TkvActionForm() {
@@ -81,12 +90,16 @@ QAction* TkvActionForm::NewAction(const QString& name, const QString& caption, c
 }
 
 bool TkvActionForm::Run(const std::function<void()>& work) {
-    return RunCommand([&] {
+    const QPointer<TkvActionForm> self(this);  // a command may close the screen
+    const bool ok = RunCommand([&] {
         // the value in an open cell editor belongs to the command (a save sends it)
         CommitOpenEditors(this);
         Framework().CheckConnection(true);
         work();
     });
+    // a command changes what the screen holds, and so what its commands may do next
+    if (self) UpdateActions();
+    return ok;
 }
 
 bool TkvActionForm::HasPermit(int type) const { return action_ && action_->HasPermit(type); }

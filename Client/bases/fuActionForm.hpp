@@ -27,6 +27,14 @@ inline constexpr int kSmallScreenWidth = 1024;
 // The permit of quick export.
 inline constexpr int kPermitQuickExport = 9;
 
+// How often, in milliseconds, an open screen refreshes its commands' states while nothing happens
+// (200 unless set). A screen refreshes them at once whenever its state changes (a load, a query, a
+// command, another current row); the idle refresh only follows what changes by itself, such as the
+// focus or an open cell editor. The test programs take it from ZEMBRA_IDLE_UPDATE_MS, so that the
+// suites can be run with it very long and very short: no case may lean on it.
+int IdleUpdateInterval();
+void SetIdleUpdateInterval(int milliseconds);
+
 class TkvActionForm : public QWidget {
     Q_OBJECT
 public:
@@ -95,7 +103,8 @@ public:
 
 protected:
     // Runs a command: open cell editors written first, the connection checked; a silent abort ends
-    // it quietly, any other error shows its text. False on failure.
+    // it quietly, any other error shows its text; the commands' states follow the outcome. False on
+    // failure.
     bool Run(const std::function<void()>& work);
     virtual void InitToolBar() {}
     virtual void InitOnShow();

@@ -1,6 +1,7 @@
 #include "fuBaseInfoEdit.hpp"
 
 #include "FieldControls.hpp"
+#include "fuActionForm.hpp"
 
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/ClientMessages.hpp"
@@ -193,7 +194,7 @@ TfmBaseInfoEdit::TfmBaseInfoEdit(const TkvEditScreen& screen, QWidget* parent)
         UpdateLockStatus();
     }));
     connect(idle_, &QTimer::timeout, this, &TfmBaseInfoEdit::UpdateActions);
-    idle_->start(200);
+    idle_->start(IdleUpdateInterval());
 }
 
 QWidget* TfmBaseInfoEdit::Page(const QString& caption) {

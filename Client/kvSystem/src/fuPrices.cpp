@@ -638,6 +638,7 @@ void TfmPricesManager::QueryPriceGoods() {
     BuildPriceGrid();
     grdPrices->setFocus();
     if (grdPrices->rowCount() > 0) grdPrices->setCurrentCell(0, 2);
+    UpdateActions();
 }
 
 void TfmPricesManager::ShowPrice(int row, int column, std::optional<double> price) {
@@ -741,6 +742,7 @@ void TfmPricesManager::RecordPriceChange(std::int64_t goodsId, std::int64_t pric
         ShowPrice(row, column, Price(goodsId, priceId));
         filling_ = false;
     }
+    UpdateActions();
 }
 
 void TfmPricesManager::ApplyRules(const std::vector<TkvPriceRule>& rules, bool onlySelected) {
@@ -809,6 +811,7 @@ bool TfmPricesManager::SavePrices() {
     } catch (const std::exception& e) {
         WriteLog(QStringLiteral("通知其它客户端物价变化失败：") + QString::fromUtf8(e.what()));
     }
+    UpdateActions();
     ShowTip(QStringLiteral("保存成功！"));
     return true;
 }
