@@ -4,6 +4,7 @@
 #include "kv/baseinfo/BaseInfoRights.hpp"
 #include "kv/baseinfo/WhereClause.hpp"
 
+#include "kv/app/GoodsBaseInfo.hpp"
 #include "kv/app/ValueConversion.hpp"
 #include "kv/server/MessageBroker.hpp"
 #include "kv/server/ServerObject.hpp"
@@ -565,26 +566,7 @@ std::optional<kvl::GoodsBaseInfo> TkvBaseInfoService::GetGoodsBaseInfo(const std
     q.Param("ASHOPID", ShopId()).And("A.ID_ = " + q.Bind(AGoodsId));
     auto d = Read(q);
     if (d.empty()) throw std::runtime_error("没有找到对应的商品！");
-    kvl::GoodsBaseInfo g;
-    g.id = Int(d.value("ID_"));
-    g.code = Text(d.value("CODE_"));
-    g.barcode = Text(d.value("BARCODE"));
-    g.name = Text(d.value("NAME_"));
-    g.unitname = Text(d.value("UNIT"));
-    g.BaseGoodsId = Int(d.value("BASEGOODSID"));
-    g.MinPrice = Number(d.value("PRICE"));
-    g.GoodsClassId = Int(d.value("GOODSCLASS_ID"));
-    g.Special = Text(d.value("SPECIAL"));
-    g.SequenceManage = Int(d.value("SEQUENCEMANAGE")) == 1;
-    g.ExpProperty1 = Text(d.value("P6"));
-    g.ExpProperty2 = Text(d.value("P7"));
-    g.ExpProperty3 = Text(d.value("P8"));
-    g.ExpProperty4 = Text(d.value("P9"));
-    g.HelpUnit = Text(d.value("HELPUNIT"));
-    g.HelpRate = Number(d.value("HELPRATE"));
-    g.CostEcc = static_cast<std::int32_t>(Int(d.value("COSTECC")));
-    g.Remark = Text(d.value("REMARK"));
-    return g;
+    return kv::app::ReadGoodsBaseInfo(d, kv::app::kGoodsTableColumns);
 }
 
 std::optional<kvl::goodsStockInfo> TkvBaseInfoService::GetGoodsStockInfo(const std::int64_t& AGoodsId, const std::int64_t& StoreHouseId,

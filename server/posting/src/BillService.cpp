@@ -4,6 +4,7 @@
 #include "kv/posting/BillCode.hpp"
 #include "kv/posting/PreparePost.hpp"
 
+#include "kv/app/GoodsBaseInfo.hpp"
 #include "kv/app/ValueConversion.hpp"
 #include "kv/server/MessageBroker.hpp"
 #include "kv/shared/Text.hpp"
@@ -971,7 +972,6 @@ data::Dataset SelectRows(kv::app::TkvSuperService& service, const char* name, co
 
 std::string Text(const data::Dataset& d, const char* f) { return d.isNull(f) ? std::string() : d.value(f).asString(); }
 std::int64_t Id(const data::Dataset& d, const char* f) { return d.isNull(f) ? 0 : d.value(f).asInt64(); }
-double Real(const data::Dataset& d, const char* f) { return d.isNull(f) ? 0.0 : d.value(f).asDouble(); }
 rm::DateTime When(const data::Dataset& d, const char* f) {
     return d.isNull(f) ? rm::DateTime() : kv::app::ToDateTime(d.value(f).asTimestamp());
 }
@@ -983,28 +983,7 @@ std::optional<::kvLibrary::GoodsBaseInfoArray> TkvBillService::GetBillGoodsInfo(
     if (d.empty()) return std::nullopt;
     ::kvLibrary::GoodsBaseInfoArray out;
     for (d.first(); !d.eof(); d.next()) {
-        ::kvLibrary::GoodsBaseInfo g;
-        g.id = Id(d, "GOODSID");
-        g.BaseGoodsId = Id(d, "BASEGOODSID");
-        g.code = Text(d, "CODE");
-        g.barcode = Text(d, "BARCODE");
-        g.name = Text(d, "NAME");
-        g.unitname = Text(d, "UNITNAME");
-        g.createtime = When(d, "CREATETIME");
-        g.modifytime = When(d, "MODIFYTIME");
-        g.Special = Text(d, "SPECIAL");
-        g.MinPrice = Real(d, "MINPRICE");
-        g.SequenceManage = Id(d, "SEQUENCEMANAGE") == 1;
-        g.ExpProperty1 = Text(d, "EXPPROPERTY1");
-        g.ExpProperty2 = Text(d, "EXPPROPERTY2");
-        g.ExpProperty3 = Text(d, "EXPPROPERTY3");
-        g.ExpProperty4 = Text(d, "EXPPROPERTY4");
-        g.HelpUnit = Text(d, "HELPUNIT");
-        g.HelpRate = Real(d, "HELPRATE");
-        g.Remark = Text(d, "REMARK");
-        g.Area = Text(d, "AREA");
-        g.CostEcc = static_cast<std::int32_t>(Id(d, "COSTECC"));
-        out.push_back(std::move(g));
+        out.push_back(kv::app::ReadGoodsBaseInfo(d, kv::app::kBillGoodsInfoColumns));
     }
     return out;
 }
@@ -1325,25 +1304,7 @@ std::optional<::kvLibrary::GoodsBaseInfo> TkvBillService::GetBillGoodsBaseInfo(c
     scope.Commit();
     if (d.empty()) throw std::runtime_error("没有找到对应的商品！");
     d.first();
-    ::kvLibrary::GoodsBaseInfo g;
-    g.id = Id(d, "ID_");
-    g.code = Text(d, "CODE_");
-    g.name = Text(d, "NAME_");
-    g.barcode = Text(d, "BARCODE");
-    g.unitname = Text(d, "UNIT");
-    g.BaseGoodsId = Id(d, "BASEGOODSID");
-    g.MinPrice = Real(d, "PRICE");
-    g.Special = Text(d, "SPECIAL");
-    g.SequenceManage = Id(d, "SEQUENCEMANAGE") == 1;
-    g.ExpProperty1 = Text(d, "P6");
-    g.ExpProperty2 = Text(d, "P7");
-    g.ExpProperty3 = Text(d, "P8");
-    g.ExpProperty4 = Text(d, "P9");
-    g.HelpUnit = Text(d, "HELPUNIT");
-    g.HelpRate = Real(d, "HELPRATE");
-    g.CostEcc = static_cast<std::int32_t>(Id(d, "COSTECC"));
-    g.Remark = Text(d, "REMARK");
-    return g;
+    return kv::app::ReadGoodsBaseInfo(d, kv::app::kGoodsTableColumns);
 }
 
 

@@ -826,6 +826,39 @@ TEST_F(PostingTest, ReferenceBillsFollowTheConditionsAndLinesNameTheirGoods) {
     EXPECT_EQ(Refusal([&] { client_->bill.GetBillGoodsBaseInfo(-1); }), "单据明细中没有商品信息!");
 }
 
+// The goods of a bill are read twice: all of them from P_BILL_GOODSINFO, one line's from the goods
+// table, whose columns are spelt differently; both reads hand out the same goods.
+TEST_F(PostingTest, BothGoodsReadsOfABillHandOutTheSameGoods) {
+    const std::string goods = std::to_string(kGoods[2]);
+    Execute("UPDATE GOODS SET P6 = '产地甲', P7 = '规格乙', P8 = '等级丙', P9 = '包装丁', REMARK = '两种读法' WHERE ID_ = " + goods);
+    const auto bill = Save(*client_, "Purchase", kSupplier, {{kGoods[2], 1, 5, 1}});
+    const auto all = client_->bill.GetBillGoodsInfo(bill);
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), 1u);
+    const auto& listed = all->front();
+    const auto line = client_->bill.GetBillGoodsBaseInfo(
+        std::stoll(Scalar("SELECT ID_ FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(bill))));
+    ASSERT_TRUE(line.has_value());
+    for (const auto* g : {&listed, &*line}) {
+        SCOPED_TRACE(g == &listed ? "GetBillGoodsInfo" : "GetBillGoodsBaseInfo");
+        EXPECT_EQ(g->id, kGoods[2]);
+        EXPECT_EQ(g->code, Scalar("SELECT CODE_ FROM GOODS WHERE ID_ = " + goods));
+        EXPECT_EQ(g->name, Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = " + goods));
+        EXPECT_EQ(g->unitname, Scalar("SELECT UNIT FROM GOODS WHERE ID_ = " + goods));
+        EXPECT_EQ(g->barcode, Scalar("SELECT BARCODE FROM GOODS WHERE ID_ = " + goods));
+        EXPECT_EQ(g->BaseGoodsId, std::stoll(Scalar("SELECT BASEGOODSID FROM GOODS WHERE ID_ = " + goods)));
+        EXPECT_EQ(g->ExpProperty1, "产地甲");
+        EXPECT_EQ(g->ExpProperty2, "规格乙");
+        EXPECT_EQ(g->ExpProperty3, "等级丙");
+        EXPECT_EQ(g->ExpProperty4, "包装丁");
+        EXPECT_EQ(g->Remark, "两种读法");
+    }
+    EXPECT_DOUBLE_EQ(listed.MinPrice, line->MinPrice);
+    EXPECT_EQ(listed.Special, line->Special);
+    EXPECT_EQ(listed.HelpUnit, line->HelpUnit);
+    EXPECT_DOUBLE_EQ(listed.HelpRate, line->HelpRate);
+}
+
 // The bill screen's rights, checked by the server before it writes: 杨磊 (10106) may only make and
 // change drafts in the demo account set, the other employees hold every right, the administrator
 // holds every right without PERMIT rows, a type without a screen action id is not checked.
