@@ -7,16 +7,9 @@ ZEMBRA_DECLARE_SCHEMAS(kvAliSchemas);
 namespace kv::ali {
 
 void RegisterAliService() {
-    kv::app::RegisterServiceClass(
-        "kvAliService",
-        {[](kv::app::TServerDataModule& m) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvAliService>(m)); },
-         kvAliSchemas()});
+    kv::app::RegisterServiceClass("kvAliService", kv::app::ServiceClassOf<TkvAliService>(kvAliSchemas()));
 }
 
-namespace {
-// kvServer links this library whole, so the service is registered before main() makes the data
-// module.
-const bool registered = (RegisterAliService(), true);
-} // namespace
+KV_REGISTER_AT_START(RegisterAliService)
 
 } // namespace kv::ali

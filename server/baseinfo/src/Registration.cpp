@@ -7,16 +7,9 @@ ZEMBRA_DECLARE_SCHEMAS(kvBaseInfoSchemas);
 namespace kv::baseinfo {
 
 void RegisterBaseInfoService() {
-    kv::app::RegisterServiceClass(
-        "kvBaseInfoService",
-        {[](kv::app::TServerDataModule& m) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvBaseInfoService>(m)); },
-         kvBaseInfoSchemas()});
+    kv::app::RegisterServiceClass("kvBaseInfoService", kv::app::ServiceClassOf<TkvBaseInfoService>(kvBaseInfoSchemas()));
 }
 
-namespace {
-// kvServer links this library whole, so the service is registered before main() makes the data
-// module.
-const bool registered = (RegisterBaseInfoService(), true);
-} // namespace
+KV_REGISTER_AT_START(RegisterBaseInfoService)
 
 } // namespace kv::baseinfo

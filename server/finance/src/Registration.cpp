@@ -7,16 +7,9 @@ ZEMBRA_DECLARE_SCHEMAS(kvFinanceSchemas);
 namespace kv::finance {
 
 void RegisterFinanceServices() {
-    kv::app::RegisterServiceClass(
-        "kvFinanceService",
-        {[](kv::app::TServerDataModule& m) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvFinanceService>(m)); },
-         kvFinanceSchemas()});
+    kv::app::RegisterServiceClass("kvFinanceService", kv::app::ServiceClassOf<TkvFinanceService>(kvFinanceSchemas()));
 }
 
-namespace {
-// kvServer links this library whole, so the service is registered before main() makes the data
-// module.
-const bool registered = (RegisterFinanceServices(), true);
-} // namespace
+KV_REGISTER_AT_START(RegisterFinanceServices)
 
 } // namespace kv::finance

@@ -7,16 +7,9 @@ ZEMBRA_DECLARE_SCHEMAS(kvFrameworkSchemas);
 namespace kv::framework {
 
 void RegisterFrameworkService() {
-    kv::app::RegisterServiceClass(
-        "kvFrameworkService",
-        {[](kv::app::TServerDataModule& m) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvFrameworkService>(m)); },
-         kvFrameworkSchemas()});
+    kv::app::RegisterServiceClass("kvFrameworkService", kv::app::ServiceClassOf<TkvFrameworkService>(kvFrameworkSchemas()));
 }
 
-namespace {
-// kvServer links this library whole, so the service is registered before main() makes the data
-// module.
-const bool registered = (RegisterFrameworkService(), true);
-} // namespace
+KV_REGISTER_AT_START(RegisterFrameworkService)
 
 } // namespace kv::framework

@@ -8,19 +8,10 @@ ZEMBRA_DECLARE_SCHEMAS(kvGoodsSchemas);
 namespace kv::goods {
 
 void RegisterGoodsServices() {
-    const auto schemas = kvGoodsSchemas();
-    kv::app::RegisterServiceClass(
-        "kvGoodsService", {[](kv::app::TServerDataModule& m) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvGoodsService>(m)); },
-                           schemas});
-    kv::app::RegisterServiceClass(
-        "kvLookupService", {[](kv::app::TServerDataModule& m) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvLookupService>(m)); },
-                            {}});
+    kv::app::RegisterServiceClass("kvGoodsService", kv::app::ServiceClassOf<TkvGoodsService>(kvGoodsSchemas()));
+    kv::app::RegisterServiceClass("kvLookupService", kv::app::ServiceClassOf<TkvLookupService>());
 }
 
-namespace {
-// kvServer links this library whole, so the services are registered before main() makes the
-// data module.
-const bool registered = (RegisterGoodsServices(), true);
-} // namespace
+KV_REGISTER_AT_START(RegisterGoodsServices)
 
 } // namespace kv::goods

@@ -7,18 +7,10 @@ ZEMBRA_DECLARE_SCHEMAS(kvPostingSchemas);
 namespace kv::posting {
 
 void RegisterBillServices() {
-    kv::app::RegisterServiceClass(
-        "kvBillService", {[](kv::app::TServerDataModule& m) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvBillService>(m)); },
-                          kvPostingSchemas()});
-    kv::app::RegisterServiceClass(
-        "kvBillServiceEx", {[](kv::app::TServerDataModule& m) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvBillServiceEx>(m)); },
-                            {}});
+    kv::app::RegisterServiceClass("kvBillService", kv::app::ServiceClassOf<TkvBillService>(kvPostingSchemas()));
+    kv::app::RegisterServiceClass("kvBillServiceEx", kv::app::ServiceClassOf<TkvBillServiceEx>());
 }
 
-namespace {
-// kvServer links this library whole, so the services are registered before main() makes the
-// data module.
-const bool registered = (RegisterBillServices(), true);
-} // namespace
+KV_REGISTER_AT_START(RegisterBillServices)
 
 } // namespace kv::posting

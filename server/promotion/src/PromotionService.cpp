@@ -275,15 +275,9 @@ rm::Binary TkvPromotionService::UpdateData(const rm::Binary& aDelta) {
 }
 
 void RegisterPromotionService() {
-    kv::app::RegisterServiceClass("kvPromotionService",
-                                  {[](kv::app::TServerDataModule& m) {
-                                       return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvPromotionService>(m));
-                                   },
-                                   kvPromotionSchemas()});
+    kv::app::RegisterServiceClass("kvPromotionService", kv::app::ServiceClassOf<TkvPromotionService>(kvPromotionSchemas()));
 }
 
-namespace {
-const bool registered = (RegisterPromotionService(), true);
-} // namespace
+KV_REGISTER_AT_START(RegisterPromotionService)
 
 } // namespace kv::promotion

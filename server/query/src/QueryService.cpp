@@ -472,15 +472,9 @@ rm::Binary TkvQueryService::UpdateData(const rm::Binary& aDelta) {
 }
 
 void RegisterQueryService() {
-    kv::app::RegisterServiceClass(
-        "kvQueryService",
-        {[](kv::app::TServerDataModule& m) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvQueryService>(m)); },
-         kvQuerySchemas()});
+    kv::app::RegisterServiceClass("kvQueryService", kv::app::ServiceClassOf<TkvQueryService>(kvQuerySchemas()));
 }
 
-namespace {
-// kvServer links this library whole, so the service is registered before main() makes the data module.
-const bool registered = (RegisterQueryService(), true);
-} // namespace
+KV_REGISTER_AT_START(RegisterQueryService)
 
 } // namespace kv::query

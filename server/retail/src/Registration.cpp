@@ -7,16 +7,9 @@ ZEMBRA_DECLARE_SCHEMAS(kvRetailSchemas);
 namespace kv::retail {
 
 void RegisterRetailServices() {
-    kv::app::RegisterServiceClass(
-        "kvRetailService",
-        {[](kv::app::TServerDataModule& m) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvRetailService>(m)); },
-         kvRetailSchemas()});
+    kv::app::RegisterServiceClass("kvRetailService", kv::app::ServiceClassOf<TkvRetailService>(kvRetailSchemas()));
 }
 
-namespace {
-// kvServer links this library whole, so the service is registered before main() makes the data
-// module.
-const bool registered = (RegisterRetailServices(), true);
-} // namespace
+KV_REGISTER_AT_START(RegisterRetailServices)
 
 } // namespace kv::retail

@@ -7,16 +7,9 @@ ZEMBRA_DECLARE_SCHEMAS(kvSmsSchemas);
 namespace kv::sms {
 
 void RegisterSmsService() {
-    kv::app::RegisterServiceClass(
-        "kvSMSService",
-        {[](kv::app::TServerDataModule& m) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvSMSService>(m)); },
-         kvSmsSchemas()});
+    kv::app::RegisterServiceClass("kvSMSService", kv::app::ServiceClassOf<TkvSMSService>(kvSmsSchemas()));
 }
 
-namespace {
-// kvServer links this library whole, so the service is registered before main() makes the data
-// module.
-const bool registered = (RegisterSmsService(), true);
-} // namespace
+KV_REGISTER_AT_START(RegisterSmsService)
 
 } // namespace kv::sms

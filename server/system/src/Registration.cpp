@@ -7,16 +7,9 @@ ZEMBRA_DECLARE_SCHEMAS(kvSystemSchemas);
 namespace kv::system {
 
 void RegisterSystemService() {
-    kv::app::RegisterServiceClass(
-        "kvSystemService",
-        {[](kv::app::TServerDataModule& m) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<TkvSystemService>(m)); },
-         kvSystemSchemas()});
+    kv::app::RegisterServiceClass("kvSystemService", kv::app::ServiceClassOf<TkvSystemService>(kvSystemSchemas()));
 }
 
-namespace {
-// kvServer links this library whole, so the service is registered before main() makes the data
-// module.
-const bool registered = (RegisterSystemService(), true);
-} // namespace
+KV_REGISTER_AT_START(RegisterSystemService)
 
 } // namespace kv::system

@@ -1,6 +1,8 @@
-// Linked whole into kvServer, so that the web page starts with the service channel.
 #include "kv/web/WebServer.hpp"
 
-namespace {
-const bool registered = (kv::web::RegisterWebServer(), true);
-}
+namespace kv::web {
+
+// The web page starts with the service channel.
+KV_REGISTER_AT_START(RegisterWebServer)
+
+} // namespace kv::web

@@ -66,6 +66,27 @@ void RegisterServiceClass(const std::string& name, ServiceClass entry);
 const ServiceClass* FindServiceClass(const std::string& name);
 std::map<std::string, ServiceClass>& ServiceClasses();
 
+// The class of a data service that the data module makes: Service(TServerDataModule&), with the
+// schema files it reads (none where it reads another service's). A service library registers each of
+// its services in one function, which its tests call too:
+//   void RegisterBillServices() {
+//       RegisterServiceClass("kvBillService", ServiceClassOf<TkvBillService>(kvPostingSchemas()));
+//   }
+//   KV_REGISTER_AT_START(RegisterBillServices)
+template <class Service>
+ServiceClass ServiceClassOf(std::span<const zembra::data::SchemaResource> schemas = {}) {
+    return {[](TServerDataModule& module) { return std::unique_ptr<zembra::remoting::IService>(std::make_unique<Service>(module)); },
+            schemas};
+}
+
+// Runs a service library's registration when the program starts: kvServer links every service library
+// whole (zembra_service_group, cmake/ZembraServices.cmake), so its services are registered before
+// main() makes the data module.
+#define KV_REGISTER_AT_START(registration) \
+    namespace {                              \
+    const bool registeredAtStart##registration = (registration(), true); \
+    }
+
 // A server that runs beside the service channel and shares the data module's account sets and
 // pools (the web stock page). Its factory runs when the channel is switched on and may answer
 // null (switched off in the settings); the companion ends before the channel stops.
