@@ -3,7 +3,6 @@
 #include "kv/app/LoginService.hpp"
 #include "kv/app/ServerEvents.hpp"
 #include "kv/app/UnavailableServices.hpp"
-#include "kv/app/admin/kvService.hpp"
 #include "kv/app/kvSuperService.hpp"
 #include "kv/server/MessageBroker.hpp"
 #include "kv/server/ProfileManager.hpp"
@@ -239,13 +238,14 @@ void TServerDataModule::RegisterServices() {
                           {"ClientLogin", "Login", "Logout"});
             continue;
         }
-        if (name == "kvService") {
-            registry_.add(name, CreateKvServiceFactory(*this), TkvService::AnonymousOperations());
+        const auto* external = FindServiceClass(name);
+        if (external && external->factory) {
+            registry_.add(name, external->factory(*this), external->anonymousOperations);
             continue;
         }
         if (name == "kvBusinessService")
             creator = [this] { return std::unique_ptr<rm::IService>(std::make_unique<TkvBusinessService>(*this)); };
-        else if (const auto* external = FindServiceClass(name))
+        else if (external)
             creator = [this, make = external->create] { return make(*this); };
         else
             creator = [this, name] {

@@ -183,6 +183,12 @@ std::shared_ptr<rm::ClassFactory> CreateKvServiceFactory(TServerDataModule& modu
     return std::make_shared<KvServiceFactory>(module);
 }
 
+void RegisterKvService() {
+    RegisterServiceClass("kvService", {.factory = CreateKvServiceFactory, .anonymousOperations = TkvService::AnonymousOperations()});
+}
+
+KV_REGISTER_AT_START(RegisterKvService)
+
 std::string UserListXml(TServerDataModule& module, const std::string& profileName) {
     pugi::xml_document doc;
     auto root = doc.append_child("Users");

@@ -55,12 +55,16 @@ class TServerDataModule;
 // ("Demo.QDB"): what the server tells a client of an error.
 std::string WithoutFilePaths(const std::string& text);
 
-// A data service whose class lives in another library of the server (the bill services): how to
-// make an instance, and its compiled-in schema files. Registered before the data module is made;
-// the data module then serves it in place of the "not available" stand-in.
+// A service whose class lives in a service library of the server (the bill services, kvService): how
+// to make an instance, and its compiled-in schema files. Registered before the data module is made;
+// the data module then serves it in place of the "not available" stand-in. A service that lends its
+// instances itself (kvService, per call) gives its own class factory instead, and the operations it
+// serves before login.
 struct ServiceClass {
-    std::function<std::unique_ptr<zembra::remoting::IService>(TServerDataModule&)> create;
-    std::span<const zembra::data::SchemaResource> schemas;
+    std::function<std::unique_ptr<zembra::remoting::IService>(TServerDataModule&)> create{};
+    std::span<const zembra::data::SchemaResource> schemas{};
+    std::function<std::shared_ptr<zembra::remoting::ClassFactory>(TServerDataModule&)> factory{};
+    std::vector<std::string> anonymousOperations{};
 };
 void RegisterServiceClass(const std::string& name, ServiceClass entry);
 const ServiceClass* FindServiceClass(const std::string& name);

@@ -68,6 +68,8 @@ private:
 
 // The per-call class factory of kvService; adds the service's schema (dataset SYSCONFIG) to the module.
 std::shared_ptr<zembra::remoting::ClassFactory> CreateKvServiceFactory(TServerDataModule& module);
+// Hands the data module kvService's factory and its operations open before login; runs at start.
+void RegisterKvService();
 
 // The users of an account set as XML (no passwords):
 //   <Users Profile="name"><User Id="0" Code="admin" Name="系统管理员" PY="XTGLY" CanLogin="1"/>...</Users>
