@@ -8,9 +8,11 @@
 #include "kv/client/Framework.hpp"
 #include "kv/client/SystemInterfaces.hpp"
 
-#include <QComboBox>
 #include <QBoxLayout>
-#include <QCompleter>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTableView>
 #include <QLabel>
 #include <QSplitter>
 
@@ -45,30 +47,50 @@ std::vector<TkvLookupItem> LeafAccounts(const QStringList& parents) {
     return items;
 }
 
-QWidget* TkvLookupDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(QStringLiteral("cbLookupCell"));
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    for (const auto& item : source_()) box->addItem(item.Name, QVariant::fromValue<qlonglong>(item.Id));
-    box->completer()->setFilterMode(Qt::MatchContains);
-    box->completer()->setCompletionMode(QCompleter::PopupCompletion);
-    return box;
+TkvLookupDelegate::TkvLookupDelegate(TdgBaseInfoEdit::Source source, QObject* parent) : TkvBaseInfoEditDelegate(std::move(source), parent) {}
+
+QWidget* TkvLookupDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    auto* edit = static_cast<TdgBaseInfoEdit*>(TkvBaseInfoEditDelegate::createEditor(parent, option, index));
+    edit->setObjectName(QStringLiteral("edLookupCell"));
+    // Tab reaches the line edit inside: it is handed to the cell's editor, where the grid ends the
+    // editing and moves on
+    edit->Editor()->installEventFilter(const_cast<TkvLookupDelegate*>(this));
+    return edit;
 }
 
-void TkvLookupDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-    auto* box = static_cast<QComboBox*>(editor);
-    const int at = box->findText(index.data(Qt::DisplayRole).toString());
-    box->setCurrentIndex(at);
-    if (at < 0) box->setEditText(QString());
+bool TkvLookupDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Tab && key != Qt::Key_Backtab) return false;
+        auto* edit = qobject_cast<TdgBaseInfoEdit*>(static_cast<QWidget*>(watched)->parentWidget());
+        return edit && QCoreApplication::sendEvent(edit, event);
+    }
+    return TkvBaseInfoEditDelegate::eventFilter(watched, event);
 }
 
 void TkvLookupDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
-    auto* box = static_cast<QComboBox*>(editor);
-    // the name typed, else the one chosen; nothing found leaves the cell as it was
-    const int at = box->findText(box->currentText().trimmed());
-    if (at < 0) return;
-    model->setData(index, box->itemData(at));
+    TkvBaseInfoEditDelegate::setModelData(editor, model, index);
+    if (!static_cast<TdgBaseInfoEdit*>(editor)->Value()) return;
+    // once the grid has shown the line (a line typed into the empty row is made by the entry), the
+    // cursor goes on to the next cell the clerk types into
+    auto* view = qobject_cast<QTableView*>(parent());
+    if (!view) return;
+    const int row = index.row(), column = index.column();
+    QMetaObject::invokeMethod(
+        view,
+        [view = QPointer<QTableView>(view), row, column] {
+            if (!view) return;
+            auto* m = view->model();
+            for (int c = column + 1; c < m->columnCount(); ++c) {
+                const QModelIndex next = m->index(row, c);
+                if (view->isColumnHidden(c) || !(next.flags() & Qt::ItemIsEditable)) continue;
+                if (view->indexWidget(next)) return;  // Tab has opened it already
+                view->setCurrentIndex(next);
+                view->setFocus();
+                return;
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 QStyledItemDelegate* MakeLookupDelegate(const TkvBillColumn& column, QObject* parent) {

@@ -22,19 +22,18 @@ std::vector<kv::client::TkvLookupItem> LeafAccounts(const QStringList& parents);
 // The cash and bank accounts a bill pays from or into.
 inline std::vector<kv::client::TkvLookupItem> CashAndBankAccounts() { return LeafAccounts({QStringLiteral("1001"), QStringLiteral("1002")}); }
 
-// The editor of an account or partner cell: a list of names, typed into to find one; the cell takes
-// the chosen id.
-class TkvLookupDelegate : public QStyledItemDelegate {
+// The editor of an account or partner cell: its code, name or pinyin typed finds one (several
+// matching: the picker), and one Enter or Tab takes it and moves on to the next cell the clerk
+// types into (the amount), as a goods typed into its code cell does.
+class TkvLookupDelegate : public kv::client::TkvBaseInfoEditDelegate {
     Q_OBJECT
 public:
-    TkvLookupDelegate(std::function<std::vector<kv::client::TkvLookupItem>()> source, QObject* parent)
-        : QStyledItemDelegate(parent), source_(std::move(source)) {}
+    TkvLookupDelegate(kv::client::TdgBaseInfoEdit::Source source, QObject* parent);
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
-private:
-    std::function<std::vector<kv::client::TkvLookupItem>()> source_;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 // The editor of a line column of that kind, or nullptr.
 QStyledItemDelegate* MakeLookupDelegate(const kv::client::TkvBillColumn& column, QObject* parent);

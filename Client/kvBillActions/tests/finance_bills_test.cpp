@@ -8,7 +8,6 @@
 
 #include "kv/client/EditStyles.hpp"
 
-#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 
@@ -42,7 +41,7 @@ protected:
         QWidget* editor = grid->indexWidget(index);
         ASSERT_TRUE(editor) << field;
         QLineEdit* line = qobject_cast<QLineEdit*>(editor);
-        if (auto* box = qobject_cast<QComboBox*>(editor)) line = box->lineEdit();
+        if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(editor)) line = lookup->Editor();
         ASSERT_TRUE(line) << field;
         line->setFocus();
         line->selectAll();
@@ -62,6 +61,83 @@ protected:
                    " ORDER BY ACCOUNT_ID, DEBIT, CREDIT");
     }
 };
+
+// Every bill of money lines typed by keyboard alone: on the empty row's account cell the clerk types
+// an account's pinyin, code or name and one Enter or Tab, which takes it and puts the cursor on the
+// amount, where "10" and Enter make the line's amount; the account keeps its name, nothing of the
+// amount goes into it. A text that names no account leaves the cell empty.
+TEST_F(FinanceBills, AnAccountTypedWithOneEnterOrTabMovesOnToTheAmount) {
+    struct Case {
+        const char* screen;
+        QString typed;  // keys, or a name through the input method
+        Qt::Key key;
+        std::int64_t account;
+    } cases[] = {
+        {"收款单", QStringLiteral("xj"), Qt::Key_Return, kCash},
+        {"付款单", QStringLiteral("1002"), Qt::Key_Tab, kBank},
+        {"一般费用单", QStringLiteral("房租水电"), Qt::Key_Return, 11001},
+        {"一般费用单", QStringLiteral("yzf"), Qt::Key_Tab, 11002},
+        {"内部转款单", QStringLiteral("yhck"), Qt::Key_Tab, kBank},
+        {"借款单", QStringLiteral("XJ"), Qt::Key_Return, kCash},
+        {"还款单", QStringLiteral("1001"), Qt::Key_Return, kCash},
+        {"会计凭证", QStringLiteral("fzsd"), Qt::Key_Return, 11001},
+        {"会计凭证", QStringLiteral("现金"), Qt::Key_Tab, kCash},
+    };
+    const auto keys = [](const QString& text) {
+        for (const QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " " + c.typed.toStdString());
+        auto* form = OpenBillScreen(c.screen);
+        ASSERT_TRUE(form);
+        QApplication::setActiveWindow(form);
+        auto& e = form->Engine();
+        if (form->HeaderEditor(QStringLiteral("PARTNER_ID"))) e.SetHeader("PARTNER_ID", kSupplier);
+        if (QLatin1String(c.screen) == QLatin1String("内部转款单")) e.SetHeader("ACCOUNT_ID", kCash);
+        QCoreApplication::processEvents();
+        auto* grid = form->GetDetailGrid();
+        auto* lines = form->Lines();
+        const QModelIndex cell = lines->index(0, lines->ColumnOf(QStringLiteral("ACCOUNT_ID")));
+        grid->setFocus();
+        grid->setCurrentIndex(cell);
+        if (c.typed.toLatin1() == c.typed.toUtf8()) {
+            keys(c.typed);
+        } else {
+            grid->edit(cell);
+            auto* lookup = qobject_cast<TdgBaseInfoEdit*>(grid->indexWidget(cell));
+            ASSERT_TRUE(lookup);
+            lookup->Editor()->insert(c.typed);
+        }
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        ASSERT_TRUE(WaitFor([&] { return grid->currentIndex().column() == lines->ColumnOf(QStringLiteral("TOTALMONEY")); }))
+            << "at column " << grid->currentIndex().column() << ": " << dialogs.LastTip().toStdString();
+        EXPECT_EQ(grid->currentIndex().row(), 0);
+        EXPECT_FALSE(grid->indexWidget(cell)) << "the account's editor is still open";
+        ASSERT_EQ(e.LineCount(), 1) << dialogs.LastTip().toStdString();
+        EXPECT_EQ(e.Line(0, "ACCOUNT_ID").asInt64(), c.account);
+        keys(QStringLiteral("10"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return !e.Line(0, "TOTALMONEY").isNull() && e.Line(0, "TOTALMONEY").asDouble() == 10; }))
+            << "the amount is " << (e.Line(0, "TOTALMONEY").isNull() ? std::string("empty") : e.Line(0, "TOTALMONEY").asString());
+        EXPECT_EQ(e.Line(0, "ACCOUNT_ID").asInt64(), c.account);
+        EXPECT_EQ(lines->data(cell).toString().toStdString(), Name(c.account));
+        if (QLatin1String(c.screen) == QLatin1String("一般费用单") && c.key == Qt::Key_Return) ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-account-typed"));
+        CloseScreens();
+    }
+    // nothing of that name: the cell stays empty and no line is made
+    auto* form = OpenBillScreen("收款单");
+    ASSERT_TRUE(form);
+    QApplication::setActiveWindow(form);
+    auto* grid = form->GetDetailGrid();
+    const QModelIndex cell = form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("ACCOUNT_ID")));
+    grid->setFocus();
+    grid->setCurrentIndex(cell);
+    keys(QStringLiteral("qqqq"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return !grid->indexWidget(cell); }));
+    EXPECT_EQ(form->Engine().LineCount(), 0);
+    EXPECT_EQ(form->Lines()->data(cell).toString(), QString());
+}
 
 // 一般费用单 typed as the clerk does: the cash account it pays from, two expense lines made in the
 // grid's empty row by their names and amounts; saved, the bill's amount is the lines'; posted, the
