@@ -167,6 +167,8 @@ TkvSettlementGrid::TkvSettlementGrid(TfmBillWithGoodsActionForm& form)
     column->addLayout(bar);
     model_ = new TkvSettlementModel(settlement_, receipt ? QStringLiteral("收款") : QStringLiteral("付款"), panel);
     model_->OnError = [this](const TkvBillError& e) { ShowError(QString::fromUtf8(e.what())); };
+    // an amount typed into a row shows at once what is left and the sums
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { ShowTotals(); });
     grid_ = new QTableView(panel);
     grid_->setObjectName(QStringLiteral("cvPayBillDetail"));
     grid_->setModel(model_);
@@ -228,11 +230,15 @@ void TkvSettlementGrid::AddCommands(std::vector<TfmBillWithGoodsActionForm::Comm
                             Refresh();
                         },
                         [editable, rows] { return editable() && rows(); }});
+    // its idle update shows what is left to settle
     commands.push_back({"actAssignSave", QStringLiteral("保存结算结果"), {},
                         [this, notSaved] {
                             if (!notSaved()) SaveSettlement(false);
                         },
-                        [editable, rows] { return editable() && rows(); }});
+                        [this, editable, rows] {
+                            ShowTotals();
+                            return editable() && rows();
+                        }});
     commands.push_back({"actAssignBill", QStringLiteral("重新结算"), {},
                         [this, notSaved] {
                             if (notSaved()) return;
@@ -344,13 +350,17 @@ void TkvSettlementGrid::Refresh() {
     model_->Editable = engine_.Status() != 2 && engine_.CanModifyBill() && engine_.State() != TkvBillState::Empty;
     grid_->setSelectionMode(model_->Editable ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     model_->Refresh();
-    left_->setText(QString::asprintf("%.2f", LeftToSettle().toDouble()));
+    ShowTotals();
+    form_.UpdateActions();
+}
+
+void TkvSettlementGrid::ShowTotals() {
+    if (const QString left = QString::asprintf("%.2f", LeftToSettle().toDouble()); left_->text() != left) left_->setText(left);
     auto& rows = settlement_.Rows();
     std::map<int, QString> footer{{model_->ColumnOf("REFBILLCODE"), FormatFloat(kCountFormat, model_->rowCount())}};
     for (const char* f : {"REFBILLMONEY", "OLDMONEY", "CURLEFTMONEY", "MONEY"})
         footer[model_->ColumnOf(f)] = FormatFloat(kSumFormat, TkvBillReCalc::Sum(rows, f).toDouble());
     footer_->SetTexts(std::move(footer));
-    form_.UpdateActions();
 }
 
 bool TkvSettlementGrid::SaveSettlement(bool silent) {

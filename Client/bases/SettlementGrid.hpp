@@ -75,6 +75,8 @@ private:
     void Resettle();
     void ShowSettled(bool detail);
     void Refresh();
+    // What is left to settle and the sums under the grid, as the rows stand.
+    void ShowTotals();
     std::int64_t Partner() const;
     kv::client::TkvBillActionHandler& engine_;
     kv::client::TkvBillSettlement settlement_;

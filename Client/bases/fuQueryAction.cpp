@@ -330,6 +330,7 @@ TkvFooterBar::TkvFooterBar(QTableView* view, QWidget* parent) : QWidget(parent),
 }
 
 void TkvFooterBar::SetTexts(std::map<int, QString> texts) {
+    if (texts == texts_) return;
     texts_ = std::move(texts);
     update();
 }

@@ -70,6 +70,21 @@ protected:
         QCoreApplication::processEvents();
         return form;
     }
+    // The same, saved: the screen and its settlement part (none, the failure recorded, when it did
+    // not save).
+    struct Screen {
+        TfmBillWithGoodsActionForm* Form = nullptr;
+        TkvSettlementGrid* Part = nullptr;
+    };
+    Screen Saved(const char* caption, std::int64_t account, const QString& money) {
+        auto* form = Enter(caption, account, money);
+        auto* part = form ? dynamic_cast<TkvSettlementGrid*>(form->Part()) : nullptr;
+        EXPECT_TRUE(part) << caption;
+        if (!part) return {};
+        form->Run("actSave");
+        EXPECT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+        return form->Engine().State() == TkvBillState::Saved ? Screen{form, part} : Screen{};
+    }
     // Types an amount into a settlement row's "本次…金额" and presses Enter.
     void TypeMoney(TkvSettlementGrid* part, int row, const QString& text) {
         auto* grid = part->Grid();
@@ -173,13 +188,9 @@ TEST_F(Settlements, ReceiptSettlesThreeSalesAutomaticallyAndIsReversed) {
 // sale's present figures; then it saves and posts, and the sale keeps what neither settled.
 TEST_F(Settlements, ReceiptSettledByHandInPartAndResettled) {
     const std::int64_t sale = Posted(SaleBill(), 120);
-    auto* form = Enter("收款单", kBank, QStringLiteral("60"));
-    ASSERT_TRUE(form);
-    auto* part = dynamic_cast<TkvSettlementGrid*>(form->Part());
+    const auto [form, part] = Saved("收款单", kBank, QStringLiteral("60"));
     ASSERT_TRUE(part);
     auto& e = form->Engine();
-    form->Run("actSave");
-    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
     ASSERT_EQ(part->Model()->rowCount(), 1);
     ASSERT_TRUE(part->Model()->flags(part->Model()->index(0, part->Model()->ColumnOf("MONEY"))) & Qt::ItemIsEditable);
     TypeMoney(part, 0, QStringLiteral("130"));
@@ -311,6 +322,58 @@ TEST_F(Settlements, AReversedSaleIsHiddenPassedOverOrBlocksAutomaticSettlement) 
     form->Run("actShowBill");
     ActionController().SetBillOpener(nullptr);
     EXPECT_EQ(opened, (std::vector<std::int64_t>{open}));
+}
+
+// Settling by hand, the clerk sees what is left: an amount typed into a row moves "可结算金额" and
+// the sum under "本次收款金额" at once; "保存结算结果" works out each row's "剩余金额" and its sum
+// follows; an allowance typed and a line's amount changed move what is left to settle too.
+TEST_F(Settlements, WhatIsLeftFollowsTheAmountsTypedAndTheSavedSettlement) {
+    Posted(SaleBill(), 100);
+    Posted(SaleBill(), 120);
+    const auto [form, part] = Saved("收款单", kCash, QStringLiteral("150"));
+    ASSERT_TRUE(part);
+    auto& e = form->Engine();
+    auto* model = part->Model();
+    ASSERT_EQ(model->rowCount(), 2);
+    auto* left = form->findChild<QLabel*>(QStringLiteral("lblLeftMoney"));
+    ASSERT_TRUE(left);
+    const auto footer = [&](const char* f) { return part->Footer()->Text(model->ColumnOf(f)); };
+    EXPECT_EQ(left->text(), QStringLiteral("150.00"));
+    EXPECT_EQ(footer("MONEY"), QStringLiteral("合计：￥0.00"));
+    EXPECT_EQ(footer("CURLEFTMONEY"), QStringLiteral("合计：￥220.00"));
+    TypeMoney(part, 0, QStringLiteral("100"));
+    EXPECT_EQ(part->Settlement().Assigned(), billmath::Num(100.0)) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(left->text(), QStringLiteral("50.00"));
+    EXPECT_EQ(footer("MONEY"), QStringLiteral("合计：￥100.00"));
+    TypeMoney(part, 1, QStringLiteral("30.5"));
+    EXPECT_EQ(left->text(), QStringLiteral("19.50"));
+    EXPECT_EQ(footer("MONEY"), QStringLiteral("合计：￥130.50"));
+    ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-receipt-by-hand"));
+    form->Run("actAssignSave");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("保存结算数据成功!"));
+    EXPECT_EQ(footer("CURLEFTMONEY"), QStringLiteral("合计：￥89.50"));  // 0 and 89.50 left
+    EXPECT_EQ(Sql("SELECT MONEY, CURLEFTMONEY FROM BILLASSIGN WHERE BILLID = " + std::to_string(e.BillId()) + " ORDER BY REFBILLID"),
+              (std::vector<std::string>{"100.0000|0.0000", "30.5000|89.5000"}));
+    EXPECT_EQ(left->text(), QStringLiteral("19.50"));
+    // the allowance settles on top of the money, the money line typed down leaves less to settle
+    auto* allowance = qobject_cast<QLineEdit*>(form->HeaderEditor(QStringLiteral("GIVEUPMONEY")));
+    ASSERT_TRUE(allowance);
+    allowance->setFocus();
+    allowance->selectAll();
+    QTest::keyClicks(allowance, QStringLiteral("10"));
+    QTest::keyClick(allowance, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return left->text() == QStringLiteral("29.50"); })) << left->text().toStdString();
+    auto* grid = form->GetDetailGrid();
+    const QModelIndex money = form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("TOTALMONEY")));
+    grid->setFocus();
+    grid->setCurrentIndex(money);
+    grid->edit(money);
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(money));
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("140"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return left->text() == QStringLiteral("19.50"); })) << left->text().toStdString();
 }
 
 // A payment of 70 to a supplier with a purchase of 100 and a purchase return of 30 open: the return
