@@ -268,13 +268,16 @@ void TkvSettlementGrid::AddCommands(std::vector<TfmBillWithGoodsActionForm::Comm
                 }
             };
         } else if (name == QLatin1String("actRedWord")) {
-            c.Run = [this, run] {
-                if (!settlement_.Rows().empty()) {
-                    if (!Ask(QStringLiteral("红冲单据将会删除所有结算明细，是否继续？"))) return;
+            // both questions come first: a "否" to either leaves the bill and its settlement as they were
+            c.Run = [this] {
+                const bool settled = !settlement_.Rows().empty();
+                if (settled && !Ask(QStringLiteral("红冲单据将会删除所有结算明细，是否继续？"))) return;
+                if (!Ask(QStringLiteral("确定要红字反冲此单据吗？"))) return;
+                if (settled) {
                     settlement_.Clear();
                     if (!SaveSettlement(true)) return;
                 }
-                run();
+                RunCommand([&] { engine_.RedWordBill(); });
                 settlement_.Load(engine_.BillId());
                 Refresh();
             };

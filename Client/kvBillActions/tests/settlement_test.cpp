@@ -376,6 +376,53 @@ TEST_F(Settlements, WhatIsLeftFollowsTheAmountsTypedAndTheSavedSettlement) {
     ASSERT_TRUE(WaitFor([&] { return left->text() == QStringLiteral("19.50"); })) << left->text().toStdString();
 }
 
+// Reversing a settled receipt asks both questions before anything changes: a "否" to either leaves
+// the receipt posted, its settlement rows stored and the sales settled; two "是" reverse it and
+// take the settlement away with it.
+TEST_F(Settlements, AReversalDeclinedAtEitherQuestionChangesNothing) {
+    const std::int64_t sale = Posted(SaleBill(), 100);
+    auto* form = Saved("收款单", kCash, QStringLiteral("60")).Form;
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    form->Run("actAutoAssign");
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    const std::string b = std::to_string(e.BillId());
+    const std::vector<std::string> settled{std::to_string(sale) + "|60.0000|1"};
+    ASSERT_EQ(Assigned(e.BillId()), settled);
+    ASSERT_EQ(Left(sale), "40.0000");
+    const QString settlement = QStringLiteral("红冲单据将会删除所有结算明细，是否继续？"), reversal = QStringLiteral("确定要红字反冲此单据吗？");
+    struct Case {
+        std::deque<TkvAnswer> answers;
+        QStringList asked;
+    } declined[] = {
+        {{TkvAnswer::No}, {settlement}},
+        {{TkvAnswer::Yes, TkvAnswer::No}, {settlement, reversal}},
+    };
+    for (const auto& c : declined) {
+        SCOPED_TRACE(c.asked.join('/').toStdString());
+        dialogs.questions.clear();
+        dialogs.answers = c.answers;
+        form->UpdateActions();
+        form->Run("actRedWord");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogs.questions, c.asked);
+        EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "1");
+        EXPECT_EQ(Assigned(e.BillId()), settled);
+        EXPECT_EQ(Left(sale), "40.0000");
+        EXPECT_EQ(e.State(), TkvBillState::Posted);
+        EXPECT_EQ(dynamic_cast<TkvSettlementGrid*>(form->Part())->Model()->rowCount(), 1);
+    }
+    dialogs.questions.clear();
+    dialogs.answers = {TkvAnswer::Yes, TkvAnswer::Yes};
+    form->UpdateActions();
+    form->Run("actRedWord");
+    EXPECT_EQ(dialogs.questions, (QStringList{settlement, reversal}));
+    EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "2");
+    EXPECT_TRUE(Assigned(e.BillId()).empty());
+    EXPECT_EQ(Left(sale), "100.0000");
+}
+
 // A payment of 70 to a supplier with a purchase of 100 and a purchase return of 30 open: the return
 // is taken first (what is owed back enlarges what can be paid), then the purchase gets the whole
 // 100; posted, the payable falls by 70 and both bills are settled. Reversed, the rows are gone and
