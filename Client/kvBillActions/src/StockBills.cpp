@@ -169,6 +169,9 @@ TkvBillDeclaration SendInBill() {
                         .negativePrice = "单价输入不正确！"},
                        1, A::QtyPrice);
     d.Options.PriceDirection = -1;
+    // a gift comes in at what the goods cost in the storehouse it enters, which it leaves as it was;
+    // the retail price (the sale side's first price) would raise the cost of what is in stock
+    d.Options.StockCostFields = {QStringLiteral("PRICE")};
     d.Rules = {R::PartnerRequired, R::StorehouseRequired, R::LinesRequired, R::PurchaseLinePrices, R::SerialCount};
     return d;
 }

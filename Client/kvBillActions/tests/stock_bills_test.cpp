@@ -82,12 +82,13 @@ protected:
     std::int64_t LayeredGoods() {
         return std::stoll(One("SELECT FIRST 1 ID_ FROM GOODS WHERE ID_ = BASEGOODSID AND COSTECC = 0 AND SEQUENCEMANAGE = 0 ORDER BY ID_"));
     }
-    // A posted purchase of `qty` of a goods into the main storehouse at `price` (the stock's cost moves).
-    void Bought(std::int64_t goods, double qty, double price) {
+    // A posted purchase of `qty` of a goods into a storehouse (the main one unless said) at `price`
+    // (the stock's cost moves).
+    void Bought(std::int64_t goods, double qty, double price, std::int64_t store = kStore) {
         auto in = Engine(PurchaseBill());
         in->NewBill();
         in->SetHeader("PARTNER_ID", kSupplier);
-        in->SetHeader("DESTSTOREHOUSE_ID", kStore);
+        in->SetHeader("DESTSTOREHOUSE_ID", store);
         in->AddGoods({goods});
         in->SetLine(0, "QTY", Num(qty));
         in->SetLine(0, "PRICE", Num(price));
@@ -258,6 +259,50 @@ TEST_F(StockBills, EachOneStorehouseStockBillMovesStockAndBooksItsAccount) {
         EXPECT_NEAR(Num(e->Header("TOTALMONEY")).toDouble(), amount, 0.005);
         PostedAndReversed(*e, g, c.qty, c.qty > 0 ? amount : -amount, c.account);
     }
+}
+
+// A gift typed into 获赠单 is offered at what the goods cost in the storehouse it comes into, not at
+// its retail price: 白砂糖 comes in at the main storehouse's cost, posted it leaves that cost as it
+// was; in the shop's storehouse the price is that storehouse's cost. A price the clerk types stands.
+TEST_F(StockBills, AGiftComesInAtTheGoodsCostNotItsRetailPrice) {
+    const std::int64_t sugar = std::stoll(One("SELECT ID_ FROM GOODS WHERE CODE_ = '100305'"));
+    const double retail = std::stod(One("SELECT PRICE FROM GOODSPRICES WHERE GOODSID = " + Id(sugar) + " AND PRICEID = 5 AND SHOPID = 2"));
+    const double cost = StockCost(sugar, kStore);
+    ASSERT_GT(StockQty(sugar, kStore), 0);
+    ASSERT_GT(std::abs(retail - cost), 0.5) << "the retail price and the cost must differ to tell them apart";
+    auto* form = OpenBillScreen("获赠单");
+    ASSERT_TRUE(form);
+    QApplication::setActiveWindow(form);
+    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = " + Id(kSupplier))));
+    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = " + Id(kStore))));
+    TypeCell(form, 0, "GOODSINPUT", QStringLiteral("BST"));
+    auto& e = form->Engine();
+    ASSERT_EQ(e.LineCount(), 1) << dialogs.LastTip().toStdString();
+    EXPECT_DOUBLE_EQ(Num(e.Line(0, "PRICE")).toDouble(), cost);
+    EXPECT_DOUBLE_EQ(Num(e.Line(0, "PRICE2")).toDouble(), retail);  // the retail price shows beside it
+    TypeCell(form, 0, "QTY", QStringLiteral("10"));
+    EXPECT_NEAR(Num(e.Header("TOTALMONEY")).toDouble(), 10 * cost, 0.005);
+    ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-send-in-at-cost"));
+    const double qty = StockQty(sugar, kStore), sum = StockSum(sugar, kStore);
+    form->Run("actSave");
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(One("SELECT PRICE FROM BILLDETAIL WHERE BILL_ID = " + Id(e.BillId())), QString::number(cost, 'f', 4).toStdString());
+    EXPECT_DOUBLE_EQ(StockQty(sugar, kStore), qty + 10);
+    EXPECT_NEAR(StockSum(sugar, kStore), sum + 10 * cost, 0.005);
+    EXPECT_DOUBLE_EQ(StockCost(sugar, kStore), cost);
+
+    // into another storehouse: its own cost; a typed price is kept
+    Bought(sugar, 4, cost + 3, kShop);
+    const double shopCost = StockCost(sugar, kShop);
+    form->Run("actNewBill");
+    PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = " + Id(kSupplier))));
+    PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = " + Id(kShop))));
+    TypeCell(form, 0, "GOODSINPUT", QStringLiteral("BST"));
+    ASSERT_EQ(e.LineCount(), 1) << dialogs.LastTip().toStdString();
+    EXPECT_DOUBLE_EQ(Num(e.Line(0, "PRICE")).toDouble(), shopCost);
+    TypeCell(form, 0, "PRICE", QStringLiteral("7.25"));
+    EXPECT_DOUBLE_EQ(Num(e.Line(0, "PRICE")).toDouble(), 7.25);
 }
 
 // A cost change of a goods kept by batch works on the batch it picks: the batch's stock and cost come
