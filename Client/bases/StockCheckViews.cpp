@@ -9,6 +9,8 @@
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/Progress.hpp"
 
+#include "zembra/report/defaults.hpp"
+
 #include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -217,6 +219,54 @@ void TkvStockCheckViews::AddButtons() {
         grid->addActions({a("actShowChecked"), a("actShowUnchecked"), a("actShowCheckWin"), a("actShowCheckLost"), a("actConvertToChecked")});
         grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
+}
+
+void TkvStockCheckViews::PrintLines(TkvDataTable& lines) {
+    // the gain or loss at cost of each line; none where the cost is not the user's to see
+    auto& d = lines.Data();
+    if (d.fieldIndex("detailSum") < 0 || d.fieldIndex("COSTPRICE") < 0) return;
+    const auto number = [&](const char* field) { return d.isNull(field) ? Numeric(0, billmath::kScale) : Num(d.value(field)); };
+    for (d.first(); !d.empty() && !d.eof(); d.next()) {
+        d.edit();
+        const Numeric sum = billmath::Mul(number("QTY") - number("QTY2"), number("COSTPRICE"), engine_.ReCalc().Rounding().Money);
+        d.setValue("detailSum", d.isNull("COSTPRICE") ? data::Value() : data::Value(sum));
+        d.post();
+    }
+    d.mergeChangeLog();
+    if (view_ == View::Gains) lines.SetFilter(QStringLiteral("QTY > QTY2"));
+    else if (view_ == View::Losses) lines.SetFilter(QStringLiteral("QTY < QTY2"));
+    else lines.SetFilter(QString());
+}
+
+std::function<zembra::report::ReportTemplate()> TkvStockCheckViews::PrintTemplate() {
+    namespace zr = zembra::report;
+    const QString title = view_ == View::Gains ? QStringLiteral("盘点单（盘盈）") : view_ == View::Losses ? QStringLiteral("盘点单（盘亏）") : QStringLiteral("盘点单");
+    return [title] {
+        const auto figure = [](const char* field, const char* caption, const char* format, bool sum) {
+            return zr::ListColumn{.field = QString::fromLatin1(field), .caption = QString::fromUtf8(caption), .width = 70,
+                                  .align = zr::HAlign::Right, .format = QString::fromLatin1(format), .sum = sum};
+        };
+        auto t = zr::formTemplate(title,
+                                  {{QStringLiteral("单据编号："), QStringLiteral("[单据主体.CODE_]")},
+                                   {QStringLiteral("单据日期："), QStringLiteral("[单据主体.BILLDATE]"), QStringLiteral("yyyy-MM-dd")},
+                                   {QStringLiteral("盘点仓库："), QStringLiteral("[单据主体.DESTSTOREHOUSE_NAME]")},
+                                   {QStringLiteral("截止日期："), QStringLiteral("[单据主体.HOPEDATE]"), QStringLiteral("yyyy-MM-dd")},
+                                   {QStringLiteral("经手人："), QStringLiteral("[单据主体.OPERATOR]")},
+                                   {QStringLiteral("备注："), QStringLiteral("[单据主体.REMARK]")}},
+                                  QStringLiteral("单据明细"),
+                                  {{.field = QStringLiteral("GOODSCODE"), .caption = QStringLiteral("商品编码"), .width = 90},
+                                   {.field = QStringLiteral("GOODSNAME"), .caption = QStringLiteral("商品名称"), .width = 180},
+                                   {.field = QStringLiteral("GOODSUNIT"), .caption = QStringLiteral("单位"), .width = 40, .align = zr::HAlign::Center},
+                                   figure("QTY2", "库存数量", "0.##", true),
+                                   figure("QTY", "盘点数量", "0.##", true),
+                                   figure("QTY3", "盈亏数量", "0.##", true),
+                                   figure("COSTPRICE", "成本价", "0.00", false),
+                                   figure("detailSum", "盈亏金额", "0.00", true)},
+                                  {{QStringLiteral("制单人："), QStringLiteral("[单据主体.BILLMAKER]")},
+                                   {QStringLiteral("审核人："), QStringLiteral("[单据主体.AUDITOR]")}});
+        t.name = QStringLiteral("盘点单");
+        return t;
+    };
 }
 
 void TkvStockCheckViews::SetView(View v) {

@@ -53,6 +53,11 @@ public:
     void AddButtons() override;
     bool GoodsEntered(int row) override;
     void BillShown() override;
+    // The take prints the lines its view shows (the gains, the losses, else all), each with its
+    // gain or loss at cost, in a list of its own columns: the book and counted quantities, their
+    // difference, the cost and the amount.
+    void PrintLines(kv::client::TkvDataTable& lines) override;
+    std::function<zembra::report::ReportTemplate()> PrintTemplate() override;
 
     View CurrentView() const { return view_; }
     void SetView(View view);

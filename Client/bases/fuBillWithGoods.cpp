@@ -1274,9 +1274,15 @@ bool TfmBillWithGoodsActionForm::TakeHistoryPrice(std::int64_t lineId, double pr
 TkvPrinter& TfmBillWithGoodsActionForm::BillPrinter() {
     auto& print = Framework().GetBillPrintInterface();
     print.LoadBill(engine_->BillId());
-    // the print table keeps its order from one bill to the next: each bill type sets its own
-    if (auto* lines = qobject_cast<TkvDataTable*>(print.GetPrintComponent(QStringLiteral("cdsBillDetail")))) lines->SortBy(decl_.PrintLineOrder);
-    return print.BillPrinter(decl_.ActionId, decl_.Caption);
+    // the print table keeps its order and filter from one bill to the next: each bill type sets its own
+    if (auto* lines = qobject_cast<TkvDataTable*>(print.GetPrintComponent(QStringLiteral("cdsBillDetail")))) {
+        lines->SetFilter(QString());
+        lines->SortBy(decl_.PrintLineOrder);
+        if (part_) part_->PrintLines(*lines);
+    }
+    auto& printer = print.BillPrinter(decl_.ActionId, decl_.Caption);
+    if (auto made = part_ ? part_->PrintTemplate() : nullptr) printer.SetDefaultTemplate(std::move(made));
+    return printer;
 }
 
 QAction* TfmBillWithGoodsActionForm::CommandAction(const char* name) const {

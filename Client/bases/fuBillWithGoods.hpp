@@ -9,7 +9,10 @@
 
 #include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/BillHandler.hpp"
+#include "kv/client/DataTable.hpp"
 #include "kv/client/GoodsSelector.hpp"
+
+#include "zembra/report/template.hpp"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -326,6 +329,11 @@ public:
     virtual bool GoodsEntered(int /*row*/) { return false; }
     // The bill was shown again (another bill, a change).
     virtual void BillShown() {}
+    // Before a print of the bill: its printed lines (the print table "单据明细", loaded, in order,
+    // unfiltered), where the part may work out figures and leave out what its view does not show.
+    virtual void PrintLines(kv::client::TkvDataTable& /*lines*/) {}
+    // The template the bill prints with while no style is stored; empty: the bill form's.
+    virtual std::function<zembra::report::ReportTemplate()> PrintTemplate() { return {}; }
 };
 std::unique_ptr<TkvBillFormPart> MakeBillFormPart(TfmBillWithGoodsActionForm& form, const kv::client::TkvBillDeclaration& declaration);
 

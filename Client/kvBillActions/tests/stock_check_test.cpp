@@ -9,6 +9,10 @@
 
 #include "SystemFixture.hpp"
 
+#include "kv/client/Printing.hpp"
+#include "zembra/report/report.hpp"
+#include "zembra/testing/TestPaths.hpp"
+
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -263,6 +267,102 @@ TEST_F(StockCheck, UncountedStockBecomesLinesCountedZero) {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(views->CurrentView(), TkvStockCheckViews::View::Counted);
+}
+
+// A take prints what its view shows, in its own columns: the losses view prints the goods found
+// short only, the gains view the goods found over, all counted goods otherwise; each line with its
+// book and counted quantities, their difference, the cost and the difference at cost, summed under
+// them; no partner, price, allowance or balance as a trade bill has.
+TEST_F(StockCheck, ThePrintShowsTheViewsLinesInTheTakesOwnColumns) {
+    const auto goods = StoreGoods(3);
+    ASSERT_EQ(goods.size(), 3u);
+    const auto book = BookStock(kStore);
+    // one found two over, one three short, one as the books have it
+    const double step[] = {2, -3, 0};
+    std::vector<std::pair<std::int64_t, double>> counts;
+    for (std::size_t i = 0; i < 3; ++i) counts.push_back({goods[i].Id, book.at(goods[i].Id) + step[i]});
+    const std::int64_t take = SavedTake(counts);
+    const std::string t = std::to_string(take);
+    auto* form = Open();
+    ASSERT_TRUE(form);
+    form->OpenBill(take);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->Engine().BillId(), take);
+    const auto costOf = [&](std::size_t i) {
+        return std::stod(One("SELECT COSTPRICE FROM BILLDETAIL WHERE BILL_ID = " + t + " AND GOODS_ID = " + std::to_string(goods[i].Id)));
+    };
+    const auto money = [](double v) { return QString::number(v, 'f', 2); };
+    struct Case {
+        const char* command;
+        const char* file;
+        QString title;
+        std::vector<std::size_t> printed;
+    } cases[] = {
+        {"actShowCheckLost", "losses", QStringLiteral("盘点单（盘亏）"), {1}},
+        {"actShowCheckWin", "gains", QStringLiteral("盘点单（盘盈）"), {0}},
+        {"actShowChecked", "all", QStringLiteral("盘点单"), {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Click(form, c.command);
+        auto& printer = form->BillPrinter();
+        const auto report = printer.Prepare();
+        ASSERT_TRUE(report);
+        QStringList lines;
+        for (const auto& row : report->rows()) {
+            QStringList cells;
+            for (const auto& cell : row) cells << cell.text;
+            lines << cells.join(QLatin1Char('|'));
+        }
+        const QString text = lines.join(QLatin1Char('\n'));
+        EXPECT_TRUE(text.contains(c.title)) << text.toStdString();
+        for (const char* caption : {"盘点仓库", "截止日期", "库存数量", "盘点数量", "盈亏数量", "成本价", "盈亏金额"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(caption))) << caption;
+        for (const char* trade : {"往来单位", "整单折让", "本单余额", "单价"}) EXPECT_FALSE(text.contains(QString::fromUtf8(trade))) << trade;
+        double total = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const bool printed = std::find(c.printed.begin(), c.printed.end(), i) != c.printed.end();
+            const QString name = QString::fromStdString(goods[i].Name);
+            const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(name); });
+            ASSERT_EQ(line != lines.end(), printed) << goods[i].Name;
+            if (!printed) continue;
+            const double sum = step[i] * costOf(i);
+            total += sum;
+            // after the name and unit: book, counted, difference, cost and the difference at cost
+            QStringList cells = line->split(QLatin1Char('|'));
+            cells.removeAll(QString());
+            const qsizetype n = cells.indexOf(name);
+            ASSERT_GE(n, 0);
+            ASSERT_GE(cells.size(), n + 7) << line->toStdString();
+            EXPECT_EQ(cells.mid(n + 2, 5), (QStringList{QString::number(book.at(goods[i].Id)), QString::number(book.at(goods[i].Id) + step[i]),
+                                                      QString::number(step[i]), money(costOf(i)), money(sum)}))
+                << line->toStdString();
+        }
+        // the sum of the differences at cost under them
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return !l.contains(QString::fromStdString(goods[0].Name)) && l.endsWith(money(total)); }))
+            << text.toStdString();
+        report->pageImage(0, 100).save(QString(zembra::testing::TestPath("Screenshots")) + QStringLiteral("/kvBillActions-stockcheck-print-%1.png").arg(QString::fromLatin1(c.file)));
+    }
+    // a sale printed after the take's losses shows all its lines
+    Click(form, "actShowCheckLost");
+    form->BillPrinter();
+    TkvBillActionHandler sale(SaleBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(SaleBill().ActionId));
+    sale.NewBill();
+    sale.SetHeader("PARTNER_ID", kCustomer);
+    sale.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    sale.AddGoods({goods[0].Id, goods[1].Id, goods[2].Id});
+    sale.SaveBill();
+    ASSERT_EQ(sale.State(), TkvBillState::Saved);
+    auto* saleForm = OpenBillScreen("销售出库单");
+    ASSERT_TRUE(saleForm);
+    saleForm->OpenBill(sale.BillId());
+    QCoreApplication::processEvents();
+    const auto printed = saleForm->BillPrinter().Prepare();
+    int named = 0;
+    for (const auto& row : printed->rows())
+        for (const auto& cell : row)
+            for (const auto& g : goods) named += cell.text == QString::fromStdString(g.Name);
+    EXPECT_EQ(named, 3);
 }
 
 // Two counters' takes merged into a new one through "盘点单选择": the counts of a goods in both
