@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -139,6 +140,23 @@ protected:
     std::string Scalar(const std::string& sql) {
         fb::Attachment att = Attach();
         return kv::testsupport::FirstValue(att, sql);
+    }
+
+    // A second shop beside the demo's main shop 2: shop 7 "城东分店" with its department 17001 and
+    // storehouse 17301 "分店仓", and its clerks, each with the rights and password of the demo clerk
+    // 10101.
+    void AddBranchShop(std::initializer_list<std::int64_t> clerks) {
+        Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')");
+        Execute("INSERT INTO DEPARTMENT (ID_, NAME_, CODE_, PARENTID, SHOP_ID) VALUES (17001, '分店门店', '71', 1, 7)");
+        Execute("INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID, STOREHOUSECLASS_ID) "
+                "SELECT 17301, '71', '分店仓', 7, STOREHOUSECLASS_ID FROM STOREHOUSE WHERE ID_ = 10301");
+        for (const std::int64_t clerk : clerks) {
+            const std::string id = std::to_string(clerk);
+            Execute("INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, DEPARTMENT_ID, PASSWD, CANLOGIN) SELECT " + id + ", '分店员" + id +
+                    "', '" + id + "', 17001, PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10101");
+            Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), " + id +
+                    ", ACTIONID, OWNER_TYPE, PERMITFLAGS FROM PERMIT WHERE USER_ID = 10101");
+        }
     }
 
     std::vector<ServerEvent> Events(int message) {

@@ -136,6 +136,27 @@ void CheckDeltaBelongsToBill(fb::Attachment& att, fb::Transaction& tr, const dat
 }
 
 
+void CheckSerialsOnBillLines(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId) {
+    fb::Statement st(att, tr,
+                     "SELECT FIRST 1 1 FROM SEQUENCEDETAIL S WHERE S.BILLID = :B AND NOT EXISTS ("
+                     "SELECT 1 FROM BILLDETAIL D WHERE D.ID_ = S.BILLDETAILID AND D.BILL_ID = :L)");
+    st.set("B", billId).set("L", billId).open(tr);
+    const bool foreign = st.fetch();
+    st.close();
+    if (foreign) throw std::runtime_error(kForeignRow);
+}
+
+void CheckOrderLinesExecutable(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId) {
+    // "+ 0": the bill's lines by its index, not every line that names an order line
+    fb::Statement st(att, tr,
+                     "SELECT FIRST 1 R.MESSAGE FROM BILLDETAIL D LEFT JOIN P_ORDERLINE_REFUSAL(D.ID_) R ON 1 = 1 "
+                     "WHERE D.BILL_ID = :ID AND D.REFBILLDETAIL_ID + 0 > 0 AND R.MESSAGE IS NOT NULL ORDER BY D.ID_ + 0");
+    st.set("ID", billId).open(tr);
+    const std::string refusal = st.fetch() ? st.getString(0) : std::string();
+    st.close();
+    if (!refusal.empty()) throw std::runtime_error(refusal);
+}
+
 // A permit type read from the database: a bit of the 64-bit flags, or a refusal.
 std::uint64_t StoredPermit(std::int64_t type) {
     if (type < 0 || type > 62) throw std::runtime_error("单据类型的权限设置无效：" + std::to_string(type));
@@ -417,12 +438,28 @@ std::string Text2(Units units) {  // four places shown with two
 
 } // namespace
 
-void CheckSaleLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t shopId, std::int64_t billId) {
+namespace {
+// The bills the sale limits bind, and which of their lines: every line of a sale and of a sale
+// order; of a return and exchange the lines handed out (`INOUT` −1), not those brought back.
+struct SaleLimitKind {
+    const char* TypeCode;
+    const char* Lines;  // the condition on a line `D`
+};
+constexpr SaleLimitKind kSaleLimitKinds[] = {{"SALE", "1 = 1"}, {"SALEORDER", "1 = 1"}, {"SALEANDRETURN", "D.INOUT = -1"}};
+} // namespace
+
+void CheckSaleLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t shopId, std::int64_t billId,
+                     const std::string& typeCode) {
     if (userId == 0) return;
+    const auto kind = std::find_if(std::begin(kSaleLimitKinds), std::end(kSaleLimitKinds),
+                                   [&](const SaleLimitKind& k) { return SameText(k.TypeCode, typeCode); });
+    if (kind == std::end(kSaleLimitKinds)) return;
+    const std::string lines = std::string(" AND ") + kind->Lines;
     const auto options = UserOptionTexts(att, tr, userId, {"最低销售折扣权限", "允许低于最低售价"});
     if (const auto lowest = OptionNumber(options[0])) {
         const Units limit = static_cast<Units>(std::llround(*lowest * 10000));
-        fb::Statement st(att, tr, "SELECT PRICE, QTY, DISCRATE, TAXRATE, TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = :ID ORDER BY ID_");
+        fb::Statement st(att, tr, "SELECT D.PRICE, D.QTY, D.DISCRATE, D.TAXRATE, D.TOTALMONEY FROM BILLDETAIL D WHERE D.BILL_ID = :ID" +
+                                      lines + " ORDER BY D.ID_");
         st.set("ID", billId).open(tr);
         Units gross = 0, net = 0;
         while (st.fetch()) {
@@ -448,7 +485,7 @@ void CheckSaleLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t user
     fb::Statement st(att, tr,
                      "SELECT D.PRICE, D.DISCPRICE, D.TAXPRICE, P.PRICE FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID "
                      "JOIN GOODSPRICES P ON P.GOODSID = D.GOODS_ID AND P.PRICEID = 7 AND P.SHOPID = COALESCE(B.SRCSHOP_ID, :SHOP) "
-                     "WHERE D.BILL_ID = :ID AND P.PRICE > 0 ORDER BY D.ID_");
+                     "WHERE D.BILL_ID = :ID AND P.PRICE > 0" + lines + " ORDER BY D.ID_");
     st.set("SHOP", shopId).set("ID", billId).open(tr);
     while (st.fetch()) {
         const Units min = U(st.getValue(3));

@@ -344,7 +344,10 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         }
         st.close();
     }
-    if (SameText(typeCode, "SALE") || SameText(typeCode, "SALEORDER")) CheckSaleLimits(att, tr, user, SessionObject().GetShopId(), ABillId);
+    CheckSaleLimits(att, tr, user, SessionObject().GetShopId(), ABillId, typeCode);
+    if (std::any_of(present.begin(), present.end(), [](const auto& p) { return SameText(p.second->Name, "SequenceDetail"); }))
+        CheckSerialsOnBillLines(att, tr, ABillId);
+    CheckOrderLinesExecutable(att, tr, ABillId);
     if (SameText(typeCode, "INIGOODSSTOCK")) {
         // opening stock is in force from its saving: once the shop's books are opened it stays as it is
         fb::Statement opened(att, tr, "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'BusinessOpened' AND SHOPID = :S");
@@ -585,8 +588,7 @@ TkvBillService::PostingResult TkvBillService::PostInRound(const PostingRequest& 
 
     // the discount right and the minimum sale price bind the one who posts a sale as they bound the
     // one who saved it
-    if (!info.IsRedWord && (SameText(typeCode, "SALE") || SameText(typeCode, "SALEORDER")))
-        CheckSaleLimits(att, tr, auditor, request.Shop, info.BillId);
+    if (!info.IsRedWord) CheckSaleLimits(att, tr, auditor, request.Shop, info.BillId, typeCode);
     std::string newCode;
     if ((info.NewBillNumberAfterPost && !info.IsRedWord) || code.empty()) newCode = NumberBill(info.BillId, numbering);
 
@@ -886,14 +888,36 @@ void TkvBillService::CopyBillDraftBatch(const bool& ANeedFillCode, const std::op
     }
 }
 
+// Only a posted order that is not complete is stopped, of the caller's shop, by a user who may post
+// it (its screen's right and, for another's order, "修改其它人单据").
 void TkvBillService::StopOrderBill(const std::int64_t& ABillId) {
     try {
         TransactionScope scope(*this);
-        CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(),
-                       BillTypeOfBill(Connection(), scope.Transaction(), ABillId), kModifyRight);
-        CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
-        fb::Statement st(Connection(), scope.Transaction(), "Update Bill Set RefCompleted = 1, ForceStoped = 1 where Id_ = :ID");
-        st.set("ID", ABillId).execute(scope.Transaction());
+        auto& att = Connection();
+        auto& tr = scope.Transaction();
+        const std::int64_t user = SessionObject().UserId();
+        fb::Statement order(att, tr,
+                            "SELECT B.BILLTYPE_ID, UPPER(TRIM(T.CODE_)), COALESCE(B.BILLSTATUS, 0), B.BILLMAKER_ID, "
+                            "COALESCE(B.REFCOMPLETED, 0) FROM BILL B LEFT JOIN BILLTYPE T ON T.ID_ = B.BILLTYPE_ID WHERE B.ID_ = :ID");
+        order.set("ID", ABillId).open(tr);
+        if (!order.fetch()) throw std::runtime_error("订单不存在！");
+        const std::int64_t type = order.isNull(0) ? 0 : order.getInt64(0);
+        const std::string code = order.isNull(1) ? std::string() : order.getString(1);
+        const bool posted = order.getInt64(2) == 1;
+        const std::int64_t maker = order.isNull(3) ? user : order.getInt64(3);
+        const bool completed = order.getInt64(4) != 0;
+        order.close();
+        CheckBillShop(att, tr, user, SessionObject().GetShopId(), ABillId);
+        CheckBillRight(att, tr, user, type, kPostRight);
+        CheckBillMaker(att, tr, user, maker);
+        if ((code != "PURCHASEORDER" && code != "SALEORDER") || !posted) throw std::runtime_error("只能终止已审核的订单！");
+        if (completed) throw std::runtime_error("订单已经完成，不能再终止！");
+        // the order as read: a posting or stop in between leaves it to the one that came first
+        fb::Statement st(att, tr,
+                         "UPDATE BILL SET REFCOMPLETED = 1, FORCESTOPED = 1 WHERE ID_ = :ID AND BILLSTATUS = 1 "
+                         "AND COALESCE(REFCOMPLETED, 0) = 0");
+        st.set("ID", ABillId).execute(tr);
+        if (st.affectedRows() == 0) throw std::runtime_error("订单已经完成，不能再终止！");
         scope.Commit();
     } catch (const kv::server::EServerBusy&) {
         throw;  // busy travels as itself: the client may try again
@@ -1040,9 +1064,24 @@ rm::Binary TkvBillService::GetMaterialsData(const std::int64_t& ARepairInBillDet
 
 namespace {
 // Merging stock takes deletes the merged drafts and makes the destination (of the first one's type)
-// or changes it. Ids that name no bill are left to the procedure, which refuses them.
+// or changes it. Ids that name no bill are left to the procedure, which refuses them, as it refuses
+// a merged bill that is not a draft stock take. A stored destination, its row locked so that no
+// posting slips in, is a draft stock take that the caller may change as he may save it: of his
+// shop, and another's only with "修改其它人单据".
 void CheckMergeRights(fb::Attachment& att, fb::Transaction& tr, std::int64_t user, std::int64_t shop,
                       const std::vector<std::int64_t>& ids, std::int64_t dest) {
+    fb::Statement stored(att, tr,
+                         "UPDATE BILL SET BILLSTATUS = BILLSTATUS WHERE ID_ = :ID RETURNING COALESCE(BILLSTATUS, 0), "
+                         "(SELECT UPPER(TRIM(T.CODE_)) FROM BILLTYPE T WHERE T.ID_ = BILL.BILLTYPE_ID), BILLMAKER_ID");
+    stored.set("ID", dest).execute(tr);
+    if (stored.affectedRows() != 0) {
+        const bool draft = stored.getInt64(0) == 0;
+        const std::string code = stored.isNull(1) ? std::string() : stored.getString(1);
+        const std::int64_t maker = stored.isNull(2) ? user : stored.getInt64(2);
+        if (!draft || code != "STOCKCHECK") throw std::runtime_error("只能合并到未审核的盘点单！");
+        CheckBillShop(att, tr, user, shop, dest);
+        CheckBillMaker(att, tr, user, maker);
+    }
     if (user == 0) return;
     std::int64_t firstType = 0;
     for (const std::int64_t id : ids) {

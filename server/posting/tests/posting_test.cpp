@@ -1012,8 +1012,8 @@ TEST_F(PostingTest, EveryBillWritingCallAsksTheRightOfItsBillScreen) {
         {"administrator merges without rows", 0, Call::MergeStockTakes, {}, ""},
         {"repair bill", kClerk, Call::BuildRepair, 1 << 1, ""},
         {"repair bill without a row on its screen", kDraftsOnly, Call::BuildRepair, {}, "发生错误:您没有此单据的新建权限！"},
-        {"stop an order", kDraftsOnly, Call::StopOrder, {}, ""},
-        {"stop an order without modify", kClerk, Call::StopOrder, 1 << 1, "订单终止错误:您没有此单据的修改权限！"},
+        {"stop an order", kClerk, Call::StopOrder, 1 << 6, ""},
+        {"stop an order without post", kDraftsOnly, Call::StopOrder, {}, "订单终止错误:您没有此单据的审核权限！"},
         {"batch delete", kClerk, Call::BatchDelete, 1 << 3, ""},
         {"batch delete without delete", kDraftsOnly, Call::BatchDelete, {}, "您没有此单据的删除权限！"},
         {"number a draft", kDraftsOnly, Call::Number, {}, ""},
@@ -1106,6 +1106,7 @@ TEST_F(PostingTest, EveryBillWritingCallAsksTheRightOfItsBillScreen) {
         }
         case Call::StopOrder: {
             const auto order = Save(*client_, "SaleOrder", kCustomer, {{kGoods[0], 2, 9, -1}});
+            client_->bill.PostBill(PostInfo(order));
             action = saleOrder;
             run = [=](BillClient& b) { b.bill.StopOrderBill(order); };
             state = "SELECT COALESCE(FORCESTOPED, 0) FROM BILL WHERE ID_ = " + id(order);

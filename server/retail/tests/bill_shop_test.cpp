@@ -52,17 +52,7 @@ protected:
         ServerTest::SetUp();
         // The branch: a shop, a department, a storehouse, and two clerks with the rights of a demo
         // clerk (the same password); the second may act for the main shop too.
-        Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')");
-        Execute("INSERT INTO DEPARTMENT (ID_, NAME_, CODE_, PARENTID, SHOP_ID) VALUES (17001, '分店门店', '71', 1, 7)");
-        Execute("INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID, STOREHOUSECLASS_ID) "
-                "SELECT 17301, '71', '分店仓', 7, STOREHOUSECLASS_ID FROM STOREHOUSE WHERE ID_ = 10301");
-        for (const std::int64_t clerk : {kBranchClerk, kGrantedClerk}) {
-            const std::string id = std::to_string(clerk);
-            Execute("INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, DEPARTMENT_ID, PASSWD, CANLOGIN) SELECT " + id + ", '分店员" + id +
-                    "', '" + id + "', 17001, PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10101");
-            Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), " + id +
-                    ", ACTIONID, OWNER_TYPE, PERMITFLAGS FROM PERMIT WHERE USER_ID = 10101");
-        }
+        AddBranchShop({kBranchClerk, kGrantedClerk});
         Execute("INSERT INTO PERMIT_SHOP (ID_, USER_ID, SHOP_ID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 17102, 2)");
         admin_ = std::make_unique<ShopClient>(module_->Port(), 0);
         // stock in the branch for its till sales

@@ -31,6 +31,17 @@ void CheckDeltaBelongsToBill(zembra::fb::Attachment& att, zembra::fb::Transactio
                              const zembra::data::SchemaDataset& dataset, const zembra::data::Delta& delta,
                              const char* ownerColumn, std::int64_t billId, bool heldAllowed = false);
 
+// The serial-number rows of a bill (SEQUENCEDETAIL by `BILLID`) each name a line of that bill
+// (`BILLDETAILID`), which posting reads them by: a row naming another bill's line, or none, is
+// refused ("保存的数据不属于当前单据，不能保存！").
+void CheckSerialsOnBillLines(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t billId);
+
+// A line that names an order line (`REFBILLDETAIL_ID`) executes it: the order line must be one the
+// line may execute, a line of a posted order (not stopped) of the bill's shop and partner, for the same
+// goods, of the bill's kind (a purchase a purchase order's, a sale a sale order's); the first line
+// that may not is refused with the database's reason (P_ORDERLINE_REFUSAL, which posting asks too).
+void CheckOrderLinesExecutable(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t billId);
+
 // The largest quantity and amount a bill row may carry: the books keep four decimals in a 64-bit
 // integer, and the database multiplies a quantity by a price with eight, so that a line of
 // 1e8 × 1e4 is about the most a trigger can work out. A row beyond them is refused before anything is written:
@@ -102,8 +113,10 @@ void CheckBillDate(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std
 void CheckHeaderUnchanged(const zembra::data::Delta* bill, const std::optional<zembra::fb::Timestamp>& storedStamp);
 // The sale limits of the user's rights, as the sale screens check them: no line discount below
 // "最低销售折扣权限", the lines' discounts and the allowance together within it, and no price below
-// the goods' minimum sale price (price list 7 of the bill's shop) unless "允许低于最低售价".
+// the goods' minimum sale price (price list 7 of the bill's shop) unless "允许低于最低售价". They
+// bind the lines of a sale and a sale order and the lines a return and exchange hands out; a bill
+// of another type (`typeCode`) passes.
 void CheckSaleLimits(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t shopId,
-                     std::int64_t billId);
+                     std::int64_t billId, const std::string& typeCode);
 
 } // namespace kv::posting::checks

@@ -1,0 +1,400 @@
+// What an outside audit of the bill service found a client could do over the wire, each as a table
+// of calls by the roles it used (a clerk of the main shop who does not see cost, a clerk of a
+// second shop, a user who may make drafts only): a call that breaks a rule is refused with its
+// Chinese message and plain SQL shows that nothing changed; the call within the rule writes.
+#include "server_fixture.hpp"
+
+#include "kv/posting/BillService.hpp"
+
+#include "zembra/data/dataset.hpp"
+#include "zembra/data/stream.hpp"
+
+#include <functional>
+#include <optional>
+
+namespace {
+namespace rules {  // the test programs are built as one unit: names of their own
+
+using namespace kvtest;
+namespace kvl = ::kvLibrary;
+
+constexpr std::int64_t kMainShop = 2, kBranch = 7;
+constexpr std::int64_t kMainStore = 10301, kBranchStore = 17301;
+constexpr std::int64_t kSupplier = 10501, kCustomer = 10502;
+constexpr std::int64_t kGoods = 30010, kOtherGoods = 30020;
+constexpr std::int64_t kAdmin = 0;
+constexpr std::int64_t kClerk = 10101;         // a clerk of the main shop, without "查看成本"
+constexpr std::int64_t kOtherClerk = 10105;    // another clerk of the main shop, with every right
+constexpr std::int64_t kDraftsOnly = 10106;    // may open, make and change bills: no posting
+constexpr std::int64_t kBranchClerk = 17101;   // a clerk of the second shop
+constexpr std::int64_t kDemoSale = 41300;      // a posted sale of the demo
+const char* kOtherShopBill = "这是门店“鑫源商贸总店”的单据，您没有该门店的权限！";
+
+struct RulesClient : kvtest::LoggedInChannel {
+    RulesClient(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), bill(channel) {}
+    kvl::TkvBillService_Proxy bill;
+};
+
+struct Head {
+    const char* type;
+    std::int64_t partner = 0;
+    std::int64_t shop = kMainShop;
+    std::int64_t store = kMainStore;
+};
+
+struct Line {
+    std::int64_t goods;
+    double qty;
+    double price;
+    int inout;
+    std::int64_t orderLine = 0;  // the order line it executes
+    double discRate = 100;
+};
+
+// The serial-number row a save sends with its first line: naming that line, another line, or none.
+struct Serial {
+    std::optional<std::int64_t> line;  // none: the bill's first line
+    bool named = true;
+};
+
+class BillRulesTest : public ServerTest {
+protected:
+    void SetUp() override {
+        kv::posting::RegisterBillServices();
+        ServerTest::SetUp();
+        AddBranchShop({kBranchClerk});
+        admin_ = std::make_unique<RulesClient>(module_->Port(), kAdmin);
+    }
+    void TearDown() override {
+        admin_.reset();
+        ServerTest::TearDown();
+    }
+
+    std::int64_t NewId() { return std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")); }
+    std::string Id(std::int64_t id) { return std::to_string(id); }
+
+    void SetOption(std::int64_t user, const char* name, const char* value) {
+        Execute("DELETE FROM USERPERMIT WHERE USERID = " + Id(user) + " AND NAME_ = '" + name + "'");
+        if (*value)
+            Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + Id(user) + ", '" +
+                    name + "', '" + value + "')");
+    }
+
+    // A bill as the bill screen saves it: NewBill, the rows added to the empty tables, the deltas.
+    std::int64_t Save(RulesClient& c, const Head& h, const std::vector<Line>& lines, const std::optional<Serial>& serial = {}) {
+        std::optional<kvl::BillInfo> info;
+        auto tables = data::readDatasets(
+            c.bill.NewBill(h.type, info, serial ? std::optional(kvl::StringArray{"SequenceDetail"}) : std::nullopt));
+        const std::int64_t id = info->BillId;
+        auto& bill = tables.at(0);
+        auto& detail = tables.at(1);
+        double total = 0;
+        for (const auto& l : lines) total += l.qty * l.price * l.discRate / 100 * -l.inout;
+        bill.append();
+        bill.setValue("ID_", id);
+        bill.setValue("BILLDATE", fb::Timestamp::parse(Scalar("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE")));
+        bill.setValue("BILLTYPE_ID", info->BillTypeId);
+        bill.setValue("SRCSHOP_ID", h.shop);
+        bill.setValue("SRCSTOREHOUSE_ID", h.store);
+        bill.setValue("DESTSTOREHOUSE_ID", h.store);
+        if (h.partner) bill.setValue("PARTNER_ID", h.partner);
+        bill.setValue("OPERATOR_ID", kClerk);
+        bill.setValue("BILLSTATUS", std::int64_t(0));
+        // a return and exchange is worth what goes out less what comes back; the others their lines
+        bill.setValue("TOTALMONEY", std::string(h.type) == "SaleAndReturn" || total > 0 ? total : -total);
+        bill.setValue("GIVEUPMONEY", 0.0);
+        bill.post();
+        std::int64_t first = 0;
+        for (const auto& l : lines) {
+            const double discounted = l.price * l.discRate / 100;
+            detail.append();
+            const std::int64_t line = NewId();
+            if (!first) first = line;
+            detail.setValue("ID_", line);
+            detail.setValue("BILL_ID", id);
+            detail.setValue("BILLTYPE_ID", info->BillTypeId);
+            detail.setValue("GOODS_ID", l.goods);
+            detail.setValue("BASEGOODSID", l.goods);
+            detail.setValue("GOODSRATE", 1.0);
+            detail.setValue("QTY", l.qty);
+            detail.setValue("PRICE", l.price);
+            detail.setValue("DISCRATE", l.discRate);
+            detail.setValue("DISCPRICE", discounted);
+            detail.setValue("TAXPRICE", discounted);
+            detail.setValue("TAXRATE", 0.0);
+            detail.setValue("TOTALMONEY", l.qty * discounted);
+            detail.setValue("INOUT", std::int64_t(l.inout));
+            detail.setValue("DESTSTOREHOUSE_ID", h.store);
+            detail.setValue("COSTECC", std::int64_t(2));
+            if (l.orderLine) {
+                detail.setValue("REFBILLDETAIL_ID", l.orderLine);
+                detail.setValue("REFBILL_ID", std::stoll(Scalar("SELECT BILL_ID FROM BILLDETAIL WHERE ID_ = " + Id(l.orderLine))));
+            }
+            detail.post();
+        }
+        std::vector<data::Delta> deltas{data::makeDelta(bill), data::makeDelta(detail)};
+        if (serial) {
+            auto& serials = tables.at(2);
+            serials.append();
+            serials.setValue("ID_", NewId());
+            serials.setValue("BILLID", id);
+            serials.setValue("GOODSID", lines.at(0).goods);
+            if (serial->named) serials.setValue("BILLDETAILID", serial->line.value_or(first));
+            serials.setValue("SEQUENCECODE", std::string("SN-") + Id(id));
+            serials.post();
+            deltas.push_back(data::makeDelta(serials));
+        }
+        c.bill.SaveBillData(id, data::writeDeltas(deltas), true);
+        return id;
+    }
+
+    kvl::BillPostInfo PostInfo(std::int64_t billId) {
+        kvl::BillPostInfo p;
+        p.BillId = billId;
+        p.IgnorOverCredit = true;
+        p.BillDate = rm::DateTime::fromCivil(2026, 1, 15);
+        p.PeromidBeginDate = rm::DateTime::fromCivil(1900, 1, 1);
+        return p;
+    }
+
+    // A posted purchase order of the main shop: 10 of the goods from the supplier, by the administrator.
+    std::int64_t PostedOrder() {
+        const std::int64_t order = Save(*admin_, {"PurchaseOrder", kSupplier}, {{kGoods, 10, 5, 1}});
+        admin_->bill.PostBill(PostInfo(order));
+        return order;
+    }
+    std::int64_t LineOf(std::int64_t bill) { return std::stoll(Scalar("SELECT MIN(ID_) FROM BILLDETAIL WHERE BILL_ID = " + Id(bill))); }
+
+    // Everything a call could have written: bills, their state and money, their lines, serial rows,
+    // stock and vouchers.
+    std::string Books() {
+        return Scalar(
+            "SELECT (SELECT COUNT(*) || ',' || SUM(TOTALMONEY) || ',' || SUM(BILLSTATUS) || ',' || "
+            "SUM(COALESCE(REFCOMPLETED, 0) + COALESCE(FORCESTOPED, 0)) FROM BILL) || '/' || "
+            "(SELECT COUNT(*) || ',' || SUM(QTY) || ',' || SUM(COALESCE(QTY2, 0)) || ',' || SUM(INOUT) || ',' || SUM(BILL_ID) || ',' || "
+            "SUM(COALESCE(PRICE, 0)) || ',' || SUM(COALESCE(REFBILLDETAIL_ID, 0)) FROM BILLDETAIL) || '/' || "
+            "(SELECT COUNT(*) || ',' || COALESCE(SUM(BILLDETAILID), 0) FROM SEQUENCEDETAIL) || '/' || "
+            "(SELECT SUM(QTY) FROM STOCK) || '/' || (SELECT COUNT(*) FROM CREDENCE) FROM RDB$DATABASE");
+    }
+
+    // Runs the call as the user: refused, the books are as they were; otherwise they moved.
+    std::string Refused(std::int64_t user, const std::function<void(RulesClient&)>& call) {
+        RulesClient caller(module_->Port(), user);
+        const std::string before = Books();
+        const std::string refusal = Refusal([&] { call(caller); });
+        if (refusal != "<no error>") EXPECT_EQ(Books(), before) << "refused yet written: " << refusal;
+        else EXPECT_NE(Books(), before) << "let through yet nothing written";
+        return refusal;
+    }
+
+    std::unique_ptr<RulesClient> admin_;
+};
+
+// Merging stock takes writes into an existing destination only when it is a draft stock take the
+// caller may change as he may save it (his shop; another's with "修改其它人单据"); the merged bills
+// are draft stock takes of his shop. The audit merged a one-line take into a posted sale.
+TEST_F(BillRulesTest, StockTakesMergeOnlyIntoADraftStockTakeTheCallerMayChange) {
+    enum class Dest { New, OwnTake, OthersTake, BranchTake, PostedSale, DraftPurchase };
+    enum class Source { OwnTake, PostedSale, BranchTake };
+    struct Case {
+        const char* name;
+        Dest dest;
+        Source source;
+        const char* othersBills;  // the clerk's "修改其它人单据"; empty: no row
+        const char* refusal;      // empty: merged
+    };
+    const Case cases[] = {
+        {"into a new take", Dest::New, Source::OwnTake, "", ""},
+        {"into his own draft take", Dest::OwnTake, Source::OwnTake, "0", ""},
+        {"into another's draft take", Dest::OthersTake, Source::OwnTake, "1", ""},
+        {"into another's draft take without the option", Dest::OthersTake, Source::OwnTake, "0", "发生错误:您没有修改其他人单据的权限！"},
+        {"into a posted sale", Dest::PostedSale, Source::OwnTake, "", "发生错误:只能合并到未审核的盘点单！"},
+        {"into a draft purchase", Dest::DraftPurchase, Source::OwnTake, "", "发生错误:只能合并到未审核的盘点单！"},
+        {"into a take of the second shop", Dest::BranchTake, Source::OwnTake, "", "发生错误:这是门店“城东分店”的单据，您没有该门店的权限！"},
+        {"a posted sale merged away", Dest::New, Source::PostedSale, "", "发生错误:只能合并未审核的盘点单！"},
+        {"a take of the second shop merged away", Dest::OwnTake, Source::BranchTake, "", "发生错误:这是门店“城东分店”的单据，您没有该门店的权限！"},
+    };
+    const std::vector<Line> counted{{kGoods, 3, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulesClient clerk(module_->Port(), kClerk);
+        RulesClient other(module_->Port(), kOtherClerk);
+        SetOption(kClerk, "修改其它人单据", "");
+        std::int64_t dest = NewId();
+        switch (c.dest) {
+        case Dest::New: break;
+        case Dest::OwnTake: dest = Save(clerk, {"StockCheck"}, {{kOtherGoods, 4, 0, 0}}); break;
+        case Dest::OthersTake: dest = Save(other, {"StockCheck"}, {{kOtherGoods, 4, 0, 0}}); break;
+        case Dest::BranchTake: dest = Save(*admin_, {"StockCheck", 0, kBranch, kBranchStore}, {{kOtherGoods, 4, 0, 0}}); break;
+        case Dest::PostedSale: dest = kDemoSale; break;
+        case Dest::DraftPurchase: dest = Save(*admin_, {"Purchase", kSupplier}, {{kOtherGoods, 4, 5, 1}}); break;
+        }
+        std::int64_t source = 0;
+        switch (c.source) {
+        case Source::OwnTake: source = Save(clerk, {"StockCheck"}, counted); break;
+        case Source::PostedSale: source = kDemoSale; break;
+        case Source::BranchTake: source = Save(*admin_, {"StockCheck", 0, kBranch, kBranchStore}, counted); break;
+        }
+        SetOption(kClerk, "修改其它人单据", c.othersBills);
+        const std::string refusal = Refused(kClerk, [&](RulesClient& caller) {
+            caller.bill.MergeStockCheckBill(Id(source), rm::DateTime::fromCivil(2026, 1, 15), dest, false);
+        });
+        EXPECT_EQ(refusal, *c.refusal ? c.refusal : "<no error>");
+        if (!*c.refusal) {
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ = " + Id(source)), "0");
+            EXPECT_EQ(Scalar("SELECT SUM(QTY) FROM BILLDETAIL WHERE GOODS_ID = " + Id(kGoods) + " AND BILL_ID = " + Id(dest)), "3.0000");
+            EXPECT_EQ(Scalar("SELECT BILLTYPE_ID || '/' || BILLSTATUS FROM BILL WHERE ID_ = " + Id(dest)), "1604/0");
+        }
+    }
+    // the audit's sale is as it was posted
+    EXPECT_EQ(Scalar("SELECT COUNT(*) || '/' || SUM(INOUT) FROM BILLDETAIL WHERE BILL_ID = " + Id(kDemoSale)), "3/-3");
+    EXPECT_EQ(Scalar("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + Id(kDemoSale)), "728.5600");
+}
+
+// A line executes an order line only when it is a line of a posted order, not stopped, of the bill's shop
+// and partner, for the same goods, of the bill's kind: refused at the save, and at posting when the
+// line was written past the save (by SQL here), the order as it was. The audit closed the main
+// shop's purchase order with a purchase of the second shop.
+TEST_F(BillRulesTest, AnOrderLineIsExecutedOnlyByABillOfItsShopPartnerGoodsAndKind) {
+    enum class Order { Posted, Draft, Stopped };
+    struct Case {
+        const char* name;
+        std::int64_t user;
+        Head head;
+        std::int64_t goods;
+        Order order;
+        const char* refusal;  // after "商品<goods>"; empty: executed
+    };
+    const Case cases[] = {
+        {"a purchase of the order's shop, partner and goods", kClerk, {"Purchase", kSupplier}, kGoods, Order::Posted, ""},
+        {"a purchase of the second shop", kBranchClerk, {"Purchase", kSupplier, kBranch, kBranchStore}, kGoods, Order::Posted,
+         ">调用的订单属于其它门店，不能执行！"},
+        {"a purchase from another partner", kClerk, {"Purchase", kCustomer}, kGoods, Order::Posted, ">调用的订单不是本单据往来单位的订单，不能执行！"},
+        {"a purchase of other goods", kClerk, {"Purchase", kSupplier}, kOtherGoods, Order::Posted, ">与调用的订单明细不是同一商品，不能执行！"},
+        {"a sale", kClerk, {"Sale", kSupplier}, kGoods, Order::Posted, ">调用的订单不能由本单据执行：采购单只能执行采购订单，销售单只能执行销售订单！"},
+        {"a draft order", kClerk, {"Purchase", kSupplier}, kGoods, Order::Draft, ">调用的订单未审核或已经终止，不能执行！"},
+        {"a stopped order", kClerk, {"Purchase", kSupplier}, kGoods, Order::Stopped, ">调用的订单未审核或已经终止，不能执行！"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t order = c.order == Order::Draft ? Save(*admin_, {"PurchaseOrder", kSupplier}, {{kGoods, 10, 5, 1}}) : PostedOrder();
+        if (c.order == Order::Stopped) admin_->bill.StopOrderBill(order);
+        const std::int64_t orderLine = LineOf(order);
+        const int inout = std::string(c.head.type) == "Sale" ? -1 : 1;
+        const std::string refusal = *c.refusal ? "商品<" + Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = " + Id(c.goods)) + c.refusal : "<no error>";
+        const std::string orderState = "SELECT QTY2 || '/' || COALESCE(REFCOMPLETED, 0) FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID "
+                                       "WHERE D.ID_ = " + Id(orderLine);
+        const std::string open = Scalar(orderState);
+
+        // saved
+        std::int64_t bill = 0;
+        EXPECT_EQ(Refused(c.user, [&](RulesClient& caller) { bill = Save(caller, c.head, {{c.goods, 10, 5, inout, orderLine}}); }), refusal);
+        if (!*c.refusal) {
+            RulesClient caller(module_->Port(), c.user);
+            caller.bill.PostBill(PostInfo(bill));
+            EXPECT_EQ(Scalar(orderState), "10.0000/1");
+            continue;
+        }
+        // posted: the line names the order line after its save
+        RulesClient caller(module_->Port(), c.user);
+        bill = Save(caller, c.head, {{c.goods, 10, 5, inout}});
+        Execute("UPDATE BILLDETAIL SET REFBILLDETAIL_ID = " + Id(orderLine) + " WHERE BILL_ID = " + Id(bill));
+        EXPECT_EQ(Refused(kAdmin, [&](RulesClient& admin) { admin.bill.PostBill(PostInfo(bill)); }), refusal);
+        EXPECT_EQ(Scalar(orderState), open);
+    }
+}
+
+// A return and exchange hands goods out (its lines of INOUT -1) within the sale limits of the one who
+// saves it and of the one who posts it, with the sale's messages; the goods brought back are not
+// held to them.
+TEST_F(BillRulesTest, TheExchangeSideOfAReturnAndExchangeKeepsTheSaleLimits) {
+    Execute("DELETE FROM GOODSPRICES WHERE PRICEID = 7 AND GOODSID IN (" + Id(kGoods) + ", " + Id(kOtherGoods) + ")");
+    for (const auto goods : {kGoods, kOtherGoods})
+        Execute("INSERT INTO GOODSPRICES (ID_, GOODSID, PRICEID, PRICE, SHOPID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + Id(goods) +
+                ", 7, 3, 2)");
+    SetOption(kClerk, "允许低于最低售价", "0");
+    SetOption(kClerk, "最低销售折扣权限", "80");
+    struct Case {
+        const char* name;
+        Line back, out;
+        const char* refusal;  // empty: saved and posted
+    };
+    const Case cases[] = {
+        {"both sides within the limits", {kGoods, 1, 10, 1}, {kOtherGoods, 1, 10, -1, 0, 90}, ""},
+        {"goods brought back below the minimum price and discount", {kGoods, 1, 2, 1, 0, 50}, {kOtherGoods, 1, 10, -1}, ""},
+        {"goods handed out below the minimum price", {kGoods, 1, 10, 1}, {kOtherGoods, 1, 2.5, -1}, "销售单价不能低于此商品的最低售价\"3.00\""},
+        {"goods handed out past the discount right", {kGoods, 1, 10, 1}, {kOtherGoods, 1, 10, -1, 0, 50}, "对不起，单品折扣超出您的最低打折权限 80.00％"},
+    };
+    const Head head{"SaleAndReturn", kCustomer};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = *c.refusal ? c.refusal : "<no error>";
+        // saved by the clerk
+        EXPECT_EQ(Refused(kClerk, [&](RulesClient& clerk) { Save(clerk, head, {c.back, c.out}); }), expected);
+        // saved by the administrator, posted by the clerk
+        const std::int64_t bill = Save(*admin_, head, {c.back, c.out});
+        EXPECT_EQ(Refused(kClerk, [&](RulesClient& clerk) { clerk.bill.PostBill(PostInfo(bill)); }), expected);
+        EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + Id(bill)), *c.refusal ? "0" : "1");
+    }
+}
+
+// A bill's serial-number rows name lines of that bill: posting reads them by the line, so a row
+// naming another bill's line, or none, is refused at the save.
+TEST_F(BillRulesTest, ASerialNumberRowNamesALineOfTheBillItIsSavedWith) {
+    const char* foreign = "保存的数据不属于当前单据，不能保存！";
+    const std::int64_t draft = Save(*admin_, {"Sale", kCustomer}, {{kGoods, 1, 9, -1}});
+    struct Case {
+        const char* name;
+        Serial serial;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"its own line", {}, ""},
+        {"a line of a posted sale", {41301}, foreign},
+        {"a line of another draft", {LineOf(draft)}, foreign},
+        {"no line", {std::nullopt, false}, foreign},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refused(kClerk, [&](RulesClient& clerk) { Save(clerk, {"Sale", kCustomer}, {{kGoods, 1, 9, -1}}, c.serial); }),
+                  *c.refusal ? c.refusal : "<no error>");
+    }
+}
+
+// "终止订单" stops only a posted order that is not complete, of the caller's shop, by a user who may
+// post it (and, for another's order, with "修改其它人单据").
+TEST_F(BillRulesTest, OnlyAPostedOpenOrderIsStoppedByAUserWhoMayPostIt) {
+    enum class Bill { PostedOrder, DraftOrder, CompletedOrder, PostedSale };
+    struct Case {
+        const char* name;
+        std::int64_t user;
+        Bill bill;
+        const char* othersBills;  // the user's "修改其它人单据"; empty: no row
+        std::string refusal;      // empty: stopped
+    };
+    const std::string prefix = "订单终止错误:";
+    const Case cases[] = {
+        {"a posted order", kClerk, Bill::PostedOrder, "", ""},
+        {"another's posted order with the option", kClerk, Bill::PostedOrder, "1", ""},
+        {"another's posted order without it", kClerk, Bill::PostedOrder, "0", prefix + "您没有修改其他人单据的权限！"},
+        {"a draft order", kClerk, Bill::DraftOrder, "", prefix + "只能终止已审核的订单！"},
+        {"a completed order", kClerk, Bill::CompletedOrder, "", prefix + "订单已经完成，不能再终止！"},
+        {"a posted sale", kClerk, Bill::PostedSale, "", prefix + "只能终止已审核的订单！"},
+        {"by a user who may not post", kDraftsOnly, Bill::PostedOrder, "", prefix + "您没有此单据的审核权限！"},
+        {"by a clerk of the second shop", kBranchClerk, Bill::PostedOrder, "", prefix + kOtherShopBill},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t bill = kDemoSale;
+        if (c.bill == Bill::DraftOrder) bill = Save(*admin_, {"PurchaseOrder", kSupplier}, {{kGoods, 10, 5, 1}});
+        if (c.bill == Bill::PostedOrder || c.bill == Bill::CompletedOrder) bill = PostedOrder();
+        if (c.bill == Bill::CompletedOrder) Execute("UPDATE BILL SET REFCOMPLETED = 1 WHERE ID_ = " + Id(bill));
+        SetOption(c.user, "修改其它人单据", c.othersBills);
+        EXPECT_EQ(Refused(c.user, [&](RulesClient& caller) { caller.bill.StopOrderBill(bill); }),
+                  c.refusal.empty() ? "<no error>" : c.refusal);
+        if (c.refusal.empty()) EXPECT_EQ(Scalar("SELECT REFCOMPLETED || '/' || FORCESTOPED FROM BILL WHERE ID_ = " + Id(bill)), "1/1");
+    }
+}
+
+} // namespace rules
+} // namespace
