@@ -83,7 +83,7 @@ void TkvTwoSidedGrids::BillShown() { lowerLines_->Refresh(); }
 void TkvTwoSidedGrids::PickLower(int row, const QString& text) {
     lower_->CancelEdit();
     if (!engine_.Editable() || !engine_.CanModifyBill()) return;
-    const auto ids = SelectGoods(lowerLines_->GoodsSelectorRequest(text.trimmed()), &form_);
+    const auto ids = SelectGoods(lowerLines_->GoodsSelectorRequest(text.trimmed(), row), &form_);
     if (ids.empty()) return;
     RunCommand([&] {
         engine_.NewLineInOut = sides_.Lower;

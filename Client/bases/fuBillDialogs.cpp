@@ -526,6 +526,18 @@ public:
             unit_->setText(QString::fromStdString(g->unitname));
         }
     }
+    // The row of that storehouse becomes the current one (none: no row).
+    void MarkStorehouse(std::int64_t storehouseId) {
+        if (!model_) return;
+        int at = -1;
+        for (int r = 0; r < static_cast<int>(rows_.recordCount()) && at < 0; ++r) {
+            rows_.moveTo(static_cast<std::size_t>(r));
+            if (!rows_.isNull("STOREHOUSE_ID") && rows_.value("STOREHOUSE_ID").asInt64() == storehouseId) at = r;
+        }
+        grid_->clearSelection();
+        grid_->setCurrentIndex(at < 0 ? QModelIndex() : model_->index(at, 0));
+        if (at >= 0) grid_->selectRow(at);
+    }
 
 private:
     QLineEdit *name_, *unit_;
@@ -542,12 +554,13 @@ QPointer<TfmMiniStockInfo> g_stock;
 
 QWidget* StockWindow() { return g_stock; }
 
-void RefreshStockWindow(std::int64_t baseGoodsId, bool reload) {
-    if (!g_stock || !g_stock->isVisible() || (baseGoodsId == g_stock->GoodsId() && !reload)) return;
-    g_stock->LoadGoods(baseGoodsId);
+void RefreshStockWindow(std::int64_t baseGoodsId, bool reload, std::int64_t storehouseId) {
+    if (!g_stock || !g_stock->isVisible()) return;
+    if (baseGoodsId != g_stock->GoodsId() || reload) g_stock->LoadGoods(baseGoodsId);
+    g_stock->MarkStorehouse(storehouseId);
 }
 
-void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent, int top) {
+void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent, int top, std::int64_t storehouseId) {
     if (!g_stock) g_stock = new TfmMiniStockInfo;
     g_stock->SetOwner(parent);
     if (!g_stock->isVisible() && parent) {
@@ -555,6 +568,7 @@ void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent, int top) {
         g_stock->move(right);
     }
     g_stock->LoadGoods(baseGoodsId);
+    g_stock->MarkStorehouse(storehouseId);
     g_stock->show();
     g_stock->raise();
 }

@@ -76,10 +76,11 @@ std::optional<std::pair<QString, QDate>> BatchDialog(const QString& code, const 
 // right edge of `parent` from `top` down when it opens; no goods (0) leaves it empty. The window
 // belongs to the screen that showed it last: it closes when that screen goes (closed, or at a new
 // login).
-void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent, int top = 120);
-// While the window is shown, it follows the line the clerk moves to; `reload` reads the stock again
-// also for the goods it shows (after a posting moved it).
-void RefreshStockWindow(std::int64_t baseGoodsId, bool reload = false);
+// The row of the line's storehouse (`storehouseId`, 0: none) is the window's current row.
+void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent, int top = 120, std::int64_t storehouseId = 0);
+// While the window is shown, it follows the line the clerk moves to, its goods and its storehouse;
+// `reload` reads the stock again also for the goods it shows (after a posting moved it).
+void RefreshStockWindow(std::int64_t baseGoodsId, bool reload = false, std::int64_t storehouseId = 0);
 QWidget* StockWindow();
 
 } // namespace kv::billactions

@@ -229,7 +229,7 @@ Qt::ItemFlags TkvBillLinesModel::flags(const QModelIndex& index) const {
     case TkvBillColumnKind::Text:
     case TkvBillColumnKind::Date:
     case TkvBillColumnKind::Account: return f | Qt::ItemIsEditable;
-    case TkvBillColumnKind::Storehouse: return engine_.Config().MoveLines ? f | Qt::ItemIsEditable : f;  // the move's two
+    case TkvBillColumnKind::Storehouse: return f | Qt::ItemIsEditable;  // one bill may move goods of several storehouses
     default: return f;
     }
 }
@@ -256,7 +256,7 @@ bool TkvBillLinesModel::setData(const QModelIndex& index, const QVariant& value,
             std::vector<std::int64_t> ids{matches.front().Id};
             if (matches.size() > 1) {
                 // several goods answer the text: the clerk picks one or more of them in the selector
-                ids = SelectGoods(GoodsSelectorRequest(text));
+                ids = SelectGoods(GoodsSelectorRequest(text, row));
                 if (ids.empty()) return false;
             }
             if (NewLineInOut != 0) engine_.NewLineInOut = NewLineInOut;
@@ -436,7 +436,6 @@ QWidget* TkvBatchDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     if (engine_.ChoosesBatch(LineOf(index))) {
         auto* box = new QComboBox(parent);
         box->setObjectName(QStringLiteral("cbStockBatch"));
-        box->setPlaceholderText(QStringLiteral("该仓库没有此商品的库存批次"));
         RunCommand([&] {
             for (const auto& b : engine_.StockBatches(LineOf(index))) {
                 const auto day = [](const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("-"); };
@@ -446,6 +445,8 @@ QWidget* TkvBatchDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
                              QVariant::fromValue<qlonglong>(b.Id));
             }
         });
+        // an empty cell asks for a batch, or says there is none to pick
+        box->setPlaceholderText(box->count() > 0 ? QStringLiteral("请选择批次") : QStringLiteral("该仓库没有此商品的库存批次"));
         box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0) + 24);  // the list reads whole in its narrow cell
         return box;
     }
@@ -476,10 +477,14 @@ void TkvBatchDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
     if (batch.isNull() || batch.asInt64() != id) model->setData(index, QVariant::fromValue<qlonglong>(id));
 }
 
-TkvGoodsSelectorRequest TkvBillLinesModel::GoodsSelectorRequest(const QString& text) const {
+TkvGoodsSelectorRequest TkvBillLinesModel::GoodsSelectorRequest(const QString& text, int line) const {
     TkvGoodsSelectorRequest r;
     r.SearchText = text;
-    // the stock of the storehouse the grid's new lines take
+    // the stock of the storehouse of the line the goods go to, else the one the grid's new lines take
+    if (line >= 0 && line < engine_.LineCount() && !engine_.Config().SplitLines) {
+        r.StorehouseId = std::max<std::int64_t>(engine_.StockStorehouse(line), 0);
+        if (r.StorehouseId > 0) return r;
+    }
     const char* own = engine_.StorehouseFieldFor(NewLineInOut);
     for (const char* field : {own, qstrcmp(own, "SRCSTOREHOUSE_ID") == 0 ? "DESTSTOREHOUSE_ID" : "SRCSTOREHOUSE_ID"}) {
         if (engine_.Data().Bill.fieldIndex(field) < 0 || engine_.Data().Bill.empty()) continue;
@@ -585,7 +590,7 @@ TfmBillWithGoodsActionForm::TfmBillWithGoodsActionForm(TkvActionHandler* action,
     column->setContentsMargins(6, 4, 6, 4);
 
     auto* top = new QHBoxLayout;
-    title_ = new QLabel(decl_.Caption, body);
+    title_ = new QLabel(decl_.FormCaption.isEmpty() ? decl_.Caption : decl_.FormCaption, body);
     title_->setObjectName(QStringLiteral("lblBillType"));
     QFont big = title_->font();
     big.setPixelSize(24);
@@ -685,8 +690,7 @@ void TfmBillWithGoodsActionForm::InstallEditors(TkvBillGrid* grid, TkvBillLinesM
     for (int c = 0; c < lines->columnCount(); ++c) {
         if (!lines->Column(c).Visible) grid->setColumnHidden(c, true);
         if (lines->Column(c).Kind == TkvBillColumnKind::Unit) grid->setItemDelegateForColumn(c, new TkvUnitDelegate(*engine_, grid));
-        if (lines->Column(c).Kind == TkvBillColumnKind::Storehouse && decl_.Options.MoveLines)
-            grid->setItemDelegateForColumn(c, new TkvStorehouseDelegate(grid));
+        if (lines->Column(c).Kind == TkvBillColumnKind::Storehouse) grid->setItemDelegateForColumn(c, new TkvStorehouseDelegate(grid));
         if (auto* lookup = MakeLookupDelegate(lines->Column(c), grid)) grid->setItemDelegateForColumn(c, lookup);
         if (QString::fromLatin1(lines->Column(c).Field) == QLatin1String("BATCH_CODE"))
             grid->setItemDelegateForColumn(c, new TkvBatchDelegate(*engine_, grid));
@@ -703,6 +707,9 @@ void TfmBillWithGoodsActionForm::InstallEditors(TkvBillGrid* grid, TkvBillLinesM
 
 void TfmBillWithGoodsActionForm::AddLineGrid(TkvBillGrid* grid, TkvBillLinesModel* lines, QLabel* footer) {
     lineGrids_.push_back({grid, lines, footer});
+    // a goods typed (or scanned) here moves the cursor on as in the first grid, so that the next
+    // scan makes a line of its own
+    lines->OnGoodsEntered = [this, grid, lines](int row) { MoveOnAfterGoods(grid, lines, row); };
     grid->installEventFilter(this);
     if (decl_.Options.SalePrices) {
         for (const char* f : {"PRICE", "DISCRATE"}) lines->SetColumnHint(QString::fromLatin1(f), QStringLiteral("双击此处可查看价格/折扣来源"));
@@ -758,9 +765,15 @@ QWidget* TfmBillWithGoodsActionForm::HeaderEditor(const QString& field) const {
 }
 
 QWidget* TfmBillWithGoodsActionForm::GetFirstFocusControl() {
-    // the account a bill of money pays from, else the partner, else (money lines) the operator
+    // the account a bill of money pays from, else the partner, else (money lines) the operator, else
+    // (a stock bill) its first storehouse: what the clerk types first is the bill's, not a goods
     QStringList fields{QStringLiteral("ACCOUNT_ID"), QStringLiteral("PARTNER_ID")};
     if (decl_.Options.MoneyLines) fields << QStringLiteral("OPERATOR_ID");
+    for (const auto& f : decl_.Header)
+        if (f.Kind == TkvBillFieldKind::Storehouse) {
+            fields << QString::fromLatin1(f.Field);
+            break;
+        }
     for (const auto& field : fields)
         if (auto* lookup = qobject_cast<TdgBaseInfoEdit*>(HeaderEditor(field))) return lookup->Editor();
     return grid_;
@@ -902,7 +915,9 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
             groupRow->addWidget(box, f.Group == QLatin1String("单据表头") ? 3 : 2);
         }
         const int at = used[f.Group]++;
-        const int perRow = f.Group == QLatin1String("单据表头") ? 2 : 1;
+        // a bill shown in two grids leaves them the height: its head fields two to a row
+        const bool twoGrids = decl_.Options.ExchangeLines || decl_.Options.SplitLines;
+        const int perRow = twoGrids && f.Group == QStringLiteral("单据表头") ? 2 : 1;
         grid->addWidget(label, at / perRow, (at % perRow) * 2);
         grid->addWidget(editor, at / perRow, (at % perRow) * 2 + 1);
     }
@@ -1565,6 +1580,7 @@ void TfmBillWithGoodsActionForm::ShowBill() {
     ShowMoveModeColumns(*engine_, grid_, lines_);
     showing_ = false;
     if (part_) part_->BillShown();
+    if (auto* stock = StockWindow(); stock && stock->isVisible()) FollowStock();  // a line's goods or storehouse changed
 }
 
 QString TfmBillWithGoodsActionForm::FooterText(const TkvBillLinesModel& lines) {
@@ -1670,7 +1686,7 @@ void TfmBillWithGoodsActionForm::SearchBill() {
 void TfmBillWithGoodsActionForm::PickGoods(int row, const QString& text) {
     grid_->CancelEdit();
     if (!engine_->Editable() || !engine_->CanModifyBill()) return;
-    const auto ids = SelectGoods(lines_->GoodsSelectorRequest(text.trimmed()), this);
+    const auto ids = SelectGoods(lines_->GoodsSelectorRequest(text.trimmed(), row), this);
     if (ids.empty()) return;
     bool added = false;
     if (lines_->NewLineInOut != 0) engine_->NewLineInOut = lines_->NewLineInOut;
@@ -1683,23 +1699,44 @@ void TfmBillWithGoodsActionForm::PickGoods(int row, const QString& text) {
 
 void TfmBillWithGoodsActionForm::GoodsEntered(int row) {
     if (part_ && part_->GoodsEntered(row)) return;
+    const int batch = lines_->ColumnOf(QStringLiteral("BATCH_CODE"));
+    if (decl_.Options.BatchOnEntry && batch >= 0 && row < engine_->LineCount() && engine_->ChoosesBatch(row)) {
+        // the goods is worked on in a batch of its storehouse: the clerk picks it first
+        QMetaObject::invokeMethod(
+            this,
+            [this, row, batch] {
+                const QModelIndex cell = lines_->index(lines_->ModelRow(row), batch);
+                if (!cell.isValid() || !(cell.flags() & Qt::ItemIsEditable)) return;
+                grid_->setFocus();
+                grid_->setCurrentIndex(cell);
+                grid_->edit(cell);
+                if (auto* box = qobject_cast<QComboBox*>(grid_->indexWidget(cell)); box && box->count() > 0) box->showPopup();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    MoveOnAfterGoods(grid_, lines_, row);
+}
+
+void TfmBillWithGoodsActionForm::MoveOnAfterGoods(TkvBillGrid* grid, TkvBillLinesModel* lines, int row) {
     // after the grid has taken the new lines in (the engine's change is shown queued as well)
     QMetaObject::invokeMethod(
         this,
-        [this, row] {
-            const int code = lines_->ColumnOf(QStringLiteral("GOODSINPUT"));
+        [grid = QPointer<TkvBillGrid>(grid), lines, row] {
+            if (!grid) return;
+            const int code = lines->ColumnOf(QStringLiteral("GOODSINPUT"));
             QModelIndex next;
             if (OptionOn("NewRowAfterFillGoods", "1")) {
-                next = lines_->index(lines_->rowCount() - 1, code);
+                next = lines->index(lines->rowCount() - 1, code);
             } else {
-                for (int c = code + 1; c < lines_->columnCount() && !next.isValid(); ++c) {
-                    const QModelIndex i = lines_->index(lines_->ModelRow(row), c);
-                    if (!grid_->isColumnHidden(c) && (i.flags() & Qt::ItemIsEditable)) next = i;
+                for (int c = code + 1; c < lines->columnCount() && !next.isValid(); ++c) {
+                    const QModelIndex i = lines->index(lines->ModelRow(row), c);
+                    if (!grid->isColumnHidden(c) && (i.flags() & Qt::ItemIsEditable)) next = i;
                 }
             }
             if (!next.isValid()) return;
-            grid_->setCurrentIndex(next);
-            grid_->setFocus();
+            grid->setCurrentIndex(next);
+            grid->setFocus();
         },
         Qt::QueuedConnection);
 }
@@ -1710,7 +1747,9 @@ void TfmBillWithGoodsActionForm::SequenceFastInput() {
         if (auto* open = findChild<TfmSequenceFastInput*>()) return open->raise();
         auto* window = new TfmSequenceFastInput(
             [this]() -> std::int64_t {
-                const auto& v = engine_->Header("DESTSTOREHOUSE_ID");
+                // the current line's storehouse, else the one the grid's new lines take
+                if (const int row = CurrentLine(); row >= 0) return std::max<std::int64_t>(engine_->StockStorehouse(row), 0);
+                const auto& v = engine_->Header(engine_->StorehouseFieldFor(Working().Lines->NewLineInOut));
                 return v.isNull() ? 0 : v.asInt64();
             },
             [this](const std::vector<TkvSequenceItem>& items) { AddSequences(items); }, this);
@@ -1842,7 +1881,7 @@ void TfmBillWithGoodsActionForm::ShowStock() {
     const auto& base = row < 0 ? data::Value() : engine_->Line(row, "BASEGOODSID");
     // at the right edge, just below the header
     const int top = grid_->parentWidget() ? grid_->parentWidget()->mapTo(this, QPoint(0, 0)).y() : 120;
-    Guard([&] { ShowStockWindow(base.isNull() ? 0 : base.asInt64(), this, top); });
+    Guard([&] { ShowStockWindow(base.isNull() ? 0 : base.asInt64(), this, top, row < 0 ? 0 : engine_->StockStorehouse(row)); });
 }
 
 void TfmBillWithGoodsActionForm::ShowCostPrice() {
@@ -1870,7 +1909,7 @@ void TfmBillWithGoodsActionForm::FollowStock(bool reload) {
     const auto& base = engine_->Line(row, "BASEGOODSID");
     if (base.isNull()) return;
     RunCommand([&] {
-        RefreshStockWindow(base.asInt64(), reload);
+        RefreshStockWindow(base.asInt64(), reload, engine_->StockStorehouse(row));
     });
 }
 

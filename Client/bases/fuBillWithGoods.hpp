@@ -76,8 +76,9 @@ public:
     std::function<bool(int line)> LineFilter;
     // The direction of the lines goods typed here make, where the bill type leaves it to the line.
     int NewLineInOut = 0;
-    // The goods selector for a typed text, on the stock of the bill's storehouse.
-    kv::client::TkvGoodsSelectorRequest GoodsSelectorRequest(const QString& text) const;
+    // The goods selector for a typed text, on the stock of the line's storehouse (the line the goods
+    // go to; none: the storehouse the grid's new lines take).
+    kv::client::TkvGoodsSelectorRequest GoodsSelectorRequest(const QString& text, int line = -1) const;
 
 private:
     QString Text(int row, const kv::client::TkvBillColumn& column) const;
@@ -271,6 +272,7 @@ private:
     // After goods were entered from a row: with "商品录入后立即跳行" the code cell of the new line
     // takes the focus, else the next cell of the row.
     void GoodsEntered(int row);
+    void MoveOnAfterGoods(TkvBillGrid* grid, TkvBillLinesModel* lines, int row);
     // Serial numbers typed or scanned into the lines (coming in, going out, or each line by its direction).
     bool TypesSerials() const { return decl_.Options.SequenceMode >= 1 && decl_.Options.SequenceMode <= 3; }
     // The numbers of the grid worked in go out, found in stock: a bill of goods going out, or the

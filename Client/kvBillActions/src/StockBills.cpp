@@ -53,7 +53,7 @@ std::vector<TkvBillColumn> GoodsOfLine() {
 std::vector<TkvBillColumn> StockColumns(const StockBillTexts& t) {
     using F = TkvBillFooter;
     auto c = GoodsOfLine();
-    c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse, .Visible = false});
+    c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse});
     if (*t.costPrice)
         c.push_back({.Field = "COSTPRICE", .Caption = t.costPrice, .Kind = t.costTyped ? C::Number : C::ReadOnlyNumber});
     c.push_back({.Field = "QTY", .Caption = "数量", .Kind = C::Number, .Footer = F::Sum});
@@ -146,11 +146,11 @@ TkvBillDeclaration MoveBill() {
     auto& o = d.Options;
     o.InOut = 2;
     o.PriceDirection = -1;
-    o.MoveLines = o.RefreshCost = o.FillRetailInfo = o.NeedMultiInfo = true;
+    o.MoveLines = o.RefreshCost = o.FillRetailInfo = o.NeedMultiInfo = o.BatchOnEntry = true;
     o.LineAmount = A::Move;
     o.StockCostFields = {QStringLiteral("COSTPRICE"), QStringLiteral("PRICE")};  // the new price starts at the cost
     o.SequenceMode = 2;
-    d.StorehouseFirstMessage = QStringLiteral("请先选择调出仓库！");
+    d.StorehouseFirstMessage = QStringLiteral("请先选择调出仓库,如果您是多选商品请选择表头的调出仓库!");
     d.Rules = {R::MoveStorehouses, R::MovePrices, R::ManualBatchChosen, R::SerialCount};
     d.LineReports = {QStringLiteral("库存分布")};
     return d;
@@ -287,7 +287,7 @@ TkvBillDeclaration CostChangeBill() {
                        A::CostChange);
     d.Columns = GoodsOfLine();
     auto& c = d.Columns;
-    c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse, .Visible = false});
+    // the stock adjusted is the header storehouse's: no line storehouse column
     c.push_back({.Field = "QTY2", .Caption = "库存数量", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
     c.push_back({.Field = "COSTPRICE", .Caption = "原成本价", .Kind = C::ReadOnlyNumber});
     c.push_back({.Field = "QTY", .Caption = "调整数量", .Kind = C::Number, .Footer = F::Sum});
@@ -298,7 +298,7 @@ TkvBillDeclaration CostChangeBill() {
     o.UseBatch = false;
     o.SequenceMode = 0;  // a cost moves no serial numbers
     o.StockCostFields = {QStringLiteral("COSTPRICE")};
-    o.StockQtyLines = o.LayerLines = o.RefreshCost = true;
+    o.StockQtyLines = o.LayerLines = o.RefreshCost = o.BatchOnEntry = true;
     d.Rules = {R::StorehouseRequired, R::CostChangeLines, R::LayerChosen};
     return d;
 }
@@ -339,7 +339,7 @@ TkvBillDeclaration BatchChangeBill() {
     o.UseBatch = false;
     o.SequenceMode = 2;
     o.StockCostFields = {QStringLiteral("COSTPRICE")};
-    o.LayerLines = o.LayerGoodsOnly = true;
+    o.LayerLines = o.LayerGoodsOnly = o.BatchOnEntry = true;
     d.Rules = {R::StorehouseRequired, R::LinesRequired, R::LayerChosen, R::SerialCount};
     return d;
 }

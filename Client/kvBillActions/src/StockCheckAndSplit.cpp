@@ -53,6 +53,8 @@ TkvBillDeclaration StockCheckBill() {
 
 TkvBillDeclaration SplitBill() {
     TkvBillDeclaration d = DeclarationOf("拆装单");
+    d.FormCaption = QStringLiteral("商品拆分单");
+    d.StorehouseFirstMessage = QStringLiteral("请先选择“拆装前仓库”！");  // the consumed goods' cost comes from it
     d.EmptyLinesMessage = QStringLiteral("“拆装前”明细不能为空！");
     d.Header = BillIdentityFields();
     Append(d.Header, {{{.Field = "SRCSTOREHOUSE_ID", .Caption = "拆装前仓库", .Kind = K::Storehouse, .Group = kHeadGroup},

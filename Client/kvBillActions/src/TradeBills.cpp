@@ -62,7 +62,8 @@ struct GoodsColumnSet {
 std::vector<TkvBillColumn> GoodsColumns(const char* priceCaption, GoodsColumnSet set) {
     using F = TkvBillFooter;
     auto c = GoodsIdentityColumns();
-    if (set.storehouse) c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse, .Visible = false});
+    // the storehouse the line's goods leave or come into: the header's unless the clerk picks another
+    if (set.storehouse) c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse});
     c.push_back(AreaColumn());
     if (set.batches) Append(c, {BatchColumns()});
     if (set.costPrice) c.push_back({.Field = "COSTPRICE", .Caption = "成本价", .Kind = C::ReadOnlyNumber, .Visible = false});
@@ -283,8 +284,6 @@ TkvBillDeclaration SaleAndReturnBill() {
         header.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "换出仓库", .Kind = K::Storehouse, .Group = f.Group});
     }
     d.Header = header;
-    for (auto& c : d.Columns)
-        if (qstrcmp(c.Field, "DESTSTOREHOUSE_ID") == 0) c.Visible = true;  // each line's storehouse, of its side
     auto& o = d.Options;
     o.InOut = 0;  // the grid a line is typed in: 1 brought back, −1 handed out
     o.PriceDirection = -1;
@@ -312,6 +311,8 @@ TkvBillDeclaration Quotation(const char* caption, const char* price, const char*
     d.Header.push_back({.Field = "PARTNER_ID", .Caption = "往来单位", .Kind = K::Partner, .Group = kHeadGroup});
     Append(d.Header, {PeopleFields(), RemarkFields()});
     d.Columns = GoodsColumns(price, {.retail = false, .storehouse = storehouse, .tax = false});
+    for (auto& c : d.Columns)
+        if (c.Kind == C::Storehouse) c.Visible = false;  // a price moves no goods: shown only when the clerk asks
     auto& o = d.Options;
     o.InOut = 0;
     o.RecalcOnDetailChange = o.NeedMultiInfo = o.PricesOnly = true;

@@ -509,6 +509,13 @@ TEST_F(BillEngine, ASaleLineOfGoodsCostedByHandLeavesFromTheBatchChosen) {
     EXPECT_EQ(batchOf(0), chosen);
 
     e->SaveBill();
+    // a stored line without its batch (written so elsewhere) is refused at posting, naming its goods
+    Execute("UPDATE BILLDETAIL SET BATCH_ID = NULL WHERE BILL_ID = " + std::to_string(e->BillId()) + " AND BASEGOODSID = " + g);
+    e->OpenBill(e->BillId());
+    EXPECT_EQ(RefusalOf([&] { e->PostBill(); }), QStringLiteral("商品<%1>是手工指定商品，请选择出库批次！").arg(QString::fromStdString(goods[0].Name)));
+    EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(e->BillId())), "0");
+    Execute("UPDATE BILLDETAIL SET BATCH_ID = " + std::to_string(newer) + " WHERE BILL_ID = " + std::to_string(e->BillId()) + " AND BASEGOODSID = " + g);
+    e->OpenBill(e->BillId());
     e->PostBill();
     ASSERT_EQ(e->State(), TkvBillState::Posted);
     EXPECT_EQ(One("SELECT BATCH_ID || '|' || BATCH_CODE || '|' || CAST(CAST(MADE_DATE AS DATE) AS VARCHAR(10)) || '|' || GUARANTEEDAYS "

@@ -10,6 +10,7 @@
 #include "kv/client/Printing.hpp"
 
 #include <QLabel>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QPointer>
 #include <QPrinter>
@@ -357,6 +358,30 @@ TEST_F(ReturnAndExchange, SerialNumbersComeBackOnTheReturnSideAndLeaveFromTheExc
     form->Run("actRedWord");
     ASSERT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "2") << dialogs.LastTip().toStdString();
     EXPECT_EQ(held(), (std::vector<std::string>{"SN-X-01|" + main, "SN-X-02|" + main}));
+}
+
+
+// A goods typed (or scanned) with Enter into "换货明细" moves the cursor on, as in "退货明细", so the
+// next scan makes a line of its own; at 1366x768 each grid shows at least six lines.
+TEST_F(ReturnAndExchange, TheExchangeGridMovesOnAfterAGoodsAndBothGridsShowSixLines) {
+    const auto goods = SaleGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    auto* form = OpenForCustomer();
+    ASSERT_TRUE(form);
+    form->resize(1366, 768);
+    QCoreApplication::processEvents();
+    auto* grids = Grids(form);
+    for (int i = 0; i < 2; ++i) {
+        TypeCell(grids->LowerGrid(), grids->Lower(), i, "GOODSINPUT", QString::fromStdString(goods[static_cast<std::size_t>(i)].Code));
+        EXPECT_TRUE(kvclienttest::WaitFor([&] {
+            const auto at = grids->LowerGrid()->currentIndex();
+            return at.row() == i + 1 && at.column() == grids->Lower()->ColumnOf(QStringLiteral("GOODSINPUT"));
+        })) << "after goods " << i;
+    }
+    EXPECT_EQ(form->Engine().LineCount(), 2) << "the second goods made a line of its own";
+    for (auto* grid : {static_cast<QTableView*>(form->GetDetailGrid()), static_cast<QTableView*>(grids->LowerGrid())})
+        EXPECT_GE(grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize(), 6) << grid->objectName().toStdString();
+    ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-exchange-moves-on"));
 }
 
 } // namespace

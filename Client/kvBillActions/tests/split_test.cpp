@@ -3,6 +3,8 @@
 // the two sides and a line's amount at its price or cost.
 #include "BillFixture.hpp"
 
+#include <QLabel>
+
 #include "SplitGrids.hpp"
 
 #include <QLineEdit>
@@ -59,7 +61,12 @@ TEST_F(SplitBills, OneGoodsTakenApartIntoThreeThroughTheTwoGrids) {
     auto* part = dynamic_cast<TkvSplitGrids*>(form->Part());
     ASSERT_TRUE(part);
     Screenshot(form, QStringLiteral("kvBillActions-split-empty-1024"));
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lblBillType"))->text(), QStringLiteral("商品拆分单"));
     auto& e = form->Engine();
+    // a goods typed before the storehouse it leaves is refused, and no line is made
+    TypeCell(form->GetDetailGrid(), form->Lines(), 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("请先选择“拆装前仓库”！"));
+    EXPECT_EQ(e.LineCount(), 0);
     e.SetHeader("SRCSTOREHOUSE_ID", kStore);
     e.SetHeader("DESTSTOREHOUSE_ID", kAfter);
     TypeCell(form->GetDetailGrid(), form->Lines(), 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
@@ -138,7 +145,9 @@ TEST_F(SplitBills, BothSidesAndStorehousesAreRequiredAndAZeroPriceIsAsked) {
         if (c.dest) e.SetHeader("DESTSTOREHOUSE_ID", kAfter);
         for (std::size_t i = 0; i < c.sides.size(); ++i) {
             e.NewLineInOut = c.sides[i];
-            e.AddGoods({goods[i].Id});
+            // a consumed goods is costed in the before storehouse: chosen first
+            EXPECT_EQ(RefusalOf([&] { e.AddGoods({goods[i].Id}); }),
+                      !c.src && c.sides[i] == -1 ? QStringLiteral("请先选择“拆装前仓库”！") : QString()) << c.name;
         }
         EXPECT_EQ(RefusalOf([&] { e.SaveBill(); }), c.refusal) << c.name;
         EXPECT_EQ(e.State(), TkvBillState::New) << c.name;

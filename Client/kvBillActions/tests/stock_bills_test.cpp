@@ -7,6 +7,7 @@
 #include "fuQueryAction.hpp"
 #include "fuQueryAction.hpp"
 
+#include <QComboBox>
 #include <QRadioButton>
 #include <QTableView>
 
@@ -108,7 +109,7 @@ TEST_F(StockBills, AMoveTakesGoodsFromItsSourceIntoItsDestinationAndBooksTheDiff
     auto e = Engine(MoveBill());
     e->NewBill();
     EXPECT_EQ(e->Header("MOVEMODE").asInt64(), 0);
-    EXPECT_EQ(RefusalOf([&] { e->AddGoods({goods[0].Id}); }), QStringLiteral("请先选择调出仓库！"));
+    EXPECT_EQ(RefusalOf([&] { e->AddGoods({goods[0].Id}); }), QStringLiteral("请先选择调出仓库,如果您是多选商品请选择表头的调出仓库!"));
     e->SetHeader("SRCSTOREHOUSE_ID", kStore);
     e->SetHeader("DESTSTOREHOUSE_ID", kShop);
     e->AddGoods({goods[0].Id, goods[1].Id, goods[2].Id});
@@ -676,6 +677,62 @@ TEST_F(StockBillForms, StockBillScreensEmptyAndFilled) {
             ActionController().CloseAction(QString::fromUtf8(c.caption), false);
         }
     }
+}
+
+
+// A stock bill opens with the cursor in its first storehouse (the move's and the split's source),
+// or in the partner where it has one, so that a storehouse typed first goes to the header and not
+// into a goods code.
+TEST_F(StockBillForms, AStockBillOpensWithTheCursorInItsFirstHeaderField) {
+    const struct {
+        const char* caption;
+        const char* field;
+    } cases[] = {{"报损单", "DESTSTOREHOUSE_ID"},  {"调拨单", "SRCSTOREHOUSE_ID"},   {"成本调整单", "DESTSTOREHOUSE_ID"},
+                 {"批次调整单", "DESTSTOREHOUSE_ID"}, {"其他入库单", "DESTSTOREHOUSE_ID"}, {"盘点单", "DESTSTOREHOUSE_ID"},
+                 {"拆装单", "SRCSTOREHOUSE_ID"},   {"获赠单", "PARTNER_ID"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        auto* form = OpenBillScreen(c.caption);
+        ASSERT_NE(form, nullptr);
+        QApplication::setActiveWindow(form->window());
+        auto* lookup = qobject_cast<TdgBaseInfoEdit*>(form->HeaderEditor(QString::fromLatin1(c.field)));
+        ASSERT_TRUE(lookup);
+        EXPECT_EQ(form->GetFirstFocusControl(), lookup->Editor());
+        EXPECT_TRUE(kvclienttest::WaitFor([&] { return QApplication::focusWidget() == lookup->Editor(); }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        ActionController().CloseAction(QString::fromUtf8(c.caption), false);
+    }
+}
+
+// A goods kept in layers typed into a batch change opens the list of its storehouse's batches at
+// once; with two batches in stock it offers both and asks for one.
+TEST_F(StockBillForms, ABatchGoodsAsksForItsBatchWhenEntered) {
+    const auto g = LayeredGoods();
+    const auto first = PurchasedBatch(g, kStore, "BE-1", QDate(2026, 6, 1), 3);
+    const auto second = PurchasedBatch(g, kStore, "BE-2", QDate(2026, 6, 2), 3);
+    ASSERT_TRUE(first > 0 && second > 0);
+    auto* form = OpenBillScreen("批次调整单", 1366);
+    ASSERT_NE(form, nullptr);
+    form->Engine().SetHeader("DESTSTOREHOUSE_ID", kStore);
+    TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(One("SELECT CODE_ FROM GOODS WHERE ID_ = " + Id(g))));
+    ASSERT_EQ(form->Engine().LineCount(), 1) << dialogs.LastTip().toStdString();
+    auto* grid = form->GetDetailGrid();
+    const QModelIndex cell = form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("BATCH_CODE")));
+    QComboBox* box = nullptr;
+    ASSERT_TRUE(kvclienttest::WaitFor([&] {
+        box = qobject_cast<QComboBox*>(grid->indexWidget(cell));
+        return box && box->view()->isVisible();
+    })) << "the batch list opens on the line";
+    QStringList offered;
+    for (int i = 0; i < box->count(); ++i) offered << QString::number(box->itemData(i).toLongLong());
+    EXPECT_TRUE(offered.contains(QString::number(first)) && offered.contains(QString::number(second))) << offered.join(' ').toStdString();
+    EXPECT_EQ(box->placeholderText(), QStringLiteral("请选择批次"));
+    Screenshot(form, QStringLiteral("kvBillActions-stock-batch-change-asks-batch-1366"));
+    box->setCurrentIndex(box->findData(QVariant::fromValue<qlonglong>(second)));
+    box->hidePopup();
+    grid->CommitEdit();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Engine().Line(0, "BATCH_ID").asInt64(), second);
 }
 
 } // namespace

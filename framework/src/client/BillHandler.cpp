@@ -308,11 +308,24 @@ void TkvBillActionHandler::ApplyLineAmount() {
     }
 }
 
+const char* TkvBillActionHandler::StockStorehouseField() const {
+    // a move's goods leave their source; a split's consumed goods leave the "before" storehouse
+    const bool source = decl_.Options.MoveLines || (decl_.Options.SplitLines && LineInOut() == -1);
+    return source ? "SRCSTOREHOUSE_ID" : "DESTSTOREHOUSE_ID";
+}
+
 std::int64_t TkvBillActionHandler::CostStorehouse() const {
-    if (!decl_.Options.MoveLines) return LineStorehouse();
-    if (!data_.Detail.empty() && !data_.Detail.isNull("SRCSTOREHOUSE_ID")) return data_.Detail.value("SRCSTOREHOUSE_ID").asInt64();
-    if (!data_.Bill.empty() && !data_.Bill.isNull("SRCSTOREHOUSE_ID")) return data_.Bill.value("SRCSTOREHOUSE_ID").asInt64();
+    const char* field = StockStorehouseField();
+    if (qstrcmp(field, "DESTSTOREHOUSE_ID") == 0) return LineStorehouse();
+    if (!data_.Detail.empty() && !data_.Detail.isNull(field)) return data_.Detail.value(field).asInt64();
+    if (!data_.Bill.empty() && !data_.Bill.isNull(field)) return data_.Bill.value(field).asInt64();
     return -1;
+}
+
+std::int64_t TkvBillActionHandler::StockStorehouse(int row) {
+    if (row < 0 || row >= LineCount()) return -1;
+    MoveTo(row);
+    return CostStorehouse();
 }
 
 void TkvBillActionHandler::ReadStockCost(bool fresh) {
@@ -816,6 +829,16 @@ void TkvBillActionHandler::PostBill(bool ignoreOverCredit) {
     Require(TkvBillCommand::Post);
     if (!CanModifyBill()) throw TkvBillError(QStringLiteral("您没有修改其他人单据的权限！"));
     if (data_.Detail.empty()) throw TkvBillError(QStringLiteral("单据没有明细，不能审核！"));
+    // a stored line of goods costed by hand going out without its batch (saved elsewhere, or before
+    // its goods were costed so) cannot leave the stock
+    if (std::find(decl_.Rules.begin(), decl_.Rules.end(), TkvBillRule::ManualBatchChosen) != decl_.Rules.end())
+        for (int row = 0; row < LineCount(); ++row) {
+            MoveTo(row);
+            const auto& l = data_.Detail;
+            if (LineCostMethod() != 3 || !LeavesStock() || (!l.isNull("BATCH_ID") && l.value("BATCH_ID").asInt64() != 0)) continue;
+            const auto* g = goods_.FindByBase(l.isNull("BASEGOODSID") ? 0 : l.value("BASEGOODSID").asInt64());
+            if (g) throw TkvBillError(QStringLiteral("商品<%1>是手工指定商品，请选择出库批次！").arg(QString::fromStdString(g->name)), QStringLiteral("BATCH_CODE"), row);
+        }
     kvl::BillPostInfo info;
     info.BillId = billId_;
     info.IsRedWord = false;
@@ -1028,9 +1051,10 @@ int TkvBillActionHandler::AddGoods(const std::vector<std::int64_t>& goodsIds, in
     Require(TkvBillCommand::EditLines);
     if (goodsIds.empty()) return -1;
     data_.Bill.first();
-    if (!decl_.StorehouseFirstMessage.isEmpty()) {
+    // a split's produced goods take their cost from the consumed ones' storehouse later
+    if (!decl_.StorehouseFirstMessage.isEmpty() && !(decl_.Options.SplitLines && NewLineInOut == 1)) {
         // the goods' cost comes from the storehouse they leave (or come into): chosen first
-        const char* field = decl_.Options.MoveLines ? "SRCSTOREHOUSE_ID" : "DESTSTOREHOUSE_ID";
+        const char* field = decl_.Options.MoveLines || decl_.Options.SplitLines ? "SRCSTOREHOUSE_ID" : "DESTSTOREHOUSE_ID";
         if (data_.Bill.isNull(field) || data_.Bill.value(field).asInt64() <= 0) throw TkvBillError(decl_.StorehouseFirstMessage, QString::fromLatin1(field));
     }
     const std::int64_t partner = data_.Bill.isNull("PARTNER_ID") ? 0 : data_.Bill.value("PARTNER_ID").asInt64();
@@ -1038,7 +1062,14 @@ int TkvBillActionHandler::AddGoods(const std::vector<std::int64_t>& goodsIds, in
     // (unless a larger piece of work that adds them shows its own progress)
     std::optional<TkvProgress> progress;
     if (goodsIds.size() > 1 && !TkvProgress::Active()) progress.emplace(QStringLiteral("正在从服务器获取商品信息..."));
-    const auto goods = ReadGoods(goodsIds, partner, LineStorehouse(), qty);
+    // the stock and price of the storehouse the goods go to: the line's they fill, else the one new lines take
+    std::int64_t store = fillRow >= 0 && fillRow < LineCount() ? StockStorehouse(fillRow) : -1;
+    if (store <= 0) {
+        const char* field = decl_.Options.MoveLines ? "SRCSTOREHOUSE_ID" : StorehouseFieldFor(NewLineInOut);
+        data_.Bill.first();
+        store = data_.Bill.isNull(field) ? -1 : data_.Bill.value(field).asInt64();
+    }
+    const auto goods = ReadGoods(goodsIds, partner, store, qty);
     if (progress) progress->Restart(QStringLiteral("正在填充商品,请稍候..."), static_cast<int>(goods.size()));
     return FillLines(goods, fillRow, qty, progress ? &*progress : nullptr);
 }
@@ -1344,6 +1375,7 @@ void TkvBillActionHandler::SetLine(int row, const char* field, const data::Value
     MoveTo(row);
     auto& l = data_.Detail;
     l.edit();
+    const data::Value before = l.value(field);
     l.setValue(field, value);
     if (decl_.Options.VoucherLines && SameName(QString::fromLatin1(field), "ACCOUNT_ID")) VoucherAccountChosen(row);
     if (decl_.Options.AmountGivesPrice && SameName(QString::fromLatin1(field), "TOTALMONEY")) {
@@ -1359,8 +1391,14 @@ void TkvBillActionHandler::SetLine(int row, const char* field, const data::Value
     } else if (decl_.Options.RecalcOnDetailChange) {
         recalc_.LineChanged(l, field);
     }
-    if (SameName(QString::fromLatin1(field), decl_.Options.MoveLines ? "SRCSTOREHOUSE_ID" : "DESTSTOREHOUSE_ID") && !value.isNull())
-        ReadStockCost();
+    if (SameName(QString::fromLatin1(field), StockStorehouseField()) && before != value) {
+        // the goods now leave (or come into) another storehouse: a batch of the old one is not
+        // there, and the cost and stock are the new one's
+        if (LeavesStock() || decl_.Options.LayerLines) ForgetBatch();
+        if (decl_.Options.SplitLines) ReadSplitCost(false);
+        else if (decl_.Options.CountedLines) ReadBookStock();
+        else if (!value.isNull()) ReadStockCost(true);
+    }
     ApplyLineAmount();
     if (SameName(QString::fromLatin1(field), "MADE_DATE") || SameName(QString::fromLatin1(field), "GUARANTEEDAYS")) UpdateOverDate(l);
     if (QString::fromLatin1(field).compare(QLatin1String("QTY"), Qt::CaseInsensitive) == 0) {

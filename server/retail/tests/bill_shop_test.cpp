@@ -67,7 +67,8 @@ public:
     std::int64_t NewId() { return std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")); }
 
     // A purchase as the bill screen saves it, naming a shop and a storehouse.
-    std::int64_t SaveBill(ShopClient& c, std::int64_t shop, std::int64_t store, double qty = 10) {
+    // `lineStore`: the line's own storehouse (0: the header's)
+    std::int64_t SaveBill(ShopClient& c, std::int64_t shop, std::int64_t store, double qty = 10, std::int64_t lineStore = 0) {
         std::optional<kvl::BillInfo> info;
         auto tables = data::readDatasets(c.bill.NewBill("Purchase", info, std::nullopt));
         const std::int64_t id = info->BillId;
@@ -96,7 +97,7 @@ public:
         detail.setValue("DISCPRICE", 5.0);
         detail.setValue("TOTALMONEY", qty * 5);
         detail.setValue("INOUT", std::int64_t(1));
-        detail.setValue("DESTSTOREHOUSE_ID", store);
+        detail.setValue("DESTSTOREHOUSE_ID", lineStore ? lineStore : store);
         detail.post();
         const std::vector<data::Delta> deltas{data::makeDelta(bill), data::makeDelta(detail)};
         c.bill.SaveBillData(id, data::writeDeltas(deltas), true);
@@ -329,6 +330,7 @@ TEST_F(BillShopTest, AStorehouseOfAnotherShopIsRefusedInTheClerksOwnBills) {
     const std::string before = Books();
     const char* refusal = "仓库“总仓”属于门店“鑫源商贸总店”，您没有该门店的权限！";
     EXPECT_NE(Refusal([&] { SaveBill(clerk, kBranch, kMainStore); }).find(refusal), std::string::npos);
+    EXPECT_NE(Refusal([&] { SaveBill(clerk, kBranch, kBranchStore, 10, kMainStore); }).find(refusal), std::string::npos) << "a line's own";
     EXPECT_NE(Refusal([&] { SaveTill(clerk, kBranch, kMainStore, true); }).find(refusal), std::string::npos);
     EXPECT_EQ(Books(), before);
 

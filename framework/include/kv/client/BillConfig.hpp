@@ -38,6 +38,7 @@ struct TkvBillConfiguration {
     bool AllowEmptyDetail = false;      // a bill may be saved without lines
     bool NeedMultiInfo = false;         // lines carry the multi-unit description
     bool UseBatch = false;              // batch columns (batch code, made date, shelf life) on incoming lines
+    bool BatchOnEntry = false;          // a goods entered on a line that picks its batch opens the batch cell's list at once
     bool UseCostPrice = false;          // the cost-price columns are shown (purchases)
     bool UseDefaultPartner = false;     // a new bill takes the user's default partner
     bool UseDefaultItems = false;       // "默认选择设置": the user keeps a partner, storehouse and operator for new bills of the type
@@ -211,6 +212,7 @@ struct TkvBillDeclaration {
     QString Code;            // BILLTYPE.CODE_
     QString SecondCode;
     QString Caption;         // also the action's name
+    QString FormCaption;     // the screen's title where it differs from the caption ("商品拆分单")
     const char* ActionClass = "";
     const char* FormClass = "";
     std::int64_t ActionId = 0;

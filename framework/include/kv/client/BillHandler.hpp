@@ -255,6 +255,10 @@ public:
     const zembra::data::Value& Header(const char* field);
     // The storehouse of a line (its own, else the header's; -1 none) and the bill's date.
     std::int64_t LineStorehouse(int row);
+    // The storehouse whose stock a line's goods leave or come into, its own else the header's (a
+    // move's source, a split's "before" storehouse for a consumed line; -1 none): the stock, cost
+    // and batches the line works with are that storehouse's.
+    std::int64_t StockStorehouse(int row);
     zembra::remoting::DateTime BillDate() const;
     // The units of a base goods (read once per base goods).
     std::vector<::kvLibrary::GoodsInfo> Units(std::int64_t baseGoodsId);
@@ -387,6 +391,7 @@ private:
     void ApplyLineAmount();
     void ReadStockCost(bool fresh = false);  // fresh: a new line, batch or storehouse
     std::int64_t CostStorehouse() const;
+    const char* StockStorehouseField() const;
     // Whether the current line takes goods out of a storehouse (out, or the move's source).
     bool LeavesStock() const;
     // Why the bill type does not take a goods (LayerGoodsOnly, StockQtyLines); none: it does.
