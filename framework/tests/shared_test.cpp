@@ -29,6 +29,9 @@ TEST(GetPYCode, InitialsOfHanCharactersAndPassThroughOfTheRest) {
         {"\xE3\x90\x80", "Q"},            // U+3400, first of extension A
         {"龘𪚥", "DZ"},
         {"〇号", "〇H"},                  // no reading: kept as it is
+        // a polyphonic character reads as it does in its word
+        {"成本调整单", "CBTZD"}, {"批次调整单", "PCTZD"}, {"调拨单", "DBD"},
+        {"现金银行余额表", "XJYHYEB"}, {"会计凭证", "KJPZ"}, {"系统重建", "XTCJ"}, {"重量", "ZL"},
         {"Ａ座é", "ＡZé"},                // full-width and accented letters are not ASCII: kept
         {"", ""},
     };

@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -24,7 +25,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
@@ -53,15 +53,17 @@ const QList<NavigatorGroup>& Groups() {
         {"销售管理", "tsSale", QColor(0x1f, 0x5f, 0xa8),
          {"销售订单统计", "销售统计(按商品)", "销售统计(按客户)", "销售统计(按仓库)", "销售统计(按单据)", "销售退货统计(按商品)",
           "销售退货统计(按客户)", "销售优惠统计(按客户)", "销售优惠统计(按职员)"},
-         {"销售出库单", "收款单", "销售退货单"}},
+         {"销售出库单", "收款单", "销售退货单", "销售退换货单"}},
         {"库存管理", "tsStock", QColor(0xc6, 0x6a, 0x00),
          {"库存数量查询", "库存分布查询", "报损单统计", "报溢单统计", "调拨单统计"},
-         {"调拨单", "拆装单", "成本调整单", "报损单", "报溢单", "盘点单"}},
+         {"调拨单", "拆装单", "成本调整单", "批次调整单", "报损单", "报溢单", "盘点单", "其他入库单", "其他出库单", "领料单", "退料单",
+          "成品入库单", "商品库存上下限报警设置"}},
         {"财务管理", "tsFinance", QColor(0x8e, 0x24, 0xaa),
          {"应收应付查询", "往来对账(按单据)", "往来单位回款统计", "职员回款统计", "单据结算查询", "每日经营状况表", "职员创利统计",
           "损益表", "资产平衡表", "现金银行余额表", "费用统计表"},
-         {"收款单", "付款单", "内部转款单", "其它收入单", "一般费用单"}},
-        {"系统管理", "tsSystem", QColor(0x45, 0x5a, 0x64), {}, {"系统授权", "修改密码", "系统配置"}},
+         {"收款单", "付款单", "内部转款单", "其它收入单", "一般费用单", "借款单", "还款单", "会计凭证", "资金增加", "资金减少", "应收款增加",
+          "应收款减少", "应付款增加", "应付款减少"}},
+        {"系统管理", "tsSystem", QColor(0x45, 0x5a, 0x64), {}, {"系统授权", "修改密码", "系统配置", "物价管理", "促销设置"}},
     };
     return groups;
 }
@@ -95,10 +97,9 @@ TfmMain::TfmMain(TdmClient& dm, QWidget* parent) : QMainWindow(parent), dm_(dm) 
     BuildGuidePage();
     BuildStatusBar();
 
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
-    connect(shortcut, &QShortcut::activated, this, [this] { ShowShortcuts(); });
-    auto* padMinus = new QShortcut(QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Minus), this);
-    connect(padMinus, &QShortcut::activated, this, [this] { ShowShortcuts(); });
+    // Ctrl+M and Ctrl with the pad's minus open the shortcut search from any tab: the window sees
+    // those keys before the screen that has the focus (IsSearchKey)
+    qApp->installEventFilter(this);
 
     tipTimer_.setInterval(10000);
     connect(&tipTimer_, &QTimer::timeout, this, [this] { ShowNextNews(); });
@@ -449,7 +450,31 @@ void TfmMain::ShowNavigatorPage(int index) {
     lbNavigatorHead_->setText(nbNavigator_->itemText(index));
 }
 
+bool TfmMain::IsSearchKey(QObject* receiver, QEvent* event) const {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (!widget || widget->window() != this) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    const bool ctrlOnly = mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::ShiftModifier) &&
+                          !mods.testFlag(Qt::AltModifier) && !mods.testFlag(Qt::MetaModifier);
+    const bool search = ctrlOnly && (key->key() == Qt::Key_M || (key->key() == Qt::Key_Minus && mods.testFlag(Qt::KeypadModifier)));
+    if (!search) return false;
+    // a screen's own command on the key keeps it there (the class trees' "新建下级")
+    const QKeySequence pressed(key->keyCombination());
+    for (auto* w = widget; w && w != this; w = w->parentWidget())
+        for (auto* a : w->actions())
+            if (a->isEnabled() && a->shortcut() == pressed) return false;
+    return true;
+}
+
 bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (IsSearchKey(watched, event)) {
+        // the override takes the key from the shortcut map: it comes back as a key press
+        event->accept();
+        if (event->type() == QEvent::KeyPress) ShowShortcuts();
+        return true;
+    }
     if (watched == pcMain_->tabBar() && event->type() == QEvent::MouseButtonDblClick) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton && pcMain_->currentIndex() > 0) {

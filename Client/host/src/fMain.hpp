@@ -86,6 +86,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The keys of the shortcut search, pressed anywhere in the window.
+    bool IsSearchKey(QObject* receiver, QEvent* event) const;
 
 private:
     void BuildMenus();

@@ -8,6 +8,9 @@
 
 #include "zembra/remoting/runtime_errors.hpp"
 
+#include <QAbstractItemView>
+#include <QDialog>
+
 namespace kvclienttest {
 namespace {
 
@@ -78,6 +81,54 @@ TEST_F(ShortcutSearch, TypingAndEnterRunTheFocusedAction) {
     EXPECT_EQ(ActionController().OpenActionNames(), QStringList{"销售出库单"});
     EXPECT_EQ(main->pcMain()->tabText(main->pcMain()->currentIndex()), QStringLiteral("销售出库单"));
     EXPECT_EQ(recorder.messages.size(), 0u);
+}
+
+// Ctrl+M (and Ctrl with the pad's minus) opens the search whichever tab is active, the guide or a
+// screen's tab, wherever the focus is: the window sees the keys before the screen does.
+TEST_F(ShortcutSearch, TheSearchKeysOpenTheSearchFromAnyTab) {
+    UserPermit().Load(0, {});
+    main->resize(1024, 768);
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    ASSERT_TRUE(ActionController().ExecuteAction(QStringLiteral("销售出库单")));
+    ASSERT_TRUE(ActionController().ExecuteAction(QStringLiteral("商品信息")));
+    ASSERT_EQ(main->pcMain()->count(), 3);
+    // the widget that has the focus on a tab, or the tab itself
+    const auto focusOn = [&](int tab) {
+        main->pcMain()->setCurrentIndex(tab);
+        QWidget* page = main->pcMain()->currentWidget();
+        QWidget* target = page;
+        for (auto* w : page->findChildren<QAbstractItemView*>())
+            if (w->isVisible()) {
+                target = w;
+                break;
+            }
+        target->setFocus();
+        return target;
+    };
+    const struct {
+        int tab;
+        QKeyCombination key;
+    } cases[] = {{0, QKeyCombination(Qt::ControlModifier, Qt::Key_M)},
+                 {1, QKeyCombination(Qt::ControlModifier, Qt::Key_M)},
+                 {2, QKeyCombination(Qt::ControlModifier, Qt::Key_M)},
+                 {1, QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(main->pcMain()->tabText(c.tab).toStdString());
+        QWidget* target = focusOn(c.tab);
+        QString opened;
+        QObject answer;  // the answer dies with the case when no dialog came up
+        QTimer::singleShot(0, &answer, [&] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                opened = QString::fromLatin1(d->metaObject()->className());
+                d->reject();
+            }
+        });
+        QTest::keyClick(target, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(opened, QStringLiteral("kv::host::TfmShortcuts"));
+    }
+    EXPECT_EQ(main->pcMain()->count(), 3);
 }
 
 TEST_F(ShortcutSearch, UnknownCaptionsAndMissingRightsAreNamedInAMessage) {

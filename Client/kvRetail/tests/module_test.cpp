@@ -6,6 +6,7 @@
 #include "kv/client/MoneyWords.hpp"
 #include "zembra/remoting/values.hpp"
 
+#include <map>
 #include <set>
 #include "zembra/testing/TestPaths.hpp"
 
@@ -104,6 +105,36 @@ TEST_F(AllModules, EveryItemOfTheDefaultMenusRunsARegisteredScreen) {
     // the item that ran nothing before
     const auto* payable = ActionRepository().FindAction(QStringLiteral("单位应收应付查询"));
     EXPECT_TRUE(payable && payable->Factory);
+}
+
+// Every screen a clerk opens by itself has an item in the default menus, where he would look for
+// it, or is one of the few reached otherwise (named here with the way in). A screen registered
+// without either is named; so is an entry of the list that has become a menu item or no screen.
+TEST_F(AllModules, EveryRegisteredScreenIsInTheDefaultMenus) {
+    const std::map<QString, QString> reachedOtherwise = {
+        {"软件知识", "the main tool bar"},
+    };
+    std::set<QString> inMenus;
+    std::function<void(const QList<TkvMenuEntry>&)> walk = [&](const QList<TkvMenuEntry>& entries) {
+        for (const auto& e : entries) {
+            if (!e.children.isEmpty()) walk(e.children);
+            else if (!e.separator && !e.action.isEmpty()) inMenus.insert(e.action);
+        }
+    };
+    walk(TkvMenuController::ParseMenus(QString::fromUtf8(kv::testsupport::kDefaultMenus)));
+    QStringList missing;
+    std::set<QString> screens;
+    for (const auto& a : ActionRepository().GetFullActionList()) {
+        if (!a.Factory || !a.ShowInList || !a.Standalone) continue;
+        screens.insert(a.Caption);
+        if (!inMenus.contains(a.Caption) && !reachedOtherwise.contains(a.Caption)) missing << a.Caption + " (" + a.Module + ")";
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "not in the default menus:\n" << missing.join("\n").toStdString();
+    for (const auto& [caption, way] : reachedOtherwise) {
+        EXPECT_TRUE(screens.contains(caption)) << caption.toStdString() << " is no screen";
+        EXPECT_FALSE(inMenus.contains(caption)) << caption.toStdString() << " is in the menus as well as reached by " << way.toStdString();
+    }
+    EXPECT_GT(screens.size(), 150u) << "the modules registered their screens";
 }
 
 // Each kind of screen declares the rights it checks, which are the columns the rights editor offers.

@@ -21,6 +21,20 @@ constexpr PinyinSegment kPinyinSegments[] = {
 #include "pinyin_initials.inc"
 };
 
+// Words whose polyphonic character reads otherwise than alone: 调 is "diao" alone (调拨) but
+// "tiao" in 调整; 行 is "xing" alone but "hang" in 银行. The initials of the whole word.
+struct WordReading {
+    std::string_view word;
+    std::string_view initials;
+};
+constexpr WordReading kWordReadings[] = {
+    {"调整", "TZ"}, {"调价", "TJ"}, {"调账", "TZ"}, {"调节", "TJ"}, {"调和", "TH"}, {"调配", "TP"},
+    {"银行", "YH"}, {"行业", "HY"}, {"行情", "HQ"}, {"商行", "SH"}, {"车行", "CH"}, {"分行", "FH"},
+    {"支行", "ZH"}, {"总行", "ZH"}, {"同行", "TH"}, {"会计", "KJ"}, {"财会", "CK"}, {"重建", "CJ"},
+    {"重新", "CX"}, {"重复", "CF"}, {"重做", "CZ"}, {"重置", "CZ"}, {"重算", "CS"}, {"重打", "CD"},
+    {"长度", "CD"}, {"长期", "CQ"}, {"长沙", "CS"}, {"长春", "CC"}, {"厦门", "XM"}, {"便宜", "PY"},
+};
+
 char PinyinInitial(char32_t cp) {
     // Segments are sorted by their first code point; find the last one starting at or before cp.
     auto it = std::upper_bound(std::begin(kPinyinSegments), std::end(kPinyinSegments), cp,
@@ -77,6 +91,13 @@ std::string GetPYCode(std::string_view text) {
         const std::size_t len = DecodeUtf8(text, pos, cp);
         if (len == 0) {
             code.push_back(text[pos++]);
+            continue;
+        }
+        const auto word = std::find_if(std::begin(kWordReadings), std::end(kWordReadings),
+                                       [&](const WordReading& w) { return text.substr(pos).starts_with(w.word); });
+        if (word != std::end(kWordReadings)) {
+            code.append(word->initials);
+            pos += word->word.size();
             continue;
         }
         if (len == 1) {
