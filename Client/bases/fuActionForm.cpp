@@ -156,6 +156,16 @@ void TkvActionForm::AddDropDownButton(QAction* action, std::initializer_list<QAc
     auto* menu = new QMenu(this);
     for (auto* a : actions) menu->addAction(a);
     AddMenuButton(menu, QToolButton::MenuButtonPopup)->setDefaultAction(action);
+    // the button shows while one of its commands does: a bill type without vouchers or settlements
+    // has no voucher button
+    QAction* button = toolBar_->actions().constLast();
+    std::vector<QAction*> all{action};
+    all.insert(all.end(), actions.begin(), actions.end());
+    const auto follow = [button, all] {
+        button->setVisible(std::any_of(all.begin(), all.end(), [](const QAction* a) { return a->isVisible(); }));
+    };
+    follow();
+    for (auto* a : all) connect(a, &QAction::visibleChanged, button, follow);
 }
 
 QToolButton* TkvActionForm::AddMenuButton(QMenu* menu, int popupMode) {

@@ -132,6 +132,27 @@ TEST(ActionForm, ACheckButtonKeepsItsModeAndASubItemRunsTheChosenAction) {
     }
 }
 
+// A drop-down button shows while one of its commands does, and follows them when they change.
+TEST(ActionForm, ADropDownButtonShowsWhileOneOfItsCommandsDoes) {
+    Probe probe;
+    QAction voucher(QStringLiteral("查看凭证")), settlements(QStringLiteral("结算明细"));
+    probe.AddDropDownButton(&voucher, {&voucher, &settlements});
+    QAction* button = probe.ToolBar()->actions().constLast();
+    const struct {
+        bool voucher, settlements, shown;
+    } cases[] = {{true, true, true}, {false, true, true}, {false, false, false}, {true, false, true}};
+    for (const auto& c : cases) {
+        voucher.setVisible(c.voucher);
+        settlements.setVisible(c.settlements);
+        EXPECT_EQ(button->isVisible(), c.shown) << c.voucher << c.settlements;
+    }
+    // hidden from the start
+    QAction hidden(QStringLiteral("查看凭证"));
+    hidden.setVisible(false);
+    probe.AddDropDownButton(&hidden, {&hidden});
+    EXPECT_FALSE(probe.ToolBar()->actions().constLast()->isVisible());
+}
+
 TEST(ActionForm, NameLookupsFindInAnyCase) {
     Probe probe;
     EXPECT_EQ(probe.GetComponentByName(QStringLiteral("EDPLAIN")), probe.plain);

@@ -417,6 +417,9 @@ TfmPromotionList::TfmPromotionList(TkvPromotionAction& action, const TkvQueryScr
     actEdit = NewAction(QStringLiteral("actEdit"), QStringLiteral("修改"));
     actDelete = NewAction(QStringLiteral("actDelete"), QStringLiteral("删除"));
     connect(actNew, &QAction::triggered, this, [this] { RunCommand([this] { promotion_.NewPromotion(); }); });
+    // "导出": the list as shown into a spreadsheet
+    actExport->setVisible(true);
+    connect(actExport, &QAction::triggered, this, [this] { QuickExport(); });
     connect(actEdit, &QAction::triggered, this, [this] {
         UpdateActions();
         if (!actEdit->isEnabled()) return;
@@ -452,6 +455,7 @@ void TfmPromotionList::UpdateActions() {
     const bool rows = Result().Active() && Rows().recordCount() > 0;
     actEdit->setEnabled(rows);
     actDelete->setEnabled(rows);
+    actExport->setEnabled(actQuickExport->isEnabled());
 }
 
 void TfmPromotionList::GridDoubleClicked(const QModelIndex&) {

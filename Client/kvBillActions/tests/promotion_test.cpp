@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <zip.h>
+
 namespace {
 
 using namespace kvbilltest;
@@ -591,6 +593,39 @@ TEST_F(PromotionScreenTest, AClassAddsEveryObjectBelowItOnceAMonthlyPromotionKee
     EXPECT_EQ(One("SELECT PRICE FROM PROMOTIONWITHGOODS WHERE PROMOTIONID = " + id), "7.0000");
 }
 
+// "导出" on the list's own bar writes the list as shown to the spreadsheet the clerk names.
+TEST_F(PromotionScreenTest, TheListIsExportedFromItsOwnButton) {
+    auto* list = OpenList();
+    ASSERT_TRUE(list);
+    // the list selects by when a promotion was set up: the demo's was on its first day
+    list->edBeginDate->setDate(QDate(2026, 1, 1));
+    list->RunQuery();
+    ASSERT_GT(list->Result().Data().recordCount(), 0u);
+    EXPECT_TRUE(list->ToolBar()->actions().contains(list->actExport));
+    EXPECT_TRUE(list->actExport->isVisible());
+    ASSERT_TRUE(list->actExport->isEnabled());
+    const QString chosen = QString::fromStdString((data.Path() / "促销清单.xlsx").string());
+    const auto previous = SetSaveFileHook([&](const QString&, const QString&, const QString&) { return chosen; });
+    list->actExport->trigger();
+    SetSaveFileHook(previous);
+    EXPECT_TRUE(dialogs.LastTip().contains(QStringLiteral("促销清单.xlsx"))) << dialogs.LastTip().toStdString();
+    // the workbook's texts hold the promotion's name and its columns' captions
+    int error = 0;
+    zip_t* z = zip_open(chosen.toUtf8().constData(), ZIP_RDONLY, &error);
+    ASSERT_NE(z, nullptr);
+    QByteArray strings;
+    if (zip_file_t* f = zip_fopen(z, "xl/sharedStrings.xml", 0)) {
+        char buffer[4096];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buffer, sizeof buffer)) > 0) strings.append(buffer, static_cast<int>(n));
+        zip_fclose(f);
+    }
+    zip_close(z);
+    const QString text = QString::fromUtf8(strings);
+    EXPECT_TRUE(text.contains(QStringLiteral("周末饮料特价"))) << text.left(400).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("促销名称")));
+}
+
 TEST_F(PromotionScreenTest, AnEmptyListOffersNeitherChangeNorDelete) {
     Execute("DELETE FROM PROMOTION");
     auto* list = OpenList();
@@ -598,6 +633,7 @@ TEST_F(PromotionScreenTest, AnEmptyListOffersNeitherChangeNorDelete) {
     EXPECT_EQ(list->Result().Data().recordCount(), 0u);
     EXPECT_FALSE(list->actEdit->isEnabled());
     EXPECT_FALSE(list->actDelete->isEnabled());
+    EXPECT_FALSE(list->actExport->isEnabled());
     EXPECT_TRUE(list->actNew->isEnabled());
     dialogs.questions.clear();
     list->actDelete->trigger();
