@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -227,6 +228,65 @@ TEST(Program, SigtermStopsTheServerWithinSecondsWhileAStatementRuns) {
     std::printf("[stop] kvServer ended %lld ms after SIGTERM while the statement ran\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     running.wait();
+}
+
+// A data folder with the demo account set and settings naming the service and web ports.
+void ServerFolder(const fs::path& folder, int port, int webPort) {
+    zembra::db::createDatabase((folder / "Data" / "Demo.QDB").string(), true);
+    std::ofstream(folder / "kvServer.ini") << "[Server]\nPort=" << port << "\nWebPort=" << webPort << "\nListenAddress=127.0.0.1\n";
+    ::chmod((folder / "kvServer.ini").c_str(), 0600);
+}
+
+// A plain listening socket on 127.0.0.1, as any other program holds a port.
+struct PlainListener {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    PlainListener() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 4) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("no listening socket");
+        port = ntohs(a.sin_port);
+    }
+    ~PlainListener() { ::close(fd); }
+};
+
+// A second kvServer on the machine whose web port is taken, by the first server's page or by
+// another program, starts without its page, says why, and serves kvLibrary; the first server's
+// page keeps its port to itself.
+TEST(Program, AServerWhoseWebPortIsTakenStartsWithoutItsPageAndSaysWhy) {
+    for (const bool byAServer : {true, false}) {
+        SCOPED_TRACE(byAServer ? "taken by the first server's page" : "taken by a plain socket");
+        std::optional<PlainListener> plain;
+        FolderGuard firstFolder, secondFolder;
+        std::optional<Program> first;
+        int webPort = 0;
+        if (byAServer) {
+            webPort = FreePort();
+            ServerFolder(firstFolder.path, FreePort(), webPort);
+            first.emplace(std::vector<std::string>{"--data", firstFolder.path.string(), "--service"});
+            ASSERT_TRUE(first->WaitFor("网页服务已启动，使用端口：" + std::to_string(webPort))) << first->output;
+        } else {
+            plain.emplace();
+            webPort = plain->port;
+        }
+        const int port = FreePort();
+        ServerFolder(secondFolder.path, port, webPort);
+        Program second({"--data", secondFolder.path.string(), "--service"});
+        ASSERT_TRUE(second.WaitFor("服务器已启动，使用端口：" + std::to_string(port))) << second.output;
+        EXPECT_NE(second.output.find("网页服务 未能启动：端口 " + std::to_string(webPort) + " 已被占用"), std::string::npos)
+            << second.output;
+        EXPECT_EQ(second.output.find("网页服务已启动"), std::string::npos) << second.output;
+
+        zembra::remoting::TcpClientChannel channel(zembra::remoting::ClientChannelSettings{.port = static_cast<std::uint16_t>(port)});
+        channel.connect();
+        ::kvLibrary::TLoginService_Proxy login(channel);
+        std::string error;
+        EXPECT_TRUE(login.ClientLogin("0", "admin", "演示账套", error)) << error;
+    }
 }
 
 } // namespace

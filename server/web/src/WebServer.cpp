@@ -276,9 +276,18 @@ TWebServer::TWebServer(kv::app::TServerDataModule& module, WebServerOptions opti
     i.http.set_write_timeout(10);
     i.http.set_keep_alive_timeout(5);
     i.Routes();
+    // The library's default shares the port with any other listener that asks for the same
+    // (SO_REUSEPORT), so a second kvServer on the machine would take every other request of the
+    // first's page. Only a port left in TIME_WAIT by a stopped server may be bound again.
+    i.http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     if (i.options.port == 0) i.port = i.http.bind_to_any_port(i.options.host);
     else if (i.http.bind_to_port(i.options.host, i.options.port)) i.port = i.options.port;
-    if (i.port <= 0) throw std::runtime_error("网页服务不能使用端口 " + std::to_string(i.options.port));
+    if (i.port <= 0)
+        throw std::runtime_error("端口 " + std::to_string(i.options.port) +
+                                 " 已被占用或不能使用，网页已关闭；在设置中给 WebPort 另选端口，或设为 0 关闭网页");
     i.listener = std::thread([&i] {
         i.http.listen_after_bind();
         i.ended = true;
