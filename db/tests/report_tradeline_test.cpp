@@ -20,7 +20,9 @@ const char* const kFromTheBills =
     // the kind of line the statistics' flags choose
     "       CASE WHEN BILLTYPE_ID IN (41, 107, 1670, 1671) THEN DECODE(BILLTYPE_ID, 41, 6, 107, 7, 1670, 3, 4) "
     "            WHEN BILLTYPE_ID IN (109, 1672) AND LINEDIR * SIGN = -1 THEN 1 "
-    "            WHEN BILLTYPE_ID IN (110, 1672) AND LINEDIR * SIGN = 1 THEN 2 ELSE 5 END "
+    "            WHEN BILLTYPE_ID IN (110, 1672) AND LINEDIR * SIGN = 1 THEN 2 ELSE 5 END, "
+    // the goods a purchase line is found by for its goods' recent purchase price; none for others
+    "       IIF(BILLTYPE_ID = 41, BASEGOODS, NULL) "
     "  FROM (SELECT D.ID_ AS DID, B.ID_ AS BID, B.BILLDATE, B.BILLTYPE_ID, B.BILLSTATUS, "
     "               IIF(B.BILLSTATUS = 1 AND B.SPECIAL_ID IS NOT NULL, -1, 1) AS SIGN, COALESCE(B.SRCSHOP_ID, 2) AS SHOP, "
     "               B.PARTNER_ID, B.OPERATOR_ID, COALESCE(D.DESTSTOREHOUSE_ID, B.DESTSTOREHOUSE_ID) AS STORE, D.GOODS_ID, "
@@ -35,7 +37,7 @@ const char* const kFromTheBills =
 const char* const kTheCopy =
     "SELECT DETAILID, BILLID, BILLDATE, BILLTYPE_ID, RAWSTATUS, SIGN, SHOP_ID, PARTNER_ID, OPERATOR_ID, "
     "       STOREHOUSE_ID, GOODS_ID, BASEGOODSID, GOODSRATE, DIR, ISRETURN, LINEQTY, BASEQTY, LINESALE, LINENET, "
-    "       LINETAX, LINEMONEY, LINEDIR * IOCOST, LINEKIND "
+    "       LINETAX, LINEMONEY, LINEDIR * IOCOST, LINEKIND, PURCHASEGOODS "
     "  FROM TRADELINE ORDER BY DETAILID";
 
 class TradeLineCopy : public ReportTest {};

@@ -459,7 +459,7 @@ void CheckSaleLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t user
     if (const auto lowest = OptionNumber(options[0])) {
         const Units limit = static_cast<Units>(std::llround(*lowest * 10000));
         fb::Statement st(att, tr, "SELECT D.PRICE, D.QTY, D.DISCRATE, D.TAXRATE, D.TOTALMONEY FROM BILLDETAIL D WHERE D.BILL_ID = :ID" +
-                                      lines + " ORDER BY D.ID_");
+                                      lines + " ORDER BY D.ID_ + 0");
         st.set("ID", billId).open(tr);
         Units gross = 0, net = 0;
         while (st.fetch()) {
@@ -485,7 +485,7 @@ void CheckSaleLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t user
     fb::Statement st(att, tr,
                      "SELECT D.PRICE, D.DISCPRICE, D.TAXPRICE, P.PRICE FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID "
                      "JOIN GOODSPRICES P ON P.GOODSID = D.GOODS_ID AND P.PRICEID = 7 AND P.SHOPID = COALESCE(B.SRCSHOP_ID, :SHOP) "
-                     "WHERE D.BILL_ID = :ID AND P.PRICE > 0" + lines + " ORDER BY D.ID_");
+                     "WHERE D.BILL_ID = :ID AND P.PRICE > 0" + lines + " ORDER BY D.ID_ + 0");
     st.set("SHOP", shopId).set("ID", billId).open(tr);
     while (st.fetch()) {
         const Units min = U(st.getValue(3));

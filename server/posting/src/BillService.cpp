@@ -356,7 +356,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         opened.close();
         if (booksOpened) throw std::runtime_error("已经开账，不能再录入或修改期初库存！");
         saving.emplace(kv::server::lkSaveBill, AccountSetLocks(), kSaveBusy);
-        fb::Statement lines(att, tr, "SELECT ID_, DESTSTOREHOUSE_ID FROM BILLDETAIL WHERE BILL_ID = :ID ORDER BY ID_");
+        fb::Statement lines(att, tr, "SELECT ID_, DESTSTOREHOUSE_ID FROM BILLDETAIL WHERE BILL_ID = :ID ORDER BY ID_ + 0");
         fb::Statement check(att, tr,
                             "SELECT AMESSAGE FROM P_CHECKSEQUENCECODE(:ADETAILID, :ASTOREHOUSEID, 1, 'INIGOODSSTOCK', 0)");
         std::vector<std::pair<std::int64_t, std::int64_t>> ids;
@@ -776,7 +776,7 @@ rm::Binary TkvBillService::GetStyles(const std::int64_t& AObjectId) { return One
 rm::Binary TkvBillService::GetStyle(const std::int64_t& AStyleId) { return OneDataset(*this, "PRINTSTYLES", "ID_ = :ID", AStyleId); }
 
 rm::Binary TkvBillService::GetBillCredence(const std::int64_t& ABillId) {
-    const std::int64_t reversal = Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE SPECIAL_ID = :ID ORDER BY ID_", ABillId, 0);
+    const std::int64_t reversal = Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE SPECIAL_ID = :ID ORDER BY ID_ + 0", ABillId, 0);
     // a bill of the user's shops; the amounts he may not see come as NULL (the schema's CREDENCE)
     TransactionScope scope(*this, Access::ReadOnly);
     CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);

@@ -113,7 +113,7 @@ std::optional<SerialCheckFailure> TkvBillPostProcessor::FirstFailure(const std::
 std::optional<SerialCheckFailure> TkvBillPostProcessor::CheckSequenceGoods() {
     if (kind_.Serials == S::SequenceChange)
         return FirstFailure("SELECT FIRST 1 G.NAME_, '', D.ID_ FROM BILLDETAIL D JOIN GOODS G ON G.ID_ = D.BASEGOODSID "
-                            "WHERE D.BILL_ID = :BILLID AND COALESCE(G.SEQUENCEMANAGE, 0) = 0 ORDER BY D.ID_",
+                            "WHERE D.BILL_ID = :BILLID AND COALESCE(G.SEQUENCEMANAGE, 0) = 0 ORDER BY D.ID_ + 0",
                             "商品<%s>不是序列号商品！", false);
     if (auto f = FirstFailure("SELECT FIRST 1 G.NAME_, '', S.BILLDETAILID FROM SEQUENCEDETAIL S "
                               "JOIN GOODS G ON G.ID_ = S.GOODSID WHERE S.BILLID = :BILLID "
@@ -123,7 +123,7 @@ std::optional<SerialCheckFailure> TkvBillPostProcessor::CheckSequenceGoods() {
     return FirstFailure("SELECT FIRST 1 G.NAME_, '', D.ID_ FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID "
                         "JOIN GOODS G ON G.ID_ = D.BASEGOODSID WHERE D.BILL_ID = :BILLID AND G.SEQUENCEMANAGE = 1 "
                         "AND B.BILLTYPE_ID <> 1673 AND NOT EXISTS (SELECT 1 FROM SEQUENCEDETAIL S WHERE S.BILLDETAILID = D.ID_) "
-                        "ORDER BY D.ID_",
+                        "ORDER BY D.ID_ + 0",
                         "商品<%s>是序列号商品，但在明细中没有录入序列号！", false);
 }
 
@@ -154,7 +154,7 @@ std::optional<SerialCheckFailure> TkvBillPostProcessor::CheckSequenceNotInStock(
                                 ", D.ID_ FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID LEFT JOIN GOODS G ON G.ID_ = D.BASEGOODSID "
                                 "WHERE D.BILL_ID = :BILLID AND EXISTS (SELECT 1 FROM SEQUENCESTOCK K WHERE K.GOODSID = D.BASEGOODSID "
                                 "AND K.SEQUENCECODE = D." + (redWord_ ? "OLDSEQUENCECODE" : "NEWSEQUENCECODE") +
-                                " AND K.STOREHOUSEID = " + kDest + ") ORDER BY D.ID_",
+                                " AND K.STOREHOUSEID = " + kDest + ") ORDER BY D.ID_ + 0",
                             kHasStock, true);
     default:
         return FirstFailure(kSerialRows + "AND D.INOUT * :FLAG NOT IN (-1, 2, -2) AND EXISTS (SELECT 1 FROM SEQUENCESTOCK K "
@@ -174,7 +174,7 @@ std::optional<SerialCheckFailure> TkvBillPostProcessor::CheckSequenceInStock() {
                                 ", D.ID_ FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID LEFT JOIN GOODS G ON G.ID_ = D.BASEGOODSID "
                                 "WHERE D.BILL_ID = :BILLID AND NOT EXISTS (SELECT 1 FROM SEQUENCESTOCK K WHERE K.GOODSID = D.BASEGOODSID "
                                 "AND K.SEQUENCECODE = D." + (redWord_ ? "NEWSEQUENCECODE" : "OLDSEQUENCECODE") +
-                                " AND K.STOREHOUSEID = " + kDest + ") ORDER BY D.ID_",
+                                " AND K.STOREHOUSEID = " + kDest + ") ORDER BY D.ID_ + 0",
                             kNoStock, true);
     default:
         return FirstFailure(kSerialRows + "AND D.INOUT * :FLAG IN (-1, 2, -2) AND NOT " + InStore(kDest) + kOrder, kNoStock, true);
@@ -249,7 +249,7 @@ int TkvBillPostProcessor::FillCostPrice() {
     {
         fb::Statement st(att_, tr_,
                          "SELECT ID_, GOODS_ID, BASEGOODSID, BATCH_ID, SRCSTOREHOUSE_ID, DESTSTOREHOUSE_ID, INOUT, COSTECC, "
-                         "GOODSRATE FROM BILLDETAIL WHERE BILL_ID = :BILLID ORDER BY ID_");
+                         "GOODSRATE FROM BILLDETAIL WHERE BILL_ID = :BILLID ORDER BY ID_ + 0");
         st.set("BILLID", billId_).open(tr_);
         while (st.fetch())
             lines.push_back({Int(st, 0), Int(st, 1), Int(st, 2), Int(st, 3), Int(st, 4), Int(st, 5), static_cast<int>(Int(st, 6)),

@@ -155,7 +155,7 @@ void CheckTillLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t user
                         "(SELECT FIRST 1 M.PRICE FROM GOODSPRICES M WHERE M.GOODSID = D.GOODS_ID AND M.PRICEID = 7 AND M.SHOPID = :SHOP) "
                         "FROM BILLDETAIL D "
                         "LEFT JOIN P_GETRETAILPRICEINFO(:SHOP, COALESCE(D.DESTSTOREHOUSE_ID, D.SRCSTOREHOUSE_ID), D.GOODS_ID, :CARD) P "
-                        "ON 1 = 1 WHERE D.BILL_ID = :ID AND D.GOODS_ID > 0 ORDER BY D.ID_");
+                        "ON 1 = 1 WHERE D.BILL_ID = :ID AND D.GOODS_ID > 0 ORDER BY D.ID_ + 0");
     lines.set("SHOP", shop).set("CARD", card > 0 ? data::Value(card) : data::Value()).set("ID", billId).open(tr);
     while (lines.fetch()) {
         const double sold = lines.getDouble(1);

@@ -83,6 +83,9 @@ public:
         return *module_;
     }
     kv::app::TServerDataModule& Module() { return *module_; }
+    // Stops serving and drops the module, so that another (of this set or of another in another
+    // folder) can be made: the server object serves one data folder at a time.
+    void StopModule() { module_.reset(); }
     // Starts listening (once) and tells the port.
     std::uint16_t Serve() {
         module_->Activate();

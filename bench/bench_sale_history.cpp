@@ -1,0 +1,263 @@
+// A 20-line sale of varied goods on an account set with a long history, against the same sale on the
+// demo set. Two demo account sets get the same 5,000 more goods with stock; one of them then grows
+// by 20,000 posted twenty-line sales of those goods (400,000 bill lines), written in the database
+// as the screen's save writes a bill and posted by P_AUDITBILL_EX, as the bill service posts it.
+// Then, in rounds that take the two sets in turn (each served by a data module of its own), the
+// same sale is saved and posted over TCP through the generated proxies: NewBill, the lines' ids,
+// SaveBillData with numbering, PostBill. Per set the program prints the median times of a save and
+// a posting and, per save and per posting, the pages the engine fetched, read from disk, marked
+// dirty and wrote (each a synchronous write), which do not depend on the machine's load, and the
+// process's CPU time; then the ratios of the grown set to the demo set. Goals: the sale at most
+// 1.2 times, pages written per sale at most 1.2 times.
+//
+//   taskset -c 3 build/bench/bench_sale_history [--sales 20000] [--rounds 5] [--probe 10] [--grown FILE]
+// --grown sells on a copy of a database grown before (the same goods, at the program's step)
+// instead of growing one.
+#include "bill_client.hpp"
+#include "io_stats.hpp"
+
+#include "kv/posting/BillService.hpp"
+#include "kv/system/SystemService.hpp"
+#include "kv/testsupport/DemoServer.hpp"
+
+#include "zembra/fb/attachment.hpp"
+#include "zembra/fb/transaction.hpp"
+#include "zembra/remoting/tcp_client.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace zembra;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kGoods = 5000;
+constexpr int kLines = 20;
+constexpr std::int64_t kFirstGoods = 90'000'001;  // above any id the demo set or its generator hands out
+constexpr std::int64_t kFirstStock = 91'000'001;
+constexpr const char* kAccountSet = "演示账套";  // the demo database found in its data folder
+
+// The goods of line `k` of grown sale `i`: twenty different goods a sale, spread over all of them.
+std::string GoodsOfLine(const std::string& i, const std::string& k) {
+    return std::to_string(kFirstGoods) + " + MOD(" + i + " * 7919 + " + k + " * 263, " + std::to_string(kGoods) + ")";
+}
+
+// The measured sale: twenty goods of the 5,000, the same in both sets.
+std::vector<bench::SaleLine> MeasuredSale() {
+    std::vector<bench::SaleLine> lines;
+    for (int k = 0; k < kLines; ++k) lines.push_back({kFirstGoods + (k * 241 + 17) % kGoods, 1, 9.5});
+    return lines;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Work {
+    std::vector<double> ms;
+    double calls = 0, cpuMs = 0;
+    bench::PageCounts pages;
+    void add(const bench::DatabaseCounts& a, const bench::DatabaseCounts& b, double cpu) {
+        pages.fetches += b.pages.fetches - a.pages.fetches;
+        pages.reads += b.pages.reads - a.pages.reads;
+        pages.marks += b.pages.marks - a.pages.marks;
+        pages.writes += b.pages.writes - a.pages.writes;
+        cpuMs += cpu;
+    }
+    double per(std::int64_t n) const { return calls > 0 ? static_cast<double>(n) / calls : 0; }
+};
+
+// One account set in a folder of its own, with an attachment of the benchmark's that stays open for
+// the whole run (the engine's page cache of the database lives as long as an attachment does).
+struct AccountSet {
+    kv::testsupport::DemoServer served;
+    std::unique_ptr<fb::Attachment> att;
+    Work save, post;
+    std::string name;
+
+    AccountSet(const std::string& prefix, std::string title) : served(prefix), name(std::move(title)) {
+        att = std::make_unique<fb::Attachment>(served.Attach());
+        fb::Transaction tr(*att);
+        att->executeImmediate(
+            tr, "EXECUTE BLOCK AS DECLARE K INTEGER = 0; BEGIN "
+                "INSERT INTO SYSCLASSES (ID_, CODE_, NAME_, PARENTID, CLASSTYPE) VALUES (" + std::to_string(kFirstGoods - 1) +
+                    ", 'HX', '历史测评类', 1, 'GOODSCLASS'); "
+                "WHILE (K < " + std::to_string(kGoods) + ") DO BEGIN "
+                "INSERT INTO GOODS (ID_, NAME_, CODE_, UNIT, BASEGOODSID, RATE, COSTECC, SEQUENCEMANAGE, GOODSCLASS_ID) VALUES "
+                "(" + std::to_string(kFirstGoods) + " + :K, '历史测评商品' || :K, 'HX' || LPAD(:K, 5, '0'), '个', " +
+                    std::to_string(kFirstGoods) + " + :K, 1, 2, 0, " + std::to_string(kFirstGoods - 1) + "); "
+                "INSERT INTO STOCK (ID_, STOREHOUSE_ID, GOODSID, INIQTY, INICOSTSUM, QTY, COSTPRICE, COSTSUM, INIHELPQTY, HELPQTY) VALUES "
+                "(" + std::to_string(kFirstStock) + " + :K, " + std::to_string(bench::kDemoStore) + ", " + std::to_string(kFirstGoods) +
+                    " + :K, 0, 0, 100000000, 2, 200000000, 0, 0); "
+                "K = K + 1; END END");
+        tr.commit();
+    }
+
+    // `count` twenty-line sales of the goods, dated one after the other up to now, numbered after
+    // the highest of their type, each posted in the transaction that wrote it, committed in batches.
+    void grow(int count) {
+        constexpr int kBatch = 250;
+        const auto begun = Clock::now();
+        for (int done = 0; done < count; done += kBatch) {
+            const int n = std::min(kBatch, count - done);
+            fb::Transaction tr(*att);
+            att->executeImmediate(
+                tr,
+                "EXECUTE BLOCK AS DECLARE I INTEGER = " + std::to_string(done) + "; DECLARE K INTEGER; DECLARE B BIGINT; "
+                "DECLARE N BIGINT; DECLARE G BIGINT; BEGIN "
+                "SELECT COALESCE(MAX(BILLNO), 0) FROM BILL WHERE BILLTYPE_ID = 109 INTO N; "
+                "WHILE (I < " + std::to_string(done + n) + ") DO BEGIN "
+                "  B = GEN_ID(GEN_KESTREL_ID, " + std::to_string(kLines + 1) + ") - " + std::to_string(kLines) + "; "
+                "  INSERT INTO BILL (ID_, CODE_, BILLNO, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, DESTSTOREHOUSE_ID, PARTNER_ID, "
+                "    BILLMAKER_ID, OPERATOR_ID, BILLSTATUS, TOTALMONEY, GIVEUPMONEY) VALUES (:B, NULL, :N + 1, "
+                "    DATEADD(-" + std::to_string(count) + " * 3 + :I * 3 MINUTE TO CURRENT_TIMESTAMP), 109, 2, " +
+                    std::to_string(bench::kDemoStore) + ", " + std::to_string(bench::kDemoCustomer) + ", 10101, 10101, 0, " +
+                    std::to_string(kLines * 9.5) + ", 0); "
+                "  N = N + 1; K = 0; "
+                "  WHILE (K < " + std::to_string(kLines) + ") DO BEGIN "
+                "    G = " + GoodsOfLine(":I", ":K") + "; "
+                "    INSERT INTO BILLDETAIL (ID_, BILL_ID, BILLTYPE_ID, GOODS_ID, BASEGOODSID, GOODSRATE, QTY, PRICE, DISCPRICE, "
+                "      TOTALMONEY, INOUT, DESTSTOREHOUSE_ID, COSTECC) VALUES (:B + 1 + :K, :B, 109, :G, :G, 1, 1, 9.5, 9.5, 9.5, -1, " +
+                    std::to_string(bench::kDemoStore) + ", 2); "
+                "    K = K + 1; "
+                "  END "
+                "  EXECUTE PROCEDURE P_AUDITBILL_EX(:B, 0, 'HX-' || :B, 10101, 1); "
+                "  I = I + 1; "
+                "END END");
+            tr.commit();
+            if ((done + n) % 2000 == 0 || done + n == count) {
+                std::printf("  %s: %d sales posted, %.0f s\n", name.c_str(), done + n,
+                            std::chrono::duration<double>(Clock::now() - begun).count());
+                std::fflush(stdout);
+            }
+        }
+    }
+
+    // Sells on a copy of a set grown before (by this program's growth or the same statements run
+    // elsewhere, at the program's step) instead of growing one: the growth takes minutes.
+    void replaceWith(const std::string& file) {
+        att.reset();
+        std::filesystem::copy_file(file, served.DatabasePath(), std::filesystem::copy_options::overwrite_existing);
+        att = std::make_unique<fb::Attachment>(served.Attach());
+    }
+
+    std::int64_t lines() {
+        fb::Transaction tr(*att, fb::TransactionOptions::readOnlySnapshot());
+        fb::Statement st(*att, tr, "SELECT COUNT(*) FROM BILLDETAIL");
+        st.open(tr);
+        st.fetch();
+        const std::int64_t n = st.getInt64(0);
+        st.close();
+        tr.commit();
+        return n;
+    }
+
+    // Serves the set, sells `warm` sales to warm the statements, then `probe` sales counted.
+    void round(int warm, int probe) {
+        kv::posting::RegisterBillServices();
+        kv::system::RegisterSystemService();
+        served.MakeModule("");
+        remoting::TcpClientChannel channel(remoting::ClientChannelSettings{.port = served.Serve()});
+        channel.connect();
+        ::kvLibrary::TLoginService_Proxy login(channel);
+        std::string error;
+        if (!login.ClientLogin("10101", "123456", kAccountSet, error)) throw std::runtime_error("login: " + error);
+        ::kvLibrary::TkvBillService_Proxy bills(channel);
+        ::kvLibrary::TkvSystemService_Proxy system(channel);
+        const auto sale = MeasuredSale();
+        for (int i = 0; i < warm; ++i) bench::PostSale(bills, bench::SaveSale(bills, system, sale));
+        for (int i = 0; i < probe; ++i) {
+            std::int64_t id = system.GetStepId(kLines);
+            const bench::PreparedSale draft = bench::PrepareSale(bills, sale, [&] { return id++; });
+            const auto before = bench::databaseCounts(*att);
+            const auto cpu0 = bench::processCpuMs(getpid());
+            const auto t0 = Clock::now();
+            bills.SaveBillData(draft.id, draft.deltas, true);
+            const auto t1 = Clock::now();
+            const auto cpu1 = bench::processCpuMs(getpid());
+            const auto saved = bench::databaseCounts(*att);
+            const auto t2 = Clock::now();
+            bench::PostSale(bills, draft.id);
+            const auto t3 = Clock::now();
+            const auto cpu2 = bench::processCpuMs(getpid());
+            const auto posted = bench::databaseCounts(*att);
+            save.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            post.ms.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+            save.add(before, saved, cpu1 - cpu0);
+            post.add(saved, posted, cpu2 - cpu1);
+            save.calls += 1;
+            post.calls += 1;
+        }
+        served.StopModule();
+    }
+
+    double saleMs() const {
+        std::vector<double> sums;
+        for (std::size_t i = 0; i < save.ms.size(); ++i) sums.push_back(save.ms[i] + post.ms[i]);
+        return Median(sums);
+    }
+    double writesPerSale() const { return save.per(save.pages.writes) + post.per(post.pages.writes); }
+
+    void print() const {
+        std::printf("%s: sale %.1f ms median (save %.1f, post %.1f); pages written a sale %.1f\n", name.c_str(), saleMs(),
+                    Median(save.ms), Median(post.ms), writesPerSale());
+        for (const auto* w : {&save, &post})
+            std::printf("  %-4s %7.1f pages fetched, %5.1f read, %6.1f marked, %6.1f written; process CPU %5.1f ms\n",
+                        w == &save ? "save" : "post", w->per(w->pages.fetches), w->per(w->pages.reads), w->per(w->pages.marks),
+                        w->per(w->pages.writes), w->calls > 0 ? w->cpuMs / w->calls : 0);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int sales = 20000, rounds = 5, probe = 10;
+    std::string grownFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
+        if (a == "--sales") sales = std::stoi(argv[++i]);
+        else if (a == "--rounds") rounds = std::stoi(argv[++i]);
+        else if (a == "--probe") probe = std::stoi(argv[++i]);
+        else if (a == "--grown") grownFile = argv[++i];
+        else throw std::runtime_error("unknown argument " + a);
+    }
+    AccountSet demo("kvbench-history-demo-", "demo set");
+    AccountSet grown("kvbench-history-grown-", "grown set");
+    const auto sizeBefore = std::filesystem::file_size(grown.served.DatabasePath());
+    const std::int64_t linesBefore = grown.lines();
+    if (grownFile.empty()) {
+        std::printf("Growing one set by %d posted %d-line sales of %d goods:\n", sales, kLines, kGoods);
+        grown.grow(sales);
+    } else {
+        std::printf("The grown set: a copy of %s\n", grownFile.c_str());
+        grown.replaceWith(grownFile);
+    }
+    const std::int64_t linesAfter = grown.lines();
+    const auto sizeAfter = std::filesystem::file_size(grown.served.DatabasePath());
+    std::printf("  %lld bill lines (%lld more), database %.0f MB (%.0f bytes a line more, every table and index)\n",
+                static_cast<long long>(linesAfter), static_cast<long long>(linesAfter - linesBefore), sizeAfter / 1e6,
+                static_cast<double>(sizeAfter - sizeBefore) / static_cast<double>(std::max<std::int64_t>(1, linesAfter - linesBefore)));
+    for (int r = 0; r < rounds; ++r) {
+        demo.round(r == 0 ? 3 : 1, probe);
+        grown.round(r == 0 ? 3 : 1, probe);
+    }
+    std::printf("\nThe same %d-line sale over TCP, %d rounds of %d taking the sets in turn:\n", kLines, rounds, probe);
+    demo.print();
+    grown.print();
+    std::printf("grown / demo: sale %.2f x (goal at most 1.2 x), save %.2f x, post %.2f x; pages written a sale %.2f x (goal at most 1.2 x)\n",
+                grown.saleMs() / demo.saleMs(), Median(grown.save.ms) / Median(demo.save.ms),
+                Median(grown.post.ms) / Median(demo.post.ms), grown.writesPerSale() / demo.writesPerSale());
+    return 0;
+}
