@@ -101,7 +101,58 @@ void BM_ReportToPdf(benchmark::State& state) {
     state.counters["pages"] = pages;
 }
 
+// A statistic of 100,000 rows as wide as the sale statistic by customer: codes, names and
+// seventeen figures.
+constexpr int kLongRows = 100000;
+const std::vector<zr::ListColumn>& LongColumns() {
+    static const auto columns = [] {
+        std::vector<zr::ListColumn> c{{"CODE_", "往来单位编码", 80, zr::HAlign::Left, {}, false}, {"NAME_", "往来单位名称", 120, zr::HAlign::Left, {}, false}};
+        for (int f = 0; f < 17; ++f) c.push_back({QStringLiteral("F%1").arg(f), QStringLiteral("金额%1").arg(f), 60, zr::HAlign::Right, "0.00", true});
+        return c;
+    }();
+    return columns;
+}
+std::shared_ptr<zr::TableData> LongRows() {
+    static auto rows = [] {
+        QStringList fields;
+        for (const auto& c : LongColumns()) fields << c.field;
+        auto t = std::make_shared<zr::TableData>(fields);
+        for (int r = 0; r < kLongRows; ++r) {
+            QVariantList row{QStringLiteral("KH%1").arg(r, 6, 10, QChar(u'0')), QStringLiteral("客户%1有限公司").arg(r)};
+            for (int f = 0; f < 17; ++f) row << (f % 3 == 0 ? -1 : 1) * (12.5 + 97.17 * (r % 977) + f);
+            t->addRow(row);
+        }
+        return t;
+    }();
+    return rows;
+}
+
+// The baseline: every value of the long list read once.
+void BM_ReadLongRows(benchmark::State& state) {
+    const auto rows = LongRows();
+    for (auto _ : state) {
+        double sum = 0;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            for (int f = 0; f < rows->fields().size(); ++f) {
+                const QVariant v = rows->value(r, f);
+                sum += v.typeId() == QMetaType::Double ? v.toDouble() : v.toString().size();
+            }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+// The list template fitted to the long list: the columns' widths from its values.
+void BM_FitListToLongRows(benchmark::State& state) {
+    const auto rows = LongRows();
+    for (auto _ : state) {
+        const zr::ReportTemplate t = zr::listTemplate(QStringLiteral("销售统计(按客户)"), QStringLiteral("frdsQuery"), LongColumns(), {}, rows.get());
+        benchmark::DoNotOptimize(t.bands.size());
+    }
+}
+
 BENCHMARK(BM_QPainterAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLongRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitListToLongRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportToPdf)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -114,5 +165,7 @@ int main(int argc, char** argv) {
     const auto medians = bench::runBenchmarks();
     bench::printRatios(medians, "BM_QPainterAlone", {"BM_ReportToPdf"},
                        "A 5,000-row report to PDF, as a ratio to the same rows' text written with QPainter alone (goal at most 2 x):");
+    bench::printRatios(medians, "BM_ReadLongRows", {"BM_FitListToLongRows"},
+                       "Fitting a list to 100,000 rows of nineteen columns, as a ratio to reading every value once (goal at most 8 x):");
     return 0;
 }

@@ -826,12 +826,17 @@ void TfmQueryAction::FillPrintSources() {
     }
     const QString dataset = QStringLiteral("frdsQuery");
     sources.add(dataset, rows);
+    // the printed columns under their captions in the designer (a caption on two lines as one)
+    QStringList aliases;
+    for (const auto& c : columns) aliases << QStringLiteral("%1=%2").arg(c.field, QString(c.caption).remove(u'\n'));
+    sources.setAliases(dataset, aliases);
     // the page-header fields of the file, each a variable and a field of "fdsHeader"
-    QStringList lines, names;
+    std::vector<zr::HeaderLine> lines;
+    QStringList names;
     QVariantList values;
     for (const auto& f : FillPagerFields(PagerFile())) {
         sources.variables.insert(f.name, f.value);
-        lines << QStringLiteral("%1：[%2]").arg(f.caption, f.name);
+        lines.push_back({f.caption, f.name});
         names << f.name;
         values << f.value;
     }

@@ -671,6 +671,11 @@ TkvPrinter& TfmAccountDetail::Printer() {
     auto left = TreeRows(tlLeftAccount), right = TreeRows(tlRightAccount);
     sources.add(QStringLiteral("资产"), left);
     sources.add(QStringLiteral("负债"), right);
+    // each tree's fields under its columns' captions, the depth as "层次"
+    QStringList aliases;
+    for (const auto& [field, caption] : kTreeColumns) aliases << QStringLiteral("%1=%2").arg(QString::fromLatin1(field), U(caption));
+    aliases << QStringLiteral("LevelIdx=层次");
+    for (const QString& name : {QStringLiteral("资产"), QStringLiteral("负债")}) sources.setAliases(name, aliases);
     auto both = std::make_shared<zr::TableData>(left->fields());
     for (const auto* part : {left.get(), right.get()})
         for (int r = 0; r < part->rowCount(); ++r) {

@@ -10,6 +10,7 @@
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
+#include "kv/client/Progress.hpp"
 #include "kv/client/ServiceProxy.hpp"
 
 #include "zembra/data/stream.hpp"
@@ -213,7 +214,11 @@ protected:
     // The first storehouse with the main query, each further one with its own query under the same
     // class, searches and line mode; then one table of them all.
     zd::Dataset FetchRows(const TkvQueryParamObject& params) override {
+        // a step for the first storehouse's query, one for each further storehouse's, one for the merge
+        const int further = static_cast<int>(columns_.size() > 1 ? columns_.size() - 1 : 0);
+        kv::client::TkvProgress progress(QStringLiteral("正在查询数据，请稍候..."), further + 2);
         zd::Dataset main = TfmTreeQuery::FetchRows(params);
+        progress.Step();
         std::vector<zd::Dataset> others;
         auto& service = ServiceProxy().GetQueryService();
         for (std::size_t i = 1; i < columns_.size(); ++i) {
@@ -225,8 +230,11 @@ protected:
             auto sets = zd::readDatasets(service.ExecuteQueryBySP(kPerStorehouseProcedure, own.BuildParamList()));
             if (sets.empty()) throw std::runtime_error("查询没有返回数据");
             others.push_back(std::move(sets.front()));
+            progress.Step();
         }
-        return Merge(main, others);
+        zd::Dataset merged = Merge(main, others);
+        progress.Step();
+        return merged;
     }
 
     void FillPrintSources() override {
@@ -235,8 +243,13 @@ protected:
         const auto rows = ReportRows();
         printer.Sources().add(QStringLiteral("frdsQuery"), rows);
         printer.Sources().variables.insert(QStringLiteral("StorehouseName"), StorehouseNames());
-        QStringList lines{QStringLiteral("仓库：%1").arg(StorehouseNames())};
-        for (const auto& f : FillPagerFields(PagerFile())) lines << QStringLiteral("%1：[%2]").arg(f.caption, f.name);
+        // the printed rows' fields under the names the designer shows
+        printer.Sources().setAliases(QStringLiteral("frdsQuery"),
+                                     {QStringLiteral("-RecId=RecId"), QStringLiteral("IsClassType=类标识"), QStringLiteral("Code=商品编码/类编码"),
+                                      QStringLiteral("Barcode=条码"), QStringLiteral("GoodsName=商品名称/类名称"), QStringLiteral("GoodsUnit=单位"),
+                                      QStringLiteral("StorehouseName=仓库名称"), QStringLiteral("Qty=数量"), QStringLiteral("GoodsSum=金额")});
+        std::vector<zr::HeaderLine> lines{{QStringLiteral("仓库"), QStringLiteral("StorehouseName")}};
+        for (const auto& f : FillPagerFields(PagerFile())) lines.push_back({f.caption, f.name});
         std::vector<zr::ListColumn> columns{{.field = QStringLiteral("IsClassType"), .caption = QStringLiteral("类标识"), .width = 40},
                                             {.field = QStringLiteral("Code"), .caption = QStringLiteral("商品编码/类编码"), .width = 90},
                                             {.field = QStringLiteral("Barcode"), .caption = QStringLiteral("条码"), .width = 90},

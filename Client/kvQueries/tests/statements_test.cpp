@@ -301,15 +301,15 @@ TEST_F(Statements, PrintingNeedsAStoredStyleAndPrintsBothTreesAsShown) {
     EXPECT_FALSE(form->RunPrint(true));
     EXPECT_FALSE(form->RunPrint(false));
     EXPECT_EQ(tips.join(' '), QStringLiteral("没有指定打印格式！ 没有指定打印格式！"));
-    // a style over each tree's dataset in turn: its accounts as the tree shows them, each with its
-    // depth and balance
+    // a style over each tree's dataset in turn, its fields named by the tree's captions: its accounts
+    // as the tree shows them, each with its depth and balance
     std::int64_t style = 0;
     for (auto [tree, dataset] : {std::pair{form->tlLeftAccount, "资产"}, std::pair{form->tlRightAccount, "负债"}}) {
         SCOPED_TRACE(dataset);
         const QString xml = QStringLiteral(
             "<report name=\"资产平衡表\"><band kind=\"detail\" height=\"6\" dataset=\"%1\">"
-            "<text x=\"0\" y=\"0\" width=\"60\" height=\"6\">[CODE_]</text><text x=\"60\" y=\"0\" width=\"20\" height=\"6\">[LevelIdx]</text>"
-            "<text x=\"80\" y=\"0\" width=\"40\" height=\"6\">[TOTALREMAIN]</text></band></report>")
+            "<text x=\"0\" y=\"0\" width=\"60\" height=\"6\">[%1.科目编码]</text><text x=\"60\" y=\"0\" width=\"20\" height=\"6\">[%1.层次]</text>"
+            "<text x=\"80\" y=\"0\" width=\"40\" height=\"6\">[%1.\"当前余额\"]</text></band></report>")
                                 .arg(QString::fromUtf8(dataset));
         style = form->Printer().Styles().Save({style, QStringLiteral("资产平衡表"), true, xml});
         ASSERT_GT(style, 0);

@@ -4,7 +4,9 @@
 // elsewhere is found in its class.
 #include "QueriesFixture.hpp"
 
+#include "kv/client/Progress.hpp"
 #include "zembra/report/data.hpp"
+#include "zembra/report/report.hpp"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -130,7 +132,12 @@ TEST_F(StockDistribute, EachStorehouseEqualsItsStockAndTheTotalsAddTheChosenOnes
     EXPECT_TRUE(form->FooterText(QStringLiteral("ASTOCK_COUNT")).startsWith(QStringLiteral("合计:"))) << [form] { std::string t; for (int c = 0; c < form->gdQuery->model()->columnCount(); ++c) t += form->footer->Text(c).toStdString() + "/"; return t; }();
     EXPECT_EQ(form->FooterText(QStringLiteral("OBJECTCODE")), QStringLiteral("共计%1条明细").arg(form->Rows().recordCount()));
 
-    // two storehouses chosen, the second and the third: the columns change at the next query only
+    // two storehouses chosen, the second and the third: the columns change at the next query only;
+    // the query runs under its progress window, a step per storehouse and one for the merge
+    QStringList steps;
+    const auto previous = kv::client::TkvProgress::SetHook([&](const kv::client::TkvProgress& p) {
+        steps << QStringLiteral("%1 %2/%3").arg(p.Title()).arg(p.Position()).arg(p.Steps());
+    });
     All(*form)->setChecked(false);
     EXPECT_TRUE(stores->isEnabled());
     Item(stores, names[2])->setCheckState(Qt::Checked);
@@ -139,6 +146,10 @@ TEST_F(StockDistribute, EachStorehouseEqualsItsStockAndTheTotalsAddTheChosenOnes
     ASSERT_TRUE(form->RunQuery());
     EXPECT_EQ(ShownFields(*form).mid(7, 4), (QStringList{names[1] + QStringLiteral("\n数量"), names[1] + QStringLiteral("\n金额"),
                                                           names[2] + QStringLiteral("\n数量"), names[2] + QStringLiteral("\n金额")}));
+    kv::client::TkvProgress::SetHook(previous);
+    EXPECT_EQ(steps, (QStringList{"正在查询数据，请稍候... 0/3", "正在查询数据，请稍候... 1/3", "正在查询数据，请稍候... 2/3",
+                                  "正在查询数据，请稍候... 3/3"}));
+    EXPECT_FALSE(kv::client::TkvProgress::Active());
     EXPECT_EQ(form->ParamObject().Find(QStringLiteral("ASTOREHOUSE_ID"))->value.toLongLong(), ids[1]);
     ExpectNear(Figures(*form, "ASTOCK_COUNT", "ACOSTSUM"), Expected(first, std::to_string(ids[1])));
     ExpectNear(Figures(*form, "TotalQty", "TotalMoney"), Expected(first, std::to_string(ids[1]) + "," + std::to_string(ids[2])));
@@ -149,6 +160,11 @@ TEST_F(StockDistribute, EachStorehouseEqualsItsStockAndTheTotalsAddTheChosenOnes
     EXPECT_EQ(printed.value(0, storeField).toString(), names[1]);
     EXPECT_EQ(printed.value(1, storeField).toString(), names[2]);
     EXPECT_NEAR(printed.value(0, qtyField).toDouble(), form->Rows().visibleRow(0).values[static_cast<std::size_t>(form->Rows().fieldIndex("ASTOCK_COUNT"))].asDouble(), 1e-6);
+    // the designer lists the printed fields by the names the clerk reads
+    QStringList aliases;
+    for (const auto& f : form->Printer().Sources().shownFields(QStringLiteral("frdsQuery"))) aliases << f.alias;
+    EXPECT_EQ(aliases.mid(0, 8), (QStringList{"类标识", "商品编码/类编码", "条码", "商品名称/类名称", "单位", "仓库名称", "数量", "金额"}));
+    EXPECT_FALSE(aliases.contains(QStringLiteral("RecId")));
 
     // none chosen: refused, the columns as they were
     tips.clear();
@@ -158,6 +174,27 @@ TEST_F(StockDistribute, EachStorehouseEqualsItsStockAndTheTotalsAddTheChosenOnes
     EXPECT_TRUE(tips.contains(QStringLiteral("请至少选择一个仓库！"))) << tips.join(' ').toStdString();
     EXPECT_EQ(ShownFields(*form).mid(7, 1), QStringList{names[1] + QStringLiteral("\n数量")});
     Screenshot(form, QStringLiteral("kvQueries-stock-distribute-two"));
+}
+
+// The printout's line "仓库：" names the chosen storehouse as it is called, however the name reads:
+// brackets in it are no expression of the report.
+TEST_F(StockDistribute, AStorehouseNamedLikeAnExpressionIsPrintedByItsName) {
+    const QString odd = QStringLiteral("[Sum(frdsQuery.GoodsSum)]");
+    Execute("UPDATE STOREHOUSE SET NAME_ = '" + odd.toStdString() + "' WHERE ID_ = (SELECT MIN(ID_) FROM STOREHOUSE WHERE ID_ > 0)");
+    Framework().GetLookupInterface().LoadAllLookups();   // the storehouse list as the database has it now
+    auto* form = OpenDistribute();
+    ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+    All(*form)->setChecked(false);
+    ASSERT_NE(Item(Stores(*form), odd), nullptr);
+    Item(Stores(*form), odd)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
+    QStringList lines;
+    for (const auto& row : form->Printer().Prepare()->rows()) {
+        QStringList cells;
+        for (const auto& cell : row) cells << cell.text;
+        lines << cells.join(u'|');
+    }
+    EXPECT_TRUE(lines.value(1).startsWith(QStringLiteral("仓库：") + odd + u'|')) << lines.mid(0, 4).join(u'/').toStdString();
 }
 
 // The exact search narrows the first storehouse's rows; every further storehouse's query carries the

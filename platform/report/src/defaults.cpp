@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -82,16 +83,82 @@ struct ColumnNeed {
     bool figures = false;
 };
 
+// The rows a column is measured on: the first kSampleRows and the kWidestKept rows whose values
+// would print widest by an estimate that formats and shapes nothing (characters, a wide one
+// counting two; a number's digits, sign and decimals), so that fitting a long list walks its rows
+// once and measures a bounded number of texts.
+constexpr int kSampleRows = 200;
+constexpr std::size_t kWidestKept = 12;
+
+double estimatedWidth(const QVariant& v, bool formatted) {
+    if (v.isNull() || !v.isValid()) return 0;
+    if (isNumber(v)) {
+        const double d = v.toDouble();
+        const double a = std::fabs(d);
+        double digits = a >= 1 ? std::floor(std::log10(a)) + 1 : 1;
+        digits += digits / 3;   // a thousands separator a format may put in
+        if (!formatted && v.typeId() == QMetaType::Double && a < 1e12) {
+            auto fraction = static_cast<long long>(std::llround(a * 1e6)) % 1000000;
+            int decimals = fraction ? 6 : 0;
+            while (fraction && fraction % 10 == 0) fraction /= 10, --decimals;
+            digits += decimals ? decimals + 1 : 0;
+        }
+        return digits + (d < 0 ? 1 : 0);
+    }
+    if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::Bool) return 1;
+    const QString t = v.toString();
+    double w = 0;
+    for (const QChar c : t) w += c.unicode() < 0x2E80 ? 1 : 2;
+    return w;
+}
+
+// One walk over a column: the rows worth measuring (the sample, then the widest by the estimate),
+// the sum of its numbers and whether it holds figures.
+struct ColumnScan {
+    std::vector<int> rows;
+    double sum = 0;
+    bool figures = false;
+};
+
+ColumnScan scan(const ReportData& rows, int field, bool formatted) {
+    ColumnScan out;
+    const int n = rows.rowCount();
+    // the widest by the estimate past the sample: a min-heap of (estimate, row)
+    std::vector<std::pair<double, int>> widest;
+    const auto greater = [](const auto& a, const auto& b) { return a.first > b.first; };
+    for (int r = 0; r < n; ++r) {
+        const QVariant v = rows.value(r, field);
+        const bool number = isNumber(v);
+        if (number) out.sum += v.toDouble();
+        out.figures = out.figures || number || v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime;
+        if (r < kSampleRows) {
+            out.rows.push_back(r);
+            continue;
+        }
+        const double w = estimatedWidth(v, formatted);
+        if (widest.size() < kWidestKept) {
+            widest.emplace_back(w, r);
+            std::push_heap(widest.begin(), widest.end(), greater);
+        } else if (w > widest.front().first) {
+            std::pop_heap(widest.begin(), widest.end(), greater);
+            widest.back() = {w, r};
+            std::push_heap(widest.begin(), widest.end(), greater);
+        }
+    }
+    for (const auto& [_, r] : widest) out.rows.push_back(r);
+    return out;
+}
+
 ColumnNeed measure(const ListColumn& col, bool first, const ReportData& rows, const EmMeasure& plain, const EmMeasure& bold) {
     ColumnNeed n;
     n.figures = col.align == HAlign::Right;   // a grid's numbers stand right, also where it hands them over as text
     const int f = rows.fieldIndex(col.field);
     double sum = 0;
-    for (int r = 0; f >= 0 && r < rows.rowCount(); ++r) {
-        const QVariant v = rows.value(r, f);
-        if (isNumber(v)) sum += v.toDouble();
-        if (isNumber(v) || v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime) n.figures = true;
-        n.text = std::max(n.text, plain.width(formatValue(v, col.format)));
+    if (f >= 0) {
+        const ColumnScan seen = scan(rows, f, !col.format.isEmpty());
+        sum = seen.sum;
+        n.figures = n.figures || seen.figures;
+        for (const int r : seen.rows) n.text = std::max(n.text, plain.width(formatValue(rows.value(r, f), col.format)));
     }
     if (col.sum) n.text = std::max(n.text, plain.width(formatValue(sum, col.format)));
     else if (first) n.text = std::max(n.text, plain.width(QStringLiteral("合计")));
@@ -288,10 +355,10 @@ Item textItem(double x, double y, double width, double height, const QString& te
 }
 
 ReportTemplate listTemplate(const QString& title, const QString& dataset, const std::vector<ListColumn>& columns,
-                            const QStringList& headerLines, const ReportData* rows) {
+                            const std::vector<HeaderLine>& headerLines, const ReportData* rows) {
     ReportTemplate t = withTable(title, escapeBrackets(title), dataset, columns, [&](Band& head, double usable) {
-        for (const QString& line : headerLines) {
-            head.items.push_back(text(0, head.height, usable, kRow, line));
+        for (const HeaderLine& line : headerLines) {
+            head.items.push_back(text(0, head.height, usable, kRow, QStringLiteral("%1：[%2]").arg(escapeBrackets(line.caption), line.value)));
             head.height += kRow;
         }
     }, rows);

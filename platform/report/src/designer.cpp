@@ -124,6 +124,25 @@ ReportDesigner::ReportDesigner(ReportTemplate report, ReportSources sources, std
         showProperties();
     });
 
+    // the datasets' fields as the clerk reads them, each put into the selected text by a double click
+    fields_ = new QTreeWidget(this);
+    fields_->setObjectName(QStringLiteral("fieldList"));
+    fields_->setHeaderLabel(QStringLiteral("数据字段"));
+    QStringList names = sources_.datasets.keys();
+    names.sort();
+    for (const QString& name : names) {
+        auto* node = new QTreeWidgetItem(fields_, {name});
+        for (const FieldAlias& f : sources_.shownFields(name)) {
+            auto* child = new QTreeWidgetItem(node, {f.alias});
+            child->setToolTip(0, f.field);
+            child->setData(0, Qt::UserRole, name);
+        }
+    }
+    fields_->expandAll();
+    connect(fields_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (item && item->parent()) insertField(item->data(0, Qt::UserRole).toString(), item->text(0));
+    });
+
     scene_ = new QGraphicsScene(this);
     view_ = new QGraphicsView(scene_, this);
     view_->setBackgroundBrush(QColor(0xE8, 0xE8, 0xE8));
@@ -190,8 +209,11 @@ ReportDesigner::ReportDesigner(ReportTemplate report, ReportSources sources, std
     previewScroll->setWidget(previewLabel_);
     previewScroll->setWidgetResizable(true);
 
+    auto* left = new QSplitter(Qt::Vertical, this);
+    left->addWidget(tree_);
+    left->addWidget(fields_);
     auto* split = new QSplitter(this);
-    split->addWidget(tree_);
+    split->addWidget(left);
     split->addWidget(view_);
     split->addWidget(properties);
     split->addWidget(previewScroll);
@@ -385,6 +407,14 @@ void ReportDesigner::setSelectedText(const QString& text) {
     if (item_ < 0) return;
     text_->setText(text);
     applyProperties();
+}
+
+void ReportDesigner::insertField(const QString& dataset, const QString& name) {
+    if (band_ < 0 || item_ < 0 || tpl_.bands[band_].items[item_].kind == ItemKind::Line) return;
+    bool plain = !name.isEmpty();
+    for (const QChar c : name) plain = plain && (c.isLetterOrNumber() || c == u'_');
+    const QString field = plain ? name : QStringLiteral("\"%1\"").arg(name);
+    setSelectedText(tpl_.bands[band_].items[item_].text + QStringLiteral("[%1.%2]").arg(dataset, field));
 }
 
 void ReportDesigner::addBand(BandKind kind) {

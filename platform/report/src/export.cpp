@@ -120,13 +120,18 @@ bool exportHtml(const Report& report, const QString& path) {
 
 namespace {
 
-// A text a spreadsheet would run as a formula ("=HYPERLINK(…)", "+A1", "@SUM(…)", "-2+3"): not a
-// number (a negative amount, however it is formatted, is a number) and longer than the sign alone.
+// A text a spreadsheet would run as a formula ("=HYPERLINK(…)", "+A1", "@SUM(…)", "-2+3", also after
+// blanks: " =1+1", "\t=1+1", which a spreadsheet trims): not a number (a negative amount, however it
+// is formatted, is a number) and longer than the sign alone; a text starting with a tab or a line
+// break is guarded whatever follows.
 bool readAsFormula(const Cell& cell) {
     const QString& t = cell.text;
-    if (t.size() < 2 || isNumber(cell.value) || !QStringLiteral("=+-@\t\r").contains(t.front())) return false;
+    if (t.size() < 2 || isNumber(cell.value)) return false;
+    if (t.front() == u'\t' || t.front() == u'\r' || t.front() == u'\n') return true;
+    const QString trimmed = t.trimmed();
+    if (trimmed.size() < 2 || !QStringLiteral("=+-@").contains(trimmed.front())) return false;
     bool number = false;
-    QString(t).remove(u',').toDouble(&number);
+    QString(trimmed).remove(u',').toDouble(&number);
     return !number;
 }
 

@@ -152,7 +152,15 @@ private:
         if (take(u'.')) {
             n->dataset = name;
             skip();
-            name = ident();
+            // a field by its alias in quotes: 单据查询."单据类别", frdsQuery."商品名称/类名称"
+            if (i_ < s_.size() && s_[i_] == u'"') {
+                const int end = s_.indexOf(u'"', i_ + 1);
+                if (end < 0) fail(QStringLiteral("字段名没有结束"));
+                name = s_.mid(i_ + 1, end - i_ - 1);
+                i_ = end + 1;
+            } else {
+                name = ident();
+            }
         }
         n->name = name;
         return n;
@@ -194,7 +202,8 @@ QVariant fieldValue(const Node& n, const EvalContext& c) {
     if (!n.dataset.isEmpty() && !ds)
         throw TemplateError(QStringLiteral("报表数据集“%1”不存在").arg(n.dataset).toStdString());
     if (ds) {
-        const int f = ds->fieldIndex(n.name);
+        int f = ds->fieldIndex(n.name);
+        if (f < 0) f = ds->fieldIndex(c.sources->fieldOfAlias(ds, n.name));
         if (f >= 0) {
             const int row = ds == c.dataset && c.row >= 0 ? c.row : 0;
             return row < ds->rowCount() ? ds->value(row, f) : QVariant();

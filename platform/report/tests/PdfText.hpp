@@ -1,6 +1,7 @@
 // Reading back what a PDF says, for tests: poppler's pdftotext and pdfinfo.
 #pragma once
 
+#include "zembra/report/report.hpp"
 #include "zembra/report/template.hpp"
 
 #include <QFont>
@@ -111,6 +112,17 @@ inline QStringList figuresOutsideTheirCells(const ReportTemplate& t, const QStri
         const double l = cell ? t.page.left + cell->x : 0, r = cell ? l + cell->width : 0;
         if (!cell || w.left < l - 0.05 || w.right > r + 0.05)
             out << QStringLiteral("%1 [%2, %3] in [%4, %5]").arg(w.text).arg(w.left, 0, 'f', 2).arg(w.right, 0, 'f', 2).arg(l, 0, 'f', 2).arg(r, 0, 'f', 2);
+    }
+    return out;
+}
+
+// A report's rows as "cell|cell" lines.
+inline QStringList texts(const std::vector<CellRow>& rows) {
+    QStringList out;
+    for (const auto& row : rows) {
+        QStringList cells;
+        for (const auto& c : row) cells << c.text;
+        out << cells.join(u'|');
     }
     return out;
 }

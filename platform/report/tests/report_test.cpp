@@ -40,6 +40,7 @@ QString outputDir() {
 QString run(const QString& program, const QStringList& args) { return zembra::report::testing::runTool(program, args); }
 using zembra::report::testing::pdfPages;
 using zembra::report::testing::pdfText;
+using zembra::report::testing::texts;
 
 // Goods lines of a sale: class, name, quantity, price, amount.
 std::shared_ptr<TableData> saleLines(int count) {
@@ -78,16 +79,6 @@ const char* kGroupedTemplate = R"(<report name="分组">
   <band kind="summary" height="6"><text x="0" y="0" width="60" height="6">[MoneyToChinese(Sum(单据明细.TOTALMONEY))]</text><text x="100" y="0" width="40" height="6" format="#,##0.00">[Sum(单据明细.TOTALMONEY)]</text></band>
   <band kind="pagefooter" height="6"><text x="0" y="0" width="190" height="6" align="right">第 [Page] 页 共 [TotalPages] 页</text></band>
 </report>)";
-
-QStringList texts(const std::vector<CellRow>& rows) {
-    QStringList out;
-    for (const auto& row : rows) {
-        QStringList cells;
-        for (const auto& c : row) cells << c.text;
-        out << cells.join(u'|');
-    }
-    return out;
-}
 
 } // namespace
 
@@ -511,6 +502,10 @@ TEST(ReportExportTest, CsvWritesTextsAFormulaWouldStartWithAsTextAndNumbersAsNum
         {QStringLiteral("+SUM(A1)"), -0.5, QStringLiteral("+12"), "'+SUM(A1),-0.50,+12"},
         {QStringLiteral("@SUM(A1)"), 0.0, QStringLiteral("-2+3"), "'@SUM(A1),0.00,'-2+3"},
         {QStringLiteral("华联-超市"), 1.0, QStringLiteral("\tcmd"), "华联-超市,1.00,'\tcmd"},
+        // blanks before the formula: a spreadsheet trims them and runs what follows
+        {QStringLiteral(" =1+1"), 2.0, QStringLiteral("\t=1+1"), "' =1+1,2.00,'\t=1+1"},
+        {QStringLiteral("\u3000@SUM(A1)"), 3.0, QStringLiteral("  +SUM(A1)"), "'\u3000@SUM(A1),3.00,'  +SUM(A1)"},
+        {QStringLiteral(" -12"), 4.0, QStringLiteral(" - "), " -12,4.00, - "},
     };
     for (const auto& c : cases) t->addRow({c.name, c.amount, c.shown});
     ReportSources sources;
@@ -724,15 +719,37 @@ TEST(ReportDefaultsTest, AWideStatisticFittedToItsRowsPrintsEveryFigureInsideIts
     EXPECT_FALSE(zembra::report::testing::figuresOutsideTheirCells(unfitted, cut, 1).isEmpty()) << "the check sees a cut figure";
 }
 
+// A long list is measured on a sample and on its widest values: a row far down the list whose
+// figures are wider than every other's still prints them whole, on a sheet the figures fill.
+TEST(ReportDefaultsTest, TheWidestValuesFarDownALongListPrintWhole) {
+    WideStatistic w = wideStatistic(1000);
+    for (auto& c : w.columns) c.sum = false;   // no total wider than the rows
+    QVariantList last{QStringLiteral("KH9999"), QStringLiteral("客户9999有限公司"), QVariant(), QVariant(), QString(), QVariant()};
+    for (int f = 0; f < 17; ++f) last << -98765432.25;
+    w.rows->addRow(last);
+    ReportSources sources;
+    sources.add(QStringLiteral("frdsQuery"), w.rows);
+    const ReportTemplate fitted = listTemplate(QStringLiteral("销售统计(按客户)"), QStringLiteral("frdsQuery"), w.columns, {}, w.rows.get());
+    const QString pdf = outputDir() + QStringLiteral("/long-list.pdf");
+    ASSERT_TRUE(Report(fitted, sources).toPdf(pdf));
+    const int pages = pdfPages(pdf);
+    EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("-98765432.25")));
+    EXPECT_EQ(zembra::report::testing::figuresOutsideTheirCells(fitted, pdf, pages), QStringList()) << "the last page";
+}
+
 TEST(ReportDefaultsTest, AListTemplateFromGridColumnsPrintsEveryColumnAndTurnsWhenWide) {
     auto lines = saleLines(3);
     std::vector<ListColumn> columns{{QStringLiteral("GOODSNAME"), QStringLiteral("商品名称"), 150, HAlign::Left, {}, false},
                                     {QStringLiteral("QTY"), QStringLiteral("数量"), 60, HAlign::Right, {}, true},
                                     {QStringLiteral("TOTALMONEY"), QStringLiteral("金额[元]"), 80, HAlign::Right, QStringLiteral("0.00"), true}};
-    const Report narrow(listTemplate(QStringLiteral("商品列表"), QStringLiteral("单据明细"), columns, {QStringLiteral("客户：[单据主体.PARTNER_NAME]")}),
-                        sourcesWith(lines));
+    // the header lines' captions and values print as they are, brackets and all
+    ReportSources sources = sourcesWith(lines);
+    sources.variables.insert(QStringLiteral("StoreName"), QStringLiteral("[Sum(单据明细.QTY)]"));
+    const Report narrow(listTemplate(QStringLiteral("商品列表"), QStringLiteral("单据明细"), columns,
+                                     {{QStringLiteral("客户"), QStringLiteral("单据主体.PARTNER_NAME")}, {QStringLiteral("仓库[1+1]"), QStringLiteral("StoreName")}}),
+                        sources);
     EXPECT_LT(narrow.reportTemplate().page.width, narrow.reportTemplate().page.height);
-    EXPECT_EQ(texts(narrow.rows()), (QStringList{"商品列表||", "客户：华联超市||", "商品名称|数量|金额[元]", "商品1|1|2.50",
+    EXPECT_EQ(texts(narrow.rows()), (QStringList{"商品列表||", "客户：华联超市||", "仓库[1+1]：[Sum(单据明细.QTY)]||", "商品名称|数量|金额[元]", "商品1|1|2.50",
                                                  "商品2|2|5.00", "商品3|3|7.50", "合计|6|15.00"}));
 
     std::vector<ListColumn> wide;

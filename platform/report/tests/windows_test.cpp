@@ -22,6 +22,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <iconv.h>
 #include "zembra/testing/TestPaths.hpp"
@@ -29,6 +30,7 @@
 using namespace zembra::report;
 using zembra::report::testing::pdfPages;
 using zembra::report::testing::pdfText;
+using zembra::report::testing::texts;
 
 namespace {
 
@@ -196,6 +198,58 @@ TEST(ReportDesignerTest, AFieldMovedAndABandAddedAreSavedAndPrinted) {
     });
     EXPECT_FALSE(designer.save());
     EXPECT_TRUE(saved.isEmpty());
+}
+
+// The designer lists each dataset's fields under their aliases, hidden ones left out; a double click
+// puts the field into the selected text by its alias, quoted where the alias is no plain name, and
+// the template prints the field's values; a template naming a field by its alias prints it too.
+TEST(ReportDesignerTest, FieldsAreListedAndPutIntoATextByTheirAliases) {
+    ReportSources sources = saleSources(3);
+    sources.setAliases(QStringLiteral("单据明细"), {QStringLiteral("-PRICE=PRICE"), QStringLiteral("GOODSNAME=商品名称/类名称"),
+                                                   QStringLiteral("QTY=数量")});
+    ReportTemplate t = saleList();
+    std::erase_if(t.bands, [](const Band& b) { return b.kind == BandKind::Summary; });
+    QString saved;
+    ReportDesigner designer(t, sources, [&](const QString& xml) {
+        saved = xml;
+        return true;
+    });
+    designer.show();
+    QApplication::processEvents();
+    QTreeWidgetItem* lines = nullptr;
+    for (int i = 0; i < designer.fieldList()->topLevelItemCount(); ++i)
+        if (designer.fieldList()->topLevelItem(i)->text(0) == QStringLiteral("单据明细")) lines = designer.fieldList()->topLevelItem(i);
+    ASSERT_NE(lines, nullptr);
+    QStringList shown;
+    for (int i = 0; i < lines->childCount(); ++i) shown << lines->child(i)->text(0);
+    EXPECT_EQ(shown, (QStringList{"商品名称/类名称", "数量", "TOTALMONEY"})) << "aliases first, hidden PRICE left out";
+
+    int detail = -1;
+    for (int b = 0; b < static_cast<int>(t.bands.size()); ++b)
+        if (t.bands[b].kind == BandKind::Detail) detail = b;
+    ASSERT_GE(detail, 0);
+    designer.selectItem(detail, 0);
+    designer.setSelectedText(QString());
+    designer.fieldList()->setCurrentItem(lines->child(0));
+    emit designer.fieldList()->itemDoubleClicked(lines->child(0), 0);
+    EXPECT_EQ(designer.currentTemplate().bands[detail].items[0].text, QStringLiteral("[单据明细.\"商品名称/类名称\"]"));
+    designer.selectItem(detail, 1);
+    designer.setSelectedText(QStringLiteral("共"));
+    designer.insertField(QStringLiteral("单据明细"), QStringLiteral("数量"));
+    EXPECT_EQ(designer.currentTemplate().bands[detail].items[1].text, QStringLiteral("共[单据明细.数量]"));
+    EXPECT_TRUE(designer.previewError().isEmpty()) << designer.previewError().toStdString();
+    shoot(designer, QStringLiteral("report-designer-fields"));
+    ASSERT_TRUE(designer.save());
+
+    const Report printed(parseTemplate(saved), sources);
+    EXPECT_EQ(texts(printed.rows()).mid(0, 6).join(u'/'), QStringLiteral("销售清单||/商品名称|数量|金额/商品1|共1|2.00/商品2|共2|4.00/商品3|共3|6.00"))
+        << texts(printed.rows()).join(u'/').toStdString();
+    // an alias names its field in any case; an alias nobody declared is an error of the template
+    const Report byAlias(parseTemplate(QStringLiteral(R"(<report><band kind="detail" dataset="单据明细">
+        <text x="0" width="40" height="6">[单据明细."数量" * 2]</text></band></report>)")), sources);
+    EXPECT_EQ(texts(byAlias.rows()), (QStringList{"2", "4", "6"}));
+    EXPECT_THROW(Report(parseTemplate(QStringLiteral(R"(<report><band kind="detail" dataset="单据明细">
+        <text x="0" width="40" height="6">[单据明细."单价"]</text></band></report>)")), sources).rows(), TemplateError);
 }
 
 TEST(ReportChartTest, PieAndBarsOfALabelAndAValueAreSavedAndPrinted) {

@@ -60,14 +60,31 @@ private:
 // "not mine".
 using UserFunction = std::function<QVariant(const QString& name, const QVariantList& args)>;
 
+// A dataset's field under the name a clerk reads ("GoodsName" as "商品名称/类名称"); a hidden field
+// is left out of the designer's list.
+struct FieldAlias {
+    QString field;
+    QString alias;
+    bool hidden = false;
+};
+
 // Everything a template may name.
 struct ReportSources {
     QHash<QString, std::shared_ptr<const ReportData>> datasets;   // by the name templates use
     QHash<QString, QVariant> variables;                            // e.g. "Title", page-header fields
+    QHash<QString, std::vector<FieldAlias>> aliases;               // by dataset name
     UserFunction functions;
 
     void add(const QString& name, std::shared_ptr<const ReportData> data) { datasets.insert(name, std::move(data)); }
     const ReportData* dataset(const QString& name) const;   // any case; nullptr when missing
+    // The aliases of a dataset as lines "field=alias" ("-field=alias" hides the field); a line
+    // without "=" names the field by itself.
+    void setAliases(const QString& dataset, const QStringList& lines);
+    // The field a dataset's alias stands for (any case); empty when none does.
+    QString fieldOfAlias(const ReportData* data, const QString& alias) const;
+    // The dataset's fields as the designer lists them: its aliases in their order, then the fields
+    // without one; hidden fields left out.
+    std::vector<FieldAlias> shownFields(const QString& dataset) const;
 };
 
 } // namespace zembra::report

@@ -29,10 +29,18 @@ struct FormField {
     QString format;
 };
 
+// A line under a list's title: its caption, printed as it is, and beside it the value of a report
+// variable or of a dataset's field named in `value` ("hd_StartDate", "单据主体.PARTNER_NAME"), printed
+// as a value: a storehouse named "[Sum(x)]" prints that name.
+struct HeaderLine {
+    QString caption;
+    QString value;
+};
+
 // A text item with its box (mm) and content.
 Item textItem(double x, double y, double width, double height, const QString& text, HAlign align = HAlign::Left);
 
-// A list: the title, optional lines under it (texts with [expressions]), a framed table of the
+// A list: the title, optional lines under it ("caption：value"), a framed table of the
 // columns (captions repeated on every page), their sums, the print date and "第 n 页 共 m 页".
 // Landscape when the columns are too wide for a portrait A4 sheet; the table fills the sheet's
 // width. Without `rows` the columns keep their grid's proportions. With the rows it will print,
@@ -41,7 +49,7 @@ Item textItem(double x, double y, double width, double height, const QString& te
 // wrapped onto up to three lines and the table's font made smaller (down to 6 points) where the
 // sheet is too narrow; names give way before figures.
 ReportTemplate listTemplate(const QString& title, const QString& dataset, const std::vector<ListColumn>& columns,
-                            const QStringList& headerLines = {}, const ReportData* rows = nullptr);
+                            const std::vector<HeaderLine>& headerLines = {}, const ReportData* rows = nullptr);
 
 // A form with lines (a bill): the title (may hold expressions), the header fields two to a line, the lines' table, the
 // sums, the footer fields two to a line.

@@ -42,6 +42,11 @@ public:
     // The selected item's box (mm within its band), as typing into the number fields does.
     void placeSelected(double x, double y, double width, double height);
     void setSelectedText(const QString& text);
+    // The datasets' fields under their aliases ("数据字段"); a double click puts the field into the
+    // selected text, as insertField does: "[frdsQuery."商品名称/类名称"]" for an alias,
+    // "[frdsQuery.Qty]" for a field without one.
+    QTreeWidget* fieldList() const { return fields_; }
+    void insertField(const QString& dataset, const QString& name);
     bool save();
     // The preview's first page as it now stands; an error text when the template does not print.
     QImage previewImage() const { return preview_; }
@@ -71,6 +76,7 @@ private:
     QString error_;
 
     QTreeWidget* tree_ = nullptr;
+    QTreeWidget* fields_ = nullptr;
     QGraphicsScene* scene_ = nullptr;
     QGraphicsView* view_ = nullptr;
     QLabel* previewLabel_ = nullptr;
