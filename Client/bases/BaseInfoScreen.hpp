@@ -82,6 +82,7 @@ struct TkvBaseInfoScreen {
     bool exportable = false;
     std::vector<TkvListReport> reports;
     TkvDeleteRule deleteRule = {};
+    const char* countText = "共计：%1 个条目";  // the count under the list, %1 the rows shown
     std::source_location where = std::source_location::current();  // the declaring source
 
     TkvActionDecl Action() const {

@@ -150,7 +150,7 @@ TfmBaseInfoForm::TfmBaseInfoForm(TkvBaseInfoAction& action, const TkvBaseInfoScr
         UpdateActions();
     });
     // the count under the list
-    const auto count = [this] { lblCount_->setText(QStringLiteral("共计：%1 个条目").arg(model_->rowCount())); };
+    const auto count = [this] { lblCount_->setText(QString::fromUtf8(screen_.countText).arg(model_->rowCount())); };
     connect(model_, &QAbstractItemModel::modelReset, this, count);
     connect(model_, &QAbstractItemModel::rowsInserted, this, count);
     count();

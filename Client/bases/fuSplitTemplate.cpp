@@ -9,6 +9,7 @@
 #include "kv/client/Framework.hpp"
 #include "kv/client/GoodsSelector.hpp"
 #include "kv/client/GridDisplay.hpp"
+#include "kv/client/Progress.hpp"
 
 #include "zembra/data/stream.hpp"
 
@@ -499,12 +500,16 @@ void TfmSplitTemplate::LoadFromBill() {
         if (IdOf(e.Line(row, "GOODS_ID")) > 0) rows.push_back(row);
     if (rows.empty()) return;
     RunCommand([&] {
+        // a step per line of the bill, the lines without goods passed over
+        TkvProgress progress(QStringLiteral("正在从拆装单生成模板..."), e.LineCount());
         std::int64_t id = Framework().GetStepId(static_cast<int>(rows.size()));
-        for (const int row : rows) {
-            const auto* g = e.Goods().Find(IdOf(e.Line(row, "GOODS_ID")));
-            if (!g) continue;
-            const int inOut = static_cast<int>(IdOf(e.Line(row, "INOUT")));
-            AppendLine(id++, *g, inOut, e.Line(row, "QTY"), inOut == 1 ? e.Line(row, "PRICE") : data::Value());
+        for (int row = 0; row < e.LineCount(); ++row) {
+            const auto* g = std::find(rows.begin(), rows.end(), row) != rows.end() ? e.Goods().Find(IdOf(e.Line(row, "GOODS_ID"))) : nullptr;
+            if (g) {
+                const int inOut = static_cast<int>(IdOf(e.Line(row, "INOUT")));
+                AppendLine(id++, *g, inOut, e.Line(row, "QTY"), inOut == 1 ? e.Line(row, "PRICE") : data::Value());
+            }
+            progress.Step();
         }
     });
     ShowTemplate(current_);

@@ -1,6 +1,7 @@
 #include "fuGoodsEdit.hpp"
 
 #include "fuGoodsMatrix.hpp"
+#include "fuPushMoneyPlanSelect.hpp"
 #include "kvGoodsInfoEditor.hpp"
 
 #include "kv/client/BaseInfo.hpp"
@@ -245,11 +246,18 @@ TfmGoodsEdit::TfmGoodsEdit() : TfmBaseInfoEdit(GoodsEditScreen()) {
         auto* l = new QVBoxLayout(tab);
         cvPushMoneyPlan = NewGrid("cvPushMoneyPlan", tab);
         l->addWidget(cvPushMoneyPlan, 1);
+        actSelectPushMoneyPlan = new QAction(QStringLiteral("选择提成方案"), this);
+        actSelectPushMoneyPlan->setObjectName(QStringLiteral("actSelectPushMoneyPlan"));
         actDeletePushMoneyPlan = new QAction(QStringLiteral("删除提成方案"), this);
         actDeletePushMoneyPlan->setObjectName(QStringLiteral("actDeletePushMoneyPlan"));
-        auto* b = new QPushButton(actDeletePushMoneyPlan->text(), tab);
-        connect(b, &QPushButton::clicked, actDeletePushMoneyPlan, &QAction::trigger);
-        l->addWidget(b, 0, Qt::AlignLeft);
+        auto* buttons = new QHBoxLayout;
+        for (auto* a : {actSelectPushMoneyPlan, actDeletePushMoneyPlan}) {
+            auto* b = new QPushButton(a->text(), tab);
+            connect(b, &QPushButton::clicked, a, &QAction::trigger);
+            buttons->addWidget(b);
+        }
+        buttons->addStretch();
+        l->addLayout(buttons);
         pcUnits->addTab(tab, QStringLiteral("提成方案"));
     }
     {
@@ -344,6 +352,7 @@ TfmGoodsEdit::TfmGoodsEdit() : TfmBaseInfoEdit(GoodsEditScreen()) {
             codes.remove();
         }
     }));
+    connect(actSelectPushMoneyPlan, &QAction::triggered, this, guarded([this] { SelectPushMoneyPlan(); }));
     connect(actDeletePushMoneyPlan, &QAction::triggered, this, guarded([this] {
         const auto row = cvPushMoneyPlan->currentIndex().row();
         if (row < 0) return;
@@ -424,16 +433,7 @@ void TfmGoodsEdit::SetEditor(TkvBaseInfoEditor* editor) {
         if (goods_) goods_->StoreDiscRate(static_cast<std::size_t>(from.row()));
     });
 
-    plans_ = new TkvGridModel(goods_->Plans(),
-                              {{.name = "clMD", .caption = "制定日期", .field = "MD_"},
-                               {.name = "clName", .caption = "提成方案名称", .field = "NAME_"},
-                               {.name = "clMaker", .caption = "制定人", .field = "MAKERNAME"},
-                               {.name = "clBegin", .caption = "开始日期", .field = "BEGINDATE"},
-                               {.name = "clEnd", .caption = "结束日期", .field = "ENDDATE"},
-                               {.name = "clType", .caption = "方案类型", .field = "TYPENAME"},
-                               {.name = "clState", .caption = "状态", .field = "STATE"},
-                               {.name = "clRemark", .caption = "备注", .field = "REMARK"}},
-                              this);
+    plans_ = new TkvGridModel(goods_->Plans(), PushMoneyPlanColumns(true), this);
     cvPushMoneyPlan->setModel(plans_);
     codes_ = new TkvGridModel(goods_->Codes(), {{.name = "clGoodsCode", .caption = "条形码", .field = "GOODSCODE"}}, this);
     cvGoodsCodes->setModel(codes_);
@@ -619,9 +619,34 @@ void TfmGoodsEdit::RememberUnitNames() {
         TkvGoodsUnitCache::AddUnit(ValueText(units.visibleRow(r).values[units.requireField("UNIT")]));
 }
 
+void TfmGoodsEdit::SelectPushMoneyPlan() {
+    TfmPushMoneyPlanSelect picker(this);
+    picker.OpenPlans(true);
+    if (picker.exec() != QDialog::Accepted) return;
+    const auto row = picker.Picked();
+    if (!row) return;
+    const auto& plan = picker.Plans().visibleRow(*row).values;
+    const auto value = [&](const char* field) { return plan[picker.Plans().requireField(field)]; };
+    // a plan the goods has already stays once
+    auto& plans = goods_->Plans();
+    const zd::Value planId = value("ID_");
+    for (std::size_t r = 0; r < plans.recordCount(); ++r)
+        if (plans.visibleRow(r).values[plans.requireField("PLANID")].asInt64() == planId.asInt64()) return;
+    plans.append();
+    plans.setValue("ID_", zd::Value(Framework().GetId()));
+    plans.setValue("GOODSID", zd::Value(goods_->GoodsId()));
+    plans.setValue("PLANID", planId);
+    for (const char* field : {"MD_", "NAME_", "MAKERNAME", "BEGINDATE", "ENDDATE", "TYPENAME", "STATE", "REMARK"})
+        if (plans.fieldIndex(field) >= 0 && picker.Plans().fieldIndex(field) >= 0) plans.setValue(field, value(field));
+    plans.post();
+    plans_->Reset();
+    UpdateActions();   // a plan added is a change to save
+}
+
 void TfmGoodsEdit::UpdateGoodsActions() {
     if (!goods_) return;
     const bool free = !goods_->LockedByOther();
+    actSelectPushMoneyPlan->setEnabled(free);
     actAddUnit->setEnabled(free && !ckSequenceManage->isChecked());
     actDeleteUnit->setEnabled(free && !ckSequenceManage->isChecked());
     actDeleteCode->setEnabled(!goods_->Codes().empty());

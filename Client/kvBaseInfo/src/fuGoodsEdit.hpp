@@ -48,6 +48,9 @@ public:
     QLineEdit* edGoodsCodes;
     QPushButton* btnAddCode;
     QAction *actAddUnit, *actDeleteUnit, *actSetUnitDefault, *actDeleteCode, *actDeleteAllCodes, *actDeletePushMoneyPlan;
+    // "选择提成方案": a goods plan of the shop picked in the picker joins the goods' plans (once).
+    QAction* actSelectPushMoneyPlan;
+    void SelectPushMoneyPlan();
     QLabel* lblUnitDescript;
     // "颜色属性": the colour and size matrix of clothing goods (shown for the clothing series, or
     // for a goods that has colours or sizes)

@@ -6,6 +6,7 @@
 
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/Progress.hpp"
 #include "kv/client/ServiceProxy.hpp"
 #include "kv/client/Spreadsheet.hpp"
 
@@ -80,6 +81,7 @@ const TkvBaseInfoScreen& GoodsScreen() {
         .toolbar = TkvToolbarKind::Standard,
         .exportable = true,
         .reports = GoodsReports(),
+        .countText = "本类商品合计：%1个品种",
     };
     return screen;
 }
@@ -98,6 +100,7 @@ const TkvBaseInfoScreen& DressGoodsScreen() {
         .toolbar = TkvToolbarKind::Standard,
         .exportable = true,
         .reports = GoodsReports(),
+        .countText = "本类商品合计：%1个品种",
     };
     return screen;
 }
@@ -118,6 +121,7 @@ void TkvGoodsInfoAction::SortByPosition() {
 }
 
 void TkvGoodsInfoAction::LoadBaseInfoByClassId(std::int64_t classId) {
+    TkvProgress progress(QStringLiteral("正在获取商品信息，请稍候..."));
     Fill(QStringLiteral("GetGoodsByClassId"), {{"AClassId", rm::Variant(classId)}, {"AShowPhoto", rm::Variant(ShowPhoto)}});
     CurrentClassId = classId;
     loaded_ = Loaded::ByClass;
@@ -125,9 +129,32 @@ void TkvGoodsInfoAction::LoadBaseInfoByClassId(std::int64_t classId) {
 }
 
 void TkvGoodsInfoAction::QueryAny(const QString&) {
+    TkvProgress progress(QStringLiteral("正在获取商品信息，请稍候..."));
     Fill(QStringLiteral("GetQueryAnyGoodsData"), {{"AQueryStr", rm::Variant(QueryString.toStdString())}, {"AShowPhoto", rm::Variant(ShowPhoto)}});
     loaded_ = Loaded::Query;
     SortByPosition();
+}
+
+bool TkvGoodsInfoAction::DeleteCurrent(const QString&) {
+    auto& ds = MainTable().Data();
+    if (ds.empty()) return false;
+    const zd::Value id = ds.value("ID_");
+    if (!Ask(QStringLiteral("确定要删除此条基本信息吗？"), QStringLiteral("确认"))) return false;
+    try {
+        ServiceProxy().GetGoodsService().DeleteGoods(id.asInt64());
+    } catch (const std::exception&) {
+        ShowTip(QStringLiteral("该信息已经在业务单据或其它基本信息中使用，或者正在被编辑，不能删除！"));
+        ds.locate("ID_", id);
+        emit MainTable().Changed();
+        throw TkvSilentAbort();
+    }
+    // gone on the server: the row leaves the list, nothing to send
+    if (ds.locate("ID_", id)) {
+        ds.remove();
+        ds.mergeChangeLog();
+    }
+    emit MainTable().Changed();
+    return true;
 }
 
 void MarkListPhoto(TkvBaseInfoAction& action, std::int64_t goodsId, bool hasPhoto) {
@@ -237,7 +264,7 @@ void TfmGoodsInfo::DeleteExecute() {
             ids.push_back(ds.visibleRow(static_cast<std::size_t>(index.row())).values[ds.requireField("ID_")].asInt64());
         std::int32_t left = 0;
         {
-            TkvWaitCursor wait;
+            TkvProgress progress(QStringLiteral("正在删除商品，请稍侯......"));
             left = ServiceProxy().GetGoodsService().BatchDeleteGoods(ids);
         }
         Action().Refresh();

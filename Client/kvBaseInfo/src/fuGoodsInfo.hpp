@@ -18,6 +18,9 @@ public:
     void ExecuteWithParams(const kv::client::TkvParams& params) override;
     void LoadBaseInfoByClassId(std::int64_t classId) override;
     void QueryAny(const QString& where = QString()) override;
+    // One goods, the current row, after the question: deleted by the goods service (every unit row
+    // with it) and taken out of the list; a goods in use stays with the clerk told why.
+    bool DeleteCurrent(const QString& question = QString()) override;
     bool ShowPhoto = false;
 
 private:

@@ -8,16 +8,23 @@
 #include "fuGoodsEdit.hpp"
 #include "fuGoodsMatrix.hpp"
 #include "fuGoodsInfo.hpp"
+#include "fuPushMoneyPlanSelect.hpp"
 #include "kvGoodsInfoEditor.hpp"
 
 #include "kv/client/BaseInfoEdit.hpp"
+#include "kv/client/Progress.hpp"
+#include "kv/client/RunCommand.hpp"
 #include "zembra/data/stream.hpp"
 
 #include "zembra/report/report.hpp"
 
 #include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <xlsxwriter.h>
 #include "zembra/testing/TestPaths.hpp"
 
@@ -511,6 +518,57 @@ TEST_F(Goods, TheGoodsFieldsReachEveryUnitRowAndTheUnitsOwnFieldsOnlyTheBaseRow)
               (std::vector<std::string>{"30010|天然矿泉水|TRKQS|6900001001099|1|1", "30011|天然矿泉水|TRKQS|6900001001011|12|1"}));
 }
 
+// "选择提成方案": the picker lists the goods plans of the clerk's shop (not the employee plans, not
+// another shop's); the plan picked joins the goods once, a cancel adds nothing, and the save stores it.
+TEST_F(Goods, AGoodsPlanPickedFromTheShopsGoodsPlansJoinsTheGoodsOnceAndIsStored) {
+    Execute("INSERT INTO PUSHMONEYPLAN (ID_, NAME_, MAKERID, BEGINDATE, ENDDATE, \"TYPE\", SHOPID, REMARK) VALUES "
+            "(39101, '饮料数量提成', 0, '2026-01-01', '2026-12-31', 0, " + shop + ", '按数量')");
+    Execute("INSERT INTO PUSHMONEYPLAN (ID_, NAME_, MAKERID, BEGINDATE, ENDDATE, \"TYPE\", SHOPID, REMARK) VALUES "
+            "(39102, '职员回款提成', 0, '2026-01-01', '2026-12-31', 3, " + shop + ", '')");
+    Execute("INSERT INTO PUSHMONEYPLAN (ID_, NAME_, MAKERID, BEGINDATE, ENDDATE, \"TYPE\", SHOPID, REMARK) VALUES "
+            "(39103, '别店金额提成', 0, '2026-01-01', '2026-12-31', 1, 99999, '')");
+    TkvGoodsEditor editor;
+    auto& form = dynamic_cast<TfmGoodsEdit&>(editor.Open(kWater));
+    form.show();
+    const std::size_t before = editor.Plans().recordCount();
+    const auto expected = Sql("SELECT NAME_ FROM PUSHMONEYPLAN WHERE SHOPID = " + shop + " AND \"TYPE\" <= 1 ORDER BY NAME_");
+    // picks the plan named `name` (or cancels without one)
+    const auto pick = [&](const char* name) {
+        QTimer::singleShot(0, [&, name] {
+            auto* d = qobject_cast<TfmPushMoneyPlanSelect*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("选择提成方案"));
+            std::vector<std::string> names;
+            int row = -1;
+            auto& plans = d->Plans();
+            for (std::size_t r = 0; r < plans.recordCount(); ++r) {
+                const auto n = plans.visibleRow(r).values[plans.requireField("NAME_")].asString();
+                names.push_back(n);
+                if (name && n == name) row = static_cast<int>(r);
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, expected);
+            EXPECT_EQ(d->lblCount->text(), QStringLiteral("总共%1条方案").arg(expected.size()));
+            if (!name) return d->btnExit->click();
+            ASSERT_GE(row, 0);
+            d->cvPushMoneyPlan->selectRow(row);
+            Shots(d, QStringLiteral("kvBaseInfo-push-money-plan-select"));
+            d->btnOK->click();
+        });
+        form.actSelectPushMoneyPlan->trigger();
+    };
+    ASSERT_TRUE(form.actSelectPushMoneyPlan->isEnabled());
+    pick(nullptr);
+    EXPECT_EQ(editor.Plans().recordCount(), before) << "cancelled";
+    pick("饮料数量提成");
+    pick("饮料数量提成");
+    ASSERT_EQ(editor.Plans().recordCount(), before + 1) << "the same plan once";
+    EXPECT_EQ(ValueText(editor.Plans().visibleRow(before).values[editor.Plans().requireField("NAME_")]), QStringLiteral("饮料数量提成"));
+    form.actSave->trigger();
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM GOODSPUSHMONEYPLAN WHERE GOODSID = 30010 AND PLANID = 39101"), std::vector<std::string>{"1"})
+        << dialogs.LastTip().toStdString();
+}
+
 // --- the list ----------------------------------------------------------------------------------------
 
 TEST_F(Goods, TheListShowsAClassInPositionOrderAndMovesRowsInSortMode) {
@@ -591,6 +649,74 @@ TEST_F(Goods, BatchDeleteRemovesTheFreeGoodsAndCountsTheUsedOnes) {
     list->aiDelete->trigger();
     EXPECT_EQ(dialogs.LastTip(), QStringLiteral("有1个商品信息未能删除，可能它们已经被使用或正被编辑！"));
     EXPECT_EQ(Sql("SELECT ID_ FROM GOODS WHERE ID_ IN (39001, 39002, 30010)"), std::vector<std::string>{"30010"});
+}
+
+// The count under the list names the class's goods; loading a class, searching and deleting show
+// their progress windows while the server works; one goods deleted alone leaves the list and the
+// database, a goods in use stays in both with the clerk told why, and a "no" keeps it.
+TEST_F(Goods, TheListCountsItsGoodsAndDeletesOneGoodsAloneWithProgressShown) {
+    Execute("INSERT INTO GOODS (ID_, NAME_, PY_, CODE_, GOODSCLASS_ID, UNIT, BASEGOODSID, RATE, STOPED, COSTECC, POSINDEX) VALUES "
+            "(39011, '单删39011', 'DS', 'D39011', 10702, '个', 39011, 1, 0, 2, 901)");
+    auto* list = Open<TfmGoodsInfo>("商品信息");
+    ASSERT_NE(list, nullptr) << dialogs.LastTip().toStdString();
+    QStringList windows;
+    const auto previous = TkvProgress::SetHook([&](const TkvProgress& p) {
+        // the window stands on screen, its text the clerk's, while the call runs
+        bool shown = false;
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible() && d->labelText() == p.Title()) shown = true;
+        windows << p.Title() + (shown ? QString() : QStringLiteral(" (not shown)"));
+    });
+    list->LoadClass(kDrinks);
+    EXPECT_EQ(windows, QStringList{QStringLiteral("正在获取商品信息，请稍候...")});
+    EXPECT_FALSE(TkvProgress::Active()) << "closed when the goods are in";
+    const auto count = [&] { return Sql("SELECT COUNT(*) FROM GOODS WHERE GOODSCLASS_ID = 10702 AND RATE = 1").at(0); };
+    auto* label = list->findChild<QLabel*>(QStringLiteral("lblCount"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("本类商品合计：%1个品种").arg(QString::fromStdString(count())));
+    Shots(list, QStringLiteral("kvBaseInfo-goods-count"));
+
+    auto& ds = list->Action().MainTable().Data();
+    const auto rowOf = [&](std::int64_t id) {
+        for (std::size_t r = 0; r < ds.recordCount(); ++r)
+            if (ds.visibleRow(r).values[ds.requireField("ID_")].asInt64() == id) return static_cast<int>(r);
+        return -1;
+    };
+    const struct {
+        std::int64_t id;
+        TkvAnswer answer;
+        bool deleted;
+        const char* tip;
+    } cases[] = {
+        {39011, TkvAnswer::No, false, ""},
+        {kWater, TkvAnswer::Yes, false, "该信息已经在业务单据或其它基本信息中使用，或者正在被编辑，不能删除！"},
+        {39011, TkvAnswer::Yes, true, ""},
+    };
+    for (const auto& c : cases) {
+        const int rows = static_cast<int>(ds.recordCount());
+        ASSERT_GE(rowOf(c.id), 0) << c.id;
+        list->Grid()->setCurrentIndex(list->Model().index(rowOf(c.id), 1));
+        dialogs.tips.clear();
+        dialogs.answers = {c.answer};
+        kv::client::RunCommand([&] { list->Action().DeleteCurrent(); });
+        EXPECT_EQ(dialogs.questions.last(), QStringLiteral("确定要删除此条基本信息吗？")) << c.id;
+        EXPECT_EQ(dialogs.LastTip(), QString::fromUtf8(c.tip)) << c.id;
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM GOODS WHERE ID_ = " + std::to_string(c.id)).at(0), c.deleted ? "0" : "1") << c.id;
+        EXPECT_EQ(rowOf(c.id) < 0, c.deleted) << c.id;
+        EXPECT_EQ(static_cast<int>(ds.recordCount()), rows - (c.deleted ? 1 : 0));
+        if (!c.deleted) EXPECT_EQ(ValueText(ds.value("ID_")), QString::number(c.id)) << "the row stays current";
+        EXPECT_EQ(label->text(), QStringLiteral("本类商品合计：%1个品种").arg(QString::fromStdString(count())));
+    }
+    // the search and the batch delete under their windows
+    windows.clear();
+    list->findChild<QLineEdit*>(QStringLiteral("edQueryAny"))->setText(QStringLiteral("水"));
+    list->QueryByText();
+    dialogs.answers = {TkvAnswer::Yes};
+    list->Grid()->selectRow(0);
+    list->aiDelete->trigger();
+    TkvProgress::SetHook(previous);
+    EXPECT_EQ(windows, (QStringList{"正在获取商品信息，请稍候...", "正在删除商品，请稍侯......", "正在获取商品信息，请稍候..."}));
+    EXPECT_FALSE(TkvProgress::Active());
 }
 
 TEST_F(Goods, AnImportOf200RowsWithOneBadRowStores199GoodsAndNamesTheBadRow) {

@@ -464,6 +464,7 @@ void TfmPromotionList::GridDoubleClicked(const QModelIndex&) {
 }
 
 zd::Dataset TfmPromotionList::FetchRows(const TkvQueryParamObject&) {
+    TkvProgress progress(QStringLiteral("正在查询数据，请稍候..."));
     const auto id = [this](const char* source) -> std::int64_t {
         const QVariant v = SourceValue(QString::fromLatin1(source));
         return v.isValid() && !v.isNull() ? v.toLongLong() : -1;

@@ -10,6 +10,7 @@
 #include "fuPromotionWizard.hpp"
 
 #include "kv/client/GoodsSelector.hpp"
+#include "kv/client/Progress.hpp"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -628,8 +629,13 @@ TEST_F(PromotionScreenTest, TheListIsExportedFromItsOwnButton) {
 
 TEST_F(PromotionScreenTest, AnEmptyListOffersNeitherChangeNorDelete) {
     Execute("DELETE FROM PROMOTION");
+    QStringList windows;
+    const auto previous = kv::client::TkvProgress::SetHook([&](const kv::client::TkvProgress& p) { windows << p.Title(); });
     auto* list = OpenList();
+    kv::client::TkvProgress::SetHook(previous);
     ASSERT_TRUE(list);
+    EXPECT_EQ(windows, QStringList{QStringLiteral("正在查询数据，请稍候...")}) << "the list's query on opening, under its window";
+    EXPECT_FALSE(kv::client::TkvProgress::Active());
     EXPECT_EQ(list->Result().Data().recordCount(), 0u);
     EXPECT_FALSE(list->actEdit->isEnabled());
     EXPECT_FALSE(list->actDelete->isEnabled());

@@ -9,6 +9,8 @@
 
 #include "SystemFixture.hpp"
 
+#include "kv/client/Progress.hpp"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -265,8 +267,17 @@ TEST_F(SplitTemplates, ATemplateLoadedFromABillPutsThreeGoodsTogetherInANewSplit
     ASSERT_EQ(Templates(form, {[&](QWidget* top) {
                   auto* d = Dialog(top);
                   ASSERT_TRUE(d);
-                  // with no template, the load makes one
+                  // with no template, the load makes one, under its window a step per bill line
+                  QStringList steps;
+                  const auto previous = kv::client::TkvProgress::SetHook([&](const kv::client::TkvProgress& p) {
+                      steps << QStringLiteral("%1 %2/%3").arg(p.Title()).arg(p.Position()).arg(p.Steps());
+                  });
                   d->LoadFromBill();
+                  kv::client::TkvProgress::SetHook(previous);
+                  EXPECT_EQ(steps.size(), 5) << steps.join(u'|').toStdString();
+                  EXPECT_EQ(steps.value(0), QStringLiteral("正在从拆装单生成模板... 0/4"));
+                  EXPECT_EQ(steps.value(4), QStringLiteral("正在从拆装单生成模板... 4/4"));
+                  EXPECT_FALSE(kv::client::TkvProgress::Active());
                   ASSERT_EQ(d->TemplateGrid()->model()->rowCount(), 1);
                   EXPECT_EQ(d->Before()->rowCount(), 3);
                   EXPECT_EQ(d->After()->rowCount(), 1);

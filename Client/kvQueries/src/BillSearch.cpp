@@ -18,6 +18,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -91,6 +92,16 @@ private:
     std::shared_ptr<const zembra::report::ReportData> rows_;
     int money_ = -1, code_ = -1;
 };
+
+// The layout under `root` that holds `widget` itself.
+QLayout* LayoutHolding(QLayout* root, QWidget* widget) {
+    if (!root) return nullptr;
+    for (int i = 0; i < root->count(); ++i) {
+        if (root->itemAt(i)->widget() == widget) return root;
+        if (auto* found = LayoutHolding(root->itemAt(i)->layout(), widget)) return found;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -350,6 +361,18 @@ TfmBillSearch::TfmBillSearch(TkvQueryAction& action, const TkvQueryScreen& scree
     GridPopupMenu()->addAction(actBatchDelete);
     connect(gdQuery->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
 
+    // the "补单" column's filter list opens from its header's menu; the filter shows under the grid
+    auto* header = gdQuery->horizontalHeader();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
+        if (header->logicalIndexAt(at) == ColumnOf(QStringLiteral("ISFREELY"))) BackFilledFilterMenu()->popup(header->mapToGlobal(at));
+    });
+    lblColumnFilter = new QLabel(this);
+    lblColumnFilter->setObjectName(QStringLiteral("lblColumnFilter"));
+    lblColumnFilter->hide();
+    if (auto* box = qobject_cast<QBoxLayout*>(footer->parentWidget() ? LayoutHolding(footer->parentWidget()->layout(), footer) : nullptr))
+        box->insertWidget(box->indexOf(footer) + 1, lblColumnFilter);
+
     // an amount the user may not read shows "***"
     SetCellText([this](const zd::Row& row, const QString& field) -> std::optional<QString> {
         if (field.compare(QLatin1String("TOTALMONEY"), Qt::CaseInsensitive) != 0) return std::nullopt;
@@ -358,6 +381,73 @@ TfmBillSearch::TfmBillSearch(TkvQueryAction& action, const TkvQueryScreen& scree
             return std::nullopt;
         return QStringLiteral("***");
     });
+}
+
+// --- the "补单" column's filter ---------------------------------------------------------------------
+
+TfmBackFilledFilter::TfmBackFilledFilter(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("TfmBackFilledFilter"));
+    setWindowTitle(QStringLiteral("自定义过滤"));
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("显示“补单”满足以下条件的行："), this), 0, 0, 1, 2);
+    cbOperator = new QComboBox(this);
+    cbOperator->setObjectName(QStringLiteral("cbOperator"));
+    cbOperator->addItems({QStringLiteral("等于"), QStringLiteral("不等于")});
+    cbValue = new QComboBox(this);
+    cbValue->setObjectName(QStringLiteral("cbValue"));
+    cbValue->addItems({QStringLiteral("是"), QStringLiteral("否")});
+    grid->addWidget(cbOperator, 1, 0);
+    grid->addWidget(cbValue, 1, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    grid->addWidget(buttons, 2, 0, 1, 2);
+}
+
+QStringList TfmBillSearch::BackFilledFilterItems() {
+    return {QStringLiteral("(全部显示)"), QStringLiteral("(定制过滤)"), QStringLiteral("是"), QStringLiteral("否")};
+}
+
+bool TfmBillSearch::ChooseBackFilledFilter(const QString& item) {
+    if (item == QStringLiteral("(全部显示)")) {
+        backFilledOperator_.clear();
+        backFilledValue_.clear();
+    } else if (item == QStringLiteral("(定制过滤)")) {
+        TfmBackFilledFilter dialog(this);
+        if (!backFilledOperator_.isEmpty()) {
+            dialog.cbOperator->setCurrentIndex(backFilledOperator_ == QStringLiteral("=") ? 0 : 1);
+            dialog.cbValue->setCurrentText(backFilledValue_);
+        }
+        if (dialog.exec() != QDialog::Accepted) return false;
+        backFilledOperator_ = dialog.cbOperator->currentIndex() == 0 ? QStringLiteral("=") : QStringLiteral("<>");
+        backFilledValue_ = dialog.cbValue->currentText();
+    } else if (item == QStringLiteral("是") || item == QStringLiteral("否")) {
+        backFilledOperator_ = QStringLiteral("=");
+        backFilledValue_ = item;
+    } else {
+        return false;
+    }
+    lblColumnFilter->setText(BackFilledFilterText());
+    lblColumnFilter->setVisible(!backFilledOperator_.isEmpty());
+    ApplyRowFilters();
+    return true;
+}
+
+QString TfmBillSearch::BackFilledFilterText() const {
+    if (backFilledOperator_.isEmpty()) return {};
+    return QStringLiteral("补单 %1 %2").arg(backFilledOperator_, backFilledValue_);
+}
+
+QMenu* TfmBillSearch::BackFilledFilterMenu() {
+    if (!backFilledMenu_) {
+        backFilledMenu_ = new QMenu(this);
+        backFilledMenu_->setObjectName(QStringLiteral("pmBackFilledFilter"));
+        for (const QString& item : BackFilledFilterItems())
+            connect(backFilledMenu_->addAction(item), &QAction::triggered, this, [this, item] { ChooseBackFilledFilter(item); });
+    }
+    return backFilledMenu_;
 }
 
 void TfmBillSearch::InitToolBar() {
@@ -390,9 +480,13 @@ bool TfmBillSearch::BindQueryParams(TkvQueryParamObject& params) {
 
 std::string TfmBillSearch::RowFilterText() {
     const bool hideRedWord = ckShowUnRedWord->isChecked();
-    if (rbAudited->isChecked()) return hideRedWord ? "billstatus = 1" : "billstatus in (1,2)";
-    if (rbDraft->isChecked()) return "BillStatus = 0";
-    return hideRedWord ? "billstatus <> 2" : "";
+    std::string status;
+    if (rbAudited->isChecked()) status = hideRedWord ? "billstatus = 1" : "billstatus in (1,2)";
+    else if (rbDraft->isChecked()) status = "BillStatus = 0";
+    else status = hideRedWord ? "billstatus <> 2" : "";
+    if (backFilledOperator_.isEmpty()) return status;
+    const std::string column = "ISFREELY " + backFilledOperator_.toStdString() + " '" + backFilledValue_.toStdString() + "'";
+    return status.empty() ? column : "(" + status + ") and " + column;
 }
 
 zd::Dataset TfmBillSearch::FetchRows(const TkvQueryParamObject& params) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
+class QMenu;
 class QLineEdit;
 class QRadioButton;
 class QTableWidget;
@@ -87,6 +89,15 @@ private:
     std::vector<TkvBSQCondition>& rows_;
 };
 
+// "自定义过滤" of the "补单" column: a comparison ("等于", "不等于") with "是" or "否".
+class TfmBackFilledFilter : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmBackFilledFilter(QWidget* parent);
+    QComboBox* cbOperator;
+    QComboBox* cbValue;
+};
+
 class TfmBillSearch : public TfmQueryAction {
     Q_OBJECT
 public:
@@ -111,6 +122,16 @@ public:
     std::vector<int> SelectedRows() const;
     void SelectRows(const std::vector<int>& rows);
 
+    // The filter list of the "补单" column (the header's menu): "(全部显示)" shows every row,
+    // "(定制过滤)" asks for a comparison, "是" and "否" show those rows; the row filter of the status
+    // buttons holds beside it. False when the custom filter was cancelled.
+    static QStringList BackFilledFilterItems();
+    bool ChooseBackFilledFilter(const QString& item);
+    // The filter as the clerk reads it under the grid ("补单 = 是"), empty without one.
+    QString BackFilledFilterText() const;
+    QMenu* BackFilledFilterMenu();
+    QLabel* lblColumnFilter;
+
     void UpdateActions() override;
     std::vector<PagerField> FillPagerFields(const QString& file) const override;
 
@@ -127,6 +148,8 @@ private:
     bool MayCopy(int row) const;
     std::optional<TkvQueryParamObject> conditions_;  // the advanced search's entries for the next query
     QVariant remembered_;                            // the Y_ID to find again after a query
+    QString backFilledOperator_, backFilledValue_;   // the "补单" column's filter: "=" or "<>" with "是"/"否"
+    QMenu* backFilledMenu_ = nullptr;
 };
 
 } // namespace kv::queries

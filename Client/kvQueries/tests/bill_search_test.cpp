@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QLabel>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -160,6 +162,70 @@ TEST_F(BillSearch, ABillEnteredADayOrMoreAfterItsDateIsMarkedBackFilled) {
     for (const auto& [bill, mark] : {std::pair{fix.sale, "是"}, std::pair{fix.saleReturn, "否"}, std::pair{fix.purchase, "是"},
                                      std::pair{fix.retail, "否"}})
         EXPECT_EQ(Cell(*form, bill, "ISFREELY"), QString::fromUtf8(mark)) << bill;
+}
+
+// The "补单" column's filter list: "是" and "否" show the back-filled bills or the others as SQL finds
+// them, beside the status buttons; "(定制过滤)" asks for the comparison and a cancel keeps the filter
+// as it was; "(全部显示)" shows every row again; the filter reads under the grid.
+TEST_F(BillSearch, TheBackFilledColumnFiltersItsRowsFromItsList) {
+    Execute("UPDATE BILL SET CD_ = BILLDATE WHERE BILLDATE >= '2026-03-01' AND BILLDATE < '2026-04-01'");
+    Execute("UPDATE BILL SET CD_ = BILLDATE + 2 WHERE ID_ IN (" + std::to_string(fix.sale) + ", " + std::to_string(fix.purchase) + ")");
+    auto* form = OpenSearch();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->RunQuery());
+    QStringList items;
+    for (auto* a : form->BackFilledFilterMenu()->actions()) items << a->text();
+    EXPECT_EQ(items, TfmBillSearch::BackFilledFilterItems());
+    EXPECT_EQ(items, (QStringList{"(全部显示)", "(定制过滤)", "是", "否"}));
+    const std::string backFilled = " AND (a.CD_ >= CAST(a.BILLDATE AS TIMESTAMP) + 1 OR a.CD_ <= CAST(a.BILLDATE AS TIMESTAMP) - 1)";
+    const Ids all = ShownIds(*form), yes = SqlIds(backFilled), no = SqlIds(" AND NOT (a.CD_ >= CAST(a.BILLDATE AS TIMESTAMP) + 1 OR a.CD_ <= CAST(a.BILLDATE AS TIMESTAMP) - 1)");
+    ASSERT_EQ(yes, (Ids{std::min(fix.sale, fix.purchase), std::max(fix.sale, fix.purchase)}));
+    ASSERT_FALSE(no.empty());
+    EXPECT_EQ(all.size(), yes.size() + no.size());
+
+    // answers the custom filter once it is up
+    const auto answer = [](int op, const char* value, bool ok) {
+        QTimer::singleShot(0, [op, value, ok] {
+            auto* dialog = qobject_cast<TfmBackFilledFilter*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("自定义过滤"));
+            dialog->cbOperator->setCurrentIndex(op);
+            dialog->cbValue->setCurrentText(QString::fromUtf8(value));
+            if (ok) dialog->accept();
+            else dialog->reject();
+        });
+    };
+    const struct {
+        const char* item;
+        int op;
+        const char* value;
+        bool ok;
+        Ids shown;
+        const char* text;
+    } cases[] = {
+        {"是", 0, "", true, yes, "补单 = 是"},
+        {"否", 0, "", true, no, "补单 = 否"},
+        {"(定制过滤)", 1, "否", true, yes, "补单 <> 否"},
+        {"(定制过滤)", 0, "否", false, yes, "补单 <> 否"},   // cancelled: as it was
+        {"(定制过滤)", 1, "是", true, no, "补单 <> 是"},
+        {"(全部显示)", 0, "", true, all, ""},
+    };
+    for (const auto& c : cases) {
+        const QString item = QString::fromUtf8(c.item);
+        if (item == QStringLiteral("(定制过滤)")) answer(c.op, c.value, c.ok);
+        EXPECT_EQ(form->ChooseBackFilledFilter(item), c.ok) << c.item;
+        EXPECT_EQ(ShownIds(*form), c.shown) << c.item << " " << c.value;
+        EXPECT_EQ(form->lblColumnFilter->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(form->lblColumnFilter->isVisible(), *c.text != 0);
+    }
+    // beside the status buttons, and kept by the next query
+    form->ChooseBackFilledFilter(QStringLiteral("是"));
+    form->rbDraft->click();
+    EXPECT_EQ(ShownIds(*form), SqlIds(backFilled + " AND a.BILLSTATUS = 0"));
+    form->rbAll->click();
+    ASSERT_TRUE(form->RunQuery());
+    EXPECT_EQ(ShownIds(*form), yes);
+    ScreenshotsAtBothSizes(form, QStringLiteral("kvQueries-bill-search-back-filled"));
 }
 
 // A user without "查看成本" reads "***" for the money of purchase-side bills: the server sends it

@@ -4,6 +4,7 @@
 
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/Progress.hpp"
 #include "kv/client/Sms.hpp"
 
 #include "fuSendSMS.hpp"
@@ -149,7 +150,7 @@ void TkvVIPManagerAction::ExecuteWithParams(const TkvParams& params) {
 }
 
 void TkvVIPManagerAction::LoadBirthPrompt() {
-    TkvWaitCursor wait;
+    TkvProgress progress(QStringLiteral("正在获取VIP信息，请稍候..."));
     auto* form = dynamic_cast<TfmVIPManager*>(Form());
     if (form) form->Grid()->setUpdatesEnabled(false);
     try {

@@ -4,6 +4,7 @@
 
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
+#include "kv/client/Progress.hpp"
 
 #include "zembra/fb/types.hpp"
 
@@ -97,14 +98,14 @@ void TkvVIPScoreAction::ExecuteWithParams(const TkvParams& params) {
 }
 
 void TkvVIPScoreAction::LoadBaseInfoByClassId(std::int64_t classId) {
-    TkvWaitCursor wait;
+    TkvProgress progress(QStringLiteral("正在获取VIP信息，请稍候..."));
     Fill(QStringLiteral("GetScoreVIPsByClassId"), {{"AClassId", rm::Variant(classId)}});
     CurrentClassId = classId;
     loaded_ = Loaded::ByClass;
 }
 
 void TkvVIPScoreAction::QueryAny(const QString&) {
-    TkvWaitCursor wait;
+    TkvProgress progress(QStringLiteral("正在获取VIP信息，请稍候..."));
     Fill(QStringLiteral("GetQueryAnyScoreVIPData"), {{"AQueryStr", rm::Variant(QueryString.toStdString())}});
     loaded_ = Loaded::Query;
 }

@@ -11,6 +11,7 @@
 #include "fuVIPScore.hpp"
 
 #include "kv/client/BaseInfoEdit.hpp"
+#include "kv/client/Progress.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -390,7 +391,12 @@ TEST_F(Members, TheMemberListShowsTheCardsOfATypeAndTheBirthdayList) {
     ClientConfig().SetDBValue(QStringLiteral("VIPBirthPromptBeforeDays"), QStringLiteral("366"));
     TkvParams params;
     params.AddParam(QStringLiteral("VIPBirthPrompt"), 1);
+    QStringList windows;
+    auto previous = TkvProgress::SetHook([&](const TkvProgress& p) { windows << p.Title(); });
     ASSERT_TRUE(ActionController().ExecuteWithParams(QStringLiteral("VIP管理"), params));
+    TkvProgress::SetHook(previous);
+    EXPECT_EQ(windows.value(windows.size() - 1), QStringLiteral("正在获取VIP信息，请稍候...")) << "the birthday list under its window";
+    EXPECT_FALSE(TkvProgress::Active());
     const auto expected = One(
         "SELECT COUNT(*) FROM VIPCARD WHERE COALESCE(BIRTHPROMPT, 0) = 1 AND EXISTS (SELECT 1 FROM P_BIRTHDAY_PROMPTDATE(VIPCARD.BIRTHDAY, 366) "
         "WHERE APROMPTDATE <= CURRENT_DATE AND CURRENT_DATE <= ANEWBIRTHDAY)");
@@ -527,11 +533,17 @@ TEST_F(Members, PointsAreRaisedAndLoweredByHandWithinTheCurrentPoints) {
     TkvParams params;
     params.AddParam(QStringLiteral("p1"), 10901);
     params.AddParam(QStringLiteral("p2"), 10913);
+    QStringList windows;
+    auto previous = TkvProgress::SetHook([&](const TkvProgress& p) { windows << p.Title(); });
     ASSERT_TRUE(ActionController().ExecuteWithParams(QStringLiteral("VIP积分管理"), params)) << dialogs.LastTip().toStdString();
     auto* form = dynamic_cast<TfmVIPScore*>(ActionController().OpenAction(QStringLiteral("VIP积分管理"))->Form());
     ASSERT_NE(form, nullptr);
     form->resize(1024, 700);
     form->show();
+    // the type's cards, loaded as the screen shows, under their window
+    TkvProgress::SetHook(previous);
+    EXPECT_TRUE(windows.contains(QStringLiteral("正在获取VIP信息，请稍候..."))) << windows.join(u'|').toStdString();
+    EXPECT_FALSE(TkvProgress::Active());
     EXPECT_EQ(form->Model().rowCount(), std::stoi(One("SELECT COUNT(*) FROM VIPCARD WHERE VIPCARDCLASS_ID = 10901")));
     EXPECT_EQ(form->Action().MainTable().Data().value("ID_").asInt64(), 10913);
     form->UpdateActions();

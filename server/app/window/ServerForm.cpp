@@ -772,10 +772,18 @@ void TServerForm::Upgrade() {
 // --- the other actions ---------------------------------------------------------------------------
 
 void TServerForm::Refresh() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    RefreshProfiles({}, true);
-    module_.NotifyClientCount();
-    QApplication::restoreOverrideCursor();
+    // each account set's version is read from its database: off the window's thread, under the box
+    RunLongTask(QString::fromUtf8("正在刷新账套信息，请稍等..."),
+                [](const Progress&) {
+                    if (!kv::server::TkvServerDBUtils::StartFBService(ServerObject().Config(), 600))
+                        throw std::runtime_error("启动数据库服务器超时！");
+                    ServerObject().GetProfileList().Refresh();
+                },
+                [this](const QString& error) {
+                    if (!error.isEmpty()) Fail(error);
+                    RefreshProfiles({}, false);
+                    module_.NotifyClientCount();
+                });
 }
 
 void TServerForm::Setup() {

@@ -161,7 +161,7 @@ public:
     void Save();
     void CancelEditing();
     // The current row, after the question; false when the clerk says no or the table is empty.
-    bool DeleteCurrent(const QString& question = QStringLiteral("确认删除当前记录吗？"));
+    virtual bool DeleteCurrent(const QString& question = QStringLiteral("确认删除当前记录吗？"));
     // The record editor of the base-info type (BaseInfoEditorFactory); false when none is registered.
     bool NewRecord();
     bool EditRecord();

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -127,8 +128,15 @@ protected:
 };
 
 TEST_F(ServerFormTest, AccountSetsAreCreatedBackedUpRestoredAndGuardedAgainstOnlineUsers) {
-    // The demo account set, up to date; the master account set is not listed.
+    // The demo account set, up to date; the master account set is not listed. The versions are
+    // read off the window's thread under the box that says so.
     form->Action("actRefresh")->trigger();
+    EXPECT_TRUE(form->Busy());
+    const auto boxes = form->findChildren<QProgressDialog*>();
+    EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](QProgressDialog* d) {
+        return d->isVisible() && d->isModal() && d->labelText() == Q("正在刷新账套信息，请稍等...");
+    }));
+    ASSERT_TRUE(WaitFor([&] { return !form->Busy(); }));
     auto* grid = form->ProfilesGrid();
     ASSERT_EQ(grid->rowCount(), 1);
     EXPECT_EQ(grid->item(0, 0)->text(), Q(kDemo));
@@ -310,6 +318,7 @@ TEST_F(ServerFormTest, UpgradeBacksUpFirstComparesVersionsAsNumbersAndEditRename
     manager.AddProfile("旧账套", "Data/OLD.qdb");
     manager.AddProfile("新账套", "Data/NEW.qdb");
     form->Action("actRefresh")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !form->Busy(); }));
     auto* grid = form->ProfilesGrid();
     const int oldRow = RowOf(grid, Q("旧账套"));
     ASSERT_GE(oldRow, 0);
