@@ -24,6 +24,9 @@ TEST(ClientModules, LoadOrderSkipsAbsentModulesAndRefusesBadOnesByName) {
         {"a library without the exports", {{"kvSystem.so", "kvSystem.so"}, {"kvQueries.so", "NoExports.so"}}, {"kvSystem"}, false,
          "kvQueries"},
         {"a file that is no library", {{"kvSystem.so", "kvSystem.so"}, {"kvBaseInfo.so", ""}}, {"kvSystem"}, false, "kvBaseInfo"},
+        {"a module whose registration refuses a declaration",
+         {{"kvSystem.so", "kvSystem.so"}, {"kvQueries.so", "RefusedDeclaration.so"}}, {"kvSystem"}, false,
+         "模块 kvQueries 的声明有误，未载入：the report \"测试报表\" reads values it has no control for (parameter ASTORE: edStore)"},
         {"an unlisted module in the folder", {{"kvSystem.so", "kvSystem.so"}, {"kvExtra.so", "kvRetail.so"}}, {"kvSystem"}, false, ""},
     };
     for (const auto& c : cases) {

@@ -1,9 +1,10 @@
-// The bill-entry module's 47 registrations in their order, as data. A row goes live when its screen
+// The bill-entry module's registrations in their order, as data. A row goes live when its screen
 // is built (a declaration of its bill type exists, or a screen factory for its caption); the others
 // stay unregistered, so no menu shows a command that does nothing.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 namespace kv::billactions {
 
@@ -70,7 +71,13 @@ inline constexpr TkvBillActionRow kBillActionRows[] = {
     {47, "TkvSaleAndReturnAction", "销售退换货单", 3, "TfmSaleAndReturn", 0x098285A900D3D028, "SaleAndReturn", "", 1, false},
 };
 
-inline constexpr int kBillActionCount = sizeof(kBillActionRows) / sizeof(kBillActionRows[0]);
-static_assert(kBillActionCount == 47);
+// A row's position is its place in the table, counted from 1: a new row goes at the end (or where
+// the menu wants it, the positions after it renumbered), and the build refuses a table out of step.
+constexpr bool PositionsFollowTheRows() {
+    for (std::size_t i = 0; i < std::size(kBillActionRows); ++i)
+        if (kBillActionRows[i].Position != static_cast<int>(i) + 1) return false;
+    return true;
+}
+static_assert(PositionsFollowTheRows(), "kBillActionRows: each row's Position must be its place in the table");
 
 } // namespace kv::billactions

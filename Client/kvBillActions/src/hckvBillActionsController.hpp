@@ -1,4 +1,4 @@
-// kvBillActions' module controller: the 47 registrations of kBillActionRows in their order; a row
+// kvBillActions' module controller: the registrations of kBillActionRows in their order; a row
 // goes live when its screen is built (a bill declaration of its caption), the others stay out of the
 // menus. A bill screen is TkvBillAction: the bill engine under the bill form of its declaration.
 #pragma once

@@ -1,4 +1,4 @@
-// The module's registrations: the 47 rows in their order as data, only the built screens registered,
+// The module's registrations: the rows in their order as data, only the built screens registered,
 // and each bill screen's commands on keys of their own with the dead ones hidden, all of them on a
 // tool bar that shows whole on a 1024-pixel screen.
 #include "BillFixture.hpp"
@@ -13,17 +13,16 @@ namespace {
 
 using namespace kvbilltest;
 
-TEST(BillActionRows, TheFortySevenRowsKeepTheirOrderCaptionsAndIds) {
-    ASSERT_EQ(kBillActionCount, 47);
+TEST(BillActionRows, TheRowsKeepTheirOrderAndEachCaptionAndIdIsOneRows) {
     std::set<std::int64_t> ids;
     std::set<QString> captions;
-    for (int i = 0; i < kBillActionCount; ++i) {
-        EXPECT_EQ(kBillActionRows[i].Position, i + 1);
+    for (std::size_t i = 0; i < std::size(kBillActionRows); ++i) {
+        EXPECT_EQ(kBillActionRows[i].Position, static_cast<int>(i) + 1);
         ids.insert(kBillActionRows[i].ActionId);
         captions.insert(QString::fromUtf8(kBillActionRows[i].Caption));
     }
-    EXPECT_EQ(ids.size(), 47u);
-    EXPECT_EQ(captions.size(), 47u);
+    EXPECT_EQ(ids.size(), std::size(kBillActionRows));
+    EXPECT_EQ(captions.size(), std::size(kBillActionRows));
     const struct {
         int position;
         const char* caption;
@@ -52,16 +51,15 @@ protected:
     }
 };
 
-TEST_F(BillModule, OnlyBuiltScreensAreRegisteredInTheRowsOrder) {
+TEST_F(BillModule, EveryRowsScreenIsRegisteredInTheRowsOrder) {
     std::vector<QString> registered;
     for (const auto& a : ActionRepository().GetFullActionList())
         for (const auto& row : kBillActionRows)
             if (a.Caption == QString::fromUtf8(row.Caption)) registered.push_back(a.Caption);
-    QStringList expected{"采购入库单", "采购退货单", "销售出库单", "销售退货单", "成本调整单", "商品期初入库单", "报损单", "调拨单", "报溢单", "拆装单", "拆装模板", "盘点单", "商品库存上下限报警设置",
-                         "会计凭证", "一般费用单", "资金减少", "固定资产购买", "固定资产折旧", "固定资产变卖", "资金增加", "其它收入单", "付款单", "应付款减少", "应付款增加", "收款单",
-                         "应收款减少", "应收款增加", "待摊费用摊销", "待摊费用发生", "内部转款单", "其他入库单", "其他出库单", "领料单", "成品入库单", "退料单", "批次调整单", "借款单",
-                         "获赠单", "赠送单", "还款单", "采购订单", "销售订单", "采购报价单", "销售报价单", "促销设置", "价格/折扣优先级设置", "销售退换货单"};
-    EXPECT_EQ(registered, std::vector<QString>(expected.begin(), expected.end()));
+    // every row's screen is built now: each row is registered, in the rows' order
+    std::vector<QString> expected;
+    for (const auto& row : kBillActionRows) expected.push_back(QString::fromUtf8(row.Caption));
+    EXPECT_EQ(registered, expected);
     const auto* sale = ActionRepository().FindAction(QStringLiteral("销售出库单"));
     ASSERT_TRUE(sale);
     EXPECT_EQ(sale->BillTypeCode, QStringLiteral("Sale"));

@@ -49,12 +49,12 @@ protected:
 };
 
 TEST_F(Engine, TheModuleRegistersItsScreensInOrderAndTheFastDatesTakeTheClosedPeriods) {
-    // the table: 115 captions, in the groups' order
+    // the table: each caption once, in the groups' order
     std::set<QString> captions;
     for (const auto& row : kQueryActions) captions.insert(QString::fromUtf8(row.caption));
-    EXPECT_EQ(captions.size(), 115u);
+    EXPECT_EQ(captions.size(), std::size(kQueryActions));
     EXPECT_EQ(QString::fromUtf8(kQueryActions[0].caption), QStringLiteral("采购明细查询(按商品)"));
-    EXPECT_EQ(QString::fromUtf8(kQueryActions[114].caption), QStringLiteral("销售退货明细查询(按商品)(草稿)"));
+    EXPECT_EQ(QString::fromUtf8(std::end(kQueryActions)[-1].caption), QStringLiteral("销售退货明细查询(按商品)(草稿)"));
     // the declared rows are live with their declaration's id, type and classes, in the table's order
     std::vector<QString> live;
     for (const auto& info : ActionRepository().GetFullActionList())
@@ -81,7 +81,7 @@ TEST_F(Engine, TheModuleRegistersItsScreensInOrderAndTheFastDatesTakeTheClosedPe
     std::set<std::int64_t> ids;
     for (const auto& row : kQueryActions)
         if (const auto* info = ActionRepository().FindAction(QString::fromUtf8(row.caption))) ids.insert(info->Id);
-    EXPECT_EQ(ids.size(), 115u);
+    EXPECT_EQ(ids.size(), std::size(kQueryActions));
     EXPECT_GE(expected.size(), 37u);  // at least the seventeen statistics, sixteen detail lists, the stock, batch, limit and shelf-life reports
     EXPECT_FALSE(ActionRepository().FindAction(QStringLiteral("销售明细查询(按商品)"))->Standalone);
     EXPECT_TRUE(ActionRepository().FindAction(QStringLiteral("销售统计(按商品)"))->Standalone);

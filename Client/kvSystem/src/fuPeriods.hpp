@@ -73,7 +73,4 @@ private:
     std::int64_t lastCloseId_ = 0;
 };
 
-// The four actions join kvSystem's screens, with their menu state.
-void RegisterPeriodScreens();
-
 } // namespace kv::sysmodule

@@ -176,6 +176,4 @@ public:
     QTableWidget* grdUsers;
 };
 
-void RegisterPermitScreen();
-
 } // namespace kv::sysmodule

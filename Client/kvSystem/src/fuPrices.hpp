@@ -176,6 +176,4 @@ private:
     std::int64_t nextTempId_ = -1;
 };
 
-void RegisterPriceScreens();
-
 } // namespace kv::sysmodule

@@ -139,6 +139,4 @@ protected:
     void InitToolBar() override { AddActionButton(actExit); }
 };
 
-void RegisterSMSScreens();
-
 } // namespace kv::sysmodule

@@ -141,6 +141,4 @@ private:
     std::map<QString, int> colour_;
 };
 
-void RegisterSysConfigScreen();
-
 } // namespace kv::sysmodule

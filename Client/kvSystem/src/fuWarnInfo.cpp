@@ -167,6 +167,12 @@ TkvWarnController& WarnController() {
     return *g_warn;
 }
 
+void CheckWarningsNow(bool atStartup) {
+    TkvWarnController& warn = WarnController();
+    warn.StartUp = atStartup;
+    warn.Check();
+}
+
 void EndWarnController() {
     if (g_warn && g_warn->Window) delete g_warn->Window.data();
     delete g_warn;

@@ -50,9 +50,9 @@ private:
     std::vector<std::unique_ptr<TkvWarnProcessor>> processors_;
 };
 
-// The shared controller, made on first use; ended with the module.
+// The shared controller, made on first use; ended with the module (EndWarnController,
+// hckvSystemController.hpp).
 TkvWarnController& WarnController();
-void EndWarnController();
 
 class TfmWarnInfo : public QDialog {
     Q_OBJECT
@@ -85,8 +85,6 @@ private:
     bool shownWarnOnStart_ = false;
 };
 
-// The action "系统报警" joins kvSystem's screens.
-void RegisterWarnInfoScreen();
 // The configuration switch as a flag ("true"/"1").
 bool ConfigFlag(const QString& key);
 

@@ -2,13 +2,7 @@
 
 #include "fuBillSelect.hpp"
 #include "fuCredenceView.hpp"
-#include "fuPeriods.hpp"
-#include "fuPermit.hpp"
-#include "fuPrices.hpp"
-#include "fuSMSCenter.hpp"
-#include "fuSysConfig.hpp"
 #include "fuSelectPriceAndDisc.hpp"
-#include "fuWarnInfo.hpp"
 
 #include "kv/client/Framework.hpp"
 
@@ -384,9 +378,7 @@ bool TkvSystemController::ClientLogin(const QString& userId, const QString& pass
 void TkvSystemController::Logout() { ServiceProxy().GetLoginService().Logout(); }
 
 void TkvSystemController::CheckWarnings(bool atStartup) {
-    TkvWarnController& warn = WarnController();
-    warn.StartUp = atStartup;
-    warn.Check();
+    CheckWarningsNow(atStartup);
 }
 
 // --- start-up -------------------------------------------------------------------------------------

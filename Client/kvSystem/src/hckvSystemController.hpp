@@ -55,8 +55,19 @@ struct TkvSystemScreen {
 };
 std::map<QString, TkvSystemScreen>& SystemScreens();
 void RegisterSystemScreen(const kv::client::TkvActionDecl& action, kv::client::TkvActionFactory factory, std::function<bool()> uiStatus = {});
-// "修改密码" on the shared password dialog.
-void RegisterPasswordScreen();
+// Each screen's source registers its screens; the start-up calls these in the menu's order, so the
+// controller needs none of the screens' headers.
+void RegisterWarnInfoScreen();   // "系统报警" (fuWarnInfo.cpp)
+void RegisterPasswordScreen();   // "修改密码" on the shared password dialog (fuChangePasswordAction.cpp)
+void RegisterPermitScreen();     // "系统授权" (fuPermit.cpp)
+void RegisterSysConfigScreen();  // "系统配置" (fuSysConfig.cpp)
+void RegisterPeriodScreens();    // the books' periods (fuPeriods.cpp)
+void RegisterPriceScreens();     // the price screens (fuPrices.cpp)
+void RegisterSMSScreens();       // the SMS screens (fuSMSCenter.cpp)
+// The alarms (fuWarnInfo.cpp): a check now, at start-up or on demand, and the end of the shared
+// alarm controller with the module.
+void CheckWarningsNow(bool atStartup);
+void EndWarnController();
 
 class TkvSystemController : public kv::client::TkvClientModuleController,
                             public kv::client::IkvClientLogin,

@@ -45,6 +45,10 @@ TkvActionInfo& TkvActionRepository::RegisterAction(std::int64_t id, const QStrin
     return *actions_.back();
 }
 
+void TkvActionRepository::RemoveModuleActions(const QString& module) {
+    std::erase_if(actions_, [&](const auto& a) { return a->Module == module; });
+}
+
 const TkvActionInfo* TkvActionRepository::FindAction(const QString& caption) const {
     for (const auto& a : actions_)
         if (a->Caption == caption) return a.get();

@@ -72,8 +72,21 @@ void TkvModuleManager::LoadModule(const QString& name) {
     loaded_.push_back({name, handle, controller});
     controller->SetHost(host_);
     if (TkvFramework::Initialized()) {
+        // A declaration the module's registration refuses (a report reading a value it has no control
+        // for, a caption or id twice) refuses the module: none of its screens stays half registered,
+        // and the message names the module and the fault. The library stays mapped: its code may
+        // already be referenced by what it registered elsewhere.
         ActionRepository().SetRegisteringModule(name);
-        controller->RegisterModuleActions();
+        try {
+            controller->RegisterModuleActions();
+        } catch (const std::exception& e) {
+            ActionRepository().RemoveModuleActions(name);
+            ActionRepository().SetRegisteringModule(QString());
+            loaded_.pop_back();
+            const QString line = QStringLiteral("模块 %1 的声明有误，未载入：%2").arg(name, QString::fromUtf8(e.what()));
+            log_ << line;
+            throw TkvModuleLoadError(line.toStdString());
+        }
         ActionRepository().SetRegisteringModule(QString());
     }
     if (OnAfterLoadModule) OnAfterLoadModule(name);

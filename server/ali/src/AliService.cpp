@@ -1,6 +1,7 @@
 #include "kv/ali/AliService.hpp"
 
 #include "kv/app/ValueConversion.hpp"
+#include "kv/app/Administrator.hpp"
 #include "kv/shared/Text.hpp"
 
 #include "zembra/data/fill.hpp"
@@ -17,8 +18,6 @@ using W = data::WhereExpr;
 
 namespace {
 
-const char* kAdministratorOnly = "只有系统管理员可以执行此操作！";
-
 // Who may use the generic dataset operations on what: the platform's data and the orders are
 // written through them by the administrator only (the order screens save through SaveOrderBill),
 // and the access tokens are read by him alone.
@@ -34,7 +33,7 @@ constexpr GenericRight kAdministratorOnlyRights[] = {
 void Guard(const kv::app::TkvSuperService& service, std::string_view dataset, bool read) {
     if (service.SessionObject().UserId() == 0) return;
     for (const auto& right : kAdministratorOnlyRights)
-        if (right.Read == read && (!right.Dataset || kv::SameText(right.Dataset, dataset))) throw std::runtime_error(kAdministratorOnly);
+        if (right.Read == read && (!right.Dataset || kv::SameText(right.Dataset, dataset))) throw std::runtime_error(kv::app::kAdministratorOnly);
 }
 
 // The order's four tables as SaveOrderBill applies them: order, lines, invoice, logistics.

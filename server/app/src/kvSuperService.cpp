@@ -1,5 +1,7 @@
 #include "kv/app/kvSuperService.hpp"
 
+#include "kv/app/Administrator.hpp"
+
 #include "kv/app/ServerEvents.hpp"
 #include "kv/app/ValueConversion.hpp"
 #include "kv/server/ServerObject.hpp"
@@ -365,12 +367,10 @@ void TkvSuperService::RaiseNotAvailable(std::string_view service, std::string_vi
                                                       std::string(operation) + "（not available in this version）");
 }
 
-void TkvSuperService::RequireAdministrator() const {
-    if (SessionObject().UserId() != 0) throw data::DataError("只有系统管理员可以直接执行 SQL 语句！");
-}
+void TkvSuperService::RequireAdministratorForSql() const { kv::app::RequireAdministrator(SessionObject().UserId(), kSqlAdministratorOnly); }
 
-void TkvSuperService::RequireAdministratorToWrite() const {
-    if (SessionObject().UserId() != 0) throw data::DataError("只有系统管理员可以执行此操作！");
+void TkvSuperService::RequireAdministrator(const char* refusal) const {
+    kv::app::RequireAdministrator(SessionObject().UserId(), refusal ? refusal : kAdministratorOnly);
 }
 
 bool TkvSuperService::HasPermit(std::int64_t actionId, int permitType) {
@@ -733,7 +733,7 @@ rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray
 }
 
 rm::Binary TkvSuperService::UpdateData(const rm::Binary& aDelta) {
-    RequireAdministratorToWrite();
+    RequireAdministrator();
     return ApplyDeltas(aDelta);
 }
 
@@ -789,7 +789,7 @@ std::int32_t TkvSuperService::ExecuteCommand(const std::string& aCommandName,
 std::int32_t TkvSuperService::ExecuteCommandEx(const std::string& aCommandName,
                                                const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                                std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
-    RequireAdministratorToWrite();
+    RequireAdministrator();
     return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 
@@ -809,7 +809,7 @@ std::int32_t TkvSuperService::RunCommand(const std::string& aCommandName,
 }
 
 rm::Binary TkvSuperService::RunSql(const std::string& sql, std::int32_t maxRecords) {
-    RequireAdministrator();
+    RequireAdministratorForSql();
     TransactionScope scope(*this);
     fb::Statement st(Connection(), scope.Transaction(), sql);
     if (!st.isSelect()) throw data::DataError("这里只能执行查询语句");
@@ -822,7 +822,7 @@ rm::Binary TkvSuperService::RunSql(const std::string& sql, std::int32_t maxRecor
 }
 
 std::int32_t TkvSuperService::ExecuteSql(const std::string& sql) {
-    RequireAdministrator();
+    RequireAdministratorForSql();
     TransactionScope scope(*this);
     fb::Statement st(Connection(), scope.Transaction(), sql);
     st.execute(scope.Transaction());

@@ -260,7 +260,7 @@ rm::Binary TkvBaseInfoService::UpdateData(const rm::Binary& aDelta) {
 std::int32_t TkvBaseInfoService::ExecuteCommandEx(const std::string& aCommandName,
                                                   const std::optional<kvl::DataParameterArray>& aInputParameters,
                                                   std::optional<kvl::DataParameterArray>& aOutputParameters) {
-    if (SessionObject().UserId() != 0) throw std::runtime_error(kAdministratorOnly);
+    RequireAdministrator();
     return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 
@@ -422,7 +422,7 @@ rm::Binary TkvBaseInfoService::QueryAnyBaseInfo(const std::string& ALogicalName,
 
 void TkvBaseInfoService::SaveBaseInfo(const std::string& ALogicalName, const rm::Binary& ADeltaBinary) {
     const auto& ds = Dataset(ALogicalName);
-    if (!ScreenOf(ds.name) && SessionObject().UserId() != 0) throw std::runtime_error(kAdministratorOnly);
+    if (!ScreenOf(ds.name)) RequireAdministrator();
     std::vector<data::Delta> deltas = data::readDeltas(ADeltaBinary);
     std::vector<data::Delta> mine;
     for (auto& d : deltas)

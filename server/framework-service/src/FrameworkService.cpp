@@ -1,6 +1,7 @@
 #include "kv/framework/FrameworkService.hpp"
 
 #include "kv/app/admin/AdminFiles.hpp"
+#include "kv/app/Administrator.hpp"
 #include "kv/server/ServerObject.hpp"
 #include "kv/shared/Text.hpp"
 
@@ -18,8 +19,8 @@ namespace data = zembra::data;
 
 namespace {
 
-constexpr const char* kSqlAdministratorOnly = "只有系统管理员可以直接执行 SQL 语句！";
-constexpr const char* kAdministratorOnly = "只有系统管理员可以执行此操作！";
+using kv::app::kAdministratorOnly;
+using kv::app::kSqlAdministratorOnly;
 
 // Who may call what: the operations below are the administrator's, each refused to every other
 // user with its text. Free SQL reaches any table; the writes reach PERMIT, EMPLOYEES, BILL,

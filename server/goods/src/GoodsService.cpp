@@ -675,7 +675,7 @@ rm::Binary TkvGoodsService::UpdateData(const rm::Binary& aDelta) {
 std::int32_t TkvGoodsService::ExecuteCommandEx(const std::string& aCommandName,
                                                const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                                std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
-    RequireAdministrator();
+    RequireAdministratorForSql();
     return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 

@@ -153,7 +153,7 @@ rm::Binary TkvLookupService::GetData(const std::optional<::kvLibrary::StringArra
 }
 
 rm::Binary TkvLookupService::UpdateData(const rm::Binary& aDelta) {
-    if (SessionObject().UserId() != 0) throw data::DataError("查找数据只能在各自的资料界面中修改！");
+    RequireAdministrator("查找数据只能在各自的资料界面中修改！");
     return ApplyDeltas(aDelta);
 }
 

@@ -571,14 +571,14 @@ bool TkvRetailService::IsPosRegistered(const std::int64_t& APosId, std::string& 
 // --- generic writes ---------------------------------------------------------------------------
 
 rm::Binary TkvRetailService::UpdateData(const rm::Binary& aDelta) {
-    if (SessionObject().UserId() != 0) throw std::runtime_error(kGenericWrite);
+    RequireAdministrator(kGenericWrite);
     return ApplyDeltas(aDelta);
 }
 
 std::int32_t TkvRetailService::ExecuteCommandEx(const std::string& aCommandName,
                                                 const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                                 std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
-    if (SessionObject().UserId() != 0) throw std::runtime_error(kGenericWrite);
+    RequireAdministrator(kGenericWrite);
     return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 

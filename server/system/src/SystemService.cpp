@@ -1,6 +1,7 @@
 #include "kv/system/SystemService.hpp"
 
 #include "kv/app/ValueConversion.hpp"
+#include "kv/app/Administrator.hpp"
 #include "kv/server/MessageBroker.hpp"
 #include "kv/server/ProfileManager.hpp"
 #include "kv/server/ServerLocks.hpp"
@@ -46,7 +47,7 @@ const Screen kResetScreen{"系统重建", 0x2B7E45D800EF9FC0};
 const Screen kMonthScreen{"月结存", 0x5F49A3D601244804};
 const Screen kYearScreen{"年结存", 0x084EC10100D3D028};
 
-const char* kAdministratorOnly = "只有系统管理员可以执行此操作！";
+using kv::app::kAdministratorOnly;
 const char* kSqlAdministratorOnly = "只有系统管理员可以直接执行 SQL 语句！";
 const char* kConfigDenied = "您没有修改系统配置的权限！";
 
@@ -235,7 +236,7 @@ void TkvSystemService::CheckShop(std::int64_t shopId) {
 // --- free SQL, ids, time -----------------------------------------------------------------------
 
 rm::Variant TkvSystemService::GetDataSet(const std::string& ASQLString) {
-    RequireAdministrator();
+    RequireAdministratorForSql();
     return SqlDataPacket(ASQLString);
 }
 
@@ -743,7 +744,7 @@ rm::Binary TkvSystemService::GetPushMoneyPlan(const std::int64_t& APlanId, const
 }
 
 void TkvSystemService::DeletePushMoneyPlan(const std::int64_t& APlanId) {
-    if (SessionObject().UserId() != 0) throw std::runtime_error(kAdministratorOnly);
+    RequireAdministrator();
     TransactionScope scope(*this);
     // The plan goes with its ranges and its attachments to goods and employees.
     for (const char* sql : {"DELETE FROM PUSHMONEYPLANDETAIL WHERE PLANID = :P", "DELETE FROM GOODSPUSHMONEYPLAN WHERE PLANID = :P",
@@ -755,7 +756,7 @@ void TkvSystemService::DeletePushMoneyPlan(const std::int64_t& APlanId) {
 }
 
 void TkvSystemService::SavePushMoneyPlan(const std::int64_t& APlanId, const rm::Binary& ADeltas) {
-    if (SessionObject().UserId() != 0) throw std::runtime_error(kAdministratorOnly);
+    RequireAdministrator();
     std::vector<data::Delta> deltas = data::readDeltas(ADeltas);
     TransactionScope scope(*this);
     for (const char* name : {"PushMoneyPlan", "PushMoneyPlanDetail"})
@@ -822,7 +823,7 @@ rm::Binary TkvSystemService::UpdateData(const rm::Binary& aDelta) {
 std::int32_t TkvSystemService::ExecuteCommandEx(const std::string& aCommandName,
                                                 const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                                 std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) {
-    if (SessionObject().UserId() != 0) throw std::runtime_error(kAdministratorOnly);
+    RequireAdministrator();
     return RunCommand(aCommandName, aInputParameters, aOutputParameters);
 }
 

@@ -98,6 +98,8 @@ public:
     int Count() const { return static_cast<int>(actions_.size()); }
     // The module whose actions are being registered now (the module manager sets it).
     void SetRegisteringModule(const QString& module) { module_ = module; }
+    // Takes back every action a module registered (a module refused while registering).
+    void RemoveModuleActions(const QString& module);
     void Clear() { actions_.clear(); }
 
 private:

@@ -79,7 +79,7 @@ kv::server::TkvSessionObjectPtr TkvService::CallerSession() const {
 }
 
 void TkvService::RequireAdministratorSession() const {
-    if (CallerSession()->UserId() != 0) throw std::runtime_error(kAdministratorOnly);
+    RequireAdministrator(CallerSession()->UserId());
 }
 
 kv::server::TkvSessionObjectPtr TkvService::RequireAdministratorOf(const std::string& profile) const {

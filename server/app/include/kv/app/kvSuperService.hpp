@@ -222,12 +222,13 @@ protected:
     std::int32_t RunCommand(const std::string& aCommandName,
                             const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                             std::optional<::kvLibrary::DataParameterArray>& aOutputParameters);
-    // Refuses every user but the administrator with "只有系统管理员可以执行此操作！".
-    void RequireAdministratorToWrite() const;
+    // Refuses every user but the administrator with kAdministratorOnly (Administrator.hpp), or with
+    // the refusal given.
+    void RequireAdministrator(const char* refusal = nullptr) const;
     // Binds the session (step 1 of activation); a descendant may bind more after calling it.
     virtual void DoActivate(const std::string& operation);
-    // Free SQL runs for the administrator only.
-    void RequireAdministrator() const;
+    // Free SQL runs for the administrator only (kSqlAdministratorOnly).
+    void RequireAdministratorForSql() const;
     // The rows of a query text as the packet of the free-SQL dataset operations (kvSystemService
     // and kvFrameworkService GetDataSet): a Variant holding a dataset stream with the one dataset
     // "SQLData" (docs/dataset-format.md), read in a read-only transaction of its own. A statement

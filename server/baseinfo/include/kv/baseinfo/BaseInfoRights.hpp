@@ -3,6 +3,8 @@
 // decide. Datasets without a screen here are the administrator's, and so are the schema commands.
 #pragma once
 
+#include "kv/app/Administrator.hpp"
+
 #include "zembra/fb/attachment.hpp"
 #include "zembra/fb/transaction.hpp"
 
@@ -23,7 +25,7 @@ struct ScreenRight {
 // The screen that governs a dataset (any case); none for the administrator's datasets.
 std::optional<ScreenRight> ScreenOf(std::string_view dataset);
 
-inline constexpr const char* kAdministratorOnly = "只有系统管理员可以执行此操作！";
+using kv::app::kAdministratorOnly;
 
 // Refuses the write unless the user holds the right: "您没有“%s”的%s权限！" with the screen and the
 // right's name, or kAdministratorOnly for a dataset without a screen. User 0 holds every right.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "kv/app/kvSuperService.hpp"
+#include "kv/app/Administrator.hpp"
 
 #include "kvLibrary.hpp"
 
@@ -21,7 +22,6 @@
 
 namespace kv::app {
 
-inline constexpr const char* kAdministratorOnly = "只有系统管理员可以执行此操作！";
 // The refusal of an operation on one account set to anyone but that set's administrator.
 inline constexpr const char* kAccountSetAdministratorOnly = "只有账套<%s>的系统管理员可以执行此操作！";
 // GetSMSLoginInfo answers this in place of a stored password; SaveSMSLoginInfo given it keeps the
