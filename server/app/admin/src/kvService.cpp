@@ -79,7 +79,7 @@ kv::server::TkvSessionObjectPtr TkvService::CallerSession() const {
 }
 
 void TkvService::RequireAdministratorSession() const {
-    RequireAdministrator(CallerSession()->UserId());
+    kv::app::RequireAdministrator(CallerSession()->UserId());
 }
 
 kv::server::TkvSessionObjectPtr TkvService::RequireAdministratorOf(const std::string& profile) const {
