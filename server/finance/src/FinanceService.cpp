@@ -1,5 +1,7 @@
 #include "kv/finance/FinanceService.hpp"
 
+#include "SettlementRows.hpp"
+
 #include "kv/app/ValueConversion.hpp"
 #include "kv/posting/BillChecks.hpp"
 
@@ -26,25 +28,7 @@ W Eq(std::string column, data::Value value) { return W::condition(std::move(colu
 // The money columns of ACCOUNT and MONTHBALANCE that GetAccountFieldValue reads.
 constexpr const char* kMoneyColumns[] = {"INIDEBIT", "INICREDIT", "INIREMAIN", "DEBIT", "CREDIT", "TOTALSUM", "TOTALREMAIN"};
 
-// The settlement datasets: the bill types whose rows they hold, and whether the settled bill must
-// also be of the settling bill's logistics company.
-struct Settlement {
-    const char* Dataset;
-    std::int64_t Types[2];
-    bool Logistics;
-};
-constexpr Settlement kSettlements[] = {{"BILLASSIGN", {1621, 1622}, false}, {"MaterialFlowBillAssign", {1674, 1675}, true}};
-
 const char* kOnlySettlements = "财务数据只能通过单据的保存和审核操作修改！";
-const char* kNotSettling = "结算记录只能属于未红冲的收款单或付款单！";
-const char* kForeignRef = "结算的单据不属于该单据的往来单位！";
-
-std::int64_t ValueOf(const data::Delta& delta, const data::DeltaChange& change, const char* field) {
-    const int i = delta.fieldIndex(field);
-    if (i < 0) return 0;
-    const auto at = static_cast<std::size_t>(i);
-    return AsId(change.kind == data::ChangeKind::Delete ? change.oldValues.at(at) : change.newValues.at(at));
-}
 
 // A money column of the dataset's current row; null counts as 0.
 rm::Currency MoneyOf(const data::Dataset& ds, const char* field) {
@@ -81,6 +65,13 @@ std::int64_t TkvFinanceService::PermittedShop(std::int64_t shop) {
     return shop;
 }
 
+void TkvFinanceService::CheckBillShops(std::initializer_list<std::int64_t> bills) {
+    if (SessionObject().UserId() == 0) return;
+    TransactionScope scope(*this, Access::ReadOnly);
+    for (const auto bill : bills) CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), bill);
+    scope.Commit();
+}
+
 rm::Binary TkvFinanceService::Stream(const char* dataset, const data::ParamValues& params, const W& where) {
     TransactionScope scope(*this, Access::ReadOnly);
     data::DatasetStreamWriter out;
@@ -99,14 +90,19 @@ rm::Binary TkvFinanceService::GetCredenceData(const std::int64_t& AccountId, con
     return Stream("Credences", {}, W::allOf(std::move(terms)));
 }
 
-rm::Binary TkvFinanceService::GetAssignedBill(const std::int64_t& ABillId) { return Stream("BILLASSIGN", {}, Eq("BILLID", ABillId)); }
+rm::Binary TkvFinanceService::GetAssignedBill(const std::int64_t& ABillId) {
+    CheckBillShops({ABillId});
+    return Stream("BILLASSIGN", {}, Eq("BILLID", ABillId));
+}
 
 rm::Binary TkvFinanceService::GetAssignedMaterialFlowBill(const std::int64_t& ABillId) {
+    CheckBillShops({ABillId});
     return Stream("MaterialFlowBillAssign", {}, Eq("BILLID", ABillId));
 }
 
 rm::Binary TkvFinanceService::GetBillForAssign(const std::int64_t& APartnerId, const std::int64_t& AShopId, const std::string& AAccountCode,
                                                const std::int64_t& ACurBillId) {
+    CheckBillShops({ACurBillId});  // the bills it already settles are listed too
     return Stream("BillForAssign",
                   {{"ACURBILL", ACurBillId},
                    {"ARECEIVABLE", std::int64_t(AAccountCode == "1131" ? 1 : 0)},
@@ -118,6 +114,7 @@ rm::Binary TkvFinanceService::GetBillForAssign(const std::int64_t& APartnerId, c
 rm::Binary TkvFinanceService::GetMaterialFlowBillForAssign(const std::int64_t& APartnerId, const std::int64_t& AMaterialFlowCompanyId,
                                                            const std::int64_t& AShopId, const std::string& AAccountCode,
                                                            const std::int64_t& ACurBillId) {
+    CheckBillShops({ACurBillId});
     return Stream("MaterialFlowBillForAssign",
                   {{"ACURBILL", ACurBillId},
                    {"ARECEIVABLE", std::int64_t(AAccountCode == "1131" ? 1 : 0)},
@@ -128,6 +125,7 @@ rm::Binary TkvFinanceService::GetMaterialFlowBillForAssign(const std::int64_t& A
 }
 
 double TkvFinanceService::OtherPayMoney(const char* table, std::int64_t refBill, std::int64_t bill, bool ownPayment) {
+    CheckBillShops({refBill, bill});
     TransactionScope scope(*this, Access::ReadOnly);
     auto& att = Connection();
     auto& tr = scope.Transaction();
@@ -246,61 +244,19 @@ rm::Binary TkvFinanceService::UpdateData(const rm::Binary& aDelta) {
     std::vector<data::Delta> deltas = data::readDeltas(aDelta);
     const std::int64_t user = SessionObject().UserId();
     TransactionScope scope(*this);
-    auto& att = Connection();
-    auto& tr = scope.Transaction();
-    fb::Statement bill(att, tr, "SELECT BILLTYPE_ID, BILLSTATUS, SPECIAL_ID, PARTNER_ID, MATERIALFLOWCOMPANY_ID FROM BILL WHERE ID_ = :ID");
-    struct BillRow {
-        std::int64_t type = 0, status = 0, special = 0, partner = 0, company = 0;
-        bool found = false;
-    };
-    const auto read = [&](std::int64_t id) {
-        BillRow r;
-        bill.set("ID", id).open(tr);
-        if (bill.fetch()) {
-            r.found = true;
-            r.type = bill.isNull(0) ? 0 : bill.getInt64(0);
-            r.status = bill.isNull(1) ? 0 : bill.getInt64(1);
-            r.special = bill.isNull(2) ? 0 : bill.getInt64(2);
-            r.partner = bill.isNull(3) ? 0 : bill.getInt64(3);
-            r.company = bill.isNull(4) ? 0 : bill.getInt64(4);
-        }
-        bill.close();
-        return r;
-    };
+    TkvSettlementRows rows(Connection(), scope.Transaction(), user, SessionObject().GetShopId());
     for (auto& delta : deltas) {
-        const Settlement* settlement = nullptr;
-        for (const auto& s : kSettlements)
-            if (SameText(delta.name, s.Dataset)) settlement = &s;
-        if (!settlement) {
+        const SettlementKind* kind = nullptr;
+        for (const auto& k : kSettlementKinds)
+            if (SameText(delta.name, k.Dataset)) kind = &k;
+        if (!kind) {
             if (user != 0) throw std::runtime_error(kOnlySettlements);
             continue;
         }
-        const auto& dataset = Schema().dataset(settlement->Dataset);
-        fb::Statement stored(att, tr, "SELECT BILLID FROM " + dataset.table + " WHERE ID_ = :ID");
-        const int operatorColumn = delta.fieldIndex("OPERATOR");
-        for (auto& change : delta.changes) {
-            // the settling bill as sent and, for a stored row, as stored
-            std::vector<std::int64_t> settling{ValueOf(delta, change, "BILLID")};
-            if (change.kind != data::ChangeKind::Insert) {
-                stored.set("ID", ValueOf(delta, change, "ID_")).open(tr);
-                settling.push_back(stored.fetch() && !stored.isNull(0) ? stored.getInt64(0) : 0);
-                stored.close();
-            }
-            for (const auto id : settling) {
-                const BillRow b = read(id);
-                if (!b.found || (b.type != settlement->Types[0] && b.type != settlement->Types[1]) || b.status == 2 || b.special > 0)
-                    throw std::runtime_error(kNotSettling);
-                CheckBillRight(att, tr, user, b.type, kSaveRight);
-                if (change.kind == data::ChangeKind::Delete) continue;
-                const BillRow ref = read(ValueOf(delta, change, "REFBILLID"));
-                if (!ref.found || ref.partner != b.partner || (settlement->Logistics && ref.company != b.company))
-                    throw std::runtime_error(kForeignRef);
-            }
-            if (change.kind != data::ChangeKind::Delete && operatorColumn >= 0)
-                change.newValues.at(static_cast<std::size_t>(operatorColumn)) = data::Value(user);
-        }
+        for (auto& change : delta.changes) rows.Check(kind->Dataset, kind->Table, delta, change);
     }
     auto answer = ApplyDeltas(deltas);
+    rows.CheckPayable();
     scope.Commit();
     return answer;
 }

@@ -53,6 +53,24 @@ protected:
                 std::to_string(partner) + ", " + std::to_string(status) + ", " + std::to_string(total) + ", " + std::to_string(left) + ")");
         return id;
     }
+    // A second shop "城东分店" (7) with a clerk of its own, and a clerk of the main shop who may save
+    // receipts but not post them; both have the finance user's rights otherwise, and he may post
+    // and reverse receipts.
+    static constexpr std::int64_t kBranchClerk = 17101, kDraftsOnly = 17103;
+    void AddClerks() {
+        Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')");
+        Execute("INSERT INTO DEPARTMENT (ID_, NAME_, CODE_, PARENTID, SHOP_ID) VALUES (17001, '分店门店', '71', 1, 7)");
+        for (const auto& [clerk, department] : {std::pair{kBranchClerk, "17001"}, std::pair{kDraftsOnly, "DEPARTMENT_ID"}}) {
+            const std::string id = std::to_string(clerk);
+            Execute("INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, DEPARTMENT_ID, PASSWD, CANLOGIN) SELECT " + id + ", '职员" + id + "', '" + id +
+                    "', " + department + ", PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10105");
+            Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), " + id +
+                    ", ACTIONID, OWNER_TYPE, PERMITFLAGS FROM PERMIT WHERE USER_ID = 10105");
+        }
+        const std::string receipts = " AND ACTIONID IN (SELECT ACTIONID FROM BILLTYPE WHERE ID_ IN (1621, 1674))";
+        Execute("UPDATE PERMIT SET PERMITFLAGS = BIN_OR(PERMITFLAGS, 64 + 128) WHERE USER_ID IN (10105, 17101)" + receipts);
+        Execute("UPDATE PERMIT SET PERMITFLAGS = 6 WHERE USER_ID = 17103" + receipts);
+    }
     std::unique_ptr<FinanceClient> client_;
 };
 
@@ -70,12 +88,13 @@ TEST_F(FinanceTest, SettlementCandidatesMatchPlainSql) {
     const auto sale = Bill(109, customer, 100, 60);
     const auto saleReturn = Bill(110, customer, 30, -30);
     const auto retailReturn = Bill(1671, customer, 8, -8);  // paid at once: never a candidate
-    const auto closed = Bill(109, customer, 50, 0);
+    const auto closed = Bill(109, customer, 50, 10);  // closed by another receipt after this one settled it
     const auto purchase = Bill(41, supplier, 70, 70);
     const auto purchaseReturn = Bill(107, supplier, 20, -20);
     const auto receipt = Bill(1621, customer, 10, 0, 0);
-    Execute("INSERT INTO BILLASSIGN (ID_, BILLID, REFBILLID, MONEY, AUDITED, ISREDWORD) VALUES (90500, " + std::to_string(receipt) +
-            ", " + std::to_string(closed) + ", 10, 0, 0)");
+    Execute("INSERT INTO BILLASSIGN (ID_, BILLID, REFBILLID, REFBILLMONEY, OLDMONEY, MONEY, AUDITED, ISREDWORD) VALUES (90500, " +
+            std::to_string(receipt) + ", " + std::to_string(closed) + ", 10, 0, 10, 0, 0)");
+    Execute("UPDATE BILL SET LEFTMONEY = 0 WHERE ID_ = " + std::to_string(closed));
     // remarks and dates that set the listing's order apart from the order of the ids
     Execute("UPDATE BILL SET REMARK = '月底对账 ' || ID_, BILLDATE = DATEADD(-ID_ + " + std::to_string(sale) +
             " DAY TO BILLDATE) WHERE ID_ IN (" + std::to_string(sale) + ", " + std::to_string(saleReturn) + ", " + std::to_string(closed) +
@@ -310,6 +329,155 @@ TEST_F(FinanceTest, RefusalsWriteNothing) {
     EXPECT_EQ(Scalar("SELECT OPERATOR FROM BILLASSIGN WHERE BILLID = " + std::to_string(receipt)), "10105");
     EXPECT_NEAR(client_->finance.GetAccountFieldValue("totalremain", "1001", 0, 2).toDouble(),
                 Number("SELECT TOTALREMAIN FROM ACCOUNT WHERE CODE_ = '1001' AND SHOP_ID = 2"), 0.00005);
+}
+
+// Settlement rows over the wire meet the rules of the settlement screen and of the shops and rights,
+// whatever the row says of itself: each refusal has its text and leaves the rows and every bill's
+// open money as they were; then the rows that keep the rules are written and counted.
+TEST_F(FinanceTest, SettlementRowsKeepShopsRightsAndOpenMoney) {
+    constexpr std::int64_t customer = 10512;
+    AddClerks();
+    FinanceClient branch(module_->Port(), kBranchClerk), drafts(module_->Port(), kDraftsOnly);
+
+    const auto sale = Bill(109, customer, 700, 618.56);
+    const auto reversed = Bill(109, customer, 80, 0, 2);
+    const auto draftSale = Bill(109, customer, 90, 90, 0);
+    const auto purchase = Bill(41, customer, 60, 60);
+    const auto posted = Bill(1621, customer, 5000, 0);      // shop 2's posted receipt
+    const auto draft = Bill(1621, customer, 50, 0, 0);      // shop 2's draft receipt of 50
+    const auto own = Bill(1621, customer, 5000, 0, 0);      // the branch clerk's own receipt
+    Execute("UPDATE BILL SET SRCSHOP_ID = 7 WHERE ID_ = " + std::to_string(own));
+    // logistics money of the sale owed by its company, and a posted logistics receipt of it
+    const std::int64_t company = std::stoll(Scalar("SELECT FIRST 1 ID_ FROM MATERIALFLOWCOMPANY ORDER BY ID_"));
+    const auto carrier = Bill(1674, customer, 5000, 0);
+    Execute("UPDATE BILL SET MATERIALFLOWCOMPANY_ID = " + std::to_string(company) + ", LEFTMATERIALFLOWMONEY = 30 WHERE ID_ IN (" +
+            std::to_string(sale) + ", " + std::to_string(reversed) + ", " + std::to_string(carrier) + ")");
+    // a row the posted receipt already counts: 100 of the sale
+    Execute("INSERT INTO BILLASSIGN (ID_, BILLID, REFBILLID, REFBILLMONEY, OLDMONEY, MONEY, AUDITED, REFRESHING) VALUES (90700, " +
+            std::to_string(posted) + ", " + std::to_string(sale) + ", 618.56, 0, 100, 1, 0)");
+    ASSERT_EQ(Number("SELECT LEFTMONEY FROM BILL WHERE ID_ = " + std::to_string(sale)), 518.56);
+
+    // a row as the settlement grid sends it, with the figures of the open bill as listed
+    struct Row {
+        const char* dataset;
+        std::int64_t bill, ref;
+        double money, open;
+        int refreshing = 0;
+    };
+    const auto send = [&](FinanceClient& c, const Row& r) {
+        data::Dataset d = data::readDatasets(std::string(r.dataset) == "BILLASSIGN" ? c.finance.GetAssignedBill(-1)
+                                                                                : c.finance.GetAssignedMaterialFlowBill(-1)).at(0);
+        d.setName(r.dataset);
+        d.append();
+        d.setValue("ID_", std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")));
+        d.setValue("BILLID", r.bill);
+        d.setValue("REFBILLID", r.ref);
+        d.setValue("MONEY", r.money);
+        d.setValue("REFBILLMONEY", r.open);
+        d.setValue("OLDMONEY", 0.0);
+        d.setValue("REFBILLLEFTMONEY", r.open);
+        d.setValue("AUDITED", std::int64_t(1));
+        d.setValue("REFRESHING", std::int64_t(r.refreshing));
+        d.post();
+        c.finance.UpdateData(data::writeDeltas(std::vector<data::Delta>{data::makeDelta(d)}));
+    };
+    // the stored row of the posted receipt, changed or deleted as the grid sends it
+    const auto change = [&](FinanceClient& c, std::function<void(data::Dataset&)> edit) {
+        data::Dataset d = data::readDatasets(client_->finance.GetAssignedBill(posted)).at(0);
+        d.setName("BILLASSIGN");
+        d.first();
+        edit(d);
+        c.finance.UpdateData(data::writeDeltas(std::vector<data::Delta>{data::makeDelta(d)}));
+    };
+    const char* otherShop = "这是门店“鑫源商贸总店”的单据，您没有该门店的权限！";
+    const char* over = "结算金额超出了单据的未结金额！";
+    const char* notOpen = "只能结算已审核、未红冲且有未结金额的单据！";
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a clerk of another shop on the shop's posted receipt", [&] { send(branch, {"BILLASSIGN", posted, sale, 10, 518.56}); }, otherShop},
+        {"a clerk of another shop on his own receipt", [&] { send(branch, {"BILLASSIGN", own, sale, 10, 518.56}); }, otherShop},
+        {"a clerk of another shop taking a row back", [&] { change(branch, [](data::Dataset& d) { d.remove(); }); }, otherShop},
+        {"more than the sale leaves open", [&] { send(*client_, {"BILLASSIGN", posted, sale, 5000, 518.56}); }, over},
+        {"more than open, as a refreshed row", [&] { send(*client_, {"BILLASSIGN", posted, sale, 5000, 518.56, 1}); }, over},
+        {"a stored row raised past the open money", [&] { change(*client_, [](data::Dataset& d) { d.edit(); d.setValue("MONEY", 700.0); d.post(); }); }, over},
+        {"the wrong sign", [&] { send(*client_, {"BILLASSIGN", posted, sale, -10, 518.56}); }, over},
+        {"a drafts-only user settling on a posted receipt", [&] { send(drafts, {"BILLASSIGN", posted, sale, 10, 518.56}); }, "您没有此单据的审核权限！"},
+        {"a drafts-only user changing a posted receipt's row", [&] { change(drafts, [](data::Dataset& d) { d.edit(); d.setValue("MONEY", 50.0); d.post(); }); }, "您没有此单据的审核权限！"},
+        {"a drafts-only user taking a posted receipt's row back", [&] { change(drafts, [](data::Dataset& d) { d.remove(); }); }, "您没有此单据的审核权限！"},
+        {"a reversed sale", [&] { send(*client_, {"BILLASSIGN", draft, reversed, 10, 80}); }, notOpen},
+        {"a draft sale", [&] { send(*client_, {"BILLASSIGN", draft, draftSale, 10, 90}); }, notOpen},
+        {"a purchase on a receipt", [&] { send(*client_, {"BILLASSIGN", draft, purchase, 10, 60}); }, notOpen},
+        {"more than the receipt pays", [&] { send(*client_, {"BILLASSIGN", draft, sale, 60, 518.56}); }, "可结算金额不能小于0，请检查！"},
+        {"logistics: a clerk of another shop", [&] { send(branch, {"MaterialFlowBillAssign", carrier, sale, 10, 30}); }, otherShop},
+        {"logistics: more than the company owes", [&] { send(*client_, {"MaterialFlowBillAssign", carrier, sale, 40, 30}); }, over},
+        {"logistics: a reversed sale", [&] { send(*client_, {"MaterialFlowBillAssign", carrier, reversed, 10, 0}); }, notOpen},
+    };
+    const std::string state = "SELECT (SELECT COUNT(*) || '/' || SUM(MONEY) FROM BILLASSIGN) || ' ' || (SELECT COUNT(*) FROM MATERIALFLOWBILLASSIGN) "
+                              "|| ' ' || (SELECT SUM(LEFTMONEY) || '/' || SUM(LEFTMATERIALFLOWMONEY) FROM BILL WHERE PARTNER_ID = 10512) FROM RDB$DATABASE";
+    const std::string before = Scalar(state);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal(c.call), c.message);
+        EXPECT_EQ(Scalar(state), before);
+    }
+
+    // within the rules: the drafts-only user settles on the draft, the posting clerk on the posted
+    // receipt (counted at once), and the logistics money of the sale
+    send(drafts, {"BILLASSIGN", draft, sale, 50, 518.56});
+    send(*client_, {"BILLASSIGN", posted, sale, 500, 518.56});
+    send(*client_, {"MaterialFlowBillAssign", carrier, sale, 30, 30});
+    EXPECT_NEAR(Number("SELECT LEFTMONEY FROM BILL WHERE ID_ = " + std::to_string(sale)), 18.56, 0.00005);
+    EXPECT_NEAR(Number("SELECT LEFTMATERIALFLOWMONEY FROM BILL WHERE ID_ = " + std::to_string(sale)), 0, 0.00005);
+    EXPECT_EQ(Scalar("SELECT LIST(OPERATOR) FROM (SELECT OPERATOR FROM BILLASSIGN WHERE ID_ <> 90700 ORDER BY ID_)"), "17103,10105");
+}
+
+// What a receipt settles, what was paid of a bill and the bills a receipt already settles are
+// answered only for the shops the caller may act for: a clerk of another shop is refused each for
+// the main shop's bills and is answered for his own.
+TEST_F(FinanceTest, SettlementReadsAnswerOnlyForTheCallersShops) {
+    constexpr std::int64_t customer = 10512;
+    AddClerks();
+    FinanceClient branch(module_->Port(), kBranchClerk);
+    const auto sale = Bill(109, customer, 100, 60);
+    const auto receipt = Bill(1621, customer, 40, 0, 0);
+    const auto carrier = Bill(1674, customer, 40, 0, 0);
+    const auto ownSale = Bill(109, customer, 100, 100);
+    const auto ownReceipt = Bill(1621, customer, 40, 0, 0);
+    Execute("UPDATE BILL SET SRCSHOP_ID = 7 WHERE ID_ IN (" + std::to_string(ownSale) + ", " + std::to_string(ownReceipt) + ")");
+    Execute("UPDATE BILL SET CURMONEY = 3 WHERE ID_ = " + std::to_string(ownSale));
+    for (const auto& [table, bill] : {std::pair{"BILLASSIGN", receipt}, std::pair{"MATERIALFLOWBILLASSIGN", carrier}})
+        Execute(std::string("INSERT INTO ") + table + " (ID_, BILLID, REFBILLID, REFBILLMONEY, OLDMONEY, MONEY, AUDITED) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+                std::to_string(bill) + ", " + std::to_string(sale) + ", 0, 0, 0, 1)");
+    const auto rows = [](const zembra::remoting::Binary& stream) { return data::readDatasets(stream).at(0).recordCount(); };
+
+    const char* otherShop = "这是门店“鑫源商贸总店”的单据，您没有该门店的权限！";
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const std::vector<Case> refused = {
+        {"the rows of the shop's receipt", [&] { branch.finance.GetAssignedBill(receipt); }},
+        {"the rows of the shop's logistics receipt", [&] { branch.finance.GetAssignedMaterialFlowBill(carrier); }},
+        {"what was paid of the shop's sale", [&] { branch.finance.GetOtherBillPayMoney(sale, ownReceipt); }},
+        {"what was paid of the shop's sale, from the shop's receipt", [&] { branch.finance.GetOtherBillPayMoney(ownSale, receipt); }},
+        {"the logistics money paid of the shop's sale", [&] { branch.finance.GetOtherMaterialFlowBillPayMoney(sale, 0); }},
+        {"the bills the shop's receipt settles", [&] { branch.finance.GetBillForAssign(customer, 7, "1131", receipt); }},
+        {"the bills the shop's logistics receipt settles", [&] { branch.finance.GetMaterialFlowBillForAssign(customer, 0, 7, "1131", carrier); }},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal(c.call), otherShop);
+    }
+    // his own shop's bills, and the main shop's to its own clerk
+    EXPECT_EQ(rows(branch.finance.GetAssignedBill(ownReceipt)), 0u);
+    EXPECT_NEAR(branch.finance.GetOtherBillPayMoney(ownSale, ownReceipt), 3, 0.00005);
+    EXPECT_EQ(rows(branch.finance.GetBillForAssign(customer, 7, "1131", ownReceipt)), 1u);
+    EXPECT_EQ(rows(client_->finance.GetAssignedBill(receipt)), 1u);
+    EXPECT_EQ(rows(client_->finance.GetAssignedMaterialFlowBill(carrier)), 1u);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "kvLibrary.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,9 @@ public:
 private:
     // The shop a call names: the session's (2 for a session without one) or one PERMIT_SHOP grants.
     std::int64_t PermittedShop(std::int64_t shop);
+    // Bills a call names (their settlements, their open money) are answered only for a shop the
+    // caller may act for ("这是门店“%s”的单据，您没有该门店的权限！"); an id of no bill names none.
+    void CheckBillShops(std::initializer_list<std::int64_t> bills);
     zembra::remoting::Binary Stream(const char* dataset, const zembra::data::ParamValues& params,
                                     const zembra::data::WhereExpr& where);
     double OtherPayMoney(const char* table, std::int64_t refBill, std::int64_t bill, bool ownPayment);

@@ -1,0 +1,73 @@
+// The rules a settlement row sent by a client must meet before it is written (docs/rights.md,
+// Settlement rows). The database keeps the open money and refuses an amount past it; these are the
+// rules about which bills a row may join and who may write it.
+#pragma once
+
+#include "zembra/data/stream.hpp"
+#include "zembra/fb/attachment.hpp"
+#include "zembra/fb/statement.hpp"
+#include "zembra/fb/transaction.hpp"
+
+#include <cstdint>
+#include <initializer_list>
+#include <set>
+#include <vector>
+
+namespace kv::finance {
+
+// One kind of settlement: its dataset and table, the bill types that settle and the bill types
+// they may settle, and whether the settled bill must also be of the settling bill's logistics company.
+struct SettlementKind {
+    const char* Dataset;
+    const char* Table;
+    std::initializer_list<std::int64_t> Settling;
+    std::initializer_list<std::int64_t> Settled;
+    bool Logistics;
+};
+
+// A receipt settles sales, sale returns, till sales and sales with return; a payment purchases and
+// purchase returns (the open bills each lists); a logistics receipt or payment the logistics money
+// of any purchase or sale.
+inline const SettlementKind kSettlementKinds[] = {
+    {"BILLASSIGN", "BILLASSIGN", {1621}, {109, 110, 1670, 1672}, false},
+    {"BILLASSIGN", "BILLASSIGN", {1622}, {41, 107}, false},
+    {"MaterialFlowBillAssign", "MATERIALFLOWBILLASSIGN", {1674, 1675}, {41, 107, 109, 110, 1670, 1672}, true},
+};
+
+inline constexpr const char* kNotSettling = "结算记录只能属于未红冲的收款单或付款单！";
+inline constexpr const char* kForeignRef = "结算的单据不属于该单据的往来单位！";
+inline constexpr const char* kNotOpenBill = "只能结算已审核、未红冲且有未结金额的单据！";
+inline constexpr const char* kOverPayable = "可结算金额不能小于0，请检查！";
+
+class TkvSettlementRows {
+public:
+    TkvSettlementRows(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t user, std::int64_t sessionShop);
+
+    // Checks one change of a settlement dataset (`dataset` BILLASSIGN or MaterialFlowBillAssign):
+    // the settling bill as sent and as stored is a receipt or payment of its kind, not reversed, of
+    // a shop the user may act for, and one he may save (posted: post or reverse; made by another:
+    // "修改其它人单据"); a written row's settled bill is of the same partner (and logistics company),
+    // of a shop he may act for, of a kind the settling bill settles, posted and not reversed (a
+    // reversed one only in a row of no money). Sets OPERATOR to the user.
+    void Check(const char* dataset, const char* table, const zembra::data::Delta& delta, zembra::data::DeltaChange& change);
+    // After the rows are written: no settling bill checked here settles more than it pays (its
+    // total with the allowance), "可结算金额不能小于0，请检查！".
+    void CheckPayable();
+
+private:
+    struct Bill {
+        std::int64_t id = 0, type = 0, status = 0, special = 0, partner = 0, company = 0, maker = 0;
+        bool found = false;
+    };
+    Bill Read(std::int64_t id);
+    const SettlementKind& KindOf(const char* dataset, const Bill& settling) const;
+
+    zembra::fb::Attachment& att_;
+    zembra::fb::Transaction& tr_;
+    std::int64_t user_, shop_;
+    zembra::fb::Statement bill_;
+    std::set<std::int64_t> settlingChecked_, settledChecked_;  // bills whose shop (and rights) passed
+    std::vector<std::pair<const char*, std::int64_t>> settling_;  // table and bill, for CheckPayable
+};
+
+} // namespace kv::finance
