@@ -428,6 +428,7 @@ TEST_F(Settlements, AReversalDeclinedAtEitherQuestionChangesNothing) {
 // 100; posted, the payable falls by 70 and both bills are settled. Reversed, the rows are gone and
 // both bills, the payable and the bank are as they were.
 TEST_F(Settlements, PaymentToASupplierTakesTheReturnFirst) {
+    SetOption(kClerk, "查看成本", "1");  // a purchase's money is listed only to who may see it
     const std::int64_t purchase = Posted(PurchaseBill(), 100);
     const std::int64_t returned = Posted(PurchaseReturnBill(), 30);
     auto* form = Enter("付款单", kBank, QStringLiteral("70"));

@@ -30,6 +30,14 @@ constexpr const char* kMoneyColumns[] = {"INIDEBIT", "INICREDIT", "INIREMAIN", "
 
 const char* kOnlySettlements = "财务数据只能通过单据的保存和审核操作修改！";
 
+// A payment settles purchases and purchase returns, whose money is a purchase price: a user who may
+// not see it is sent none of their figures in the open-bills list or the payment's rows (the amount
+// he settles, MONEY, is the payment's own).
+constexpr std::int64_t kPurchase = 41, kPayment = 1622;
+data::WithheldColumns PurchaseFigures() {
+    return {.always = {"REFBILLMONEY", "REFBILLTOTALMONEY", "REFBILLLEFTMONEY", "OLDMONEY", "CURLEFTMONEY"}, .ofKinds = {}, .kindColumn = {}, .kinds = {}};
+}
+
 // A money column of the dataset's current row; null counts as 0.
 rm::Currency MoneyOf(const data::Dataset& ds, const char* field) {
     return ds.isNull(field) ? rm::Currency() : rm::Currency::fromDouble(ds.value(field).asDouble());
@@ -72,10 +80,21 @@ void TkvFinanceService::CheckBillShops(std::initializer_list<std::int64_t> bills
     scope.Commit();
 }
 
-rm::Binary TkvFinanceService::Stream(const char* dataset, const data::ParamValues& params, const W& where) {
+void TkvFinanceService::CheckAccountShop(std::int64_t account) {
+    TransactionScope scope(*this, Access::ReadOnly);
+    fb::Statement st(Connection(), scope.Transaction(), "SELECT SHOP_ID FROM ACCOUNT WHERE ID_ = :ID");
+    st.set("ID", account).open(scope.Transaction());
+    const std::optional<std::int64_t> shop = st.fetch() && !st.isNull(0) ? std::optional(st.getInt64(0)) : std::nullopt;
+    st.close();
+    scope.Commit();
+    if (shop) PermittedShop(*shop);
+}
+
+rm::Binary TkvFinanceService::Stream(const char* dataset, const data::ParamValues& params, const W& where,
+                                     const std::optional<data::WithheldColumns>& withheld) {
     TransactionScope scope(*this, Access::ReadOnly);
     data::DatasetStreamWriter out;
-    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset(dataset), params, where);
+    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset(dataset), params, where, -1, withheld ? &*withheld : nullptr);
     scope.Commit();
     return out.finish();
 }
@@ -87,12 +106,19 @@ rm::Binary TkvFinanceService::GetCredenceData(const std::int64_t& AccountId, con
     const auto end = kv::app::ToTimestamp(AEndDate);
     const fb::Timestamp dayAfter(fb::Date(end.date().sysDays() + std::chrono::days(1)), fb::Time());
     terms.push_back(W::condition("BILLDATE", Op::Less, dayAfter));
-    return Stream("Credences", {}, W::allOf(std::move(terms)));
+    CheckAccountShop(AccountId);
+    return Stream("Credences", {{"SESSIONUSERID", SessionObject().UserId()}}, W::allOf(std::move(terms)));
 }
 
 rm::Binary TkvFinanceService::GetAssignedBill(const std::int64_t& ABillId) {
     CheckBillShops({ABillId});
-    return Stream("BILLASSIGN", {}, Eq("BILLID", ABillId));
+    std::optional<data::WithheldColumns> withheld;
+    if (BillMoneyWithheld(kPurchase)) {
+        TransactionScope scope(*this, Access::ReadOnly);
+        if (kv::posting::checks::BillTypeOfBill(Connection(), scope.Transaction(), ABillId) == kPayment) withheld = PurchaseFigures();
+        scope.Commit();
+    }
+    return Stream("BILLASSIGN", {}, Eq("BILLID", ABillId), withheld);
 }
 
 rm::Binary TkvFinanceService::GetAssignedMaterialFlowBill(const std::int64_t& ABillId) {
@@ -103,12 +129,13 @@ rm::Binary TkvFinanceService::GetAssignedMaterialFlowBill(const std::int64_t& AB
 rm::Binary TkvFinanceService::GetBillForAssign(const std::int64_t& APartnerId, const std::int64_t& AShopId, const std::string& AAccountCode,
                                                const std::int64_t& ACurBillId) {
     CheckBillShops({ACurBillId});  // the bills it already settles are listed too
+    const bool receivable = AAccountCode == "1131";
     return Stream("BillForAssign",
                   {{"ACURBILL", ACurBillId},
-                   {"ARECEIVABLE", std::int64_t(AAccountCode == "1131" ? 1 : 0)},
+                   {"ARECEIVABLE", std::int64_t(receivable ? 1 : 0)},
                    {"ASHOP", PermittedShop(AShopId)},
                    {"APARTNER", APartnerId}},
-                  {});
+                  {}, receivable || !BillMoneyWithheld(kPurchase) ? std::optional<data::WithheldColumns>() : PurchaseFigures());
 }
 
 rm::Binary TkvFinanceService::GetMaterialFlowBillForAssign(const std::int64_t& APartnerId, const std::int64_t& AMaterialFlowCompanyId,
@@ -121,7 +148,7 @@ rm::Binary TkvFinanceService::GetMaterialFlowBillForAssign(const std::int64_t& A
                    {"ASHOP", PermittedShop(AShopId)},
                    {"APARTNER", APartnerId},
                    {"ACOMPANY", AMaterialFlowCompanyId}},
-                  {});
+                  {}, AAccountCode == "1131" || !BillMoneyWithheld(kPurchase) ? std::optional<data::WithheldColumns>() : PurchaseFigures());
 }
 
 double TkvFinanceService::OtherPayMoney(const char* table, std::int64_t refBill, std::int64_t bill, bool ownPayment) {
@@ -161,8 +188,8 @@ rm::Currency TkvFinanceService::GetAccountFieldValue(const std::string& AFieldNa
     std::vector<W> terms{Eq("SHOP_ID", PermittedShop(AShopId)), Eq("CODE_", AAccountCode)};
     if (AHistoryId != 0) terms.push_back(Eq("HISTORYID", AHistoryId));
     TransactionScope scope(*this, Access::ReadOnly);
-    auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset(AHistoryId != 0 ? "MONTHBALANCE" : "ACCOUNT"), {},
-                                W::allOf(std::move(terms)));
+    auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset(AHistoryId != 0 ? "MONTHBALANCE" : "ACCOUNT"),
+                                {{"SESSIONUSERID", SessionObject().UserId()}}, W::allOf(std::move(terms)));
     scope.Commit();
     ds.first();
     return ds.eof() ? rm::Currency() : MoneyOf(ds, field.c_str());
@@ -173,10 +200,11 @@ rm::Currency TkvFinanceService::GetAccountFieldValue(const std::string& AFieldNa
 rm::Currency TkvFinanceService::GetPreRemain(const std::int64_t& AccountId, const rm::DateTime& ADate, const std::int32_t& ADirection) {
     TransactionScope scope(*this, Access::ReadOnly);
     auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("AccountPreRemain"),
-                                {{"AACCOUNTID", AccountId}, {"ADATE", kv::app::ToTimestamp(ADate)}});
+                                {{"AACCOUNTID", AccountId}, {"ADATE", kv::app::ToTimestamp(ADate)}, {"SESSIONUSERID", SessionObject().UserId()}});
     scope.Commit();
     ds.first();
     if (ds.eof()) return rm::Currency();
+    if (!ds.isNull("SHOP_ID")) PermittedShop(ds.value("SHOP_ID").asInt64());
     const rm::Currency moved = MoneyOf(ds, "MOVED");
     return MoneyOf(ds, "INIREMAIN") + (ADirection < 0 ? -moved : moved);
 }

@@ -85,6 +85,8 @@ std::string Candidates(const std::string& types, std::int64_t partner, std::int6
 
 TEST_F(FinanceTest, SettlementCandidatesMatchPlainSql) {
     const std::int64_t customer = 10512, supplier = 10501;
+    // the clerk may see cost: a purchase's money is listed to him
+    Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10105, '查看成本', '1')");
     const auto sale = Bill(109, customer, 100, 60);
     const auto saleReturn = Bill(110, customer, 30, -30);
     const auto retailReturn = Bill(1671, customer, 8, -8);  // paid at once: never a candidate

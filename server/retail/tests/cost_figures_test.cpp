@@ -4,7 +4,9 @@
 #include "query_client.hpp"
 #include "server_fixture.hpp"
 
+#include "kv/app/ValueConversion.hpp"
 #include "kv/baseinfo/BaseInfoService.hpp"
+#include "kv/finance/FinanceService.hpp"
 #include "kv/posting/BillService.hpp"
 #include "kv/query/ProcedureList.hpp"
 #include "kv/query/QueryService.hpp"
@@ -28,11 +30,12 @@ constexpr std::int64_t kSeeing = 10102;  // a demo clerk given "查看成本"
 
 struct CostClient : kvtest::LoggedInChannel {
     CostClient(std::uint16_t port, std::int64_t user)
-        : LoggedInChannel(port, user), bill(channel), query(channel), retail(channel), baseInfo(channel) {}
+        : LoggedInChannel(port, user), bill(channel), query(channel), retail(channel), baseInfo(channel), finance(channel) {}
     kvl::TkvBillService_Proxy bill;
     kvl::TkvQueryService_Proxy query;
     kvl::TkvRetailService_Proxy retail;
     kvl::TkvBaseInfoService_Proxy baseInfo;
+    kvl::TkvFinanceService_Proxy finance;
 };
 
 // Whether a column of a dataset or procedure carries a cost or a purchase price: a cost, a
@@ -73,6 +76,7 @@ protected:
         kv::posting::RegisterBillServices();
         kv::query::RegisterQueryService();
         kv::baseinfo::RegisterBaseInfoService();
+        kv::finance::RegisterFinanceServices();
         ServerTest::SetUp();
         Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10102, '查看成本', '1')");
     }
@@ -376,6 +380,110 @@ TEST_F(CostFiguresTest, TheVoucherOfABillHandsItsCostLinesOnlyToWhoMaySeeCost) {
     const auto costLines = stored(ofShop + " AND (" + costAccount + ")", "1 = 1");
     for (const auto& line : costLines) EXPECT_EQ(blindLines.count(line), costLines.count(line)) << line;
     for (const auto& line : stored(ofShop + " AND C.BILL_ID = " + sale, costAccount)) EXPECT_TRUE(blindLines.count(line)) << line;
+}
+
+// The stock's and the cost of sales' figures (the stock take's book stock, an account's voucher
+// lines, balances and closed months) and a purchase's money in a payment's settlement: the clerk
+// without the right is sent none of them, the clerk with it all; the other accounts' figures reach
+// both. A clerk of another shop, even with the right, is sent no stock and no account of the main shop.
+TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldNoCostForAClerkWithoutTheRight) {
+    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
+    const std::string stockAccount = First("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '1243' AND SHOP_ID = 2");
+    const std::string costAccount = First("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '5401' AND SHOP_ID = 2");
+    // a month closed: its balances kept
+    Execute("INSERT INTO MONTHBALANCE (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, "
+            "TOTALREMAIN, DIRECTION, HISTORYID) SELECT ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, "
+            "TOTALSUM, TOTALREMAIN, DIRECTION, 77 FROM ACCOUNT WHERE SHOP_ID = 2");
+    // a payment to the supplier of a posted purchase, settling it
+    const std::string purchase = First("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 41 AND BILLSTATUS = 1 AND SRCSHOP_ID = 2 AND "
+                                       "PARTNER_ID IS NOT NULL ORDER BY ID_");
+    const std::string supplier = First("SELECT PARTNER_ID FROM BILL WHERE ID_ = " + purchase);
+    Execute("UPDATE BILL SET LEFTMONEY = TOTALMONEY WHERE ID_ = " + purchase);
+    Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, PARTNER_ID, BILLSTATUS, TOTALMONEY) VALUES (90801, 'FK-1', "
+            "CURRENT_DATE, 1622, 2, " + supplier + ", 0, 10)");
+    Execute("INSERT INTO BILLASSIGN (ID_, BILLID, REFBILLID, REFBILLMONEY, REFBILLTOTALMONEY, REFBILLLEFTMONEY, OLDMONEY, MONEY, CURLEFTMONEY, "
+            "AUDITED) SELECT 90802, 90801, ID_, TOTALMONEY, TOTALMONEY, LEFTMONEY, 0, 10, LEFTMONEY - 10, 0 FROM BILL WHERE ID_ = " + purchase);
+
+    // the figures of a stream's columns that hold one (not null, not 0), in rows `row` picks
+    using Pick = std::function<bool(const data::Dataset&)>;
+    const auto figures = [](const rm::Binary& stream, std::vector<std::string> columns, Pick row = {}) {
+        std::vector<double> out;
+        auto ds = data::readDatasets(stream).at(0);
+        for (ds.first(); !ds.eof(); ds.next())
+            if (!row || row(ds))
+                for (const auto& c : columns)
+                    if (!ds.isNull(c) && ds.value(c).asDouble() != 0) out.push_back(ds.value(c).asDouble());
+        return out;
+    };
+    const auto one = [](const rm::Currency& v) { return v.raw() == 0 ? std::vector<double>{} : std::vector<double>{v.toDouble()}; };
+    const Pick costRows = [](const data::Dataset& ds) {
+        const std::string code = ds.value("CODE_").asString();
+        return code.rfind("1243", 0) == 0 || code.rfind("5401", 0) == 0;
+    };
+    const std::vector<std::string> balances{"INIDEBIT", "INICREDIT", "INIREMAIN", "DEBIT", "CREDIT", "TOTALSUM", "TOTALREMAIN"};
+    const std::vector<std::string> lines{"DEBIT", "CREDIT", "REMAIN", "DELTASUM"};
+    const std::vector<std::string> purchaseFigures{"REFBILLMONEY", "REFBILLTOTALMONEY", "REFBILLLEFTMONEY", "CURLEFTMONEY"};
+    const auto later = kv::app::ToDateTime(fb::Timestamp::parse("2030-01-01"));
+    const auto from = kv::app::ToDateTime(fb::Timestamp::parse("1900-01-01"));
+    struct Read {
+        const char* name;
+        std::function<std::vector<double>(CostClient&)> figures;
+    };
+    const Read reads[] = {
+        {"the book stock of every storehouse", [&](CostClient& c) { return figures(c.bill.GetBillDataByStock(0, later), {"COSTPRICE"}); }},
+        {"the book stock of a storehouse", [&](CostClient& c) { return figures(c.bill.GetBillDataByStock(10301, later), {"COSTPRICE"}); }},
+        {"the stock account's lines", [&](CostClient& c) { return figures(c.finance.GetCredenceData(std::stoll(stockAccount), from, later), lines); }},
+        {"the cost of sales' lines", [&](CostClient& c) { return figures(c.finance.GetCredenceData(std::stoll(costAccount), from, later), lines); }},
+        {"the stock's value", [&](CostClient& c) { return one(c.finance.GetAccountFieldValue("TOTALREMAIN", "1243", 0, 2)); }},
+        {"the cost of sales", [&](CostClient& c) { return one(c.finance.GetAccountFieldValue("DEBIT", "5401", 0, 2)); }},
+        {"the stock's value in a closed month", [&](CostClient& c) { return one(c.finance.GetAccountFieldValue("TOTALREMAIN", "1243", 77, 2)); }},
+        {"the stock before a day", [&](CostClient& c) { return one(c.finance.GetPreRemain(std::stoll(stockAccount), later, 1)); }},
+        {"the accounts read by name", [&](CostClient& c) { return figures(c.finance.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt), balances, costRows); }},
+        {"the closed months read by name", [&](CostClient& c) { return figures(c.finance.GetData(kvl::StringArray{"MONTHBALANCE"}, std::nullopt), balances, costRows); }},
+        {"the voucher lines read by name", [&](CostClient& c) {
+             return figures(c.finance.GetData(kvl::StringArray{"Credences"}, std::nullopt), lines, [&](const data::Dataset& ds) {
+                 const auto a = std::to_string(ds.value("ACCOUNT_ID").asInt64());
+                 return a == stockAccount || a == costAccount; }); }},
+        {"a payment's open purchases", [&](CostClient& c) { return figures(c.finance.GetBillForAssign(std::stoll(supplier), 2, "2121", 90801), purchaseFigures); }},
+        {"a payment's settled purchases", [&](CostClient& c) { return figures(c.finance.GetAssignedBill(90801), purchaseFigures); }},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.figures(blind), std::vector<double>{});
+        EXPECT_FALSE(r.figures(seeing).empty());
+    }
+    // the cash account, a sale's open money and the amount a payment settles are everyone's
+    EXPECT_EQ(blind.finance.GetAccountFieldValue("TOTALREMAIN", "1001", 0, 2).raw(), seeing.finance.GetAccountFieldValue("TOTALREMAIN", "1001", 0, 2).raw());
+    EXPECT_EQ(figures(blind.finance.GetAssignedBill(90801), {"MONEY"}), std::vector<double>{10});
+
+    // a clerk of another shop with the right: none of the main shop's stock or accounts
+    Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')");
+    Execute("INSERT INTO DEPARTMENT (ID_, NAME_, CODE_, PARENTID, SHOP_ID) VALUES (17001, '分店门店', '71', 1, 7)");
+    Execute("INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID, STOREHOUSECLASS_ID) SELECT 17301, '71', '分店仓', 7, STOREHOUSECLASS_ID "
+            "FROM STOREHOUSE WHERE ID_ = 10301");
+    Execute("INSERT INTO STOCK (ID_, GOODSID, STOREHOUSE_ID, QTY, COSTSUM) SELECT 90803, GOODSID, 17301, 4, 8 FROM STOCK WHERE ID_ = "
+            "(SELECT MIN(ID_) FROM STOCK WHERE QTY > 0)");
+    Execute("INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, DEPARTMENT_ID, PASSWD, CANLOGIN) SELECT 17101, '分店员', '17101', 17001, PASSWD, 1 "
+            "FROM EMPLOYEES WHERE ID_ = 10102");
+    Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), 17101, ACTIONID, "
+            "OWNER_TYPE, PERMITFLAGS FROM PERMIT WHERE USER_ID = 10102");
+    Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 17101, '查看成本', '1')");
+    CostClient branch(module_->Port(), 17101);
+    const auto storehouses = [](const rm::Binary& stream) {
+        std::set<std::int64_t> out;
+        auto ds = data::readDatasets(stream).at(0);
+        for (ds.first(); !ds.eof(); ds.next()) out.insert(ds.value("DESTSTOREHOUSE_ID").asInt64());
+        return out;
+    };
+    EXPECT_EQ(storehouses(branch.bill.GetBillDataByStock(0, later)), std::set<std::int64_t>{17301});
+    EXPECT_EQ(figures(branch.bill.GetBillDataByStock(17301, later), {"COSTPRICE"}), std::vector<double>{2});
+    EXPECT_GT(storehouses(seeing.bill.GetBillDataByStock(0, later)).size(), 1u);
+    EXPECT_EQ(Refusal([&] { branch.bill.GetBillDataByStock(10301, later); }),
+              "仓库“" + First("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301") + "”属于门店“鑫源商贸总店”，您没有该门店的权限！");
+    EXPECT_EQ(Refusal([&] { branch.finance.GetCredenceData(std::stoll(stockAccount), from, later); }), "您没有查看该门店数据的权限！");
+    EXPECT_EQ(Refusal([&] { branch.finance.GetPreRemain(std::stoll(stockAccount), later, 1); }), "您没有查看该门店数据的权限！");
+    EXPECT_EQ(figures(branch.finance.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt), {"SHOP_ID"}, [](const data::Dataset& ds) {
+                  return ds.value("SHOP_ID").asInt64() != 7; }), std::vector<double>{});
 }
 
 } // namespace

@@ -61,8 +61,10 @@ private:
     // Bills a call names (their settlements, their open money) are answered only for a shop the
     // caller may act for ("这是门店“%s”的单据，您没有该门店的权限！"); an id of no bill names none.
     void CheckBillShops(std::initializer_list<std::int64_t> bills);
-    zembra::remoting::Binary Stream(const char* dataset, const zembra::data::ParamValues& params,
-                                    const zembra::data::WhereExpr& where);
+    // An account is of one shop: its lines and balances are answered as PermittedShop says.
+    void CheckAccountShop(std::int64_t account);
+    zembra::remoting::Binary Stream(const char* dataset, const zembra::data::ParamValues& params, const zembra::data::WhereExpr& where,
+                                    const std::optional<zembra::data::WithheldColumns>& withheld = std::nullopt);
     double OtherPayMoney(const char* table, std::int64_t refBill, std::int64_t bill, bool ownPayment);
 };
 
