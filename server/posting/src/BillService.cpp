@@ -1,5 +1,6 @@
 #include "kv/posting/BillService.hpp"
 
+#include "kv/posting/BillAccounts.hpp"
 #include "kv/posting/BillChecks.hpp"
 #include "kv/posting/BillCode.hpp"
 #include "kv/posting/PreparePost.hpp"
@@ -348,6 +349,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
     if (std::any_of(present.begin(), present.end(), [](const auto& p) { return SameText(p.second->Name, "SequenceDetail"); }))
         CheckSerialsOnBillLines(att, tr, ABillId);
     CheckOrderLinesExecutable(att, tr, ABillId);
+    CheckBillAccounts(att, tr, typeCode, ABillId);
     if (SameText(typeCode, "INIGOODSSTOCK")) {
         // opening stock is in force from its saving: once the shop's books are opened it stays as it is
         fb::Statement opened(att, tr, "SELECT CURVALUE FROM SYSCONFIG WHERE NAME_ = 'BusinessOpened' AND SHOPID = :S");
@@ -589,6 +591,7 @@ TkvBillService::PostingResult TkvBillService::PostInRound(const PostingRequest& 
     // the discount right and the minimum sale price bind the one who posts a sale as they bound the
     // one who saved it
     if (!info.IsRedWord) CheckSaleLimits(att, tr, auditor, request.Shop, info.BillId, typeCode);
+    if (!info.IsRedWord) CheckBillAccounts(att, tr, typeCode, info.BillId);
     std::string newCode;
     if ((info.NewBillNumberAfterPost && !info.IsRedWord) || code.empty()) newCode = NumberBill(info.BillId, numbering);
 

@@ -79,6 +79,14 @@ protected:
         return Number("SELECT COALESCE(SUM(RECIEVE), 0) FROM PARTNERFINACIAL WHERE PARTNER_ID = " + std::to_string(partner));
     }
 
+    // A new line of a bill's lines table, appended with its id, bill and type.
+    void NewLine(data::Dataset& detail, std::int64_t bill, std::int64_t type) {
+        detail.append();
+        detail.setValue("ID_", NewId());
+        detail.setValue("BILL_ID", bill);
+        detail.setValue("BILLTYPE_ID", type);
+    }
+
     // A bill as the bill screen makes it: NewBill, rows added to the empty tables, the deltas saved.
     std::int64_t Save(BillClient& c, const std::string& type, std::int64_t partner, const std::vector<Line>& lines,
                       const std::string& date = "2026-01-15", bool fillCode = true, std::string* code = nullptr) {
@@ -104,10 +112,7 @@ protected:
         bill.setValue("GIVEUPMONEY", 0.0);
         bill.post();
         for (const auto& l : lines) {
-            detail.append();
-            detail.setValue("ID_", NewId());
-            detail.setValue("BILL_ID", id);
-            detail.setValue("BILLTYPE_ID", info->BillTypeId);
+            NewLine(detail, id, info->BillTypeId);
             detail.setValue("GOODS_ID", l.goods);
             detail.setValue("BASEGOODSID", l.goods);
             detail.setValue("GOODSRATE", 1.0);
@@ -1423,6 +1428,99 @@ TEST_F(PostingTest, ACostChangeLineKeepsTheAverageCostAfterTheChange) {
     client_->bill.PostBill(PostInfo(change, true));
     EXPECT_EQ(Scalar("SELECT QTY || '/' || COSTSUM FROM STOCK WHERE STOREHOUSE_ID = 10303 AND GOODSID = 30020"), "10.0000/50.0000");
     EXPECT_EQ(detail(), "4 5 8 6.2 12; -4 5 8 6.2 -12; ");
+}
+
+// A money bill books only the accounts its screen offers: leaf accounts under its type's parents in
+// the lines, a cash or bank account in the header; the voucher no profit account, a partner on a
+// receivable or payable line, one side per line and debits equal to credits. Each refusal over TCP
+// has the screen's text and stores nothing; a bill stored with such an account is not posted.
+TEST_F(PostingTest, MoneyBillsBookOnlyTheAccountsTheirScreensOffer) {
+    struct MoneyLine {
+        std::int64_t account;
+        double debit, credit = 0;
+        std::int64_t partner = 0;
+    };
+    const auto save = [&](const std::string& type, std::int64_t header, const std::vector<MoneyLine>& lines) {
+        std::optional<kvl::BillInfo> info;
+        auto tables = data::readDatasets(client_->bill.NewBill(type, info, std::nullopt));
+        const std::int64_t id = info->BillId;
+        auto& bill = tables.at(0);
+        auto& detail = tables.at(1);
+        bill.append();
+        bill.setValue("ID_", id);
+        bill.setValue("BILLDATE", fb::Timestamp::parse("2026-01-15"));
+        bill.setValue("BILLTYPE_ID", info->BillTypeId);
+        bill.setValue("SRCSHOP_ID", std::int64_t(2));
+        bill.setValue("PARTNER_ID", kSupplier);
+        if (header) bill.setValue("ACCOUNT_ID", header);
+        bill.setValue("BILLMAKER_ID", kUser);
+        bill.setValue("OPERATOR_ID", kUser);
+        bill.setValue("BILLSTATUS", std::int64_t(0));
+        double total = 0;
+        for (const auto& l : lines) total += l.debit;
+        bill.setValue("TOTALMONEY", total);
+        bill.post();
+        for (const auto& l : lines) {
+            NewLine(detail, id, info->BillTypeId);
+            detail.setValue("ACCOUNT_ID", l.account);
+            if (l.partner) detail.setValue("PARTNER_ID", l.partner);
+            detail.setValue("TOTALMONEY", l.debit);
+            detail.setValue("TOTALMONEY2", l.credit);
+            detail.post();
+        }
+        client_->bill.SaveBillData(id, data::writeDeltas(std::vector<data::Delta>{data::makeDelta(bill), data::makeDelta(detail)}), true);
+        return id;
+    };
+    const auto account = [&](const char* code) { return std::stoll(Scalar(std::string("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '") + code + "'")); };
+    const std::int64_t cash = account("1001"), bank = account("1002"), profit = account("3142"), stock = account("1243"),
+                       expenses = account("5506"), fee = account("55060001"), income = account("51040001"), receivable = account("1131");
+    const auto notOffered = [&](const char* code, const char* caption) {
+        return "“" + Scalar(std::string("SELECT NAME_ FROM ACCOUNT WHERE CODE_ = '") + code + "'") + "”不是“" + caption +
+               "”可以选择的科目，请选择其它科目！";
+    };
+    struct Case {
+        const char* name;
+        std::string type;
+        std::int64_t header;
+        std::vector<MoneyLine> lines;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"an expense on the profit account", "CommonFee", cash, {{profit, 100}}, notOffered("3142", "科目名称")},
+        {"an expense on the stock", "CommonFee", cash, {{stock, 100}}, notOffered("1243", "科目名称")},
+        {"an expense on a parent account", "CommonFee", cash, {{expenses, 100}}, notOffered("5506", "科目名称")},
+        {"an expense on no account", "CommonFee", cash, {{987654321, 100}}, "科目不存在，请选择“科目名称”！"},
+        {"an expense paid from an expense", "CommonFee", fee, {{fee, 100}}, notOffered("55060001", "付款账户")},
+        {"income on an expense", "OtherIncome", bank, {{fee, 100}}, notOffered("55060001", "科目名称")},
+        {"a receipt into an income account", "Receive", 0, {{income, 100}}, notOffered("51040001", "收款账户")},
+        {"a transfer to the same account", "ShiftMoney", cash, {{cash, 100}}, "转入帐户不能与转出帐户相同！"},
+        {"a voucher on the profit account", "AccountCredence", 0, {{profit, 100}, {cash, 0, 100}}, "“利润”科目不允许调整，请选择其它科目！"},
+        {"a voucher on a parent account", "AccountCredence", 0, {{expenses, 100}, {cash, 0, 100}}, notOffered("5506", "科目名称")},
+        {"a receivable without partner", "AccountCredence", 0, {{receivable, 100}, {cash, 0, 100}}, "应收和应付账款类科目请输入往来单位名称！"},
+        {"a line on both sides", "AccountCredence", 0, {{fee, 50, 50}}, "借方金额和贷方金额不能同时大于0 ！"},
+        {"a line on neither side", "AccountCredence", 0, {{fee, 100}, {cash, 0, 100}, {bank, 0, 0}}, "请输入借方金额或贷方金额！"},
+        {"debits above credits", "AccountCredence", 0, {{fee, 100}, {cash, 0, 99.99}}, "借方金额总额和贷方金额总额不相等， 请检查！"},
+    };
+    const std::string state = "SELECT (SELECT COUNT(*) FROM BILL) || '/' || (SELECT COUNT(*) FROM BILLDETAIL) || '/' || "
+                              "(SELECT COUNT(*) FROM CREDENCE) FROM RDB$DATABASE";
+    const std::string before = Scalar(state);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal([&] { save(c.type, c.header, c.lines); }), c.message);
+        EXPECT_EQ(Scalar(state), before);
+    }
+
+    // what the screens offer saves and posts
+    const auto expense = save("CommonFee", cash, {{fee, 100}});
+    const auto voucher = save("AccountCredence", 0, {{receivable, 100, 0, kCustomer}, {cash, 0, 100}});
+    for (const auto bill : {expense, voucher}) client_->bill.PostBill(PostInfo(bill));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE BILLSTATUS = 1 AND ID_ IN (" + std::to_string(expense) + ", " + std::to_string(voucher) + ")"), "2");
+    // a draft that names the profit account as stored is not posted
+    const auto draft = save("CommonFee", cash, {{fee, 100}});
+    Execute("UPDATE BILLDETAIL SET ACCOUNT_ID = " + std::to_string(profit) + " WHERE BILL_ID = " + std::to_string(draft));
+    EXPECT_EQ(Refusal([&] { client_->bill.PostBill(PostInfo(draft)); }), notOffered("3142", "科目名称"));
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS || '/' || (SELECT COUNT(*) FROM CREDENCE WHERE BILL_ID = B.ID_) FROM BILL B WHERE ID_ = " +
+                     std::to_string(draft)), "0/0");
 }
 
 } // namespace

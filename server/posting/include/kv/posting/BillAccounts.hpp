@@ -1,0 +1,31 @@
+// The accounts a money bill may book: per bill type, the accounts its screen offers (leaf accounts
+// under the type's parent codes for the lines, a cash or bank account in the header), and the
+// voucher's own rules. A bill saved or posted over the wire is held to them as the screen holds a
+// clerk (docs/posting.md, Accounts of the money bills).
+#pragma once
+
+#include "zembra/fb/attachment.hpp"
+#include "zembra/fb/transaction.hpp"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace kv::posting {
+
+struct BillAccountRule {
+    const char* TypeCode;
+    const char* LineCaption;                        // the line's account column
+    std::vector<const char*> LineParents;  // the lines take leaf accounts under these; empty: any leaf account
+    const char* HeaderCaption = "";                 // the header's cash or bank account; empty: none
+    bool LineNotHeader = false;                     // a line's account may not be the header's (a transfer)
+    bool Voucher = false;                           // the voucher's rules: one side per line, partners, balance, no profit account
+};
+
+// The rule of a bill type code (any case); nullptr for a type whose lines hold goods, not accounts.
+const BillAccountRule* FindBillAccountRule(std::string_view typeCode);
+
+// Checks the stored bill against its type's rule; throws the screen's message on the first fault.
+void CheckBillAccounts(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::string_view typeCode, std::int64_t billId);
+
+} // namespace kv::posting
