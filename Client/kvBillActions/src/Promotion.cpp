@@ -455,7 +455,7 @@ void TfmPromotionList::UpdateActions() {
     const bool rows = Result().Active() && Rows().recordCount() > 0;
     actEdit->setEnabled(rows);
     actDelete->setEnabled(rows);
-    actExport->setEnabled(actQuickExport->isEnabled());
+    actExport->setEnabled(rows);
 }
 
 void TfmPromotionList::GridDoubleClicked(const QModelIndex&) {
