@@ -58,23 +58,20 @@ TEST_F(BillDeclarationsCheck, EveryBillMatchesBillAndBillDetailItsLookupsAndItsR
 }
 
 // The server opens a bill from a list or a report by its type's ACTIONID, and checks a clerk's right
-// to a bill by it: each row of a bill type carries the id its BILLTYPE row holds, and a BILLTYPE that
-// names a screen names one of the rows.
+// to a bill by it: each row of a bill type carries the id its BILLTYPE row holds. (The till's bill
+// types name the till's screen, which is not one of these rows.)
 TEST_F(BillDeclarationsCheck, EachBillRowsIdIsItsBillTypesActionId) {
     std::map<std::string, std::string> actionOf;  // upper-case code -> ACTIONID
     for (const auto& r : Sql("SELECT UPPER(TRIM(CODE_)) || '|' || ACTIONID FROM BILLTYPE WHERE ACTIONID IS NOT NULL"))
         actionOf[r.substr(0, r.find('|'))] = r.substr(r.find('|') + 1);
     ASSERT_FALSE(actionOf.empty());
-    std::set<std::string> rowIds;
     for (const auto& row : kBillActionRows) {
-        rowIds.insert(std::to_string(row.ActionId));
         if (!*row.BillTypeCode) continue;
         const std::string code = QString::fromUtf8(row.BillTypeCode).toUpper().toStdString();
         SCOPED_TRACE(row.Caption);
         ASSERT_TRUE(actionOf.count(code)) << "BILLTYPE " << code << " names no screen (its ACTIONID is empty)";
         EXPECT_EQ(actionOf[code], std::to_string(row.ActionId)) << "the row's id differs from BILLTYPE.ACTIONID of " << code;
     }
-    for (const auto& [code, id] : actionOf) EXPECT_TRUE(rowIds.count(id)) << "BILLTYPE " << code << "'s ACTIONID " << id << " is no row's";
 }
 
 } // namespace

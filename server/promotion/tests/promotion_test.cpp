@@ -89,6 +89,8 @@ protected:
 };
 
 TEST_F(PromotionTest, SavedPromotionsReadBackWithWeekAndMonthDaysAndTheSessionsOperator) {
+    // the demo's 张伟 keeps the promotions; here he starts without the screen's right
+    Execute("DELETE FROM PERMIT WHERE USER_ID = 10101 AND ACTIONID = " + std::to_string(kv::promotion::kPromotionAction));
     EXPECT_EQ(Refusal([&] { Save("无权限", 1, "2026-12-01", "2026-12-31", 0, "", {{30010, "1"}}); }), "您没有促销设置的权限！");
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PROMOTION WHERE NAME_ = '无权限'"), "0");
 

@@ -684,6 +684,9 @@ TEST_F(QueryTest, TheBillFormsSearchSendsAPurchasesMoneyOnlyToAUserWhoMaySeeCost
 }
 
 TEST_F(QueryTest, ReconciliationMarksNeedTheRightOfAReconciliationScreen) {
+    // a clerk without either reconciliation screen (the demo's sales clerk holds them)
+    Execute("DELETE FROM PERMIT WHERE USER_ID = 10101 AND ACTIONID IN (" + std::to_string(kv::query::kCheckByBillAction) + ", " +
+            std::to_string(kv::query::kCheckByDetailAction) + ")");
     const std::int64_t credence = std::stoll(Scalar("SELECT FIRST 1 ID_ FROM CREDENCE ORDER BY ID_"));
     EXPECT_EQ(Refusal([&] { client_->query.SetCheckedFlag(1, credence, 3); }).rfind("设置对账错误!", 0), 0u);
     EXPECT_EQ(Refusal([&] { client_->query.SetCheckedFlag(1, credence, 2); }), "设置对账错误!您没有往来对账的权限！");
