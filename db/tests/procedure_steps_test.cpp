@@ -6,6 +6,7 @@
 // routine names, in a comment, the step whose text it replaces: a rewrite made from an older text
 // than the newest would silently undo the change in between, and the name shows it.
 #include "zembra/db/steps.hpp"
+#include "zembra/testing/CheckedInText.hpp"
 #include "zembra/testing/TestPaths.hpp"
 
 #include <gtest/gtest.h>
@@ -108,19 +109,8 @@ TEST(ProcedureSteps, TheDatabaseGuideNamesEachRoutinesCurrentStep) {
         std::ofstream(file, std::ios::binary) << guide.substr(0, begin) << list.str() << guide.substr(end + std::string(kEnd).size());
         return;
     }
-    if (checkedIn == list.str()) return;
-    std::istringstream want(list.str()), have(checkedIn);
-    std::string w, h;
-    for (int line = 1;; ++line) {
-        const bool moreWant = static_cast<bool>(std::getline(want, w)), moreHave = static_cast<bool>(std::getline(have, h));
-        if (!moreWant && !moreHave) break;
-        if (w != h || moreWant != moreHave) {
-            ADD_FAILURE() << file << "'s list of routines differs from the steps at its line " << line
-                          << ":\n  checked in: " << (moreHave ? h : "(end)") << "\n  the steps:  " << (moreWant ? w : "(end)")
-                          << "\nrefresh it: ZEMBRA_WRITE_PROCEDURES=1 build/db/tests/zembra_db_tests --gtest_filter='ProcedureSteps.*'";
-            break;
-        }
-    }
+    zembra::testing::ExpectCheckedInText(checkedIn, list.str(), file.string() + "'s list of routines", "the steps",
+                                         "ZEMBRA_WRITE_PROCEDURES=1 build/db/tests/zembra_db_tests --gtest_filter='ProcedureSteps.*'");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // checked-in file, naming the first line that differs. ZEMBRA_WRITE_SCREENS=1 writes the file anew.
 #include "ClientFixture.hpp"
 
+#include "zembra/testing/CheckedInText.hpp"
 #include "zembra/testing/TestPaths.hpp"
 
 #include <fstream>
@@ -75,18 +76,8 @@ TEST(ScreenList, TheCheckedInListIsWhatTheLoadedModulesGive) {
     std::ifstream in(file, std::ios::binary);
     ASSERT_TRUE(in) << file << " is missing: write it with ZEMBRA_WRITE_SCREENS=1";
     const std::string checkedIn((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (checkedIn == text.str()) return;
-    std::istringstream want(text.str()), have(checkedIn);
-    std::string w, h;
-    for (int line = 1;; ++line) {
-        const bool moreWant = static_cast<bool>(std::getline(want, w)), moreHave = static_cast<bool>(std::getline(have, h));
-        if (!moreWant && !moreHave) break;
-        if (w != h || moreWant != moreHave) {
-            ADD_FAILURE() << file << " differs from the loaded modules at line " << line << ":\n  checked in: " << (moreHave ? h : "(end)")
-                          << "\n  the modules: " << (moreWant ? w : "(end)") << "\nrefresh it with ZEMBRA_WRITE_SCREENS=1";
-            break;
-        }
-    }
+    zembra::testing::ExpectCheckedInText(checkedIn, text.str(), file.string(), "the loaded modules",
+                                         "ZEMBRA_WRITE_SCREENS=1 build/Client/kvSystem/tests/kvSystemClient_tests --gtest_filter='ScreenList.*'");
 }
 
 } // namespace
