@@ -82,9 +82,15 @@ TEST(ClientStartup, SplashThenLoginUntilTheRightPasswordThenTheServersMenusAndSt
 
     // Screenshots of the window, each navigator page and the about box.
     main->ShowGuide();
+    const QSize shown = main->size();
     for (int i = 0; i < main->nbNavigator()->count(); ++i) {
         main->nbNavigator()->setCurrentIndex(i);
         Screenshot(main, QStringLiteral("main-%1").arg(i + 1));
+        for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+            main->resize(size);
+            Screenshot(main, QStringLiteral("main-%1-%2x%3").arg(i + 1).arg(size.width()).arg(size.height()));
+        }
+        main->resize(shown);
     }
     main->pcMain()->setCurrentIndex(1);
     Screenshot(main, "main-screen-open");
