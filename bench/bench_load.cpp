@@ -427,23 +427,29 @@ long ResidentKb(pid_t pid) {
 
 // The resident part of the engine's page cache in the server: the engine reserves the cache's
 // buffers in one block when the database is opened (an anonymous mapping of the cache's size and a
-// few MB more: the kernel may join it to a neighbouring one), and a buffer becomes resident when a
-// page is first read into it or made in it.
+// few MB more, which the kernel may join to a neighbouring one), and a buffer becomes resident when
+// a page is first read into it or made in it. The block is taken as the smallest anonymous
+// writable mapping at least the cache's size: the allocator's arenas are reserved in 64 MiB pieces
+// and in use only in part.
 double PageCacheResidentMb(pid_t pid, double cacheBytes) {
     std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
     std::string line;
-    bool cacheBlock = false;
+    double blockSize = 0, blockRss = 0, size = 0;
+    bool candidate = false;
     while (std::getline(smaps, line)) {
         unsigned long from = 0, to = 0;
+        char perms[5] = {};
         char path[2] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %1s", &from, &to, path) >= 2) {
-            const double size = static_cast<double>(to - from);
-            cacheBlock = path[0] == 0 && size >= cacheBytes && size < cacheBytes + 8 * 1048576.0;
-        } else if (cacheBlock && line.rfind("Rss:", 0) == 0) {
-            return std::stod(line.substr(4)) / 1024.0;
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s %*s %*s %*s %1s", &from, &to, perms, path) >= 3) {
+            size = static_cast<double>(to - from);
+            candidate = path[0] == 0 && perms[0] == 'r' && perms[1] == 'w' && size >= cacheBytes && (blockSize == 0 || size < blockSize);
+        } else if (candidate && line.rfind("Rss:", 0) == 0) {
+            blockSize = size;
+            blockRss = std::stod(line.substr(4)) / 1024.0;
+            candidate = false;
         }
     }
-    return 0;
+    return blockRss;
 }
 
 // The block device the temporary folder (and so the account set's database) is on, as the kernel
