@@ -5,6 +5,8 @@
 // initials or a bar code (a scanner types it and Enter) into the code cell of the last, empty row.
 #pragma once
 
+#include "BillLineGrid.hpp"
+#include "BillLinesModel.hpp"
 #include "fuActionForm.hpp"
 
 #include "kv/client/BaseInfoEdit.hpp"
@@ -14,14 +16,12 @@
 
 #include "zembra/report/template.hpp"
 
-#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
-#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <functional>
@@ -37,124 +37,6 @@ namespace kv::billactions {
 
 struct TkvSequenceItem;
 class TkvBillFormPart;
-
-// The line grid's model: one row per line and, while the bill may change, an empty row at the end
-// whose code cell adds goods.
-class TkvBillLinesModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    TkvBillLinesModel(kv::client::TkvBillActionHandler& engine, std::vector<kv::client::TkvBillColumn> columns, QObject* parent);
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    void Refresh();
-    // A column header's click: the lines show in that column's order (-1: the bill's own order).
-    // Only the view is sorted; the bill keeps its lines in the order they were entered, and lines
-    // added later show below the sorted ones until the next click.
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
-    bool Sorted() const { return sortColumn_ >= 0; }
-    // The bill's line shown in a row of the grid, and the grid row of a bill's line; the empty row
-    // at the end is the bill's LineCount().
-    int EngineRow(int row) const;
-    int ModelRow(int line) const;
-    const kv::client::TkvBillColumn& Column(int c) const { return columns_.at(static_cast<std::size_t>(c)); }
-    // Whether a goods column of that field shows one of the goods' fields ("NAME", "BARCODE", ...).
-    static bool ShowsGoodsField(const char* field);
-    int ColumnOf(const QString& field) const;
-    // The hint a column's cells show (the sale's price and discount: where they come from).
-    void SetColumnHint(const QString& field, const QString& hint) { hints_[ColumnOf(field)] = hint; }
-    // A cost column the user may not see ("查看成本"): "***", its sum too; typed anew when edited.
-    bool Masked(const kv::client::TkvBillColumn& column) const;
-    // A failed entry's message and where it points (the form focuses it).
-    std::function<void(const kv::client::TkvBillError&)> OnError;
-    // Goods typed into a code cell became lines from that row on.
-    std::function<void(int row)> OnGoodsEntered;
-    // Which of the bill's lines the grid shows (none: all), asked again at each Refresh.
-    std::function<bool(int line)> LineFilter;
-    // The direction of the lines goods typed here make, where the bill type leaves it to the line.
-    int NewLineInOut = 0;
-    // The goods selector for a typed text, on the stock of the line's storehouse (the line the goods
-    // go to; none: the storehouse the grid's new lines take).
-    kv::client::TkvGoodsSelectorRequest GoodsSelectorRequest(const QString& text, int line = -1) const;
-
-private:
-    QString Text(int row, const kv::client::TkvBillColumn& column) const;
-    // A line's figure of a number column; null where the lines carry no such field (a receipt's
-    // "单据总金额" and "已付金额").
-    const zembra::data::Value& Figure(int row, const kv::client::TkvBillColumn& column) const;
-
-    int EngineRows() const;
-    // The lines in the order of the sort: their ids as the header's click left them, then the
-    // lines added since; `shown_` maps each grid row to the bill's line.
-    void MapRows();
-    kv::client::TkvBillActionHandler& engine_;
-    int rows_ = 0;
-    int sortColumn_ = -1;
-    std::vector<std::int64_t> sortedIds_;
-    std::vector<int> shown_;
-    std::vector<kv::client::TkvBillColumn> columns_;
-    std::map<int, QString> hints_;
-};
-
-// The line grid: a cell still being typed goes in before a command runs or the screen closes.
-class TkvBillGrid : public QTableView {
-    Q_OBJECT
-public:
-    using QTableView::QTableView;
-    void CommitEdit();
-    // Closes the open editor, its text dropped.
-    void CancelEdit();
-    bool Editing() const { return state() == QAbstractItemView::EditingState; }
-    // A double-click on a cell that this answers true for opens no editor.
-    std::function<bool(const QModelIndex&)> OnDoubleClick;
-
-protected:
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles = {}) override;
-};
-
-// The unit column's editor: the units of the line's base goods.
-class TkvUnitDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    TkvUnitDelegate(kv::client::TkvBillActionHandler& engine, QObject* parent) : QStyledItemDelegate(parent), engine_(engine) {}
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-
-private:
-    kv::client::TkvBillActionHandler& engine_;
-};
-
-// The batch column's editor: for an incoming line of goods costed by hand a drop-down of the batch
-// codes its storehouse keeps of the goods (a new code may still be typed), else a plain text; for an
-// outgoing line of goods costed by hand a list of the batches with stock in its storehouse, one of
-// which it leaves from ("cbStockBatch", nothing typed).
-class TkvBatchDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    TkvBatchDelegate(kv::client::TkvBillActionHandler& engine, QObject* parent) : QStyledItemDelegate(parent), engine_(engine) {}
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-
-private:
-    kv::client::TkvBillActionHandler& engine_;
-};
-
-// The goods-code column's editor: a line edit whose button ("选择商品"), or Enter on an empty cell,
-// asks for the goods selector with the text typed so far.
-class TkvGoodsCodeDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    std::function<void(int row, const QString& text)> OnPickGoods;
-};
 
 class TfmBillWithGoodsActionForm : public kv::baseforms::TkvActionForm {
     Q_OBJECT

@@ -1,0 +1,173 @@
+#include "BillLineGrid.hpp"
+
+#include "kv/client/RunCommand.hpp"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMetaProperty>
+#include <QMouseEvent>
+#include <QStyle>
+
+#include <optional>
+
+namespace kv::billactions {
+
+using namespace kv::client;
+
+namespace {
+// The bill's line a grid cell shows.
+int LineOf(const QModelIndex& index) { return static_cast<const TkvBillLinesModel*>(index.model())->EngineRow(index.row()); }
+} // namespace
+
+QWidget* TkvUnitDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+    auto* box = new QComboBox(parent);
+    if (LineOf(index) >= engine_.LineCount()) return box;
+    const auto& base = engine_.Line(LineOf(index), "BASEGOODSID");
+    if (base.isNull()) return box;
+    RunCommand([&] {
+        for (const auto& u : engine_.Units(base.asInt64()))
+            box->addItem(QString::fromStdString(u.unitname), QVariant::fromValue<qlonglong>(u.id));
+    });
+    return box;
+}
+
+void TkvUnitDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* box = static_cast<QComboBox*>(editor);
+    if (LineOf(index) >= engine_.LineCount()) return;
+    const auto& goods = engine_.Line(LineOf(index), "GOODS_ID");
+    if (!goods.isNull()) box->setCurrentIndex(box->findData(QVariant::fromValue<qlonglong>(goods.asInt64())));
+}
+
+void TkvUnitDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    auto* box = static_cast<QComboBox*>(editor);
+    if (box->currentIndex() < 0 || LineOf(index) >= engine_.LineCount()) return;
+    const auto id = box->currentData().toLongLong();
+    if (id != engine_.Line(LineOf(index), "GOODS_ID").asInt64()) model->setData(index, QVariant::fromValue<qlonglong>(id));
+}
+
+QWidget* TkvBatchDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (engine_.ChoosesBatch(LineOf(index))) {
+        auto* box = new QComboBox(parent);
+        box->setObjectName(QStringLiteral("cbStockBatch"));
+        RunCommand([&] {
+            for (const auto& b : engine_.StockBatches(LineOf(index))) {
+                const auto day = [](const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("-"); };
+                box->addItem(QStringLiteral("%1  生产日期 %2  到期日期 %3  库存 %4")
+                                 .arg(b.Code.isEmpty() ? QStringLiteral("(无批号)") : b.Code, day(b.MadeDate), day(b.OverDate),
+                                      QString::number(b.Qty, 'f', 2)),
+                             QVariant::fromValue<qlonglong>(b.Id));
+            }
+        });
+        // an empty cell asks for a batch, or says there is none to pick
+        box->setPlaceholderText(box->count() > 0 ? QStringLiteral("请选择批次") : QStringLiteral("该仓库没有此商品的库存批次"));
+        box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0) + 24);  // the list reads whole in its narrow cell
+        return box;
+    }
+    std::optional<QStringList> codes;
+    RunCommand([&] { codes = engine_.BatchCodes(LineOf(index)); });  // the code is typed then
+    if (!codes) return QStyledItemDelegate::createEditor(parent, option, index);
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("cbBatchCode"));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems(*codes);
+    return box;
+}
+
+void TkvBatchDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    if (editor->objectName() != QLatin1String("cbStockBatch")) return QStyledItemDelegate::setEditorData(editor, index);
+    auto* box = static_cast<QComboBox*>(editor);
+    const auto& batch = engine_.Line(LineOf(index), "BATCH_ID");
+    box->setCurrentIndex(batch.isNull() ? -1 : box->findData(QVariant::fromValue<qlonglong>(batch.asInt64())));
+}
+
+void TkvBatchDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    if (editor->objectName() != QLatin1String("cbStockBatch")) return QStyledItemDelegate::setModelData(editor, model, index);
+    auto* box = static_cast<QComboBox*>(editor);
+    if (box->currentIndex() < 0) return;
+    const auto id = box->currentData().toLongLong();
+    const auto& batch = engine_.Line(LineOf(index), "BATCH_ID");
+    if (batch.isNull() || batch.asInt64() != id) model->setData(index, QVariant::fromValue<qlonglong>(id));
+}
+QWidget* TkvGoodsCodeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+    auto* edit = new QLineEdit(parent);
+    edit->setFrame(false);
+    const int row = LineOf(index);
+    auto* pick = edit->addAction(edit->style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
+    pick->setObjectName(QStringLiteral("actPickGoods"));
+    pick->setToolTip(QStringLiteral("选择商品"));
+    const auto ask = [this, edit, row] {
+        if (!OnPickGoods) return;
+        const QString text = edit->text();
+        auto handler = OnPickGoods;
+        QMetaObject::invokeMethod(const_cast<TkvGoodsCodeDelegate*>(this), [handler, row, text] { handler(row, text); },
+                                  Qt::QueuedConnection);
+    };
+    connect(pick, &QAction::triggered, edit, ask);
+    connect(edit, &QLineEdit::returnPressed, edit, [edit, ask] {
+        if (edit->text().trimmed().isEmpty()) ask();
+    });
+    return edit;
+}
+
+void TkvBillGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && OnDoubleClick && OnDoubleClick(index)) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void TkvBillGrid::keyPressEvent(QKeyEvent* event) {
+    // A click on the current cell opens its editor only once no double-click can follow, and a key
+    // typed meanwhile would be lost: it opens the editor at once and goes in (a quantity typed right
+    // after the click keeps its first digit).
+    const QModelIndex cell = currentIndex();
+    const bool typed = !event->text().isEmpty() && event->text().at(0).isPrint() &&
+                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (typed && state() != QAbstractItemView::EditingState && cell.isValid() && (model()->flags(cell) & Qt::ItemIsEditable) &&
+        !edit(cell, QAbstractItemView::AnyKeyPressed, event)) {
+        // the pending editing of the click stands in the way: a double-click's edit stops it
+        if (edit(cell, QAbstractItemView::DoubleClicked, nullptr))
+            if (QWidget* editor = indexWidget(cell)) {
+                if (auto* line = qobject_cast<QLineEdit*>(editor)) line->selectAll();
+                QCoreApplication::sendEvent(editor->focusProxy() ? editor->focusProxy() : editor, event);
+                return;
+            }
+    }
+    if (typed && state() == QAbstractItemView::EditingState) return;   // taken by the editor just opened
+    QTableView::keyPressEvent(event);
+}
+
+void TkvBillGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    // The lines are refreshed as a block after every change the engine makes; the view would write
+    // the stored value back into an editor inside the block, over what the clerk has typed there
+    // since (a quantity typed right after the previous line's Enter). The editor keeps its text.
+    const QModelIndex cell = currentIndex();
+    QWidget* editor = Editing() && cell.isValid() && topLeft != bottomRight ? indexWidget(cell) : nullptr;
+    const bool inside = editor && cell.row() >= topLeft.row() && cell.row() <= bottomRight.row() && cell.column() >= topLeft.column() &&
+                        cell.column() <= bottomRight.column();
+    const QMetaProperty typedProperty = inside ? editor->metaObject()->userProperty() : QMetaProperty();
+    const QVariant typed = typedProperty.isValid() ? typedProperty.read(editor) : QVariant();
+    QTableView::dataChanged(topLeft, bottomRight, roles);
+    if (typedProperty.isValid() && editor && typedProperty.read(editor) != typed) typedProperty.write(editor, typed);
+}
+
+void TkvBillGrid::CancelEdit() {
+    if (state() != QAbstractItemView::EditingState) return;
+    if (QWidget* editor = indexWidget(currentIndex())) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+void TkvBillGrid::CommitEdit() {
+    if (state() != QAbstractItemView::EditingState) return;
+    if (QWidget* editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+} // namespace kv::billactions

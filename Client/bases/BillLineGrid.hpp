@@ -1,0 +1,70 @@
+// The line grid of the bill form and the editors of its goods-code, unit and batch cells.
+#pragma once
+
+#include "BillLinesModel.hpp"
+
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <functional>
+
+namespace kv::billactions {
+
+// The line grid: a cell still being typed goes in before a command runs or the screen closes.
+class TkvBillGrid : public QTableView {
+    Q_OBJECT
+public:
+    using QTableView::QTableView;
+    void CommitEdit();
+    // Closes the open editor, its text dropped.
+    void CancelEdit();
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
+    // A double-click on a cell that this answers true for opens no editor.
+    std::function<bool(const QModelIndex&)> OnDoubleClick;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles = {}) override;
+};
+
+// The unit column's editor: the units of the line's base goods.
+class TkvUnitDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    TkvUnitDelegate(kv::client::TkvBillActionHandler& engine, QObject* parent) : QStyledItemDelegate(parent), engine_(engine) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+private:
+    kv::client::TkvBillActionHandler& engine_;
+};
+
+// The batch column's editor: for an incoming line of goods costed by hand a drop-down of the batch
+// codes its storehouse keeps of the goods (a new code may still be typed), else a plain text; for an
+// outgoing line of goods costed by hand a list of the batches with stock in its storehouse, one of
+// which it leaves from ("cbStockBatch", nothing typed).
+class TkvBatchDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    TkvBatchDelegate(kv::client::TkvBillActionHandler& engine, QObject* parent) : QStyledItemDelegate(parent), engine_(engine) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+private:
+    kv::client::TkvBillActionHandler& engine_;
+};
+
+// The goods-code column's editor: a line edit whose button ("选择商品"), or Enter on an empty cell,
+// asks for the goods selector with the text typed so far.
+class TkvGoodsCodeDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    std::function<void(int row, const QString& text)> OnPickGoods;
+};
+
+} // namespace kv::billactions
