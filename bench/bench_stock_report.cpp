@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -94,6 +95,12 @@ Served& Generated() {
     return *generated;
 }
 
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 std::size_t ReadAll(fb::Statement& st) {
     std::size_t rows = 0;
     while (st.fetch()) {
@@ -127,11 +134,19 @@ void OverTcp(benchmark::State& state, Served& s, const kvl::kvQueryParamList& li
         return;
     }
     kvl::TkvQueryService_Proxy query(channel);
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
-        auto sets = data::readDatasets(query.ExecuteQueryBySP("P_REPORT_STOCK", list));
+        const auto answer = query.ExecuteQueryBySP("P_REPORT_STOCK", list);
+        auto sets = data::readDatasets(answer);
         if (sets.size() != 1 || sets[0].recordCount() < atLeast) state.SkipWithError("ExecuteQueryBySP missed goods");
+        state.counters["answer_bytes"] = static_cast<double>(answer.size());
+        state.counters["rows"] = static_cast<double>(sets.empty() ? 0 : sets[0].recordCount());
+        state.counters["columns"] = static_cast<double>(sets.empty() ? 0 : sets[0].fields().size());
         benchmark::DoNotOptimize(sets.data());
     }
+    // the whole process's (the client's, the server's and the engine's threads): steadier than the
+    // wall time on a busy machine
+    state.counters["process_cpu_ms"] = benchmark::Counter(ProcessCpuMs() - cpu0, benchmark::Counter::kAvgIterations);
 }
 
 // The page fetches of one report selected directly, averaged over a few: exact whatever the load.

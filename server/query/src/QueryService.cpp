@@ -58,8 +58,8 @@ constexpr std::array<const char*, 4> kShopParams = {"ASHOPID", "SHOPID", "SHOP_I
 
 rm::Binary TkvQueryService::Write(const std::string& dataset, const data::SqlWhere& where, const data::ParamValues& params) {
     const data::SchemaDataset& ds = Schema().dataset(dataset);
-    const auto withheld = CostWithheld(ds);
     TransactionScope scope(*this);
+    const auto withheld = CostWithheld(ds);  // read in the call's transaction: no second one
     data::DatasetStreamWriter out;
     fb::Statement st = OpenWhere(Connection(), scope.Transaction(), ds, where, params);
     data::streamRows(out, ds.name, ds.datasetFields(), st, -1, withheld ? &*withheld : nullptr);
@@ -96,7 +96,9 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
     // condition, whatever the list says of it, and so is its shop parameter; its SESSIONUSERID is
     // the session's user (what that user may read, such as cost); its other parameters stay null.
     const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
-    // a condition on a cost figure the user is not sent sees what he is sent
+    // a condition on a cost figure the user is not sent sees what he is sent (the right read in
+    // the transaction the rows are read in)
+    TransactionScope scope(*this);
     const auto withheld = CostWithheld(*ds);
     const data::SchemaDataset asSent = withheld ? TkvSuperService::AsSent(*ds, *withheld) : data::SchemaDataset{};
     const data::SchemaDataset& conditions = withheld ? asSent : *ds;
@@ -110,7 +112,9 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
             break;
         }
     if (const data::SchemaParam* p = ds->findParam("SESSIONUSERID")) params.emplace_back(p->name, data::Value(SessionObject().UserId()));
-    return Write(ds->name, where, params);
+    rm::Binary rows = Write(ds->name, where, params);
+    scope.Commit();
+    return rows;
 }
 
 // A report procedure that only reads (its work tables are global temporary tables, which a
@@ -158,8 +162,9 @@ rm::Binary TkvQueryService::ExecuteQueryBySP(const std::string& ADataSetName,
 
 rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedure,
                                                 const std::optional<::kvLibrary::kvQueryParamList>& AParamList, Access access) {
-    const auto withheld = CostWithheld(procedure.costColumns);
     TransactionScope scope(*this, access);
+    // whether the user may see cost is read in the call's transaction, not in one of its own
+    const auto withheld = CostWithheld(procedure.costColumns);
     fb::Attachment& att = Connection();
     std::vector<std::string> inputs;
     {
