@@ -258,6 +258,7 @@ void TkvRetailService::SaveRetailBill(const std::int64_t& ABillId, const rm::Bin
         st.set("U", user).set("ID", ABillId).execute(tr);
     }
     CheckBillScope(att, tr, user, SessionObject().GetShopId(), ABillId);
+    CheckSerialsOnBillLines(att, tr, ABillId);  // posting reads the serial numbers by line
     CheckTillLimits(att, tr, user, SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2, ABillId);
 
     // The sale is paid and saved whatever becomes of its posting: a posting refused here is undone

@@ -56,6 +56,8 @@ struct Till {
     double cash = 0, bankCard = 0;
     int status = 0;
     bool charged = false;
+    // a serial-number row of the first goods naming this line: 0 the bill's first line, -1 none
+    std::optional<std::int64_t> serialLine;
 };
 
 class RetailTest : public ServerTest {
@@ -98,7 +100,9 @@ protected:
         auto& detail = tables.at(1);
         auto& payment = tables.at(2);
         auto& retailPayment = tables.at(3);
+        auto& serials = tables.at(4);
         double lines = 0;
+        std::int64_t firstLine = 0;
         for (const auto& l : t.lines) {
             double price = l.price;
             if (price < 0) {
@@ -110,6 +114,7 @@ protected:
             }
             detail.append();
             detail.setValue("ID_", NewId());
+            if (firstLine == 0) firstLine = detail.value("ID_").asInt64();
             detail.setValue("BILL_ID", id);
             detail.setValue("BILLTYPE_ID", t.type);
             detail.setValue("GOODS_ID", l.goods);
@@ -169,8 +174,17 @@ protected:
         retailPayment.setValue("FRACTION", t.rounding);
         retailPayment.setValue("GIVEUPMONEY", t.giveup);
         retailPayment.post();
+        if (t.serialLine) {
+            serials.append();
+            serials.setValue("ID_", NewId());
+            serials.setValue("BILLID", id);
+            serials.setValue("GOODSID", t.lines.at(0).goods);
+            if (*t.serialLine >= 0) serials.setValue("BILLDETAILID", *t.serialLine == 0 ? firstLine : *t.serialLine);
+            serials.setValue("SEQUENCECODE", std::string("SN-TILL-1"));
+            serials.post();
+        }
         std::vector<data::Delta> deltas;
-        for (auto* d : {&bill, &detail, &payment, &retailPayment}) deltas.push_back(data::makeDelta(*d));
+        for (auto* d : {&bill, &detail, &payment, &retailPayment, &serials}) deltas.push_back(data::makeDelta(*d));
         return data::writeDeltas(deltas);
     }
 
@@ -312,6 +326,11 @@ TEST_F(RetailTest, RefusalsWriteNothing) {
          "输入的零售价已低于允许的最低销售折扣！"},
         {"allowance over the limit", [&] { saveNew(Till{.lines = {{30430, 1}}, .giveup = 3, .cash = 76}); },
          "您输入的折让金额已超过您的零售折让最高金额！"},
+        {"a serial-number row naming a line of the posted sale",
+         [&] { saveNew(Till{.lines = {{30010, 1}}, .cash = 2, .serialLine = std::stoll(Scalar("SELECT MIN(ID_) FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(posted)))}); },
+         "保存的数据不属于当前单据，不能保存！"},
+        {"a serial-number row naming no line", [&] { saveNew(Till{.lines = {{30010, 1}}, .cash = 2, .serialLine = -1}); },
+         "保存的数据不属于当前单据，不能保存！"},
         {"foreign rows",
          [&] {
              // the lines of a new bill that name the posted one
@@ -340,13 +359,20 @@ TEST_F(RetailTest, RefusalsWriteNothing) {
     const std::string billsBefore = Scalar("SELECT COUNT(*) || '/' || SUM(COALESCE(TOTALMONEY, 0)) || '/' || SUM(BILLSTATUS) FROM BILL");
     const std::string linesBefore = Scalar("SELECT COUNT(*) FROM BILLDETAIL");
     const std::string vouchersBefore = Scalar("SELECT COUNT(*) FROM CREDENCE");
+    const std::string serialsBefore = Scalar("SELECT COUNT(*) FROM SEQUENCEDETAIL");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Refusal(c.call), c.message);
         EXPECT_EQ(Scalar("SELECT COUNT(*) || '/' || SUM(COALESCE(TOTALMONEY, 0)) || '/' || SUM(BILLSTATUS) FROM BILL"), billsBefore);
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILLDETAIL"), linesBefore);
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM CREDENCE"), vouchersBefore);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM SEQUENCEDETAIL"), serialsBefore);
     }
+    // a serial-number row naming a line of its own bill is kept
+    saveNew(Till{.lines = {{30010, 1}}, .cash = 2, .serialLine = 0});
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM SEQUENCEDETAIL S JOIN BILLDETAIL D ON D.ID_ = S.BILLDETAILID WHERE S.BILLID = " +
+                     std::to_string(fresh) + " AND D.BILL_ID = S.BILLID"),
+              "1");
     // the terminal stays its holder's, whoever else tries to take it offline
     client_->retail.UnregisterPos(10952);
     std::string name;
