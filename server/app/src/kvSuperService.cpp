@@ -32,6 +32,7 @@ namespace {
 
 constexpr std::size_t kGoodsIdsPerCall = 500;
 constexpr std::size_t kSelectedIdsRowLength = 14999;
+const char* kAccountMoneyWithheld = "您没有“查看成本”的权限，看不到这个科目的金额，不能修改它的金额！";
 
 kv::Guid ToKvGuid(const rm::Guid& g) { return kv::Guid::fromBytes(g.bytes().data()); }
 
@@ -448,6 +449,19 @@ std::optional<data::WithheldColumns> TkvSuperService::CostWithheld(const std::ve
 }
 
 std::optional<data::WithheldColumns> TkvSuperService::CostWithheld(const data::SchemaDataset& ds, std::optional<std::int64_t> billType) {
+    if (TableIs(ds, {"ACCOUNT", "MONTHBALANCE"}) && ds.findField("ID_") && !MayViewCost()) {
+        // the rows of the accounts whose figures hold a cost, by their keys
+        data::WithheldColumns withheld{.always = {}, .ofKinds = {}, .kindColumn = "ID_", .kinds = {}};
+        for (const char* c : kAccountMoneyColumns)
+            if (ds.findField(c)) withheld.ofKinds.emplace_back(c);
+        TransactionScope scope(*this, Access::ReadOnly);
+        fb::Statement st(Connection(), scope.Transaction(), "SELECT ID_ FROM " + ds.table + " WHERE F_ACCOUNT_MONEYVISIBLE(:U, CODE_) = 0");
+        st.set("U", SessionObject().UserId()).open(scope.Transaction());
+        while (st.fetch()) withheld.kinds.push_back(st.getInt64(0));
+        st.close();
+        scope.Commit();
+        return withheld;
+    }
     auto withheld = CostWithheld(ds.cost, ds.billMoney, ds.billType);
     if (withheld && billType) {
         if (std::find(withheld->kinds.begin(), withheld->kinds.end(), *billType) != withheld->kinds.end())
@@ -778,6 +792,49 @@ void TkvSuperService::GuardDelta(const data::SchemaDataset& dataset, data::Delta
         CheckClassKind(Connection(), scope.Transaction(), dataset, delta);
         scope.Commit();
     }
+    if (TableIs(dataset, {"ACCOUNT", "MONTHBALANCE"}) && !MayViewCost()) CheckAccountMoneyKept(dataset, delta);
+}
+
+// An account whose figures a user is not sent (he reads them as NULL): a change of his writes none
+// of them, and does not give the account a code whose figures he would be sent.
+void TkvSuperService::CheckAccountMoneyKept(const data::SchemaDataset& dataset, const data::Delta& delta) {
+    const int id = delta.fieldIndex("ID_"), code = delta.fieldIndex("CODE_");
+    TransactionScope scope(*this, Access::ReadOnly);
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
+    fb::Statement stored(att, tr, "SELECT CODE_ FROM " + dataset.table + " WHERE ID_ = :ID");
+    fb::Statement visible(att, tr, "SELECT F_ACCOUNT_MONEYVISIBLE(:U, :C) FROM RDB$DATABASE");
+    const auto withheld = [&](const data::Value& c) {
+        if (c.isNull()) return false;
+        visible.set("U", SessionObject().UserId()).set("C", c.asString()).open(tr);
+        const bool hidden = visible.fetch() && !visible.isNull(0) && visible.getInt64(0) == 0;
+        visible.close();
+        return hidden;
+    };
+    for (const auto& change : delta.changes) {
+        if (change.kind == data::ChangeKind::Delete) continue;
+        data::Value storedCode;
+        if (change.kind == data::ChangeKind::Update && id >= 0) {
+            stored.set("ID", change.oldValues.at(static_cast<std::size_t>(id))).open(tr);
+            if (stored.fetch()) storedCode = stored.getValue(0);
+            stored.close();
+        }
+        const data::Value newCode = code >= 0 && (change.kind == data::ChangeKind::Insert || change.changed(static_cast<std::size_t>(code)))
+                                        ? change.newValues.at(static_cast<std::size_t>(code))
+                                        : storedCode;
+        const bool wasWithheld = withheld(storedCode), isWithheld = withheld(newCode);
+        if (!wasWithheld && !isWithheld) continue;
+        if (wasWithheld && !isWithheld) throw data::DataError(kAccountMoneyWithheld);
+        for (const char* c : kAccountMoneyColumns) {
+            const int i = delta.fieldIndex(c);
+            if (i < 0) continue;
+            const auto at = static_cast<std::size_t>(i);
+            const data::Value& v = change.newValues.at(at);
+            const bool written = change.kind == data::ChangeKind::Insert ? !v.isNull() && v.asDouble() != 0 : change.changed(at);
+            if (written) throw data::DataError(kAccountMoneyWithheld);
+        }
+    }
+    scope.Commit();
 }
 
 std::int32_t TkvSuperService::ExecuteCommand(const std::string& aCommandName,

@@ -33,7 +33,7 @@ const char* kOnlySettlements = "财务数据只能通过单据的保存和审核
 // A payment settles purchases and purchase returns, whose money is a purchase price: a user who may
 // not see it is sent none of their figures in the open-bills list or the payment's rows (the amount
 // he settles, MONEY, is the payment's own).
-constexpr std::int64_t kPurchase = 41, kPayment = 1622;
+constexpr std::int64_t kPurchase = 41, kPayment = 1622, kLogisticsPayment = 1675;
 data::WithheldColumns PurchaseFigures() {
     return {.always = {"REFBILLMONEY", "REFBILLTOTALMONEY", "REFBILLLEFTMONEY", "OLDMONEY", "CURLEFTMONEY"}, .ofKinds = {}, .kindColumn = {}, .kinds = {}};
 }
@@ -110,20 +110,24 @@ rm::Binary TkvFinanceService::GetCredenceData(const std::int64_t& AccountId, con
     return Stream("Credences", {{"SESSIONUSERID", SessionObject().UserId()}}, W::allOf(std::move(terms)));
 }
 
+// The purchase figures of a payment's settlement rows, withheld from a user who may not see them.
+std::optional<data::WithheldColumns> TkvFinanceService::PurchaseFiguresOf(std::int64_t bill, std::int64_t payment) {
+    if (!BillMoneyWithheld(kPurchase)) return std::nullopt;
+    TransactionScope scope(*this, Access::ReadOnly);
+    const bool paying = kv::posting::checks::BillTypeOfBill(Connection(), scope.Transaction(), bill) == payment;
+    scope.Commit();
+    return paying ? std::optional(PurchaseFigures()) : std::nullopt;
+}
+
 rm::Binary TkvFinanceService::GetAssignedBill(const std::int64_t& ABillId) {
     CheckBillShops({ABillId});
-    std::optional<data::WithheldColumns> withheld;
-    if (BillMoneyWithheld(kPurchase)) {
-        TransactionScope scope(*this, Access::ReadOnly);
-        if (kv::posting::checks::BillTypeOfBill(Connection(), scope.Transaction(), ABillId) == kPayment) withheld = PurchaseFigures();
-        scope.Commit();
-    }
-    return Stream("BILLASSIGN", {}, Eq("BILLID", ABillId), withheld);
+    return Stream("BILLASSIGN", {}, Eq("BILLID", ABillId), PurchaseFiguresOf(ABillId, kPayment));
 }
 
 rm::Binary TkvFinanceService::GetAssignedMaterialFlowBill(const std::int64_t& ABillId) {
     CheckBillShops({ABillId});
-    return Stream("MaterialFlowBillAssign", {}, Eq("BILLID", ABillId));
+    // a logistics payment settles the logistics money of purchases, a purchase figure
+    return Stream("MaterialFlowBillAssign", {}, Eq("BILLID", ABillId), PurchaseFiguresOf(ABillId, kLogisticsPayment));
 }
 
 rm::Binary TkvFinanceService::GetBillForAssign(const std::int64_t& APartnerId, const std::int64_t& AShopId, const std::string& AAccountCode,

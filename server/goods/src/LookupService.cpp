@@ -94,8 +94,9 @@ rm::Binary TkvLookupService::Lookups(std::vector<LookupRequest> requests, bool n
             const data::SchemaDataset& ds = Schema().dataset(r.name);
             SetShopParam(ds, ShopOf(SessionObject()), r.params);
             data::WhereExpr limit = limits.For(ds, Connection(), scope.Transaction());
+            const auto withheld = CostWithheld(ds);  // the stock and cost-of-sales accounts' figures
             data::streamDataset(out, Connection(), scope.Transaction(), ds, r.params,
-                                AllOf({std::move(limit), std::move(r.where)}), r.maxRows);
+                                AllOf({std::move(limit), std::move(r.where)}), r.maxRows, withheld ? &*withheld : nullptr);
         } catch (const std::exception& e) {
             if (!nameErrors) throw;
             throw failed(r.name, e);

@@ -7,6 +7,8 @@
 #include "kv/app/ValueConversion.hpp"
 #include "kv/baseinfo/BaseInfoService.hpp"
 #include "kv/finance/FinanceService.hpp"
+#include "kv/framework/FrameworkService.hpp"
+#include "kv/goods/GoodsService.hpp"
 #include "kv/posting/BillService.hpp"
 #include "kv/query/ProcedureList.hpp"
 #include "kv/query/QueryService.hpp"
@@ -30,12 +32,15 @@ constexpr std::int64_t kSeeing = 10102;  // a demo clerk given "查看成本"
 
 struct CostClient : kvtest::LoggedInChannel {
     CostClient(std::uint16_t port, std::int64_t user)
-        : LoggedInChannel(port, user), bill(channel), query(channel), retail(channel), baseInfo(channel), finance(channel) {}
+        : LoggedInChannel(port, user), bill(channel), query(channel), retail(channel), baseInfo(channel), finance(channel), lookup(channel),
+          framework(channel) {}
     kvl::TkvBillService_Proxy bill;
     kvl::TkvQueryService_Proxy query;
     kvl::TkvRetailService_Proxy retail;
     kvl::TkvBaseInfoService_Proxy baseInfo;
     kvl::TkvFinanceService_Proxy finance;
+    kvl::TkvLookupService_Proxy lookup;
+    kvl::TkvFrameworkService_Proxy framework;
 };
 
 // Whether a column of a dataset or procedure carries a cost or a purchase price: a cost, a
@@ -77,6 +82,8 @@ protected:
         kv::query::RegisterQueryService();
         kv::baseinfo::RegisterBaseInfoService();
         kv::finance::RegisterFinanceServices();
+        kv::goods::RegisterGoodsServices();
+        kv::framework::RegisterFrameworkService();
         ServerTest::SetUp();
         Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10102, '查看成本', '1')");
     }
@@ -403,6 +410,12 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
             "CURRENT_DATE, 1622, 2, " + supplier + ", 0, 10)");
     Execute("INSERT INTO BILLASSIGN (ID_, BILLID, REFBILLID, REFBILLMONEY, REFBILLTOTALMONEY, REFBILLLEFTMONEY, OLDMONEY, MONEY, CURLEFTMONEY, "
             "AUDITED) SELECT 90802, 90801, ID_, TOTALMONEY, TOTALMONEY, LEFTMONEY, 0, 10, LEFTMONEY - 10, 0 FROM BILL WHERE ID_ = " + purchase);
+    // a logistics payment to a carrier settling the purchase's logistics money
+    Execute("UPDATE BILL SET MATERIALFLOWMONEY = 6, LEFTMATERIALFLOWMONEY = 6 WHERE ID_ = " + purchase);
+    Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, PARTNER_ID, BILLSTATUS, TOTALMONEY) VALUES (90804, 'WLFK-1', "
+            "CURRENT_DATE, 1675, 2, " + supplier + ", 0, 6)");
+    Execute("INSERT INTO MATERIALFLOWBILLASSIGN (ID_, BILLID, REFBILLID, REFBILLMONEY, REFBILLLEFTMONEY, OLDMONEY, MONEY, CURLEFTMONEY, AUDITED) "
+            "SELECT 90805, 90804, ID_, MATERIALFLOWMONEY, LEFTMATERIALFLOWMONEY, 0, 6, 0, 0 FROM BILL WHERE ID_ = " + purchase);
 
     // the figures of a stream's columns that hold one (not null, not 0), in rows `row` picks
     using Pick = std::function<bool(const data::Dataset&)>;
@@ -446,6 +459,13 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
                  return a == stockAccount || a == costAccount; }); }},
         {"a payment's open purchases", [&](CostClient& c) { return figures(c.finance.GetBillForAssign(std::stoll(supplier), 2, "2121", 90801), purchaseFigures); }},
         {"a payment's settled purchases", [&](CostClient& c) { return figures(c.finance.GetAssignedBill(90801), purchaseFigures); }},
+        {"a logistics payment's settled purchases", [&](CostClient& c) { return figures(c.finance.GetAssignedMaterialFlowBill(90804), {"REFBILLMONEY", "REFBILLLEFTMONEY", "OLDMONEY", "CURLEFTMONEY"}); }},
+        {"the accounts of the account screen", [&](CostClient& c) { return figures(c.baseInfo.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt), balances, costRows); }},
+        {"the stock accounts by their parent's code", [&](CostClient& c) { return figures(c.baseInfo.GetChildAccountsByParentCodeList("1243,5401", 0, 2, false), balances, costRows); }},
+        {"the closed months of the account screen", [&](CostClient& c) { return figures(c.baseInfo.GetData(kvl::StringArray{"MONTHBALANCE"}, std::nullopt), balances, costRows); }},
+        {"the accounts' lookup", [&](CostClient& c) { return figures(c.lookup.GetLookupByLogicalName("ACCOUNT"), {"INIREMAIN", "TOTALREMAIN"}, costRows); }},
+        {"the accounts' lookup read by name", [&](CostClient& c) { return figures(c.lookup.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt), {"INIREMAIN", "TOTALREMAIN"}, costRows); }},
+        {"the accounts of the framework", [&](CostClient& c) { return figures(c.framework.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt), balances, costRows); }},
     };
     for (const auto& r : reads) {
         SCOPED_TRACE(r.name);
@@ -484,6 +504,56 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
     EXPECT_EQ(Refusal([&] { branch.finance.GetPreRemain(std::stoll(stockAccount), later, 1); }), "您没有查看该门店数据的权限！");
     EXPECT_EQ(figures(branch.finance.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt), {"SHOP_ID"}, [](const data::Dataset& ds) {
                   return ds.value("SHOP_ID").asInt64() != 7; }), std::vector<double>{});
+}
+
+// The stock account saved from the account screen: a clerk without the right, who read its figures
+// as empty, writes what he changed and none of them; a change of a figure, or a code that would hand
+// him its figures, is refused and writes nothing; a clerk with the right changes a figure.
+TEST_F(CostFiguresTest, AClerkWithoutTheRightSavesTheStockAccountWithoutItsFigures) {
+    for (const auto user : {kBlind, kSeeing}) {
+        Execute("DELETE FROM PERMIT WHERE USER_ID = " + std::to_string(user) + " AND ACTIONID = 261128161868423052");  // 会计科目
+        Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+                std::to_string(user) + ", 261128161868423052, 0, 15)");
+    }
+    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
+    const std::int64_t stock = std::stoll(First("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '1243' AND SHOP_ID = 2"));
+    const auto stored = [&] {
+        return First("SELECT NAME_ || '/' || CODE_ || '/' || COALESCE(INIDEBIT, -1) || '/' || COALESCE(INICREDIT, -1) || '/' || "
+                     "COALESCE(INIREMAIN, -1) || '/' || COALESCE(DEBIT, -1) || '/' || COALESCE(CREDIT, -1) || '/' || COALESCE(TOTALSUM, -1) || "
+                     "'/' || COALESCE(TOTALREMAIN, -1) FROM ACCOUNT WHERE ID_ = " + std::to_string(stock));
+    };
+    const auto figures = [&] { const std::string s = stored(); return s.substr(s.find('/', s.find('/') + 1)); };
+    const auto save = [&](CostClient& c, const std::function<void(data::Dataset&)>& change) {
+        auto ds = data::readDatasets(c.baseInfo.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt)).at(0);
+        for (ds.first(); !ds.eof() && ds.value("ID_").asInt64() != stock; ds.next()) {}
+        ASSERT_FALSE(ds.eof());
+        ds.edit();
+        change(ds);
+        ds.post();
+        c.baseInfo.UpdateData(data::writeDeltas(std::vector<data::Delta>{data::makeDelta(ds)}));
+    };
+    const std::string refused = "您没有“查看成本”的权限，看不到这个科目的金额，不能修改它的金额！";
+    struct Case {
+        const char* name;
+        CostClient* clerk;
+        std::function<void(data::Dataset&)> change;
+        std::string refusal;  // empty: saved
+    };
+    const Case cases[] = {
+        {"its name, without the right", &blind, [](data::Dataset& d) { d.setValue("NAME_", std::string("库存商品（总店）")); }, ""},
+        {"its opening debit, without the right", &blind, [](data::Dataset& d) { d.setValue("INIDEBIT", 123.0); }, refused},
+        {"its balance given as 0, without the right", &blind, [](data::Dataset& d) { d.setValue("TOTALREMAIN", 0.0); }, refused},
+        {"a code outside the stock, without the right", &blind, [](data::Dataset& d) { d.setValue("CODE_", std::string("1999")); }, refused},
+        {"its opening debit, with the right", &seeing, [](data::Dataset& d) { d.setValue("INIDEBIT", 123.0); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = stored(), figuresBefore = figures();
+        EXPECT_EQ(Refusal([&] { save(*c.clerk, c.change); }), c.refusal.empty() ? "<no error>" : c.refusal);
+        if (!c.refusal.empty()) EXPECT_EQ(stored(), before);
+        else if (c.clerk == &blind) EXPECT_EQ(figures(), figuresBefore);
+    }
+    EXPECT_EQ(First("SELECT NAME_ || '/' || CODE_ || '/' || INIDEBIT FROM ACCOUNT WHERE ID_ = " + std::to_string(stock)), "库存商品（总店）/1243/123.0000");
 }
 
 } // namespace

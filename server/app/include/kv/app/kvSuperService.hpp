@@ -197,9 +197,13 @@ public:
                                                               const std::vector<std::string>& billMoney = {},
                                                               const std::string& billType = {});
     // Those of a dataset as its schema declares them; `billType` names the bill type of every row
-    // (one bill's tables) in place of the rows' own column.
+    // (one bill's tables) in place of the rows' own column. A dataset of the accounts or their closed
+    // months (ACCOUNT, MONTHBALANCE) withholds the figures of the stock and cost-of-sales accounts
+    // (F_ACCOUNT_MONEYVISIBLE) in their rows.
     std::optional<zembra::data::WithheldColumns> CostWithheld(const zembra::data::SchemaDataset& dataset,
                                                               std::optional<std::int64_t> billType = std::nullopt);
+    // The figures of an account a user who may not see them is not sent, and may not change.
+    static constexpr const char* kAccountMoneyColumns[] = {"INIDEBIT", "INICREDIT", "INIREMAIN", "DEBIT", "CREDIT", "TOTALSUM", "TOTALREMAIN"};
     // Whether the money of a bill type is a cost or a purchase price the session's user may not see.
     bool BillMoneyWithheld(std::int64_t billType);
     // The dataset as a condition of a user who is not sent its cost figures sees it: a withheld
@@ -215,9 +219,11 @@ protected:
     zembra::remoting::Binary ApplyDeltas(const zembra::remoting::Binary& aDelta);
     zembra::remoting::Binary ApplyDeltas(std::vector<zembra::data::Delta> deltas);
     // What holds for every write of a dataset, the administrator's too: a class dataset writes only
-    // classes of its kind, and the logs take no delta. Inside the caller's transaction; ApplyDeltas
+    // classes of its kind, the logs take no delta, and a user who is not sent an account's figures
+    // (CostWithheld) changes none of them. Inside the caller's transaction; ApplyDeltas
     // runs it for each delta.
     void GuardDelta(const zembra::data::SchemaDataset& dataset, zembra::data::Delta& delta);
+    void CheckAccountMoneyKept(const zembra::data::SchemaDataset& dataset, const zembra::data::Delta& delta);
     // Runs a schema command; the caller has checked that the session may run it.
     std::int32_t RunCommand(const std::string& aCommandName,
                             const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,

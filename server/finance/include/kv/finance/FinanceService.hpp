@@ -63,6 +63,9 @@ private:
     void CheckBillShops(std::initializer_list<std::int64_t> bills);
     // An account is of one shop: its lines and balances are answered as PermittedShop says.
     void CheckAccountShop(std::int64_t account);
+    // The settled purchases' figures a user who may not see a purchase's money is not sent in the
+    // rows of a bill of the type `payment`; none for another bill.
+    std::optional<zembra::data::WithheldColumns> PurchaseFiguresOf(std::int64_t bill, std::int64_t payment);
     zembra::remoting::Binary Stream(const char* dataset, const zembra::data::ParamValues& params, const zembra::data::WhereExpr& where,
                                     const std::optional<zembra::data::WithheldColumns>& withheld = std::nullopt);
     double OtherPayMoney(const char* table, std::int64_t refBill, std::int64_t bill, bool ownPayment);
