@@ -28,6 +28,7 @@
 #pragma once
 
 #include "kv/client/ActionDecl.hpp"
+#include "kv/client/FieldCaptions.hpp"
 
 #include <QString>
 
@@ -61,7 +62,7 @@ enum class TkvControlKind {
 
 struct TkvConditionControl {
     const char* name;
-    const char* caption;
+    const char* caption = kv::client::CaptionOf(name);  // left out: the dictionary's
     TkvControlKind kind;
     bool checked = true;           // Check: its state when the screen opens
     const char* group = nullptr;   // Check: the caption of the group box it sits in
@@ -79,7 +80,7 @@ enum class TkvFooterKind { None, Sum, Count };
 
 struct TkvQueryColumn {
     const char* field;
-    const char* caption;
+    const char* caption = kv::client::CaptionOf(field);  // left out: the dictionary's (FieldCaptions.hpp)
     const char* style = nullptr;            // a named edit style ("StyleQty", "StyleMoney", ...)
     TkvFooterKind footer = TkvFooterKind::None;
     const char* footerText = nullptr;       // Count: the text, its "0" stands for the number; Sum: the text before it
@@ -207,16 +208,14 @@ inline void ShowExtendedColumns(std::vector<TkvQueryColumn>& columns, bool multi
         columns.push_back({.field = "MULTIUNITDESCRIPT", .caption = "多单位"});
         columns.push_back({.field = "MULTIUNITQTY", .caption = "多单位数量"});
     }
-    for (const auto& [field, caption] : {std::pair{"P6", "扩展属性一"}, std::pair{"P7", "扩展属性二"}, std::pair{"P8", "扩展属性三"},
-                                         std::pair{"P9", "扩展属性四"}})
-        columns.push_back({.field = field, .caption = caption});
+    for (const char* field : {"P6", "P7", "P8", "P9"}) columns.push_back({.field = field});
 }
 
 // The conditions of a list of bill lines: partner, employee, storehouse and goods, and their ids as
 // the line procedures take them.
 inline std::vector<TkvConditionControl> BillLineLookups() {
-    return {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner},
-            {.name = "edEmployee", .caption = "经手人", .kind = TkvControlKind::Employee},
+    return {{.name = "edPartner", .kind = TkvControlKind::Partner},
+            {.name = "edEmployee", .kind = TkvControlKind::Employee},
             {.name = "edStoreHouse", .caption = "仓库", .kind = TkvControlKind::Storehouse},
             {.name = "edGoods", .caption = "商品名称", .kind = TkvControlKind::Goods}};
 }
@@ -247,11 +246,11 @@ inline TkvQueryScreen PersonBills(const TkvScreenName& name, const TkvConditionC
     TkvQueryScreen s = NamedScreen(name, 9);
     s.controls = {person};
     s.params = {{.name = personParam, .source = person.name}, {.name = "BEGINDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "ShopId", .source = "@shop"}};
-    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                 {.field = "BILLCODE", .caption = "单据编号", .footer = TkvFooterKind::Count, .footerText = "共计:0条明细", .width = 150},
-                 {.field = "BILLTYPENAME", .caption = "单据类型"}};
+    s.columns = {{.field = "BILLDATE", .dateOnly = true},
+                 {.field = "BILLCODE", .footer = TkvFooterKind::Count, .footerText = "共计:0条明细", .width = 150},
+                 {.field = "BILLTYPENAME"}};
     s.columns.insert(s.columns.end(), figures.begin(), figures.end());
-    s.columns.push_back({.field = "REMARK", .caption = "备注"});
+    s.columns.push_back({.field = "REMARK"});
     s.columns.push_back({.field = "BILLSTATUS", .caption = "BILLSTATUS", .visible = false});
     s.columns.push_back({.field = "SPECIAL_ID", .caption = "SPECIAL_ID", .visible = false});
     s.redWordFilter = true;

@@ -627,10 +627,10 @@ void TfmQueryAction::BuildGrid() {
     };
     for (const auto& extra : {TkvQueryColumn{.field = "MULTIUNITDESCRIPT", .caption = "多单位", .visible = false},
                               TkvQueryColumn{.field = "MULTIUNITQTY", .caption = "多单位数量", .visible = false},
-                              TkvQueryColumn{.field = "P6", .caption = "扩展属性一", .visible = false},
-                              TkvQueryColumn{.field = "P7", .caption = "扩展属性二", .visible = false},
-                              TkvQueryColumn{.field = "P8", .caption = "扩展属性三", .visible = false},
-                              TkvQueryColumn{.field = "P9", .caption = "扩展属性四", .visible = false}})
+                              TkvQueryColumn{.field = "P6", .visible = false},
+                              TkvQueryColumn{.field = "P7", .visible = false},
+                              TkvQueryColumn{.field = "P8", .visible = false},
+                              TkvQueryColumn{.field = "P9", .visible = false}})
         if (!declared(extra.field)) columns.push_back(extra);
     SetGridColumns(std::move(columns));
     gdQuery->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);

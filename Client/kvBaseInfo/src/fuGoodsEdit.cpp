@@ -398,13 +398,13 @@ void TfmGoodsEdit::SetEditor(TkvBaseInfoEditor* editor) {
                                    {.name = "clUnitName", .caption = "单位名称", .field = "UNIT"},
                                    {.name = "clRate", .caption = "换算比率", .field = "RATE"},
                                    {.name = "clBarcode", .caption = "条形码", .field = "BARCODE"},
-                                   {.name = "clCode", .caption = "编码", .field = "CODE_"},
-                                   {.name = "clSpecial", .caption = "规格", .field = "SPECIAL"},
+                                   {.name = "clCode", .field = "CODE_"},
+                                   {.name = "clSpecial", .field = "SPECIAL"},
                                    {.name = "clId", .caption = "Id_", .field = "ID_", .hidden = true, .readOnly = true},
-                                   {.name = "clExtProp1", .caption = "扩展属性一", .field = "P6"},
-                                   {.name = "clExtProp2", .caption = "扩展属性二", .field = "P7"},
-                                   {.name = "clExtProp3", .caption = "扩展属性三", .field = "P8"},
-                                   {.name = "clExtProp4", .caption = "扩展属性四", .field = "P9"}},
+                                   {.name = "clExtProp1", .field = "P6"},
+                                   {.name = "clExtProp2", .field = "P7"},
+                                   {.name = "clExtProp3", .field = "P8"},
+                                   {.name = "clExtProp4", .field = "P9"}},
                                   this);
     for (int i = 0; i < 4; ++i) units_->SetCaption(8 + i, ext[i]);
     units_->SetEditable(true);

@@ -31,12 +31,12 @@ const TkvBaseInfoScreen& PaymentTypeScreen() {
         .columns =
             {
                 {.name = "clName", .caption = "支付方式名称", .field = "NAME_"},
-                {.name = "clCode", .caption = "编码", .field = "Code_"},
+                {.name = "clCode", .field = "Code_"},
                 {.name = "clPYCode", .caption = "拼音码", .field = "PY_"},
                 {.name = "clAccountName", .caption = "对应会计科目", .field = "Account_Id", .editor = TkvColumnEditor::Lookup, .lookup = "ACCOUNT"},
                 {.name = "clIsDefault", .caption = "是否缺省支付方式", .field = "ISDEFAULT", .editor = TkvColumnEditor::Check},
                 {.name = "clStoped", .caption = "停用标记", .field = "stoped", .editor = TkvColumnEditor::Check},
-                {.name = "clRemark", .caption = "备注", .field = "Remark"},
+                {.name = "clRemark", .field = "Remark"},
             },
         .required =
             {

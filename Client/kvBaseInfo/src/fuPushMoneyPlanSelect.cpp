@@ -31,7 +31,7 @@ std::vector<TkvColumnDecl> PushMoneyPlanColumns(bool dateFirst) {
                                        {.name = "clEnd", .caption = "结束日期", .field = "ENDDATE"},
                                        {.name = "clType", .caption = "方案类型", .field = "TYPENAME"},
                                        {.name = "clState", .caption = "状态", .field = "STATE"},
-                                       {.name = "clRemark", .caption = "备注", .field = "REMARK"}};
+                                       {.name = "clRemark", .field = "REMARK"}};
     columns.insert(columns.begin() + (dateFirst ? 0 : 2), TkvColumnDecl{.name = "clMD", .caption = "制定日期", .field = "MD_"});
     return columns;
 }

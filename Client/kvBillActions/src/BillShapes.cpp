@@ -7,26 +7,28 @@ using K = TkvBillFieldKind;
 using C = TkvBillColumnKind;
 using F = TkvBillFooter;
 
+TkvBillHeaderField BillCodeField() { return {.Field = "CODE_", .Caption = QString::fromUtf8(CaptionOf("BILLCODE")), .Kind = K::ReadOnlyText}; }
+
 std::vector<TkvBillHeaderField> BillIdentityFields(const char* secondDate) {
     std::vector<TkvBillHeaderField> h{
-        {.Field = "CODE_", .Caption = "单据编号", .Kind = K::ReadOnlyText},
-        {.Field = "BILLDATE", .Caption = "单据日期", .Kind = K::Date},
+        BillCodeField(),
+        {.Field = "BILLDATE", .Kind = K::Date},
     };
     if (*secondDate) h.push_back({.Field = "HOPEDATE", .Caption = secondDate, .Kind = K::Date});
-    h.push_back({.Field = "CUSTOMCODE", .Caption = "自定义编号", .Kind = K::Text});
+    h.push_back({.Field = "CUSTOMCODE", .Kind = K::Text});
     return h;
 }
 
 std::vector<TkvBillHeaderField> PeopleFields() {
     return {
         {.Field = "BILLMAKER_ID", .Caption = "制单人", .Kind = K::Employee, .Group = kHeadGroup},
-        {.Field = "OPERATOR_ID", .Caption = "经手人", .Kind = K::Employee, .Group = kHeadGroup},
+        {.Field = "OPERATOR_ID", .Kind = K::Employee, .Group = kHeadGroup},
     };
 }
 
 std::vector<TkvBillHeaderField> RemarkFields() {
     return {
-        {.Field = "REMARK", .Caption = "备注", .Kind = K::Text, .Group = kRemarksGroup},
+        {.Field = "REMARK", .Kind = K::Text, .Group = kRemarksGroup},
         {.Field = "REMARK2", .Caption = "摘要", .Kind = K::Text, .Group = kRemarksGroup},
     };
 }
@@ -37,11 +39,11 @@ std::vector<TkvBillColumn> GoodsIdentityColumns() {
         {.Field = "BARCODE", .Caption = "条形码", .Kind = C::GoodsField},
         {.Field = "NAME", .Caption = "商品名称", .Kind = C::GoodsField},
         {.Field = "GOODS_ID", .Caption = "单位", .Kind = C::Unit},
-        {.Field = "SPECIAL", .Caption = "规格", .Kind = C::GoodsField},
-        {.Field = "EXPPROPERTY1", .Caption = "扩展属性一", .Kind = C::GoodsField, .Visible = false},
-        {.Field = "EXPPROPERTY2", .Caption = "扩展属性二", .Kind = C::GoodsField, .Visible = false},
-        {.Field = "EXPPROPERTY3", .Caption = "扩展属性三", .Kind = C::GoodsField, .Visible = false},
-        {.Field = "EXPPROPERTY4", .Caption = "扩展属性四", .Kind = C::GoodsField, .Visible = false},
+        {.Field = "SPECIAL", .Kind = C::GoodsField},
+        {.Field = "EXPPROPERTY1", .Kind = C::GoodsField, .Visible = false},
+        {.Field = "EXPPROPERTY2", .Kind = C::GoodsField, .Visible = false},
+        {.Field = "EXPPROPERTY3", .Kind = C::GoodsField, .Visible = false},
+        {.Field = "EXPPROPERTY4", .Kind = C::GoodsField, .Visible = false},
     };
 }
 
@@ -61,7 +63,7 @@ std::vector<TkvBillColumn> MultiUnitColumns() {
     };
 }
 
-TkvBillColumn AreaColumn() { return {.Field = "AREA", .Caption = "产地", .Kind = C::ReadOnlyText}; }
+TkvBillColumn AreaColumn() { return {.Field = "AREA", .Kind = C::ReadOnlyText}; }
 
 TkvBillColumn RemarkColumn() { return {.Field = "REMARK", .Caption = "备 注", .Kind = C::Text}; }
 

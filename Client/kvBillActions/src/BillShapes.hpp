@@ -18,6 +18,8 @@ inline const QString kHeadGroup = QStringLiteral("单据表头");
 inline const QString kPaymentGroup = QStringLiteral("支付和折扣");
 inline const QString kRemarksGroup = QStringLiteral("备注和说明");
 
+// "单据编号": the bill's code (CODE_, a code of its own elsewhere).
+kv::client::TkvBillHeaderField BillCodeField();
 // "单据编号", "单据日期", the second date when the bill has one ("收款日期", "截止日期"), "自定义编号".
 std::vector<kv::client::TkvBillHeaderField> BillIdentityFields(const char* secondDate = "");
 // "制单人" and "经手人" in the bill's head.

@@ -1,4 +1,5 @@
 #include "BillDeclarations.hpp"
+#include "BillShapes.hpp"
 
 // The bills of money: lines that each book an amount on an account, with a remark. The simple
 // finance bills name in their header the cash or bank account the money leaves or enters, or the
@@ -46,22 +47,22 @@ TkvBillDeclaration MoneyBill(const MoneyBillTexts& t) {
     d.PaidCaption = QString::fromUtf8(t.paid);
     const QString head = QStringLiteral("单据表头");
     d.Header = {
-        {.Field = "CODE_", .Caption = "单据编号", .Kind = K::ReadOnlyText},
-        {.Field = "BILLDATE", .Caption = "单据日期", .Kind = K::Date},
-        {.Field = "CUSTOMCODE", .Caption = "自定义编号", .Kind = K::Text},
+        BillCodeField(),
+        {.Field = "BILLDATE", .Kind = K::Date},
+        {.Field = "CUSTOMCODE", .Kind = K::Text},
     };
-    if (t.partner) d.Header.push_back({.Field = "PARTNER_ID", .Caption = "往来单位", .Kind = K::Partner, .Group = head});
+    if (t.partner) d.Header.push_back({.Field = "PARTNER_ID", .Kind = K::Partner, .Group = head});
     if (*t.account) d.Header.push_back({.Field = "ACCOUNT_ID", .Caption = t.account, .Kind = K::Account, .Group = head});
     if (*t.moveMode) d.Header.push_back({.Field = "MOVEMODE", .Caption = t.moveMode, .Kind = K::Choice, .Group = head, .Choices = t.moveModes});
     if (*t.total) d.Header.push_back({.Field = "TOTALMONEY", .Caption = t.total, .Kind = K::ReadOnlyMoney, .Group = head});
     if (*t.paid) d.Header.push_back({.Field = "CURMONEY", .Caption = t.paid, .Kind = K::Money, .Group = head});
     d.Header.push_back({.Field = "BILLMAKER_ID", .Caption = "制单人", .Kind = K::Employee, .Group = head});
-    d.Header.push_back({.Field = "OPERATOR_ID", .Caption = "经手人", .Kind = K::Employee, .Group = head});
-    d.Header.push_back({.Field = "REMARK", .Caption = "备注", .Kind = K::Text, .Group = QStringLiteral("备注和说明")});
+    d.Header.push_back({.Field = "OPERATOR_ID", .Kind = K::Employee, .Group = head});
+    d.Header.push_back({.Field = "REMARK", .Kind = K::Text, .Group = QStringLiteral("备注和说明")});
     d.Columns = {
         {.Field = "ACCOUNT_ID", .Caption = t.lineAccount, .Kind = C::Account, .Footer = F::Count, .FooterFormat = kLineCount, .Parents = t.parents},
         {.Field = "TOTALMONEY", .Caption = "金额", .Kind = C::Number, .Footer = F::Sum, .FooterFormat = kMoneySum},
-        {.Field = "REMARK", .Caption = "备注", .Kind = C::Text},
+        {.Field = "REMARK", .Kind = C::Text},
     };
     auto& o = d.Options;
     o.MoneyLines = true;
@@ -250,17 +251,17 @@ TkvBillDeclaration VoucherBill() {
     d.EmptyLinesMessage = QStringLiteral("此会计凭证没有录入凭证信息，请先录入凭证信息再保存！ ");
     const QString head = QStringLiteral("单据表头");
     d.Header = {
-        {.Field = "CODE_", .Caption = "单据编号", .Kind = K::ReadOnlyText},
-        {.Field = "BILLDATE", .Caption = "单据日期", .Kind = K::Date},
-        {.Field = "OPERATOR_ID", .Caption = "经手人", .Kind = K::Employee, .Group = head},
+        BillCodeField(),
+        {.Field = "BILLDATE", .Kind = K::Date},
+        {.Field = "OPERATOR_ID", .Kind = K::Employee, .Group = head},
         {.Field = "BILLMAKER_ID", .Caption = "制单人", .Kind = K::Employee, .Group = head},
     };
     d.Columns = {
         {.Field = "ACCOUNT_ID", .Caption = "科目名称", .Kind = C::Account, .Footer = F::Count, .FooterFormat = kLineCount},
-        {.Field = "PARTNER_ID", .Caption = "往来单位", .Kind = C::Partner},
+        {.Field = "PARTNER_ID", .Kind = C::Partner},
         {.Field = "TOTALMONEY", .Caption = "借方金额", .Kind = C::Number, .Footer = F::Sum, .FooterFormat = kMoneySum, .Style = "StylePrice"},
         {.Field = "TOTALMONEY2", .Caption = "贷方金额", .Kind = C::Number, .Footer = F::Sum, .FooterFormat = kMoneySum, .Style = "StylePrice"},
-        {.Field = "REMARK", .Caption = "备注", .Kind = C::Text},
+        {.Field = "REMARK", .Kind = C::Text},
     };
     auto& o = d.Options;
     o.MoneyLines = o.VoucherLines = true;
@@ -279,19 +280,19 @@ TkvBillDeclaration SettlingBill(const char* caption, const char* accountCaption,
     d.GoodsBill = false;
     const QString head = QStringLiteral("单据表头");
     d.Header = {
-        {.Field = "CODE_", .Caption = "单据编号", .Kind = K::ReadOnlyText},
-        {.Field = "BILLDATE", .Caption = "单据日期", .Kind = K::Date},
-        {.Field = "CUSTOMCODE", .Caption = "自定义编号", .Kind = K::Text},
-        {.Field = "PARTNER_ID", .Caption = "往来单位", .Kind = K::Partner, .Group = head},
+        BillCodeField(),
+        {.Field = "BILLDATE", .Kind = K::Date},
+        {.Field = "CUSTOMCODE", .Kind = K::Text},
+        {.Field = "PARTNER_ID", .Kind = K::Partner, .Group = head},
         {.Field = "GIVEUPMONEY", .Caption = "整单折让", .Kind = K::Money, .Group = head},
         {.Field = "BILLMAKER_ID", .Caption = "制单人", .Kind = K::Employee, .Group = head},
-        {.Field = "OPERATOR_ID", .Caption = "经手人", .Kind = K::Employee, .Group = head},
-        {.Field = "REMARK", .Caption = "备注", .Kind = K::Text, .Group = QStringLiteral("备注和说明")},
+        {.Field = "OPERATOR_ID", .Kind = K::Employee, .Group = head},
+        {.Field = "REMARK", .Kind = K::Text, .Group = QStringLiteral("备注和说明")},
     };
     d.Columns = {
         {.Field = "ACCOUNT_ID", .Caption = accountCaption, .Kind = C::Account, .Footer = F::Count, .FooterFormat = kLineCount, .Parents = kCashAndBank},
         {.Field = "TOTALMONEY", .Caption = moneyCaption, .Kind = C::Number, .Footer = F::Sum, .FooterFormat = "金额￥：0.0000"},
-        {.Field = "REMARK", .Caption = "备注", .Kind = C::Text},
+        {.Field = "REMARK", .Kind = C::Text},
         // figures of a settled bill the lines do not carry: shown empty
         {.Field = "REFBILLMONEY", .Caption = "单据总金额", .Kind = C::ReadOnlyNumber},
         {.Field = "OLDMONEY", .Caption = "已付金额", .Kind = C::ReadOnlyNumber},

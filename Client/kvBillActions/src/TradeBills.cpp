@@ -31,7 +31,7 @@ struct TradeBillTexts {
 // remarks; a bill that takes no money leaves out the deal and paid amounts.
 std::vector<TkvBillHeaderField> TradeHeader(const TradeBillTexts& t) {
     auto h = BillIdentityFields(t.hopeDate);
-    Append(h, {{{.Field = "PARTNER_ID", .Caption = "往来单位", .Kind = K::Partner, .Group = kHeadGroup},
+    Append(h, {{{.Field = "PARTNER_ID", .Kind = K::Partner, .Group = kHeadGroup},
                 {.Field = "DESTSTOREHOUSE_ID", .Caption = t.storehouse, .Kind = K::Storehouse, .Group = kHeadGroup}}});
     if (*t.paid) {
         h.push_back({.Field = "TOTALMONEY", .Caption = "成交金额", .Kind = K::ReadOnlyMoney, .Group = kHeadGroup});
@@ -308,7 +308,7 @@ TkvBillDeclaration Quotation(const char* caption, const char* price, const char*
     d.ZeroPriceQuestion = QString::fromUtf8(zeroPrice);
     d.NegativePriceMessage = QString::fromUtf8(negativePrice);
     d.Header = BillIdentityFields();
-    d.Header.push_back({.Field = "PARTNER_ID", .Caption = "往来单位", .Kind = K::Partner, .Group = kHeadGroup});
+    d.Header.push_back({.Field = "PARTNER_ID", .Kind = K::Partner, .Group = kHeadGroup});
     Append(d.Header, {PeopleFields(), RemarkFields()});
     d.Columns = GoodsColumns(price, {.retail = false, .storehouse = storehouse, .tax = false});
     for (auto& c : d.Columns)

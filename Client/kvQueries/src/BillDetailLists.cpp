@@ -33,19 +33,19 @@ TkvQueryScreen BillDetailList(bool sale) {
     // the sale side prices at sale styles, the purchase side at cost
     const char* price = sale ? "StylePrice" : "StyleCostPrice";
     const char* money = sale ? "StyleMoney" : "StyleCostSum";
-    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
-                 {.field = "CUSTOMCODE", .caption = "自定义编号"},
-                 {.field = "BILLTYPENAME", .caption = "单据类型"},
-                 {.field = "OPERATORNAME", .caption = "经手人"},
+    s.columns = {{.field = "BILLDATE", .dateOnly = true},
+                 {.field = "BILLCODE", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "CUSTOMCODE"},
+                 {.field = "BILLTYPENAME"},
+                 {.field = "OPERATORNAME"},
                  {.field = "STOREHOUSENAME", .caption = "仓库"}};
     if (sale) s.columns.push_back({.field = "PARTNERCODE", .caption = "往来单位编码"});
-    for (const auto& c : {TkvQueryColumn{.field = "PARTNERNAME", .caption = "往来单位"},
-                          TkvQueryColumn{.field = "GOODSCODE", .caption = "商品编码"},
-                          TkvQueryColumn{.field = "BARCODE", .caption = "商品条码"},
-                          TkvQueryColumn{.field = "GOODSNAME", .caption = "商品名称"},
-                          TkvQueryColumn{.field = "SPECAIL", .caption = "规格"},
-                          TkvQueryColumn{.field = "UNIT", .caption = "单位"},
+    for (const auto& c : {TkvQueryColumn{.field = "PARTNERNAME"},
+                          TkvQueryColumn{.field = "GOODSCODE"},
+                          TkvQueryColumn{.field = "BARCODE"},
+                          TkvQueryColumn{.field = "GOODSNAME"},
+                          TkvQueryColumn{.field = "SPECAIL"},
+                          TkvQueryColumn{.field = "UNIT"},
                           TkvQueryColumn{.field = "QTY", .caption = sale ? "销售数量" : "采购数量", .style = "StyleQty", .footer = F::Sum},
                           TkvQueryColumn{.field = "PRICE", .caption = sale ? "销售单价" : "采购单价", .style = price},
                           TkvQueryColumn{.field = "DISCRATE", .caption = "折扣率(%)", .style = "StyleRate"},

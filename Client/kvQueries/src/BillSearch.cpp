@@ -686,7 +686,7 @@ void DeclareBillSearch() {
     s.method = "ExecuteQuery";
     s.controls = {{.name = "PPartner", .caption = "往来单位", .kind = TkvControlKind::Partner},     {.name = "PBillType", .caption = "单据类别", .kind = TkvControlKind::BillType},
                   {.name = "PAuditor", .caption = "审核人", .kind = TkvControlKind::Employee},      {.name = "PBillMaker", .caption = "制单人", .kind = TkvControlKind::Employee},
-                  {.name = "POperator", .caption = "经手人", .kind = TkvControlKind::Employee},     {.name = "PInstorehouse", .caption = "入库仓库", .kind = TkvControlKind::Storehouse},
+                  {.name = "POperator", .kind = TkvControlKind::Employee},     {.name = "PInstorehouse", .caption = "入库仓库", .kind = TkvControlKind::Storehouse},
                   {.name = "POutStorehouse", .caption = "出库仓库", .kind = TkvControlKind::Storehouse}};
     // the in-storehouse is the bill's source storehouse, the out-storehouse its destination
     s.params = {{.name = "SRCSHOP_ID", .source = "@shop"},
@@ -700,19 +700,19 @@ void DeclareBillSearch() {
                 {.name = "a.auditor_id", .source = "PAuditor"}};
     s.columns = {{.field = "ISFREELY", .caption = "补单", .computed = true},
                  {.field = "Y_CD", .caption = "实际开单日期", .visible = false, .dateOnly = true},
-                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "总共 0 张单据", .width = 150},
+                 {.field = "BILLCODE", .footer = F::Count, .footerText = "总共 0 张单据", .width = 150},
                  {.field = "BILLTYPENAME", .caption = "单据类别"},
                  {.field = "BILLSTATUSNAME", .caption = "单据状态"},
-                 {.field = "BILLDATE", .caption = "单据日期", .width = 140},
-                 {.field = "PARTNERNAME", .caption = "往来单位", .width = 150},
+                 {.field = "BILLDATE", .width = 140},
+                 {.field = "PARTNERNAME", .width = 150},
                  {.field = "INSTOREHOUSENAME", .caption = "入库仓库", .visible = false},
                  {.field = "OUTSTOREHOUSENAME", .caption = "出库仓库", .visible = false},
                  {.field = "TOTALMONEY", .caption = "单据金额", .style = "StyleMoney", .footer = F::Sum},
-                 {.field = "OPERATORNAME", .caption = "经手人"},
+                 {.field = "OPERATORNAME"},
                  {.field = "BILLMAKERNAME", .caption = "制单人"},
                  {.field = "AUDITORNAME", .caption = "审核人"},
                  {.field = "CCODE", .caption = "自定义编号"},
-                 {.field = "REMARK", .caption = "备注"},
+                 {.field = "REMARK"},
                  {.field = "SPECIAL_ID", .caption = "红冲单据", .visible = false},
                  {.field = "BILLSTATUS", .caption = "状态", .visible = false},
                  {.field = "Y_ID", .caption = "单据", .visible = false},

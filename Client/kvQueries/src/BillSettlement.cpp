@@ -116,17 +116,17 @@ public:
 void DeclareBillSettlement() {
     TkvQueryScreen bills = NamedScreen({.caption = "单据结算查询", .actionClass = "TkvBillPaymentQueryAction", .formClass = "TfmBillPaymentQuery", .id = 0x1B92D4CD01054B2C, .logicalName = "BillPayment"}, 9);
     bills.method = "ExecuteQuery";
-    bills.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}, {.name = "edOperator", .caption = "经手人", .kind = TkvControlKind::Employee}};
+    bills.controls = {{.name = "edPartner", .kind = TkvControlKind::Partner}, {.name = "edOperator", .kind = TkvControlKind::Employee}};
     bills.params = {{.name = "BILL.PARTNER_ID", .source = "edPartner"}, {.name = "BILL.OPERATOR_ID", .source = "edOperator"}, {.name = "BILL.BILLDATE", .source = "@range"},
                     {.name = "BILL.SRCSHOP_ID", .source = "@shop"}};
-    bills.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                     {.field = "BILLTYPENAME", .caption = "单据类型"},
-                     {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0个条目", .width = 150},
-                     {.field = "PARTNERNAME", .caption = "往来单位", .width = 160},
-                     {.field = "OPERATORNAME", .caption = "经手人"},
+    bills.columns = {{.field = "BILLDATE", .dateOnly = true},
+                     {.field = "BILLTYPENAME"},
+                     {.field = "BILLCODE", .footer = F::Count, .footerText = "共计:0个条目", .width = 150},
+                     {.field = "PARTNERNAME", .width = 160},
+                     {.field = "OPERATORNAME"},
                      {.field = "TOTALMONEY", .caption = "单据金额", .style = "StyleMoney", .footer = F::Sum},
                      {.field = "LEFTMONEY", .caption = "未结金额", .style = "StyleMoney", .footer = F::Sum},
-                     {.field = "REMARK", .caption = "备注"},
+                     {.field = "REMARK"},
                      {.field = "BILLID", .caption = "BILLID", .visible = false}};
     bills.rowFilters = {{"显示所有", ""}, {"显示已结清单据", "LeftMoney = 0"}, {"显示未结清单据", "LeftMoney <> 0"}};
     bills.settledField = "LEFTMONEY";
@@ -140,10 +140,10 @@ void DeclareBillSettlement() {
     // what is left after each settlement is the server's, counted from everything settled before
     TkvQueryScreen history = NamedScreen({.caption = "单据结算明细查询", .actionClass = "TkvBillPaymentDetailQueryAction", .formClass = "TfmBillPaymentDetailQuery", .id = 0x631FE47000C7974C, .logicalName = "P_BILLPAYMENTHISTORY"}, 9);
     history.params = {{.name = "ABillId", .source = "@field:BILLID"}, {.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}};
-    history.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                       {.field = "BILLTYPENAME", .caption = "单据类型"},
-                       {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计0张单据", .width = 150},
-                       {.field = "OPERATORNAME", .caption = "经手人"},
+    history.columns = {{.field = "BILLDATE", .dateOnly = true},
+                       {.field = "BILLTYPENAME"},
+                       {.field = "BILLCODE", .footer = F::Count, .footerText = "共计0张单据", .width = 150},
+                       {.field = "OPERATORNAME"},
                        {.field = "MONEY", .caption = "结算金额", .style = "StyleMoney", .footer = F::Sum},
                        {.field = "LEFTMONEY", .caption = "未结金额", .style = "StyleMoney"},
                        {.field = "PAYDATE", .caption = "结算日期", .dateOnly = true},

@@ -138,15 +138,15 @@ TkvQueryScreen AccountDetail(const char* caption, const char* actionClass, const
     s.accountRoots = roots;
     s.controls = {{.name = "edAccount", .caption = "科目名称", .kind = TkvControlKind::Account, .required = "请先选择科目名称"}};
     s.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "ACCOUNT_ID", .source = "edAccount"}};
-    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细", .width = 150},
-                 {.field = "PARTNERNAME", .caption = "往来单位", .visible = withPartner, .width = 160},
-                 {.field = "BILLTYPENAME", .caption = "单据类型"},
-                 {.field = "OPERATORNAME", .caption = "经手人"},
+    s.columns = {{.field = "BILLDATE", .dateOnly = true},
+                 {.field = "BILLCODE", .footer = F::Count, .footerText = "共计:0条明细", .width = 150},
+                 {.field = "PARTNERNAME", .visible = withPartner, .width = 160},
+                 {.field = "BILLTYPENAME"},
+                 {.field = "OPERATORNAME"},
                  {.field = "INCMONEY", .caption = "金额增加", .style = "StyleMoney"},
                  {.field = "DECMONEY", .caption = "金额减少", .style = "StyleMoney"},
                  {.field = "REMAIN", .caption = "余额", .style = "StyleMoney"},
-                 {.field = "REMARK", .caption = "备注"},
+                 {.field = "REMARK"},
                  {.field = "BILLSTATUS", .caption = "BILLSTATUS", .visible = false},
                  {.field = "SPECIAL_ID", .caption = "SPECIAL_ID", .visible = false},
                  {.field = "BILLID", .caption = "BILLID", .visible = false}};
@@ -189,7 +189,7 @@ void DeclareCashAndFees() {
                                "部门编号/经手人编号", "部门名称/经手人名称", "费用明细查询(按职员)", "EmployeeId=@row:OBJECTID"));
     AddQueryScreen(PersonBills({.caption = "费用明细查询(按往来单位)", .actionClass = "TkvFeeByPartnerDetailQueryAction", .formClass = "TfmFeeByPartnerDetailQuery", .id = 0x017EB12301135078,
                                 .logicalName = "P_REPORT_FEEBYPARTNER_DT"},
-                               {.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner, .required = "请选择往来单位"}, "Partner_Id",
+                               {.name = "edPartner", .kind = TkvControlKind::Partner, .required = "请选择往来单位"}, "Partner_Id",
                                {{.field = "FEE", .caption = "发生金额", .style = "StyleMoney", .footer = F::Sum}}));
     AddQueryScreen(PersonBills({.caption = "费用明细查询(按职员)", .actionClass = "TkvFeeByEmployeeDetailQueryAction", .formClass = "TfmFeeByEmployeeDetailQuery", .id = 0x3E7183FB01135078,
                                 .logicalName = "P_REPORT_FEEBYEMPLOYEE_DT"},

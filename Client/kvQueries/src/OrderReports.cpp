@@ -331,15 +331,15 @@ TkvQueryScreen OrderStatistics(bool purchase) {
     TkvQueryScreen s = purchase ? NamedScreen({.caption = "采购订单统计", .actionClass = "TkvPurchaseOrderQueryAction", .formClass = "TfmPurchaseOrderQuery", .id = 0x12443A0E01054B2C, .logicalName = "ORDER"}, 6)
                                 : NamedScreen({.caption = "销售订单统计", .actionClass = "TkvSaleOrderQueryAction", .formClass = "TfmSaleOrderQuery", .id = 0x4C3D6F3101054B2C, .logicalName = "ORDER"}, 7);
     s.method = "ExecuteQuery";
-    s.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}};
+    s.controls = {{.name = "edPartner", .kind = TkvControlKind::Partner}};
     s.params = {{.name = "C.SRCShop_Id", .source = "@shop"}, {.name = "C.Partner_Id", .source = "edPartner"}, {.name = "C.BillType_Id", .source = purchase ? "=106" : "=108"}, {.name = "C.BILLDATE", .source = "@range"}};
     const char* money = purchase ? "StyleCostSum" : "StyleMoney";
     s.columns = {{.field = "CODE_", .caption = purchase ? "商品编码" : "商品编号"},
                  {.field = "NAME_", .caption = "商品名称", .footer = F::Count, .footerText = "共计:0个条目"},
-                 {.field = "BARCODE", .caption = "商品条码"},
-                 {.field = "UNIT", .caption = "单位"},
-                 {.field = "AREA", .caption = "产地"},
-                 {.field = "SPECIAL", .caption = "规格"},
+                 {.field = "BARCODE"},
+                 {.field = "UNIT"},
+                 {.field = "AREA"},
+                 {.field = "SPECIAL"},
                  {.field = "QTY", .caption = "订单数量", .style = "StyleQty", .footer = F::Sum},
                  {.field = "PRICE", .caption = "均价", .style = purchase ? "StyleCostPrice" : "StylePrice"},
                  {.field = "TOTALMONEY", .caption = "订单金额", .style = money, .footer = F::Sum},
@@ -359,16 +359,16 @@ TkvQueryScreen OrderExecution(bool purchase) {
         purchase ? NamedScreen({.caption = "采购订单执行分析", .actionClass = "TkvPurchaseOrderBillQueryAction", .formClass = "TfmPurchaseOrderBillQuery", .id = 0x594B798201054B2C, .logicalName = "OrderBill"}, 6)
                  : NamedScreen({.caption = "销售订单执行分析", .actionClass = "TkvSaleOrderBillQueryAction", .formClass = "TfmSaleOrderBillQuery", .id = 0x6A0A24DE01054B2C, .logicalName = "OrderBill"}, 7);
     s.method = "ExecuteQuery";
-    s.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}, {.name = "edEmployee", .caption = "经手人", .kind = TkvControlKind::Employee}};
+    s.controls = {{.name = "edPartner", .kind = TkvControlKind::Partner}, {.name = "edEmployee", .kind = TkvControlKind::Employee}};
     // then the expected date and the bill dates (the form's)
     s.params = {{.name = "A.SRCShop_Id", .source = "@shop"}, {.name = "A.Partner_Id", .source = "edPartner"}, {.name = "A.Operator_Id", .source = "edEmployee"},
                 {.name = "A.BillType_Id", .source = purchase ? "=106" : "=108"}};
     const char* money = purchase ? "StyleCostSum" : "StyleMoney";
     // the dates and the check boxes narrow, so that "选中" shows on a 1024-pixel screen
-    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true, .width = 88},
-                 {.field = "CODE_", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0个条目"},
-                 {.field = "PARTNERNAME", .caption = "往来单位"},
-                 {.field = "OPERATORNAME", .caption = "经手人"},
+    s.columns = {{.field = "BILLDATE", .dateOnly = true, .width = 88},
+                 {.field = "CODE_", .caption = CaptionOf("BILLCODE"), .footer = F::Count, .footerText = "共计:0个条目"},
+                 {.field = "PARTNERNAME"},
+                 {.field = "OPERATORNAME"},
                  {.field = "HOPEDATE", .caption = purchase ? "到货日期" : "发货日期", .dateOnly = true, .width = 88},
                  {.field = "TOTALMONEY", .caption = "订单金额", .style = money, .footer = F::Sum},
                  {.field = "TOTALMONEY2", .caption = purchase ? "到货金额" : "发货金额", .style = money, .footer = F::Sum},
@@ -398,11 +398,11 @@ void DeclareOrderReports() {
         {.caption = "订单执行明细", .actionClass = "TkvOrderBillRefDetailQueryAction", .formClass = "TfmOrderBillRefDetailQuery", .id = 0x1DEF1DC101054B2C, .logicalName = "ORDERBILLREFBILLDETAIL"}, 6);
     detail.method = "ExecuteQuery";
     detail.params = {{.name = "B.SRCShop_Id", .source = "@shop"}, {.name = "B.REFORDERBILL_Id", .source = "@field:RefOrderBillId??0"}};
-    detail.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                      {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
-                      {.field = "BILLTYPENAME", .caption = "单据类型"},
-                      {.field = "PARTNERNAME", .caption = "往来单位"},
-                      {.field = "OPERATORNAME", .caption = "经手人"},
+    detail.columns = {{.field = "BILLDATE", .dateOnly = true},
+                      {.field = "BILLCODE", .footer = F::Count, .footerText = "共计:0条明细"},
+                      {.field = "BILLTYPENAME"},
+                      {.field = "PARTNERNAME"},
+                      {.field = "OPERATORNAME"},
                       {.field = "QTY", .caption = "执行数量", .style = "StyleQty", .footer = F::Sum},
                       {.field = "TOTALMONEY", .caption = "执行金额", .style = "StyleMoney", .footer = F::Sum},
                       {.field = "BILLID", .caption = "单据", .visible = false}};
@@ -416,8 +416,8 @@ void DeclareOrderReports() {
     TkvQueryScreen over =
         NamedScreen({.caption = "往来单位订货超期提醒", .actionClass = "TkvOrderOverDaysQueryAction", .formClass = "TfmOrderOverDaysQuery", .id = 0x77B1D88B02114DF8, .logicalName = "OrderDaysOver"}, 10);
     over.method = "ExecuteQuery";
-    over.columns = {{.field = "PARTNER_ID", .caption = "往来单位", .visible = false},
-                    {.field = "PARTNERNAME", .caption = "往来单位"},
+    over.columns = {{.field = "PARTNER_ID", .visible = false},
+                    {.field = "PARTNERNAME"},
                     {.field = "ORDERDAYS", .caption = "订货周期（天）"},
                     {.field = "RECENTSALEDATE", .caption = "最近订货日期", .dateOnly = true},
                     {.field = "LINKMAN", .caption = "联系人"},
@@ -432,22 +432,22 @@ void DeclareOrderReports() {
     // quotation lines; the optional columns are offered by 列配置
     TkvQueryScreen price = NamedScreen({.caption = "报价单查询", .actionClass = "TkvBillPriceQueryAction", .formClass = "TfmBillPriceQuery", .id = 0x57A2043F02114E48, .logicalName = "PriceBillQuery"}, 10);
     price.method = "ExecuteQuery";
-    price.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}, {.name = "edGoods", .caption = "商品", .kind = TkvControlKind::Goods}};
+    price.controls = {{.name = "edPartner", .kind = TkvControlKind::Partner}, {.name = "edGoods", .caption = "商品", .kind = TkvControlKind::Goods}};
     price.params = {{.name = "b.BillDate", .source = "@range"}};
     const auto optional = [](const char* field, const char* caption, const char* style = nullptr) {
         return TkvQueryColumn{.field = field, .caption = caption, .style = style, .visible = false};
     };
-    price.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+    price.columns = {{.field = "BILLDATE", .dateOnly = true},
                      {.field = "CODE_", .caption = "单据编码"},
                      optional("CUSTOMCODE", "自定义编码"),
                      {.field = "BILLTYPENAME", .caption = "单据类别"},
-                     {.field = "OPERATORNAME", .caption = "经手人"},
+                     {.field = "OPERATORNAME"},
                      {.field = "BILLMAKERNAME", .caption = "制单人"},
-                     {.field = "PARTNERNAME", .caption = "往来单位"},
+                     {.field = "PARTNERNAME"},
                      optional("GOODSCODE", "商品编码"),
                      optional("BARCODE", "条形码"),
-                     {.field = "GOODSNAME", .caption = "商品名称"},
-                     {.field = "UNIT", .caption = "单位"},
+                     {.field = "GOODSNAME"},
+                     {.field = "UNIT"},
                      {.field = "QTY", .caption = "数量", .style = "StyleQty"},
                      {.field = "PRICE", .caption = "单价", .style = "StylePrice"},
                      {.field = "DISCRATE", .caption = "折扣率(%)", .style = "StyleRate"},

@@ -165,23 +165,23 @@ TkvQueryScreen PriceHistory(bool sale) {
                                         : TkvScreenName{.caption = "采购历史价格查询", .actionClass = "TkvPurchasePriceHistoryReportAction", .formClass = "TfmPurchasePriceHistoryReport",
                                                         .id = 0x77D5045401135078, .logicalName = "P_REPORT_PURCHASEPRICEHISTORY"},
                                    11);
-    s.controls = {{.name = "edGoods", .caption = "商品名称", .kind = TkvControlKind::Goods}, {.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}};
+    s.controls = {{.name = "edGoods", .caption = "商品名称", .kind = TkvControlKind::Goods}, {.name = "edPartner", .kind = TkvControlKind::Partner}};
     s.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "AGoodsId", .source = "edGoods"}, {.name = "APARTNERID", .source = "edPartner"}};
     s.columns = {{.field = "BILLDATE", .caption = sale ? "销售日期" : "采购日期", .dateOnly = true},
-                 {.field = "BILLCODE", .caption = "单据编号"},
-                 {.field = "BILLTYPENAME", .caption = "单据类型"},
-                 {.field = "OPERATORNAME", .caption = "经手人"},
-                 {.field = "BARCODE", .caption = "商品条码", .footer = F::Count, .footerText = "共计0条明细"},
+                 {.field = "BILLCODE"},
+                 {.field = "BILLTYPENAME"},
+                 {.field = "OPERATORNAME"},
+                 {.field = "BARCODE", .footer = F::Count, .footerText = "共计0条明细"},
                  {.field = "CODE_", .caption = "商品编码"},
-                 {.field = "GOODSNAME", .caption = "商品名称"},
-                 {.field = "UNIT", .caption = "单位"},
-                 {.field = "SPECIAL", .caption = "规格"},
+                 {.field = "GOODSNAME"},
+                 {.field = "UNIT"},
+                 {.field = "SPECIAL"},
                  {.field = "PRICE", .caption = "单价", .style = "StylePrice"},
                  {.field = "DISCRATE", .caption = "折扣率(%)", .style = "StyleRate"},
                  {.field = "DISCPRICE", .caption = "折后价", .style = "StylePrice"},
                  {.field = "TAXRATE", .caption = "税率", .style = "StyleRate"},
                  {.field = "TAXPRICE", .caption = "税后价", .style = "StylePrice"},
-                 {.field = "PARTNERNAME", .caption = "往来单位"},
+                 {.field = "PARTNERNAME"},
                  {.field = "MASTERREMARK", .caption = "表头备注"},
                  {.field = "DETAILREMARK", .caption = "明细备注"}};
     // a bill line opens the goods' history with its partner
@@ -201,8 +201,8 @@ TkvQueryScreen SaleRank(bool brisk) {
                                          : TkvScreenName{.caption = "滞销商品统计", .actionClass = "TkvUnmarketableGoodsReportAction", .formClass = "TfmUnmarketableGoodsReport",
                                                          .id = 0x6D1818A501244E48, .logicalName = "P_REPORT_UNMARKETABLEGOODS"},
                                    7);
-    s.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner},
-                  {.name = "edEmployeeId", .caption = "经手人", .kind = TkvControlKind::Employee},
+    s.controls = {{.name = "edPartner", .kind = TkvControlKind::Partner},
+                  {.name = "edEmployeeId", .kind = TkvControlKind::Employee},
                   {.name = "edStoreHouseId", .caption = "仓库", .kind = TkvControlKind::Storehouse}};
     for (const auto& c : SaleKindChecks(true)) s.controls.push_back(c);
     s.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}};
@@ -211,11 +211,11 @@ TkvQueryScreen SaleRank(bool brisk) {
                           TkvParamDecl{.name = "STOREHOUSE_ID", .source = "edStoreHouseId"}, TkvParamDecl{.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}})
         s.params.push_back(p);
     s.columns = {{.field = "OBJECTCODE", .caption = "商品编码"},
-                 {.field = "BARCODE", .caption = "商品条码"},
+                 {.field = "BARCODE"},
                  {.field = "OBJECTNAME", .caption = "商品名称"},
-                 {.field = "SPECAIL", .caption = "规格", .width = 84},
-                 {.field = "AREA", .caption = "产地", .width = 99},
-                 {.field = "UNIT", .caption = "单位", .width = 53},
+                 {.field = "SPECAIL", .width = 84},
+                 {.field = "AREA", .width = 99},
+                 {.field = "UNIT", .width = 53},
                  {.field = "SEND_COUNT", .caption = "零销价数量", .style = "StyleQty"},
                  {.field = "SALE_COUNT", .caption = "销售数量", .style = "StyleQty"},
                  {.field = "INI_QTY", .caption = "期初库存", .style = "StyleQty"},

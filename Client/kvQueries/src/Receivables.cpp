@@ -42,10 +42,10 @@ void DeclareReceivables() {
     const std::vector<TkvQueryColumn> bills = {{.field = "SALEMONEY", .caption = "销售金额", .style = "StyleMoney"}, {.field = "BACKMONEY", .caption = "回款金额", .style = "StyleMoney"}};
     AddQueryScreen(PersonBills({.caption = "回款明细查询(按职员)", .actionClass = "TkvBackMoneyByEmployeeDetailQueryAction", .formClass = "TfmBackMoneyByEmployeeDetailQuery",
                                 .id = 0x4A154F3901064B2C, .logicalName = "P_REPORT_BKMONEYBYEMPLOYEE_DT"},
-                               {.name = "edEmployee", .caption = "经手人", .kind = TkvControlKind::Employee, .required = "请选择职员!"}, "EMPLOYEEID", bills));
+                               {.name = "edEmployee", .kind = TkvControlKind::Employee, .required = "请选择职员!"}, "EMPLOYEEID", bills));
     AddQueryScreen(PersonBills({.caption = "回款明细查询(按往来单位)", .actionClass = "TkvBackMoneyByPartnerDetailQueryAction", .formClass = "TfmBackMoneyByPartnerDetailQuery",
                                 .id = 0x07A35B3E01064B2C, .logicalName = "P_REPORT_BKMONEYBYPARTNER_DT"},
-                               {.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner, .required = "请选择往来单位"}, "Partner_Id", bills));
+                               {.name = "edPartner", .kind = TkvControlKind::Partner, .required = "请选择往来单位"}, "Partner_Id", bills));
 
     auto partner = AccountScreen("单位应收应付查询", "TkvPartnerAccountQueryAction", "TfmPartnerAccountQuery", 0x1566BECF010649EC,
                                  "P_REPORT_PARTNERACCOUNT", 0,
@@ -82,11 +82,11 @@ void DeclareReceivables() {
         NamedScreen({.caption = "往来账超期报警", .actionClass = "TkvOverLimitDayWarnAction", .formClass = "TfmOverLimitDayWarnReport", .id = 0x4E8A6888011F5488, .logicalName = "OverLimitDayWarn"}, 9);
     overdue.method = "ExecuteQuery";
     overdue.dates = false;
-    overdue.columns = {{.field = "CODE_", .caption = "单据编号"},
+    overdue.columns = {{.field = "CODE_", .caption = kv::client::CaptionOf("BILLCODE")},
                        {.field = "NAME_", .caption = "往来单位", .footer = F::Count, .footerText = "共计0条记录"},
                        {.field = "TOTALMONEY", .caption = "单据金额", .style = "StyleMoney"},
                        {.field = "LEFTMONEY", .caption = "剩余金额", .style = "StyleMoney"},
-                       {.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
+                       {.field = "BILLDATE", .dateOnly = true},
                        {.field = "HOPEDATE", .caption = "收付款日期", .dateOnly = true},
                        {.field = "OVERDAYS", .caption = "超期天数"},
                        {.field = "WARNTYPE", .caption = "报警类型"}};
@@ -100,7 +100,7 @@ void DeclareReceivables() {
     credit.method = "ExecuteQuery";
     credit.dates = false;
     credit.params = {{.name = "A.SHOP_ID", .source = "@shop"}};
-    credit.columns = {{.field = "CODE_", .caption = "编码"},
+    credit.columns = {{.field = "CODE_"},
                       {.field = "NAME_", .caption = "往来单位", .footer = F::Count, .footerText = "共计0条记录"},
                       {.field = "BANKCODE", .caption = "银行账号"},
                       {.field = "TELEPHONE1", .caption = "联系电话"},

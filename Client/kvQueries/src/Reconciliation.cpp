@@ -50,7 +50,7 @@ std::int64_t Id(const zd::Dataset& ds, std::size_t row, const char* field) {
 
 // The partner and the employee (经手人) a reconciliation is of.
 std::vector<TkvConditionControl> PartyLookups() {
-    return {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}, {.name = "edEmployeeId", .caption = "经手人", .kind = TkvControlKind::Employee}};
+    return {{.name = "edPartner", .kind = TkvControlKind::Partner}, {.name = "edEmployeeId", .kind = TkvControlKind::Employee}};
 }
 
 } // namespace
@@ -278,18 +278,18 @@ void DeclareReconciliation() {
     byBill.method = "ExecuteQuery";
     byBill.controls = PartyLookups();
     byBill.params = {{.name = "B.BILLDATE", .source = "@range"}, {.name = "A.Shop_Id", .source = "@shop"}};
-    byBill.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                      {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计0条明细", .width = 150},
-                      {.field = "CUSTOMCODE", .caption = "自定义编号"},
-                      {.field = "BILLTYPENAME", .caption = "单据类型"},
-                      {.field = "PARTNERNAME", .caption = "往来单位", .width = 140},
-                      {.field = "OPERATORNAME", .caption = "经手人"},
+    byBill.columns = {{.field = "BILLDATE", .dateOnly = true},
+                      {.field = "BILLCODE", .footer = F::Count, .footerText = "共计0条明细", .width = 150},
+                      {.field = "CUSTOMCODE"},
+                      {.field = "BILLTYPENAME"},
+                      {.field = "PARTNERNAME", .width = 140},
+                      {.field = "OPERATORNAME"},
                       {.field = "RECIEVESUM", .caption = "应收发生额", .style = "StyleMoney", .footer = F::Sum},
                       {.field = "PARTNERRECIEVE", .caption = "应收余额", .style = "StyleMoney"},
                       {.field = "PAYSUM", .caption = "应付发生额", .style = "StyleMoney", .footer = F::Sum},
                       {.field = "PARTNERPAY", .caption = "应付余额", .style = "StyleMoney"},
                       {.field = "REMAIN", .caption = "核销后余额", .style = "StyleMoney"},
-                      {.field = "REMARK", .caption = "备注"},
+                      {.field = "REMARK"},
                       {.field = "REMARK2", .caption = "摘要"},
                       {.field = "ISCHECKED", .caption = "对账标志", .check = true, .editable = true},
                       {.field = "BILLSTATUS", .caption = "BILLSTATUS", .visible = false},
@@ -311,16 +311,16 @@ void DeclareReconciliation() {
     byDetail.controls = PartyLookups();
     byDetail.params = {{.name = "BeginDate", .source = "@begin"}, {.name = "EndDate", .source = "@end"}, {.name = "PartnerId", .source = "edPartner"}, {.name = "EmployeeId", .source = "edEmployeeId"},
                        {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}, {.name = "ShopId", .source = "@shop"}};
-    byDetail.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                        {.field = "PARTNERNAME", .caption = "往来单位", .width = 140},
+    byDetail.columns = {{.field = "BILLDATE", .dateOnly = true},
+                        {.field = "PARTNERNAME", .width = 140},
                         {.field = "BILLMAKERNAME", .caption = "制单人"},
-                        {.field = "OPERATORNAME", .caption = "经手人"},
-                        {.field = "BILLTYPENAME", .caption = "单据类型"},
-                        {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细", .width = 150},
+                        {.field = "OPERATORNAME"},
+                        {.field = "BILLTYPENAME"},
+                        {.field = "BILLCODE", .footer = F::Count, .footerText = "共计:0条明细", .width = 150},
                         {.field = "BILLCUSTOMCODE", .caption = "自定义编号"},
-                        {.field = "GOODSCODE", .caption = "商品编码"},
-                        {.field = "BARCODE", .caption = "商品条码"},
-                        {.field = "GOODSNAME", .caption = "商品名称"},
+                        {.field = "GOODSCODE"},
+                        {.field = "BARCODE"},
+                        {.field = "GOODSNAME"},
                         {.field = "UNITNAME", .caption = "商品单位"},
                         {.field = "SPECIAL", .caption = "商品规格"},
                         {.field = "QTY", .caption = "商品数量", .style = "StyleQty"},

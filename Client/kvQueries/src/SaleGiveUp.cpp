@@ -48,8 +48,8 @@ TkvQueryScreen Detail(const GiveUpPair& pair) {
     s.params = {{.name = "A.SRCShop_Id", .source = "@shop"},
                 {.name = pair.objectColumn, .source = "@field:ObjectId??0"},
                 {.name = "A.BILLDATE", .source = "@range:@field:BeginDate,@field:EndDate"}};
-    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
+    s.columns = {{.field = "BILLDATE", .dateOnly = true},
+                 {.field = "BILLCODE", .footer = F::Count, .footerText = "共计:0条明细"},
                  {.field = pair.otherField, .caption = pair.otherCaption}};
     for (auto& c : Amounts()) s.columns.push_back(c);
     s.columns.push_back({.field = "BILLID", .caption = "单据", .visible = false});
@@ -65,7 +65,7 @@ TkvQueryScreen Detail(const GiveUpPair& pair) {
 void DeclareSaleGiveUp() {
     TkvQueryScreen byEmployee = NamedScreen({.caption = "销售优惠统计(按职员)", .actionClass = "TkvSaleGiveUpByEmployeeQueryAction", .formClass = "TfmSaleGiveUpByEmployeeQuery",
                                              .id = 0x558ECC2F01054B2C, .logicalName = "SALEGIVEUPBYEMPLOYEE"}, 7);
-    byEmployee.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner}};
+    byEmployee.controls = {{.name = "edPartner", .kind = TkvControlKind::Partner}};
     byEmployee.params = {{.name = "A.SRCShop_Id", .source = "@shop"}, {.name = "A.Partner_Id", .source = "edPartner"}, {.name = "A.BILLDATE", .source = "@range"}};
     byEmployee.firstFocus = "edPartner";
     TkvQueryScreen byPartner = NamedScreen({.caption = "销售优惠统计(按客户)", .actionClass = "TkvSaleGiveUpByPartnerQueryAction", .formClass = "TfmSaleGiveUpByPartnerQuery",

@@ -198,10 +198,10 @@ void DeclareStockDetail() {
     s.controls = {{.name = "edGoods", .caption = "商品", .kind = TkvControlKind::Goods}, {.name = "edStoreHouse", .caption = "仓库", .kind = TkvControlKind::Storehouse}};
     s.params = {{.name = "ASTARTDATE", .source = "@begin"}, {.name = "AENDDATE", .source = "@end"}, {.name = "AGOODSID", .source = "edGoods"}, {.name = "ASTOREHOUSE_ID", .source = "edStoreHouse"}};
     s.columns = {{.field = "AUDITDATE", .caption = "审核日期"},
-                 {.field = "ABILLDATE", .caption = "单据日期", .dateOnly = true},
-                 {.field = "ABILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "ABILLDATE", .dateOnly = true},
+                 {.field = "ABILLCODE", .footer = F::Count, .footerText = "共计:0条明细"},
                  {.field = "ABILLTYPENAME", .caption = "单据类型"},
-                 {.field = "AOPERATORNAME", .caption = "经手人"},
+                 {.field = "AOPERATORNAME"},
                  {.field = "ASTOREHOUSENAME", .caption = "仓库"},
                  {.field = "AINCOUNT", .caption = "入库数量", .style = "StyleQty", .footer = F::Sum},
                  {.field = "AOUTCOUNT", .caption = "出库数量", .style = "StyleQty", .footer = F::Sum},
@@ -225,18 +225,18 @@ void DeclareStockDetail() {
 void DeclareGoodsIoAnalyze() {
     TkvQueryScreen s{.caption = "商品进销分析", .actionClass = "TkvGoodsIoAnalyzeReportAction", .formClass = "TfmGoodsIoAnalyzeReport", .actionType = 8, .id = 0x6FE74CB500D3D028, .logicalName = "P_REPORT_GOODSIOANALYZE"};
     s.treeKind = 1;
-    s.controls = {{.name = "edStoreHouse", .caption = "仓库", .kind = TkvControlKind::Storehouse}, {.name = "edEmployeeId", .caption = "经手人", .kind = TkvControlKind::Employee}};
+    s.controls = {{.name = "edStoreHouse", .caption = "仓库", .kind = TkvControlKind::Storehouse}, {.name = "edEmployeeId", .kind = TkvControlKind::Employee}};
     s.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "TREE_ID", .source = "@tree"}, {.name = "STOREHOUSE_ID", .source = "edStoreHouse"}, {.name = "EMPLOYEE_ID", .source = "edEmployeeId"}};
     s.columns = {{.field = "ISTYPE", .caption = "类标识"},
                  {.field = "OBJECTCODE", .caption = "商品编码/类编码", .footer = F::Count, .footerText = "共计0条明细"},
-                 {.field = "ABARCODE", .caption = "商品条码"},
+                 {.field = "ABARCODE"},
                  {.field = "OBJECTNAME", .caption = "商品名称/类名称"},
-                 {.field = "SPECIAL", .caption = "规格"},
-                 {.field = "AGOODS_UNIT", .caption = "单位"},
-                 {.field = "P6", .caption = "扩展属性一"},
-                 {.field = "P7", .caption = "扩展属性二"},
-                 {.field = "P8", .caption = "扩展属性三"},
-                 {.field = "P9", .caption = "扩展属性四"}};
+                 {.field = "SPECIAL"},
+                 {.field = "AGOODS_UNIT"},
+                 {.field = "P6"},
+                 {.field = "P7"},
+                 {.field = "P8"},
+                 {.field = "P9"}};
     // each band of the period a quantity and an amount, "数量N" and "金额N"
     struct Band {
         const char* caption;
@@ -310,25 +310,25 @@ void DeclareGoodsIoAnalyze() {
 
 void DeclareGoodsInOutDetail() {
     TkvQueryScreen s{.caption = "商品出入库明细表", .actionClass = "TkvGoodsInOutDetailAction", .formClass = "TfmGoodsInOutDetail", .actionType = 10, .id = 0x4EAA503200E54E48, .logicalName = "P_REPORT_GOODSINOUT_DETAIL"};
-    s.controls = {{.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner},
-                  {.name = "edEmployee", .caption = "经手人", .kind = TkvControlKind::Employee},
+    s.controls = {{.name = "edPartner", .kind = TkvControlKind::Partner},
+                  {.name = "edEmployee", .kind = TkvControlKind::Employee},
                   {.name = "edStoreHouse", .caption = "仓库", .kind = TkvControlKind::Storehouse},
                   {.name = "edGoods", .caption = "商品名称", .kind = TkvControlKind::Goods}};
     s.params = {{.name = "STARTDATE", .source = "@begin"},        {.name = "ENDDATE", .source = "@end"},          {.name = "Partner_Id", .source = "edPartner"},
                 {.name = "EMPLOYEE_ID", .source = "edEmployee"},   {.name = "Goods_Id", .source = "edGoods"},      {.name = "STOREHOUSE_ID", .source = "edStoreHouse"},
                 {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}};
-    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
-                 {.field = "CUSTOMCODE", .caption = "自定义编号"},
-                 {.field = "BILLTYPENAME", .caption = "单据类型"},
-                 {.field = "OPERATORNAME", .caption = "经手人"},
+    s.columns = {{.field = "BILLDATE", .dateOnly = true},
+                 {.field = "BILLCODE", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "CUSTOMCODE"},
+                 {.field = "BILLTYPENAME"},
+                 {.field = "OPERATORNAME"},
                  {.field = "STOREHOUSENAME", .caption = "仓库"},
-                 {.field = "PARTNERNAME", .caption = "往来单位"},
-                 {.field = "GOODSCODE", .caption = "商品编码"},
-                 {.field = "BARCODE", .caption = "商品条码"},
-                 {.field = "GOODSNAME", .caption = "商品名称"},
-                 {.field = "SPECAIL", .caption = "规格"},
-                 {.field = "UNIT", .caption = "单位"},
+                 {.field = "PARTNERNAME"},
+                 {.field = "GOODSCODE"},
+                 {.field = "BARCODE"},
+                 {.field = "GOODSNAME"},
+                 {.field = "SPECAIL"},
+                 {.field = "UNIT"},
                  {.field = "INQTY", .caption = "入库数量", .style = "StyleQty", .footer = F::Sum},
                  {.field = "OUTQTY", .caption = "出库数量", .style = "StyleQty", .footer = F::Sum},
                  {.field = "PRICE", .caption = "单价", .style = "StylePrice"},
@@ -352,10 +352,10 @@ void DeclareGoodsInOutDetail() {
                  {.field = "REMARK4", .caption = "明细备注四"},
                  {.field = "MULTIUNITDESCRIPT", .caption = "多单位"},
                  {.field = "MULTIUNITQTY", .caption = "多单位数量"},
-                 {.field = "P6", .caption = "扩展属性一"},
-                 {.field = "P7", .caption = "扩展属性二"},
-                 {.field = "P8", .caption = "扩展属性三"},
-                 {.field = "P9", .caption = "扩展属性四"},
+                 {.field = "P6"},
+                 {.field = "P7"},
+                 {.field = "P8"},
+                 {.field = "P9"},
                  {.field = "BILLSTATUS", .caption = "单据状态", .visible = false},
                  {.field = "SPECIAL_ID", .caption = "红冲单据", .visible = false}};
     s.redWordFilter = true;

@@ -16,8 +16,8 @@ void DeclareStockBatchAndWarning() {
     batch.columns = {{.field = "BATCHID", .caption = "批次", .visible = false},
                      {.field = "STOREHOUSE", .caption = "仓库"},
                      {.field = "INSTOCKDATE", .caption = "入库日期", .dateOnly = true},
-                     {.field = "UNIT", .caption = "单位"},
-                     {.field = "AREA", .caption = "产地"},
+                     {.field = "UNIT"},
+                     {.field = "AREA"},
                      {.field = "MADE_DATE", .caption = "生产日期", .dateOnly = true},
                      {.field = "BATCH_CODE", .caption = "批号"},
                      {.field = "GUARANTEEDAYS", .caption = "保质期(天)"},
@@ -40,11 +40,11 @@ void DeclareStockBatchAndWarning() {
     warn.controls = {{.name = "edStoreHouse", .caption = "仓库：", .kind = TkvControlKind::Storehouse}};
     // every storehouse when none is chosen
     warn.params = {{.name = "ASTOREHOUSE_ID", .source = "edStoreHouse??-1"}};
-    warn.columns = {{.field = "GOODSCODE", .caption = "商品编码"},
-                    {.field = "BARCODE", .caption = "商品条码"},
-                    {.field = "GOODSNAME", .caption = "商品名称", .footer = F::Count, .footerText = "总共 0 条记录"},
-                    {.field = "GOODSUNIT", .caption = "单位"},
-                    {.field = "SPECIAL", .caption = "规格"},
+    warn.columns = {{.field = "GOODSCODE"},
+                    {.field = "BARCODE"},
+                    {.field = "GOODSNAME", .footer = F::Count, .footerText = "总共 0 条记录"},
+                    {.field = "GOODSUNIT"},
+                    {.field = "SPECIAL"},
                     {.field = "WARNQTY", .caption = "报警数量", .style = "StyleQty"},
                     {.field = "STOCKQTY", .caption = "库存数量", .style = "StyleQty"},
                     {.field = "WARNTYPENAME", .caption = "报警类型"}};
@@ -64,8 +64,8 @@ void DeclareStockBatchAndWarning() {
                     {.field = "OBJECTCODE", .caption = "编码"},
                     {.field = "OBJECTNAME", .caption = "商品名称"},
                     {.field = "BARCODE", .caption = "条形码"},
-                    {.field = "UNIT", .caption = "单位"},
-                    {.field = "SPECAIL", .caption = "规格"},
+                    {.field = "UNIT"},
+                    {.field = "SPECAIL"},
                     {.field = "BATCHID", .caption = "批次", .visible = false},
                     {.field = "BATCHCODE", .caption = "批号"},
                     {.field = "MADEDATE", .caption = "生产日期", .dateOnly = true},

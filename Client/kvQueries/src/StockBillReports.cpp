@@ -113,21 +113,21 @@ const StockKind kKinds[] = {
 
 TkvQueryScreen Statistic(const StockKind& k) {
     TkvQueryScreen s = NamedScreen(k.statistic, 8);
-    s.controls = {{.name = "edEmployeeId", .caption = "经手人", .kind = TkvControlKind::Employee}, {.name = "edStoreHouseId", .caption = "仓库", .kind = TkvControlKind::Storehouse}};
+    s.controls = {{.name = "edEmployeeId", .kind = TkvControlKind::Employee}, {.name = "edStoreHouseId", .caption = "仓库", .kind = TkvControlKind::Storehouse}};
     s.params = {{.name = "ASTARTDATE", .source = "@begin"}, {.name = "AENDDATE", .source = "@end"}, {.name = "ASTOREHOUSE_ID", .source = "edStoreHouseId"}, {.name = "AEMPLOYEE_ID", .source = "edEmployeeId"}};
     s.drills = {{.action = "actShowDetail", .caption = "明细查询", .target = k.detail.caption, .params = {"@row:AGOODSID", "edEmployeeId", "edStoreHouseId", "@begin", "@end"}}};
     if (k.partner) {
-        s.controls.push_back({.name = "edPartner", .caption = "往来单位", .kind = TkvControlKind::Partner});
+        s.controls.push_back({.name = "edPartner", .kind = TkvControlKind::Partner});
         s.params.push_back({.name = "APARTNER_ID", .source = "edPartner"});
         s.drills.front().params.push_back("edPartner");
     }
     if (k.multiUnit) s.params.push_back({.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"});
     const F sum = k.footer ? F::Sum : F::None;
-    s.columns = {{.field = "AGOODSCODE", .caption = "商品编码"},
-                 {.field = "ABARCODE", .caption = "商品条码"},
-                 {.field = "AGOODSNAME", .caption = "商品名称", .footer = k.footer ? F::Count : F::None, .footerText = "共计:0个条目"},
-                 {.field = "AGOODSSPECIAL", .caption = "规格"},
-                 {.field = "AGOODSUNIT", .caption = "单位"},
+    s.columns = {{.field = "AGOODSCODE"},
+                 {.field = "ABARCODE"},
+                 {.field = "AGOODSNAME", .footer = k.footer ? F::Count : F::None, .footerText = "共计:0个条目"},
+                 {.field = "AGOODSSPECIAL"},
+                 {.field = "AGOODSUNIT"},
                  {.field = "AQTY", .caption = k.qty, .style = "StyleQty", .footer = sum},
                  {.field = "ASUM", .caption = k.sum, .style = "StyleCostSum", .footer = sum}};
     if (k.extShown) ShowExtendedColumns(s.columns, true);
@@ -149,10 +149,10 @@ TkvQueryScreen Detail(const StockKind& k) {
         s.drillIn.push_back("@field:PARTNER");
     }
     const F sum = k.footer ? F::Sum : F::None;
-    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                 {.field = "BILLCODE", .caption = "单据编号", .footer = k.footer ? F::Count : F::None, .footerText = "共计:0条明细"},
-                 {.field = "OPERATORNAME", .caption = "经手人"}};
-    if (k.partner) s.columns.push_back({.field = "PARTNERNAME", .caption = "往来单位"});
+    s.columns = {{.field = "BILLDATE", .dateOnly = true},
+                 {.field = "BILLCODE", .footer = k.footer ? F::Count : F::None, .footerText = "共计:0条明细"},
+                 {.field = "OPERATORNAME"}};
+    if (k.partner) s.columns.push_back({.field = "PARTNERNAME"});
     s.columns.push_back({.field = "STOREHOUSENAME", .caption = "仓库"});
     s.columns.push_back({.field = "QTY", .caption = k.qty, .style = "StyleQty", .footer = sum});
     s.columns.push_back({.field = "TOTALMONEY", .caption = k.sum, .style = "StyleCostSum", .footer = sum});
@@ -164,17 +164,17 @@ TkvQueryScreen Detail(const StockKind& k) {
 
 void DeclareTransfers() {
     TkvQueryScreen s{.caption = "调拨单统计", .actionClass = "TkvMoveGoodsReportAction", .formClass = "TfmMoveGoodsReport", .actionType = 8, .id = 0x1597332C010EC2E0, .logicalName = "P_REPORT_MOVEGOODS"};
-    s.controls = {{.name = "edEmployeeId", .caption = "经手人", .kind = TkvControlKind::Employee},
+    s.controls = {{.name = "edEmployeeId", .kind = TkvControlKind::Employee},
                   {.name = "edSrcStoreHouseId", .caption = "调出仓库", .kind = TkvControlKind::Storehouse},
                   {.name = "edDestStoreHouseId", .caption = "调入仓库", .kind = TkvControlKind::Storehouse}};
     s.params = {{.name = "ASTARTDATE", .source = "@begin"},         {.name = "AENDDATE", .source = "@end"},        {.name = "ASRCSTOREHOUSE_ID", .source = "edSrcStoreHouseId"},
                 {.name = "ADSTSTOREHOUSE_ID", .source = "edDestStoreHouseId"}, {.name = "AEMPLOYEE_ID", .source = "edEmployeeId"}, {.name = "AMOVEMODE", .source = "@movemode"},
                 {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}};
-    s.columns = {{.field = "AGOODSCODE", .caption = "商品编码"},
-                 {.field = "ABARCODE", .caption = "商品条码"},
-                 {.field = "AGOODSNAME", .caption = "商品名称", .footer = F::Count, .footerText = "共计:0个条目"},
-                 {.field = "AGOODSSPECIAL", .caption = "规格"},
-                 {.field = "AGOODSUNIT", .caption = "单位"},
+    s.columns = {{.field = "AGOODSCODE"},
+                 {.field = "ABARCODE"},
+                 {.field = "AGOODSNAME", .footer = F::Count, .footerText = "共计:0个条目"},
+                 {.field = "AGOODSSPECIAL"},
+                 {.field = "AGOODSUNIT"},
                  {.field = "AMOVEPRICE", .caption = "调拨均价", .style = "StyleCostPrice"},
                  {.field = "AQTY", .caption = "调拨数量", .style = "StyleQty", .footer = F::Sum},
                  {.field = "ASUM", .caption = "调拨金额", .style = "StyleCostSum", .footer = F::Sum},
@@ -199,9 +199,9 @@ void DeclareTransfers() {
                 {.name = "Goods_Id", .source = "edGoods"},
                 {.name = "AMOVEMODE", .source = "@field:MOVEMODE"}};
     d.drillIn = {"edGoods", "@field:EMPLOYEE", "@field:SRCSTOREHOUSE", "@field:DESTSTOREHOUSE", "@begin", "@end", "AMOVEMODE=@field:MOVEMODE"};
-    d.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
-                 {.field = "OPERATORNAME", .caption = "经手人"},
+    d.columns = {{.field = "BILLDATE", .dateOnly = true},
+                 {.field = "BILLCODE", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "OPERATORNAME"},
                  {.field = "SRCSTOREHOUSENAME", .caption = "调出仓库"},
                  {.field = "DESTSTOREHOUSENAME", .caption = "调入仓库"},
                  {.field = "QTY", .caption = "数量", .style = "StyleQty", .footer = F::Sum},
@@ -221,13 +221,13 @@ const std::vector<std::pair<const char*, const char*>> kRedWordChoice = {{"显�
 
 void DeclareCostChanges() {
     TkvQueryScreen s{.caption = "成本调价统计", .actionClass = "TkvCostChangeReportAction", .formClass = "TfmCostChangeReport", .actionType = 8, .id = 0x1536D37401054B2C, .logicalName = "CostChangeReport", .method = "ExecuteQuery"};
-    s.controls = {{.name = "edStoreHouse", .caption = "调价仓库", .kind = TkvControlKind::Storehouse}, {.name = "edEmployee", .caption = "经手人", .kind = TkvControlKind::Employee}};
+    s.controls = {{.name = "edStoreHouse", .caption = "调价仓库", .kind = TkvControlKind::Storehouse}, {.name = "edEmployee", .kind = TkvControlKind::Employee}};
     // the storehouse a cost change adjusts is its bill's
     s.params = {{.name = "B.SRCShop_Id", .source = "@shop"}, {.name = "B.DESTSTOREHOUSE_ID", .source = "edStoreHouse"}, {.name = "B.Operator_Id", .source = "edEmployee"}, {.name = "B.BILLDATE", .source = "@range"}};
     s.columns = {{.field = "CODE_", .caption = "商品编码"},
-                 {.field = "BARCODE", .caption = "商品条码"},
+                 {.field = "BARCODE"},
                  {.field = "NAME_", .caption = "商品名称", .footer = F::Count, .footerText = "共计:0个条目"},
-                 {.field = "UNIT", .caption = "单位"},
+                 {.field = "UNIT"},
                  {.field = "DELTASUM", .caption = "调价差额", .style = "StyleCostSum", .footer = F::Sum}};
     ShowExtendedColumns(s.columns, false);
     s.columns.push_back({.field = "GOODS_ID", .caption = "商品", .visible = false});
@@ -245,11 +245,11 @@ void DeclareCostChanges() {
                 {.name = "B.DestStoreHouse_Id", .source = "@field:STOREHOUSE"},
                 {.name = "B.BILLDATE", .source = "@range"}};
     d.drillIn = {"edGoods", "@field:EMPLOYEE", "@field:STOREHOUSE", "@begin", "@end"};
-    d.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
-                 {.field = "OPERATORNAME", .caption = "经手人"},
+    d.columns = {{.field = "BILLDATE", .dateOnly = true},
+                 {.field = "BILLCODE", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "OPERATORNAME"},
                  {.field = "STOREHOUSENAME", .caption = "仓库名称"},
-                 {.field = "GOODSNAME", .caption = "商品名称"},
+                 {.field = "GOODSNAME"},
                  {.field = "QTY", .caption = "调整数量", .style = "StyleQty", .footer = F::Sum},
                  {.field = "OLDCOSTPRICE", .caption = "原成本价", .style = "StyleCostPrice"},
                  {.field = "NEWCOSTPRICE", .caption = "调整价格", .style = "StyleCostPrice"},
@@ -264,18 +264,18 @@ void DeclareCostChanges() {
 void DeclareSplits() {
     TkvQueryScreen s{.caption = "拆装统计", .actionClass = "TkvSplitReportAction", .formClass = "TfmSplitReport", .actionType = 8, .id = 0x287204B201054B2C, .logicalName = "SPLITREPORT", .method = "ExecuteQuery"};
     s.controls = {{.name = "edStoreHouse1", .caption = "出库仓库", .kind = TkvControlKind::Storehouse},
-                  {.name = "edEmployee", .caption = "经手人", .kind = TkvControlKind::Employee},
+                  {.name = "edEmployee", .kind = TkvControlKind::Employee},
                   {.name = "edStoreHouse2", .caption = "入库仓库", .kind = TkvControlKind::Storehouse}};
     s.params = {{.name = "B.SRCShop_Id", .source = "@shop"},
                 {.name = "B.SRCSTOREHOUSE_ID", .source = "edStoreHouse1"},
                 {.name = "B.DESTSTOREHOUSE_ID", .source = "edStoreHouse2"},
                 {.name = "B.Operator_Id", .source = "edEmployee"},
                 {.name = "B.BILLDATE", .source = "@range"}};
-    s.columns = {{.field = "GOODSCODE", .caption = "商品编码"},
+    s.columns = {{.field = "GOODSCODE"},
                  {.field = "BARCODE", .caption = "条码"},
-                 {.field = "GOODSNAME", .caption = "商品名称", .footer = F::Count, .footerText = "共计:0条明细"},
-                 {.field = "GOODSSPECIAL", .caption = "规格"},
-                 {.field = "UNIT", .caption = "单位"},
+                 {.field = "GOODSNAME", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "GOODSSPECIAL"},
+                 {.field = "UNIT"},
                  {.field = "OUTQTY", .caption = "出库数量", .style = "StyleQty", .footer = F::Sum},
                  {.field = "OUTSUM", .caption = "出库金额", .style = "StyleCostSum", .footer = F::Sum},
                  {.field = "INQTY", .caption = "入库数量", .style = "StyleQty", .footer = F::Sum},
@@ -296,9 +296,9 @@ void DeclareSplits() {
                 {.name = "A.Goods_Id", .source = "edGoods"},
                 {.name = "B.BILLDATE", .source = "@range"}};
     d.drillIn = {"edGoods", "@field:EMPLOYEE", "@field:SRCSTOREHOUSE", "@field:DESTSTOREHOUSE", "@begin", "@end"};
-    d.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"},
-                 {.field = "OPERATORNAME", .caption = "经手人"},
+    d.columns = {{.field = "BILLDATE", .dateOnly = true},
+                 {.field = "BILLCODE", .footer = F::Count, .footerText = "共计:0条明细"},
+                 {.field = "OPERATORNAME"},
                  {.field = "SRCSTOREHOUSENAME", .caption = "出库仓库"},
                  {.field = "OUTQTY", .caption = "出库数量", .style = "StyleQty", .footer = F::Sum},
                  {.field = "OUTSUM", .caption = "出库金额", .style = "StyleCostSum", .footer = F::Sum},

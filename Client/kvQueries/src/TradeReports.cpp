@@ -85,10 +85,10 @@ std::vector<TkvQueryColumn> Head(Family family, int kind) {
                                            {.field = "OBJECTNAME", .caption = name, .footer = F::Count, .footerText = "共计：0 个条目"}};
     if (kind == kGoods) {
         const bool returns = family == Family::PurchaseReturn || family == Family::SaleReturn;
-        columns.push_back({.field = "BARCODE", .caption = "商品条码"});
-        columns.push_back({.field = returns ? "SPECIAL" : "SPECAIL", .caption = "规格"});
-        columns.push_back({.field = "AREA", .caption = "产地"});
-        columns.push_back({.field = "UNIT", .caption = "单位"});
+        columns.push_back({.field = "BARCODE"});
+        columns.push_back({.field = returns ? "SPECIAL" : "SPECAIL"});
+        columns.push_back({.field = "AREA"});
+        columns.push_back({.field = "UNIT"});
         columns.push_back({.field = "MULTIUNITDESCRIPT", .caption = "多单位"});
         columns.push_back({.field = "MULTIUNITQTY", .caption = "多单位数量"});
     }
@@ -110,20 +110,29 @@ const std::vector<TkvConditionControl>& AllControls() {
     return controls;
 }
 
-// A statistic: its registration, the parameters of its own conditions, the positions of the
-// drill-down list to its detail (each a value source), the first control and the incoming object.
+// A statistic: its registration, the parameters of its own conditions, the first control and the
+// incoming object.
 struct Statistic {
     TkvScreenName name;
     std::vector<TkvParamDecl> own;
-    std::vector<const char*> drill;
     const char* firstFocus;
     const char* locate = nullptr;
 };
 
-// A detail list: its registration and what the positions of an incoming list fill.
+// Where the four objects stand in a detail list's drill-down values (1 to 4): the statistic sends
+// them in this order and the detail fills its lookups from them (other screens drill into the
+// details the same way). The kinds of bill counted and the dates follow them.
+struct DrillPositions {
+    int partner = 1;
+    int goods = 2;
+    int employee = 3;
+    int storehouse = 4;
+};
+
+// A detail list: its registration and the order of its drill-down values.
 struct Detail {
     TkvScreenName name;
-    std::vector<const char*> drillIn;
+    DrillPositions positions = {};
 };
 
 // A statistic by one kind of object and the detail list it drills into.
@@ -133,6 +142,37 @@ struct TradeScreen {
     Statistic statistic;
     Detail detail;
 };
+
+// Each object of a drill-down: the kind of statistic that sends it as its row's object, the
+// statistic's lookup that sends it otherwise, the detail's lookup it fills and its position.
+struct DrillObject {
+    int kind;
+    const char* statistic;
+    const char* detail;
+    int DrillPositions::*position;
+};
+constexpr DrillObject kDrillObjects[] = {
+    {.kind = kPartner, .statistic = "edPartner", .detail = "edPartner", .position = &DrillPositions::partner},
+    {.kind = kGoods, .statistic = "edGoods", .detail = "edGoods", .position = &DrillPositions::goods},
+    {.kind = kEmployee, .statistic = "edEmployeeId", .detail = "edEmployee", .position = &DrillPositions::employee},
+    {.kind = kStorehouse, .statistic = "edStoreHouseId", .detail = "edStoreHouse", .position = &DrillPositions::storehouse},
+};
+
+// The drill-down values from the statistic (`out`) or as the detail reads them: the four objects in
+// the detail's order, the purchases' with-returns flag or the sales' four kinds, the dates.
+std::vector<const char*> DrillValues(const TradeScreen& t, bool out) {
+    std::vector<const char*> values(std::size(kDrillObjects));
+    for (const auto& o : kDrillObjects)
+        values.at(static_cast<std::size_t>(t.detail.positions.*o.position - 1)) = !out ? o.detail : o.kind == t.kind ? "@row:OBJECTID" : o.statistic;
+    if (t.family == Family::Purchase) values.push_back(out ? "ckWithReturn" : "@field:IsWithReturn");
+    if (t.family == Family::Sale)
+        for (const auto& [check, field] : {std::pair{"ckIncludeSale", "@field:IncludeSaleBill"}, std::pair{"ckIncludeSaleReturn", "@field:IncludeSaleReturnBill"},
+                                           std::pair{"ckIncludeRetail", "@field:IncludeRetailBill"}, std::pair{"ckIncludeRetailReturn", "@field:IncludeRetailReturnBill"}})
+            values.push_back(out ? check : field);
+    values.push_back("@begin");
+    values.push_back("@end");
+    return values;
+}
 
 int ActionType(Family family) { return family == Family::Purchase || family == Family::PurchaseReturn ? 6 : 7; }
 
@@ -158,11 +198,11 @@ TkvQueryScreen StatisticScreen(const TradeScreen& t) {
     screen.columns = Head(t.family, t.kind);
     for (auto& m : Measures(t.family, t.kind)) screen.columns.push_back(m);
     ShowExtendedColumns(screen.columns, false);
-    if (std::string(s.name.logicalName) == "P_REPORT_PURCHASE_STOREHOUSE") screen.columns.push_back({.field = "GOODSUNIT", .caption = "单位", .visible = false});
+    if (std::string(s.name.logicalName) == "P_REPORT_PURCHASE_STOREHOUSE") screen.columns.push_back({.field = "GOODSUNIT", .visible = false});
     if (std::string(s.name.logicalName) == "P_REPORT_PURCHASE_VENDOR") screen.columns.push_back({.field = "GOODSID", .caption = "单位", .visible = false});
     screen.toolbar = TkvToolbarLayout::B;
     const bool purchase = t.family == Family::Purchase;
-    screen.drills = {{.action = "actShowDetail", .caption = purchase ? "显示明细" : "明细查询", .target = t.detail.name.caption, .params = s.drill}};
+    screen.drills = {{.action = "actShowDetail", .caption = purchase ? "显示明细" : "明细查询", .target = t.detail.name.caption, .params = DrillValues(t, true)}};
     screen.showChart = true;
     screen.chartLabel = "OBJECTNAME";
     screen.chartValues = ChartValues(t.family, t.kind);
@@ -182,21 +222,21 @@ constexpr unsigned kLines = KindBit(kGoods) | KindBit(kPartner);  // the lists b
 
 struct DetailColumnRule {
     const char* field;
-    const char* caption;
+    const char* caption = kv::client::CaptionOf(field);
     const char* returnCaption;
     unsigned families;
     unsigned kinds;
 };
 
 const DetailColumnRule kDetailColumns[] = {
-    {.field = "BILLDATE", .caption = "单据日期", .returnCaption = nullptr, .families = kAllFamilies, .kinds = kAllKinds},
-    {.field = "BILLCODE", .caption = "单据编号", .returnCaption = nullptr, .families = kAllFamilies, .kinds = kAllKinds},
-    {.field = "BILLTYPENAME", .caption = "单据类型", .returnCaption = nullptr, .families = kTrade | FamilyBit(Family::SaleReturn), .kinds = kAllKinds},
-    {.field = "OPERATORNAME", .caption = "经手人", .returnCaption = nullptr, .families = kAllFamilies, .kinds = kAllKinds & ~KindBit(kEmployee)},
-    {.field = "PARTNERNAME", .caption = "往来单位", .returnCaption = nullptr, .families = kAllFamilies, .kinds = KindBit(kEmployee)},
+    {.field = "BILLDATE", .returnCaption = nullptr, .families = kAllFamilies, .kinds = kAllKinds},
+    {.field = "BILLCODE", .returnCaption = nullptr, .families = kAllFamilies, .kinds = kAllKinds},
+    {.field = "BILLTYPENAME", .returnCaption = nullptr, .families = kTrade | FamilyBit(Family::SaleReturn), .kinds = kAllKinds},
+    {.field = "OPERATORNAME", .returnCaption = nullptr, .families = kAllFamilies, .kinds = kAllKinds & ~KindBit(kEmployee)},
+    {.field = "PARTNERNAME", .returnCaption = nullptr, .families = kAllFamilies, .kinds = KindBit(kEmployee)},
     {.field = "STOREHOUSENAME", .caption = "仓库", .returnCaption = nullptr, .families = kAllFamilies, .kinds = kAllKinds & ~KindBit(kStorehouse)},
-    {.field = "PARTNERNAME", .caption = "往来单位", .returnCaption = nullptr, .families = kAllFamilies, .kinds = KindBit(kGoods) | KindBit(kStorehouse)},
-    {.field = "GOODSNAME", .caption = "商品名称", .returnCaption = nullptr, .families = kTrade, .kinds = KindBit(kPartner)},
+    {.field = "PARTNERNAME", .returnCaption = nullptr, .families = kAllFamilies, .kinds = KindBit(kGoods) | KindBit(kStorehouse)},
+    {.field = "GOODSNAME", .returnCaption = nullptr, .families = kTrade, .kinds = KindBit(kPartner)},
     {.field = "OUTQTY", .caption = "出库数量", .returnCaption = nullptr, .families = kTrade, .kinds = kLines},
     {.field = "INQTY", .caption = "入库数量", .returnCaption = nullptr, .families = kTrade, .kinds = kLines},
     {.field = "QTY", .caption = "退货数量", .returnCaption = nullptr, .families = kReturns, .kinds = kLines},
@@ -259,7 +299,7 @@ TkvQueryScreen DetailScreen(const TradeScreen& t) {
         screen.params.insert(screen.params.end(), ids.begin(), ids.end());
     }
     screen.columns = DetailColumns(t.family, t.kind);
-    screen.drillIn = d.drillIn;
+    screen.drillIn = DrillValues(t, false);
     screen.conditionsLocked = true;
     screen.redWordFilter = true;
     screen.standalone = false;
@@ -267,113 +307,96 @@ TkvQueryScreen DetailScreen(const TradeScreen& t) {
 }
 
 // Each statistic beside the detail list it drills into. The statistic's own parameters read the
-// conditions p (partner), g (goods), e (employee), s (storehouse), w (with returns) and the sale
-// flags f1-f4; its drill-down list fills the detail's positions in the detail's order, where the
-// detail reads the statistic's values through the fields it keeps (@field:...).
+// conditions p (partner), g (goods), e (employee), s (storehouse) and w (with returns); its
+// drill-down sends the detail's values (DrillValues), the detail keeping the kinds of bill counted
+// in its fields (@field:...).
 const std::vector<TradeScreen>& TradeScreens() {
     const char* p = "edPartner";
     const char* g = "edGoods";
     const char* e = "edEmployeeId";
     const char* s = "edStoreHouseId";
     const char* w = "ckWithReturn";
-    const char* row = "@row:OBJECTID";
-    const char* b = "@begin";
-    const char* en = "@end";
-    const char* f1 = "ckIncludeSale";
-    const char* f2 = "ckIncludeSaleReturn";
-    const char* f3 = "ckIncludeRetail";
-    const char* f4 = "ckIncludeRetailReturn";
-    // the detail's own conditions
-    const char* dp = "edPartner";
-    const char* dg = "edGoods";
-    const char* de = "edEmployee";
-    const char* ds = "edStoreHouse";
-    const char* dw = "@field:IsWithReturn";
-    const char* d1 = "@field:IncludeSaleBill";
-    const char* d2 = "@field:IncludeSaleReturnBill";
-    const char* d3 = "@field:IncludeRetailBill";
-    const char* d4 = "@field:IncludeRetailReturnBill";
     static const std::vector<TradeScreen> screens = {
         {.family = Family::Purchase, .kind = kEmployee,
          .statistic = {.name = {.caption = "采购统计(按职员)", .actionClass = "TkvEmployeePurchaseReportAction", .formClass = "TfmPurchaseReport_Employes", .id = 0x3B70BFFD01254814, .logicalName = "P_REPORT_PURCHASE_EMPLOYEE"},
           .own = {{.name = "PARTNER_ID", .source = p}, {.name = "GOODS_ID", .source = g}, {.name = "STOREHOUSE_ID", .source = s}, {.name = "IsWithReturn", .source = w}},
-          .drill = {p, row, g, s, w, b, en}, .firstFocus = "edGoods"},
-         .detail = {.name = {.caption = "采购明细查询(按职员)", .actionClass = "TkvPurchaseEmployeeDetailQueryAction", .formClass = "TfmPurchaseDetailReport_Employee", .id = 0x0041CA3201054B2C, .logicalName = "P_REPORT_PURCHASE_EMPLOYEE_DT"}, .drillIn = {dp, de, dg, ds, dw, b, en}}},
+          .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "采购明细查询(按职员)", .actionClass = "TkvPurchaseEmployeeDetailQueryAction", .formClass = "TfmPurchaseDetailReport_Employee", .id = 0x0041CA3201054B2C, .logicalName = "P_REPORT_PURCHASE_EMPLOYEE_DT"}, .positions = {.partner = 1, .goods = 3, .employee = 2, .storehouse = 4}}},
         {.family = Family::Purchase, .kind = kGoods,
          .statistic = {.name = {.caption = "采购统计(按商品)", .actionClass = "TkvGoodsPurchaseReportAction", .formClass = "TfmPurchaseReport_Goods", .id = 0x4CD25A3401254814, .logicalName = "P_REPORT_PURCHASE_GOODS"},
           .own = {{.name = "PARTNER_ID", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "IsWithReturn", .source = w}, {.name = "STOREHOUSE_ID", .source = s}, {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}},
-          .drill = {p, row, e, s, w, b, en}, .firstFocus = "edPartner"},
-         .detail = {.name = {.caption = "采购明细查询(按商品)", .actionClass = "TkvPurchaseGoodsDetailQueryAction", .formClass = "TfmPurchaseDetailReport_Goods", .id = 0x4960D86701054B2C, .logicalName = "P_REPORT_PURCHASE_GOODS_DT"}, .drillIn = {dp, dg, de, ds, dw, b, en}}},
+          .firstFocus = "edPartner"},
+         .detail = {.name = {.caption = "采购明细查询(按商品)", .actionClass = "TkvPurchaseGoodsDetailQueryAction", .formClass = "TfmPurchaseDetailReport_Goods", .id = 0x4960D86701054B2C, .logicalName = "P_REPORT_PURCHASE_GOODS_DT"}}},
         {.family = Family::Purchase, .kind = kStorehouse,
          .statistic = {.name = {.caption = "采购统计(按仓库)", .actionClass = "TkvStoreHousePurchaseReportAction", .formClass = "TfmPurchaseReport_Storehouse", .id = 0x045F428F01064B2C, .logicalName = "P_REPORT_PURCHASE_STOREHOUSE"},
           .own = {{.name = "PARTNER_ID", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "GOODS_ID", .source = g}, {.name = "IsWithReturn", .source = w}},
-          .drill = {p, row, g, e, w, b, en}, .firstFocus = "edGoods"},
-         .detail = {.name = {.caption = "采购明细查询(按仓库)", .actionClass = "TkvPurchaseStoreHouseDetailQueryAction", .formClass = "TfmPurchaseDetailReport_StoreHouse", .id = 0x56BD927901054B2C, .logicalName = "P_REPORT_PURCHASE_STOREHOUSE_DT"}, .drillIn = {dp, ds, dg, de, dw, b, en}}},
+          .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "采购明细查询(按仓库)", .actionClass = "TkvPurchaseStoreHouseDetailQueryAction", .formClass = "TfmPurchaseDetailReport_StoreHouse", .id = 0x56BD927901054B2C, .logicalName = "P_REPORT_PURCHASE_STOREHOUSE_DT"}, .positions = {.partner = 1, .goods = 3, .employee = 4, .storehouse = 2}}},
         {.family = Family::Purchase, .kind = kPartner,
          .statistic = {.name = {.caption = "采购统计(按供应商)", .actionClass = "TkvVendorPurchaseReportAction", .formClass = "TfmPurchaseReport_Vendor", .id = 0x2B07C27401254814, .logicalName = "P_REPORT_PURCHASE_VENDOR"},
           .own = {{.name = "EMPLOYEE_ID", .source = e}, {.name = "GOODS_ID", .source = g}, {.name = "STOREHOUSE_ID", .source = s}, {.name = "IsWithReturn", .source = w}},
-          .drill = {row, g, e, s, w, b, en}, .firstFocus = "edGoods"},
-         .detail = {.name = {.caption = "采购明细查询(按供应商)", .actionClass = "TkvPurchasePartnerDetailQueryAction", .formClass = "TfmPurchaseDetailReport_Partner", .id = 0x7C1D1B2D01054B2C, .logicalName = "P_REPORT_PURCHASE_PARTNER_DT"}, .drillIn = {dp, dg, de, ds, dw, b, en}}},
+          .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "采购明细查询(按供应商)", .actionClass = "TkvPurchasePartnerDetailQueryAction", .formClass = "TfmPurchaseDetailReport_Partner", .id = 0x7C1D1B2D01054B2C, .logicalName = "P_REPORT_PURCHASE_PARTNER_DT"}}},
         {.family = Family::PurchaseReturn, .kind = kEmployee,
          .statistic = {.name = {.caption = "采购退货统计(按职员)", .actionClass = "TkvEmployeePurchaseReturnReportAction", .formClass = "TfmPurchaseReturnReport_Employee", .id = 0x7DDC9ECB01054B2C, .logicalName = "P_REPORT_PCRETURN_EMPLOYEE"},
           .own = {{.name = "Partner_Id", .source = p}, {.name = "Goods_Id", .source = g}, {.name = "STOREHOUSE_ID", .source = s}},
-          .drill = {p, g, row, s, b, en}, .firstFocus = "edGoods"},
-         .detail = {.name = {.caption = "采购退货明细查询(按职员)", .actionClass = "TkvPurchaseReturnEmployeeDetailQueryAction", .formClass = "TfmPurchaseReturnDetailReport_Employee", .id = 0x459B4B7401054B2C, .logicalName = "P_REPORT_PCRETURN_EMPLOYEE_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+          .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "采购退货明细查询(按职员)", .actionClass = "TkvPurchaseReturnEmployeeDetailQueryAction", .formClass = "TfmPurchaseReturnDetailReport_Employee", .id = 0x459B4B7401054B2C, .logicalName = "P_REPORT_PCRETURN_EMPLOYEE_DT"}}},
         {.family = Family::PurchaseReturn, .kind = kGoods,
          .statistic = {.name = {.caption = "采购退货统计(按商品)", .actionClass = "TkvGoodsPurchaseReturnReportAction", .formClass = "TfmPurchaseReturnReport_Goods", .id = 0x32472DDA01054B2C, .logicalName = "P_REPORT_PURCHASERETURN_GOODS"},
           .own = {{.name = "Partner_Id", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "STOREHOUSE_ID", .source = s}, {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}},
-          .drill = {p, row, e, s, b, en}, .firstFocus = "edPartner"},
-         .detail = {.name = {.caption = "采购退货明细查询(按商品)", .actionClass = "TkvPurchaseReturnGoodsDetailQueryAction", .formClass = "TfmPurchaseReturnDetailReport_Goods", .id = 0x4DD1C30701054B2C, .logicalName = "P_REPORT_PCRETURN_GOODS_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+          .firstFocus = "edPartner"},
+         .detail = {.name = {.caption = "采购退货明细查询(按商品)", .actionClass = "TkvPurchaseReturnGoodsDetailQueryAction", .formClass = "TfmPurchaseReturnDetailReport_Goods", .id = 0x4DD1C30701054B2C, .logicalName = "P_REPORT_PCRETURN_GOODS_DT"}}},
         {.family = Family::PurchaseReturn, .kind = kPartner,
          .statistic = {.name = {.caption = "采购退货统计(按供应商)", .actionClass = "TkvPartnerPurchaseReturnReportAction", .formClass = "TfmPurchaseReturnReport_Partner", .id = 0x5CE7371F01054B2C, .logicalName = "P_REPORT_PURCHASERETURN_PARTNER"},
           .own = {{.name = "Goods_Id", .source = g}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "STOREHOUSE_ID", .source = s}},
-          .drill = {row, g, e, s, b, en}, .firstFocus = "edGoods"},
-         .detail = {.name = {.caption = "采购退货明细查询(按供应商)", .actionClass = "TkvPurchaseReturnPartnerDetailQueryAction", .formClass = "TfmPurchaseReturnDetailReport_Partner", .id = 0x141A486501054B2C, .logicalName = "P_REPORT_PCRETURN_PARTNER_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+          .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "采购退货明细查询(按供应商)", .actionClass = "TkvPurchaseReturnPartnerDetailQueryAction", .formClass = "TfmPurchaseReturnDetailReport_Partner", .id = 0x141A486501054B2C, .logicalName = "P_REPORT_PCRETURN_PARTNER_DT"}}},
         {.family = Family::PurchaseReturn, .kind = kStorehouse,
          .statistic = {.name = {.caption = "采购退货统计(按仓库)", .actionClass = "TkvStoreHousePurchaseReturnReportAction", .formClass = "TfmPurchaseReturnReport_StoreHouse", .id = 0x5A42C45201054B2C, .logicalName = "P_REPORT_PCRETURN_STOREHOUSE"},
           .own = {{.name = "Partner_Id", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "Goods_Id", .source = g}},
-          .drill = {p, g, e, row, b, en}, .firstFocus = "edGoods"},
-         .detail = {.name = {.caption = "采购退货明细查询(按仓库)", .actionClass = "TkvPurchaseReturnStoreHouseDetailQueryAction", .formClass = "TfmPurchaseReturnDetailReport_StoreHouse", .id = 0x6FE5175201054B2C, .logicalName = "P_REPORT_PCRETURN_STOREHOUSE_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+          .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "采购退货明细查询(按仓库)", .actionClass = "TkvPurchaseReturnStoreHouseDetailQueryAction", .formClass = "TfmPurchaseReturnDetailReport_StoreHouse", .id = 0x6FE5175201054B2C, .logicalName = "P_REPORT_PCRETURN_STOREHOUSE_DT"}}},
         {.family = Family::Sale, .kind = kPartner,
          .statistic = {.name = {.caption = "销售统计(按客户)", .actionClass = "TkvCustomerSaleReportAction", .formClass = "TfmSaleReport_Customer", .id = 0x45E54A580119BD20, .logicalName = "P_REPORT_SALE_Customer"},
           .own = WithFlags({{.name = "Goods_Id", .source = g}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "STOREHOUSE_ID", .source = s}}),
-          .drill = {row, g, e, s, f1, f2, f3, f4, b, en}, .firstFocus = "edGoods", .locate = "PartnerId"},
-         .detail = {.name = {.caption = "销售明细查询(按客户)", .actionClass = "TkvSalePartnerDetailQueryAction", .formClass = "TfmSaleDetailReport_Partner", .id = 0x2729066B01054B2C, .logicalName = "P_REPORT_SALE_PARTNER_DT"}, .drillIn = {dp, dg, de, ds, d1, d2, d3, d4, b, en}}},
+          .firstFocus = "edGoods", .locate = "PartnerId"},
+         .detail = {.name = {.caption = "销售明细查询(按客户)", .actionClass = "TkvSalePartnerDetailQueryAction", .formClass = "TfmSaleDetailReport_Partner", .id = 0x2729066B01054B2C, .logicalName = "P_REPORT_SALE_PARTNER_DT"}}},
         {.family = Family::Sale, .kind = kEmployee,
          .statistic = {.name = {.caption = "销售统计(按职员)", .actionClass = "TkvEmployeeSaleReportAction", .formClass = "TfmSaleReport_Employee", .id = 0x40D8E829011770D8, .logicalName = "P_REPORT_SALE_Employee"},
           .own = WithFlags({{.name = "Partner_Id", .source = p}, {.name = "Goods_Id", .source = g}, {.name = "STOREHOUSE_ID", .source = s}}),
-          .drill = {p, row, g, s, f1, f2, f3, f4, b, en}, .firstFocus = "edGoods", .locate = "UserId"},
-         .detail = {.name = {.caption = "销售明细查询(按职员)", .actionClass = "TkvSaleEmployeeDetailQueryAction", .formClass = "TfmSaleDetailReport_Employee", .id = 0x46E326CB01054B2C, .logicalName = "P_REPORT_SALE_EMPLOYEE_DT"}, .drillIn = {dp, de, dg, ds, d1, d2, d3, d4, b, en}}},
+          .firstFocus = "edGoods", .locate = "UserId"},
+         .detail = {.name = {.caption = "销售明细查询(按职员)", .actionClass = "TkvSaleEmployeeDetailQueryAction", .formClass = "TfmSaleDetailReport_Employee", .id = 0x46E326CB01054B2C, .logicalName = "P_REPORT_SALE_EMPLOYEE_DT"}, .positions = {.partner = 1, .goods = 3, .employee = 2, .storehouse = 4}}},
         {.family = Family::Sale, .kind = kGoods,
          .statistic = {.name = {.caption = "销售统计(按商品)", .actionClass = "TkvGoodsSaleReportAction", .formClass = "TfmSaleReport_Goods", .id = 0x3964B31F011770D8, .logicalName = "P_REPORT_SALE_GOODS"},
           .own = WithFlags({{.name = "Partner_Id", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "STOREHOUSE_ID", .source = s}, {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}}),
-          .drill = {p, row, e, s, f1, f2, f3, f4, b, en}, .firstFocus = "edPartner", .locate = "GoodsId"},
-         .detail = {.name = {.caption = "销售明细查询(按商品)", .actionClass = "TkvSaleGoodsDetailQueryAction", .formClass = "TfmSaleDetailReport_Goods", .id = 0x4D3A1A2101054B2C, .logicalName = "P_REPORT_SALE_GOODS_DT"}, .drillIn = {dp, dg, de, ds, d1, d2, d3, d4, b, en}}},
+          .firstFocus = "edPartner", .locate = "GoodsId"},
+         .detail = {.name = {.caption = "销售明细查询(按商品)", .actionClass = "TkvSaleGoodsDetailQueryAction", .formClass = "TfmSaleDetailReport_Goods", .id = 0x4D3A1A2101054B2C, .logicalName = "P_REPORT_SALE_GOODS_DT"}}},
         {.family = Family::Sale, .kind = kStorehouse,
          .statistic = {.name = {.caption = "销售统计(按仓库)", .actionClass = "TkvStoreHouseSaleReportAction", .formClass = "TfmSaleReport_StoreHouse", .id = 0x71E52C4F011770D8, .logicalName = "P_REPORT_SALE_StoreHouse"},
           .own = WithFlags({{.name = "Partner_Id", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "Goods_Id", .source = g}}),
-          .drill = {p, row, g, e, f1, f2, f3, f4, b, en}, .firstFocus = "edGoods"},
-         .detail = {.name = {.caption = "销售明细查询(按仓库)", .actionClass = "TkvSaleStoreHouseDetailQueryAction", .formClass = "TfmSaleDetailReport_StoreHouse", .id = 0x4F08DAF901054B2C, .logicalName = "P_REPORT_SALE_STOREHOUSE_DT"}, .drillIn = {dp, ds, dg, de, d1, d2, d3, d4, b, en}}},
+          .firstFocus = "edGoods"},
+         .detail = {.name = {.caption = "销售明细查询(按仓库)", .actionClass = "TkvSaleStoreHouseDetailQueryAction", .formClass = "TfmSaleDetailReport_StoreHouse", .id = 0x4F08DAF901054B2C, .logicalName = "P_REPORT_SALE_STOREHOUSE_DT"}, .positions = {.partner = 1, .goods = 3, .employee = 4, .storehouse = 2}}},
         {.family = Family::SaleReturn, .kind = kEmployee,
          .statistic = {.name = {.caption = "销售退货统计(按职员)", .actionClass = "TkvEmployeeSaleReturnReportAction", .formClass = "TfmSaleReturnReport_Employee", .id = 0x53CEBF0201054B2C, .logicalName = "P_REPORT_SALERETURN_EMPLOYEE"},
           .own = {{.name = "Partner_Id", .source = p}, {.name = "Goods_Id", .source = g}, {.name = "STOREHOUSE_ID", .source = s}},
-          .drill = {p, g, row, s, b, en}, .firstFocus = nullptr},
-         .detail = {.name = {.caption = "销售退货明细查询(按职员)", .actionClass = "TkvSaleReturnEmployeeDetailQueryAction", .formClass = "TfmSaleReturnDetailReport_Employee", .id = 0x6BCAA0AD01054B2C, .logicalName = "P_REPORT_SALERETURN_EMPLOYEE_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+          .firstFocus = nullptr},
+         .detail = {.name = {.caption = "销售退货明细查询(按职员)", .actionClass = "TkvSaleReturnEmployeeDetailQueryAction", .formClass = "TfmSaleReturnDetailReport_Employee", .id = 0x6BCAA0AD01054B2C, .logicalName = "P_REPORT_SALERETURN_EMPLOYEE_DT"}}},
         {.family = Family::SaleReturn, .kind = kGoods,
          .statistic = {.name = {.caption = "销售退货统计(按商品)", .actionClass = "TkvGoodsSaleReturnReportAction", .formClass = "TfmSaleReturnReport_Goods", .id = 0x2EF6534301054B2C, .logicalName = "P_REPORT_SALERETURN_GOODS"},
           .own = {{.name = "Partner_Id", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "STOREHOUSE_ID", .source = s}, {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}},
-          .drill = {p, row, e, s, b, en}, .firstFocus = nullptr},
-         .detail = {.name = {.caption = "销售退货明细查询(按商品)", .actionClass = "TkvSaleReturnGoodsDetailQueryAction", .formClass = "TfmSaleReturnDetailReport_Goods", .id = 0x35A6B79B01054B2C, .logicalName = "P_REPORT_SALERETURN_GOODS_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+          .firstFocus = nullptr},
+         .detail = {.name = {.caption = "销售退货明细查询(按商品)", .actionClass = "TkvSaleReturnGoodsDetailQueryAction", .formClass = "TfmSaleReturnDetailReport_Goods", .id = 0x35A6B79B01054B2C, .logicalName = "P_REPORT_SALERETURN_GOODS_DT"}}},
         {.family = Family::SaleReturn, .kind = kPartner,
          .statistic = {.name = {.caption = "销售退货统计(按客户)", .actionClass = "TkvPartnerSaleReturnReportAction", .formClass = "TfmSaleReturnReport_Partner", .id = 0x47ADB81B01054B2C, .logicalName = "P_REPORT_SALERETURN_PARTNER"},
           .own = {{.name = "Goods_Id", .source = g}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "STOREHOUSE_ID", .source = s}},
-          .drill = {row, g, e, s, b, en}, .firstFocus = nullptr},
-         .detail = {.name = {.caption = "销售退货明细查询(按客户)", .actionClass = "TkvSaleReturnPartnerDetailQueryAction", .formClass = "TfmSaleReturnDetailReport_Partner", .id = 0x7634B11501054B2C, .logicalName = "P_REPORT_SALERETURN_PARTNER_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+          .firstFocus = nullptr},
+         .detail = {.name = {.caption = "销售退货明细查询(按客户)", .actionClass = "TkvSaleReturnPartnerDetailQueryAction", .formClass = "TfmSaleReturnDetailReport_Partner", .id = 0x7634B11501054B2C, .logicalName = "P_REPORT_SALERETURN_PARTNER_DT"}}},
         {.family = Family::SaleReturn, .kind = kStorehouse,
          .statistic = {.name = {.caption = "销售退货统计(按仓库)", .actionClass = "TkvStoreHouseSaleReturnReportAction", .formClass = "TfmSaleReturnReport_StoreHouse", .id = 0x23D7442201054B2C, .logicalName = "P_REPORT_SALERETURN_STOREHOUSE"},
           .own = {{.name = "Partner_Id", .source = p}, {.name = "EMPLOYEE_ID", .source = e}, {.name = "Goods_Id", .source = g}},
-          .drill = {p, g, e, row, b, en}, .firstFocus = nullptr},
-         .detail = {.name = {.caption = "销售退货明细查询(按仓库)", .actionClass = "TkvSaleReturnStoreHouseDetailQueryAction", .formClass = "TfmSaleReturnDetailReport_StoreHouse", .id = 0x28C34B1A01054B2C, .logicalName = "P_REPORT_SLRETURN_STOREHOUSE_DT"}, .drillIn = {dp, dg, de, ds, b, en}}},
+          .firstFocus = nullptr},
+         .detail = {.name = {.caption = "销售退货明细查询(按仓库)", .actionClass = "TkvSaleReturnStoreHouseDetailQueryAction", .formClass = "TfmSaleReturnDetailReport_StoreHouse", .id = 0x28C34B1A01054B2C, .logicalName = "P_REPORT_SLRETURN_STOREHOUSE_DT"}}},
     };
     return screens;
 }
@@ -393,16 +416,16 @@ void DeclareSaleByBill() {
                      .method = "ExecuteQuery"};
     s.controls = {{.name = "edPartner", .caption = "往来单位:", .kind = TkvControlKind::Partner}, {.name = "edEmployee", .caption = "经手人:", .kind = TkvControlKind::Employee}};
     s.params = {{.name = "A.SRCShop_Id", .source = "@shop"}, {.name = "A.PARTNER_ID", .source = "edPartner"}, {.name = "A.Operator_Id", .source = "edEmployee"}, {.name = "a.BILLDATE", .source = "@range"}};
-    s.columns = {{.field = "BILLDATE", .caption = "单据日期", .dateOnly = true},
-                 {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计0张单据"},
-                 {.field = "CUSTOMCODE", .caption = "自定义编号"},
-                 {.field = "BILLTYPENAME", .caption = "单据类型"},
-                 {.field = "OPERATORNAME", .caption = "经手人"},
-                 {.field = "PARTNERNAME", .caption = "往来单位"},
+    s.columns = {{.field = "BILLDATE", .dateOnly = true},
+                 {.field = "BILLCODE", .footer = F::Count, .footerText = "共计0张单据"},
+                 {.field = "CUSTOMCODE"},
+                 {.field = "BILLTYPENAME"},
+                 {.field = "OPERATORNAME"},
+                 {.field = "PARTNERNAME"},
                  {.field = "TOTALMONEY", .caption = "销售收入", .style = "StyleMoney", .footer = F::Sum},
                  {.field = "COSTSUM", .caption = "销售成本", .style = "StyleCostSum", .footer = F::Sum},
                  {.field = "PROFITSUM", .caption = "销售毛利", .style = "StyleCostSum", .footer = F::Sum},
-                 {.field = "REMARK", .caption = "备注"},
+                 {.field = "REMARK"},
                  {.field = "BILLID", .caption = "单据", .visible = false}};
     s.toolbar = TkvToolbarLayout::B;
     s.drills = {{.action = "actShowCostDetail", .caption = "成本明细", .target = "销售成本明细", .params = {"@row:BILLID"}, .objectRowsOnly = false, .fromZero = true}};
@@ -417,9 +440,9 @@ void DeclareSaleByBill() {
     cost.dates = false;
     cost.params = {{.name = "A.Bill_Id", .source = "@field:BillId??0"}};
     cost.columns = {{.field = "GOODSCODE", .caption = "商品编号"},
-                    {.field = "BARCODE", .caption = "商品条码"},
-                    {.field = "GOODSNAME", .caption = "商品名称", .width = 160},
-                    {.field = "UNIT", .caption = "单位"},
+                    {.field = "BARCODE"},
+                    {.field = "GOODSNAME", .width = 160},
+                    {.field = "UNIT"},
                     {.field = "QTY", .caption = "销售数量", .style = "StyleQty", .footer = F::Sum},
                     {.field = "PRICE", .caption = "销售单价", .style = "StylePrice"},
                     {.field = "TOTALMONEY", .caption = "销售金额", .style = "StyleMoney", .footer = F::Sum},

@@ -42,8 +42,8 @@ QString StyledText(const char* style, double value) {
 TkvQueryColumn Hidden(const char* field, const char* caption = nullptr) {
     return {.field = field, .caption = caption ? caption : field, .visible = false};
 }
-TkvQueryColumn DateColumn() { return {.field = "BILLDATE", .caption = "单据日期", .dateOnly = true}; }
-TkvQueryColumn CodeColumn() { return {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细"}; }
+TkvQueryColumn DateColumn() { return {.field = "BILLDATE", .dateOnly = true}; }
+TkvQueryColumn CodeColumn() { return {.field = "BILLCODE", .footer = F::Count, .footerText = "共计:0条明细"}; }
 
 // The form a screen's declaration makes.
 template <class Form, class... Extra>
@@ -70,7 +70,7 @@ std::deque<TkvQueryScreen> DeclareScreens() {
     score.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "CARDID", .source = "@card"}};
     score.columns = {DateColumn(),
                      CodeColumn(),
-                     {.field = "BILLTYPENAME", .caption = "单据类型"},
+                     {.field = "BILLTYPENAME"},
                      {.field = "OPERATORNAME", .caption = "操作人"},
                      {.field = "INCSCORE", .caption = "积分增加", .style = "StyleScore"},
                      {.field = "DECSCORE", .caption = "积分减少", .style = "StyleScore"},
@@ -114,12 +114,12 @@ std::deque<TkvQueryScreen> DeclareScreens() {
     byBill.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}, {.name = "CARDID", .source = "@card"}, {.name = "AISWITHRETURN", .source = "ckWithReturn"}};
     byBill.columns = {DateColumn(),
                       CodeColumn(),
-                      {.field = "BILLTYPENAME", .caption = "单据类型"},
+                      {.field = "BILLTYPENAME"},
                       {.field = "OPERATORNAME", .caption = "操作人"},
                       {.field = "TOTALMONEY", .caption = "零售收入", .style = "StyleMoney", .footer = F::Sum},
                       {.field = "COSTSUM", .caption = "零售成本", .style = "StyleCostSum", .footer = F::Sum},
                       {.field = "PROFIT", .caption = "毛利", .style = "StyleCostSum", .footer = F::Sum},
-                      {.field = "REMARK", .caption = "备注"},
+                      {.field = "REMARK"},
                       Hidden("BILLSTATUS"),
                       Hidden("SPECIAL_ID")};
     byBill.drillIn = kCardDrillIn;
@@ -135,9 +135,9 @@ std::deque<TkvQueryScreen> DeclareScreens() {
                       {.name = "AMULTIUNITDESCRIPT", .source = "@multiunit"}};
     byGoods.columns = {{.field = "NAME", .caption = "商品名称", .footer = F::Count, .footerText = "共计:0条明细"},
                        {.field = "CODE", .caption = "商品编码"},
-                       {.field = "BARCODE", .caption = "商品条码"},
-                       {.field = "SPECIAL", .caption = "规格"},
-                       {.field = "UNIT", .caption = "单位"},
+                       {.field = "BARCODE"},
+                       {.field = "SPECIAL"},
+                       {.field = "UNIT"},
                        {.field = "QTY", .caption = "零售数量", .style = "StyleQty", .footer = F::Sum},
                        {.field = "TOTALMONEY", .caption = "零售金额", .style = "StyleMoney"},
                        {.field = "COSTPRICE", .caption = "成本单价", .style = "StyleCostSum"},
@@ -173,7 +173,7 @@ std::deque<TkvQueryScreen> DeclareScreens() {
     takingsDetail.params = kTerminalParams;
     takingsDetail.columns = {DateColumn(),
                              CodeColumn(),
-                             {.field = "BILLTYPENAME", .caption = "单据类型"},
+                             {.field = "BILLTYPENAME"},
                              {.field = "CARDNO", .caption = "VIP卡号"},
                              {.field = "POSNAME", .caption = "POS机名称"},
                              {.field = "OPERATORNAME", .caption = "收银员"},
@@ -185,7 +185,7 @@ std::deque<TkvQueryScreen> DeclareScreens() {
                              moneyColumn("GIVEUPMONEY", "折让"),
                              moneyColumn("EFFACETOTAL", "抹零"),
                              moneyColumn("TOTALMONEY", "总金额"),
-                             {.field = "REMARK", .caption = "备注"},
+                             {.field = "REMARK"},
                              Hidden("BILLSTATUS"),
                              Hidden("SPECIAL_ID")};
     takingsDetail.drillIn = kTerminalDrillIn;
@@ -199,7 +199,7 @@ std::deque<TkvQueryScreen> DeclareScreens() {
     audit.params = kTerminalParams;
     audit.columns = {Hidden("BILLID"),
                      DateColumn(),
-                     {.field = "BILLCODE", .caption = "单据编号", .footer = F::Count, .footerText = "共计:0条明细", .width = 180},
+                     {.field = "BILLCODE", .footer = F::Count, .footerText = "共计:0条明细", .width = 180},
                      {.field = "BILLTYPENAME", .caption = "单据类别"},
                      {.field = "CARDNO", .caption = "会员卡号"},
                      {.field = "POSNAME", .caption = "POS机名称"},
@@ -208,7 +208,7 @@ std::deque<TkvQueryScreen> DeclareScreens() {
                      {.field = "PRICE", .caption = "均价", .style = "StylePrice"},
                      moneyColumn("EFFACETOTAL", "抹零"),
                      moneyColumn("TOTALMONEY", "总金额"),
-                     {.field = "REMARK", .caption = "备注"},
+                     {.field = "REMARK"},
                      Hidden("SPECIAL_ID"),
                      Hidden("BILLTYPECODE", "单据类别编码")};
     audit.drillIn = kTerminalDrillIn;

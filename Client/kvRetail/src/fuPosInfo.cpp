@@ -27,9 +27,9 @@ const TkvBaseInfoScreen& PosInfoScreen() {
         .columns =
             {
                 {.name = "clName", .caption = "POS机名称", .field = "NAME_"},
-                {.name = "clCode", .caption = "编码", .field = "Code_"},
+                {.name = "clCode", .field = "Code_"},
                 {.name = "clPY", .caption = "拼音码", .field = "PY_"},
-                {.name = "clRemark", .caption = "备注", .field = "Remark"},
+                {.name = "clRemark", .field = "Remark"},
             },
         .pinyinSource = "NAME_",
         .toolbar = TkvToolbarKind::GridEdit,

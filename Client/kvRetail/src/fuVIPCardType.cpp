@@ -60,7 +60,7 @@ const TkvBaseInfoScreen& VIPCardTypeScreen() {
                 {.name = "clPromotionType", .caption = "优惠方式", .field = "PromotionType"},
                 {.name = "clDiscountRate", .caption = "折扣率", .field = "discountrate", .style = "StyleRate"},
                 {.name = "clCanScore", .caption = "是否积分", .field = "CanScore", .editor = TkvColumnEditor::Check},
-                {.name = "clRemark", .caption = "备注", .field = "Remark"},
+                {.name = "clRemark", .field = "Remark"},
             },
         .deleteRule = {.question = "确定要删除选中的VIP类型吗？",
                        .remove = [](std::int64_t id) { ServiceProxy().GetBaseInfoService().DeleteVipCardType(id); },

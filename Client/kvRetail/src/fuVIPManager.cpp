@@ -81,7 +81,7 @@ const TkvBaseInfoScreen& VIPManagerScreen() {
                 {.name = "clCD", .caption = "签发日期", .field = "Cd_"},
                 {.name = "clValidity", .caption = "有效期至", .field = "VALIDITYDATE"},
                 {.name = "clPartner", .caption = "往来单位", .field = "PARTNERID", .editor = TkvColumnEditor::Lookup, .lookup = "PARTNER"},
-                {.name = "clRemark", .caption = "备注", .field = "Remark"},
+                {.name = "clRemark", .field = "Remark"},
             },
         .exportable = true,
         .deleteRule = {.question = "确定要删除选中的VIP卡吗？",

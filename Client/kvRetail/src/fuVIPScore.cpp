@@ -58,7 +58,7 @@ const TkvBaseInfoScreen& VIPScoreScreen() {
                 {.name = "clTel", .caption = "电话", .field = "TeL"},
                 {.name = "clBirthday", .caption = "生日", .field = "Birthday"},
                 {.name = "clPartner", .caption = "往来单位", .field = "PartnerId", .editor = TkvColumnEditor::Lookup, .lookup = "PARTNER"},
-                {.name = "clRemark", .caption = "备注", .field = "Remark"},
+                {.name = "clRemark", .field = "Remark"},
             },
     };
     return screen;

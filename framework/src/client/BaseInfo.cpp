@@ -1,5 +1,6 @@
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/Deltas.hpp"
+#include "kv/client/FieldCaptions.hpp"
 
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
@@ -34,7 +35,11 @@ QString ValueText(const zd::Value& v) {
 
 TkvGridModel::TkvGridModel(zd::Dataset& dataset, std::vector<TkvColumnDecl> columns, QObject* parent)
     : QAbstractTableModel(parent), dataset_(dataset), columns_(std::move(columns)), lookups_(columns_.size()) {
-    for (const auto& c : columns_) captions_.push_back(QString::fromUtf8(c.caption));
+    for (auto& c : columns_) {
+        if (!*c.caption)
+            if (const char* caption = CaptionOf(c.field)) c.caption = caption;
+        captions_.push_back(QString::fromUtf8(c.caption));
+    }
     MapFields();
 }
 

@@ -35,7 +35,7 @@ inline constexpr int kColumnNeverShownRole = Qt::UserRole + 0x4b1;
 // One column of a declared grid.
 struct TkvColumnDecl {
     const char* name = "";      // component name (clName)
-    const char* caption = "";
+    const char* caption = "";   // empty: the dictionary's caption of its field (FieldCaptions.hpp)
     const char* field = "";
     TkvColumnEditor editor = TkvColumnEditor::Text;
     const char* lookup = nullptr;  // Lookup: the LogicalName of kvSystem's lookup table (Id_ -> Name_)

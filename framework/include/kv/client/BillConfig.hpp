@@ -4,6 +4,8 @@
 // adds a declaration, not a form.
 #pragma once
 
+#include "kv/client/FieldCaptions.hpp"
+
 #include <QString>
 #include <QStringList>
 
@@ -122,7 +124,7 @@ inline const char* LookupTableOf(TkvBillFieldKind kind) {
 
 struct TkvBillHeaderField {
     const char* Field = "";  // BILL's column
-    QString Caption = {};
+    QString Caption = QString::fromUtf8(CaptionOf(Field));  // left out: the dictionary's (FieldCaptions.hpp)
     TkvBillFieldKind Kind = TkvBillFieldKind::Text;
     QString Group = {};      // the header group that holds it ("单据表头", "支付和折扣", "备注和说明"); empty: the top row
     QStringList Choices = {};  // a Choice field's captions, by the value each stores (0, 1, ...)
@@ -150,7 +152,7 @@ enum class TkvBillFooter { None, Sum, Count };
 struct TkvBillColumn {
     const char* Field = "";  // BILLDETAIL's column, or a goods field for GoodsField ("CODE", "BARCODE", "NAME", "UNITNAME",
                              // "SPECIAL", "EXPPROPERTY1".."EXPPROPERTY4", "HELPUNIT")
-    QString Caption = {};
+    QString Caption = QString::fromUtf8(CaptionOf(Field));  // left out: the dictionary's (FieldCaptions.hpp)
     TkvBillColumnKind Kind = TkvBillColumnKind::Text;
     bool Visible = true;
     TkvBillFooter Footer = TkvBillFooter::None;  // the column's total or the number of lines
