@@ -113,6 +113,26 @@ QWidget* TkvGoodsCodeDelegate::createEditor(QWidget* parent, const QStyleOptionV
     return edit;
 }
 
+void TkvGoodsCodeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    auto* lines = static_cast<TkvBillLinesModel*>(model);
+    const QString text = static_cast<QLineEdit*>(editor)->text().trimmed();
+    // a line's code left as it shows asks nothing
+    if (text.isEmpty() || (LineOf(index) < engine_.LineCount() && text == index.data(Qt::EditRole).toString())) return;
+    std::vector<std::int64_t> ids;
+    RunLineStep([&] { ids = TypedGoods(*lines, index, text); }, lines->OnError);
+    if (!ids.empty()) model->setData(index, GoodsIdsValue(ids));
+}
+
+std::vector<std::int64_t> TkvGoodsCodeDelegate::TypedGoods(const TkvBillLinesModel& lines, const QModelIndex& index, const QString& text) const {
+    const int line = LineOf(index);
+    const auto matches = engine_.FindGoods(text);
+    if (matches.empty())
+        throw TkvBillError(QStringLiteral("没有找到商品“%1”！").arg(text), QString::fromLatin1(lines.Column(index.column()).Field), line);
+    if (matches.size() == 1) return {matches.front().Id};
+    // several goods answer the text: the clerk picks one or more of them in the selector
+    return SelectGoods(lines.GoodsSelectorRequest(text, line));
+}
+
 void TkvBillGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid() && OnDoubleClick && OnDoubleClick(index)) {

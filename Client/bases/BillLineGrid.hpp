@@ -6,7 +6,9 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace kv::billactions {
 
@@ -58,13 +60,22 @@ private:
 };
 
 // The goods-code column's editor: a line edit whose button ("选择商品"), or Enter on an empty cell,
-// asks for the goods selector with the text typed so far.
+// asks for the goods selector with the text typed so far. The text typed is looked up here: the one
+// goods it names, or those the clerk picks in the goods selector where several answer it, go to the
+// lines model; none found is refused ("没有找到商品").
 class TkvGoodsCodeDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    TkvGoodsCodeDelegate(kv::client::TkvBillActionHandler& engine, QObject* parent) : QStyledItemDelegate(parent), engine_(engine) {}
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     std::function<void(int row, const QString& text)> OnPickGoods;
+
+private:
+    // The goods `text` names for the bill's line (the empty row: LineCount()); none when the clerk
+    // closed the selector.
+    std::vector<std::int64_t> TypedGoods(const TkvBillLinesModel& lines, const QModelIndex& index, const QString& text) const;
+    kv::client::TkvBillActionHandler& engine_;
 };
 
 } // namespace kv::billactions

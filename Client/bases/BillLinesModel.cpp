@@ -176,72 +176,75 @@ Qt::ItemFlags TkvBillLinesModel::flags(const QModelIndex& index) const {
     }
 }
 
+bool RunLineStep(const std::function<void()>& step, const std::function<void(const TkvBillError&)>& onError) {
+    try {
+        step();
+        return true;
+    } catch (const TkvBillError& e) {
+        if (onError) onError(e);
+    } catch (const TkvSilentAbort&) {
+    } catch (const std::exception& e) {
+        if (onError) onError(TkvBillError(GetErrorMessage(e)));
+    }
+    return false;
+}
+
+QVariant GoodsIdsValue(const std::vector<std::int64_t>& ids) {
+    return QVariant::fromValue(QList<qlonglong>(ids.begin(), ids.end()));
+}
+
 bool TkvBillLinesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !index.isValid()) return false;
-    const auto& c = Column(index.column());
-    int row = EngineRow(index.row());
+    bool stored = false;
+    RunLineStep([&] { stored = Store(EngineRow(index.row()), Column(index.column()), value); }, OnError);
+    return stored;
+}
+
+bool TkvBillLinesModel::Store(int row, const TkvBillColumn& c, const QVariant& value) {
     const QString text = value.toString().trimmed();
-    try {
-        if (engine_.Config().MoneyLines && row >= engine_.LineCount()) {
-            if (text.isEmpty()) return false;
-            row = engine_.AddMoneyLine();
-        }
-        if (c.Kind == TkvBillColumnKind::Text && QLatin1String(c.Field) == QLatin1String("BATCH_CODE") && engine_.ChoosesBatch(row)) {
-            engine_.ChooseBatch(row, value.toLongLong());
-            return true;
-        }
-        switch (c.Kind) {
-        case TkvBillColumnKind::GoodsCode: {
-            if (text.isEmpty() || (row < engine_.LineCount() && text == Text(row, c))) return false;
-            const auto matches = engine_.FindGoods(text);
-            if (matches.empty()) throw TkvBillError(QStringLiteral("没有找到商品“%1”！").arg(text), QString::fromLatin1(c.Field), row);
-            std::vector<std::int64_t> ids{matches.front().Id};
-            if (matches.size() > 1) {
-                // several goods answer the text: the clerk picks one or more of them in the selector
-                ids = SelectGoods(GoodsSelectorRequest(text, row));
-                if (ids.empty()) return false;
-            }
-            if (NewLineInOut != 0) engine_.NewLineInOut = NewLineInOut;
-            engine_.AddGoods(ids, row < engine_.LineCount() ? row : -1);
-            if (OnGoodsEntered) OnGoodsEntered(row);
-            break;
-        }
-        case TkvBillColumnKind::Unit:
-            engine_.ChangeUnit(row, value.toLongLong());
-            break;
-        case TkvBillColumnKind::Number: {
-            if (row < engine_.LineCount() && (text == Text(row, c) || (Masked(c) && text.isEmpty()))) return false;  // left as it was
-            bool ok = false;
-            const double d = text.isEmpty() ? 0 : text.toDouble(&ok);
-            if (!text.isEmpty() && !ok) throw TkvBillError(QStringLiteral("“%1”不是有效的数字！").arg(text), QString::fromLatin1(c.Field), row);
-            engine_.SetLine(row, c.Field, text.isEmpty() ? data::Value() : data::Value(Num(d)));
-            break;
-        }
-        case TkvBillColumnKind::Date:
-            engine_.SetLine(row, c.Field, TimestampOf(QDate::fromString(text, QStringLiteral("yyyy-MM-dd"))));
-            break;
-        case TkvBillColumnKind::Text:
-            engine_.SetLine(row, c.Field, text.toStdString());
-            break;
-        case TkvBillColumnKind::Storehouse:
-            engine_.SetLine(row, c.Field, value.isNull() ? data::Value() : data::Value(std::int64_t(value.toLongLong())));
-            break;
-        case TkvBillColumnKind::Account:
-        case TkvBillColumnKind::Partner:
-            engine_.SetLine(row, c.Field, text.isEmpty() ? data::Value() : data::Value(static_cast<std::int64_t>(value.toLongLong())));
-            break;
-        default: return false;
-        }
-    } catch (const TkvBillError& e) {
-        if (OnError) OnError(e);
-        return false;
-    } catch (const TkvSilentAbort&) {
-        return false;
-    } catch (const std::exception& e) {
-        if (OnError) OnError(TkvBillError(GetErrorMessage(e)));
-        return false;
+    const QList<qlonglong> goods = c.Kind == TkvBillColumnKind::GoodsCode ? value.value<QList<qlonglong>>() : QList<qlonglong>();
+    if (engine_.Config().MoneyLines && row >= engine_.LineCount()) {
+        if (text.isEmpty() && goods.isEmpty()) return false;
+        row = engine_.AddMoneyLine();
     }
-    return true;
+    if (c.Kind == TkvBillColumnKind::Text && QLatin1String(c.Field) == QLatin1String("BATCH_CODE") && engine_.ChoosesBatch(row)) {
+        engine_.ChooseBatch(row, value.toLongLong());
+        return true;
+    }
+    switch (c.Kind) {
+    case TkvBillColumnKind::GoodsCode:
+        // the goods the code cell's editor found for what was typed
+        if (goods.isEmpty()) return false;
+        if (NewLineInOut != 0) engine_.NewLineInOut = NewLineInOut;
+        engine_.AddGoods(std::vector<std::int64_t>(goods.begin(), goods.end()), row < engine_.LineCount() ? row : -1);
+        if (OnGoodsEntered) OnGoodsEntered(row);
+        return true;
+    case TkvBillColumnKind::Unit:
+        engine_.ChangeUnit(row, value.toLongLong());
+        return true;
+    case TkvBillColumnKind::Number: {
+        if (row < engine_.LineCount() && (text == Text(row, c) || (Masked(c) && text.isEmpty()))) return false;  // left as it was
+        bool ok = false;
+        const double d = text.isEmpty() ? 0 : text.toDouble(&ok);
+        if (!text.isEmpty() && !ok) throw TkvBillError(QStringLiteral("“%1”不是有效的数字！").arg(text), QString::fromLatin1(c.Field), row);
+        engine_.SetLine(row, c.Field, text.isEmpty() ? data::Value() : data::Value(Num(d)));
+        return true;
+    }
+    case TkvBillColumnKind::Date:
+        engine_.SetLine(row, c.Field, TimestampOf(QDate::fromString(text, QStringLiteral("yyyy-MM-dd"))));
+        return true;
+    case TkvBillColumnKind::Text:
+        engine_.SetLine(row, c.Field, text.toStdString());
+        return true;
+    case TkvBillColumnKind::Storehouse:
+        engine_.SetLine(row, c.Field, value.isNull() ? data::Value() : data::Value(std::int64_t(value.toLongLong())));
+        return true;
+    case TkvBillColumnKind::Account:
+    case TkvBillColumnKind::Partner:
+        engine_.SetLine(row, c.Field, text.isEmpty() ? data::Value() : data::Value(static_cast<std::int64_t>(value.toLongLong())));
+        return true;
+    default: return false;
+    }
 }
 
 int TkvBillLinesModel::EngineRow(int row) const {

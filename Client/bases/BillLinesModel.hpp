@@ -18,6 +18,13 @@ namespace kv::billactions {
 QDate QDateOf(const zembra::data::Value& value);
 zembra::data::Value TimestampOf(const QDate& date);
 
+// Runs a step on a bill's lines; a refusal or a failure goes to `onError` (where there is one) and
+// answers false.
+bool RunLineStep(const std::function<void()>& step, const std::function<void(const kv::client::TkvBillError&)>& onError);
+
+// What a goods-code cell takes: the ids of the goods to enter, in their order.
+QVariant GoodsIdsValue(const std::vector<std::int64_t>& ids);
+
 // The line grid's model: one row per line and, while the bill may change, an empty row at the end
 // whose code cell adds goods.
 class TkvBillLinesModel : public QAbstractTableModel {
@@ -29,6 +36,9 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Hands the edit to the engine (a refusal goes to OnError): a figure, text, date or id typed or
+    // picked, or for a goods-code cell the goods to enter (GoodsIdsValue), which the cell's editor
+    // has looked up; the model itself asks the server nothing and opens no dialog.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     void Refresh();
     // A column header's click: the lines show in that column's order (-1: the bill's own order).
@@ -61,6 +71,8 @@ public:
     kv::client::TkvGoodsSelectorRequest GoodsSelectorRequest(const QString& text, int line = -1) const;
 
 private:
+    // The edit of a cell of the bill's line `row` (the empty row: LineCount()); false: nothing changed.
+    bool Store(int row, const kv::client::TkvBillColumn& column, const QVariant& value);
     QString Text(int row, const kv::client::TkvBillColumn& column) const;
     // A line's figure of a number column; null where the lines carry no such field (a receipt's
     // "单据总金额" and "已付金额").

@@ -185,7 +185,7 @@ void TfmBillWithGoodsActionForm::InstallEditors(TkvBillGrid* grid, TkvBillLinesM
         if (QString::fromLatin1(lines->Column(c).Field) == QLatin1String("BATCH_CODE"))
             grid->setItemDelegateForColumn(c, new TkvBatchDelegate(*engine_, grid));
         if (lines->Column(c).Kind == TkvBillColumnKind::GoodsCode) {
-            auto* code = new TkvGoodsCodeDelegate(grid);
+            auto* code = new TkvGoodsCodeDelegate(*engine_, grid);
             code->OnPickGoods = pick;
             grid->setItemDelegateForColumn(c, code);
         }

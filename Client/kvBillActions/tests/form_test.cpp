@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QSettings>
 #include <QDateEdit>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -273,6 +274,42 @@ TEST_F(BillForm, TheGoodsSelectorTakesSeveralGoodsAndTheCursorFollowsTheJumpOpti
     EXPECT_FALSE(grid->Editing());
     form->resize(1366, 768);
     Screenshot(form, QStringLiteral("kvBillActions-sale-selector-lines-1366"));
+}
+
+// The lines model stores what it is given: a goods-code cell takes the goods its editor found, and
+// a text handed to the model straight finds nothing and asks nothing (the lookup and the selector
+// belong to the cell's editor).
+TEST_F(BillForm, TheLinesModelTakesTheGoodsFoundAndLooksNothingUpItself) {
+    auto* form = Open("销售出库单");
+    ASSERT_TRUE(form);
+    PickPartnerAndStore(form, 10502);
+    auto* lines = form->Lines();
+    const int code = lines->ColumnOf(QStringLiteral("GOODSINPUT"));
+    ModalSteps anyDialog({[](QWidget* dialog) {
+        if (auto* d = qobject_cast<QDialog*>(dialog)) d->reject();
+    }});
+    const auto tips = dialogs.tips.size();
+    struct Case {
+        const char* what;
+        QVariant value;
+        bool stored;
+        std::vector<std::int64_t> goods;  // the lines it adds
+    };
+    const Case cases[] = {
+        {"a code many goods answer", QStringLiteral("1001"), false, {}},
+        {"the code of one goods", QStringLiteral("100101"), false, {}},
+        {"no goods", kv::billactions::GoodsIdsValue({}), false, {}},
+        {"two goods found", kv::billactions::GoodsIdsValue({30010, 30020}), true, {30010, 30020}},
+    };
+    for (const auto& c : cases) {
+        const int before = form->Engine().LineCount();
+        EXPECT_EQ(lines->setData(lines->index(LastRow(form), code), c.value), c.stored) << c.what;
+        ASSERT_EQ(form->Engine().LineCount(), before + static_cast<int>(c.goods.size())) << c.what;
+        for (std::size_t i = 0; i < c.goods.size(); ++i)
+            EXPECT_EQ(form->Engine().Line(before + static_cast<int>(i), "GOODS_ID").asInt64(), c.goods[i]) << c.what;
+    }
+    EXPECT_EQ(anyDialog.Done(), 0u) << "the model opened a dialog";
+    EXPECT_EQ(dialogs.tips.size(), tips) << "the model showed: " << dialogs.LastTip().toStdString();
 }
 
 TEST_F(BillForm, RefusalsBelowTheMinimumPriceAndOverTheCreditLimitShowTheServersTexts) {
