@@ -7,7 +7,6 @@
 #include "fuBillDialogs.hpp"
 #include "fuBillWithMoney.hpp"
 #include "fuSaleSources.hpp"
-#include "fuSendSMS.hpp"
 
 #include "kv/client/BaseInfo.hpp"
 #include "kv/client/ClientConfig.hpp"
@@ -19,7 +18,6 @@
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/DataTable.hpp"
 #include "kv/client/Printing.hpp"
-#include "kv/client/Sms.hpp"
 #include "kv/client/Spreadsheet.hpp"
 #include "kv/client/SystemInterfaces.hpp"
 
@@ -269,6 +267,120 @@ QWidget* TfmBillWithGoodsActionForm::GetFirstFocusControl() {
     return grid_;
 }
 
+namespace {
+// The header fields a bill type shows only when an option of it asks for them.
+struct OptionalHeaderField {
+    const char* Field;
+    bool TkvBillConfiguration::*Option;
+};
+constexpr OptionalHeaderField kOptionalHeaderFields[] = {
+    {"HOPEDATE", &TkvBillConfiguration::UseHopeDate},
+    {"DISCRATE", &TkvBillConfiguration::UseBillDiscount},
+    {"GIVEUPMONEY", &TkvBillConfiguration::UseBillDiscount},
+};
+} // namespace
+
+// The editor of a header field by its kind, and how a change in it reaches the bill (HeaderEdited,
+// unless the bill is only being shown).
+const std::vector<TfmBillWithGoodsActionForm::HeaderEditorRow>& TfmBillWithGoodsActionForm::HeaderEditorRows() {
+    using F = TfmBillWithGoodsActionForm;
+    using K = TkvBillFieldKind;
+    // a lookup of the field's table (an account: the cash and bank accounts); the bill maker is the user's own
+    const auto lookup = [](F& f, const TkvBillHeaderField& field, QWidget* host) -> QWidget* {
+        auto* edit = new TdgBaseInfoEdit(host);
+        const QString table = QString::fromLatin1(LookupTableOf(field.Kind));
+        if (field.Kind == K::Account) edit->SetSource([] { return CashAndBankAccounts(); });
+        else edit->SetSource([table] { return kv::baseforms::LookupItems(table); });
+        const char* name = field.Field;
+        connect(edit, &TdgBaseInfoEdit::ValueChanged, &f, [&f, edit, name] {
+            if (!f.showing_) f.HeaderEdited(name, edit->Value() ? data::Value(*edit->Value()) : data::Value());
+        });
+        if (QLatin1String(name) == QLatin1String("BILLMAKER_ID")) edit->setEnabled(false);
+        return edit;
+    };
+    const auto moveMode = [](F& f, const TkvBillHeaderField&, QWidget* host) -> QWidget* {
+        auto* mode = new TkvMoveModeBox(host);
+        connect(mode, &TkvMoveModeBox::ModeChosen, &f, [&f](int m) {
+            if (!f.showing_) f.HeaderEdited("MOVEMODE", std::int64_t(m));
+        });
+        return mode;
+    };
+    const auto choice = [](F& f, const TkvBillHeaderField& field, QWidget* host) -> QWidget* {
+        auto* box = new QComboBox(host);
+        box->addItems(field.Choices);
+        const char* name = field.Field;
+        connect(box, &QComboBox::currentIndexChanged, &f, [&f, name](int at) {
+            if (!f.showing_ && at >= 0) f.HeaderEdited(name, data::Value(static_cast<std::int64_t>(at)));
+        });
+        return box;
+    };
+    // a date; the due date is emptied by Backspace (eventFilter)
+    const auto date = [](F& f, const TkvBillHeaderField& field, QWidget* host) -> QWidget* {
+        auto* edit = new QDateEdit(host);
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setSpecialValueText(QStringLiteral(" "));
+        edit->setMinimumDate(QDate(1900, 1, 1));
+        const char* name = field.Field;
+        connect(edit, &QDateEdit::dateChanged, &f, [&f, edit, name] {
+            if (!f.showing_) f.HeaderEdited(name, edit->date() == edit->minimumDate() ? data::Value() : TimestampOf(edit->date()));
+        });
+        if (QLatin1String(name) == QLatin1String("HOPEDATE"))
+            for (QObject* o : {static_cast<QObject*>(edit), static_cast<QObject*>(edit->findChild<QLineEdit*>())})
+                if (o) o->installEventFilter(&f);
+        return edit;
+    };
+    // a text or a figure, typed; the payment with its payment type beside it
+    const auto text = [](F& f, const TkvBillHeaderField& field, QWidget* host) -> QWidget* {
+        auto* edit = new QLineEdit(host);
+        const auto kind = field.Kind;
+        const bool readOnly = kind == K::ReadOnlyText || kind == K::ReadOnlyMoney;
+        edit->setReadOnly(readOnly);
+        if (kind == K::Money || kind == K::Rate || kind == K::Payment || kind == K::ReadOnlyMoney || QLatin1String(field.Field) == QLatin1String("CODE_"))
+            edit->setAlignment(Qt::AlignRight);
+        const char* name = field.Field;
+        if (!readOnly)
+            connect(edit, &QLineEdit::editingFinished, &f, [&f, edit, name, kind] {
+                if (f.showing_ || !edit->isModified()) return;
+                edit->setModified(false);
+                f.HeaderTyped(name, kind, edit->text().trimmed());
+            });
+        // a remark longer than its edit reads whole in the edit's hint
+        if (QLatin1String(name) == QLatin1String("REMARK") || QLatin1String(name) == QLatin1String("REMARK2"))
+            connect(edit, &QLineEdit::textChanged, edit, &QWidget::setToolTip);
+        if (kind != K::Payment) return edit;
+        auto* box = new QWidget(host);
+        auto* h = new QHBoxLayout(box);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(edit, 1);
+        f.paymentType_ = new QComboBox(box);
+        f.paymentType_->setObjectName(QStringLiteral("cbPaymentType"));
+        h->addWidget(f.paymentType_);
+        f.header_[QString::fromLatin1(name)] = edit;  // the amount is the field's editor
+        edit->setObjectName(QStringLiteral("ed") + QString::fromLatin1(name));
+        return box;
+    };
+    static const std::vector<HeaderEditorRow> rows = {
+        {K::Partner, lookup},   {K::Storehouse, lookup}, {K::Employee, lookup}, {K::MaterialFlowCompany, lookup},
+        {K::Account, lookup},   {K::MoveMode, moveMode}, {K::Choice, choice},   {K::Date, date},
+        {K::Text, text},        {K::ReadOnlyText, text}, {K::Money, text},      {K::ReadOnlyMoney, text},
+        {K::Rate, text},        {K::Payment, text},
+    };
+    return rows;
+}
+
+void TfmBillWithGoodsActionForm::HeaderTyped(const char* field, TkvBillFieldKind kind, const QString& text) {
+    if (kind == TkvBillFieldKind::Text) return HeaderEdited(field, text.toStdString());
+    bool ok = false;
+    const double d = text.isEmpty() ? (kind == TkvBillFieldKind::Rate ? 100.0 : 0.0) : text.toDouble(&ok);
+    if (!text.isEmpty() && !ok) {
+        ShowError(QStringLiteral("“%1”不是有效的数字！").arg(text));
+        ShowBill();
+        return;
+    }
+    HeaderEdited(field, Num(d));
+}
+
 void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
     auto* outer = new QVBoxLayout(host);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -278,106 +390,11 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
     auto* groupRow = new QHBoxLayout;
     for (const auto& f : decl_.Header) {
         const QString field = QString::fromLatin1(f.Field);
-        if (field == QLatin1String("HOPEDATE") && !decl_.Options.UseHopeDate) continue;
-        if ((field == QLatin1String("DISCRATE") || field == QLatin1String("GIVEUPMONEY")) && !decl_.Options.UseBillDiscount) continue;
-        QWidget* editor = nullptr;
-        switch (f.Kind) {
-        case TkvBillFieldKind::Partner:
-        case TkvBillFieldKind::Storehouse:
-        case TkvBillFieldKind::Employee:
-        case TkvBillFieldKind::MaterialFlowCompany:
-        case TkvBillFieldKind::Account: {
-            auto* lookup = new TdgBaseInfoEdit(host);
-            const QString table = QString::fromLatin1(LookupTableOf(f.Kind));
-            if (f.Kind == TkvBillFieldKind::Account) lookup->SetSource([] { return CashAndBankAccounts(); });
-            else lookup->SetSource([table] { return kv::baseforms::LookupItems(table); });
-            const char* name = f.Field;
-            connect(lookup, &TdgBaseInfoEdit::ValueChanged, this, [this, lookup, name] {
-                if (!showing_) HeaderEdited(name, lookup->Value() ? data::Value(*lookup->Value()) : data::Value());
-            });
-            editor = lookup;
-            if (field == QLatin1String("BILLMAKER_ID")) lookup->setEnabled(false);
-            break;
-        }
-        case TkvBillFieldKind::MoveMode: {
-            auto* mode = new TkvMoveModeBox(host);
-            connect(mode, &TkvMoveModeBox::ModeChosen, this, [this](int m) {
-                if (!showing_) HeaderEdited("MOVEMODE", std::int64_t(m));
-            });
-            editor = mode;
-            break;
-        }
-        case TkvBillFieldKind::Choice: {
-            auto* choice = new QComboBox(host);
-            choice->addItems(f.Choices);
-            const char* name = f.Field;
-            connect(choice, &QComboBox::currentIndexChanged, this, [this, name](int at) {
-                if (!showing_ && at >= 0) HeaderEdited(name, data::Value(static_cast<std::int64_t>(at)));
-            });
-            editor = choice;
-            break;
-        }
-        case TkvBillFieldKind::Date: {
-            auto* date = new QDateEdit(host);
-            date->setCalendarPopup(true);
-            date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-            date->setSpecialValueText(QStringLiteral(" "));
-            date->setMinimumDate(QDate(1900, 1, 1));
-            const char* name = f.Field;
-            connect(date, &QDateEdit::dateChanged, this, [this, date, name] {
-                if (!showing_) HeaderEdited(name, date->date() == date->minimumDate() ? data::Value() : TimestampOf(date->date()));
-            });
-            if (field == QLatin1String("HOPEDATE"))
-                for (QObject* o : {static_cast<QObject*>(date), static_cast<QObject*>(date->findChild<QLineEdit*>())})
-                    if (o) o->installEventFilter(this);
-            editor = date;
-            break;
-        }
-        default: {
-            auto* edit = new QLineEdit(host);
-            const bool readOnly = f.Kind == TkvBillFieldKind::ReadOnlyText || f.Kind == TkvBillFieldKind::ReadOnlyMoney;
-            edit->setReadOnly(readOnly);
-            if (f.Kind == TkvBillFieldKind::Money || f.Kind == TkvBillFieldKind::Rate || f.Kind == TkvBillFieldKind::Payment ||
-                f.Kind == TkvBillFieldKind::ReadOnlyMoney)
-                edit->setAlignment(Qt::AlignRight);
-            if (field == QLatin1String("CODE_")) edit->setAlignment(Qt::AlignRight);
-            if (!readOnly) {
-                const char* name = f.Field;
-                const auto kind = f.Kind;
-                connect(edit, &QLineEdit::editingFinished, this, [this, edit, name, kind] {
-                    if (showing_ || !edit->isModified()) return;
-                    edit->setModified(false);
-                    const QString t = edit->text().trimmed();
-                    if (kind == TkvBillFieldKind::Text) return HeaderEdited(name, t.toStdString());
-                    bool ok = false;
-                    const double d = t.isEmpty() ? (kind == TkvBillFieldKind::Rate ? 100.0 : 0.0) : t.toDouble(&ok);
-                    if (!t.isEmpty() && !ok) {
-                        ShowError(QStringLiteral("“%1”不是有效的数字！").arg(t));
-                        ShowBill();
-                        return;
-                    }
-                    HeaderEdited(name, Num(d));
-                });
-            }
-            editor = edit;
-            // a remark longer than its edit reads whole in the edit's hint
-            if (field == QLatin1String("REMARK") || field == QLatin1String("REMARK2"))
-                connect(edit, &QLineEdit::textChanged, edit, &QWidget::setToolTip);
-            if (f.Kind == TkvBillFieldKind::Payment) {
-                auto* box = new QWidget(host);
-                auto* h = new QHBoxLayout(box);
-                h->setContentsMargins(0, 0, 0, 0);
-                h->addWidget(edit, 1);
-                paymentType_ = new QComboBox(box);
-                paymentType_->setObjectName(QStringLiteral("cbPaymentType"));
-                h->addWidget(paymentType_);
-                header_[field] = edit;
-                edit->setObjectName(QStringLiteral("ed") + field);
-                editor = box;
-            }
-            break;
-        }
-        }
+        const auto optional = std::find_if(std::begin(kOptionalHeaderFields), std::end(kOptionalHeaderFields),
+                                           [&](const auto& o) { return field == QLatin1String(o.Field); });
+        if (optional != std::end(kOptionalHeaderFields) && !(decl_.Options.*(optional->Option))) continue;
+        const auto row = std::find_if(HeaderEditorRows().begin(), HeaderEditorRows().end(), [&](const auto& r) { return r.Kind == f.Kind; });
+        QWidget* editor = row->Make(*this, f, host);
         if (!header_.count(field)) {
             header_[field] = editor;
             editor->setObjectName(QStringLiteral("ed") + field);
@@ -416,155 +433,10 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
     outer->addLayout(groupRow);
 }
 
-void TfmBillWithGoodsActionForm::BuildCommands() {
-    auto* e = engine_.get();
-    const auto draft = [e] { return e->Editable() && e->CanModifyBill(); };
-    commands_ = {
-        {"actNewBill", QStringLiteral("新单"), QKeySequence(Qt::CTRL | Qt::Key_N),
-         [this] {
-             Guard([this] { engine_->NewBill(); });
-             RefreshStockWindow(0);  // a new bill starts with an empty stock window
-             // the keys go to the first field of the bill, not to the button pressed
-             if (auto* w = GetFirstFocusControl()) w->setFocus();
-         },
-         [this] { return HasPermit(ptNew); }},
-        {"actPrevBill", QStringLiteral("上一单"), QKeySequence(Qt::Key_F2),
-         [this] { Guard([this] { OpenBill(ServiceProxy().GetBillService().PrevBillId(engine_->BillId(), decl_.Code.toStdString())); }); },
-         [e] { return e->State() != TkvBillState::Empty; }},
-        {"actNextBill", QStringLiteral("下一单"), QKeySequence(Qt::Key_F3),
-         [this] { Guard([this] { OpenBill(ServiceProxy().GetBillService().NextBillId(engine_->BillId(), decl_.Code.toStdString())); }); },
-         [e] { return e->State() != TkvBillState::Empty; }},
-        {"actSearchBill", QStringLiteral("查询"), {}, [this] { SearchBill(); }, [] { return true; }, decl_.Options.PricesOnly},
-        {"actSave", QStringLiteral("保存"), QKeySequence(Qt::CTRL | Qt::Key_S),
-         [this] {
-             Guard([this] { engine_->SaveBill(); });
-             // "单据保存后立即开新单": a saved bill makes way for the next one
-             if (engine_->State() == TkvBillState::Saved && OptionOn("NewBillAfterSave", "0")) Run("actNewBill");
-         },
-         [this, e] {
-             return (HasPermit(ptNew) || HasPermit(ptModify)) && e->CanModifyBill() && e->Allows(TkvBillCommand::Save) &&
-                    (e->LineCount() > 0 || e->Config().AllowEmptyDetail);
-         }},
-        {"actAudit", QStringLiteral("审核"), QKeySequence(Qt::CTRL | Qt::Key_A),
-         [this] {
-             if (!Ask(QStringLiteral("单据审核后不能再编辑，是否继续！"))) return;
-             Guard([this] { engine_->PostBill(); });
-         },
-         [this, e] { return HasPermit(ptPost) && e->CanModifyBill() && e->Allows(TkvBillCommand::Post) && e->LineCount() > 0; }},
-        {"actRedWord", QStringLiteral("红冲"), {},
-         [this] {
-             if (!Ask(QStringLiteral("确定要红字反冲此单据吗？"))) return;
-             Guard([this] { engine_->RedWordBill(); });
-         },
-         [this, e] { return HasPermit(ptRedWord) && e->CanModifyBill() && e->State() == TkvBillState::Posted; }, decl_.Options.OrderLines},
-        {"actDiscard", QStringLiteral("作废"), {},
-         [this] {
-             if (!Ask(QStringLiteral("是否要作废此单？作废后将会被永久删除！"))) return;
-             Guard([this] { engine_->DiscardBill(); });
-         },
-         [this, e] { return HasPermit(ptDelete) && e->CanModifyBill() && e->Allows(TkvBillCommand::Discard) && !e->IsNew(); }},
-        {"actCredenceView", QStringLiteral("查看凭证"), {},
-         [this] { Guard([this] { Framework().GetBillSupportInterface().ShowBillCredence(engine_->BillId()); }); },
-         [this, e] { return (e->Status() == 1 || e->Status() == 2) && HasPermit(ptCredence); }, decl_.Options.OrderLines || decl_.Options.PricesOnly},
-        // the settlements of a posted bill, on the query module's screen
-        {"actShowAssignDetail", QStringLiteral("结算明细"), {},
-         [this] {
-             const QVariant today = QDate::currentDate();
-             TkvParams params;
-             params.AddParam(QStringLiteral("p1"), QVariant::fromValue<qlonglong>(engine_->BillId()));
-             params.AddParam(QStringLiteral("p2"), engine_->Code());
-             params.AddParam(QStringLiteral("p3"), today);
-             params.AddParam(QStringLiteral("p4"), today);
-             params.AddParam(QStringLiteral("p5"), Num(engine_->Header("TOTALMONEY")).toDouble());
-             params.AddParam(QStringLiteral("p6"), 6);
-             Guard([&] { ActionController().ExecuteWithParams(QStringLiteral("单据结算明细查询"), params); });
-         },
-         [e] { return e->Status() == 1 || e->Status() == 2; },
-         decl_.Options.OrderLines || decl_.Options.PricesOnly || !ActionRepository().FindAction(QStringLiteral("单据结算明细查询"))},
-        // an order: forced to completed, and what executed it so far
-        {"actStopOrder", QStringLiteral("终止订单"), {},
-         [this] {
-             if (!Ask(QStringLiteral("终止订单将强行将订单状态置为已完成，是否继续？"))) return;
-             Guard([this] { engine_->StopOrder(); });
-         },
-         [this, e] { return HasPermit(ptModify) && e->CanModifyBill() && e->Status() == 1 && !e->OrderCompleted(); },
-         !decl_.Options.OrderLines},
-        {"actShowRefDetail", QStringLiteral("执行情况"), {},
-         [this] {
-             TkvParams params;
-             params.AddParam(QStringLiteral("RefOrderBillId"), QVariant::fromValue<qlonglong>(engine_->BillId()));
-             Guard([&] { ActionController().ExecuteWithParams(QStringLiteral("订单执行明细"), params); });
-         },
-         [e] { return e->Status() != 0 && e->State() != TkvBillState::New; },
-         !decl_.Options.OrderLines || !ActionRepository().FindAction(QStringLiteral("订单执行明细"))},
-        {"actRefresh", QStringLiteral("刷新"), {},
-         [this] {
-             if (engine_->State() == TkvBillState::Changed &&
-                 !Ask(QStringLiteral("当前单据内容已经改变，刷新将丢失已经修改的数据，是否继续？")))
-                 return;
-             Guard([this] { engine_->Refresh(); });
-         },
-         [e] { return e->Allows(TkvBillCommand::Refresh); }},
-        {"actNewRecord", QStringLiteral("增加明细[&A]"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] { AddLine(); },
-         [this, draft] { return draft() && HasPermit(ptModify); }},
-        {"actDeleteRecord", QStringLiteral("删除明细[&D]"), QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { DeleteLine(); },
-         [this, draft] { return draft() && CurrentLine() >= 0; }},
-        // a bill that keeps no batches or no serial numbers has none of their commands (a stock take
-        // counts its numbers with a command of its own)
-        {"actEditBatch", QStringLiteral("批号"), {}, [this] { EditBatch(); },
-         [this, draft] { return draft() && CurrentLine() >= 0 && engine_->TakesBatch(CurrentLine()); },
-         !decl_.Options.UseBatch},
-        {"actSequenceView", QStringLiteral("查看序列号"), QKeySequence(Qt::Key_F12), [this] { ShowSerials(); },
-         [this, e] { return e->Config().SequenceMode != 0 && CurrentLine() >= 0; }, !TypesSerials()},
-        {"actSequenceFastInput", QStringLiteral("序列号快速录入"), QKeySequence(Qt::Key_F11), [this] { SequenceFastInput(); },
-         [this, e, draft] {
-             // going out: codes looked up in stock into the bill's lines; coming in: the current line's new codes
-             return draft() && (SerialsGoOut() ? e->LineCount() > 0 : CurrentLine() >= 0);
-         },
-         !TypesSerials()},
-        {"actShowMiniStockInfo", QStringLiteral("实时库存"), {}, [this] { ShowStock(); }, [] { return true; }},
-        {"actPrint", QStringLiteral("打印"), QKeySequence(Qt::CTRL | Qt::Key_P),
-         [this] {
-             if (!HasPermit(ptPrint)) return ShowTip(QStringLiteral("您没有打印的权限！"));
-             Guard([this] { BillPrinter().Print(this); });
-         },
-         [e] { return e->BillId() > 0 && !e->IsNew() && e->State() != TkvBillState::Discarded; }},
-        {"actPreview", QStringLiteral("打印预览"), QKeySequence(Qt::CTRL | Qt::Key_W), [this] { Guard([this] { BillPrinter().Preview(this); }); },
-         [this, e] { return HasPermit(ptPreview) && e->BillId() > 0 && !e->IsNew() && e->State() != TkvBillState::Discarded; }},
-        {"actDesign", QStringLiteral("打印样式"), {}, [this] { Guard([this] { BillPrinter().SelectStyle(this); }); },
-         [e] { return e->State() != TkvBillState::Empty; }},
-        {"actExportBill", QStringLiteral("导出单据"), {}, [this] { ExportBill(); },
-         [this, e] { return HasPermit(kv::baseforms::kPermitQuickExport) && e->State() != TkvBillState::Empty && e->LineCount() > 0; },
-         decl_.Options.NoBillFiles},
-        {"actImportBill", QStringLiteral("导入单据"), {}, [this] { ImportBill(); },
-         [this, draft] { return HasPermit(kv::baseforms::kPermitQuickExport) && draft(); }, decl_.Options.NoBillFiles},
-        // "调单": an order or a bill called into a draft, or a quotation's prices; a bill type
-        // that calls none has neither
-        {"actRefBill", decl_.RefBillCaption, {}, [this] { CallBill(decl_.Options.RefBillTypes, decl_.Options.UseHopeDate); },
-         [this, draft] { return (HasPermit(ptNew) || HasPermit(ptModify)) && draft() && engine_->Status() == 0; },
-         decl_.Options.RefBillTypes.isEmpty()},
-        {"actRefPriceBill", QStringLiteral("调用报价单"), {},
-         [this] {
-             // the quotation's lines need a storehouse to come into
-             const auto store = [this] { return !engine_->Header("DESTSTOREHOUSE_ID").isNull() && engine_->Header("DESTSTOREHOUSE_ID").asInt64() > 0; };
-             if (!store()) return ShowTip(QStringLiteral("引用报价单前请先选择仓库！"));
-             if (TkvFramework::Initialized()) Framework().CheckConnection(true);
-             if (!store()) return ShowTip(QStringLiteral("请先选择仓库"));
-             CallBill({decl_.Options.QuotationBillType}, false);
-         },
-         [this, draft] { return (HasPermit(ptNew) || HasPermit(ptModify)) && draft() && engine_->Status() == 0; },
-         decl_.Options.QuotationBillType.isEmpty()},
-    };
-    AddHeaderCommands();
-    AddLineReportCommands();
-    if (part_) part_->AddCommands(commands_);
-    for (auto& c : commands_) {
-        c.Action = NewAction(QString::fromLatin1(c.Name), c.Caption, c.Key);
-        c.Action->setVisible(!c.Hidden);
-        const std::string name = c.Name;
-        connect(c.Action, &QAction::triggered, this, [this, name] { Run(name.c_str()); });
-    }
-    for (auto* a : {actExit, actGridColumnCustomize, actQuickExport}) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+void TfmBillWithGoodsActionForm::SaveBill() {
+    Guard([this] { engine_->SaveBill(); });
+    // "单据保存后立即开新单": a saved bill makes way for the next one
+    if (engine_->State() == TkvBillState::Saved && OptionOn("NewBillAfterSave", "0")) Run("actNewBill");
 }
 
 std::int64_t TfmBillWithGoodsActionForm::HeaderId(const char* field) const {
@@ -579,56 +451,6 @@ std::int64_t TfmBillWithGoodsActionForm::HeaderId(const char* field) const {
 bool TfmBillWithGoodsActionForm::HeaderShown(const char* field) const {
     auto* w = HeaderEditor(QString::fromLatin1(field));
     return w && !w->isHidden();
-}
-
-void TfmBillWithGoodsActionForm::AddHeaderCommands() {
-    auto* e = engine_.get();
-    const bool defaults = decl_.Options.UseDefaultItems;
-    commands_.push_back({"actSaveBillDefaultItems", QStringLiteral("默认选择设置"), {}, [this] { SaveDefaultItems(); },
-                         [e] { return e->BillTypeId() > 0; }, !defaults});
-    commands_.push_back({"actDiscardBillDefaultItems", QStringLiteral("取消默认选择设置"), {},
-                         [this] {
-                             bool done = false;
-                             Guard([&] {
-                                 engine_->DiscardDefaultItems();
-                                 done = true;
-                             });
-                             if (done) ShowTip(QStringLiteral("删除默认设置成功！"));
-                         },
-                         [e] { return e->BillTypeId() > 0; }, !defaults});
-    commands_.push_back({"actPartnerInfo", QStringLiteral("往来单位信息"), {},
-                         [this] { Guard([this] { GlobalActions().EditPartner(HeaderId("PARTNER_ID")); }); },
-                         [this] { return HeaderShown("PARTNER_ID") && HeaderId("PARTNER_ID") > 0; }, !GlobalActions().CanEditPartner()});
-    // a message to the bill's partner, operator or maker, for a user who may send them
-    const auto sms = [this](const char* name, const char* caption, const char* field, TkvSmsKind kind) {
-        const bool partner = kind == TkvSmsKind::Partner;
-        commands_.push_back({name, QString::fromUtf8(caption), {},
-                             [this, field, kind] { kv::baseforms::SendSMSTo(kind, HeaderId(field), this); },
-                             [this, field, partner] {
-                                 const bool known = partner ? HeaderId(field) > 0 : engine_->State() != TkvBillState::Empty &&
-                                                                                         !engine_->Data().Bill.empty() &&
-                                                                                         !engine_->Header(field).isNull();
-                                 return HeaderShown(field) && known && CanSendSMS();
-                             }});
-    };
-    sms("actSendSMSToPartner", "发送短信到往来单位", "PARTNER_ID", TkvSmsKind::Partner);
-    sms("actSendSMSToOperator", "发送短信到经手人", "OPERATOR_ID", TkvSmsKind::Employee);
-    sms("actSendSMSToBillMaker", "发送短信到制单人", "BILLMAKER_ID", TkvSmsKind::Employee);
-    // the lines' cost read again from the stock of their storehouse (a stock take and a split bring their own)
-    if (decl_.Options.RefreshCost)
-        commands_.push_back({"actRefreshCost", QStringLiteral("刷新成本"), {}, [this] { Guard([this] { engine_->RefreshGoodsCostPrice(); }); },
-                             [this, e] { return e->Editable() && e->CanModifyBill() && e->Status() == 0; }});
-    commands_.push_back({"actUnsort", QStringLiteral("取消排序"), {},
-                         [this] { grid_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); },
-                         [this] { return lines_->Sorted(); }});
-    // a stored bill's stock movements of the current line
-    Command batches{"actShowBatchDetail", QStringLiteral("出入库记录"), QKeySequence(Qt::Key_F9), [this] { ShowStockMovements(); },
-                    [this, e] {
-                        const int row = CurrentLine();
-                        return row >= 0 && !e->Line(row, "BASEGOODSID").isNull();
-                    }};
-    batches.Visible = [e] { return !e->Editable() && e->State() != TkvBillState::Empty; };
-    commands_.push_back(std::move(batches));
 }
 
 void TfmBillWithGoodsActionForm::SaveDefaultItems() {
@@ -656,81 +478,6 @@ void TfmBillWithGoodsActionForm::ShowStockMovements() {
         kv::billactions::ShowStockMovements(g ? QString::fromStdString(g->name) : QString(), engine_->StockMovements(row),
                                             engine_->User().CanViewCost, this);
     });
-}
-
-// The line's pop-up commands: the goods card and the reports of the line's goods, the bill's partner
-// and its operator (GlobalActions), each hidden while no module has brought its screen.
-void TfmBillWithGoodsActionForm::AddLineReportCommands() {
-    constexpr int kGoodsCard = 7;  // the goods' base-info type: its record editor
-    auto* e = engine_.get();
-    const auto lineGoods = [this, e](const char* field) -> std::int64_t {
-        const int row = CurrentLine();
-        if (row < 0) return 0;
-        const auto& v = e->Line(row, field);
-        return v.isNull() ? 0 : v.asInt64();
-    };
-    const auto header = [e](const char* field) -> std::int64_t {
-        if (e->State() == TkvBillState::Empty || e->Data().Bill.empty()) return 0;
-        const auto& v = e->Header(field);
-        return v.isNull() ? 0 : v.asInt64();
-    };
-    const auto goodsClass = [e](std::int64_t baseGoods) -> std::int64_t {
-        const auto* g = e->Goods().FindByBase(baseGoods);
-        return g ? g->GoodsClassId : 0;
-    };
-    const bool partnerShown = HeaderEditor(QStringLiteral("PARTNER_ID")) != nullptr;
-    commands_.push_back({"actGoodsInfo", QStringLiteral("商品信息"), {},
-                         [this, lineGoods] {
-                             auto editor = BaseInfoEditorFactory().Create(kGoodsCard);
-                             Guard([&] { editor->Execute(lineGoods("BASEGOODSID")); });
-                         },
-                         [lineGoods] { return lineGoods("GOODS_ID") > 0; }, !BaseInfoEditorFactory().Has(kGoodsCard)});
-    for (const auto& r : ObjectReports()) {
-        if (!decl_.LineReports.contains(QString::fromUtf8(r.Caption))) continue;
-        std::function<void()> run;
-        std::function<bool()> enabled;
-        switch (r.Report) {
-        case TkvObjectReport::GoodsSale:
-            run = [=] { GlobalActions().ShowGoodsSaleReport(lineGoods("BASEGOODSID"), goodsClass(lineGoods("BASEGOODSID"))); };
-            enabled = [=] { return lineGoods("GOODS_ID") > 0; };
-            break;
-        case TkvObjectReport::GoodsStockDistribute:
-            run = [=] { GlobalActions().ShowGoodsStockDistribute(lineGoods("BASEGOODSID"), goodsClass(lineGoods("BASEGOODSID"))); };
-            enabled = [=] { return lineGoods("BASEGOODSID") > 0; };
-            break;
-        case TkvObjectReport::PartnerSale:
-            run = [=] { GlobalActions().ShowPartnerSaleReport(header("PARTNER_ID")); };
-            enabled = [=] { return header("PARTNER_ID") > 0; };
-            break;
-        case TkvObjectReport::UserSale:
-            run = [=] { GlobalActions().ShowUserSaleReport(header("OPERATOR_ID")); };
-            enabled = [=] { return header("OPERATOR_ID") > 0; };
-            break;
-        case TkvObjectReport::PartnerAccount:
-            run = [=] { GlobalActions().ShowPartnerAccountQuery(header("PARTNER_ID")); };
-            enabled = [=] { return partnerShown && header("PARTNER_ID") > 0; };
-            break;
-        case TkvObjectReport::GoodsPurchasePrices:
-        case TkvObjectReport::GoodsSalePrices: {
-            const bool purchase = r.Report == TkvObjectReport::GoodsPurchasePrices;
-            run = [=] {
-                // a line that may change takes a price back from the history
-                const std::int64_t line = lineGoods("ID_");
-                TkvGlobalActions::TkvPriceTaker taker;
-                if (MayTakePrice())
-                    taker = [form = QPointer<TfmBillWithGoodsActionForm>(this), line](double price, const QString& unit) {
-                        return form && form->TakeHistoryPrice(line, price, unit);
-                    };
-                if (purchase) GlobalActions().ShowGoodsPurchasePriceHis(header("PARTNER_ID"), lineGoods("BASEGOODSID"), taker);
-                else GlobalActions().ShowGoodsSalePriceHis(header("PARTNER_ID"), lineGoods("BASEGOODSID"), taker);
-            };
-            enabled = [=] { return partnerShown && header("PARTNER_ID") > 0 && lineGoods("BASEGOODSID") > 0; };
-            break;
-        }
-        }
-        commands_.push_back({r.Command, QString::fromUtf8(r.Caption), {}, [this, run] { Guard(run); }, enabled,
-                             !GlobalActions().Available(r.Report)});
-    }
 }
 
 bool TfmBillWithGoodsActionForm::MayTakePrice() const {
@@ -788,25 +535,6 @@ TkvPrinter& TfmBillWithGoodsActionForm::BillPrinter() {
     auto& printer = print.BillPrinter(decl_.ActionId, decl_.Caption);
     if (auto made = part_ ? part_->PrintTemplate() : nullptr) printer.SetDefaultTemplate(std::move(made));
     return printer;
-}
-
-QAction* TfmBillWithGoodsActionForm::CommandAction(const char* name) const {
-    for (const auto& c : commands_)
-        if (qstrcmp(c.Name, name) == 0) return c.Action;
-    return nullptr;
-}
-
-void TfmBillWithGoodsActionForm::Run(const char* name) {
-    for (auto& c : commands_)
-        if (qstrcmp(c.Name, name) == 0) {
-            if (c.Hidden || (c.Visible && !c.Visible()) || !c.Enabled()) return;
-            grid_->CommitEdit();  // the cell being typed goes in first
-            c.Run();
-            // a posting moves stock: the stock window shows what it left
-            if (qstrcmp(name, "actAudit") == 0 || qstrcmp(name, "actRedWord") == 0) FollowStock(true);
-            UpdateActions();
-            return;
-        }
 }
 
 void TfmBillWithGoodsActionForm::InitToolBar() {

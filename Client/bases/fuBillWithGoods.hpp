@@ -1,7 +1,8 @@
 // The bill form: one bill at a time on the bill engine. The header shows the declaration's fields in
-// its groups above the line grid, with the status label over them; the commands, their keys and
-// when each is enabled are one table (BillCommands); the line grid edits through the engine, so
-// every change runs the bill's arithmetic. A goods line is entered by typing a code, a name, pinyin
+// its groups above the line grid, with the status label over them, each field's editor by its kind
+// from one table (HeaderEditorRows); the commands, their keys and when each is enabled are one table
+// (CommandRows, BillFormCommands.cpp); the line grid edits through the engine, so every change runs
+// the bill's arithmetic. A goods line is entered by typing a code, a name, pinyin
 // initials or a bar code (a scanner types it and Enter) into the code cell of the last, empty row.
 #pragma once
 
@@ -31,6 +32,7 @@
 
 namespace kv::client {
 class TkvPrinter;
+enum class TkvSmsKind;
 }
 
 namespace kv::billactions {
@@ -105,10 +107,49 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A row of the commands table (CommandRows), of which the form makes one command each: its
+    // caption (none: the declaration's call-bill caption) and key in portable text ("Ctrl+N"); what
+    // it runs and when it is enabled; whether the bill type or the modules bring none of it
+    // (Hidden), when it shows (Visible, none: always) and whether the form has it at all (Made,
+    // none: always).
+    struct CommandRow {
+        const char* Name = nullptr;
+        const char* Caption = nullptr;
+        const char* Key = nullptr;
+        void (*Run)(TfmBillWithGoodsActionForm& form) = nullptr;
+        bool (*Enabled)(TfmBillWithGoodsActionForm& form) = nullptr;
+        bool (*Hidden)(TfmBillWithGoodsActionForm& form) = nullptr;
+        bool (*Visible)(TfmBillWithGoodsActionForm& form) = nullptr;
+        bool (*Made)(TfmBillWithGoodsActionForm& form) = nullptr;
+    };
+    static const std::vector<CommandRow>& CommandRows();
+    // A row of the header's editors table (HeaderEditorRows): the editor of a field of that kind.
+    struct HeaderEditorRow {
+        kv::client::TkvBillFieldKind Kind;
+        QWidget* (*Make)(TfmBillWithGoodsActionForm& form, const kv::client::TkvBillHeaderField& field, QWidget* host);
+    };
+    static const std::vector<HeaderEditorRow>& HeaderEditorRows();
     void BuildCommands();
     void AddLineReportCommands();
-    // "默认选择设置", "往来单位信息", the three "发送短信到…", "取消排序" and "出入库记录".
-    void AddHeaderCommands();
+    // The steps of the commands: a new bill, the previous or next one, the save (a new bill after it
+    // where the shop wants that), a step asked first, the bill read again, its settlements, an order's
+    // execution, a quotation called in, the defaults dropped, a message sent.
+    void NewBill();
+    void StepBill(bool next);
+    void SaveBill();
+    void RunAsked(const QString& question, const std::function<void()>& step);
+    void RefreshBill();
+    void ShowSettlements();
+    void ShowOrderExecution();
+    void CallQuotation();
+    void DiscardDefaultItems();
+    void SendSms(const char* field, kv::client::TkvSmsKind kind);
+    bool MaySendSms(const char* field, kv::client::TkvSmsKind kind) const;
+    // The bill may change; it is posted or reversed; it may print; a bill may be called into it.
+    bool Draft() const { return engine_->Editable() && engine_->CanModifyBill(); }
+    bool Posted() const { return engine_->Status() == 1 || engine_->Status() == 2; }
+    bool Printable() const { return engine_->BillId() > 0 && !engine_->IsNew() && engine_->State() != kv::client::TkvBillState::Discarded; }
+    bool MayCallBill() const { return (HasPermit(kv::client::ptNew) || HasPermit(kv::client::ptModify)) && Draft() && engine_->Status() == 0; }
     // The header's partner, operator or bill maker (0: none).
     std::int64_t HeaderId(const char* field) const;
     // Whether the header shows the field's editor.
@@ -127,6 +168,9 @@ private:
     void ShowBill();
     void ShowHeaderValue(const kv::client::TkvBillHeaderField& f);
     void HeaderEdited(const char* field, const zembra::data::Value& value);
+    // A header edit's text when the clerk leaves it: a text as it is, a figure read (a rate left
+    // empty is 100, another figure 0), else refused.
+    void HeaderTyped(const char* field, kv::client::TkvBillFieldKind kind, const QString& text);
     void SetHopeDateFromPartner();
     // Runs a step of the bill: a refusal shown (its field focused), the bill shown again; with
     // `busy` under the wait cursor.
