@@ -82,9 +82,11 @@ TEST_F(Template, SearchedAndJoinedColumnsAreIndexed) {
                              "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = i.RDB$INDEX_NAME "
                              "WHERE s.RDB$FIELD_POSITION = 0"))
         leading.insert(r[0] + "." + r[1]);
+    // A base goods' bill lines are read through its goods (GOODS.BASEGOODSID, then BILLDETAIL.GOODS_ID):
+    // an index of the lines by base goods cost every sale a leaf write per goods.
     const char* needed[] = {
         "BILL.BILLDATE",         "BILL.CODE_",         "BILL.BILLTYPE_ID",    "BILL.PARTNER_ID",
-        "BILL.SPECIAL_ID",       "BILLDETAIL.BILL_ID", "BILLDETAIL.GOODS_ID", "BILLDETAIL.BASEGOODSID",
+        "BILL.SPECIAL_ID",       "BILLDETAIL.BILL_ID", "BILLDETAIL.GOODS_ID",
         "GOODS.CODE_",           "GOODS.BARCODE",      "GOODS.BASEGOODSID",   "GOODS.GOODSCLASS_ID",
         "PARTNER.CODE_",         "STOCK.GOODSID",      "STOCK_BATCH.GOODSID", "SEQUENCESTOCK.GOODSID",
         "CREDENCE.ACCOUNT_ID",   "BILLASSIGN.REFBILLID", "SELECTEDIDS.SESSIONID", "SYSCONFIG.SHOPID",
