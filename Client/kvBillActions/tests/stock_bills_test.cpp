@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QTableView>
 
+#include <cmath>
+
 namespace {
 
 using namespace kvbilltest;
@@ -41,9 +43,9 @@ protected:
         const auto s = Stock(goods, store);
         return std::stod(s.substr(s.find('|') + 1));
     }
-    // The stock's cost per unit as a new line takes it (two places).
+    // The stock's cost per unit as a new line takes it (the four places the stock keeps).
     double StockCost(std::int64_t goods, std::int64_t store) {
-        return std::stod(One("SELECT CAST(COSTPRICE AS NUMERIC(18,2)) FROM STOCK WHERE GOODSID = " + Id(goods) + " AND STOREHOUSE_ID = " + Id(store)));
+        return std::stod(One("SELECT CAST(COSTPRICE AS NUMERIC(18,4)) FROM STOCK WHERE GOODSID = " + Id(goods) + " AND STOREHOUSE_ID = " + Id(store)));
     }
     // What a bill's vouchers book on an account: debit − credit.
     double Booked(std::int64_t bill, const char* account) {
@@ -190,6 +192,44 @@ TEST_F(StockBills, AMoveTakesGoodsFromItsSourceIntoItsDestinationAndBooksTheDiff
     e->RedWordBill();
     EXPECT_EQ(Stock(g, kStore), from);
     EXPECT_EQ(Stock(g, kShop), to);
+}
+
+// A move at a new price of a goods whose cost is not a whole cent (three bought at 5.95 and four at
+// 5.96): "调出金额" is the quantity times the stock's cost as the stock keeps it, so that the bill
+// shows what the source's stock gives and the ledger books, to the cent, for a part of the stock and
+// for all of it; the difference on the bill is the difference booked.
+TEST_F(StockBills, AMoveAtANewPriceShowsTheCostItBooksToTheCent) {
+    const auto g = SaleGoods(1)[0].Id;
+    Bought(g, 3, 5.95, kReturns);
+    Bought(g, 4, 5.96, kReturns);
+    const double held = StockQty(g, kReturns);
+    ASSERT_GT(held, 5);
+    const auto cent = [](double v) { return std::round(v * 100) / 100; };
+    for (const double qty : {5.0, held - 5}) {
+        SCOPED_TRACE(qty);
+        const double before = StockSum(g, kReturns), left = StockQty(g, kReturns);
+        const double out = before * qty / left;  // what the stock gives for it
+        if (qty == 5.0) ASSERT_NE(cent(cent(before / left) * qty), cent(out)) << "the cost must not be a whole cent to show the fault";
+        auto e = Engine(MoveBill());
+        e->NewBill();
+        e->SetHeader("MOVEMODE", std::int64_t(1));
+        e->SetHeader("SRCSTOREHOUSE_ID", kReturns);
+        e->SetHeader("DESTSTOREHOUSE_ID", kShop);
+        e->AddGoods({g});
+        e->SetLine(0, "QTY", Num(qty));
+        e->SetLine(0, "PRICE", Num(7.0));
+        EXPECT_DOUBLE_EQ(Num(e->Line(0, "TOTALMONEY")).toDouble(), cent(out));
+        EXPECT_DOUBLE_EQ(Num(e->Header("TOTALMONEY")).toDouble(), cent(7 * qty) - cent(out));
+        e->SaveBill();
+        e->PostBill();
+        ASSERT_EQ(e->State(), TkvBillState::Posted);
+        const auto bill = e->BillId();
+        const double booked = std::stod(One("SELECT -SUM(COSTSUM) FROM STOCKIO WHERE BILL_ID = " + Id(bill) + " AND STOREHOUSE_ID = " + Id(kReturns)));
+        EXPECT_NEAR(booked, before - StockSum(g, kReturns), 0.00005);
+        EXPECT_EQ(cent(booked), cent(std::stod(One("SELECT TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = " + Id(bill)))));
+        EXPECT_EQ(cent(-Booked(bill, "51040003")), cent(std::stod(One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + Id(bill)))));
+    }
+    EXPECT_NEAR(StockQty(g, kReturns), 0, 0.00005);
 }
 
 // A loss takes goods out at the stock's cost and an overflow brings them in at it; "刷新成本" reads

@@ -333,9 +333,12 @@ void TkvBillActionHandler::ReadStockCost(bool fresh) {
     if (decl_.Options.StockCostFields.isEmpty() || l.isNull("GOODS_ID")) return;
     const std::int64_t store = CostStorehouse();
     const std::int64_t batch = l.fieldIndex("BATCH_ID") < 0 || l.isNull("BATCH_ID") ? 0 : l.value("BATCH_ID").asInt64();
-    // the storehouse's cost of the line's unit (the server multiplies by the unit's rate); none: 0
+    // the storehouse's cost of the line's unit (the server multiplies by the unit's rate); none: 0.
+    // It stays at the four places the stock keeps it: the line's amounts are the quantity times it,
+    // as posting takes the goods' money out of the stock, so that the bill shows to the cent what
+    // the ledger books; the grid shows it at the price's places.
     const auto info = store > 0 ? svc_.BaseInfo->GetGoodsStockInfo(l.value("GOODS_ID").asInt64(), store, BillDate(), batch) : std::nullopt;
-    const Numeric cost = info ? Round(Num(info->CostPrice.toDouble()), recalc_.Rounding().Price) : Numeric(0, kScale);
+    const Numeric cost = info ? Numeric(info->CostPrice.raw(), kScale) : Numeric(0, kScale);
     for (const auto& f : decl_.Options.StockCostFields) {
         const std::string field = f.toStdString();
         l.setValue(field, cost);
