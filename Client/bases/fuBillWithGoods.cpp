@@ -421,10 +421,20 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
             grid = new QGridLayout(box);
             groupRow->addWidget(box, f.Group == QLatin1String("单据表头") ? 3 : 2);
         }
-        const int at = used[f.Group]++;
         // a bill shown in two grids leaves them the height: its head fields two to a row
         const bool twoGrids = decl_.Options.ExchangeLines || decl_.Options.SplitLines;
         const int perRow = twoGrids && f.Group == QStringLiteral("单据表头") ? 2 : 1;
+        if (f.Kind == TkvBillFieldKind::MaterialFlowCompany) {
+            // the logistics fields come after their tick (the logistics are the bill module's own)
+            materialFlow_ = new QCheckBox(QStringLiteral("物流代收"), host);
+            materialFlow_->setObjectName(QStringLiteral("ckEnableMaterialFlow"));
+            connect(materialFlow_, &QCheckBox::toggled, this, [this] {
+                if (!showing_) ShowBill();
+            });
+            const int tick = used[f.Group]++;
+            grid->addWidget(materialFlow_, tick / perRow, (tick % perRow) * 2 + 1);
+        }
+        const int at = used[f.Group]++;
         grid->addWidget(label, at / perRow, (at % perRow) * 2);
         grid->addWidget(editor, at / perRow, (at % perRow) * 2 + 1);
     }
@@ -756,6 +766,8 @@ void TfmBillWithGoodsActionForm::ShowHeaderValue(const TkvBillHeaderField& f) {
     bool on = editable && f.Kind != TkvBillFieldKind::ReadOnlyText && f.Kind != TkvBillFieldKind::ReadOnlyMoney &&
               field != QLatin1String("BILLMAKER_ID");
     if (field == QLatin1String("BILLDATE") && !engine_->User().CanResupplyBill) on = false;  // only "可补单" moves the date
+    if (field == QLatin1String("MATERIALFLOWCOMPANY_ID") || field == QLatin1String("MATERIALFLOWMONEY"))
+        on = on && (!materialFlow_ || materialFlow_->isChecked());
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         // a field that takes no typing looks so: the window's colour in place of a field's
         edit->setReadOnly(!on);
@@ -767,9 +779,24 @@ void TfmBillWithGoodsActionForm::ShowHeaderValue(const TkvBillHeaderField& f) {
     }
 }
 
+void TfmBillWithGoodsActionForm::ShowMaterialFlowTick() {
+    if (!materialFlow_) return;
+    const auto& b = engine_->Data().Bill;
+    if (engine_->BillId() != materialFlowBill_) {
+        // another bill: ticked when it has logistics
+        materialFlowBill_ = engine_->BillId();
+        const bool company = !b.empty() && b.fieldIndex("MATERIALFLOWCOMPANY_ID") >= 0 && !b.isNull("MATERIALFLOWCOMPANY_ID") &&
+                             b.value("MATERIALFLOWCOMPANY_ID").asInt64() > 0;
+        const bool money = !b.empty() && b.fieldIndex("MATERIALFLOWMONEY") >= 0 && !billmath::IsZero(Num(b.value("MATERIALFLOWMONEY")));
+        materialFlow_->setChecked(company || money);
+    }
+    materialFlow_->setEnabled(engine_->Editable() && engine_->CanModifyBill());
+}
+
 void TfmBillWithGoodsActionForm::ShowBill() {
     refreshQueued_ = false;
     showing_ = true;
+    ShowMaterialFlowTick();
     for (const auto& f : decl_.Header) ShowHeaderValue(f);
     if (paymentType_) paymentType_->setEnabled(engine_->Editable() && engine_->CanModifyBill());
     const auto look = engine_->State() == TkvBillState::Discarded ? BillStatusLook(3) : BillStatusLook(engine_->Status());

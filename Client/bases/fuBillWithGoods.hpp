@@ -17,6 +17,7 @@
 
 #include "zembra/report/template.hpp"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QKeySequence>
@@ -167,6 +168,7 @@ private:
     bool AllowanceInRange(const zembra::data::Value& value);
     void ShowBill();
     void ShowHeaderValue(const kv::client::TkvBillHeaderField& f);
+    void ShowMaterialFlowTick();
     void HeaderEdited(const char* field, const zembra::data::Value& value);
     // A header edit's text when the clerk leaves it: a text as it is, a figure read (a rate left
     // empty is 100, another figure 0), else refused.
@@ -238,6 +240,10 @@ private:
     std::vector<LineGrid> lineGrids_;  // the form's own grid first
     std::size_t working_ = 0;          // the line grid the clerk was in last
     QComboBox* paymentType_ = nullptr;
+    // "物流代收": the logistics company and amount take typing only while it is ticked; it follows
+    // the bill shown (ticked when the bill has logistics) until the clerk ticks it himself
+    QCheckBox* materialFlow_ = nullptr;
+    std::int64_t materialFlowBill_ = -1;
     bool showing_ = false;
     bool refreshQueued_ = false;
     int shownLines_ = 0;

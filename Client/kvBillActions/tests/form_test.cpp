@@ -15,6 +15,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QSettings>
 #include <QDateEdit>
@@ -566,6 +567,57 @@ TEST_F(BillForm, APostedBillsHeaderFieldsLookReadOnly) {
         QCoreApplication::processEvents();
         Screenshot(form, QStringLiteral("kvBillActions-posted-sale-%1").arg(size.width()));
     }
+}
+
+// "物流代收" opens the logistics company and amount to typing: on a new sale both wait for the tick;
+// ticked, the clerk picks 顺达物流 and types 1.00, and the posted sale owes the company's collection
+// (checked by SQL); a bill with logistics opens ticked, a new bill unticked, and on a posted bill the
+// tick is read-only.
+TEST_F(BillForm, TheLogisticsTickOpensTheLogisticsFieldsAndThePostedSaleBooksThem) {
+    constexpr std::int64_t kCompany = 10601;  // 顺达物流
+    auto* form = SaleOf(SaleGoods(1).at(0));
+    ASSERT_TRUE(form);
+    auto* tick = form->findChild<QCheckBox*>(QStringLiteral("ckEnableMaterialFlow"));
+    ASSERT_TRUE(tick);
+    EXPECT_EQ(tick->text(), QStringLiteral("物流代收"));
+    auto* company = qobject_cast<TdgBaseInfoEdit*>(form->HeaderEditor(QStringLiteral("MATERIALFLOWCOMPANY_ID")));
+    auto* money = qobject_cast<QLineEdit*>(form->HeaderEditor(QStringLiteral("MATERIALFLOWMONEY")));
+    ASSERT_TRUE(company && money);
+    const auto open = [&] { return company->isEnabled() && !money->isReadOnly(); };
+    const auto shut = [&] { return !company->isEnabled() && money->isReadOnly(); };
+    EXPECT_FALSE(tick->isChecked());
+    EXPECT_TRUE(tick->isEnabled());
+    EXPECT_TRUE(shut());
+    ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-logistics-unticked"));
+    tick->click();
+    EXPECT_TRUE(open());
+    PickHeader(form, "MATERIALFLOWCOMPANY_ID", QString::fromStdString(One("SELECT NAME_ FROM MATERIALFLOWCOMPANY WHERE ID_ = " + std::to_string(kCompany))));
+    TypeHeader(form, "MATERIALFLOWMONEY", QStringLiteral("1"));
+    EXPECT_TRUE(tick->isChecked()) << "the clerk's tick stays while he types";
+    tick->click();  // off again: the fields keep what was typed, closed
+    EXPECT_TRUE(shut());
+    tick->click();
+    EXPECT_TRUE(open());
+    ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-logistics-ticked"));
+    const std::string before = One("SELECT COALESCE(MAX(RECIEVE), 0) FROM MATERIALFLOWFINACIAL WHERE MATERIALFLOWCOMPANY_ID = " +
+                                   std::to_string(kCompany) + " AND SHOP_ID = 2");
+    Click(form, "actSave");
+    Click(form, "actAudit");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    const std::string bill = std::to_string(form->Engine().BillId());
+    EXPECT_EQ(One("SELECT MATERIALFLOWCOMPANY_ID || '|' || MATERIALFLOWMONEY FROM BILL WHERE ID_ = " + bill), std::to_string(kCompany) + "|1.0000");
+    EXPECT_EQ(One("SELECT SUM(C.DEBIT - C.CREDIT) FROM CREDENCE C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID WHERE A.CODE_ = '11420003' AND C.BILL_ID = " + bill),
+              "1.0000");
+    EXPECT_NEAR(std::stod(One("SELECT RECIEVE FROM MATERIALFLOWFINACIAL WHERE MATERIALFLOWCOMPANY_ID = " + std::to_string(kCompany) + " AND SHOP_ID = 2")),
+                std::stod(before) + 1, 0.00005);
+    EXPECT_TRUE(tick->isChecked());  // the posted bill has logistics
+    EXPECT_FALSE(tick->isEnabled());
+    EXPECT_TRUE(shut());
+    Click(form, "actNewBill");
+    EXPECT_FALSE(tick->isChecked());
+    EXPECT_TRUE(shut());
+    form->OpenBill(std::stoll(bill));
+    EXPECT_TRUE(tick->isChecked());
 }
 
 TEST_F(BillForm, RemarkHintsReadTheWholeTextAndBackspaceEmptiesTheDueDate) {
