@@ -138,8 +138,10 @@ protected:
         return form;
     }
     // The reference dialogs of "调单" answered as a clerk does: the bill of that id chosen, the lines
-    // with those indexes ticked (all when empty), OK in both; screenshots of both under `shot`.
-    std::unique_ptr<kvsystemtest::ModalSteps> ChooseInDialogs(std::int64_t bill, std::vector<int> tick = {}, const QString& shot = {}) {
+    // with those indexes ticked (all when empty), OK in both; screenshots of both under `shot`;
+    // `look` sees the line dialog's grid before the lines are ticked.
+    std::unique_ptr<kvsystemtest::ModalSteps> ChooseInDialogs(std::int64_t bill, std::vector<int> tick = {}, const QString& shot = {},
+                                                              std::function<void(QTableView*)> look = {}) {
         using kvsystemtest::ModalSteps;
         const QString code = QString::fromStdString(One("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(bill)));
         return std::make_unique<ModalSteps>(std::vector<ModalSteps::Step>{
@@ -158,12 +160,13 @@ protected:
                 if (!shot.isEmpty()) Screenshot(d, shot + QStringLiteral("-bills"));
                 ModalSteps::Later([ok] { ok->click(); });
             },
-            [tick, shot](QWidget* d) {
+            [tick, shot, look](QWidget* d) {
                 ASSERT_EQ(d->objectName(), QStringLiteral("fmBillDetailSelect")) << d->windowTitle().toStdString();
                 auto* lines = d->findChild<QTableView*>(QStringLiteral("Grid"));
                 auto* all = d->findChild<QPushButton*>(QStringLiteral("btnAll"));
                 auto* ok = d->findChild<QPushButton*>(QStringLiteral("btnOK"));
                 ASSERT_TRUE(lines && all && ok);
+                if (look) look(lines);
                 if (tick.empty()) all->click();
                 // a double click on a line (off its box) ticks it
                 for (int r : tick) emit lines->doubleClicked(lines->model()->index(r, 1));

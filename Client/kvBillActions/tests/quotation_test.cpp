@@ -4,6 +4,7 @@
 #include "BillFixture.hpp"
 
 #include <QLabel>
+#include <QTableView>
 
 namespace {
 
@@ -143,9 +144,25 @@ TEST_F(Quotations, ASaleQuotationGivesASaleItsPricesPerTheLinesUnit) {
     TypeCell(form, 0, "QTY", QStringLiteral("3"));
     ASSERT_EQ(e.Line(0, "GOODS_ID").asInt64(), boxed.Id);
     {
-        auto steps = ChooseInDialogs(quotation, {}, QStringLiteral("kvBillActions-sale-quotation-call"));
+        // the lines offered show what was quoted: "订货数量" 1 and 4, "已到货数量" 0, no column without a caption
+        QStringList quoted;
+        auto steps = ChooseInDialogs(quotation, {}, QStringLiteral("kvBillActions-sale-quotation-call"), [&](QTableView* lines) {
+            const auto* m = lines->model();
+            int ordered = -1, arrived = -1;
+            for (int c = 0; c < m->columnCount(); ++c) {
+                if (lines->isColumnHidden(c)) continue;
+                const QString title = m->headerData(c, Qt::Horizontal).toString();
+                EXPECT_FALSE(title.isEmpty()) << "column " << c << " has no caption";
+                if (title == QStringLiteral("订货数量")) ordered = c;
+                if (title == QStringLiteral("已到货数量")) arrived = c;
+            }
+            ASSERT_TRUE(ordered >= 0 && arrived >= 0);
+            for (int r = 0; r < m->rowCount(); ++r)
+                quoted << QStringLiteral("%1/%2").arg(m->index(r, ordered).data().toString().toDouble()).arg(m->index(r, arrived).data().toString().toDouble());
+        });
         form->Run("actRefPriceBill");
         EXPECT_EQ(steps->Done(), 2u);
+        EXPECT_EQ(quoted, (QStringList{QStringLiteral("1/0"), QStringLiteral("4/0")}));
     }
     ASSERT_EQ(e.LineCount(), 2) << dialogs.LastTip().toStdString();
     EXPECT_EQ(Num(e.Line(0, "QTY")), Num(3.0));

@@ -35,7 +35,7 @@ struct TkvRefBillKind {
     bool hideAmount;
     bool hideCompleted;        // "是否完成"
     bool redCompleted;         // completed bills in red
-    const char* qtyCaption;    // Qty
+    const char* qtyCaption;    // Qty (a quotation's and other bills' lines: the grid's own "订货数量", "已到货数量")
     const char* qty2Caption;   // Qty2
     bool hideQty, hideQty2;
     const char* priceStyle;    // "单价"
@@ -52,11 +52,11 @@ inline constexpr TkvRefBillKind kRefBillKinds[] = {
      "StylePrice", "销售订单引用明细", false},
     {"Sale", "调用销售单", "StyleMoney", true, false, false, true, true, "销售数量", "已退货数量", false, true, "StylePrice",
      "引用单据查询明细", false},
-    {"PurchasePrice", "调用采购报价单", "StyleMoney", true, true, true, true, false, "", "", true, false, "StyleCostPrice",
+    {"PurchasePrice", "调用采购报价单", "StyleMoney", true, true, true, true, false, "订货数量", "已到货数量", false, false, "StyleCostPrice",
      "采购报价单引用明细", false},
-    {"SalePrice", "调用销售报价单", "StyleMoney", true, true, true, true, false, "", "", true, false, "StylePrice",
+    {"SalePrice", "调用销售报价单", "StyleMoney", true, true, true, true, false, "订货数量", "已到货数量", false, false, "StylePrice",
      "销售报价单引用明细", false},
-    {nullptr, "单据调用", "StyleMoney", false, false, false, false, true, "", "", false, false, "StylePrice", "引用单据查询明细", false},
+    {nullptr, "单据调用", "StyleMoney", false, false, false, false, true, "订货数量", "已到货数量", false, false, "StylePrice", "引用单据查询明细", false},
 };
 
 // The row of a bill type code (any case); the last row for other codes.

@@ -385,9 +385,10 @@ TEST_F(Bills, EachKindOfReferenceShowsItsOwnCaptionsAndColumns) {
     const Case cases[] = {
         {"SALEORDER", "调用销售订单", true, false, true, true, "订单数量", "已发货数量"},
         {"PurchaseOrder", "调用采购订单", true, false, true, true, "订单数量", "已到货数量"},
-        {"PurchasePrice", "调用采购报价单", false, true, false, false, nullptr, ""},
+        {"PurchasePrice", "调用采购报价单", false, true, false, false, "订货数量", "已到货数量"},
+        {"SalePrice", "调用销售报价单", false, true, false, false, "订货数量", "已到货数量"},
         {"Sale", "调用销售单", false, false, true, false, "销售数量", nullptr},
-        {"Transfer", "单据调用", true, false, true, true, "", ""},
+        {"Transfer", "单据调用", true, false, true, true, "订货数量", "已到货数量"},
     };
     for (const auto& c : cases) {
         TkvDataTable bills("cdsBill", "x"), lines("cdsBillDetail", "x");
