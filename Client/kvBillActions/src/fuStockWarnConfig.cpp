@@ -33,6 +33,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -158,6 +159,7 @@ TfmStockWarnConfig::TfmStockWarnConfig(TkvActionHandler* action, QWidget* parent
     cvGoods->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
                              QAbstractItemView::SelectedClicked);
     cvGoods->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    ShowCodesWhole();
     lbFooter = new QLabel(QStringLiteral("本类商品合计：0,个品种"), right);
     rightLayout->addWidget(cvGoods);
     rightLayout->addWidget(lbFooter);
@@ -336,9 +338,19 @@ void TfmStockWarnConfig::ShowRows() {
         ShowLimit(row, kUpColumn);
         ShowLimit(row, kDownColumn);
     }
-    for (int c : {0, 1}) cvGoods->resizeColumnToContents(c);  // codes and bar codes whole
+    ShowCodesWhole();
     lbFooter->setText(QStringLiteral("本类商品合计：%1,个品种").arg(rows_.size()));
     filling_ = false;
+}
+
+// Codes and bar codes whole: as wide as the longest shown, and never narrower than a full bar code,
+// so that they read on opening before any goods are shown.
+void TfmStockWarnConfig::ShowCodesWhole() {
+    const int least = cvGoods->fontMetrics().horizontalAdvance(QStringLiteral("6900000000000")) + 16;
+    for (int c : {0, 1}) {
+        cvGoods->resizeColumnToContents(c);
+        cvGoods->setColumnWidth(c, std::max(cvGoods->columnWidth(c), least));
+    }
 }
 
 void TfmStockWarnConfig::ShowLimit(int row, int column) {
@@ -437,7 +449,8 @@ bool TfmStockWarnConfig::Save() {
             return false;
         }
     const std::int64_t goods = CurrentGoods();
-    TkvProgress progress(QStringLiteral("正在保存数据，请稍候..."));
+    // the window goes before the clerk is told how the saving went
+    std::optional<TkvProgress> progress(std::in_place, QStringLiteral("正在保存数据，请稍候..."));
     // the stored rows that changed, and the offered ones that were edited, as one delta of "STOCKLIMIT"
     zd::Dataset changes = stored_;
     changes.mergeChangeLog();
@@ -467,6 +480,7 @@ bool TfmStockWarnConfig::Save() {
             ApplyDelta(ServiceProxy().GetSystemService(), delta);
         }
     } catch (const std::exception& e) {
+        progress.reset();
         ShowError(QStringLiteral("保存设置出错：") + GetErrorMessage(e));
         return false;
     }
@@ -482,6 +496,7 @@ bool TfmStockWarnConfig::Save() {
         if (!sets.empty()) stored_ = std::move(sets.front());
         RefreshRows(false);
     });
+    progress.reset();
     ShowTip(QStringLiteral("保存成功!"));
     FocusGoods(goods);
     return true;

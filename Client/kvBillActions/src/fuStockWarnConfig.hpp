@@ -82,6 +82,7 @@ protected:
 private:
     void LoadClasses();
     void ShowRows();
+    void ShowCodesWhole();
     void ShowLimit(int row, int column);
     void LimitEdited(int row, int column);
     void FocusGoods(std::int64_t goodsId);

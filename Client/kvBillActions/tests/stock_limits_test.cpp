@@ -7,6 +7,8 @@
 #include "fuStockWarnConfig.hpp"
 
 #include "kv/client/ClientConfig.hpp"
+#include "kv/client/ClientMessages.hpp"
+#include "kv/client/Progress.hpp"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -266,6 +268,49 @@ TEST_F(StockLimits, ClosingAsksAndARefusedSaveKeepsTheRows) {
     EXPECT_TRUE(ActionController().CloseAction(QStringLiteral("商品库存上下限报警设置"), true));
     EXPECT_EQ(dialogs.questions.value(0), QStringLiteral("库存上下限已修改，是否保存？"));
     EXPECT_EQ(Limits(-2), std::to_string(goods[0].Id) + ":8.00/2.00");
+}
+
+// On opening, before any goods are shown, 编码 and 条码 are wide enough for a full bar code, and the
+// goods of a class show theirs whole; after "保存成功!" no progress window is left up: the tip comes
+// once it is gone.
+TEST_F(StockLimits, CodesReadWholeOnOpeningAndTheSavingWindowIsGoneWhenTheTipShows) {
+    const auto goods = SaleGoods(1);
+    const std::int64_t classId = std::stoll(One("SELECT GOODSCLASS_ID FROM GOODS WHERE ID_ = " + std::to_string(goods[0].Id)));
+    for (const int width : {1366, 1024}) {
+        auto* form = OpenScreen(width);
+        ASSERT_NE(form, nullptr);
+        Screenshot(form, QStringLiteral("kvBillActions-stock-limits-opened-%1").arg(width));
+        const auto& metrics = form->cvGoods->fontMetrics();
+        const int barCode = metrics.horizontalAdvance(QStringLiteral("6900000000000"));
+        for (int c : {0, 1}) EXPECT_GT(form->cvGoods->columnWidth(c), barCode) << width << " column " << c;
+        ShowClass(form, classId);
+        ASSERT_GE(RowOf(form, goods[0].Id), 0);
+        for (int row = 0; row < form->cvGoods->rowCount(); ++row)
+            for (int c : {0, 1}) {
+                const QString text = form->cvGoods->item(row, c)->text();
+                EXPECT_LT(metrics.horizontalAdvance(text), form->cvGoods->columnWidth(c)) << text.toStdString();
+            }
+        Screenshot(form, QStringLiteral("kvBillActions-stock-limits-class-%1").arg(width));
+        if (width == 1024) break;
+        ActionController().CloseAction(QStringLiteral("商品库存上下限报警设置"), false);
+    }
+    auto* form = dynamic_cast<TfmStockWarnConfig*>(ActionController().OpenAction(QStringLiteral("商品库存上下限报警设置"))->Form());
+    ASSERT_NE(form, nullptr);
+    const int row = RowOf(form, goods[0].Id);
+    Type(form, row, kUp, "9");
+    Type(form, row, kDown, "3");
+    bool progressAtTip = true;
+    TkvMessageHook previous;
+    previous = SetMessageHook([&](const TkvMessage& m) {
+        if (m.text == QStringLiteral("保存成功!")) progressAtTip = TkvProgress::Active();
+        return previous(m);
+    });
+    const bool saved = form->Save();
+    SetMessageHook(previous);
+    ASSERT_TRUE(saved) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("保存成功!"));
+    EXPECT_FALSE(progressAtTip) << "the progress window was still up behind the tip";
+    EXPECT_EQ(Limits(-2), std::to_string(goods[0].Id) + ":9.00/3.00");
 }
 
 } // namespace
