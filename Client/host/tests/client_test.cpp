@@ -239,6 +239,23 @@ TEST_F(LoggedInClient, ServerMessagesNewsAndLogoutWithAScreenOpen) {
     EXPECT_NE(main->StatusItem("User")->text(), QStringLiteral("登录人员：系统管理员"));
 }
 
+// Another client saves the shop's configuration (收付款单选择往来单位后显示结算明细 turned on, then off):
+// the server tells the others, and this client reads it again at once, without a new login.
+TEST_F(LoggedInClient, AConfigurationSavedByAnotherClientIsReadAgainAtOnce) {
+    const auto on = [] {
+        const QString v = ClientConfig().DBValue(QStringLiteral("ShowDetailForAssign")).trimmed();
+        return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    };
+    auto att = env.server.Attach();
+    for (const bool wanted : {!on(), on()}) {
+        SCOPED_TRACE(wanted ? "turned on" : "turned off");
+        att.executeImmediate(std::string("EXECUTE PROCEDURE P_SAVEDBCONFIG(2, 'ShowDetailForAssign', '") + (wanted ? "1" : "0") + "')");
+        kv::server::ServerMessageBroker().BroadcastMessageByType(kv::SysGUID, kv::server::IServerMessageBroker::kConfigSavedMessage, {});
+        EXPECT_TRUE(WaitFor([&] { return on() == wanted; }));
+    }
+    EXPECT_TRUE(LoginObject().LoggedIn());
+}
+
 class ReconnectingClient : public LoggedInClient {
 protected:
     ReconnectingClient() : LoggedInClient(FreePort()) {}

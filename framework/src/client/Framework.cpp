@@ -1,4 +1,5 @@
 #include "kv/client/Framework.hpp"
+#include "kv/client/ClientMessages.hpp"
 
 #include "zembra/remoting/runtime_errors.hpp"
 
@@ -227,13 +228,29 @@ void* TkvFramework::FindClientInterface(const char* name) {
 }
 
 void TkvFramework::NotifyMessage(const QString& messageXml) {
-    // A broadcast of the server: <Message Type="0" ...>text</Message>; other kinds are the modules'.
+    // A broadcast of the server: <Message Type="0" ...>text</Message>; type 6 says another client
+    // saved the shop's configuration; other kinds are the modules'.
     pugi::xml_document doc;
     const QByteArray xml = messageXml.toUtf8();
     if (!doc.load_buffer(xml.constData(), static_cast<std::size_t>(xml.size()))) return;
     const auto message = doc.child("Message");
-    if (message.attribute("Type").as_int(-1) != 0) return;
+    const int type = message.attribute("Type").as_int(-1);
+    if (type == kMessageConfigSaved) return ReloadDBConfig();
+    if (type != 0) return;
     PostMessage(WM_SERVERMESSAGE, 0, 0, QString::fromUtf8(message.text().get()));
+}
+
+void TkvFramework::ReloadDBConfig() {
+    // the options take effect at their next use, the formats on every open screen now
+    if (!login_.LoggedIn()) return;
+    try {
+        config_.LoadDBConfig();
+    } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("重新读取系统配置失败：") + QString::fromUtf8(e.what()));
+        return;
+    }
+    for (const auto& name : controller_->OpenActionNames())
+        if (auto* action = controller_->OpenAction(name)) action->RefreshControlsEditingStyle();
 }
 
 // ------------------------------------------------------------------------------------------------

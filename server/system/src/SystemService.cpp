@@ -370,7 +370,7 @@ void TkvSystemService::SaveDBConfig(const std::int64_t& AShopId, const std::stri
     // Saved: the other clients reload their configuration. Bill numbering reads its rules from
     // BILLTYPE each time, so no cached rule needs clearing.
     try {
-        if (auto broker = Broker()) (*broker)->BroadcastMessageByType(SessionObject().SessionId(), 6, {});
+        if (auto broker = Broker()) (*broker)->BroadcastMessageByType(SessionObject().SessionId(), kv::server::IServerMessageBroker::kConfigSavedMessage, {});
     } catch (const std::exception& e) {
         LogIt(std::string("通知其它客户端重新读取系统配置失败：") + e.what());
     }

@@ -112,13 +112,16 @@ public:
     void SetInterfaceProvider(TkvClientModuleController* provider) { interfaceProvider_ = provider; }
 
     // --- server messages ---
-    // A text message of the server (SendMessageSink.NotifyMessage), handed to the main window.
+    // A message of the server (SendMessageSink.NotifyMessage): a text goes to the main window; a
+    // configuration saved by another client (type kMessageConfigSaved) is read again at once.
     void NotifyMessage(const QString& messageXml);
+    static constexpr int kMessageConfigSaved = 6;
 
 signals:
     void ConnectionRestored();
 
 private:
+    void ReloadDBConfig();
     TkvFramework(TkvModuleManager& moduleManager, int goodsSeries);
     ~TkvFramework() override;
     void Prompt();

@@ -22,6 +22,9 @@ public:
     // A text message to every connected user.
     virtual void BroadcastMessageText(const Guid& sender, const std::string& text) = 0;
     virtual void BroadcastMessageByType(const Guid& sender, int messageType, const std::string& text) = 0;
+    // The message type by which the other clients learn that the shop's configuration was saved:
+    // they read it again (no text).
+    static constexpr int kConfigSavedMessage = 6;
     // Master data of a logical name (a table or dataset name) changed, or one record of it was deleted.
     virtual void NotifyBaseInfoChangedByLogicalName(const Guid& sender, const std::string& logicalName) = 0;
     virtual void NotifyBaseInfoDeleted(const Guid& sender, const std::string& logicalName, std::int64_t id) = 0;
