@@ -419,6 +419,13 @@ TEST_F(StockReports, TheWholeTreesListIsTheStockOfTheChosenStorehousesGoodsByGoo
     b.exec({stock(twice, inTop, "7", "14.07"), stock(twice, inTop, "-2.5", "-5"), stock(twice, inBelow, "0.125", "0.3"),
             stock(twice, other, "100", "100"), stock(scales, inTop, "-0.75", "-1.5"), stock(scales, inBelow, "12.3456", "20"),
             stock(box, inTop, "3", "30")});
+    // The planted rows have no movements behind them: they leave with the test, so that the suite's
+    // other cases still find the stock ledgers and the movements agreeing.
+    struct Unplant {
+        Book& b;
+        std::string stores;
+        ~Unplant() { b.exec({"DELETE FROM STOCK WHERE STOREHOUSE_ID IN (" + stores + ")"}); }
+    } unplant{b, num(inTop) + ", " + num(inBelow) + ", " + num(other)};
 
     const std::string stores = "(SELECT ID_ FROM STOREHOUSE WHERE SHOP_ID = 2 AND ID_ > 0";
     const std::string underTop = "WITH RECURSIVE C AS (SELECT ID_ FROM SYSCLASSES WHERE ID_ = " + num(top) +
