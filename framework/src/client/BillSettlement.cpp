@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -55,14 +56,19 @@ int TkvBillSettlement::AddRows(const data::Dataset& open, std::int64_t billId, s
     for (std::size_t r = 0; r < open.recordCount(); ++r)
         if (!settled.count(open.visibleRow(r).values.at(open.requireField("REFBILLID")).asInt64())) fresh.push_back(r);
     if (fresh.empty()) return 0;
-    std::int64_t nextId = system_.GetStepId(static_cast<std::int32_t>(fresh.size()));
+    // a row not saved yet holds a number of its own below 0 until it is sent
+    std::int64_t provisional = 0;
+    for (std::size_t r = 0; r < rows_.recordCount(); ++r) {
+        const auto& id = rows_.visibleRow(r).values.at(rows_.requireField("ID_"));
+        if (!id.isNull()) provisional = std::min(provisional, id.asInt64());
+    }
     const data::Value now = Now();
     for (const auto r : fresh) {
         const auto& from = open.visibleRow(r).values;
         rows_.append();
-        // the open bill's fields in the rows' order, then this bill's own
+        // the open bill's fields in the rows' order, then this bill's own; the id when it is sent
         for (std::size_t f = 0; f < rows_.fields().size() && f < from.size(); ++f) rows_.setValue(f, from[f]);
-        rows_.setValue("ID_", nextId++);
+        rows_.setValue("ID_", --provisional);
         rows_.setValue("BILLID", billId);
         rows_.setValue("OPERATOR", userId);
         rows_.setValue("MD_", now);
@@ -214,6 +220,19 @@ void TkvBillSettlement::Save(bool posted, const Numeric& leftToSettle, const QSt
         rows_.post();
     }
     if (!rows_.hasChanges()) return;
+    // the rows added since the last save take their ids from one block
+    std::vector<std::size_t> unnumbered;
+    for (std::size_t r = 0; r < rows_.recordCount(); ++r)
+        if (const auto& id = rows_.visibleRow(r).values.at(rows_.requireField("ID_")); id.isNull() || id.asInt64() < 0) unnumbered.push_back(r);
+    if (!unnumbered.empty()) {
+        std::int64_t nextId = system_.GetStepId(static_cast<std::int32_t>(unnumbered.size()));
+        for (const auto r : unnumbered) {
+            rows_.moveTo(r);
+            rows_.edit();
+            rows_.setValue("ID_", nextId++);
+            rows_.post();
+        }
+    }
     try {
         ApplyDelta(finance_, data::makeDelta(rows_));
         rows_.mergeChangeLog();

@@ -27,7 +27,7 @@ public:
     // The rows of a stored bill (none for a new one).
     void Load(std::int64_t billId);
     // The partner's open bills of the shop that are not settled by this bill yet, appended as rows of
-    // it (ids from one block; the maker the user). Their number.
+    // it (the maker the user; their ids from one block when they are saved). Their number.
     int AddOpenBills(std::int64_t billId, std::int64_t partnerId, std::int64_t shopId, std::int64_t userId);
     // Every row deleted (sent with Save).
     void Clear();
@@ -45,7 +45,7 @@ public:
     void Resettle(std::int64_t billId, std::int64_t partnerId, std::int64_t shopId, std::int64_t userId);
     bool HasChanges() const { return rows_.hasChanges(); }
     // Sends the changes: a row's CURLEFTMONEY is what stays open (not past 0), REFRESHING 0, AUDITED as
-    // the bill is posted. `leftToSettle` below 0 refuses ("可结算金额不能小于0，请检查！"); a refusal of
+    // the bill is posted; rows added since the last save take their ids from one block. `leftToSettle` below 0 refuses ("可结算金额不能小于0，请检查！"); a refusal of
     // the server drops the unsent changes and raises its text (`billWord`: "收款单" / "付款单").
     void Save(bool posted, const Numeric& leftToSettle, const QString& billWord);
 
