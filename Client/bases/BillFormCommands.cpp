@@ -32,7 +32,7 @@ const std::vector<TfmBillWithGoodsActionForm::CommandRow>& TfmBillWithGoodsActio
     using F = TfmBillWithGoodsActionForm;
     static const std::vector<CommandRow> rows = {
         {.Name = "actNewBill", .Caption = "新单", .Key = "Ctrl+N", .Run = [](F& f) { f.NewBill(); },
-         .Enabled = [](F& f) { return f.HasPermit(ptNew); }},
+         .Enabled = [](F& f) { return f.HasPermit(ptNew) && f.engine_->Allows(TkvBillCommand::NewBill); }},
         {.Name = "actPrevBill", .Caption = "上一单", .Key = "F2", .Run = [](F& f) { f.StepBill(false); },
          .Enabled = [](F& f) { return f.engine_->State() != TkvBillState::Empty; }},
         {.Name = "actNextBill", .Caption = "下一单", .Key = "F3", .Run = [](F& f) { f.StepBill(true); },
@@ -64,7 +64,7 @@ const std::vector<TfmBillWithGoodsActionForm::CommandRow>& TfmBillWithGoodsActio
         {.Name = "actCredenceView", .Caption = "查看凭证",
          .Run = [](F& f) { f.Guard([&f] { Framework().GetBillSupportInterface().ShowBillCredence(f.engine_->BillId()); }); },
          .Enabled = [](F& f) { return f.Posted() && f.HasPermit(ptCredence); },
-         .Hidden = [](F& f) { return f.decl_.Options.OrderLines || f.decl_.Options.PricesOnly; }},
+         .Hidden = [](F& f) { return f.decl_.Options.OrderLines || f.decl_.Options.PricesOnly || f.decl_.Options.NoVoucher; }},
         // the settlements of a posted bill, on the query module's screen
         {.Name = "actShowAssignDetail", .Caption = "结算明细", .Run = [](F& f) { f.ShowSettlements(); },
          .Enabled = [](F& f) { return f.Posted(); },

@@ -192,11 +192,10 @@ TkvSettlementGrid::TkvSettlementGrid(TfmBillWithGoodsActionForm& form)
             if (const auto* style = kv::queries::EditStyleOf(QString::fromLatin1(name)))
                 grid_->setItemDelegateForColumn(c, c == model_->ColumnOf("MONEY") ? new TkvSettledMoneyDelegate(*style, grid_)
                                                                                   : style->CreateDelegate(grid_));
-    // a whole bill number ("XSCKD-20261216-0001") and the footer's texts without eliding
+    // a whole bill number (an exchange's "XSTHHD-20261216-0001" too) and the footer's texts without eliding
     const QFontMetrics fm = grid_->fontMetrics();
     const int pad = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) + 8;
-    grid_->setColumnWidth(model_->ColumnOf("REFBILLCODE"),
-                          std::max(fm.horizontalAdvance(QStringLiteral("XSCKD-20261216-0000")), fm.horizontalAdvance(FormatFloat(kCountFormat, 9999))) + pad);
+    grid_->setColumnWidth(model_->ColumnOf("REFBILLCODE"), std::max(BillNumberWidth(fm), fm.horizontalAdvance(FormatFloat(kCountFormat, 9999))) + pad);
     for (const char* f : {"REFBILLMONEY", "OLDMONEY", "CURLEFTMONEY", "MONEY"})
         grid_->setColumnWidth(model_->ColumnOf(f), fm.horizontalAdvance(FormatFloat(kSumFormat, -999999.99)) + pad);
     if (auto* lines = qobject_cast<QVBoxLayout*>(host->layout())) lines->addWidget(panel, 2);

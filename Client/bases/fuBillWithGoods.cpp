@@ -404,6 +404,8 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
         const bool wide = qobject_cast<TdgBaseInfoEdit*>(editor) || f.Kind == TkvBillFieldKind::Payment;
         const bool whole = wide || f.Kind == TkvBillFieldKind::Date || field == QLatin1String("CODE_");
         editor->setMinimumWidth(wide ? 200 : whole ? 150 : 110);
+        if (field == QLatin1String("CODE_"))  // a whole bill number, the exchange's "XSTHHD-…" too
+            editor->setMinimumWidth(std::max(150, BillNumberWidth(editor->fontMetrics()) + 16));
         if (whole || !decl_.Options.NarrowEdits) {
             for (auto* w : editor->findChildren<QWidget*>()) w->setProperty(kv::baseforms::kKeepWidth, true);
             editor->setProperty(kv::baseforms::kKeepWidth, true);
@@ -581,7 +583,7 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
     if (TypesSerials()) AddDropDownButton(a("actSequenceView"), {a("actSequenceView"), a("actSequenceFastInput")}, true);
     // the stock bills' cost read again, beside the stock window and the user's defaults of the bill type
     if (decl_.Options.RefreshCost) AddActionButton(a("actRefreshCost"), true);
-    AddActionButton(a("actShowMiniStockInfo"), !decl_.Options.RefreshCost);
+    AddActionButton(a(decl_.Options.MovementsButton ? "actShowBatchDetail" : "actShowMiniStockInfo"), !decl_.Options.RefreshCost);
     if (decl_.Options.UseDefaultItems)
         AddDropDownButton(a("actSaveBillDefaultItems"), {a("actSaveBillDefaultItems"), a("actDiscardBillDefaultItems")}, false);
     AddActionButtons({actGridColumnCustomize, actExit}, true);
@@ -623,7 +625,10 @@ void TfmBillWithGoodsActionForm::InitOnShow() {
         }
         if (paymentType_->count() == 0) paymentType_->addItem(QStringLiteral("现金"), QVariant::fromValue<qlonglong>(1));
     }
-    if (engine_->State() == TkvBillState::Empty && HasPermit(ptNew)) Guard([this] { engine_->NewBill(); });
+    if (engine_->State() == TkvBillState::Empty && HasPermit(ptNew)) {
+        if (engine_->Allows(TkvBillCommand::NewBill)) Guard([this] { engine_->NewBill(); });
+        else AfterFirstPaint([this] { Guard([this] { engine_->NewBill(); }); });  // why no bill opens, over the screen
+    }
     ShowBill();
     LoadBillLayout();
     TkvActionForm::InitOnShow();
@@ -769,11 +774,12 @@ void TfmBillWithGoodsActionForm::ShowHeaderValue(const TkvBillHeaderField& f) {
     if (field == QLatin1String("MATERIALFLOWCOMPANY_ID") || field == QLatin1String("MATERIALFLOWMONEY"))
         on = on && (!materialFlow_ || materialFlow_->isChecked());
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        // a field that takes no typing looks so: the window's colour in place of a field's
+        // a field that takes no typing looks so: the window's colour in place of a field's, the
+        // edit's own style, which no restyling of the window around it (a style sheet set on the
+        // main window or its tabs) takes back
         edit->setReadOnly(!on);
-        QPalette look = QApplication::palette(edit);
-        if (!on) look.setColor(QPalette::Base, look.color(QPalette::Window));
-        edit->setPalette(look);
+        const QString look = on ? QString() : QStringLiteral("QLineEdit { background: palette(window); }");
+        if (edit->styleSheet() != look) edit->setStyleSheet(look);
     } else {
         w->setEnabled(on);
     }

@@ -1248,16 +1248,20 @@ void TfmQueryAction::RefreshGrid() {
     if (model_->rowCount() > 0 && !gdQuery->currentIndex().isValid()) SetCurrentRow(0);
     FitColumnsToContent(gdQuery);
     UpdateFooters();
-    // a column at least as wide as its caption (its longest line) and its footer
+    // a column at least as wide as its caption (its longest line), its footer and, for a column the
+    // screen gives a width, what it shows now (a bill number reads whole, wider than the width given);
+    // the other columns' rows are fitted as they come
     auto* header = gdQuery->horizontalHeader();
     for (int i = 0; i < model_->columnCount(); ++i) {
         int wide = footer->fontMetrics().horizontalAdvance(footer->Text(i)) + 12;
         for (const auto& line : model_->headerData(i, Qt::Horizontal).toString().split(QLatin1Char('\n')))
             wide = std::max(wide, header->fontMetrics().horizontalAdvance(line) + 16);
+        if (header->sectionSize(i) == header->defaultSectionSize()) wide = std::max(wide, ContentWidth(gdQuery, i));
         if (!gdQuery->isColumnHidden(i) && header->sectionSize(i) < wide) header->resizeSection(i, wide);
     }
     for (const auto& c : columns_)
-        if (const int column = ColumnOf(QString::fromLatin1(c.field)); c.width > 0 && column >= 0) header->resizeSection(column, c.width);
+        if (const int column = ColumnOf(QString::fromLatin1(c.field)); c.width > 0 && column >= 0)
+            header->resizeSection(column, std::max(c.width, ContentWidth(gdQuery, column)));
 }
 
 void TfmQueryAction::UpdateFooters() {

@@ -212,7 +212,9 @@ void TfmMain::BuildGuidePage() {
     pcMain_ = new QTabWidget(this);
     pcMain_->setObjectName("pcMain");
     pcMain_->setFocusPolicy(Qt::NoFocus);
-    pcMain_->setStyleSheet("QTabBar::tab { min-width: 120px; }");
+    // the tab bar's look is the bar's own: a style sheet on the tab widget would restyle every open
+    // screen under it (a posted bill's read-only fields among them) whenever it is set
+    pcMain_->tabBar()->setStyleSheet("QTabBar::tab { min-width: 120px; } QTabBar::tab:selected { font-weight: bold; }");
     setCentralWidget(pcMain_);
     auto* guide = new QWidget(pcMain_);
     guide->setObjectName("cxTabSheet1");
@@ -413,7 +415,6 @@ QIcon TfmMain::Image(int index) const { return HostImage(index); }
 void TfmMain::UpdateTabFonts() {
     QTabBar* tabs = pcMain_->tabBar();
     for (int i = 0; i < tabs->count(); ++i) tabs->setTabTextColor(i, i == tabs->currentIndex() ? QColor(Qt::black) : QColor(0x55, 0x55, 0x55));
-    pcMain_->setStyleSheet("QTabBar::tab { min-width: 120px; } QTabBar::tab:selected { font-weight: bold; }");
 }
 
 void TfmMain::UpdateTabMenu() {

@@ -146,7 +146,7 @@ TkvBillDeclaration MoveBill() {
     auto& o = d.Options;
     o.InOut = 2;
     o.PriceDirection = -1;
-    o.MoveLines = o.RefreshCost = o.FillRetailInfo = o.NeedMultiInfo = o.BatchOnEntry = true;
+    o.MoveLines = o.RefreshCost = o.FillRetailInfo = o.NeedMultiInfo = o.BatchOnEntry = o.MovementsButton = true;
     o.LineAmount = A::Move;
     o.StockCostFields = {QStringLiteral("COSTPRICE"), QStringLiteral("PRICE")};  // the new price starts at the cost
     o.SequenceMode = 2;
@@ -298,7 +298,7 @@ TkvBillDeclaration CostChangeBill() {
     o.UseBatch = false;
     o.SequenceMode = 0;  // a cost moves no serial numbers
     o.StockCostFields = {QStringLiteral("COSTPRICE")};
-    o.StockQtyLines = o.LayerLines = o.RefreshCost = o.BatchOnEntry = true;
+    o.StockQtyLines = o.LayerLines = o.RefreshCost = o.BatchOnEntry = o.MovementsButton = true;
     d.Rules = {R::StorehouseRequired, R::CostChangeLines, R::LayerChosen};
     return d;
 }
@@ -339,7 +339,7 @@ TkvBillDeclaration BatchChangeBill() {
     o.UseBatch = false;
     o.SequenceMode = 2;
     o.StockCostFields = {QStringLiteral("COSTPRICE")};
-    o.LayerLines = o.LayerGoodsOnly = o.BatchOnEntry = true;
+    o.LayerLines = o.LayerGoodsOnly = o.BatchOnEntry = o.NoVoucher = true;
     d.Rules = {R::StorehouseRequired, R::LinesRequired, R::LayerChosen, R::SerialCount};
     return d;
 }

@@ -3,6 +3,10 @@
 // difference received, what posting moved and booked, and its reversal; the signed total's payment
 // range, the sides' checks and the header storehouses that move the lines of their side.
 #include "BillFixture.hpp"
+#include <QLineEdit>
+#include <QStyle>
+#include "kv/client/ClientConfig.hpp"
+#include "SettlementGrid.hpp"
 
 #include "PdfText.hpp"
 #include "SplitGrids.hpp"
@@ -382,6 +386,54 @@ TEST_F(ReturnAndExchange, TheExchangeGridMovesOnAfterAGoodsAndBothGridsShowSixLi
     for (auto* grid : {static_cast<QTableView*>(form->GetDetailGrid()), static_cast<QTableView*>(grids->LowerGrid())})
         EXPECT_GE(grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize(), 6) << grid->objectName().toStdString();
     ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-exchange-moves-on"));
+}
+
+// On a 1024-pixel screen an exchange's number ("XSTHHD-…", the longest of the trade bills') reads
+// whole in its header, and in the settlement grid of the customer's receipt that lists it while
+// the 20 of its difference is still owed.
+TEST_F(ReturnAndExchange, AnExchangesNumberReadsWholeOnASmallScreen) {
+    SetPermit(kClerk, 0x4BE325D600FFC2EC, 0xFF);  // 收款单
+    ClientConfig().SetDBValue(QStringLiteral("ShowDetailForAssign"), QStringLiteral("1"));
+    const auto goods = SaleGoods(2);
+    auto* form = OpenForCustomer();
+    ASSERT_TRUE(form);
+    auto* grids = Grids(form);
+    TypeCell(grids->LowerGrid(), grids->Lower(), 0, "GOODSINPUT", QString::fromStdString(goods[1].Code));
+    TypeCell(grids->LowerGrid(), grids->Lower(), 0, "PRICE", QStringLiteral("30"));
+    TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+    TypeCell(form, 0, "PRICE", QStringLiteral("10"));
+    auto& e = form->Engine();
+    e.SetPaid(Num(0.0));
+    form->Run("actSave");
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    const QString code = e.Code();
+    ASSERT_TRUE(code.startsWith(QStringLiteral("XSTHHD-"))) << code.toStdString();
+    EXPECT_EQ(One("SELECT LEFTMONEY FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "20.0000");
+    auto* number = qobject_cast<QLineEdit*>(form->HeaderEditor(QStringLiteral("CODE_")));
+    ASSERT_TRUE(number);
+    form->resize(1024, 768);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(number->text(), code);
+    EXPECT_GE(number->width(), number->fontMetrics().horizontalAdvance(code) + 8) << number->width();
+    Screenshot(form, QStringLiteral("kvBillActions-sale-exchange-posted-1024"));
+
+    auto* receipt = OpenBillScreen("收款单", 1024);
+    ASSERT_TRUE(receipt);
+    receipt->Engine().SetHeader("PARTNER_ID", kCustomer);
+    QCoreApplication::processEvents();
+    auto* part = dynamic_cast<TkvSettlementGrid*>(receipt->Part());
+    ASSERT_TRUE(part);
+    const int column = part->Model()->ColumnOf("REFBILLCODE");
+    int row = -1;
+    for (int r = 0; r < part->Model()->rowCount(); ++r)
+        if (part->Model()->index(r, column).data().toString() == code) row = r;
+    ASSERT_GE(row, 0) << "the exchange is open to settle";
+    part->Grid()->scrollTo(part->Model()->index(row, column));
+    const int margin = part->Grid()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, part->Grid()) + 1;
+    EXPECT_GE(part->Grid()->columnWidth(column), part->Grid()->fontMetrics().horizontalAdvance(code) + 2 * margin);
+    Screenshot(receipt, QStringLiteral("kvBillActions-receipt-lists-exchange-1024"));
+    ActionController().CloseAction(QStringLiteral("收款单"), false);
 }
 
 } // namespace

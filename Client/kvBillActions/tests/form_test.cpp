@@ -6,6 +6,10 @@
 // due date emptied, the header's height kept), the batch drop-down of goods costed by hand and the
 // origin, shelf life and expiry of a purchase line.
 #include "BillFixture.hpp"
+#include <algorithm>
+#include <map>
+#include <QImage>
+#include <QTabWidget>
 
 #include "fuActionForm.hpp"
 #include "fuBillDialogs.hpp"
@@ -544,15 +548,24 @@ TEST_F(BillForm, ANewBillTakesThePartnersCodeTypedAtOnce) {
 
 // The remark's and the summary's hints read their whole text, typed or stored; Backspace in the due
 // date empties it, and the bill is saved without one.
-// A posted bill's header fields can no longer be typed into and look so: a text field takes the
-// window's colour in place of a field's white, a picker is greyed; on a draft they look as fields.
+// A posted bill's header fields can no longer be typed into and look so: a text field is painted in
+// the window's colour in place of a field's white, a picker is greyed; on a draft they look as
+// fields. The look stays after the clerk goes to another tab and back while the window around the
+// screen is restyled (a style sheet set on the tabs, as the main window's styles do).
 TEST_F(BillForm, APostedBillsHeaderFieldsLookReadOnly) {
     auto* form = SaleOf(SaleGoods(1).at(0));
     ASSERT_TRUE(form);
+    // what the edit's inside is painted in, most of it: the text takes only a little
+    const auto paintedIn = [](QLineEdit* edit) {
+        const QImage image = edit->grab().toImage();
+        std::map<QRgb, int> count;
+        for (int y = 4; y < image.height() - 4; ++y)
+            for (int x = 4; x < image.width() - 4; ++x) ++count[image.pixel(x, y)];
+        return QColor(std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+    };
     const auto looksReadOnly = [&](const char* field) {
         QWidget* w = form->HeaderEditor(QString::fromLatin1(field));
-        if (auto* edit = qobject_cast<QLineEdit*>(w))
-            return edit->isReadOnly() && edit->palette().color(QPalette::Base) == edit->palette().color(QPalette::Window);
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->isReadOnly() && paintedIn(edit) == edit->palette().color(QPalette::Window);
         return w && !w->isEnabled();
     };
     const char* fields[] = {"REMARK", "REMARK2", "CUSTOMCODE", "PARTNER_ID", "DESTSTOREHOUSE_ID"};
@@ -567,6 +580,25 @@ TEST_F(BillForm, APostedBillsHeaderFieldsLookReadOnly) {
         QCoreApplication::processEvents();
         Screenshot(form, QStringLiteral("kvBillActions-posted-sale-%1").arg(size.width()));
     }
+
+    // the screen among tabs: away to another and back, the tabs restyled each time
+    QTabWidget tabs;
+    QWidget other;
+    tabs.addTab(&other, QStringLiteral("业务向导"));
+    tabs.addTab(form, QStringLiteral("销售出库单"));
+    tabs.resize(1024, 768);
+    tabs.show();
+    for (int index : {0, 1}) {
+        tabs.setCurrentIndex(index);
+        tabs.setStyleSheet(QStringLiteral("QTabBar::tab { min-width: %1px; }").arg(120 + index));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(form->isVisible());
+    for (const char* f : fields) EXPECT_TRUE(looksReadOnly(f)) << f << " after a tab change";
+    EXPECT_TRUE(looksReadOnly("CODE_"));
+    Screenshot(&tabs, QStringLiteral("kvBillActions-posted-sale-after-tab-change-1024"));
+    tabs.removeTab(1);
+    form->setParent(nullptr);
 }
 
 // "物流代收" opens the logistics company and amount to typing: on a new sale both wait for the tick;

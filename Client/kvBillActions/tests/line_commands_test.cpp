@@ -479,6 +479,18 @@ TEST_F(SaleLines, APostedSaleOpensItsSettlementDetail) {
     auto* code = screen->findChild<QLineEdit*>(QStringLiteral("edBillCode"));
     ASSERT_TRUE(code);
     EXPECT_EQ(code->text(), form->Engine().Code());
+    // at 1024 the numbers read whole, the one shown above and those of the settlements
+    screen->resize(1024, 768);
+    screen->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(code->width(), code->fontMetrics().horizontalAdvance(code->text()) + 8);
+    const int column = screen->ColumnOf(QStringLiteral("BILLCODE"));
+    ASSERT_GE(column, 0);
+    for (int r = 0; r < screen->gdQuery->model()->rowCount(); ++r) {
+        const QString text = screen->gdQuery->model()->index(r, column).data().toString();
+        EXPECT_GE(screen->gdQuery->columnWidth(column), screen->gdQuery->fontMetrics().horizontalAdvance(text) + 4) << text.toStdString();
+    }
+    Screenshot(screen, QStringLiteral("kvBillActions-sale-settlement-detail-1024"));
     ActionController().CloseAction(QStringLiteral("单据结算明细查询"), false);
 }
 

@@ -457,6 +457,14 @@ TEST_F(SaleOrderAndReturn, TheOrderReportsShowASaleOrderAsTheyShowAPurchaseOrder
             ASSERT_TRUE(detail && detail->Result().Active()) << dialogs.LastTip().toStdString();
             EXPECT_EQ(shown(*detail, {"BILLCODE", "BILLTYPENAME", "QTY", "TOTALMONEY"}), std::vector<std::string>{billCode + "|" + k.bill + "|14|123"});
             if (k.partner == kCustomer && &stage == &stages[0]) ShotsAtTwoSizes(detail, QStringLiteral("kvBillActions-sale-order-report-execution-detail"));
+            {
+                // at 1024 the executing bill's number reads whole
+                const int code = detail->ColumnOf(QStringLiteral("BILLCODE"));
+                ASSERT_GE(code, 0);
+                const QString text = detail->gdQuery->model()->index(0, code).data().toString();
+                EXPECT_EQ(text.toStdString(), billCode);
+                EXPECT_GE(detail->gdQuery->columnWidth(code), detail->gdQuery->fontMetrics().horizontalAdvance(text) + 4) << billCode;
+            }
             ActionController().CloseAction(QStringLiteral("订单执行明细"), false);
             ActionController().CloseAction(QString::fromUtf8(k.analysis), false);
         }

@@ -8,6 +8,10 @@
 #include "fuQueryAction.hpp"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+#include <QToolBar>
 #include <QRadioButton>
 #include <QTableView>
 
@@ -713,12 +717,85 @@ TEST_F(StockBillForms, StockBillScreensEmptyAndFilled) {
             form->Run("actAudit");
             ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
             form->UpdateActions();
+            QCoreApplication::processEvents();  // the tool bar laid out for the posted bill's commands
             if (refresh) EXPECT_FALSE(refresh->isEnabled());
+            // posted: a batch change books no voucher to view; the cost change and the move show a
+            // line's stock movements on the tool bar, and they list what the line moved
+            const bool batchChange = QLatin1String(c.file) == QLatin1String("batch-change");
+            EXPECT_EQ(form->CommandAction("actCredenceView")->isVisible(), !batchChange);
+            auto* movements = form->CommandAction("actShowBatchDetail");
+            QWidget* button = form->ToolBar()->widgetForAction(movements);
+            const bool onBar = QLatin1String(c.file) == QLatin1String("cost-change") || QLatin1String(c.file) == QLatin1String("move");
+            EXPECT_EQ(button && button->isVisible(), onBar);
+            if (onBar) {
+                form->GetDetailGrid()->setCurrentIndex(form->Lines()->index(0, 1));
+                form->UpdateActions();
+                ASSERT_TRUE(movements->isVisible() && movements->isEnabled());
+                int listed = -1;
+                kvsystemtest::ModalSteps list({[&](QWidget* dialog) {
+                    if (auto* grid = dialog->findChild<QTableView*>(QStringLiteral("gridStockMovements"))) listed = grid->model()->rowCount();
+                    if (width == 1024) Screenshot(dialog, name + QStringLiteral("-movements"));
+                    kvsystemtest::ModalSteps::Later([dialog = QPointer<QWidget>(dialog)] {
+                        if (auto* d = qobject_cast<QDialog*>(dialog.data())) d->reject();
+                    });
+                }});
+                QTest::mouseClick(button, Qt::LeftButton);
+                EXPECT_EQ(list.Done(), 1u);
+                EXPECT_GE(listed, 1) << "the line's movements";
+            }
+            Screenshot(form, name + QStringLiteral("-posted"));
             ActionController().CloseAction(QString::fromUtf8(c.caption), false);
         }
     }
 }
 
+
+// Opening stock asked for after the books are opened: the screen shows, and over it, once painted,
+// why no bill opens ("已经开账，不能再录入或修改期初库存！"); 新单 is not offered. Before the books
+// are opened the screen opens a new bill, as any other.
+TEST_F(StockBillForms, OpeningStockAfterTheBooksOpenTellsWhyOverThePaintedScreen) {
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    };
+    const QString refusal = QStringLiteral("已经开账，不能再录入或修改期初库存！");
+    for (const bool opened : {true, false}) {
+        SCOPED_TRACE(opened ? "books opened" : "books not opened");
+        BooksOpened(opened);
+        dialogs.tips.clear();
+        ASSERT_TRUE(ActionController().ExecuteAction(QStringLiteral("商品期初入库单")));
+        auto* form = Screen("商品期初入库单");
+        ASSERT_NE(form, nullptr);
+        PaintCount painted;
+        form->installEventFilter(&painted);
+        int paintsAtRefusal = -1;
+        TkvMessageHook previous;
+        previous = SetMessageHook([&](const TkvMessage& m) {
+            if (m.text == refusal) paintsAtRefusal = painted.paints;
+            return previous(m);
+        });
+        form->resize(1024, 768);
+        form->show();
+        if (opened) {
+            EXPECT_TRUE(kvclienttest::WaitFor([&] { return paintsAtRefusal >= 0; })) << dialogs.LastTip().toStdString();
+            EXPECT_GT(paintsAtRefusal, 0) << "told before the screen was painted";
+            EXPECT_EQ(dialogs.tips.count(refusal), 1);
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(form->Engine().State(), TkvBillState::New);
+        }
+        SetMessageHook(previous);
+        form->removeEventFilter(&painted);
+        form->UpdateActions();
+        EXPECT_EQ(form->CommandAction("actNewBill")->isEnabled(), !opened);
+        Screenshot(form, QStringLiteral("kvBillActions-stock-opening-stock-%1-1024").arg(opened ? "books-opened" : "books-closed"));
+        ActionController().CloseAction(QStringLiteral("商品期初入库单"), false);
+    }
+    BooksOpened(true);  // as the demo has them
+}
 
 // A stock bill opens with the cursor in its first storehouse (the move's and the split's source),
 // or in the partner where it has one, so that a storehouse typed first goes to the header and not

@@ -5,6 +5,7 @@
 #include "fuQueryAction.hpp"
 
 #include "kv/client/Framework.hpp"
+#include "kv/client/GridDisplay.hpp"
 #include "kv/client/ServiceProxy.hpp"
 
 #include <QComboBox>
@@ -99,6 +100,9 @@ public:
         edBillCode->setObjectName(QStringLiteral("edBillCode"));
         edBillCode->setReadOnly(true);
         edBillCode->setMaximumWidth(260);
+        // a whole bill number, also where a small screen narrows the edits
+        edBillCode->setMinimumWidth(BillNumberWidth(edBillCode->fontMetrics()) + 16);
+        edBillCode->setProperty(kv::baseforms::kKeepWidth, true);
         ConditionsLayout()->addWidget(new QLabel(QStringLiteral("单据编号")), 0, 0);
         ConditionsLayout()->addWidget(edBillCode, 0, 1);
     }

@@ -7,6 +7,7 @@
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPointer>
 #include <QTableView>
@@ -78,15 +79,22 @@ constexpr int kSampleRows = 100;  // the first rows a width is measured on
 constexpr int kWidestDigits = 40; // a column's width at most, in digits, unless its header is wider
 constexpr int kSlackDigits = 2;   // room beside the widest text, so that cells do not touch
 
-void FitNow(QTableView* view) {
-    QAbstractItemModel* model = view->model();
-    if (!model || model->rowCount() == 0) return;
+int MeasuredWidth(QTableView* view, int column) {
     QHeaderView* header = view->horizontalHeader();
     const int precision = header->resizeContentsPrecision();
     header->setResizeContentsPrecision(kSampleRows);
     const int widest = view->fontMetrics().horizontalAdvance(QString(kWidestDigits, QLatin1Char('0')));
     const int slack = view->fontMetrics().horizontalAdvance(QString(kSlackDigits, QLatin1Char('0')));
     const QAbstractItemView* cells = view;  // the table's own measure of its rows, public here
+    const int rows = view->model() && view->model()->rowCount() > 0 ? std::min(cells->sizeHintForColumn(column) + slack, widest) : 0;
+    header->setResizeContentsPrecision(precision);
+    return std::max(header->sectionSizeHint(column), rows);
+}
+
+void FitNow(QTableView* view) {
+    QAbstractItemModel* model = view->model();
+    if (!model || model->rowCount() == 0) return;
+    QHeaderView* header = view->horizontalHeader();
     // A grid the clerk types into leaves room for more than its rows hold now.
     const int least = view->editTriggers() == QAbstractItemView::NoEditTriggers ? 0 : header->defaultSectionSize();
     for (int c = 0; c < header->count(); ++c) {
@@ -94,10 +102,8 @@ void FitNow(QTableView* view) {
         if (header->isSectionHidden(c) || header->sectionSize(c) != header->defaultSectionSize() ||
             (mode != QHeaderView::Interactive && mode != QHeaderView::Fixed))
             continue;
-        const int title = header->sectionSizeHint(c);
-        header->resizeSection(c, std::max({least, title, std::min(cells->sizeHintForColumn(c) + slack, widest)}));
+        header->resizeSection(c, std::max(least, MeasuredWidth(view, c)));
     }
-    header->setResizeContentsPrecision(precision);
 }
 
 // Fits when the grid shows and, shown, after its rows changed (once the change is through).
@@ -138,6 +144,10 @@ private:
 } // namespace
 
 void FitColumnsToContent(QTableView* view) { new TkvColumnFitter(view); }
+
+int ContentWidth(QTableView* view, int column) { return MeasuredWidth(view, column); }
+
+int BillNumberWidth(const QFontMetrics& metrics) { return metrics.horizontalAdvance(QStringLiteral("SPQCRKD-20261216-00000")); }
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include <string_view>
 
+class QFontMetrics;
 class QTableView;
 class QWidget;
 
@@ -37,6 +38,14 @@ QString DisplayText(const zembra::data::Value& v, TkvNumberKind kind);
 // in a grid the clerk types into, never narrower than that default. A column that a screen or the
 // clerk's saved layout sized keeps its width. Call once per grid; the model may be set later.
 void FitColumnsToContent(QTableView* view);
+
+// The width that column takes by that rule now: its header text and the text of its first rows,
+// at most about forty digits' width unless the header is wider.
+int ContentWidth(QTableView* view, int column);
+
+// The width of a whole bill number in that font ("SPQCRKD-20261216-00000": the longest prefix, the
+// day and a number of five digits), for the edits and columns that show one before it is known.
+int BillNumberWidth(const QFontMetrics& metrics);
 
 // Writes what the clerk typed into every open cell editor under `root` (a grid, a form) to its model
 // and closes the editor, as leaving the cell would. Commands run it first, so that a save sends the
