@@ -13,6 +13,7 @@
 #include "kv/client/EditStyles.hpp"
 #include "kv/client/Sms.hpp"
 
+#include "DateStrip.hpp"
 #include "fuSendSMS.hpp"
 
 #include "zembra/data/stream.hpp"
@@ -549,40 +550,22 @@ void TfmQueryAction::BuildConditions() {
         connect(ckShowUnRedWord, &QCheckBox::toggled, this, [this] { ApplyRedWordFilter(); });
     }
     // the date strip
-    plDateInput = new QWidget(gbQueryConditions);
-    plDateInput->setObjectName(QStringLiteral("plDateInput"));
-    auto* dates = new QHBoxLayout(plDateInput);
-    dates->setContentsMargins(0, 0, 0, 0);
-    const auto caption = [](const QString& text, const char* color) {
-        auto* l = new QLabel(text);
-        l->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; padding: 2px 6px; }").arg(QLatin1String(color)));
-        return l;
-    };
-    auto* lblFastDate = caption(QStringLiteral("日期选择"), "green");
-    lblFastDate->setObjectName(QStringLiteral("lblFastDate"));
-    edFastDate = new QComboBox;
-    edFastDate->setObjectName(QStringLiteral("edFastDate"));
-    edFastDate->setMaxVisibleItems(20);
-    edFastDate->setMinimumWidth(110);
-    for (const char* e : kFastDates) edFastDate->addItem(U(e));
-    edBeginDate = new QDateEdit;
-    edBeginDate->setObjectName(QStringLiteral("edBeginDate"));
-    edEndDate = new QDateEdit;
-    edEndDate->setObjectName(QStringLiteral("edEndDate"));
-    for (auto* d : {edBeginDate, edEndDate}) {
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        d->setDate(QDate::currentDate());
-        d->resize(130, d->sizeHint().height());
-        d->setMaximumWidth(160);
-    }
-    dates->addWidget(lblFastDate);
-    dates->addWidget(edFastDate);
-    dates->addWidget(caption(QStringLiteral("起始日期"), "navy"));
-    dates->addWidget(edBeginDate);
-    dates->addWidget(caption(QStringLiteral("结束日期"), "navy"));
-    dates->addWidget(edEndDate);
-    dates->addStretch();
+    std::vector<QString> fastDates;
+    for (const char* e : kFastDates) fastDates.push_back(U(e));
+    auto* strip = new kv::baseforms::TkvDateStrip({.objectName = QStringLiteral("plDateInput"),
+                                                   .fastDates = std::move(fastDates),
+                                                   .fastCaption = QStringLiteral("日期选择"),
+                                                   .fromCaption = QStringLiteral("起始日期"),
+                                                   .toCaption = QStringLiteral("结束日期"),
+                                                   .colouredCaptions = true,
+                                                   .fastMinWidth = 110},
+                                                  gbQueryConditions);
+    plDateInput = strip;
+    edFastDate = strip->FastDate();
+    edBeginDate = strip->BeginDate();
+    edEndDate = strip->EndDate();
+    auto* lblFastDate = strip->FastCaption();
+    strip->Row()->addStretch();
     connect(edFastDate, &QComboBox::activated, this, [this](int index) { ChooseFastDate(index); });
     if (!screen_.dates) plDateInput->hide();
     if (screen_.conditionsLocked) {

@@ -2,6 +2,7 @@
 #include "AccountStatements.hpp"
 
 #include "AccountHistory.hpp"
+#include "DateStrip.hpp"
 #include "QueryParams.hpp"
 #include "fuQueryAction.hpp"
 
@@ -21,7 +22,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -219,27 +219,23 @@ void TfmAccountDetail::AdjustForSmallScreen() {
 void TfmAccountDetail::BuildControls() {
     auto* outer = qobject_cast<QVBoxLayout*>(layout());
     // the date strip
-    auto* dates = new QWidget(this);
-    dates->setObjectName(QStringLiteral("plDate"));
-    auto* strip = new QHBoxLayout(dates);
+    std::vector<QString> fastDates{QStringLiteral("会计期间")};
+    for (int i = 0; i < 7; ++i) fastDates.push_back(U(kFastDates[i]));
+    auto* dates = new kv::baseforms::TkvDateStrip({.objectName = QStringLiteral("plDate"),
+                                                   .fastDates = std::move(fastDates),
+                                                   .fromCaption = QStringLiteral("从"),
+                                                   .toCaption = QStringLiteral("到"),
+                                                   .dateMinWidth = 110,
+                                                   .dateMaxWidth = 130,
+                                                   .keepDateWidth = true},
+                                                  this);
+    auto* strip = dates->Row();
     dateStrip_ = strip;
-    strip->setContentsMargins(0, 0, 0, 0);
-    edFastDate = new QComboBox;
-    edFastDate->setObjectName(QStringLiteral("edFastDate"));
-    edFastDate->addItem(QStringLiteral("会计期间"));
-    for (int i = 0; i < 7; ++i) edFastDate->addItem(U(kFastDates[i]));
-    edBeginDate = new QDateEdit;
-    edBeginDate->setObjectName(QStringLiteral("edBeginDate"));
-    edEndDate = new QDateEdit;
-    edEndDate->setObjectName(QStringLiteral("edEndDate"));
-    for (auto* d : {edBeginDate, edEndDate}) {
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        d->setDate(QDate::currentDate());
-        d->setMinimumWidth(110);
-        d->setMaximumWidth(130);
-        d->setProperty(kv::baseforms::kKeepWidth, true);  // the whole date, on a small screen too
-    }
+    edFastDate = dates->FastDate();
+    edBeginDate = dates->BeginDate();
+    edEndDate = dates->EndDate();
+    lbFrom = dates->FromCaption();
+    lbTo = dates->ToCaption();
     btnQuery = new QPushButton(QStringLiteral("查 询"));
     btnQuery->setObjectName(QStringLiteral("btnQuery"));
     edPeromidName = new QLineEdit;
@@ -254,15 +250,8 @@ void TfmAccountDetail::BuildControls() {
         l->setObjectName(QString::fromLatin1(name));
         return l;
     };
-    lbFrom = label("lbFrom", "从");
-    lbTo = label("lbTo", "到");
     lbPeromid = label("lbPeromid", "会计期间");
     lbPreRemain = label("lbPreRemain", "此前余额");
-    strip->addWidget(edFastDate);
-    strip->addWidget(lbFrom);
-    strip->addWidget(edBeginDate);
-    strip->addWidget(lbTo);
-    strip->addWidget(edEndDate);
     strip->addWidget(btnQuery);
     strip->addSpacing(16);
     strip->addWidget(lbPeromid);
@@ -704,29 +693,17 @@ TkvPrinter& TfmAccountDetail::Printer() {
 
 // --- the period dialog ----------------------------------------------------------------------------
 
-TfmPeromidSelect::TfmPeromidSelect(QWidget* parent) : QDialog(parent), rows_(std::make_unique<zd::Dataset>()) {
+TfmPeromidSelect::TfmPeromidSelect(QWidget* parent) : TkvPickDialog(parent), rows_(std::make_unique<zd::Dataset>()) {
     setObjectName(QStringLiteral("TfmPeromidSelect"));
     setWindowTitle(QStringLiteral("选择会计期"));
     resize(560, 360);
-    auto* layout = new QVBoxLayout(this);
     grid_ = new QTableView;
     grid_->setObjectName(QStringLiteral("gdPeromid"));
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->verticalHeader()->hide();
-    layout->addWidget(grid_, 1);
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        if (Choose()) accept();
-    });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(grid_, &QTableView::doubleClicked, this, [this] {
-        if (Choose()) accept();
-    });
-    layout->addWidget(buttons);
+    SetRows(grid_, [this] { return Choose(); });
     RunCommand([&] {
         auto sets = zd::readDatasets(ServiceProxy().GetSystemService().GetMonthBalanceHistoryData(Shop()));
         if (!sets.empty()) *rows_ = std::move(sets.front());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "fuActionForm.hpp"
+#include "fuPickDialog.hpp"
 
 #include "kv/client/ActionDecl.hpp"
 #include "kv/client/Actions.hpp"
@@ -189,7 +190,7 @@ private:
 };
 
 // "选择会计期": the month closes of the shop and the open period "本期", reversals of a close left out.
-class TfmPeromidSelect : public QDialog {
+class TfmPeromidSelect : public kv::baseforms::TkvPickDialog {
     Q_OBJECT
 public:
     explicit TfmPeromidSelect(QWidget* parent);

@@ -1,6 +1,7 @@
 #include "fuRetailInput.hpp"
 
 #include "duRetail.hpp"
+#include "fuPickDialog.hpp"
 #include "hckvRetailController.hpp"
 
 #include "kv/client/ClientMessages.hpp"
@@ -134,20 +135,13 @@ void SetGoodsPicker(TkvGoodsPicker picker) { Picker() = std::move(picker); }
 
 int PickGoods(const std::vector<TkvGoodsChoice>& choices, QWidget* parent) {
     if (Picker()) return Picker()(choices, parent);
-    QDialog dialog(parent);
+    kv::baseforms::TkvPickDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("选择商品"));
     auto* list = new QListWidget(&dialog);
     for (const auto& c : choices) list->addItem(QStringLiteral("%1  %2  %3  %4").arg(c.Code, c.Name, c.Unit, c.Barcode));
     list->setCurrentRow(0);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(list);
-    layout->addWidget(buttons);
+    dialog.SetRows(list);
+    QObject::connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);  // Enter too
     dialog.resize(480, 320);
     return dialog.exec() == QDialog::Accepted ? list->currentRow() : -1;
 }

@@ -13,7 +13,6 @@
 #include "zembra/data/stream.hpp"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -969,10 +968,10 @@ void TfmPermit::CopyPermit() {
     LocateUser(target);
 }
 
-TfmPickUser::TfmPickUser(const QString& title, TkvDataTable& users, QWidget* parent) : QDialog(parent) {
+TfmPickUser::TfmPickUser(const QString& title, TkvDataTable& users, QWidget* parent)
+    : TkvPickDialog(parent, QStringLiteral("确 定"), QStringLiteral("取 消")) {
     setWindowTitle(title);
     resize(360, 420);
-    auto* layout = new QVBoxLayout(this);
     grdUsers = NewGrid(this, {QStringLiteral("用户编码"), QStringLiteral("用户名称")});
     grdUsers->setSelectionMode(QAbstractItemView::SingleSelection);
     auto& d = users.Data();
@@ -986,14 +985,7 @@ TfmPickUser::TfmPickUser(const QString& title, TkvDataTable& users, QWidget* par
         grdUsers->setItem(row, 0, code);
         grdUsers->setItem(row++, 1, ReadOnlyItem(QString::fromStdString(d.value("NAME_").asString())));
     }
-    layout->addWidget(grdUsers);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("确 定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取 消"), QDialogButtonBox::RejectRole);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(grdUsers, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
+    SetRows(grdUsers);
     if (row > 0) grdUsers->setCurrentCell(0, 0);
 }
 

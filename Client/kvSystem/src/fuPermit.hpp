@@ -6,6 +6,7 @@
 #pragma once
 
 #include "fuActionForm.hpp"
+#include "fuPickDialog.hpp"
 
 #include "kv/client/Actions.hpp"
 
@@ -168,7 +169,7 @@ private:
 };
 
 // The single-choice list of the account set's users (the built-in administrator is never listed).
-class TfmPickUser : public QDialog {
+class TfmPickUser : public kv::baseforms::TkvPickDialog {
     Q_OBJECT
 public:
     TfmPickUser(const QString& title, kv::client::TkvDataTable& users, QWidget* parent = nullptr);
