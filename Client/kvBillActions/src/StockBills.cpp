@@ -17,7 +17,8 @@ namespace {
 // What sets one stock bill apart from another in its texts and columns.
 struct StockBillTexts {
     const char* caption = "";
-    const char* storehouse = "";     // the header storehouse's caption ("报损仓库")
+    const char* storehouse = "";     // the header storehouse's caption ("报损仓库"), which its messages name
+    const char* storehouseWord = nullptr;  // the storehouse as the messages name it, where not by its caption
     const char* partner = "";        // the partner's caption; empty: no partner
     const char* total = "";          // the header total's caption; empty: not shown
     const char* price = "";          // the line price's caption; empty: hidden
@@ -26,8 +27,7 @@ struct StockBillTexts {
     const char* amount = "金额";     // the line amount's caption
     bool retail = false;             // 零售价, 零售金额
     const char* emptyLines = "";     // LinesRequired's message
-    const char* noStorehouse = "";   // StorehouseRequired's message
-    const char* storehouseFirst = "";  // goods chosen before the storehouse
+    bool storehouseFirst = true;     // goods chosen before the storehouse are refused
     const char* zeroPrice = "";      // the zero-price question
     const char* negativePrice = "";  // the negative-price message
 };
@@ -74,8 +74,10 @@ std::vector<TkvBillColumn> StockColumns(const StockBillTexts& t) {
 TkvBillDeclaration StockBill(const StockBillTexts& t, int inOut, A amount) {
     TkvBillDeclaration d = DeclarationOf(t.caption);
     d.EmptyLinesMessage = QString::fromUtf8(t.emptyLines);
-    d.StorehouseMessage = QString::fromUtf8(t.noStorehouse);
-    d.StorehouseFirstMessage = QString::fromUtf8(t.storehouseFirst);
+    // "请选择报损仓库！" (StorehouseRequired) and "请先选择报损仓库！" (goods before the storehouse)
+    const QString word = QString::fromUtf8(t.storehouseWord ? t.storehouseWord : t.storehouse);
+    d.StorehouseMessage = QStringLiteral("请选择%1！").arg(word);
+    if (t.storehouseFirst) d.StorehouseFirstMessage = QStringLiteral("请先选择%1！").arg(word);
     d.ZeroPriceQuestion = QString::fromUtf8(t.zeroPrice);
     d.NegativePriceMessage = QString::fromUtf8(t.negativePrice);
     d.Header = StockHeader(t);
@@ -96,9 +98,7 @@ TkvBillDeclaration StockBill(const StockBillTexts& t, int inOut, A amount) {
 TkvBillDeclaration LossBill() {
     auto d = StockBill({.caption = "报损单",
                         .storehouse = "报损仓库",
-                        .emptyLines = "此报损单没有录入商品信息，请先录入商品信息再保存！ ",
-                        .noStorehouse = "请选择报损仓库！",
-                        .storehouseFirst = "请先选择报损仓库！"},
+                        .emptyLines = "此报损单没有录入商品信息，请先录入商品信息再保存！ "},
                        -1, A::QtyCostPrice);
     d.Options.StockCostFields = {QStringLiteral("COSTPRICE")};
     d.Options.RefreshCost = true;
@@ -110,9 +110,7 @@ TkvBillDeclaration OverflowBill() {
     auto d = StockBill({.caption = "报溢单",
                         .storehouse = "报溢仓库",
                         .costTyped = true,
-                        .emptyLines = "此报溢单没有录入商品信息，请先录入商品信息再保存！ ",
-                        .noStorehouse = "请选择报溢仓库！",
-                        .storehouseFirst = "请先选择报溢仓库！"},
+                        .emptyLines = "此报溢单没有录入商品信息，请先录入商品信息再保存！ "},
                        1, A::QtyCostPrice);
     d.Options.StockCostFields = {QStringLiteral("COSTPRICE")};
     d.Options.RefreshCost = true;
@@ -164,7 +162,7 @@ TkvBillDeclaration SendInBill() {
                         .costPrice = "",
                         .retail = true,
                         .emptyLines = "此获赠单没有录入商品信息，请先录入商品信息再保存！ ",
-                        .noStorehouse = "请选择入货仓库！",
+                        .storehouseFirst = false,
                         .zeroPrice = "单价为空或等于0，是否继续？",
                         .negativePrice = "单价输入不正确！"},
                        1, A::QtyPrice);
@@ -181,9 +179,7 @@ TkvBillDeclaration SendOutBill() {
                         .storehouse = "出货仓库",
                         .partner = "客户",
                         .retail = true,
-                        .emptyLines = "此赠送单没有录入商品信息，请先录入商品信息再保存！ ",
-                        .noStorehouse = "请选择出货仓库！",
-                        .storehouseFirst = "请先选择出货仓库！"},
+                        .emptyLines = "此赠送单没有录入商品信息，请先录入商品信息再保存！ "},
                        -1, A::QtyCostPrice);
     d.Options.PriceDirection = -1;
     d.Options.StockCostFields = {QStringLiteral("COSTPRICE")};
@@ -210,8 +206,6 @@ TkvBillDeclaration OtherInBill() {
                         .price = "入库单价",
                         .costPrice = "",
                         .emptyLines = "此入库单没有录入商品信息，请先录入商品信息再保存！ ",
-                        .noStorehouse = "请选择入库仓库！",
-                        .storehouseFirst = "请先选择入库仓库！",
                         .zeroPrice = kInZeroPrice,
                         .negativePrice = kInNegativePrice},
                        1, A::QtyPrice);
@@ -224,9 +218,7 @@ TkvBillDeclaration OtherInBill() {
 TkvBillDeclaration OtherOutBill() {
     auto d = StockBill({.caption = "其他出库单",
                         .storehouse = "出库仓库",
-                        .emptyLines = "此出库单没有录入商品信息，请先录入商品信息再保存！ ",
-                        .noStorehouse = "请选择出库仓库！",
-                        .storehouseFirst = "请先选择出库仓库！"},
+                        .emptyLines = "此出库单没有录入商品信息，请先录入商品信息再保存！ "},
                        -1, A::QtyCostPrice);
     d.Options.StockCostFields = {QStringLiteral("COSTPRICE")};
     d.Options.RefreshCost = true;
@@ -237,9 +229,7 @@ TkvBillDeclaration OtherOutBill() {
 TkvBillDeclaration MaterialRequestBill() {
     auto d = StockBill({.caption = "领料单",
                         .storehouse = "领料仓库",
-                        .total = "领料金额",
-                        .noStorehouse = "请选择领料仓库！",
-                        .storehouseFirst = "请先选择领料仓库！"},
+                        .total = "领料金额"},
                        -1, A::QtyCostPrice);
     d.Options.StockCostFields = {QStringLiteral("COSTPRICE")};
     d.Rules = {R::StorehouseRequired, R::ManualBatchChosen, R::SerialCount};
@@ -252,8 +242,6 @@ TkvBillDeclaration EndProductInBill() {
                         .total = "入库金额",
                         .price = "入库单价",
                         .costPrice = "",
-                        .noStorehouse = "请选择入库仓库！",
-                        .storehouseFirst = "请先选择入库仓库！",
                         .zeroPrice = kInZeroPrice,
                         .negativePrice = kInNegativePrice},
                        1, A::QtyPrice);
@@ -268,8 +256,6 @@ TkvBillDeclaration MaterialReturnBill() {
                         .total = "退料金额",
                         .price = "退料单价",
                         .costPrice = "",
-                        .noStorehouse = "请选择退料仓库！",
-                        .storehouseFirst = "请先选择退料仓库！",
                         .negativePrice = "请输入大于零的退料价格！"},
                        1, A::QtyPrice);
     d.Options.StockCostFields = {QStringLiteral("PRICE")};
@@ -283,7 +269,7 @@ namespace kv::billactions {
 
 TkvBillDeclaration CostChangeBill() {
     using F = TkvBillFooter;
-    auto d = StockBill({.caption = "成本调整单", .storehouse = "调整仓库", .noStorehouse = "请选择仓库！", .storehouseFirst = "请先选择仓库！"}, 0,
+    auto d = StockBill({.caption = "成本调整单", .storehouse = "调整仓库", .storehouseWord = "仓库"}, 0,
                        A::CostChange);
     d.Columns = GoodsOfLine();
     auto& c = d.Columns;
@@ -306,9 +292,10 @@ TkvBillDeclaration CostChangeBill() {
 TkvBillDeclaration OpeningStockBill() {
     auto d = StockBill({.caption = "商品期初入库单",
                         .storehouse = "入货仓库",
+                        .storehouseWord = "入库仓库",
                         .price = "成本价",
                         .costPrice = "",
-                        .noStorehouse = "请选择入库仓库！",
+                        .storehouseFirst = false,
                         .zeroPrice = "成本价为空或等于0，是否继续？",
                         .negativePrice = "成本价输入不正确，价格不能小于 0 ！"},
                        1, A::Trade);
@@ -323,9 +310,7 @@ TkvBillDeclaration OpeningStockBill() {
 TkvBillDeclaration BatchChangeBill() {
     auto d = StockBill({.caption = "批次调整单",
                         .storehouse = "仓库",
-                        .emptyLines = "此单没有录入商品信息，请先录入商品信息再保存！ ",
-                        .noStorehouse = "请选择仓库！",
-                        .storehouseFirst = "请先选择仓库！"},
+                        .emptyLines = "此单没有录入商品信息，请先录入商品信息再保存！ "},
                        2, A::QtyCostPrice);
     // the layer a line leaves ("原批号", picked from the storehouse's) and the code it takes ("新批号")
     for (auto& column : d.Columns)

@@ -549,6 +549,33 @@ TEST_F(StockBills, EachStockBillRefusesWithItsOwnWords) {
     }
 }
 
+// Each stock bill asks for its storehouse by the word its header shows (the cost change and the
+// opening stock by their own), and refuses goods before it unless its goods may come first.
+TEST_F(StockBills, EachStockBillAsksForItsStorehouseByName) {
+    struct Case {
+        TkvBillDeclaration declaration;
+        QString noStorehouse, goodsFirst;
+    } cases[] = {
+        {LossBill(), QStringLiteral("请选择报损仓库！"), QStringLiteral("请先选择报损仓库！")},
+        {OverflowBill(), QStringLiteral("请选择报溢仓库！"), QStringLiteral("请先选择报溢仓库！")},
+        {SendInBill(), QStringLiteral("请选择入货仓库！"), {}},
+        {SendOutBill(), QStringLiteral("请选择出货仓库！"), QStringLiteral("请先选择出货仓库！")},
+        {OtherInBill(), QStringLiteral("请选择入库仓库！"), QStringLiteral("请先选择入库仓库！")},
+        {OtherOutBill(), QStringLiteral("请选择出库仓库！"), QStringLiteral("请先选择出库仓库！")},
+        {MaterialRequestBill(), QStringLiteral("请选择领料仓库！"), QStringLiteral("请先选择领料仓库！")},
+        {EndProductInBill(), QStringLiteral("请选择入库仓库！"), QStringLiteral("请先选择入库仓库！")},
+        {MaterialReturnBill(), QStringLiteral("请选择退料仓库！"), QStringLiteral("请先选择退料仓库！")},
+        {CostChangeBill(), QStringLiteral("请选择仓库！"), QStringLiteral("请先选择仓库！")},
+        {OpeningStockBill(), QStringLiteral("请选择入库仓库！"), {}},
+        {BatchChangeBill(), QStringLiteral("请选择仓库！"), QStringLiteral("请先选择仓库！")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declaration.Caption.toStdString());
+        EXPECT_EQ(c.declaration.StorehouseMessage, c.noStorehouse);
+        EXPECT_EQ(c.declaration.StorehouseFirstMessage, c.goodsFirst);
+    }
+}
+
 class StockBillForms : public StockBills {
 protected:
     void SetUp() override {
