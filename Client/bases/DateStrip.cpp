@@ -36,6 +36,7 @@ TkvDateStrip::TkvDateStrip(const TkvDateStripLayout& layout, QWidget* parent) : 
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->setDate(QDate::currentDate());
+        if (layout.dateWidth > 0) d->resize(layout.dateWidth, d->sizeHint().height());
         if (layout.dateMinWidth > 0) d->setMinimumWidth(layout.dateMinWidth);
         d->setMaximumWidth(layout.dateMaxWidth);
         if (layout.keepDateWidth) d->setProperty(kKeepWidth, true);

@@ -20,6 +20,7 @@ struct TkvDateStripLayout {
     QString fromCaption{}, toCaption{};  // before the begin and the end date ("lbFrom", "lbTo")
     bool colouredCaptions = false; // white on green (the fast date) and navy (the dates), else plain
     int fastMinWidth = 0;
+    int dateWidth = 0;             // the width the dates are given (a small screen narrows them from it); 0: their own
     int dateMinWidth = 0, dateMaxWidth = 160;
     bool keepDateWidth = false;    // the whole date on a small screen too (kKeepWidth)
 };

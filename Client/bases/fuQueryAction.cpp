@@ -558,7 +558,8 @@ void TfmQueryAction::BuildConditions() {
                                                    .fromCaption = QStringLiteral("起始日期"),
                                                    .toCaption = QStringLiteral("结束日期"),
                                                    .colouredCaptions = true,
-                                                   .fastMinWidth = 110},
+                                                   .fastMinWidth = 110,
+                                                   .dateWidth = 130},
                                                   gbQueryConditions);
     plDateInput = strip;
     edFastDate = strip->FastDate();

@@ -157,21 +157,14 @@ void SetBatchPicker(TkvBatchPicker picker) { BatchPicker() = std::move(picker); 
 
 std::vector<int> PickBatches(const std::vector<TkvBatchChoice>& choices, QWidget* parent) {
     if (BatchPicker()) return BatchPicker()(choices, parent);
-    QDialog dialog(parent);
+    kv::baseforms::TkvPickDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("选择批次"));
     auto* list = new QListWidget(&dialog);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (const auto& c : choices)
         list->addItem(QStringLiteral("批号 %1  生产日期 %2  库存 %3  成本价 %4").arg(c.BatchCode, c.MadeDate, c.Qty, c.CostPrice));
     list->setCurrentRow(0);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(list);
-    layout->addWidget(buttons);
+    dialog.SetRows(static_cast<QWidget*>(list), {});  // several rows: "确定" only, a double click selects
     dialog.resize(560, 320);
     std::vector<int> chosen;
     if (dialog.exec() != QDialog::Accepted) return chosen;
