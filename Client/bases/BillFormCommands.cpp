@@ -100,7 +100,8 @@ const std::vector<TfmBillWithGoodsActionForm::CommandRow>& TfmBillWithGoodsActio
         {.Name = "actSequenceFastInput", .Caption = "序列号快速录入", .Key = "F11", .Run = [](F& f) { f.SequenceFastInput(); },
          .Enabled = [](F& f) { return f.Draft() && (f.SerialsGoOut() ? f.engine_->LineCount() > 0 : f.CurrentLine() >= 0); },
          .Hidden = [](F& f) { return !f.TypesSerials(); }},
-        {.Name = "actShowMiniStockInfo", .Caption = "实时库存", .Run = [](F& f) { f.ShowStock(); }, .Enabled = [](F&) { return true; }},
+        {.Name = "actShowMiniStockInfo", .Caption = "实时库存", .Run = [](F& f) { f.ShowStock(); }, .Enabled = [](F&) { return true; },
+         .Hidden = [](F& f) { return f.decl_.Options.MovementsButton; }},  // its button gives way to 出入库记录
         {.Name = "actPrint", .Caption = "打印", .Key = "Ctrl+P",
          .Run = [](F& f) {
              if (!f.HasPermit(ptPrint)) return ShowTip(QStringLiteral("您没有打印的权限！"));

@@ -1233,7 +1233,7 @@ void TfmQueryAction::RefreshGrid() {
     FitColumnsToContent(gdQuery);
     UpdateFooters();
     // a column at least as wide as its caption (its longest line), its footer and, for a column the
-    // screen gives a width, what it shows now (a bill number reads whole, wider than the width given);
+    // screen gives a width, that width (only a bill number widens it, to read whole);
     // the other columns' rows are fitted as they come
     auto* header = gdQuery->horizontalHeader();
     for (int i = 0; i < model_->columnCount(); ++i) {
@@ -1244,8 +1244,10 @@ void TfmQueryAction::RefreshGrid() {
         if (!gdQuery->isColumnHidden(i) && header->sectionSize(i) < wide) header->resizeSection(i, wide);
     }
     for (const auto& c : columns_)
-        if (const int column = ColumnOf(QString::fromLatin1(c.field)); c.width > 0 && column >= 0)
-            header->resizeSection(column, std::max(c.width, ContentWidth(gdQuery, column)));
+        if (const int column = ColumnOf(QString::fromLatin1(c.field)); c.width > 0 && column >= 0) {
+            const bool billNumber = QString::fromLatin1(c.field).endsWith(QLatin1String("BILLCODE"), Qt::CaseInsensitive);
+            header->resizeSection(column, billNumber ? std::max(c.width, ContentWidth(gdQuery, column)) : c.width);
+        }
 }
 
 void TfmQueryAction::UpdateFooters() {
