@@ -45,8 +45,9 @@ public:
     void Resettle(std::int64_t billId, std::int64_t partnerId, std::int64_t shopId, std::int64_t userId);
     bool HasChanges() const { return rows_.hasChanges(); }
     // Sends the changes: a row's CURLEFTMONEY is what stays open (not past 0), REFRESHING 0, AUDITED as
-    // the bill is posted; rows added since the last save take their ids from one block. `leftToSettle` below 0 refuses ("可结算金额不能小于0，请检查！"); a refusal of
-    // the server drops the unsent changes and raises its text (`billWord`: "收款单" / "付款单").
+    // the bill is posted; rows added since the last save take their ids from one block. `leftToSettle`
+    // below 0 refuses ("可结算金额不能小于0，请检查！"); a refusal of the server drops the unsent changes
+    // and raises its text (`billWord`: "收款单" / "付款单").
     void Save(bool posted, const Numeric& leftToSettle, const QString& billWord);
 
 private:
