@@ -114,6 +114,17 @@ TkvExchangeGrids::TkvExchangeGrids(TfmBillWithGoodsActionForm& form)
                                   if (QString::fromLatin1(column.Field) == QLatin1String("PRICE")) column.Caption = QStringLiteral("换货单价");
                               }}) {}
 
+void TkvExchangeGrids::BillShown() {
+    TkvTwoSidedGrids::BillShown();
+    const auto mode = engine_.Editable() && engine_.CanModifyBill() ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection;
+    auto* grid = LowerGrid();
+    if (grid->selectionMode() == mode) return;
+    grid->setSelectionMode(mode);
+    // a choice of several lines left from the draft narrows to the current one
+    if (mode == QAbstractItemView::SingleSelection && grid->selectionModel()->selectedIndexes().size() > 1)
+        grid->selectionModel()->select(grid->currentIndex(), QItemSelectionModel::ClearAndSelect);
+}
+
 void TkvSplitGrids::AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) {
     commands.push_back({"actRefreshCost", QStringLiteral("刷新成本"), {},
                         [this] {

@@ -63,6 +63,9 @@ public:
     // no commands or buttons of its own: it calls no bill in
     void AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>&) override {}
     void AddButtons() override {}
+    // Several exchange lines are chosen at once only while the bill may be changed; a posted bill,
+    // or another clerk's that this one may not change, selects one line at a time.
+    void BillShown() override;
 };
 
 } // namespace kv::billactions

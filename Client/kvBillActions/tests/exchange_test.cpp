@@ -388,6 +388,81 @@ TEST_F(ReturnAndExchange, TheExchangeGridMovesOnAfterAGoodsAndBothGridsShowSixLi
     ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-exchange-moves-on"));
 }
 
+// "换货明细" chooses several lines at once only while the bill may be changed: on a new bill and a
+// stored draft, not once it is posted, nor after its reversal, nor on another clerk's draft that this
+// one may not change; a choice of several lines narrows to the current one at posting. "退货明细"
+// chooses several lines throughout, as it always has.
+TEST_F(ReturnAndExchange, TheExchangeGridChoosesSeveralLinesOnlyWhileTheBillMayChange) {
+    const auto goods = SaleGoods(3);
+    ASSERT_EQ(goods.size(), 3u);
+    auto* form = OpenForCustomer();
+    ASSERT_TRUE(form);
+    auto* lower = Grids(form)->LowerGrid();
+    auto* upper = form->GetDetailGrid();
+    auto& e = form->Engine();
+    const auto modes = [&](QAbstractItemView::SelectionMode exchange) {
+        return WaitFor([&] { return lower->selectionMode() == exchange; }) && upper->selectionMode() == QAbstractItemView::ExtendedSelection;
+    };
+    EXPECT_TRUE(modes(QAbstractItemView::ExtendedSelection)) << "a new bill";
+    TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+    TypeCell(form, 0, "PRICE", QStringLiteral("10"));
+    for (int i = 0; i < 2; ++i) {
+        TypeCell(lower, Grids(form)->Lower(), i, "GOODSINPUT", QString::fromStdString(goods[static_cast<std::size_t>(i + 1)].Code));
+        TypeCell(lower, Grids(form)->Lower(), i, "PRICE", QStringLiteral("10"));
+    }
+    lower->CancelEdit();
+    e.SetPaid(Num(10.0));
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    const std::int64_t bill = e.BillId();
+    EXPECT_TRUE(modes(QAbstractItemView::ExtendedSelection)) << "a stored draft";
+    lower->setCurrentIndex(lower->model()->index(1, 0));
+    lower->selectAll();
+    ASSERT_GT(lower->selectionModel()->selectedRows().size(), 1);
+
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_TRUE(modes(QAbstractItemView::SingleSelection)) << "posted";
+    EXPECT_LE(lower->selectionModel()->selectedRows().size(), 1);
+    form->UpdateActions();
+    form->Run("actRedWord");
+    ASSERT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(bill)), "2") << dialogs.LastTip().toStdString();
+    EXPECT_TRUE(modes(QAbstractItemView::SingleSelection)) << "reversed";
+    form->Run("actNewBill");
+    EXPECT_TRUE(modes(QAbstractItemView::ExtendedSelection)) << "the next new bill";
+    form->OpenBill(bill);
+    EXPECT_TRUE(modes(QAbstractItemView::SingleSelection)) << "a reversed bill opened";
+
+    // another clerk's draft
+    auto& d = form->Engine();
+    d.NewBill();
+    d.SetHeader("PARTNER_ID", kCustomer);
+    d.SetHeader("SRCSTOREHOUSE_ID", kReturnStore);
+    d.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    d.NewLineInOut = 1;
+    d.AddGoods({goods[0].Id});
+    d.SetLine(0, "PRICE", Num(10.0));
+    d.NewLineInOut = -1;
+    d.AddGoods({goods[1].Id});
+    d.SetLine(1, "PRICE", Num(10.0));
+    d.SetPaid(Num(0.0));
+    d.SaveBill();
+    const std::int64_t draft = d.BillId();
+    form->Run("actNewBill");
+    form->OpenBill(draft);
+    EXPECT_TRUE(modes(QAbstractItemView::ExtendedSelection)) << "the clerk's own draft opened";
+    Execute("UPDATE BILL SET BILLMAKER_ID = 10102 WHERE ID_ = " + std::to_string(draft));
+    SetOption(kClerk, "修改其它人单据", "0");
+    LoginAs("10101", "123456");
+    form = OpenForCustomer();
+    ASSERT_TRUE(form);
+    lower = Grids(form)->LowerGrid();
+    upper = form->GetDetailGrid();
+    EXPECT_TRUE(modes(QAbstractItemView::ExtendedSelection)) << "a new bill again";
+    form->OpenBill(draft);
+    EXPECT_TRUE(modes(QAbstractItemView::SingleSelection)) << "another clerk's draft";
+}
+
 // On a 1024-pixel screen an exchange's number ("XSTHHD-…", the longest of the trade bills') reads
 // whole in its header, and in the settlement grid of the customer's receipt that lists it while
 // the 20 of its difference is still owed.
