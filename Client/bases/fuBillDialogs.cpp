@@ -1,5 +1,7 @@
 #include "fuBillDialogs.hpp"
 
+#include "fuPickDialog.hpp"
+
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/RunCommand.hpp"
 #include "kv/client/DatasetModel.hpp"
@@ -284,10 +286,13 @@ std::vector<TkvSequenceItem> LoadSequences(const QString& code, std::int64_t sto
 
 std::optional<std::vector<TkvSequenceItem>> ChooseSequences(const QString& code, std::int64_t storehouseId, QWidget* parent) {
     const auto found = LoadSequences(code, storehouseId);
-    QDialog d(parent);
+    kv::baseforms::TkvPickDialog d(parent, QStringLiteral("确定"), QStringLiteral("退出"));
     d.setObjectName(QStringLiteral("TfmSequenceList"));
     d.setWindowTitle(QStringLiteral("序列号选择"));
-    auto* grid = new QTableWidget(static_cast<int>(found.size()), 4, &d);
+    d.OkButton()->setObjectName(QStringLiteral("btnOK"));
+    d.CancelButton()->setObjectName(QStringLiteral("btnExit"));
+    auto* rows = new QWidget(&d);
+    auto* grid = new QTableWidget(static_cast<int>(found.size()), 4, rows);
     grid->setObjectName(QStringLiteral("gridSequence"));
     grid->setHorizontalHeaderLabels({QStringLiteral("选中"), QStringLiteral("商品名称"), QStringLiteral("序列号"), QStringLiteral("备注")});
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -302,7 +307,7 @@ std::optional<std::vector<TkvSequenceItem>> ChooseSequences(const QString& code,
         grid->setItem(r, 2, new QTableWidgetItem(f.Code));
         grid->setItem(r, 3, new QTableWidgetItem(f.Remark));
     }
-    auto* count = new QLabel(QStringLiteral("总共%1个序列号").arg(found.size()), &d);
+    auto* count = new QLabel(QStringLiteral("总共%1个序列号").arg(found.size()), rows);
     // Space ticks the selected rows that are not ticked and unticks the ticked ones
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), grid, nullptr, nullptr, Qt::WidgetShortcut);
     QObject::connect(space, &QShortcut::activated, grid, [grid] {
@@ -311,24 +316,23 @@ std::optional<std::vector<TkvSequenceItem>> ChooseSequences(const QString& code,
             tick->setCheckState(tick->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
         }
     });
-    auto* box = new QDialogButtonBox(&d);
-    box->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btnOK"));
-    box->addButton(QStringLiteral("退出"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnExit"));
-    std::vector<TkvSequenceItem> chosen;
-    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    QObject::connect(box, &QDialogButtonBox::accepted, &d, [&] {
-        if (found.empty()) return ShowTip(QStringLiteral("没有序列号可以选择！"));
-        chosen.clear();
-        for (int r = 0; r < grid->rowCount(); ++r)
-            if (grid->item(r, 0)->checkState() == Qt::Checked)
-                chosen.push_back(found[static_cast<std::size_t>(r)]);  // each ticked row with its own goods and batch
-        if (chosen.empty()) return ShowTip(QStringLiteral("请至少选择一个序列号！"));
-        d.accept();
-    });
-    auto* layout = new QVBoxLayout(&d);
+    auto* layout = new QVBoxLayout(rows);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(grid, 1);
     layout->addWidget(count);
-    layout->addWidget(box);
+    // the ticked rows are the pick, each with its own goods and batch
+    std::vector<TkvSequenceItem> chosen;
+    d.SetRows(rows, [&] {
+        if (found.empty()) {
+            ShowTip(QStringLiteral("没有序列号可以选择！"));
+            return false;
+        }
+        chosen.clear();
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 0)->checkState() == Qt::Checked) chosen.push_back(found[static_cast<std::size_t>(r)]);
+        if (chosen.empty()) ShowTip(QStringLiteral("请至少选择一个序列号！"));
+        return !chosen.empty();
+    });
     d.resize(520, 320);
     FitColumnsToContent(grid);
     if (!found.empty()) grid->selectRow(0);

@@ -8,9 +8,9 @@
 namespace kv::baseforms {
 
 TkvPickDialog::TkvPickDialog(QWidget* parent, const QString& okCaption, const QString& cancelCaption)
-    : QDialog(parent), layout_(new QVBoxLayout(this)), buttons_(new QDialogButtonBox(this)) {
-    buttons_->addButton(okCaption, QDialogButtonBox::AcceptRole);
-    buttons_->addButton(cancelCaption, QDialogButtonBox::RejectRole);
+    : QDialog(parent), layout_(new QVBoxLayout(this)), buttons_(new QDialogButtonBox(this)),
+      ok_(buttons_->addButton(okCaption, QDialogButtonBox::AcceptRole)),
+      cancel_(buttons_->addButton(cancelCaption, QDialogButtonBox::RejectRole)) {
     connect(buttons_, &QDialogButtonBox::accepted, this, &TkvPickDialog::Pick);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }

@@ -1,6 +1,7 @@
-// The dialog that picks one row of a list or grid: the rows above, "确定" and "取消" below. "确定" or
+// The dialog that picks from a list or grid: the rows above, "确定" and "取消" below. "确定" or
 // a double click on a row picks the current row; a check of the screen may keep the dialog open (it
-// says why).
+// says why). A pick of several rows (ticked or selected) or rows shown with more than their view take
+// "确定" only.
 #pragma once
 
 #include <QDialog>
@@ -9,6 +10,7 @@
 
 class QAbstractItemView;
 class QDialogButtonBox;
+class QPushButton;
 class QVBoxLayout;
 
 namespace kv::baseforms {
@@ -21,15 +23,19 @@ public:
     // The rows to pick from, above the buttons (set once); `pick` runs on "确定" and on a row's double
     // click and closes the dialog when it answers true (without one: always).
     void SetRows(QAbstractItemView* view, std::function<bool()> pick = {});
-    // Rows in more than one view (a list over its details): "确定" only.
+    // Rows in more than one view (a list over its details, a grid over its count), or several rows
+    // picked at once (a double click would drop the others): "确定" only.
     void SetRows(QWidget* rows, std::function<bool()> pick);
-    QDialogButtonBox* Buttons() const { return buttons_; }
-
-private:
+    QPushButton* OkButton() const { return ok_; }
+    QPushButton* CancelButton() const { return cancel_; }
+    // What "确定" does: the check, then the dialog closes when it passes.
     void Pick();
 
+private:
     QVBoxLayout* layout_;
     QDialogButtonBox* buttons_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
     std::function<bool()> pick_;
 };
 

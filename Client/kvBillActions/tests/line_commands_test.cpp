@@ -169,6 +169,67 @@ TEST_F(SaleLines, EachTickedSerialNumberKeepsItsBatch) {
     EXPECT_EQ(One("SELECT COUNT(*) FROM SEQUENCESTOCK WHERE SEQUENCECODE = 'SN-BATCHED'"), "0");
 }
 
+// The choice among the goods a scanned number is held under, by keys: a double click does not close
+// it (the ticked rows are the pick), Enter takes the row ticked with Space, Esc takes none and the
+// sale stays as it was.
+TEST_F(SaleLines, TheSerialChoiceTakesTheTickedRowOnEnterAndNoneOnEsc) {
+    const auto goods = SaleGoods(3);
+    ASSERT_EQ(goods.size(), 3u);
+    for (const auto& g : {goods[0], goods[1]}) {
+        Execute("UPDATE GOODS SET SEQUENCEMANAGE = 1 WHERE ID_ = " + std::to_string(g.Id));
+        BuySerials(g.Id, {QStringLiteral("SN-KEY-1"), QStringLiteral("SN-KEY-2")});
+    }
+    const QString second = QString::fromStdString(One("SELECT NAME_ FROM GOODS WHERE ID_ = " + std::to_string(goods[1].Id)));
+    auto* form = OpenSale();
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    e.SetHeader("PARTNER_ID", kCustomer);
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e.AddGoods({goods[2].Id});
+    form->Run("actSequenceFastInput");
+    auto* window = form->findChild<TfmSequenceFastInput*>();
+    ASSERT_TRUE(window);
+
+    ModalSteps byKeys({[&](QWidget* dialog) {
+        EXPECT_EQ(dialog->objectName(), QStringLiteral("TfmSequenceList"));
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("序列号选择"));
+        auto* grid = dialog->findChild<QTableWidget*>(QStringLiteral("gridSequence"));
+        ASSERT_TRUE(grid);
+        ASSERT_EQ(grid->rowCount(), 2);
+        int row = -1;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 1)->text() == second) row = r;
+        ASSERT_GE(row, 0);
+        const QPoint at = grid->visualItemRect(grid->item(row, 1)).center();
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_TRUE(dialog->isVisible());
+        grid->setFocus();
+        grid->selectRow(row);
+        QTest::keyClick(grid, Qt::Key_Space);
+        ASSERT_EQ(grid->item(row, 0)->checkState(), Qt::Checked);
+        ModalSteps::Later([grid] { QTest::keyClick(grid, Qt::Key_Return); });
+    }});
+    Scan(window, QStringLiteral("SN-KEY-1"));
+    EXPECT_EQ(byKeys.Done(), 1u);
+    ASSERT_EQ(e.LineCount(), 2) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(e.Line(1, "BASEGOODSID").asInt64(), goods[1].Id);
+    EXPECT_EQ(e.Serials(1), QStringList{QStringLiteral("SN-KEY-1")});
+
+    ModalSteps none({[&](QWidget* dialog) {
+        auto* grid = dialog->findChild<QTableWidget*>(QStringLiteral("gridSequence"));
+        ASSERT_TRUE(grid);
+        for (int r = 0; r < grid->rowCount(); ++r) grid->item(r, 0)->setCheckState(Qt::Checked);
+        EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("btnExit"))->text(), QStringLiteral("退出"));
+        ModalSteps::Later([grid] { QTest::keyClick(grid, Qt::Key_Escape); });
+    }});
+    Scan(window, QStringLiteral("SN-KEY-2"));
+    EXPECT_EQ(none.Done(), 1u);
+    EXPECT_EQ(e.LineCount(), 2);
+    EXPECT_EQ(e.Serials(1), QStringList{QStringLiteral("SN-KEY-1")});
+    window->close();
+    QCoreApplication::processEvents();
+}
+
 // Serial numbers bought on a line of goods kept by batch are stored under the batch row the
 // purchase's posting made for that line. Two of them scanned into a sale make a line on that batch,
 // and posting takes them out of it; the other batch and the numbers left keep theirs.

@@ -8,7 +8,6 @@
 #include "kv/client/DatasetModel.hpp"
 #include "kv/client/Framework.hpp"
 
-#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -58,7 +57,7 @@ void TfmRetailInput::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-TfmPickBill::TfmPickBill(QWidget* parent) : QDialog(parent) {
+TfmPickBill::TfmPickBill(QWidget* parent) : TkvPickDialog(parent) {
     setWindowTitle(QStringLiteral("提单"));
     setObjectName(QStringLiteral("fmPickBill"));
     auto& dm = RetailData();
@@ -82,15 +81,8 @@ TfmPickBill::TfmPickBill(QWidget* parent) : QDialog(parent) {
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(cvRetail);
     splitter->addWidget(cvDetail);
-    auto* buttons = new QDialogButtonBox(this);
-    auto* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &TfmPickBill::Confirm);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(splitter, 1);
-    layout->addWidget(buttons);
+    OkButton()->setDefault(true);
+    SetRows(splitter, [this] { return CanPick(); });
     connect(cvRetail->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         auto& d = RetailData().cdsPickBill->Data();
         if (current.isValid() && current.row() < int(d.recordCount())) d.moveTo(std::size_t(current.row()));
@@ -111,17 +103,19 @@ std::int64_t TfmPickBill::SelectedBillId() const {
     return d.empty() || d.eof() ? -1 : d.value("ID_").asInt64();
 }
 
-void TfmPickBill::Confirm() {
+void TfmPickBill::Confirm() { Pick(); }
+
+bool TfmPickBill::CanPick() const {
     auto& dm = RetailData();
     if (dm.cdsPickBill->Data().empty()) {
         ShowTip(QStringLiteral("没有可选择的零售挂单！"));
-        return;
+        return false;
     }
     if (dm.cdsPickBillDetail->Data().empty()) {
         ShowTip(QStringLiteral("当前单据没有商品明细，不能提单！"));
-        return;
+        return false;
     }
-    accept();
+    return true;
 }
 
 namespace {

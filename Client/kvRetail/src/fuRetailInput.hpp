@@ -2,6 +2,8 @@
 // bills to pick up ("提单") and the choice among several goods a typed text found.
 #pragma once
 
+#include "fuPickDialog.hpp"
+
 #include <QDialog>
 #include <QString>
 
@@ -33,8 +35,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// Held bills of the cashier (TdmRetail's pick tables): "确定" takes the selected one.
-class TfmPickBill : public QDialog {
+// Held bills of the cashier (TdmRetail's pick tables) over the lines of the selected one: "确定"
+// (Enter) takes the selected bill, unless there is none or it has no lines.
+class TfmPickBill : public kv::baseforms::TkvPickDialog {
     Q_OBJECT
 public:
     explicit TfmPickBill(QWidget* parent = nullptr);
@@ -43,9 +46,11 @@ public:
     std::int64_t SelectedBillId() const;
     QTableView* cvRetail;
     QTableView* cvDetail;
+    // "确定".
     void Confirm();
 
 private:
+    bool CanPick() const;
     kv::client::TkvDatasetModel* bills_;
     kv::client::TkvDatasetModel* lines_;
 };
