@@ -67,6 +67,16 @@ protected:
     }
 
     std::int64_t NewId() { return std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")); }
+    // The goods whose stock movements the reports do not all find: they reach a goods' movements
+    // through its bill lines (P_GOODS_STOCKIO), so every movement must name a line of a goods of
+    // its goods' base. Empty when they find them all, with their quantities and money.
+    std::string GoodsWhoseMovementsTheLinesMiss() {
+        return Scalar("SELECT LIST(G.GOODS_ID) FROM (SELECT DISTINCT GOODS_ID FROM STOCKIO) G "
+                      "WHERE (SELECT COUNT(*) || '/' || COALESCE(SUM(QTY), 0) || '/' || COALESCE(SUM(COSTSUM), 0) "
+                      "FROM STOCKIO WHERE GOODS_ID = G.GOODS_ID) IS DISTINCT FROM "
+                      "(SELECT COUNT(*) || '/' || COALESCE(SUM(QTY), 0) || '/' || COALESCE(SUM(COSTSUM), 0) "
+                      "FROM P_GOODS_STOCKIO(G.GOODS_ID))");
+    }
     double Number(const std::string& sql) {
         const std::string v = Scalar(sql);
         return v == "<null>" ? 0.0 : std::stod(v);
@@ -245,6 +255,7 @@ TEST_F(PostingTest, EveryDemoDraftPostsAsItStands) {
         EXPECT_EQ(refusal, "<no error>");
         EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + id), "1");
         EXPECT_NE(Scalar("SELECT COUNT(*) FROM STOCKIO WHERE BILL_ID = " + id), "0");
+        EXPECT_EQ(GoodsWhoseMovementsTheLinesMiss(), "<null>");
     }
 }
 
@@ -273,6 +284,7 @@ TEST_F(PostingTest, ReversedPurchaseAndSaleLeaveNothingOpenOnEitherBill) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ IN (" + ids + ") AND (COALESCE(LEFTMONEY, 0) <> 0 OR "
                      "COALESCE(LEFTMATERIALFLOWMONEY, 0) <> 0)"),
               "0");
+    EXPECT_EQ(GoodsWhoseMovementsTheLinesMiss(), "<null>");  // the reversals' movements too
 
     // A payment's settlement row refreshed from the reversed purchase finds nothing left to pay.
     const std::string pay = std::to_string(NewId()), row = std::to_string(NewId());
@@ -1396,6 +1408,7 @@ TEST_F(PostingTest, AStockTakeBooksItsGainAndItsLossApartAndItsReversalTakesBoth
     EXPECT_EQ(balances(), booksBefore);
     EXPECT_EQ(summary(), "OTHERINCOME=0.0000 FEEOUTCOME=0.0000 PROFIT=0.0000 ");
     EXPECT_EQ(lossFee(), "商品报损 0.0000");
+    EXPECT_EQ(GoodsWhoseMovementsTheLinesMiss(), "<null>");
 }
 
 // A cost change line keeps the average cost its goods have in the storehouse after it: 4 of 10
