@@ -5,9 +5,7 @@
 #include "server_fixture.hpp"
 
 #include "kv/posting/BillService.hpp"
-
-#include "zembra/data/dataset.hpp"
-#include "zembra/data/stream.hpp"
+#include "kv/testsupport/BillDraft.hpp"
 
 #include <functional>
 #include <optional>
@@ -82,69 +80,39 @@ protected:
 
     // A bill as the bill screen saves it: NewBill, the rows added to the empty tables, the deltas.
     std::int64_t Save(RulesClient& c, const Head& h, const std::vector<Line>& lines, const std::optional<Serial>& serial = {}) {
-        std::optional<kvl::BillInfo> info;
-        auto tables = data::readDatasets(
-            c.bill.NewBill(h.type, info, serial ? std::optional(kvl::StringArray{"SequenceDetail"}) : std::nullopt));
-        const std::int64_t id = info->BillId;
-        auto& bill = tables.at(0);
-        auto& detail = tables.at(1);
+        kv::testsupport::TkvBillDraft draft(c.bill, h.type, serial ? std::optional(kvl::StringArray{"SequenceDetail"}) : std::nullopt);
+        const std::int64_t id = draft.Id();
         double total = 0;
         for (const auto& l : lines) total += l.qty * l.price * l.discRate / 100 * -l.inout;
-        bill.append();
-        bill.setValue("ID_", id);
-        bill.setValue("BILLDATE", fb::Timestamp::parse(Scalar("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE")));
-        bill.setValue("BILLTYPE_ID", info->BillTypeId);
-        bill.setValue("SRCSHOP_ID", h.shop);
-        bill.setValue("SRCSTOREHOUSE_ID", h.store);
-        bill.setValue("DESTSTOREHOUSE_ID", h.store);
-        if (h.partner) bill.setValue("PARTNER_ID", h.partner);
-        bill.setValue("OPERATOR_ID", kClerk);
-        bill.setValue("BILLSTATUS", std::int64_t(0));
         // a return and exchange is worth what goes out less what comes back; the others their lines
-        bill.setValue("TOTALMONEY", std::string(h.type) == "SaleAndReturn" || total > 0 ? total : -total);
-        bill.setValue("GIVEUPMONEY", 0.0);
-        bill.post();
+        draft.Head({.date = fb::Timestamp::parse(Scalar("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE")),
+                    .shop = h.shop,
+                    .store = h.store,
+                    .partner = h.partner,
+                    .operatorId = kClerk,
+                    .total = std::string(h.type) == "SaleAndReturn" || total > 0 ? total : -total})
+            .setValue("SRCSTOREHOUSE_ID", h.store);
         std::int64_t first = 0;
         for (const auto& l : lines) {
-            const double discounted = l.price * l.discRate / 100;
-            detail.append();
             const std::int64_t line = NewId();
             if (!first) first = line;
-            detail.setValue("ID_", line);
-            detail.setValue("BILL_ID", id);
-            detail.setValue("BILLTYPE_ID", info->BillTypeId);
-            detail.setValue("GOODS_ID", l.goods);
-            detail.setValue("BASEGOODSID", l.goods);
-            detail.setValue("GOODSRATE", 1.0);
-            detail.setValue("QTY", l.qty);
-            detail.setValue("PRICE", l.price);
-            detail.setValue("DISCRATE", l.discRate);
-            detail.setValue("DISCPRICE", discounted);
-            detail.setValue("TAXPRICE", discounted);
-            detail.setValue("TAXRATE", 0.0);
-            detail.setValue("TOTALMONEY", l.qty * discounted);
-            detail.setValue("INOUT", std::int64_t(l.inout));
-            detail.setValue("DESTSTOREHOUSE_ID", h.store);
-            detail.setValue("COSTECC", std::int64_t(2));
+            auto& detail = draft.AddLine(line, {.goods = l.goods, .qty = l.qty, .price = l.price, .inout = l.inout, .store = h.store,
+                                                .discRate = l.discRate});
             if (l.orderLine) {
                 detail.setValue("REFBILLDETAIL_ID", l.orderLine);
                 detail.setValue("REFBILL_ID", std::stoll(Scalar("SELECT BILL_ID FROM BILLDETAIL WHERE ID_ = " + Id(l.orderLine))));
             }
-            detail.post();
         }
-        std::vector<data::Delta> deltas{data::makeDelta(bill), data::makeDelta(detail)};
         if (serial) {
-            auto& serials = tables.at(2);
+            auto& serials = draft.Table(2);
             serials.append();
             serials.setValue("ID_", NewId());
             serials.setValue("BILLID", id);
             serials.setValue("GOODSID", lines.at(0).goods);
             if (serial->named) serials.setValue("BILLDETAILID", serial->line.value_or(first));
             serials.setValue("SEQUENCECODE", std::string("SN-") + Id(id));
-            serials.post();
-            deltas.push_back(data::makeDelta(serials));
         }
-        c.bill.SaveBillData(id, data::writeDeltas(deltas), true);
+        draft.Save(true);
         return id;
     }
 

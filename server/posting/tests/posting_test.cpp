@@ -10,6 +10,7 @@
 #include "kv/query/QueryService.hpp"
 #include "kv/server/ServerLocks.hpp"
 #include "kv/shared/Text.hpp"
+#include "kv/testsupport/BillDraft.hpp"
 
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
@@ -100,48 +101,22 @@ protected:
     // A bill as the bill screen makes it: NewBill, rows added to the empty tables, the deltas saved.
     std::int64_t Save(BillClient& c, const std::string& type, std::int64_t partner, const std::vector<Line>& lines,
                       const std::string& date = "2026-01-15", bool fillCode = true, std::string* code = nullptr) {
-        std::optional<kvl::BillInfo> info;
-        auto tables = data::readDatasets(c.bill.NewBill(type, info, std::nullopt));
-        const std::int64_t id = info->BillId;
-        auto& bill = tables.at(0);
-        auto& detail = tables.at(1);
+        kv::testsupport::TkvBillDraft draft(c.bill, type);
         double total = 0;
         for (const auto& l : lines) total += l.qty * l.price;
-        bill.append();
-        bill.setValue("ID_", id);
+        auto& bill = draft.Head(
+            {.date = fb::Timestamp::parse(date), .shop = 2, .store = kStore, .partner = partner, .operatorId = kUser, .total = total});
         bill.setValue("CODE_", std::string());
-        bill.setValue("BILLDATE", fb::Timestamp::parse(date));
-        bill.setValue("BILLTYPE_ID", info->BillTypeId);
-        bill.setValue("SRCSHOP_ID", std::int64_t(2));
-        bill.setValue("DESTSTOREHOUSE_ID", kStore);
-        if (partner > 0) bill.setValue("PARTNER_ID", partner);
         bill.setValue("BILLMAKER_ID", kUser);
-        bill.setValue("OPERATOR_ID", kUser);
-        bill.setValue("BILLSTATUS", std::int64_t(0));
-        bill.setValue("TOTALMONEY", total);
-        bill.setValue("GIVEUPMONEY", 0.0);
-        bill.post();
         for (const auto& l : lines) {
-            NewLine(detail, id, info->BillTypeId);
-            detail.setValue("GOODS_ID", l.goods);
-            detail.setValue("BASEGOODSID", l.goods);
-            detail.setValue("GOODSRATE", 1.0);
-            detail.setValue("QTY", l.qty);
-            detail.setValue("PRICE", l.price);
-            detail.setValue("DISCPRICE", l.price);
-            detail.setValue("TOTALMONEY", l.qty * l.price);
-            detail.setValue("INOUT", std::int64_t(l.inout));
-            detail.setValue("DESTSTOREHOUSE_ID", l.store);
-            detail.setValue("COSTECC", std::int64_t(2));
+            auto& detail = draft.AddLine(NewId(), {.goods = l.goods, .qty = l.qty, .price = l.price, .inout = l.inout, .store = l.store});
             if (l.qty2) detail.setValue("QTY2", *l.qty2);
             if (l.costPrice) detail.setValue("COSTPRICE", *l.costPrice);
             if (l.costPrice2) detail.setValue("COSTPRICE2", *l.costPrice2);
-            detail.post();
         }
-        const std::vector<data::Delta> deltas{data::makeDelta(bill), data::makeDelta(detail)};
-        const std::string got = c.bill.SaveBillData(id, data::writeDeltas(deltas), fillCode);
+        const std::string got = draft.Save(fillCode);
         if (code) *code = got;
-        return id;
+        return draft.Id();
     }
 
     kvl::BillPostInfo PostInfo(std::int64_t billId, bool redWord = false) {
