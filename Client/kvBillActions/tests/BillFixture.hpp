@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <cmath>
 #include <filesystem>
 
 #include "kv/client/BillHandler.hpp"
@@ -48,6 +49,9 @@ inline QString RefusalOf(const std::function<void()>& step) {
     }
     return {};
 }
+
+// An amount to the cent.
+inline double Cent(double v) { return std::round(v * 100) / 100; }
 
 // A demo goods as the clerk would type it.
 struct DemoGoods {
@@ -106,6 +110,18 @@ protected:
         for (const auto& r : Sql("SELECT PAYMENTTYPE_ID, MONEY FROM BILLPAYMENT WHERE BILL_ID = " + b)) rows.push_back(r);
         return rows;
     }
+    // One of a storehouse's stock figures of a goods ("QTY", "COSTSUM", "COSTPRICE") at the four places
+    // the stock keeps.
+    double StockFigure(std::int64_t goods, std::int64_t store, const char* field) {
+        return std::stod(One(std::string("SELECT CAST(") + field + " AS NUMERIC(18,4)) FROM STOCK WHERE GOODSID = " + std::to_string(goods) +
+                             " AND STOREHOUSE_ID = " + std::to_string(store)));
+    }
+    // What a bill's vouchers book on an account: debit − credit.
+    double Booked(std::int64_t bill, const char* account) {
+        const auto v = One("SELECT SUM(C.DEBIT - C.CREDIT) FROM CREDENCE C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID WHERE A.CODE_ = '" +
+                           std::string(account) + "' AND C.BILL_ID = " + std::to_string(bill));
+        return v == "<null>" || v == "<none>" ? 0.0 : std::stod(v);
+    }
     // A posted purchase of `qty` of a goods into a storehouse under that batch code and made date;
     // the id of the stock batch it made.
     std::int64_t PurchasedBatch(std::int64_t goods, std::int64_t store, const char* code, const QDate& made, double qty = 3) {
@@ -123,6 +139,28 @@ protected:
         const auto id = One("SELECT FIRST 1 ID_ FROM STOCK_BATCH WHERE BATCH_CODE = '" + std::string(code) + "' AND STOREHOUSE_ID = " +
                             std::to_string(store) + " ORDER BY ID_ DESC");
         return id == "<none>" ? 0 : std::stoll(id);
+    }
+    // A posted purchase of `qty` of a goods into a storehouse (the main one unless said) at `price`
+    // (the stock's cost moves).
+    void Bought(std::int64_t goods, double qty, double price, std::int64_t store = kStore) {
+        TkvBillActionHandler in(PurchaseBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(PurchaseBill().ActionId));
+        in.NewBill();
+        in.SetHeader("PARTNER_ID", kSupplier);
+        in.SetHeader("DESTSTOREHOUSE_ID", store);
+        in.AddGoods({goods});
+        in.SetLine(0, "QTY", billmath::Num(qty));
+        in.SetLine(0, "PRICE", billmath::Num(price));
+        in.SaveBill();
+        in.PostBill();
+        ASSERT_EQ(in.State(), TkvBillState::Posted);
+    }
+    // A demo goods whose cost in a storehouse is not a whole cent: three bought into it at 5.95 and
+    // four at 5.96 (the caller checks HasFatalFailure).
+    std::int64_t GoodsAtAnOddCost(std::int64_t store) {
+        const auto g = SaleGoods(1).at(0).Id;
+        Bought(g, 3, 5.95, store);
+        Bought(g, 4, 5.96, store);
+        return g;
     }
     // Opens a bill screen by its caption as the clerk does and shows it at that width; nullptr when
     // it did not open.

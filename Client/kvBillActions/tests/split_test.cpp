@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+
 using namespace kvbilltest;
 
 namespace {
@@ -120,6 +121,61 @@ TEST_F(SplitBills, ThreeGoodsPutTogetherIntoOne) {
     e.SaveBill();
     ASSERT_EQ(e.State(), TkvBillState::Saved);
     PostAndReverse(e, {{{goods[1].Id, kStore}, -3}, {{goods[2].Id, kStore}, -3}, {{goods[3].Id, kStore}, -3}, {{goods[0].Id, kStore}, 1}});
+}
+
+// A goods whose cost in the "before" storehouse is not a whole cent (three bought at 5.95 and four at
+// 5.96) taken into the "after" storehouse by two splits, five and then the two left. The lines take
+// the cost as the stock keeps it, at four places (the grids show it at the price's places): the
+// consumed line's amount is to the cent what posting takes out of the stock, the produced line's,
+// valued at that cost, what it brings in; the bill's amount, the one less the other, is nothing, and
+// posting books nothing.
+TEST_F(SplitBills, TheLinesShowToTheCentWhatPostingMoves) {
+    constexpr std::int64_t before = 10303;
+    const auto g = GoodsAtAnOddCost(before);
+    if (HasFatalFailure()) return;
+    const auto stock = [&](const char* field) { return StockFigure(g, before, field); };
+    auto* form = OpenBillScreen("拆装单");
+    ASSERT_TRUE(form);
+    auto* part = dynamic_cast<TkvSplitGrids*>(form->Part());
+    ASSERT_TRUE(part);
+    auto& e = form->Engine();
+    for (const bool rest : {false, true}) {
+        SCOPED_TRACE(rest ? "the rest" : "five");
+        const double held = stock("QTY"), worth = stock("COSTSUM");
+        const double qty = rest ? held : 5;
+        const double out = worth * qty / held;  // what the stock gives for it
+        if (!rest) ASSERT_NE(Cent(Cent(worth / held) * qty), Cent(out)) << "the cost must not be a whole cent to show the fault";
+        form->Run("actNewBill");
+        e.SetHeader("SRCSTOREHOUSE_ID", before);
+        e.SetHeader("DESTSTOREHOUSE_ID", kAfter);
+        e.NewLineInOut = -1;
+        e.SetLine(e.AddGoods({g}), "QTY", billmath::Num(qty));
+        e.NewLineInOut = 1;
+        e.SetLine(e.AddGoods({g}), "QTY", billmath::Num(qty));
+        QCoreApplication::processEvents();
+        const QString shown = QString::number(Cent(worth / held), 'f', 2);
+        EXPECT_EQ(form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("COSTPRICE"))).data().toString(), shown);
+        EXPECT_EQ(part->Produced()->index(0, part->Produced()->ColumnOf(QStringLiteral("PRICE"))).data().toString(), shown);
+        for (const int line : {0, 1}) EXPECT_DOUBLE_EQ(e.Line(line, "TOTALMONEY").asDouble(), Cent(out)) << line;
+        EXPECT_DOUBLE_EQ(e.Header("TOTALMONEY").asDouble(), 0);
+        form->Run("actSave");
+        ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+        form->Run("actAudit");
+        ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+        const std::string bill = std::to_string(e.BillId());
+        const auto moved = [&](std::int64_t store) {
+            return std::stod(One("SELECT SUM(COSTSUM) FROM STOCKIO WHERE BILL_ID = " + bill + " AND STOREHOUSE_ID = " + std::to_string(store)));
+        };
+        const double taken = -moved(before), brought = moved(kAfter);
+        EXPECT_NEAR(taken, worth - stock("COSTSUM"), 0.00005);
+        EXPECT_NEAR(brought, taken, 0.00005);
+        const auto amount = [&](const char* where) { return std::stod(One("SELECT TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = " + bill + " AND " + where)); };
+        EXPECT_DOUBLE_EQ(amount("INOUT = -1"), Cent(taken));
+        EXPECT_DOUBLE_EQ(amount("INOUT = 1"), Cent(brought));
+        EXPECT_DOUBLE_EQ(std::stod(One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + bill)), Cent(brought) - Cent(taken));
+        EXPECT_EQ(One("SELECT COUNT(*) FROM CREDENCE WHERE BILL_ID = " + bill), "0");
+    }
+    EXPECT_EQ(stock("QTY"), 0);
 }
 
 // The two sides' checks, and a line's amount at its price, else its cost.

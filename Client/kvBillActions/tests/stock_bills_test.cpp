@@ -49,13 +49,7 @@ protected:
     }
     // The stock's cost per unit as a new line takes it (the four places the stock keeps).
     double StockCost(std::int64_t goods, std::int64_t store) {
-        return std::stod(One("SELECT CAST(COSTPRICE AS NUMERIC(18,4)) FROM STOCK WHERE GOODSID = " + Id(goods) + " AND STOREHOUSE_ID = " + Id(store)));
-    }
-    // What a bill's vouchers book on an account: debit − credit.
-    double Booked(std::int64_t bill, const char* account) {
-        const auto v = One("SELECT SUM(C.DEBIT - C.CREDIT) FROM CREDENCE C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID WHERE A.CODE_ = '" +
-                           std::string(account) + "' AND C.BILL_ID = " + Id(bill));
-        return v == "<null>" || v == "<none>" ? 0.0 : std::stod(v);
+        return StockFigure(goods, store, "COSTPRICE");
     }
     bool Balanced(std::int64_t bill) { return One("SELECT IIF(SUM(DEBIT) = SUM(CREDIT), 1, 0) FROM CREDENCE WHERE BILL_ID = " + Id(bill)) == "1"; }
     // The red-word copy of a reversed bill.
@@ -88,20 +82,6 @@ protected:
     // A goods kept first in first out, costed by layers.
     std::int64_t LayeredGoods() {
         return std::stoll(One("SELECT FIRST 1 ID_ FROM GOODS WHERE ID_ = BASEGOODSID AND COSTECC = 0 AND SEQUENCEMANAGE = 0 ORDER BY ID_"));
-    }
-    // A posted purchase of `qty` of a goods into a storehouse (the main one unless said) at `price`
-    // (the stock's cost moves).
-    void Bought(std::int64_t goods, double qty, double price, std::int64_t store = kStore) {
-        auto in = Engine(PurchaseBill());
-        in->NewBill();
-        in->SetHeader("PARTNER_ID", kSupplier);
-        in->SetHeader("DESTSTOREHOUSE_ID", store);
-        in->AddGoods({goods});
-        in->SetLine(0, "QTY", Num(qty));
-        in->SetLine(0, "PRICE", Num(price));
-        in->SaveBill();
-        in->PostBill();
-        ASSERT_EQ(in->State(), TkvBillState::Posted);
     }
 };
 
@@ -203,17 +183,15 @@ TEST_F(StockBills, AMoveTakesGoodsFromItsSourceIntoItsDestinationAndBooksTheDiff
 // shows what the source's stock gives and the ledger books, to the cent, for a part of the stock and
 // for all of it; the difference on the bill is the difference booked.
 TEST_F(StockBills, AMoveAtANewPriceShowsTheCostItBooksToTheCent) {
-    const auto g = SaleGoods(1)[0].Id;
-    Bought(g, 3, 5.95, kReturns);
-    Bought(g, 4, 5.96, kReturns);
+    const auto g = GoodsAtAnOddCost(kReturns);
+    if (HasFatalFailure()) return;
     const double held = StockQty(g, kReturns);
     ASSERT_GT(held, 5);
-    const auto cent = [](double v) { return std::round(v * 100) / 100; };
     for (const double qty : {5.0, held - 5}) {
         SCOPED_TRACE(qty);
         const double before = StockSum(g, kReturns), left = StockQty(g, kReturns);
         const double out = before * qty / left;  // what the stock gives for it
-        if (qty == 5.0) ASSERT_NE(cent(cent(before / left) * qty), cent(out)) << "the cost must not be a whole cent to show the fault";
+        if (qty == 5.0) ASSERT_NE(Cent(Cent(before / left) * qty), Cent(out)) << "the cost must not be a whole cent to show the fault";
         auto e = Engine(MoveBill());
         e->NewBill();
         e->SetHeader("MOVEMODE", std::int64_t(1));
@@ -222,16 +200,16 @@ TEST_F(StockBills, AMoveAtANewPriceShowsTheCostItBooksToTheCent) {
         e->AddGoods({g});
         e->SetLine(0, "QTY", Num(qty));
         e->SetLine(0, "PRICE", Num(7.0));
-        EXPECT_DOUBLE_EQ(Num(e->Line(0, "TOTALMONEY")).toDouble(), cent(out));
-        EXPECT_DOUBLE_EQ(Num(e->Header("TOTALMONEY")).toDouble(), cent(7 * qty) - cent(out));
+        EXPECT_DOUBLE_EQ(Num(e->Line(0, "TOTALMONEY")).toDouble(), Cent(out));
+        EXPECT_DOUBLE_EQ(Num(e->Header("TOTALMONEY")).toDouble(), Cent(7 * qty) - Cent(out));
         e->SaveBill();
         e->PostBill();
         ASSERT_EQ(e->State(), TkvBillState::Posted);
         const auto bill = e->BillId();
         const double booked = std::stod(One("SELECT -SUM(COSTSUM) FROM STOCKIO WHERE BILL_ID = " + Id(bill) + " AND STOREHOUSE_ID = " + Id(kReturns)));
         EXPECT_NEAR(booked, before - StockSum(g, kReturns), 0.00005);
-        EXPECT_EQ(cent(booked), cent(std::stod(One("SELECT TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = " + Id(bill)))));
-        EXPECT_EQ(cent(-Booked(bill, "51040003")), cent(std::stod(One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + Id(bill)))));
+        EXPECT_EQ(Cent(booked), Cent(std::stod(One("SELECT TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = " + Id(bill)))));
+        EXPECT_EQ(Cent(-Booked(bill, "51040003")), Cent(std::stod(One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + Id(bill)))));
     }
     EXPECT_NEAR(StockQty(g, kReturns), 0, 0.00005);
 }

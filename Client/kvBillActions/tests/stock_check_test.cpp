@@ -421,18 +421,8 @@ TEST_F(StockCheck, BookFiguresFollowTheStorehouseAndTheCutOffDate) {
     const auto goods = StoreGoods(2);
     ASSERT_EQ(goods.size(), 2u);
     constexpr std::int64_t store = 10303;
-    {
-        TkvBillActionHandler in(PurchaseBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(PurchaseBill().ActionId));
-        in.NewBill();
-        in.SetHeader("PARTNER_ID", kSupplier);
-        in.SetHeader("DESTSTOREHOUSE_ID", store);
-        const int row = in.AddGoods({goods[0].Id});
-        in.SetLine(row, "QTY", billmath::Num(10.0));
-        in.SetLine(row, "PRICE", billmath::Num(2.5));
-        in.SaveBill();
-        in.PostBill();
-        ASSERT_EQ(in.State(), TkvBillState::Posted);
-    }
+    Bought(goods[0].Id, 10, 2.5, store);
+    if (HasFatalFailure()) return;
     auto* form = Open();
     ASSERT_TRUE(form);
     auto& e = form->Engine();
@@ -479,6 +469,56 @@ TEST_F(StockCheck, BookFiguresFollowTheStorehouseAndTheCutOffDate) {
     Click(form, "actRefreshCost");
     EXPECT_EQ(dialogs.LastTip(), QStringLiteral("盘点仓库为空，商品“%1”成本刷新不成功！").arg(QString::fromStdString(goods[1].Name)));
     EXPECT_EQ((std::vector<double>{Figure(form, 0, "QTY2"), Figure(form, 0, "QTY3")}), (std::vector<double>{10, -2}));
+}
+
+// A goods whose cost in a storehouse is not a whole cent (three bought at 5.95 and four at 5.96)
+// counted three times: five missed, two found, none left. The line takes the cost as the stock
+// keeps it, at four places (the grid shows it at the price's places): a loss shows what the stock
+// gives for it and a gain comes in at the storehouse's own cost, so that the take's amount is to the
+// cent what posting moves and books, on 1243 and as the stock's loss or gain.
+TEST_F(StockCheck, AGainOrALossShowsToTheCentWhatPostingMovesAndBooks) {
+    constexpr std::int64_t store = 10303;
+    const auto g = GoodsAtAnOddCost(store);
+    if (HasFatalFailure()) return;
+    const auto stock = [&](const char* field) { return StockFigure(g, store, field); };
+    auto* form = Open();
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    const struct {
+        const char* what;
+        double step;  // the count against the books
+        bool none;    // nothing found
+    } cases[] = {{"five missed", -5, false}, {"two found", 2, false}, {"none left", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double held = stock("QTY"), worth = stock("COSTSUM");
+        const double diff = c.none ? -held : c.step;
+        const double moves = worth * diff / held;  // the stock's money for the difference
+        if (diff == -5) ASSERT_NE(Cent(Cent(worth / held) * diff), Cent(moves)) << "the cost must not be a whole cent to show the fault";
+        Click(form, "actNewBill");
+        e.SetHeader("DESTSTOREHOUSE_ID", store);
+        e.AddGoods({g});
+        e.SetLine(0, "QTY", billmath::Num(held + diff));
+        EXPECT_NEAR(Figure(form, 0, "COSTPRICE"), worth / held, 0.00005);
+        EXPECT_EQ(form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("COSTPRICE"))).data().toString(),
+                  QString::number(Cent(worth / held), 'f', 2));
+        EXPECT_DOUBLE_EQ(Figure(form, 0, "TOTALMONEY"), Cent(moves));
+        Click(form, "actSave");
+        ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+        Click(form, "actAudit");
+        ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+        const std::int64_t id = e.BillId();
+        const std::string bill = std::to_string(id);
+        const double moved = std::stod(One("SELECT SUM(COSTSUM) FROM STOCKIO WHERE BILL_ID = " + bill));
+        EXPECT_NEAR(moved, stock("COSTSUM") - worth, 0.00005);
+        const double total = std::stod(One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + bill));
+        EXPECT_DOUBLE_EQ(total, Cent(moved));
+        EXPECT_DOUBLE_EQ(std::stod(One("SELECT TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = " + bill)), total);
+        EXPECT_DOUBLE_EQ(Cent(Booked(id, "1243")), total);
+        EXPECT_DOUBLE_EQ(Cent(Booked(id, diff > 0 ? "51040001" : "55060001")), -total) << "the gain or the loss";
+        if (diff > 0) EXPECT_NEAR(stock("COSTSUM") / stock("QTY"), worth / held, 0.00005) << "a gain keeps the storehouse's cost";
+    }
+    EXPECT_EQ(stock("QTY"), 0);
 }
 
 // A serial-number goods counted by its numbers: typed in, the counter lists the numbers the main
