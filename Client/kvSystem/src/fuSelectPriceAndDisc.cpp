@@ -5,11 +5,9 @@
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/DataTable.hpp"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
-#include <QVBoxLayout>
 
 namespace kv::sysmodule {
 
@@ -39,11 +37,10 @@ const ModeRow& Row(TkvPickMode mode) { return mode == TkvPickMode::Price ? kMode
 
 TfmSelectPriceAndDisc::TfmSelectPriceAndDisc(TkvPickMode mode, TkvDataTable& rows, TkvDataTable* names, const TdmUI& ui,
                                              QWidget* parent)
-    : QDialog(parent), mode_(mode), rows_(rows) {
+    : TkvPickDialog(parent, QStringLiteral("确定"), QStringLiteral("退出")), mode_(mode), rows_(rows) {
     const ModeRow& m = Row(mode);
     setWindowTitle(QString::fromUtf8(m.caption));
     resize(420, 300);
-    auto* layout = new QVBoxLayout(this);
     Grid = MakeReadOnlyGrid(this);
     auto* model = new TkvDatasetModel(rows.Data(), QStringList{m.idField, m.valueField},
                                       QStringList{QString::fromUtf8(m.idTitle), QString::fromUtf8(m.valueTitle)}, Grid);
@@ -53,32 +50,25 @@ TfmSelectPriceAndDisc::TfmSelectPriceAndDisc(TkvPickMode mode, TkvDataTable& row
     Grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     ui.SetColumnEditingStyle(Grid, 1, QString::fromLatin1(m.style));
     if (model->rowCount() > 0) Grid->setCurrentIndex(model->index(0, 0));
-    layout->addWidget(Grid);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btnOK = new QPushButton(QStringLiteral("确定"), this);
-    btnExit = new QPushButton(QStringLiteral("退出"), this);
-    btnOK->setDefault(true);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnExit);
-    layout->addLayout(buttons);
-    connect(btnOK, &QPushButton::clicked, this, &TfmSelectPriceAndDisc::OK);
-    connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Grid, &QTableView::doubleClicked, this, [this] { OK(); });
+    btnOK = OkButton();
+    btnExit = CancelButton();
+    SetRows(Grid, [this] { return Choose(); });
 }
 
-void TfmSelectPriceAndDisc::OK() {
+void TfmSelectPriceAndDisc::OK() { Pick(); }
+
+bool TfmSelectPriceAndDisc::Choose() {
     const ModeRow& m = Row(mode_);
     auto& data = rows_.Data();
     if (data.recordCount() == 0) {
         ShowTip(QString::fromUtf8(m.empty));
-        return;
+        return false;
     }
     const int row = Grid->currentIndex().isValid() ? Grid->currentIndex().row() : 0;
     const int field = data.fieldIndex(m.valueField);
     const auto& v = data.visibleRow(static_cast<std::size_t>(row)).values.at(static_cast<std::size_t>(field));
     chosen_ = v.isNull() ? 0 : v.asDouble();
-    accept();
+    return true;
 }
 
 } // namespace kv::sysmodule

@@ -3,7 +3,7 @@
 // takes nothing.
 #pragma once
 
-#include <QDialog>
+#include "fuPickDialog.hpp"
 
 class QPushButton;
 class QTableView;
@@ -18,7 +18,7 @@ class TdmUI;
 
 enum class TkvPickMode { Price, Discount };
 
-class TfmSelectPriceAndDisc : public QDialog {
+class TfmSelectPriceAndDisc : public kv::baseforms::TkvPickDialog {
     Q_OBJECT
 public:
     // `rows`: the goods' preset prices (PriceId, Price, RecId) or discounts (DiscId, DiscRate);
@@ -28,6 +28,7 @@ public:
 
     // The chosen row's value (Price or DiscRate); meaningful after OK.
     double Chosen() const { return chosen_; }
+    // "确定" (Enter, a double click): the current row's value; an empty list says so and stays.
     void OK();
 
     QTableView* Grid;
@@ -35,6 +36,7 @@ public:
     QPushButton* btnExit;
 
 private:
+    bool Choose();
     TkvPickMode mode_;
     kv::client::TkvDataTable& rows_;
     double chosen_ = -1;
