@@ -7,7 +7,6 @@
 
 #include "zembra/data/stream.hpp"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -36,11 +35,13 @@ std::vector<TkvColumnDecl> PushMoneyPlanColumns(bool dateFirst) {
     return columns;
 }
 
-TfmPushMoneyPlanSelect::TfmPushMoneyPlanSelect(QWidget* parent) : QDialog(parent) {
+TfmPushMoneyPlanSelect::TfmPushMoneyPlanSelect(QWidget* parent)
+    : TkvPickDialog(parent, QStringLiteral("确定"), QStringLiteral("取消[&X]")) {
     setObjectName(QStringLiteral("TfmPushMoneyPlanSelect"));
     setWindowTitle(QStringLiteral("选择提成方案"));
     resize(720, 420);
-    cvPushMoneyPlan = new QTableView(this);
+    auto* rows = new QWidget(this);
+    cvPushMoneyPlan = new QTableView(rows);
     cvPushMoneyPlan->setObjectName(QStringLiteral("cvPushMoneyPlan"));
     cvPushMoneyPlan->setSelectionBehavior(QAbstractItemView::SelectRows);
     cvPushMoneyPlan->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -49,27 +50,22 @@ TfmPushMoneyPlanSelect::TfmPushMoneyPlanSelect(QWidget* parent) : QDialog(parent
     cvPushMoneyPlan->horizontalHeader()->setStretchLastSection(true);
     model_ = new TkvGridModel(plans_, PushMoneyPlanColumns(false), this);
     cvPushMoneyPlan->setModel(model_);
-    lblCount = new QLabel(this);
+    lblCount = new QLabel(rows);
     lblCount->setObjectName(QStringLiteral("lblCount"));
-    btnGridCustomize = new QPushButton(QStringLiteral("列配置"), this);
-    btnEditPlan = new QPushButton(QStringLiteral("编辑"), this);
-    btnOK = new QPushButton(QStringLiteral("确定"), this);
-    btnExit = new QPushButton(QStringLiteral("取消[&X]"), this);
+    auto* layout = new QVBoxLayout(rows);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(cvPushMoneyPlan, 1);
+    layout->addWidget(lblCount);
+    btnGridCustomize = AddButton(QStringLiteral("列配置"));
+    btnEditPlan = AddButton(QStringLiteral("编辑"));
+    btnOK = OkButton();
+    btnExit = CancelButton();
+    // Enter belongs to no button here
+    SetEnterPicks(false);
     for (auto* b : {btnGridCustomize, btnEditPlan, btnOK, btnExit}) b->setAutoDefault(false);
     // the plan editor is another screen's: "编辑" only where one is registered
     btnEditPlan->setEnabled(BaseInfoEditorFactory().Has(kPushMoneyPlanType));
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnGridCustomize);
-    buttons->addWidget(btnEditPlan);
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnExit);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(cvPushMoneyPlan, 1);
-    layout->addWidget(lblCount);
-    layout->addLayout(buttons);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);
+    SetRows(rows, {});
     connect(btnEditPlan, &QPushButton::clicked, this, &TfmPushMoneyPlanSelect::EditPlan);
     connect(btnGridCustomize, &QPushButton::clicked, this, [this] {
         QMenu menu(this);
@@ -83,7 +79,7 @@ TfmPushMoneyPlanSelect::TfmPushMoneyPlanSelect(QWidget* parent) : QDialog(parent
     });
     // a double click on a plan picks it
     connect(cvPushMoneyPlan, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
-        if (i.isValid()) btnOK->click();
+        if (i.isValid()) Pick();
     });
 }
 

@@ -5,7 +5,7 @@
 #include "kv/client/BaseInfo.hpp"
 #include "zembra/data/dataset.hpp"
 
-#include <QDialog>
+#include "fuPickDialog.hpp"
 
 #include <optional>
 #include <vector>
@@ -20,7 +20,7 @@ namespace kv::baseinfo {
 // the date it was set first where `dateFirst` (the goods' own plans).
 std::vector<kv::client::TkvColumnDecl> PushMoneyPlanColumns(bool dateFirst);
 
-class TfmPushMoneyPlanSelect : public QDialog {
+class TfmPushMoneyPlanSelect : public kv::baseforms::TkvPickDialog {
     Q_OBJECT
 public:
     explicit TfmPushMoneyPlanSelect(QWidget* parent = nullptr);

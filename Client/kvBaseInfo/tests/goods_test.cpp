@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -567,6 +568,39 @@ TEST_F(Goods, AGoodsPlanPickedFromTheShopsGoodsPlansJoinsTheGoodsOnceAndIsStored
     form.actSave->trigger();
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM GOODSPUSHMONEYPLAN WHERE GOODSID = 30010 AND PLANID = 39101"), std::vector<std::string>{"1"})
         << dialogs.LastTip().toStdString();
+}
+
+// The plan picker's keys: Enter picks nothing (the list keeps it), a double click picks the plan
+// under the mouse, Esc leaves without one; the buttons stay in the order the clerk knows.
+TEST_F(Goods, ThePlanPickerTakesADoubleClickedPlanIgnoresEnterAndLeavesOnEsc) {
+    Execute("INSERT INTO PUSHMONEYPLAN (ID_, NAME_, MAKERID, BEGINDATE, ENDDATE, \"TYPE\", SHOPID, REMARK) VALUES "
+            "(39111, '零食数量提成', 0, '2026-01-01', '2026-12-31', 0, " + shop + ", '')");
+    Execute("INSERT INTO PUSHMONEYPLAN (ID_, NAME_, MAKERID, BEGINDATE, ENDDATE, \"TYPE\", SHOPID, REMARK) VALUES "
+            "(39112, '日用金额提成', 0, '2026-01-01', '2026-12-31', 1, " + shop + ", '')");
+    TfmPushMoneyPlanSelect d;
+    d.OpenPlans(true);
+    d.show();
+    ASSERT_GE(d.Plans().recordCount(), 2u);
+    const int row = static_cast<int>(d.Plans().recordCount()) - 1;  // not the current first row
+    d.cvPushMoneyPlan->setFocus();
+    QTest::keyClick(d.cvPushMoneyPlan, Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible()) << "Enter picks nothing";
+    // left to right: the column setup, the editor, then OK and cancel
+    const std::vector<QPushButton*> order{d.btnGridCustomize, d.btnEditPlan, d.btnOK, d.btnExit};
+    for (std::size_t i = 1; i < order.size(); ++i)
+        EXPECT_LT(order[i - 1]->mapTo(&d, QPoint()).x(), order[i]->mapTo(&d, QPoint()).x()) << i;
+    EXPECT_EQ(d.btnExit->text(), QStringLiteral("取消[&X]"));
+    const QPoint at = d.cvPushMoneyPlan->visualRect(d.cvPushMoneyPlan->model()->index(row, 0)).center();
+    QTest::mouseClick(d.cvPushMoneyPlan->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(d.cvPushMoneyPlan->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    ASSERT_TRUE(d.Picked().has_value());
+    EXPECT_EQ(*d.Picked(), static_cast<std::size_t>(row));
+    d.show();
+    QTest::keyClick(d.cvPushMoneyPlan, Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Rejected);
 }
 
 // --- the list ----------------------------------------------------------------------------------------
