@@ -78,7 +78,21 @@ bool TkvTwoSidedGrids::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void TkvTwoSidedGrids::BillShown() { lowerLines_->Refresh(); }
+void TkvTwoSidedGrids::AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) {
+    for (auto& c : commands)
+        if (qstrcmp(c.Name, "actDeleteRecord") == 0)
+            c.Enabled = [this, enabled = c.Enabled] { return form_.HasPermit(ptModify) && enabled(); };
+}
+
+void TkvTwoSidedGrids::BillShown() {
+    lowerLines_->Refresh();
+    const auto mode = ChoosesSeveral() ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection;
+    if (lower_->selectionMode() == mode) return;
+    lower_->setSelectionMode(mode);
+    // a choice of several lines left from the draft narrows to the current one
+    if (mode == QAbstractItemView::SingleSelection && lower_->selectionModel()->selectedIndexes().size() > 1)
+        lower_->selectionModel()->select(lower_->currentIndex(), QItemSelectionModel::ClearAndSelect);
+}
 
 void TkvTwoSidedGrids::PickLower(int row, const QString& text) {
     lower_->CancelEdit();
@@ -114,18 +128,12 @@ TkvExchangeGrids::TkvExchangeGrids(TfmBillWithGoodsActionForm& form)
                                   if (QString::fromLatin1(column.Field) == QLatin1String("PRICE")) column.Caption = QStringLiteral("换货单价");
                               }}) {}
 
-void TkvExchangeGrids::BillShown() {
-    TkvTwoSidedGrids::BillShown();
-    const auto mode = engine_.Editable() && engine_.CanModifyBill() ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection;
-    auto* grid = LowerGrid();
-    if (grid->selectionMode() == mode) return;
-    grid->setSelectionMode(mode);
-    // a choice of several lines left from the draft narrows to the current one
-    if (mode == QAbstractItemView::SingleSelection && grid->selectionModel()->selectedIndexes().size() > 1)
-        grid->selectionModel()->select(grid->currentIndex(), QItemSelectionModel::ClearAndSelect);
-}
+bool TkvExchangeGrids::ChoosesSeveral() const { return engine_.Editable() && engine_.CanModifyBill(); }
+
+bool TkvSplitGrids::ChoosesSeveral() const { return engine_.Status() == 0; }
 
 void TkvSplitGrids::AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) {
+    TkvTwoSidedGrids::AddCommands(commands);
     commands.push_back({"actRefreshCost", QStringLiteral("刷新成本"), {},
                         [this] {
                             RunCommand([&] {

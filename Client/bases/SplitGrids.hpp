@@ -23,6 +23,10 @@ public:
         std::function<void(kv::client::TkvBillColumn&)> LowerColumn;  // what the lower grid shows differently
     };
     TkvTwoSidedGrids(TfmBillWithGoodsActionForm& form, Sides sides);
+    // "删除明细" in either grid wants the right to change bills ("修改").
+    void AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>& commands) override;
+    // The lower grid chooses several lines at once while the bill allows it (ChoosesSeveral), else
+    // one at a time.
     void BillShown() override;
     // The lower grid and its model.
     TkvBillGrid* LowerGrid() const { return lower_; }
@@ -30,6 +34,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Whether the lower grid chooses several lines at once for the bill as it is now.
+    virtual bool ChoosesSeveral() const = 0;
     TfmBillWithGoodsActionForm& form_;
     kv::client::TkvBillActionHandler& engine_;
 
@@ -52,6 +58,10 @@ public:
     // The bill's line current in the grid last worked in (-1: none).
     int CurrentLine() const;
 
+protected:
+    // several produced lines at once exactly on a draft
+    bool ChoosesSeveral() const override;
+
 private:
     void OpenTemplates();
 };
@@ -60,12 +70,13 @@ class TkvExchangeGrids : public TkvTwoSidedGrids {
     Q_OBJECT
 public:
     explicit TkvExchangeGrids(TfmBillWithGoodsActionForm& form);
-    // no commands or buttons of its own: it calls no bill in
-    void AddCommands(std::vector<TfmBillWithGoodsActionForm::Command>&) override {}
+    // no buttons of its own: it calls no bill in
     void AddButtons() override {}
+
+protected:
     // Several exchange lines are chosen at once only while the bill may be changed; a posted bill,
     // or another clerk's that this one may not change, selects one line at a time.
-    void BillShown() override;
+    bool ChoosesSeveral() const override;
 };
 
 } // namespace kv::billactions

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 namespace kv::billactions {
 
@@ -194,7 +195,7 @@ void TfmBillWithGoodsActionForm::InstallEditors(TkvBillGrid* grid, TkvBillLinesM
 }
 
 void TfmBillWithGoodsActionForm::AddLineGrid(TkvBillGrid* grid, TkvBillLinesModel* lines, QLabel* footer) {
-    lineGrids_.push_back({grid, lines, footer});
+    lineGrids_.push_back({grid, lines, footer, true});
     // a goods typed (or scanned) here moves the cursor on as in the first grid, so that the next
     // scan makes a line of its own
     lines->OnGoodsEntered = [this, grid, lines](int row) { MoveOnAfterGoods(grid, lines, row); };
@@ -896,11 +897,24 @@ void TfmBillWithGoodsActionForm::AddLine() {
     g.Grid->edit(last);
 }
 
+std::vector<int> TfmBillWithGoodsActionForm::LinesToDelete() const {
+    const auto& g = Working();
+    std::set<int> lines;
+    if (g.DeletesChosen)
+        for (const auto& cell : g.Grid->selectionModel()->selectedIndexes())
+            if (const int line = g.Lines->EngineRow(cell.row()); line >= 0 && line < engine_->LineCount()) lines.insert(line);
+    if (lines.empty() && CurrentLine() >= 0) lines.insert(CurrentLine());
+    return {lines.rbegin(), lines.rend()};
+}
+
 void TfmBillWithGoodsActionForm::DeleteLine() {
-    const int row = CurrentLine();
-    if (row < 0) return;
+    const auto rows = LinesToDelete();
+    if (rows.empty()) return;
     if (!decl_.DeleteLineQuestion.isEmpty() && !Ask(decl_.DeleteLineQuestion)) return;
-    Guard([&] { engine_->DeleteLine(row); });
+    // the last first, so that the rows before keep their places
+    Guard([&] {
+        for (const int row : rows) engine_->DeleteLine(row);
+    });
     // a grid left without lines takes a new one
     const auto& g = Working();
     bool empty = true;

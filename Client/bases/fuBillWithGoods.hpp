@@ -95,7 +95,8 @@ public:
     TkvBillFormPart* Part() const { return part_.get(); }
     // A further grid of the bill's lines (a bill shown in two grids) with its footer: the line
     // commands (add, delete, serial numbers, price sources, the pop-up menu) work in the grid the
-    // clerk was in last, and each footer counts and sums the lines of its grid.
+    // clerk was in last, and each footer counts and sums the lines of its grid. "删除明细" there
+    // deletes every line chosen in it, not only the current one.
     void AddLineGrid(TkvBillGrid* grid, TkvBillLinesModel* lines, QLabel* footer);
     // The bill printer of this screen over the open bill's print data, its lines in the bill
     // type's print order.
@@ -188,8 +189,11 @@ private:
         TkvBillGrid* Grid;
         TkvBillLinesModel* Lines;
         QLabel* Footer;
+        bool DeletesChosen = false;  // "删除明细" takes every line chosen in it
     };
     const LineGrid& Working() const { return lineGrids_.at(working_); }
+    // The bill's lines "删除明细" takes from the working grid, the last first (none: no line).
+    std::vector<int> LinesToDelete() const;
     // The grid that shows a bill's line (the first grid when none filters it in).
     const LineGrid& GridOf(int line) const;
     // The count of the grid's lines and the sums of the columns that have one.

@@ -56,6 +56,7 @@ TkvBillDeclaration SplitBill() {
     d.FormCaption = QStringLiteral("商品拆分单");
     d.StorehouseFirstMessage = QStringLiteral("请先选择“拆装前仓库”！");  // the consumed goods' cost comes from it
     d.EmptyLinesMessage = QStringLiteral("“拆装前”明细不能为空！");
+    d.DeleteLineQuestion = QStringLiteral("是否确定删除当前明细信息?");
     d.Header = BillIdentityFields();
     Append(d.Header, {{{.Field = "SRCSTOREHOUSE_ID", .Caption = "拆装前仓库", .Kind = K::Storehouse, .Group = kHeadGroup},
                        {.Field = "DESTSTOREHOUSE_ID", .Caption = "拆装后仓库", .Kind = K::Storehouse, .Group = kHeadGroup},

@@ -299,6 +299,36 @@ TEST_F(ReturnAndExchange, ALineIsDeletedFromTheGridTheClerkIsInAfterAsking) {
     grids->LowerGrid()->CancelEdit();
 }
 
+// Several exchange lines chosen at once are all deleted by one "删除明细", the return side untouched.
+TEST_F(ReturnAndExchange, SeveralChosenExchangeLinesAreDeletedAtOnce) {
+    const auto goods = SaleGoods(4);
+    ASSERT_EQ(goods.size(), 4u);
+    auto* form = OpenForCustomer();
+    ASSERT_TRUE(form);
+    auto* grids = Grids(form);
+    auto* lower = grids->LowerGrid();
+    auto& e = form->Engine();
+    TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+    for (int i = 0; i < 3; ++i)
+        TypeCell(lower, grids->Lower(), i, "GOODSINPUT", QString::fromStdString(goods[static_cast<std::size_t>(i + 1)].Code));
+    lower->CancelEdit();
+    ASSERT_EQ(e.LineCount(), 4);
+    lower->setFocus();
+    QCoreApplication::processEvents();
+    const int qty = grids->Lower()->ColumnOf(QStringLiteral("QTY"));
+    lower->setCurrentIndex(grids->Lower()->index(0, qty));
+    lower->selectionModel()->select(grids->Lower()->index(2, qty), QItemSelectionModel::Select);
+    dialogs.questions.clear();
+    dialogs.answers = {TkvAnswer::Yes};
+    form->Run("actDeleteRecord");
+    EXPECT_EQ(dialogs.questions, QStringList{QStringLiteral("是否确定删除当前明细信息?")});
+    ASSERT_EQ(e.LineCount(), 2);
+    EXPECT_EQ(e.Line(0, "GOODS_ID").asInt64(), goods[0].Id);
+    EXPECT_EQ(e.Line(0, "INOUT").asInt64(), 1);
+    EXPECT_EQ(e.Line(1, "GOODS_ID").asInt64(), goods[2].Id);
+    EXPECT_EQ(e.Line(1, "INOUT").asInt64(), -1);
+}
+
 // A serial-number goods both ways: the number the customer brings back is typed on the return side
 // (F11) and comes into the return storehouse; the one handed out is scanned on the exchange side
 // from the stock of the exchange storehouse (F11 there opens the stock window) and leaves it. Each

@@ -48,6 +48,33 @@ protected:
         for (const auto& [key, qty] : moves) EXPECT_EQ(std::stod(Stock(key.first, key.second)), before[key]) << key.first;
     }
     Dialogs dialogs{TkvAnswer::Yes};
+    // The split screen opened as the clerk does with a split typed and saved through it: one
+    // consumed line of the first goods in the upper grid, a produced line of each further goods in
+    // the lower; nullptr (a failure reported) when that did not go through.
+    TfmBillWithGoodsActionForm* SavedSplit(const std::vector<DemoGoods>& goods) {
+        auto* form = OpenBillScreen("拆装单");
+        auto* part = form ? dynamic_cast<TkvSplitGrids*>(form->Part()) : nullptr;
+        if (!part) {
+            ADD_FAILURE() << "the split screen did not open";
+            return nullptr;
+        }
+        auto& e = form->Engine();
+        e.SetHeader("SRCSTOREHOUSE_ID", kStore);
+        e.SetHeader("DESTSTOREHOUSE_ID", kAfter);
+        TypeCell(form->GetDetailGrid(), form->Lines(), 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+        TypeCell(form->GetDetailGrid(), form->Lines(), 0, "QTY", QStringLiteral("1"));
+        for (std::size_t i = 1; i < goods.size(); ++i) {
+            const int row = static_cast<int>(i) - 1;
+            TypeCell(part->ProducedGrid(), part->Produced(), row, "GOODSINPUT", QString::fromStdString(goods[i].Code));
+            TypeCell(part->ProducedGrid(), part->Produced(), row, "QTY", QStringLiteral("2"));
+        }
+        part->ProducedGrid()->CancelEdit();
+        EXPECT_EQ(e.LineCount(), static_cast<int>(goods.size())) << dialogs.LastTip().toStdString();
+        form->Run("actSave");
+        if (e.State() == TkvBillState::Saved) return form;
+        ADD_FAILURE() << "not saved: " << dialogs.LastTip().toStdString();
+        return nullptr;
+    }
 };
 
 // One goods taken apart into three, typed into the two grids: the consumed line in the upper grid
@@ -227,6 +254,121 @@ TEST_F(SplitBills, BothSidesAndStorehousesAreRequiredAndAZeroPriceIsAsked) {
     EXPECT_EQ(e.State(), TkvBillState::New);
     e.SetLine(row, "PRICE", billmath::Num(6.0));
     EXPECT_EQ(e.Line(row, "TOTALMONEY").asDouble(), 12);
+}
+
+// The produced lines' grid chooses several lines at once exactly while the split is a draft: a
+// stored draft and a new bill; once posted through the form, after its reversal and when a reversed
+// bill is opened, one line at a time, a choice of several narrowing to the current one. The
+// consumed lines' grid chooses several throughout.
+TEST_F(SplitBills, TheProducedGridChoosesSeveralLinesOnlyOnADraft) {
+    const auto goods = SaleGoods(3);
+    ASSERT_EQ(goods.size(), 3u);
+    auto* form = SavedSplit(goods);
+    ASSERT_TRUE(form);
+    auto* part = dynamic_cast<TkvSplitGrids*>(form->Part());
+    auto* lower = part->ProducedGrid();
+    auto& e = form->Engine();
+    const std::int64_t bill = e.BillId();
+    const auto modes = [&](QAbstractItemView::SelectionMode produced) {
+        return WaitFor([&] { return lower->selectionMode() == produced; }) &&
+               form->GetDetailGrid()->selectionMode() == QAbstractItemView::ExtendedSelection;
+    };
+    EXPECT_TRUE(modes(QAbstractItemView::ExtendedSelection)) << "a stored draft";
+    lower->setCurrentIndex(part->Produced()->index(1, 0));
+    lower->selectAll();
+    ASSERT_GT(lower->selectionModel()->selectedRows().size(), 1);
+
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    ASSERT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(bill)), "1");
+    EXPECT_TRUE(modes(QAbstractItemView::SingleSelection)) << "posted";
+    EXPECT_LE(lower->selectionModel()->selectedRows().size(), 1);
+    form->Run("actRedWord");
+    ASSERT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(bill)), "2") << dialogs.LastTip().toStdString();
+    EXPECT_TRUE(modes(QAbstractItemView::SingleSelection)) << "reversed";
+    form->Run("actNewBill");
+    EXPECT_TRUE(modes(QAbstractItemView::ExtendedSelection)) << "a new bill";
+    form->OpenBill(bill);
+    EXPECT_TRUE(modes(QAbstractItemView::SingleSelection)) << "the reversed bill opened";
+}
+
+// "删除明细" in the produced lines' grid asks first and then deletes every line chosen there, not
+// only the current one; the consumed side keeps its line. The grid emptied takes a new line. It
+// does nothing for a clerk without the right to change splits, nor on another clerk's split
+// without the right to change others' bills.
+TEST_F(SplitBills, DeletingInTheProducedGridTakesEveryChosenLine) {
+    const auto goods = SaleGoods(4);
+    ASSERT_EQ(goods.size(), 4u);
+    auto* form = SavedSplit(goods);
+    ASSERT_TRUE(form);
+    auto* part = dynamic_cast<TkvSplitGrids*>(form->Part());
+    auto* lower = part->ProducedGrid();
+    auto& e = form->Engine();
+    const std::string bill = std::to_string(e.BillId());
+    const auto stored = [&] {
+        return Sql("SELECT GOODS_ID || ':' || INOUT FROM BILLDETAIL WHERE BILL_ID = " + bill + " ORDER BY INOUT, GOODS_ID");
+    };
+    const auto line = [](const DemoGoods& g, int io) { return std::to_string(g.Id) + ":" + std::to_string(io); };
+    // the produced rows chosen, the current one the first
+    const auto choose = [&](std::vector<int> rows) {
+        lower->setFocus();
+        QCoreApplication::processEvents();
+        const int qty = part->Produced()->ColumnOf(QStringLiteral("QTY"));
+        lower->setCurrentIndex(part->Produced()->index(rows.front(), qty));
+        for (const int row : rows)
+            lower->selectionModel()->select(part->Produced()->index(row, qty), QItemSelectionModel::Select);
+    };
+    choose({0, 2});
+    dialogs.questions.clear();
+    dialogs.answers = {TkvAnswer::No};
+    form->Run("actDeleteRecord");
+    EXPECT_EQ(dialogs.questions, QStringList{QStringLiteral("是否确定删除当前明细信息?")});
+    EXPECT_EQ(e.LineCount(), 4) << "no: the lines stay";
+    dialogs.answers = {TkvAnswer::Yes};
+    form->Run("actDeleteRecord");
+    ASSERT_EQ(e.LineCount(), 2);
+    EXPECT_EQ(e.Line(0, "GOODS_ID").asInt64(), goods[0].Id);
+    EXPECT_EQ(e.Line(1, "GOODS_ID").asInt64(), goods[2].Id);
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(stored(), (std::vector<std::string>{line(goods[0], -1), line(goods[2], 1)}));
+
+    // the last produced line deleted: the grid takes a new one to type
+    choose({0});
+    form->Run("actDeleteRecord");
+    EXPECT_EQ(e.LineCount(), 1);
+    EXPECT_TRUE(lower->Editing()) << "the emptied grid takes a new line";
+    EXPECT_EQ(lower->currentIndex().column(), part->Produced()->ColumnOf(QStringLiteral("GOODSINPUT")));
+    lower->CancelEdit();
+    form->Run("actRefresh");
+    ASSERT_EQ(e.LineCount(), 2);
+
+    // refused: nothing asked, nothing deleted
+    const auto refused = [&](const char* why) {
+        auto* f = OpenBillScreen("拆装单");
+        ASSERT_TRUE(f);
+        auto* p = dynamic_cast<TkvSplitGrids*>(f->Part());
+        f->OpenBill(std::stoll(bill));
+        ASSERT_EQ(f->Engine().LineCount(), 2) << why;
+        p->ProducedGrid()->setFocus();
+        QCoreApplication::processEvents();
+        p->ProducedGrid()->setCurrentIndex(p->Produced()->index(0, 0));
+        dialogs.questions.clear();
+        f->Run("actDeleteRecord");
+        EXPECT_TRUE(dialogs.questions.isEmpty()) << why;
+        EXPECT_EQ(f->Engine().LineCount(), 2) << why;
+        EXPECT_EQ(stored(), (std::vector<std::string>{line(goods[0], -1), line(goods[2], 1)})) << why;
+    };
+    CloseScreens();
+    SetPermit(kClerk, SplitBill().ActionId, 0x7FF & ~(1 << ptModify));
+    LoginAs("10101", "123456");
+    refused("no right to change splits");
+    CloseScreens();
+    SetPermit(kClerk, SplitBill().ActionId, 0x7FF);
+    Execute("UPDATE BILL SET BILLMAKER_ID = 10102 WHERE ID_ = " + bill);
+    SetOption(kClerk, "修改其它人单据", "0");
+    LoginAs("10101", "123456");
+    refused("another clerk's split");
 }
 
 } // namespace
