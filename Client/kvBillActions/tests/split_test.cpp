@@ -319,6 +319,7 @@ TEST_F(SplitBills, DeletingInTheProducedGridTakesEveryChosenLine) {
             lower->selectionModel()->select(part->Produced()->index(row, qty), QItemSelectionModel::Select);
     };
     choose({0, 2});
+    ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-split-two-produced-chosen"));
     dialogs.questions.clear();
     dialogs.answers = {TkvAnswer::No};
     form->Run("actDeleteRecord");
