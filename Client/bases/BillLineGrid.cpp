@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 
+#include <algorithm>
 #include <optional>
 
 namespace kv::billactions {
@@ -21,6 +23,31 @@ namespace {
 // The bill's line a grid cell shows.
 int LineOf(const QModelIndex& index) { return static_cast<const TkvBillLinesModel*>(index.model())->EngineRow(index.row()); }
 } // namespace
+
+int BillColumnWidth(const TkvBillColumn& column, const QTableView& grid, bool goodsLines) {
+    using C = TkvBillColumnKind;
+    int digits = column.Width;
+    if (digits == 0 && goodsLines) switch (column.Kind) {
+        case C::GoodsCode: digits = 10; break;
+        case C::Unit: digits = 4; break;
+        case C::Storehouse: digits = 7; break;
+        case C::Number:
+        case C::ReadOnlyNumber:
+        case C::LineAmount: digits = 8; break;  // "-9999.99"
+        case C::Date: digits = 12; break;       // a date and its drop-down button
+        case C::GoodsField:
+        case C::ReadOnlyText: digits = 8; break;
+        case C::Text: digits = 10; break;
+        case C::Account:
+        case C::Partner: break;
+        }
+    if (digits == 0) return 0;
+    const int pad = 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1) + 2;
+    const QHeaderView* header = grid.horizontalHeader();
+    const int caption = header->fontMetrics().horizontalAdvance(column.Caption) +
+                        2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
+    return std::max(digits * grid.fontMetrics().horizontalAdvance(QLatin1Char('0')) + pad, caption);
+}
 
 QWidget* TkvUnitDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
     auto* box = new QComboBox(parent);

@@ -30,6 +30,11 @@ protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles = {}) override;
 };
 
+// The width a line column starts at in `grid`: its declared width or, on a bill of goods, its kind's
+// (the goods code ten digits, a figure eight, a unit four), never narrower than its caption; 0 where
+// neither gives one (the grid's default stands).
+int BillColumnWidth(const kv::client::TkvBillColumn& column, const QTableView& grid, bool goodsLines);
+
 // The unit column's editor: the units of the line's base goods.
 class TkvUnitDelegate : public QStyledItemDelegate {
     Q_OBJECT

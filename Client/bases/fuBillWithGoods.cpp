@@ -178,6 +178,7 @@ void TfmBillWithGoodsActionForm::InstallEditors(TkvBillGrid* grid, TkvBillLinesM
                                                 std::function<void(int row, const QString& text)> pick) {
     for (int c = 0; c < lines->columnCount(); ++c) {
         if (!lines->Column(c).Visible) grid->setColumnHidden(c, true);
+        if (const int width = BillColumnWidth(lines->Column(c), *grid, !decl_.Options.MoneyLines)) grid->setColumnWidth(c, width);
         if (lines->Column(c).Kind == TkvBillColumnKind::Unit) grid->setItemDelegateForColumn(c, new TkvUnitDelegate(*engine_, grid));
         if (lines->Column(c).Kind == TkvBillColumnKind::Storehouse) grid->setItemDelegateForColumn(c, new TkvStorehouseDelegate(grid));
         if (auto* lookup = MakeLookupDelegate(lines->Column(c), grid)) grid->setItemDelegateForColumn(c, lookup);

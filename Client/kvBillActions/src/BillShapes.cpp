@@ -36,10 +36,10 @@ std::vector<TkvBillHeaderField> RemarkFields() {
 std::vector<TkvBillColumn> GoodsIdentityColumns() {
     return {
         {.Field = "GOODSINPUT", .Caption = "商品编码", .Kind = C::GoodsCode, .Footer = F::Count},
-        {.Field = "BARCODE", .Caption = "条形码", .Kind = C::GoodsField},
-        {.Field = "NAME", .Caption = "商品名称", .Kind = C::GoodsField},
+        {.Field = "BARCODE", .Caption = "条形码", .Kind = C::GoodsField, .Width = 13},
+        {.Field = "NAME", .Caption = "商品名称", .Kind = C::GoodsField, .Width = 14},
         {.Field = "GOODS_ID", .Caption = "单位", .Kind = C::Unit},
-        {.Field = "SPECIAL", .Kind = C::GoodsField},
+        {.Field = "SPECIAL", .Kind = C::GoodsField, .Width = 6},
         {.Field = "EXPPROPERTY1", .Kind = C::GoodsField, .Visible = false},
         {.Field = "EXPPROPERTY2", .Kind = C::GoodsField, .Visible = false},
         {.Field = "EXPPROPERTY3", .Kind = C::GoodsField, .Visible = false},
@@ -61,6 +61,13 @@ std::vector<TkvBillColumn> MultiUnitColumns() {
         {.Field = "MULTIUNITDESCRIPT", .Caption = "辅助单位", .Kind = C::ReadOnlyText},
         {.Field = "MULTIUNITQTY", .Caption = "辅助单位数量", .Kind = C::ReadOnlyText},
     };
+}
+
+std::vector<TkvBillColumn> GoodsDetailColumns(bool batches) {
+    std::vector<TkvBillColumn> c{AreaColumn()};
+    if (batches) Append(c, {BatchColumns()});
+    Append(c, {MultiUnitColumns()});
+    return c;
 }
 
 TkvBillColumn AreaColumn() { return {.Field = "AREA", .Kind = C::ReadOnlyText}; }

@@ -28,13 +28,18 @@ std::vector<kv::client::TkvBillHeaderField> PeopleFields();
 std::vector<kv::client::TkvBillHeaderField> RemarkFields();
 
 // "商品编码" (typed or picked, the lines' count), "条形码", "商品名称", "单位", "规格" and the four
-// extended properties (hidden; the form gives them the names the clerk chose).
+// extended properties (hidden; the form gives them the names the clerk chose), each as wide as its
+// usual content.
 std::vector<kv::client::TkvBillColumn> GoodsIdentityColumns();
 // "批号", "生产日期", "保质期(天)", "到期日期": typed on lines coming in, picked from stock on lines of
 // goods costed by hand going out.
 std::vector<kv::client::TkvBillColumn> BatchColumns();
 // The quantity in the base goods' other units: "辅助单位", "辅助单位数量".
 std::vector<kv::client::TkvBillColumn> MultiUnitColumns();
+// What follows a bill's figures, for the goods that need it: "产地", the batch columns where the bill
+// has them, and the quantity in the base goods' other units. The figures come first, so that a
+// narrow screen shows them beside the goods.
+std::vector<kv::client::TkvBillColumn> GoodsDetailColumns(bool batches);
 // The goods' origin, read-only: "产地".
 kv::client::TkvBillColumn AreaColumn();
 // The line's remark: "备 注".

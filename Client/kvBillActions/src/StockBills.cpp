@@ -1,6 +1,8 @@
 #include "BillDeclarations.hpp"
 #include "BillShapes.hpp"
 
+#include <algorithm>
+
 // The stock bills: goods into, out of and between the shop's storehouses without a trade (loss,
 // overflow, move, gifts, other in and out, production's materials and finished goods).
 
@@ -41,30 +43,22 @@ std::vector<TkvBillHeaderField> StockHeader(const StockBillTexts& t) {
     return h;
 }
 
-// The goods of a line: its identity, origin and batch (typed on lines coming in, picked from stock
-// on lines of goods costed by hand going out).
-std::vector<TkvBillColumn> GoodsOfLine() {
-    auto c = GoodsIdentityColumns();
-    c.push_back(AreaColumn());
-    Append(c, {BatchColumns()});
-    return c;
-}
-
+// The goods of a line, then its storehouse and figures, then its origin, batch (typed on lines
+// coming in, picked from stock on lines of goods costed by hand going out) and other units.
 std::vector<TkvBillColumn> StockColumns(const StockBillTexts& t) {
     using F = TkvBillFooter;
-    auto c = GoodsOfLine();
+    auto c = GoodsIdentityColumns();
     c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse});
     if (*t.costPrice)
         c.push_back({.Field = "COSTPRICE", .Caption = t.costPrice, .Kind = t.costTyped ? C::Number : C::ReadOnlyNumber});
     c.push_back({.Field = "QTY", .Caption = "数量", .Kind = C::Number, .Footer = F::Sum});
-    Append(c, {MultiUnitColumns()});
     if (*t.price) c.push_back({.Field = "PRICE", .Caption = t.price, .Kind = C::Number});
     c.push_back({.Field = "TOTALMONEY", .Caption = t.amount, .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
     if (t.retail) {
         c.push_back({.Field = "PRICE2", .Caption = "零售价", .Kind = C::ReadOnlyNumber});
         c.push_back({.Field = "TOTALMONEY2", .Caption = "零售金额", .Kind = C::ReadOnlyNumber});
     }
-    c.push_back(RemarkColumn());
+    Append(c, {GoodsDetailColumns(true), {RemarkColumn()}});
     return c;
 }
 
@@ -127,20 +121,19 @@ TkvBillDeclaration MoveBill() {
                        {.Field = "MOVEMODE", .Caption = "调拨方式", .Kind = K::MoveMode, .Group = kHeadGroup}},
                       PeopleFields(),
                       RemarkFields()});
-    d.Columns = GoodsOfLine();
+    d.Columns = GoodsIdentityColumns();
     auto& c = d.Columns;
     c.push_back({.Field = "SRCSTOREHOUSE_ID", .Caption = "调出仓库", .Kind = C::Storehouse});
     c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "调入仓库", .Kind = C::Storehouse});
     c.push_back({.Field = "COSTPRICE", .Caption = "原成本价", .Kind = C::ReadOnlyNumber});
     c.push_back({.Field = "QTY", .Caption = "数量", .Kind = C::Number, .Footer = F::Sum});
-    Append(c, {MultiUnitColumns()});
     c.push_back({.Field = "PRICE", .Caption = "调拨单价", .Kind = C::Number});
     c.push_back({.Field = "TOTALMONEY", .Caption = "调出金额", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
     c.push_back({.Field = "TOTALMONEY2", .Caption = "调入金额", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
     c.push_back({.Field = "DETAILSUM", .Caption = "调拨差额", .Kind = C::LineAmount, .Footer = F::Sum});
     c.push_back({.Field = "PRICE2", .Caption = "零售价", .Kind = C::ReadOnlyNumber});
     c.push_back({.Field = "TOTALMONEY3", .Caption = "零售金额", .Kind = C::ReadOnlyNumber});
-    c.push_back(RemarkColumn());
+    Append(c, {GoodsDetailColumns(true), {RemarkColumn()}});
     auto& o = d.Options;
     o.InOut = 2;
     o.PriceDirection = -1;
@@ -271,7 +264,7 @@ TkvBillDeclaration CostChangeBill() {
     using F = TkvBillFooter;
     auto d = StockBill({.caption = "成本调整单", .storehouse = "调整仓库", .storehouseWord = "仓库"}, 0,
                        A::CostChange);
-    d.Columns = GoodsOfLine();
+    d.Columns = GoodsIdentityColumns();
     auto& c = d.Columns;
     // the stock adjusted is the header storehouse's: no line storehouse column
     c.push_back({.Field = "QTY2", .Caption = "库存数量", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
@@ -279,7 +272,7 @@ TkvBillDeclaration CostChangeBill() {
     c.push_back({.Field = "QTY", .Caption = "调整数量", .Kind = C::Number, .Footer = F::Sum});
     c.push_back({.Field = "COSTPRICE2", .Caption = "调后价格", .Kind = C::Number});
     c.push_back({.Field = "TOTALMONEY", .Caption = "调整金额", .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
-    c.push_back(RemarkColumn());
+    Append(c, {GoodsDetailColumns(true), {RemarkColumn()}});
     auto& o = d.Options;
     o.UseBatch = false;
     o.SequenceMode = 0;  // a cost moves no serial numbers
@@ -312,14 +305,15 @@ TkvBillDeclaration BatchChangeBill() {
                         .storehouse = "仓库",
                         .emptyLines = "此单没有录入商品信息，请先录入商品信息再保存！ "},
                        2, A::QtyCostPrice);
-    // the layer a line leaves ("原批号", picked from the storehouse's) and the code it takes ("新批号")
-    for (auto& column : d.Columns)
-        if (QLatin1String(column.Field) == QLatin1String("BATCH_CODE")) column.Caption = QStringLiteral("原批号");
-    for (auto it = d.Columns.begin(); it != d.Columns.end(); ++it)
-        if (QLatin1String(it->Field) == QLatin1String("BATCH_CODE")) {
-            d.Columns.insert(it + 1, {.Field = "NEW_BATCHCODE", .Caption = "新批号", .Kind = C::Text});
-            break;
-        }
+    // the layer a line leaves ("原批号", picked from the storehouse's) and the code it takes ("新批号"),
+    // what the bill is about, beside the goods
+    auto& c = d.Columns;
+    const auto batch = std::find_if(c.begin(), c.end(), [](const TkvBillColumn& column) { return QLatin1String(column.Field) == QLatin1String("BATCH_CODE"); });
+    TkvBillColumn old = *batch;
+    old.Caption = QStringLiteral("原批号");
+    c.erase(batch);
+    const auto at = c.begin() + static_cast<std::ptrdiff_t>(GoodsIdentityColumns().size());
+    c.insert(at, {old, {.Field = "NEW_BATCHCODE", .Caption = "新批号", .Kind = C::Text}});
     auto& o = d.Options;
     o.UseBatch = false;
     o.SequenceMode = 2;

@@ -67,13 +67,12 @@ TkvBillDeclaration SplitBill() {
     // storehouse and shows the price instead of the cost
     d.Columns = GoodsIdentityColumns();
     d.Columns.push_back({.Field = "SRCSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse});
-    d.Columns.push_back(AreaColumn());
-    Append(d.Columns, {BatchColumns(), {
+    Append(d.Columns, {{
         {.Field = "COSTPRICE", .Caption = "成本价", .Kind = C::ReadOnlyNumber},
         {.Field = "PRICE", .Caption = "单价", .Kind = C::Number, .Visible = false},
         {.Field = "QTY", .Caption = "数量", .Kind = C::Number, .Footer = F::Sum},
         {.Field = "TOTALMONEY", .Caption = "小计", .Kind = C::ReadOnlyNumber},
-    }, MultiUnitColumns(), {
+    }, GoodsDetailColumns(true), {
         {.Field = "HELPUNIT", .Caption = "辅助单位", .Kind = C::GoodsField, .Visible = false},
         {.Field = "HELPQTY", .Caption = "辅助数量", .Kind = C::Number, .Visible = false},
         RemarkColumn(),

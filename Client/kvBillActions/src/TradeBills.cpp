@@ -64,18 +64,8 @@ std::vector<TkvBillColumn> GoodsColumns(const char* priceCaption, GoodsColumnSet
     auto c = GoodsIdentityColumns();
     // the storehouse the line's goods leave or come into: the header's unless the clerk picks another
     if (set.storehouse) c.push_back({.Field = "DESTSTOREHOUSE_ID", .Caption = "仓库", .Kind = C::Storehouse});
-    c.push_back(AreaColumn());
-    if (set.batches) Append(c, {BatchColumns()});
     if (set.costPrice) c.push_back({.Field = "COSTPRICE", .Caption = "成本价", .Kind = C::ReadOnlyNumber, .Visible = false});
     c.push_back({.Field = "QTY", .Caption = "数量", .Kind = C::Number, .Footer = F::Sum});
-    if (*set.done) {
-        c.push_back({.Field = "QTY2", .Caption = set.done, .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
-        c.push_back({.Field = "QTY3", .Caption = set.open, .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
-    }
-    // the quantity in the base goods' other units, and the count unit with its own quantity
-    Append(c, {MultiUnitColumns()});
-    c.push_back({.Field = "HELPUNIT", .Caption = "计数单位", .Kind = C::GoodsField});
-    c.push_back({.Field = "HELPQTY", .Caption = "计数数量", .Kind = C::Number, .Footer = F::Sum});
     c.push_back({.Field = "PRICE", .Caption = priceCaption, .Kind = C::Number});
     c.push_back({.Field = "DISCRATE", .Caption = "折扣率(%)", .Kind = C::Number});
     c.push_back({.Field = "DISCPRICE", .Caption = "折后单价", .Kind = C::Number});
@@ -83,10 +73,20 @@ std::vector<TkvBillColumn> GoodsColumns(const char* priceCaption, GoodsColumnSet
     c.push_back({.Field = "TAXPRICE", .Caption = "含税单价", .Kind = C::Number, .Visible = false});
     c.push_back({.Field = "TAX", .Caption = "税额", .Kind = C::ReadOnlyNumber, .Visible = set.tax, .Footer = F::Sum});
     c.push_back({.Field = "TOTALMONEY", .Caption = "小计", .Kind = C::Number, .Footer = F::Sum});
+    // an order's quantities done and still open follow its amount
+    if (*set.done) {
+        c.push_back({.Field = "QTY2", .Caption = set.done, .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
+        c.push_back({.Field = "QTY3", .Caption = set.open, .Kind = C::ReadOnlyNumber, .Footer = F::Sum});
+    }
     if (set.retail) {
         c.push_back({.Field = "PRICE2", .Caption = "零售价", .Kind = C::ReadOnlyNumber});
         c.push_back({.Field = "TOTALMONEY2", .Caption = "零售金额", .Kind = C::ReadOnlyNumber});
     }
+    // then the origin and batch, the quantity in the base goods' other units, and the count unit
+    // with its own quantity
+    Append(c, {GoodsDetailColumns(set.batches)});
+    c.push_back({.Field = "HELPUNIT", .Caption = "计数单位", .Kind = C::GoodsField});
+    c.push_back({.Field = "HELPQTY", .Caption = "计数数量", .Kind = C::Number, .Footer = F::Sum});
     c.push_back(RemarkColumn());
     return c;
 }

@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QToolButton>
 
@@ -1034,6 +1035,62 @@ TEST_F(BillForm, TheLineGridsLayoutIsKeptPerBillScreen) {
     EXPECT_TRUE(sale->GetDetailGrid()->isColumnHidden(column(sale, "BARCODE")));
     EXPECT_EQ(header->visualIndex(column(sale, "QTY")), 1);
     Screenshot(sale, QStringLiteral("kvBillActions-sale-own-layout-1024"));
+}
+
+// At 1024x768 the figures a clerk works with lie inside the line grid as it opens, with no sideways
+// scrolling: the goods' code, name and unit, the quantity, price and amount, and what the bill is
+// about (the move's amounts out and in and their difference at "变价调拨", the cost change's stock and
+// its prices, the stock take's counted, book and difference quantities, the batch change's codes).
+TEST_F(BillForm, TheFiguresOfEveryGoodsBillShowAt1024WithoutScrolling) {
+    struct Case {
+        const char* caption;
+        std::vector<const char*> figures;
+        const char* mode = nullptr;  // a header choice clicked first that shows more columns
+    } cases[] = {
+        {"销售出库单", {"QTY", "PRICE", "TOTALMONEY"}},
+        {"销售退货单", {"QTY", "PRICE", "TOTALMONEY"}},
+        {"销售订单", {"QTY", "PRICE", "TOTALMONEY"}},
+        {"采购入库单", {"QTY", "PRICE", "TOTALMONEY"}},
+        {"采购退货单", {"QTY", "PRICE", "TOTALMONEY"}},
+        {"采购订单", {"QTY", "PRICE", "TOTALMONEY"}},
+        {"报损单", {"QTY", "COSTPRICE", "TOTALMONEY"}},
+        {"报溢单", {"QTY", "COSTPRICE", "TOTALMONEY"}},
+        {"调拨单", {"COSTPRICE", "QTY", "PRICE", "TOTALMONEY", "TOTALMONEY2", "DETAILSUM"}, "变价调拨"},
+        {"获赠单", {"QTY", "PRICE", "TOTALMONEY"}},
+        {"赠送单", {"QTY", "COSTPRICE", "TOTALMONEY"}},
+        {"其他入库单", {"QTY", "PRICE", "TOTALMONEY"}},
+        {"其他出库单", {"QTY", "COSTPRICE", "TOTALMONEY"}},
+        {"领料单", {"QTY", "COSTPRICE", "TOTALMONEY"}},
+        {"成品入库单", {"QTY", "PRICE", "TOTALMONEY"}},
+        {"退料单", {"QTY", "PRICE", "TOTALMONEY"}},
+        {"成本调整单", {"QTY2", "COSTPRICE", "QTY", "COSTPRICE2", "TOTALMONEY"}},
+        {"商品期初入库单", {"QTY", "PRICE", "TOTALMONEY"}},
+        {"批次调整单", {"BATCH_CODE", "NEW_BATCHCODE", "QTY", "TOTALMONEY"}},
+        {"盘点单", {"QTY", "QTY2", "QTY3", "COSTPRICE", "TOTALMONEY"}},
+        {"拆装单", {"COSTPRICE", "QTY", "TOTALMONEY"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        auto* form = Open(c.caption, 1024, 768);
+        ASSERT_TRUE(form);
+        if (c.mode)
+            for (auto* b : form->findChildren<QRadioButton*>())
+                if (b->text() == QString::fromUtf8(c.mode)) b->click();
+        QCoreApplication::processEvents();
+        auto* grid = form->GetDetailGrid();
+        const int right = grid->viewport()->width();
+        std::vector<const char*> fields{"GOODSINPUT", "NAME", "GOODS_ID"};
+        fields.insert(fields.end(), c.figures.begin(), c.figures.end());
+        for (const char* field : fields) {
+            const int column = form->Lines()->ColumnOf(QString::fromLatin1(field));
+            ASSERT_GE(column, 0) << field;
+            EXPECT_FALSE(grid->isColumnHidden(column)) << field;
+            const int left = grid->columnViewportPosition(column);
+            EXPECT_TRUE(left >= 0 && left + grid->columnWidth(column) <= right)
+                << field << " lies at " << left << ".." << left + grid->columnWidth(column) << " of " << right;
+        }
+        ActionController().CloseAction(QString::fromUtf8(c.caption), false);
+    }
 }
 
 } // namespace

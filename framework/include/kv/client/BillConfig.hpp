@@ -162,6 +162,8 @@ struct TkvBillColumn {
                                          // column ("共计0条明细", "共计 ￥,0.00;￥-,0.00 "); none: the goods form's wording
     QStringList Parents = {};  // an Account column: the codes whose leaf accounts it offers; none: every leaf account
     const char* Style = nullptr;  // the edit style of kvSystem that shows and edits it ("StylePrice"); none: the grid's own
+    int Width = 0;  // the width the column starts at, in digits of the grid's font (never narrower than its caption); 0: its
+                    // kind's on a bill of goods (a figure eight digits, a unit four), the grid's default on lines of money
 };
 
 // A check of the pre-save validation, run in the order declared.
