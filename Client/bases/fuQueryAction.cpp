@@ -664,6 +664,7 @@ void TfmQueryAction::BuildGrid() {
 
 void TfmQueryAction::SetGridColumns(std::vector<TkvQueryColumn> columns) {
     columns_ = std::move(columns);
+    fitted_.clear();
     columnFormats_.clear();
     QStringList fields, titles;
     for (const auto& c : columns_) {
@@ -1230,18 +1231,22 @@ void TfmQueryAction::ApplyRowFilters() {
 void TfmQueryAction::RefreshGrid() {
     model_->Reset();
     if (model_->rowCount() > 0 && !gdQuery->currentIndex().isValid()) SetCurrentRow(0);
-    FitColumnsToContent(gdQuery);
     UpdateFooters();
     // a column at least as wide as its caption (its longest line), its footer and, for a column the
-    // screen gives a width, that width (only a bill number widens it, to read whole);
-    // the other columns' rows are fitted as they come
+    // screen gives a width, that width (only a bill number widens it, to read whole); a column that
+    // neither the screen nor the clerk sized is as wide as that and what it shows, no wider (a short
+    // code, an empty barcode column), and widens when later rows show more
     auto* header = gdQuery->horizontalHeader();
     for (int i = 0; i < model_->columnCount(); ++i) {
+        if (gdQuery->isColumnHidden(i)) continue;
         int wide = footer->fontMetrics().horizontalAdvance(footer->Text(i)) + 12;
         for (const auto& line : model_->headerData(i, Qt::Horizontal).toString().split(QLatin1Char('\n')))
-            wide = std::max(wide, header->fontMetrics().horizontalAdvance(line) + 16);
-        if (header->sectionSize(i) == header->defaultSectionSize()) wide = std::max(wide, ContentWidth(gdQuery, i));
-        if (!gdQuery->isColumnHidden(i) && header->sectionSize(i) < wide) header->resizeSection(i, wide);
+            wide = std::max(wide, header->fontMetrics().horizontalAdvance(line) + 12);
+        const bool sized = i < static_cast<int>(columns_.size()) && columns_[static_cast<std::size_t>(i)].width > 0;
+        const bool fits = !sized && (fitted_.count(i) > 0 || header->sectionSize(i) == header->defaultSectionSize());
+        if (fits) wide = std::max(wide, RowsWidth(gdQuery, i));
+        if (fits && fitted_.insert(i).second) header->resizeSection(i, wide);
+        else if (header->sectionSize(i) < wide) header->resizeSection(i, wide);
     }
     for (const auto& c : columns_)
         if (const int column = ColumnOf(QString::fromLatin1(c.field)); c.width > 0 && column >= 0) {

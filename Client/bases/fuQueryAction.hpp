@@ -356,6 +356,7 @@ private:
     std::map<QString, QAction*> drills_;
     std::vector<Period> periods_;
     std::vector<TkvQueryColumn> columns_;
+    std::set<int> fitted_;  // the grid's columns sized to what they show: neither by the screen nor by the clerk
     std::vector<QString> columnFormats_;  // a column's number format for its printout
     std::unique_ptr<kv::client::TkvPrinter> printer_;
     TkvCellText cellText_;
@@ -419,6 +420,8 @@ protected:
     void GridKey(QKeyEvent* event) override;
     void InitOnShow() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The class panel narrower on a narrow screen, so that the grid shows more of its columns.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void UpdateNodeImage(QTreeWidgetItem* item);

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -33,6 +34,8 @@ namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
 // The shared image list's open and closed folder.
 constexpr int kOpenFolder = 12, kClosedFolder = 11;
+// The class panel's width on a screen of 1280 pixels and more, and on a narrower one.
+constexpr int kWidePanel = 220, kNarrowPanel = 150, kWideScreen = 1280;
 const QString kIllegal = QStringLiteral("查询内容中包含非法字符，请不要输入(%,'')等字符");
 bool HasIllegal(const QString& text) { return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('\'')); }
 } // namespace
@@ -41,7 +44,7 @@ TfmTreeQuery::TfmTreeQuery(TkvQueryAction& action, const TkvQueryScreen& screen,
     : TfmQueryAction(action, screen, parent) {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel2"));
-    panel->setFixedWidth(220);
+    panel->setFixedWidth(kWidePanel);
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     pcType = new QTabWidget(panel);
@@ -305,6 +308,12 @@ void TfmTreeQuery::LocateClassAndObject(std::int64_t classId, std::int64_t objec
     if (!FocusClass(classId)) RunQuery();
     LocateRow(QStringLiteral("OBJECTID"), QVariant(qint64(objectId)));
     gdQuery->setFocus();
+}
+
+void TfmTreeQuery::resizeEvent(QResizeEvent* event) {
+    if (auto* panel = findChild<QWidget*>(QStringLiteral("Panel2")))
+        panel->setFixedWidth(event->size().width() < kWideScreen ? kNarrowPanel : kWidePanel);
+    TfmQueryAction::resizeEvent(event);
 }
 
 } // namespace kv::queries

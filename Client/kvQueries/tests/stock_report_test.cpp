@@ -222,6 +222,32 @@ TEST_F(StockReport, StockPerStorehouseListsEachStorehouseAndAddsUpToTheRow) {
     EXPECT_FALSE(command->isEnabled());
 }
 
+// At 1024x768 the goods, their unit, stock and its money lie inside the grid as the query shows them,
+// classes in the tree and goods in the list, with no sideways scrolling.
+TEST_F(StockReport, TheGoodsTheirStockAndItsMoneyShowAt1024WithoutScrolling) {
+    auto* form = OpenStock();
+    ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+    form->resize(1024, 768);
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "树形" : "列表");
+        form->SetLineMode(mode);
+        form->RunQuery();
+        QCoreApplication::processEvents();
+        ASSERT_GT(form->gdQuery->model()->rowCount(), 0);
+        auto* grid = form->gdQuery;
+        const int right = grid->viewport()->width();
+        for (const char* field : {"OBJECTCODE", "OBJECTNAME", "AGOODS_UNIT", "ASTOCK_COUNT", "ACOSTSUM"}) {
+            const int column = form->ColumnOf(QString::fromLatin1(field));
+            ASSERT_GE(column, 0) << field;
+            EXPECT_FALSE(grid->isColumnHidden(column)) << field;
+            const int left = grid->columnViewportPosition(column);
+            EXPECT_TRUE(left >= 0 && left + grid->columnWidth(column) <= right)
+                << field << " lies at " << left << ".." << left + grid->columnWidth(column) << " of " << right;
+        }
+    }
+    ScreenshotsAtBothSizes(form, QStringLiteral("kvQueries-stock-report-goods"));
+}
+
 TEST_F(StockReport, ScreenshotsOfEveryScreenAtBothSizes) {
     std::vector<std::pair<QString, QString>> screens;
     for (const auto& s : QueryScreens()) screens.push_back({QString::fromUtf8(s.caption), QString::fromLatin1(s.formClass)});

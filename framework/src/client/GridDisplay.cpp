@@ -79,16 +79,21 @@ constexpr int kSampleRows = 100;  // the first rows a width is measured on
 constexpr int kWidestDigits = 40; // a column's width at most, in digits, unless its header is wider
 constexpr int kSlackDigits = 2;   // room beside the widest text, so that cells do not touch
 
-int MeasuredWidth(QTableView* view, int column) {
+int SampledRowsWidth(QTableView* view, int column, int slackDigits) {
+    if (!view->model() || view->model()->rowCount() == 0) return 0;
     QHeaderView* header = view->horizontalHeader();
     const int precision = header->resizeContentsPrecision();
     header->setResizeContentsPrecision(kSampleRows);
     const int widest = view->fontMetrics().horizontalAdvance(QString(kWidestDigits, QLatin1Char('0')));
-    const int slack = view->fontMetrics().horizontalAdvance(QString(kSlackDigits, QLatin1Char('0')));
+    const int slack = view->fontMetrics().horizontalAdvance(QString(slackDigits, QLatin1Char('0')));
     const QAbstractItemView* cells = view;  // the table's own measure of its rows, public here
-    const int rows = view->model() && view->model()->rowCount() > 0 ? std::min(cells->sizeHintForColumn(column) + slack, widest) : 0;
+    const int rows = std::min(cells->sizeHintForColumn(column) + slack, widest);
     header->setResizeContentsPrecision(precision);
-    return std::max(header->sectionSizeHint(column), rows);
+    return rows;
+}
+
+int MeasuredWidth(QTableView* view, int column) {
+    return std::max(view->horizontalHeader()->sectionSizeHint(column), SampledRowsWidth(view, column, kSlackDigits));
 }
 
 void FitNow(QTableView* view) {
@@ -146,6 +151,8 @@ private:
 void FitColumnsToContent(QTableView* view) { new TkvColumnFitter(view); }
 
 int ContentWidth(QTableView* view, int column) { return MeasuredWidth(view, column); }
+
+int RowsWidth(QTableView* view, int column) { return SampledRowsWidth(view, column, 1); }
 
 int BillNumberWidth(const QFontMetrics& metrics) { return metrics.horizontalAdvance(QStringLiteral("SPQCRKD-20261216-00000")); }
 

@@ -43,6 +43,10 @@ void FitColumnsToContent(QTableView* view);
 // at most about forty digits' width unless the header is wider.
 int ContentWidth(QTableView* view, int column);
 
+// The width the text of the column's first rows takes, with a digit's room beside it, at most about
+// forty digits' width; 0 without rows. Its caption is not measured.
+int RowsWidth(QTableView* view, int column);
+
 // The width of a whole bill number in that font ("SPQCRKD-20261216-00000": the longest prefix, the
 // day and a number of five digits), for the edits and columns that show one before it is known.
 int BillNumberWidth(const QFontMetrics& metrics);
