@@ -67,7 +67,7 @@ TkvTwoSidedGrids::TkvTwoSidedGrids(TfmBillWithGoodsActionForm& form, Sides sides
         column->insertWidget(at + 4, lower_, 1);
         column->insertWidget(at + 5, footer);
     }
-    form_.AddLineGrid(lower_, lowerLines_, footer);
+    form_.AddLineGrid(lower_, lowerLines_, footer, sides_.LowerDeletesChosen);
     // the grid the clerk works in decides the direction of the lines he adds
     upper->installEventFilter(this);
     lower_->installEventFilter(this);
@@ -110,6 +110,7 @@ TkvSplitGrids::TkvSplitGrids(TfmBillWithGoodsActionForm& form)
                               .Lower = 1,
                               .UpperLabel = "拆装前:",
                               .LowerLabel = "拆装后:",
+                              .LowerDeletesChosen = true,
                               // the produced side: its storehouse and its price
                               .LowerColumn = [](TkvBillColumn& column) {
                                   const QString field = QString::fromLatin1(column.Field);

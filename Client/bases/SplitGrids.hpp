@@ -20,6 +20,7 @@ public:
         int Upper = -1, Lower = 1;  // the INOUT of each grid's lines
         const char* UpperLabel = "";
         const char* LowerLabel = "";
+        bool LowerDeletesChosen = false;  // "删除明细" in the lower grid takes every line chosen there
         std::function<void(kv::client::TkvBillColumn&)> LowerColumn;  // what the lower grid shows differently
     };
     TkvTwoSidedGrids(TfmBillWithGoodsActionForm& form, Sides sides);

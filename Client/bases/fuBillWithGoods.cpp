@@ -195,8 +195,8 @@ void TfmBillWithGoodsActionForm::InstallEditors(TkvBillGrid* grid, TkvBillLinesM
     }
 }
 
-void TfmBillWithGoodsActionForm::AddLineGrid(TkvBillGrid* grid, TkvBillLinesModel* lines, QLabel* footer) {
-    lineGrids_.push_back({grid, lines, footer, true});
+void TfmBillWithGoodsActionForm::AddLineGrid(TkvBillGrid* grid, TkvBillLinesModel* lines, QLabel* footer, bool deletesChosen) {
+    lineGrids_.push_back({grid, lines, footer, deletesChosen});
     // a goods typed (or scanned) here moves the cursor on as in the first grid, so that the next
     // scan makes a line of its own
     lines->OnGoodsEntered = [this, grid, lines](int row) { MoveOnAfterGoods(grid, lines, row); };

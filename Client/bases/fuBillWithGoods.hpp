@@ -96,8 +96,8 @@ public:
     // A further grid of the bill's lines (a bill shown in two grids) with its footer: the line
     // commands (add, delete, serial numbers, price sources, the pop-up menu) work in the grid the
     // clerk was in last, and each footer counts and sums the lines of its grid. "删除明细" there
-    // deletes every line chosen in it, not only the current one.
-    void AddLineGrid(TkvBillGrid* grid, TkvBillLinesModel* lines, QLabel* footer);
+    // deletes the current line, or every line chosen in it where `deletesChosen` says so.
+    void AddLineGrid(TkvBillGrid* grid, TkvBillLinesModel* lines, QLabel* footer, bool deletesChosen);
     // The bill printer of this screen over the open bill's print data, its lines in the bill
     // type's print order.
     kv::client::TkvPrinter& BillPrinter();

@@ -299,8 +299,9 @@ TEST_F(ReturnAndExchange, ALineIsDeletedFromTheGridTheClerkIsInAfterAsking) {
     grids->LowerGrid()->CancelEdit();
 }
 
-// Several exchange lines chosen at once are all deleted by one "删除明细", the return side untouched.
-TEST_F(ReturnAndExchange, SeveralChosenExchangeLinesAreDeletedAtOnce) {
+// With several exchange lines chosen, "删除明细" deletes the current one only (the split's produced
+// lines' grid deletes all it has chosen); the return side is untouched.
+TEST_F(ReturnAndExchange, DeleteTakesTheCurrentExchangeLineEvenWithSeveralChosen) {
     const auto goods = SaleGoods(4);
     ASSERT_EQ(goods.size(), 4u);
     auto* form = OpenForCustomer();
@@ -322,11 +323,13 @@ TEST_F(ReturnAndExchange, SeveralChosenExchangeLinesAreDeletedAtOnce) {
     dialogs.answers = {TkvAnswer::Yes};
     form->Run("actDeleteRecord");
     EXPECT_EQ(dialogs.questions, QStringList{QStringLiteral("是否确定删除当前明细信息?")});
-    ASSERT_EQ(e.LineCount(), 2);
+    ASSERT_EQ(e.LineCount(), 3);
     EXPECT_EQ(e.Line(0, "GOODS_ID").asInt64(), goods[0].Id);
     EXPECT_EQ(e.Line(0, "INOUT").asInt64(), 1);
     EXPECT_EQ(e.Line(1, "GOODS_ID").asInt64(), goods[2].Id);
     EXPECT_EQ(e.Line(1, "INOUT").asInt64(), -1);
+    EXPECT_EQ(e.Line(2, "GOODS_ID").asInt64(), goods[3].Id);
+    EXPECT_EQ(e.Line(2, "INOUT").asInt64(), -1);
 }
 
 // A serial-number goods both ways: the number the customer brings back is typed on the return side
