@@ -45,6 +45,7 @@
 // before the burner starts, so that p99/idle50 is a call's worst time on the busy machine against
 // its usual time on a quiet one. The CPU the burner got is printed at the end (its CPU-seconds
 // over the load's seconds: how many CPUs it really kept busy).
+#include "bench_options.hpp"
 #include "bill_client.hpp"
 #include "demo_server.hpp"
 #include "io_stats.hpp"
@@ -122,32 +123,32 @@ std::vector<int> CpuList(const std::string& text) {
 
 Options Parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto next = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
-            return argv[++i];
-        };
-        if (a == "--clients") o.clients = std::stoi(next());
-        else if (a == "--seconds") o.seconds = std::stoi(next());
-        else if (a == "--linger") o.linger = std::stoi(next());
-        else if (a == "--sales-only") o.salesOnly = true;
-        else if (a == "--burn") o.burn = std::stoi(next());
-        else if (a == "--ramp") o.ramp = std::stoi(next());
-        else if (a == "--burn-cpus") o.burnCpus = CpuList(next());
-        else if (a == "--gc") {
-            const std::string v = next();
-            if (v != "background" && v != "cooperative") throw std::runtime_error("--gc takes background or cooperative");
-            o.backgroundGc = v == "background";
-        }
-        else if (a == "--think-ms") {
-            const std::string v = next();
-            const auto dash = v.find('-');
-            o.thinkMin = std::stoi(v.substr(0, dash));
-            o.thinkMax = dash == std::string::npos ? o.thinkMin : std::stoi(v.substr(dash + 1));
-        } else throw std::runtime_error("unknown argument " + a);
+    std::string think = std::to_string(o.thinkMin) + "-" + std::to_string(o.thinkMax);
+    bench::ParseOptions(
+        argc, argv, "Many clients of one address working a shop's day against one kvServer process.",
+        {bench::IntOption("--clients", o.clients, "clients logged in at once"),
+         bench::IntOption("--seconds", o.seconds, "how long they work"),
+         bench::IntOption("--linger", o.linger, "seconds the server's memory is followed after the clients leave"),
+         bench::Switch("--sales-only", o.salesOnly, "every iteration a sale saved and posted"),
+         bench::IntOption("--burn", o.burn, "CPUs a burner keeps busy during the load"),
+         bench::IntOption("--ramp", o.ramp, "seconds over which the logins are spread; 0: all at once"),
+         {"--burn-cpus", "LIST", "where the burner is pinned, as taskset takes it (\"0-3\", \"1,3\")",
+          [&](const std::string& v) { o.burnCpus = CpuList(v); }},
+         {"--gc", "MODE", "the engine's garbage collection: background or cooperative (default cooperative)",
+          [&](const std::string& v) {
+              if (v != "background" && v != "cooperative") throw std::runtime_error("takes background or cooperative");
+              o.backgroundGc = v == "background";
+          }},
+         {"--think-ms", "MIN[-MAX]", "a client's pause between two calls (default " + think + ")",
+          [&](const std::string& v) {
+              const auto dash = v.find('-');
+              o.thinkMin = std::stoi(v.substr(0, dash));
+              o.thinkMax = dash == std::string::npos ? o.thinkMin : std::stoi(v.substr(dash + 1));
+          }}});
+    if (!o.burnCpus.empty() && o.burn == 0) {
+        std::fprintf(stderr, "%s: --burn-cpus needs --burn N\n", argv[0]);
+        std::exit(2);
     }
-    if (!o.burnCpus.empty() && o.burn == 0) throw std::runtime_error("--burn-cpus needs --burn N");
     return o;
 }
 

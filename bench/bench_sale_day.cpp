@@ -8,6 +8,7 @@
 // runs; the probe's wall-clock medians are printed beside them for a quiet machine.
 //
 //   bench_sale_day [--sales 6000] [--every 1000]
+#include "bench_options.hpp"
 #include "io_stats.hpp"
 #include "sale_server.hpp"
 
@@ -112,13 +113,9 @@ struct Day : bench::SaleServer {
 
 int main(int argc, char** argv) {
     int total = 6000, every = 1000;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
-        if (a == "--sales") total = std::stoi(argv[++i]);
-        else if (a == "--every") every = std::stoi(argv[++i]);
-        else throw std::runtime_error("unknown argument " + a);
-    }
+    bench::ParseOptions(argc, argv, "A day of 3-line sales on one connection, every so many sales a probe of the engine's work a save and a posting.",
+                        {bench::IntOption("--sales", total, "sales in the day"),
+                         bench::IntOption("--every", every, "sales between two probes")});
     Day day;
     day.sales(3);  // statements and caches warm
     day.made = 0;

@@ -13,6 +13,7 @@
 //   taskset -c 3 build/bench/bench_sale_history [--sales 20000] [--rounds 5] [--probe 10] [--grown FILE]
 // --grown sells on a copy of a database grown before (the same goods, at the program's step)
 // instead of growing one.
+#include "bench_options.hpp"
 #include "bill_client.hpp"
 #include "io_stats.hpp"
 
@@ -224,15 +225,12 @@ struct AccountSet {
 int main(int argc, char** argv) {
     int sales = 20000, rounds = 5, probe = 10;
     std::string grownFile;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
-        if (a == "--sales") sales = std::stoi(argv[++i]);
-        else if (a == "--rounds") rounds = std::stoi(argv[++i]);
-        else if (a == "--probe") probe = std::stoi(argv[++i]);
-        else if (a == "--grown") grownFile = argv[++i];
-        else throw std::runtime_error("unknown argument " + a);
-    }
+    bench::ParseOptions(argc, argv, "A 20-line sale on a set grown by many such sales against the same sale on the demo set.",
+                        {bench::IntOption("--sales", sales, "posted 20-line sales the grown set gets"),
+                         bench::IntOption("--rounds", rounds, "rounds taking the two sets in turn"),
+                         bench::IntOption("--probe", probe, "sales a set makes in a round"),
+                         bench::TextOption("--grown", "FILE", grownFile,
+                                           "sell on a copy of a set grown before (the same goods) instead of growing one")});
     AccountSet demo("kvbench-history-demo-", "demo set");
     AccountSet grown("kvbench-history-grown-", "grown set");
     const auto sizeBefore = std::filesystem::file_size(grown.served.DatabasePath());
