@@ -1,7 +1,6 @@
 #include "fuPickDialog.hpp"
 
 #include <QAbstractItemView>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -10,12 +9,13 @@ namespace kv::baseforms {
 
 // The buttons are made without a parent: they join the dialog (and its Tab order) after the rows.
 TkvPickDialog::TkvPickDialog(QWidget* parent, const QString& okCaption, const QString& cancelCaption)
-    : QDialog(parent), layout_(new QVBoxLayout(this)), row_(new QHBoxLayout), buttons_(new QDialogButtonBox),
-      ok_(buttons_->addButton(okCaption, QDialogButtonBox::AcceptRole)),
-      cancel_(buttons_->addButton(cancelCaption, QDialogButtonBox::RejectRole)) {
-    row_->addWidget(buttons_);
-    connect(buttons_, &QDialogButtonBox::accepted, this, &TkvPickDialog::Pick);
-    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    : QDialog(parent), layout_(new QVBoxLayout(this)), row_(new QHBoxLayout), ok_(new QPushButton(okCaption)),
+      cancel_(new QPushButton(cancelCaption)) {
+    row_->addStretch();
+    row_->addWidget(ok_);
+    row_->addWidget(cancel_);
+    connect(ok_, &QPushButton::clicked, this, &TkvPickDialog::Pick);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TkvPickDialog::~TkvPickDialog() {
@@ -36,18 +36,14 @@ void TkvPickDialog::SetRows(QWidget* rows, std::function<bool()> pick) {
     pick_ = std::move(pick);
     layout_->addWidget(rows, 1);
     layout_->addLayout(row_);
+    // once in the dialog, so that the dialog knows it for its default
+    if (enterPicks_) ok_->setDefault(true);
 }
 
 QPushButton* TkvPickDialog::AddButton(const QString& caption) {
     auto* button = new QPushButton(caption);
     row_->insertWidget(added_++, button);
     return button;
-}
-
-void TkvPickDialog::showEvent(QShowEvent* event) {
-    // the button box has made "确定" the default by now
-    if (!enterPicks_) ok_->setDefault(false);
-    QDialog::showEvent(event);
 }
 
 void TkvPickDialog::Pick() {

@@ -11,7 +11,6 @@
 #include <functional>
 
 class QAbstractItemView;
-class QDialogButtonBox;
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
@@ -33,22 +32,18 @@ public:
     // A button of the picker's own at the left of the row, after the ones added before; Tab reaches
     // it after the rows and before "确定".
     QPushButton* AddButton(const QString& caption);
-    // Whether Enter presses "确定" (it does unless told otherwise): without, no button is the default
-    // and Enter reaches only the button or view that has the focus.
+    // Whether Enter presses "确定" (it does unless told otherwise; say so before SetRows): without,
+    // "确定" is not the default and Enter goes where a dialog sends it when none is set.
     void SetEnterPicks(bool picks) { enterPicks_ = picks; }
     QPushButton* OkButton() const { return ok_; }
     QPushButton* CancelButton() const { return cancel_; }
     // What "确定" does: the check, then the dialog closes when it passes.
     void Pick();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     QVBoxLayout* layout_;
     // The buttons' row, placed under the rows by SetRows so that Tab walks the rows first.
     QHBoxLayout* row_;
-    QDialogButtonBox* buttons_;
     QPushButton* ok_;
     QPushButton* cancel_;
     int added_ = 0;

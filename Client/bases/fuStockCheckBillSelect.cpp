@@ -82,34 +82,36 @@ void TkvStockCheckBillsModel::ChecksChanged() {
     if (!bills_.empty()) emit dataChanged(index(0, cChosen), index(rowCount() - 1, cChosen));
 }
 
-TfmStockCheckBillSelect::TfmStockCheckBillSelect(QWidget* parent) : QDialog(parent) {
+TfmStockCheckBillSelect::TfmStockCheckBillSelect(QWidget* parent) : TkvPickDialog(parent, QStringLiteral("确定"), QStringLiteral("退出")) {
     setObjectName(QStringLiteral("TfmStockCheckBillSelect"));
     setWindowTitle(QStringLiteral("盘点单选择"));
     resize(760, 460);
-    auto* column = new QVBoxLayout(this);
+    auto* rows = new QWidget(this);
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
     auto* filter = new QHBoxLayout;
-    begin_ = new QDateEdit(QDate::currentDate().addDays(-30), this);
-    end_ = new QDateEdit(QDate::currentDate(), this);
+    begin_ = new QDateEdit(QDate::currentDate().addDays(-30), rows);
+    end_ = new QDateEdit(QDate::currentDate(), rows);
     for (auto* d : {begin_, end_}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     }
     begin_->setObjectName(QStringLiteral("edBeginDate"));
     end_->setObjectName(QStringLiteral("edEndDate"));
-    remark_ = new QLineEdit(this);
+    remark_ = new QLineEdit(rows);
     remark_->setObjectName(QStringLiteral("edRemark"));
-    auto* query = new QPushButton(QStringLiteral("查询[&Q]"), this);
+    auto* query = new QPushButton(QStringLiteral("查询[&Q]"), rows);
     query->setObjectName(QStringLiteral("btnQuery"));
-    filter->addWidget(new QLabel(QStringLiteral("单据日期"), this));
+    filter->addWidget(new QLabel(QStringLiteral("单据日期"), rows));
     filter->addWidget(begin_);
-    filter->addWidget(new QLabel(QStringLiteral("至"), this));
+    filter->addWidget(new QLabel(QStringLiteral("至"), rows));
     filter->addWidget(end_);
-    filter->addWidget(new QLabel(QStringLiteral("备注"), this));
+    filter->addWidget(new QLabel(QStringLiteral("备注"), rows));
     filter->addWidget(remark_, 1);
     filter->addWidget(query);
     column->addLayout(filter);
-    column->addWidget(new QLabel(QStringLiteral("以下列表显示未审核的盘点单，请选择以进行自动合并，此功能适用于多人多批盘点的情况"), this));
-    grid_ = new QTableView(this);
+    column->addWidget(new QLabel(QStringLiteral("以下列表显示未审核的盘点单，请选择以进行自动合并，此功能适用于多人多批盘点的情况"), rows));
+    grid_ = new QTableView(rows);
     grid_->setObjectName(QStringLiteral("cxGridBills"));
     model_ = new TkvStockCheckBillsModel(grid_);
     grid_->setModel(model_);
@@ -118,24 +120,18 @@ TfmStockCheckBillSelect::TfmStockCheckBillSelect(QWidget* parent) : QDialog(pare
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->installEventFilter(this);
     column->addWidget(grid_, 1);
-    footer_ = new QLabel(QStringLiteral("共计：0 张单据"), this);
+    footer_ = new QLabel(QStringLiteral("共计：0 张单据"), rows);
     footer_->setObjectName(QStringLiteral("lblFooter"));
     column->addWidget(footer_);
-    auto* buttons = new QHBoxLayout;
-    auto* all = new QPushButton(QStringLiteral("全 选[CTL+A]"), this);
-    auto* invert = new QPushButton(QStringLiteral("反 选[CTL+Z]"), this);
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    auto* exit = new QPushButton(QStringLiteral("退出"), this);
+    auto* all = AddButton(QStringLiteral("全 选[CTL+A]"));
+    auto* invert = AddButton(QStringLiteral("反 选[CTL+Z]"));
     all->setObjectName(QStringLiteral("btnSelectAll"));
     invert->setObjectName(QStringLiteral("btnReverseAll"));
-    ok->setObjectName(QStringLiteral("btnOK"));
-    exit->setObjectName(QStringLiteral("btnExit"));
-    buttons->addWidget(all);
-    buttons->addWidget(invert);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(exit);
-    column->addLayout(buttons);
+    OkButton()->setObjectName(QStringLiteral("btnOK"));
+    CancelButton()->setObjectName(QStringLiteral("btnExit"));
+    // the ticked takes are the pick ("确定" checks them); Enter is the query's, a double click ticks
+    SetEnterPicks(false);
+    SetRows(rows, {});
     auto* allKey = new QAction(this);
     allKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     auto* invertKey = new QAction(this);
@@ -146,8 +142,6 @@ TfmStockCheckBillSelect::TfmStockCheckBillSelect(QWidget* parent) : QDialog(pare
     connect(all, &QPushButton::clicked, this, [this] { CheckAll(false); });
     connect(invert, &QPushButton::clicked, this, [this] { CheckAll(true); });
     connect(query, &QPushButton::clicked, this, [this] { Query(); });
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(exit, &QPushButton::clicked, this, &QDialog::reject);
     connect(grid_, &QTableView::doubleClicked, this, [this] { ToggleSelected(); });
 }
 

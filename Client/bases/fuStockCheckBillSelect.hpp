@@ -2,6 +2,8 @@
 // ones the smart merge joins into the open take (several counters, several batches of counting).
 #pragma once
 
+#include "fuPickDialog.hpp"
+
 #include "kv/client/DataTable.hpp"
 
 #include <QAbstractTableModel>
@@ -40,7 +42,7 @@ private:
     std::vector<Bill> bills_;
 };
 
-class TfmStockCheckBillSelect : public QDialog {
+class TfmStockCheckBillSelect : public kv::baseforms::TkvPickDialog {
     Q_OBJECT
 public:
     explicit TfmStockCheckBillSelect(QWidget* parent = nullptr);
@@ -53,6 +55,7 @@ public:
     QTableView* Grid() const { return grid_; }
     TkvStockCheckBillsModel* Bills() const { return model_; }
 
+    // "确定": at least one take ticked, else the tip and the dialog stays.
     void accept() override;
 
 protected:

@@ -413,6 +413,63 @@ TEST_F(StockCheck, TwoCountersTakesMergeIntoOneAndPost) {
     EXPECT_EQ(BookStock(kStore), before);
 }
 
+// "盘点单选择" by the keys: Space and a double click tick the selected take (the dialog stays),
+// "全 选" and "反 选" tick all and turn them over, Enter queries again, "确定" takes the ticked ones
+// and Esc none.
+TEST_F(StockCheck, TheTakesToMergeAreTickedByKeyAndMouseAndOnlyOkTakesThem) {
+    const auto goods = StoreGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    const std::int64_t first = SavedTake({{goods[0].Id, 1}});
+    const std::int64_t second = SavedTake({{goods[1].Id, 2}});
+    TfmStockCheckBillSelect d;
+    d.Query();
+    d.show();
+    auto& bills = d.Bills()->Bills();
+    int row = -1;
+    for (std::size_t r = 0; r < bills.size(); ++r)
+        if (bills[r].Id == second) row = static_cast<int>(r);
+    ASSERT_GE(row, 0);
+    const auto ticked = [&] {
+        std::vector<std::int64_t> ids;
+        for (const auto& b : bills)
+            if (b.Chosen && (b.Id == first || b.Id == second)) ids.push_back(b.Id);
+        return ids;
+    };
+    auto* grid = d.Grid();
+    grid->setFocus();
+    grid->selectRow(row);
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_EQ(ticked(), std::vector<std::int64_t>{second});
+    const QPoint at = grid->visualRect(d.Bills()->index(row, 1)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(ticked().empty()) << "a double click turns the tick over";
+    EXPECT_TRUE(d.isVisible());
+    QTest::keyClick(grid, Qt::Key_Space);
+    ASSERT_EQ(ticked(), std::vector<std::int64_t>{second});
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible()) << "Enter picks nothing";
+    EXPECT_TRUE(ticked().empty()) << "Enter is 查询: the takes are read afresh";
+    d.findChild<QPushButton*>(QStringLiteral("btnSelectAll"))->click();
+    EXPECT_EQ(ticked().size(), 2u);
+    d.findChild<QPushButton*>(QStringLiteral("btnReverseAll"))->click();
+    EXPECT_TRUE(ticked().empty());
+    grid->selectRow(row);
+    QTest::keyClick(grid, Qt::Key_Space);
+    d.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.Chosen(), std::vector<std::int64_t>{second});
+    d.show();
+    QTest::keyClick(grid, Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    // the buttons from left to right as the clerk knows them
+    std::vector<QPushButton*> order;
+    for (const char* name : {"btnSelectAll", "btnReverseAll", "btnOK", "btnExit"}) order.push_back(d.findChild<QPushButton*>(QString::fromLatin1(name)));
+    for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1]->mapTo(&d, QPoint()).x(), order[i]->mapTo(&d, QPoint()).x()) << i;
+}
+
 // The book figures of a goods bought into an empty storehouse: 10 at 2.5, counted 8, make a loss of
 // 2 worth 5.00; a goods the storehouse never held counts as a gain of all of it; a cut-off date
 // before the purchase knows no stock. A take without a cut-off date, or one before the books'
