@@ -165,10 +165,9 @@ QString LayoutFile(const QString& name) {
 // --- the line dialog ---------------------------------------------------------------------------
 
 TfmBillDetailSelect::TfmBillDetailSelect(const TkvRefBillKind& kind, TkvDataTable& lines, const TdmUI& ui, QWidget* parent)
-    : QDialog(parent), lines_(lines), layoutName_(QString::fromUtf8(kind.layoutName)) {
+    : TkvPickDialog(parent, QStringLiteral("确定"), QStringLiteral("退出")), lines_(lines), layoutName_(QString::fromUtf8(kind.layoutName)) {
     setWindowTitle(QStringLiteral("单据明细选择"));
     resize(900, 420);
-    auto* layout = new QVBoxLayout(this);
     Grid = MakeReadOnlyGrid(this);
     Grid->setToolTip(QStringLiteral("按空格键可以选择明细"));
     auto [fields, titles] = FieldsAndTitles(kLineColumns);
@@ -194,21 +193,17 @@ TfmBillDetailSelect::TfmBillDetailSelect(const TkvRefBillKind& kind, TkvDataTabl
     // The clerk's column layout of this kind of reference.
     QSettings saved(LayoutFile(layoutName_), QSettings::IniFormat);
     if (saved.contains("Columns")) Grid->horizontalHeader()->restoreState(saved.value("Columns").toByteArray());
-    layout->addWidget(Grid);
 
-    auto* buttons = new QHBoxLayout;
-    btnInvert = new QPushButton(QStringLiteral("反 选[CTL+Z]"), this);
-    btnAll = new QPushButton(QStringLiteral("全 选[CTL+A]"), this);
-    btnColumns = new QPushButton(QStringLiteral("列配置"), this);
-    btnOK = new QPushButton(QStringLiteral("确定"), this);
-    btnExit = new QPushButton(QStringLiteral("退出"), this);
-    for (auto* b : {btnInvert, btnAll, btnColumns}) buttons->addWidget(b);
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnExit);
-    layout->addLayout(buttons);
+    btnInvert = AddButton(QStringLiteral("反 选[CTL+Z]"));
+    btnAll = AddButton(QStringLiteral("全 选[CTL+A]"));
+    btnColumns = AddButton(QStringLiteral("列配置"));
+    btnOK = OkButton();
+    btnExit = CancelButton();
     btnOK->setAutoDefault(false);
     btnExit->setAutoDefault(false);
+    // the ticked lines are the pick: Enter on the lines picks (below), a double click ticks one
+    SetEnterPicks(false);
+    SetRows(static_cast<QWidget*>(Grid), [this] { return Checked(); });
     setObjectName(QStringLiteral("fmBillDetailSelect"));
     for (auto [w, name] : {std::pair<QWidget*, const char*>{Grid, "Grid"}, {btnInvert, "btnInvert"}, {btnAll, "btnAll"},
                            {btnColumns, "btnColumns"}, {btnOK, "btnOK"}, {btnExit, "btnExit"}})
@@ -217,8 +212,6 @@ TfmBillDetailSelect::TfmBillDetailSelect(const TkvRefBillKind& kind, TkvDataTabl
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this), &QShortcut::activated, this, &TfmBillDetailSelect::CheckAll);
     connect(btnInvert, &QPushButton::clicked, this, &TfmBillDetailSelect::InvertAll);
     connect(btnAll, &QPushButton::clicked, this, &TfmBillDetailSelect::CheckAll);
-    connect(btnOK, &QPushButton::clicked, this, &TfmBillDetailSelect::OK);
-    connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnColumns, &QPushButton::clicked, this, [this] {
         QMenu menu(this);
         for (int c = 0; c < Grid->model()->columnCount(); ++c) {
@@ -317,30 +310,32 @@ int TfmBillDetailSelect::CheckedCount() const {
     return n;
 }
 
-void TfmBillDetailSelect::OK() {
-    if (CheckedCount() > 0) {
-        accept();
-        return;
-    }
+void TfmBillDetailSelect::OK() { Pick(); }
+
+bool TfmBillDetailSelect::Checked() {
+    if (CheckedCount() > 0) return true;
     ShowTip(QStringLiteral("请至少选择一条记录！"));
     Grid->setFocus();
     if (Grid->model()->rowCount() > 0) Grid->setCurrentIndex(Grid->model()->index(0, 1));
+    return false;
 }
 
 // --- the bill dialog ---------------------------------------------------------------------------
 
 TfmBillSelect::TfmBillSelect(const QString& billTypeCode, TkvDataTable& bills, TkvDataTable& lines, TkvRemoteService& billService,
                              std::int64_t shopId, const TkvRefBillLookups& lookups, const TdmUI& ui, QWidget* parent)
-    : QDialog(parent), code_(billTypeCode), kind_(RefBillKind(billTypeCode)), bills_(bills), lines_(lines), service_(billService),
-      shopId_(shopId), ui_(ui) {
+    : TkvPickDialog(parent, QStringLiteral("确定"), QStringLiteral("退出")), code_(billTypeCode), kind_(RefBillKind(billTypeCode)),
+      bills_(bills), lines_(lines), service_(billService), shopId_(shopId), ui_(ui) {
     setWindowTitle(QString::fromUtf8(kind_.caption));
     resize(900, 480);
     bills_.SetLogicalName(QStringLiteral("BillSelect"));
     lines_.SetLogicalName(QStringLiteral("BillDetailSelect"));
-    auto* layout = new QVBoxLayout(this);
+    auto* rows = new QWidget(this);
+    auto* layout = new QVBoxLayout(rows);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* top = new QGridLayout;
-    auto dateEdit = [this](const QDate& d) {
-        auto* e = new QDateEdit(this);
+    auto dateEdit = [rows](const QDate& d) {
+        auto* e = new QDateEdit(rows);
         e->setCalendarPopup(true);
         e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         e->setMinimumDate(QDate(1900, 1, 1));
@@ -351,24 +346,24 @@ TfmBillSelect::TfmBillSelect(const QString& billTypeCode, TkvDataTable& bills, T
     const QDate today = QDate::currentDate();
     edStart = dateEdit(today.addDays(-30));
     edEnd = dateEdit(today);
-    edBillMaker = MakePicker(lookups.employees, this);
-    edPartner = MakePicker(lookups.partners, this);
-    edUser = MakePicker(lookups.employees, this);
-    top->addWidget(new QLabel(QStringLiteral("单据日期："), this), 0, 0);
+    edBillMaker = MakePicker(lookups.employees, rows);
+    edPartner = MakePicker(lookups.partners, rows);
+    edUser = MakePicker(lookups.employees, rows);
+    top->addWidget(new QLabel(QStringLiteral("单据日期："), rows), 0, 0);
     top->addWidget(edStart, 0, 1);
-    top->addWidget(new QLabel(QStringLiteral("到"), this), 0, 2);
+    top->addWidget(new QLabel(QStringLiteral("到"), rows), 0, 2);
     top->addWidget(edEnd, 0, 3);
-    top->addWidget(new QLabel(QStringLiteral("制单人："), this), 0, 4);
+    top->addWidget(new QLabel(QStringLiteral("制单人："), rows), 0, 4);
     top->addWidget(edBillMaker, 0, 5);
-    top->addWidget(new QLabel(QStringLiteral("往来单位："), this), 1, 0);
+    top->addWidget(new QLabel(QStringLiteral("往来单位："), rows), 1, 0);
     top->addWidget(edPartner, 1, 1, 1, 3);
-    top->addWidget(new QLabel(QStringLiteral("经手人："), this), 1, 4);
+    top->addWidget(new QLabel(QStringLiteral("经手人："), rows), 1, 4);
     top->addWidget(edUser, 1, 5);
-    rbUncompleted = new QRadioButton(QStringLiteral("未完成"), this);
-    rbCompleted = new QRadioButton(QStringLiteral("已完成"), this);
-    rbAll = new QRadioButton(QStringLiteral("全部"), this);
+    rbUncompleted = new QRadioButton(QStringLiteral("未完成"), rows);
+    rbCompleted = new QRadioButton(QStringLiteral("已完成"), rows);
+    rbAll = new QRadioButton(QStringLiteral("全部"), rows);
     (kind_.listAll ? rbAll : rbUncompleted)->setChecked(true);
-    btnQuery = new QPushButton(QStringLiteral("查询[&Q]"), this);
+    btnQuery = new QPushButton(QStringLiteral("查询[&Q]"), rows);
     auto* status = new QHBoxLayout;
     for (auto* b : {rbUncompleted, rbCompleted, rbAll}) {
         b->setVisible(!kind_.hideStatus);
@@ -380,7 +375,7 @@ TfmBillSelect::TfmBillSelect(const QString& billTypeCode, TkvDataTable& bills, T
     top->addLayout(status, 2, 0, 1, 6);
     layout->addLayout(top);
 
-    cvResult = MakeReadOnlyGrid(this);
+    cvResult = MakeReadOnlyGrid(rows);
     auto [fields, titles] = FieldsAndTitles(kBillColumns);
     auto* model = new TkvFlagModel(bills.Data(), fields, titles, {ColumnOf(kBillColumns, "RefCompleted")},
                                    kind_.redCompleted ? QStringLiteral("RefCompleted") : QString(), cvResult);
@@ -396,24 +391,20 @@ TfmBillSelect::TfmBillSelect(const QString& billTypeCode, TkvDataTable& bills, T
     ui.SetColumnEditingStyle(cvResult, ColumnOf(kBillColumns, "TotalMoney"), QString::fromLatin1(kind_.amountStyle));
     layout->addWidget(cvResult);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btnOK = new QPushButton(QStringLiteral("确定"), this);
-    btnExit = new QPushButton(QStringLiteral("退出"), this);
+    btnOK = OkButton();
+    btnExit = CancelButton();
     btnOK->setAutoDefault(false);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnExit);
-    layout->addLayout(buttons);
+    // a bill is picked by "确定" or a double click, Enter is not "确定"
+    SetEnterPicks(false);
+    SetRows(rows, [this] { return PickBill(); });
     setObjectName(QStringLiteral("fmBillSelect"));
     for (auto [w, name] : {std::pair<QWidget*, const char*>{edStart, "edStart"}, {edEnd, "edEnd"}, {edBillMaker, "edBillMaker"},
                            {edPartner, "edPartner"}, {edUser, "edUser"}, {rbUncompleted, "rbUncompleted"}, {rbCompleted, "rbCompleted"},
                            {rbAll, "rbAll"}, {btnQuery, "btnQuery"}, {cvResult, "cvResult"}, {btnOK, "btnOK"}, {btnExit, "btnExit"}})
         w->setObjectName(QString::fromLatin1(name));
     connect(btnQuery, &QPushButton::clicked, this, &TfmBillSelect::Query);
-    connect(btnOK, &QPushButton::clicked, this, &TfmBillSelect::OK);
-    connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);
     connect(cvResult, &QTableView::doubleClicked, this, [this] {
-        if (!(QApplication::mouseButtons() & Qt::RightButton)) OK();
+        if (!(QApplication::mouseButtons() & Qt::RightButton)) Pick();
     });
 }
 
@@ -466,9 +457,11 @@ void TfmBillSelect::Query() {
     if (cvResult->model()->rowCount() > 0) cvResult->setCurrentIndex(cvResult->model()->index(0, 0));
 }
 
-void TfmBillSelect::OK() {
+void TfmBillSelect::OK() { Pick(); }
+
+bool TfmBillSelect::PickBill() {
     auto& bills = bills_.Data();
-    if (bills.recordCount() == 0) return;
+    if (bills.recordCount() == 0) return false;
     const int row = cvResult->currentIndex().isValid() ? cvResult->currentIndex().row() : 0;
     bills.moveTo(static_cast<std::size_t>(row));
     const std::int64_t billId = bills.value("Id_").asInt64();
@@ -476,10 +469,8 @@ void TfmBillSelect::OK() {
     FillByCall(service_, QStringLiteral("GetRefBillDetail"), {{"ARefBillId", rm::Variant(billId)}}, lines_);
     lines_.Data().first();
     TfmBillDetailSelect detail(kind_, lines_, ui_, this);
-    if (detail.exec() == QDialog::Accepted) {
-        chosen_ = true;
-        accept();
-    }
+    chosen_ = detail.exec() == QDialog::Accepted;
+    return chosen_;
 }
 
 } // namespace kv::sysmodule

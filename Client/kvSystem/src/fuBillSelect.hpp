@@ -4,7 +4,7 @@
 // How each bill type differs (captions, styles, hidden columns) is one row of kRefBillKinds.
 #pragma once
 
-#include <QDialog>
+#include "fuPickDialog.hpp"
 
 #include <cstdint>
 
@@ -68,7 +68,7 @@ struct TkvRefBillLookups {
     kv::client::TkvDataTable* employees = nullptr;
 };
 
-class TfmBillDetailSelect : public QDialog {
+class TfmBillDetailSelect : public kv::baseforms::TkvPickDialog {
     Q_OBJECT
 public:
     TfmBillDetailSelect(const TkvRefBillKind& kind, kv::client::TkvDataTable& lines, const TdmUI& ui, QWidget* parent = nullptr);
@@ -96,12 +96,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    bool Checked();
     void SetChecked(std::size_t position, bool checked);
     kv::client::TkvDataTable& lines_;
     QString layoutName_;
 };
 
-class TfmBillSelect : public QDialog {
+class TfmBillSelect : public kv::baseforms::TkvPickDialog {
     Q_OBJECT
 public:
     TfmBillSelect(const QString& billTypeCode, kv::client::TkvDataTable& bills, kv::client::TkvDataTable& lines,
@@ -128,6 +129,7 @@ public:
     QPushButton* btnExit;
 
 private:
+    bool PickBill();
     static std::int64_t PickedId(const QComboBox* box);
     int CompletedStatus() const;
     QString code_;

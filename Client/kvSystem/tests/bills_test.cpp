@@ -63,6 +63,13 @@ QStringList ColumnText(QTableView* grid, int column) {
     return out;
 }
 
+// The purchases' bill list ("调用采购单") over tables of its own.
+struct PurchaseList {
+    TkvDataTable bills{"cdsBill", "x"}, lines{"cdsBillDetail", "x"};
+    TfmBillSelect d{"Purchase", bills, lines, SystemGlobals().dmServices->GetServiceByName("kvBillService"), ClientConfig().ShopId, {},
+                    *SystemGlobals().dmUI};
+};
+
 class Bills : public SystemClient {
 protected:
     void SetUp() override {
@@ -71,6 +78,16 @@ protected:
         SystemGlobals().dmServices->SetChannel(counting.get());
     }
     std::unique_ptr<CountingChannel> counting;
+    // The first audited purchase, dated today at 10:00 so that the bill list's last month holds it:
+    // its id and code (an id of "<null>" without one).
+    std::pair<std::string, QString> PurchaseOfToday() {
+        auto att = server.Attach();
+        const std::string bill = FirstValue(att,
+            "SELECT FIRST 1 B.ID_ FROM BILL B JOIN BILLTYPE T ON T.ID_ = B.BILLTYPE_ID WHERE T.CODE_ = 'Purchase' AND B.BILLSTATUS = 1 ORDER BY B.ID_");
+        if (bill == "<null>") return {bill, {}};
+        att.executeImmediate("UPDATE BILL SET BILLDATE = DATEADD(600 MINUTE TO CAST(CURRENT_DATE AS TIMESTAMP)) WHERE ID_ = " + bill);
+        return {bill, QString::fromStdString(FirstValue(att, "SELECT CODE_ FROM BILL WHERE ID_ = " + bill))};
+    }
 };
 
 TEST_F(Bills, TheVoucherOfAPostedBillShowsItsDebitAndCreditLinesApartWithTheirSums) {
@@ -421,16 +438,10 @@ TEST_F(Bills, EachKindOfReferenceShowsItsOwnCaptionsAndColumns) {
 }
 
 TEST_F(Bills, TheBillListFitsItsColumnsToRowsThatArriveAfterItShowsAndKeepsTheClerksWidths) {
-    auto att = server.Attach();
-    const std::string bill = FirstValue(att,
-        "SELECT FIRST 1 B.ID_ FROM BILL B JOIN BILLTYPE T ON T.ID_ = B.BILLTYPE_ID WHERE T.CODE_ = 'Purchase' AND B.BILLSTATUS = 1 ORDER BY B.ID_");
+    const auto [bill, code] = PurchaseOfToday();
     ASSERT_NE(bill, "<null>");
-    att.executeImmediate("UPDATE BILL SET BILLDATE = DATEADD(600 MINUTE TO CAST(CURRENT_DATE AS TIMESTAMP)) WHERE ID_ = " + bill);
-    const QString code = QString::fromStdString(FirstValue(att, "SELECT CODE_ FROM BILL WHERE ID_ = " + bill));
-    TdmUI& ui = *SystemGlobals().dmUI;
-    TkvRemoteService& billService = SystemGlobals().dmServices->GetServiceByName("kvBillService");
-    TkvDataTable bills("cdsBill", "x"), lines("cdsBillDetail", "x");
-    TfmBillSelect d("Purchase", bills, lines, billService, ClientConfig().ShopId, {}, ui);
+    PurchaseList list;
+    auto& d = list.d;
     // The dialog first shows a day without bills: nothing to fit yet.
     d.edStart->setDate(QDate(2001, 1, 1));
     d.edEnd->setDate(QDate(2001, 1, 2));
@@ -449,6 +460,61 @@ TEST_F(Bills, TheBillListFitsItsColumnsToRowsThatArriveAfterItShowsAndKeepsTheCl
     EXPECT_TRUE(ShowsWhole(d.cvResult, row, 0)) << code.toStdString();
     EXPECT_TRUE(ShowsWhole(d.cvResult, row, 2)) << Shown(d.cvResult, row, 2).toStdString();
     EXPECT_EQ(d.cvResult->columnWidth(1), 40);
+}
+
+// The bill list by mouse and keys: Enter queries again and picks nothing, a double click on a bill
+// opens its lines (Esc there goes back to the list, Enter takes the ticked lines and the bill), Esc
+// on the list leaves without a bill.
+TEST_F(Bills, TheBillListQueriesOnEnterOpensTheLinesOnADoubleClickAndLeavesOnEsc) {
+    const auto [bill, code] = PurchaseOfToday();
+    ASSERT_NE(bill, "<null>");
+    PurchaseList list;
+    auto& d = list.d;
+    d.Query();
+    d.show();
+    const int queries = counting->Count("kvBillService.GetRefBill");
+    d.cvResult->setFocus();
+    QTest::keyClick(d.cvResult, Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible()) << "Enter picks no bill";
+    EXPECT_EQ(counting->Count("kvBillService.GetRefBill"), queries + 1) << "Enter is 查询";
+    const int row = RowShowing(d.cvResult, 0, code);
+    ASSERT_GE(row, 0);
+    const QPoint at = d.cvResult->visualRect(d.cvResult->model()->index(row, 0)).center();
+    const auto doubleClick = [&] {
+        QTest::mouseClick(d.cvResult->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(d.cvResult->viewport(), Qt::LeftButton, {}, at);
+    };
+    int ticked = -1;
+    ModalSteps steps({
+        [](QWidget* w) {
+            auto* lines = qobject_cast<TfmBillDetailSelect*>(w);
+            ASSERT_NE(lines, nullptr);
+            ModalSteps::Later([lines] { QTest::keyClick(lines->Grid, Qt::Key_Escape); });
+        },
+        [&](QWidget* w) {
+            auto* lines = qobject_cast<TfmBillDetailSelect*>(w);
+            ASSERT_NE(lines, nullptr);
+            lines->Grid->selectRow(0);
+            QTest::keyClick(lines->Grid, Qt::Key_Space);
+            ticked = lines->CheckedCount();
+            ModalSteps::Later([lines] { QTest::keyClick(lines->Grid, Qt::Key_Return); });
+        },
+    });
+    doubleClick();
+    EXPECT_EQ(steps.Done(), 1u);
+    EXPECT_TRUE(d.isVisible()) << "Esc on the lines goes back to the list";
+    EXPECT_FALSE(d.Chosen());
+    doubleClick();
+    EXPECT_EQ(steps.Done(), 2u);
+    EXPECT_EQ(ticked, 1);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(d.Chosen());
+    EXPECT_EQ(list.bills.Data().value("Id_").asInt64(), std::stoll(bill));
+    d.show();
+    QTest::keyClick(d.cvResult, Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Rejected);
 }
 
 void WriteCaptions(const fs::path& file, std::vector<std::tuple<std::int64_t, const char*, const char*>> rows) {
