@@ -51,13 +51,16 @@ QLabel* Red(QLabel* label, bool red) {
 
 // --- the picker ------------------------------------------------------------------------------
 
-TfmSaleInfoSelect::TfmSaleInfoSelect(TkvSaleSourceList list, QWidget* parent) : QDialog(parent), list_(std::move(list)) {
+TfmSaleInfoSelect::TfmSaleInfoSelect(TkvSaleSourceList list, QWidget* parent)
+    : TkvPickDialog(parent, QStringLiteral("确定"), QStringLiteral("退出")), list_(std::move(list)) {
     const bool price = list_.Kind == TkvSaleSourceKind::Price;
     setObjectName(QStringLiteral("TfmSaleInfoSelect"));
     setWindowTitle((price ? QStringLiteral("价格来源") : QStringLiteral("折扣来源")) + QStringLiteral(" -【") + list_.GoodsName +
                    QStringLiteral("】"));
-    auto* column = new QVBoxLayout(this);
-    grid_ = new QTableWidget(this);
+    auto* rows = new QWidget(this);
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
+    grid_ = new QTableWidget(rows);
     grid_->setObjectName(price ? QStringLiteral("cvPriceSelect") : QStringLiteral("cvDiscountSelect"));
     grid_->setColumnCount(4);
     grid_->setHorizontalHeaderLabels({QStringLiteral("选用"), price ? QStringLiteral("价格种类") : QStringLiteral("折扣种类"),
@@ -71,7 +74,7 @@ TfmSaleInfoSelect::TfmSaleInfoSelect(TkvSaleSourceList list, QWidget* parent) : 
     column->addWidget(grid_, 1);
 
     // where the partner stands: its default preset list and whether it has bought the goods
-    auto* tip = new QGroupBox(QStringLiteral("提示"), this);
+    auto* tip = new QGroupBox(QStringLiteral("提示"), rows);
     tip->setStyleSheet(QStringLiteral("QGroupBox { background-color: #ffffe1; }"));
     auto* lines = new QVBoxLayout(tip);
     auto* first = new QHBoxLayout;
@@ -97,24 +100,16 @@ TfmSaleInfoSelect::TfmSaleInfoSelect(TkvSaleSourceList list, QWidget* parent) : 
     lines->addLayout(second);
     column->addWidget(tip);
 
-    auto* buttons = new QHBoxLayout;
-    auto* history = new QPushButton(QStringLiteral("历史记录"), this);
+    auto* history = AddButton(QStringLiteral("历史记录"));
     history->setObjectName(QStringLiteral("btnHistory"));
-    history->setAutoDefault(false);
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setAutoDefault(false);
-    auto* exit = new QPushButton(QStringLiteral("退出"), this);
-    exit->setObjectName(QStringLiteral("btnExit"));
-    exit->setAutoDefault(false);
-    buttons->addWidget(history);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(exit);
-    column->addLayout(buttons);
+    OkButton()->setObjectName(QStringLiteral("btnOK"));
+    CancelButton()->setObjectName(QStringLiteral("btnExit"));
+    // Enter on the grid picks the focused row (eventFilter), elsewhere it presses no button
+    for (auto* b : {history, OkButton(), CancelButton()}) b->setAutoDefault(false);
+    SetEnterPicks(false);
+    // "确定" takes the ticked row (accept), a double click the row clicked
+    SetRows(rows, {});
     connect(history, &QPushButton::clicked, this, [this] { ShowHistory(); });
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(exit, &QPushButton::clicked, this, &QDialog::reject);
     connect(grid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (filling_ || item->column() != colChecked) return;
         Tick(item->row(), item->checkState() == Qt::Checked);

@@ -3,6 +3,8 @@
 // double-click; and the priority dialog of the three sources ("价格/折扣优先级设置").
 #pragma once
 
+#include "fuPickDialog.hpp"
+
 #include "kv/client/Actions.hpp"
 #include "kv/client/BillSaleSources.hpp"
 
@@ -17,7 +19,7 @@ class QTreeWidget;
 
 namespace kv::billactions {
 
-class TfmSaleInfoSelect : public QDialog {
+class TfmSaleInfoSelect : public kv::baseforms::TkvPickDialog {
     Q_OBJECT
 public:
     TfmSaleInfoSelect(kv::client::TkvSaleSourceList list, QWidget* parent = nullptr);
@@ -25,6 +27,7 @@ public:
     // The ticked row once OK closed the picker; -1 otherwise.
     int ChosenRow() const { return chosen_; }
     QTableWidget* Grid() const { return grid_; }
+    // "确定": the ticked row is the choice; nothing ticked closes the picker as "退出" does.
     void accept() override;
 
 protected:

@@ -235,6 +235,34 @@ TEST_F(SaleSources, TheSaleScreenOpensThePickersByADoubleClickOnPriceAndDiscount
     ActionController().CloseAction(QStringLiteral("销售出库单"), false);
 }
 
+// The picker by keys: Enter on the grid takes the focused row, Esc takes none; "历史记录" sits at
+// the left of "确定" and "退出".
+TEST_F(SaleSources, ThePickerTakesTheFocusedRowOnEnterAndNoneOnEsc) {
+    auto e = Sale(0);
+    TfmSaleInfoSelect picker(LoadSaleSources(*e, 0, TkvSaleSourceKind::Price));
+    picker.show();
+    int row = -1;
+    for (std::size_t r = 0; r < picker.List().Rows.size(); ++r)
+        if (picker.List().Rows[r].Name == QStringLiteral("预设售价2")) row = static_cast<int>(r);
+    ASSERT_GE(row, 0);
+    std::vector<QPushButton*> order;
+    for (const char* name : {"btnHistory", "btnOK", "btnExit"}) order.push_back(picker.findChild<QPushButton*>(QString::fromLatin1(name)));
+    for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1]->mapTo(&picker, QPoint()).x(), order[i]->mapTo(&picker, QPoint()).x()) << i;
+    picker.Grid()->setFocus();
+    picker.Grid()->setCurrentCell(row, 1);
+    QTest::keyClick(picker.Grid(), Qt::Key_Return);
+    EXPECT_FALSE(picker.isVisible());
+    EXPECT_EQ(picker.result(), QDialog::Accepted);
+    EXPECT_EQ(picker.ChosenRow(), row);
+
+    TfmSaleInfoSelect none(LoadSaleSources(*e, 0, TkvSaleSourceKind::Price));
+    none.show();
+    QTest::keyClick(none.Grid(), Qt::Key_Escape);
+    EXPECT_FALSE(none.isVisible());
+    EXPECT_EQ(none.result(), QDialog::Rejected);
+    EXPECT_EQ(none.ChosenRow(), -1);
+}
+
 TEST_F(SaleSources, ThePriorityDialogMovesASourceAndStoresAllThreeOnOkOnly) {
     SetPermit(kClerk, 0x5EA80EA400C7974C, 1);  // the clerk may open it, and so change the shop's priorities
     LoginAs("10101", "123456");
