@@ -135,7 +135,8 @@ QVariant TkvBillLinesModel::data(const QModelIndex& index, int role) const {
         auto it = hints_.find(index.column());
         return it == hints_.end() || EngineRow(index.row()) >= engine_.LineCount() ? QVariant() : QVariant(it->second);
     }
-    if (role == Qt::TextAlignmentRole && (c.Kind == TkvBillColumnKind::Number || c.Kind == TkvBillColumnKind::ReadOnlyNumber))
+    if (role == Qt::TextAlignmentRole && (c.Kind == TkvBillColumnKind::Number || c.Kind == TkvBillColumnKind::ReadOnlyNumber ||
+                                          c.Kind == TkvBillColumnKind::LineAmount))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }

@@ -1040,7 +1040,8 @@ TEST_F(BillForm, TheLineGridsLayoutIsKeptPerBillScreen) {
 // At 1024x768 the figures a clerk works with lie inside the line grid as it opens, with no sideways
 // scrolling: the goods' code, name and unit, the quantity, price and amount, and what the bill is
 // about (the move's amounts out and in and their difference at "变价调拨", the cost change's stock and
-// its prices, the stock take's counted, book and difference quantities, the batch change's codes).
+// its prices, the stock take's counted, book and difference quantities, the batch change's codes);
+// the figures line up on the right.
 TEST_F(BillForm, TheFiguresOfEveryGoodsBillShowAt1024WithoutScrolling) {
     struct Case {
         const char* caption;
@@ -1069,6 +1070,7 @@ TEST_F(BillForm, TheFiguresOfEveryGoodsBillShowAt1024WithoutScrolling) {
         {"盘点单", {"QTY", "QTY2", "QTY3", "COSTPRICE", "TOTALMONEY"}},
         {"拆装单", {"COSTPRICE", "QTY", "TOTALMONEY"}},
     };
+    int aligned = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         auto* form = Open(c.caption, 1024, 768);
@@ -1089,8 +1091,17 @@ TEST_F(BillForm, TheFiguresOfEveryGoodsBillShowAt1024WithoutScrolling) {
             EXPECT_TRUE(left >= 0 && left + grid->columnWidth(column) <= right)
                 << field << " lies at " << left << ".." << left + grid->columnWidth(column) << " of " << right;
         }
+        // and the figures line up on the right, as figures do (on the new line a bill opens with;
+        // the opening stock, refused while the books are open, has none)
+        for (const char* field : c.figures) {
+            if (QByteArray(field).contains("BATCH") || form->Lines()->rowCount() == 0) continue;
+            ++aligned;
+            const auto cell = form->Lines()->index(0, form->Lines()->ColumnOf(QString::fromLatin1(field)));
+            EXPECT_TRUE(cell.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight) << field;
+        }
         ActionController().CloseAction(QString::fromUtf8(c.caption), false);
     }
+    EXPECT_GE(aligned, 60);
 }
 
 } // namespace
