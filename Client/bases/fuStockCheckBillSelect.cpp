@@ -129,7 +129,8 @@ TfmStockCheckBillSelect::TfmStockCheckBillSelect(QWidget* parent) : TkvPickDialo
     invert->setObjectName(QStringLiteral("btnReverseAll"));
     OkButton()->setObjectName(QStringLiteral("btnOK"));
     CancelButton()->setObjectName(QStringLiteral("btnExit"));
-    // the ticked takes are the pick ("确定" checks them); Enter is the query's, a double click ticks
+    // the ticked takes are the pick ("确定" checks them); Enter is the query's in the conditions and
+    // does nothing in the list, a double click ticks
     SetEnterPicks(false);
     SetRows(rows, {});
     auto* allKey = new QAction(this);
@@ -194,9 +195,14 @@ void TfmStockCheckBillSelect::accept() {
 }
 
 bool TfmStockCheckBillSelect::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == grid_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-        ToggleSelected();
-        return true;
+    if (watched == grid_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space) {
+            ToggleSelected();
+            return true;
+        }
+        // Enter in the list would reach the query, which reads the takes afresh and loses the ticks
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
     }
     return QDialog::eventFilter(watched, event);
 }

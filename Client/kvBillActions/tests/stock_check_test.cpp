@@ -449,7 +449,14 @@ TEST_F(StockCheck, TheTakesToMergeAreTickedByKeyAndMouseAndOnlyOkTakesThem) {
     ASSERT_EQ(ticked(), std::vector<std::int64_t>{second});
     QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_TRUE(d.isVisible()) << "Enter picks nothing";
-    EXPECT_TRUE(ticked().empty()) << "Enter is 查询: the takes are read afresh";
+    EXPECT_EQ(ticked(), std::vector<std::int64_t>{second}) << "Enter in the list keeps the ticks";
+    if (auto* remark = d.findChild<QLineEdit*>(QStringLiteral("edRemark"))) {
+        QTest::keyClick(remark, Qt::Key_Return);
+        EXPECT_TRUE(ticked().empty()) << "Enter in the conditions is 查询: the takes are read afresh";
+    } else {
+        ADD_FAILURE() << "no remark condition";
+    }
+    EXPECT_TRUE(d.isVisible());
     d.findChild<QPushButton*>(QStringLiteral("btnSelectAll"))->click();
     EXPECT_EQ(ticked().size(), 2u);
     d.findChild<QPushButton*>(QStringLiteral("btnReverseAll"))->click();
