@@ -328,17 +328,18 @@ std::int64_t TkvBillActionHandler::StockStorehouse(int row) {
     return CostStorehouse();
 }
 
+Numeric TkvBillActionHandler::StockCost(const std::optional<::kvLibrary::goodsStockInfo>& info) {
+    return info ? Numeric(info->CostPrice.raw(), kScale) : Numeric(0, kScale);
+}
+
 void TkvBillActionHandler::ReadStockCost(bool fresh) {
     auto& l = data_.Detail;
     if (decl_.Options.StockCostFields.isEmpty() || l.isNull("GOODS_ID")) return;
     const std::int64_t store = CostStorehouse();
     const std::int64_t batch = l.fieldIndex("BATCH_ID") < 0 || l.isNull("BATCH_ID") ? 0 : l.value("BATCH_ID").asInt64();
-    // the storehouse's cost of the line's unit (the server multiplies by the unit's rate); none: 0.
-    // It stays at the four places the stock keeps it: the line's amounts are the quantity times it,
-    // as posting takes the goods' money out of the stock, so that the bill shows to the cent what
-    // the ledger books; the grid shows it at the price's places.
+    // the storehouse's cost of the line's unit (the server multiplies by the unit's rate)
     const auto info = store > 0 ? svc_.BaseInfo->GetGoodsStockInfo(l.value("GOODS_ID").asInt64(), store, BillDate(), batch) : std::nullopt;
-    const Numeric cost = info ? Numeric(info->CostPrice.raw(), kScale) : Numeric(0, kScale);
+    const Numeric cost = StockCost(info);
     for (const auto& f : decl_.Options.StockCostFields) {
         const std::string field = f.toStdString();
         l.setValue(field, cost);

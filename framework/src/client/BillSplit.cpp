@@ -26,9 +26,7 @@ void TkvBillActionHandler::ReadSplitCost(bool chosen) {
     const std::int64_t batch = l.isNull("BATCH_ID") ? 0 : l.value("BATCH_ID").asInt64();
     std::optional<::kvLibrary::goodsStockInfo> info;
     if (goods > 0 && store > 0) info = svc_.BaseInfo->GetGoodsStockInfo(goods, store, BillDate(), batch);
-    // the cost at the four places the stock keeps it: a consumed line's amount is then to the cent
-    // what posting takes out of the stock; the grids show it at the price's places
-    const Numeric cost = info ? Numeric(info->CostPrice.raw(), kScale) : Numeric(0, kScale);
+    const Numeric cost = StockCost(info);  // a consumed line's amount is what posting takes out
     if (consumed) {
         l.setValue("COSTPRICE", cost);
         l.setValue("PRICE", Numeric(0, kScale));

@@ -26,10 +26,8 @@ void TkvBillActionHandler::ReadBookStock() {
     const std::int64_t batch = l.isNull("BATCH_ID") ? 0 : l.value("BATCH_ID").asInt64();
     std::optional<::kvLibrary::goodsStockInfo> info;
     if (goods > 0 && store > 0) info = svc_.BaseInfo->GetGoodsStockInfo(goods, store, StockCheckDate(), batch);
-    // the cost at the four places the stock keeps it, as the uncounted stock and a merge give it: a
-    // gain comes in at it and a loss leaves at the stock's own, so that the line's amount is to the
-    // cent what posting books; the grid shows it at the price's places
-    l.setValue("COSTPRICE", info ? Numeric(info->CostPrice.raw(), kScale) : Numeric(0, kScale));
+    // as the uncounted stock and a merge give it: a gain comes in at it, a loss leaves at the stock's own
+    l.setValue("COSTPRICE", StockCost(info));
     l.setValue("QTY2", info ? Round(Num(info->Qty), recalc_.Rounding().Qty) : Numeric(0, kScale));
     l.setValue("HELPQTY2", info ? Round(Num(info->HelpQty), recalc_.Rounding().Qty) : Numeric(0, kScale));
 }

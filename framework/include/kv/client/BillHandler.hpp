@@ -390,6 +390,10 @@ private:
     // fields from the storehouse the cost comes from (the move's source, else the line's own).
     void ApplyLineAmount();
     void ReadStockCost(bool fresh = false);  // fresh: a new line, batch or storehouse
+    // A storehouse's cost of a goods as a line takes it (none: 0): at the four places the stock keeps
+    // it, so that a line's amount (its quantity times the cost) is to the cent what posting moves
+    // and books; the grids show it at the price's places.
+    static Numeric StockCost(const std::optional<::kvLibrary::goodsStockInfo>& info);
     std::int64_t CostStorehouse() const;
     const char* StockStorehouseField() const;
     // Whether the current line takes goods out of a storehouse (out, or the move's source).
