@@ -7,8 +7,10 @@
 // SaveBillData with numbering, PostBill. Per set the program prints the median times of a save and
 // a posting and, per save and per posting, the pages the engine fetched, read from disk, marked
 // dirty and wrote (each a synchronous write), which do not depend on the machine's load, and the
-// process's CPU time; then the ratios of the grown set to the demo set. Goals: the sale at most
-// 1.2 times, pages written per sale at most 1.2 times.
+// process's CPU time; then the ratios of the grown set to the demo set. The lines a sale writes wait
+// to be filed under their goods; the program files them after each round, as the server's
+// background job does, and prints what that costs a sale apart and in the ratio with it counted.
+// Goals: the sale at most 1.2 times, pages written per sale at most 1.2 times.
 //
 //   taskset -c 3 build/bench/bench_sale_history [--sales 20000] [--rounds 5] [--probe 10] [--grown FILE]
 // --grown sells on a copy of a database grown before (the same goods, at the program's step)
@@ -85,6 +87,9 @@ struct AccountSet {
     kv::testsupport::DemoServer served;
     std::unique_ptr<fb::Attachment> att;
     Work save, post;
+    Work filing;        // P_FILE_GOODSLINES after each round: calls counts the sales it filed
+    Work growthFiling;  // the same after each batch of the growth
+    int filings = 0;
     std::string name;
 
     AccountSet(const std::string& prefix, std::string title) : served(prefix), name(std::move(title)) {
@@ -137,6 +142,7 @@ struct AccountSet {
                 "  I = I + 1; "
                 "END END");
             tr.commit();
+            file(growthFiling, n);
             if ((done + n) % 2000 == 0 || done + n == count) {
                 std::printf("  %s: %d sales posted, %.0f s\n", name.c_str(), done + n,
                             std::chrono::duration<double>(Clock::now() - begun).count());
@@ -162,6 +168,18 @@ struct AccountSet {
         st.close();
         tr.commit();
         return n;
+    }
+
+    // Files the lines the last `sales` sales left waiting (as the server's background job does) and
+    // counts what the filing did.
+    void file(Work& into, int sales) {
+        const auto before = bench::databaseCounts(*att);
+        const auto cpu0 = bench::processCpuMs(getpid());
+        fb::Transaction tr(*att);
+        att->executeImmediate(tr, "EXECUTE BLOCK AS DECLARE N INTEGER; BEGIN SELECT FILED FROM P_FILE_GOODSLINES INTO N; END");
+        tr.commit();
+        into.add(before, bench::databaseCounts(*att), bench::processCpuMs(getpid()) - cpu0);
+        into.calls += sales;
     }
 
     // Serves the set, sells `warm` sales to warm the statements, then `probe` sales counted.
@@ -201,6 +219,8 @@ struct AccountSet {
             post.calls += 1;
         }
         served.StopModule();
+        file(filing, warm + probe);
+        ++filings;
     }
 
     double saleMs() const {
@@ -209,6 +229,7 @@ struct AccountSet {
         return Median(sums);
     }
     double writesPerSale() const { return save.per(save.pages.writes) + post.per(post.pages.writes); }
+    double writesPerSaleFiled() const { return writesPerSale() + filing.per(filing.pages.writes); }
 
     void print() const {
         std::printf("%s: sale %.1f ms median (save %.1f, post %.1f); pages written a sale %.1f\n", name.c_str(), saleMs(),
@@ -217,6 +238,13 @@ struct AccountSet {
             std::printf("  %-4s %7.1f pages fetched, %5.1f read, %6.1f marked, %6.1f written; process CPU %5.1f ms\n",
                         w == &save ? "save" : "post", w->per(w->pages.fetches), w->per(w->pages.reads), w->per(w->pages.marks),
                         w->per(w->pages.writes), w->calls > 0 ? w->cpuMs / w->calls : 0);
+        std::printf("  filing the sales' lines after each round (%.0f sales at a time): %.1f pages written a sale, "
+                    "%.2f ms CPU a sale\n",
+                    filings > 0 ? filing.calls / filings : 0.0,
+                    filing.per(filing.pages.writes), filing.calls > 0 ? filing.cpuMs / filing.calls : 0);
+        if (growthFiling.calls > 0)
+            std::printf("  filing the growth's lines 250 sales at a time: %.2f pages written a sale\n",
+                        growthFiling.per(growthFiling.pages.writes));
     }
 };
 
@@ -257,5 +285,7 @@ int main(int argc, char** argv) {
     std::printf("grown / demo: sale %.2f x (goal at most 1.2 x), save %.2f x, post %.2f x; pages written a sale %.2f x (goal at most 1.2 x)\n",
                 grown.saleMs() / demo.saleMs(), Median(grown.save.ms) / Median(demo.save.ms),
                 Median(grown.post.ms) / Median(demo.post.ms), grown.writesPerSale() / demo.writesPerSale());
+    std::printf("with the filing of each round's sales counted in: pages written a sale %.2f x\n",
+                grown.writesPerSaleFiled() / demo.writesPerSaleFiled());
     return 0;
 }

@@ -70,8 +70,15 @@ protected:
     std::int64_t NewId() { return std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")); }
     // The goods whose stock movements the reports do not all find: they reach a goods' movements
     // through its bill lines (P_GOODS_STOCKIO), so every movement must name a line of a goods of
-    // its goods' base. Empty when they find them all, with their quantities and money.
+    // its goods' base. Empty when they find them all, with their quantities and money, while the
+    // lines wait to be filed and once they are filed.
     std::string GoodsWhoseMovementsTheLinesMiss() {
+        const std::string waiting = MovementsMissed();
+        Execute("EXECUTE BLOCK AS DECLARE N INTEGER; BEGIN SELECT FILED FROM P_FILE_GOODSLINES INTO N; END");
+        const std::string filed = MovementsMissed();
+        return waiting == filed ? waiting : "waiting: " + waiting + "; filed: " + filed;
+    }
+    std::string MovementsMissed() {
         return Scalar("SELECT LIST(G.GOODS_ID) FROM (SELECT DISTINCT GOODS_ID FROM STOCKIO) G "
                       "WHERE (SELECT COUNT(*) || '/' || COALESCE(SUM(QTY), 0) || '/' || COALESCE(SUM(COSTSUM), 0) "
                       "FROM STOCKIO WHERE GOODS_ID = G.GOODS_ID) IS DISTINCT FROM "

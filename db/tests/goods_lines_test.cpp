@@ -1,0 +1,125 @@
+// A goods' lines are found through lines waiting to be filed and lines filed (P_FILE_GOODSLINES
+// moves the first into the second in the background). Every answer must be the same whether a
+// line waits or is filed, after its goods changes and after it is deleted; and what the foreign
+// key on the goods did (a line names a goods that exists, a goods with lines stays) still holds.
+#include "posting_book.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zembra::db::posting {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class GoodsLines : public PostingTest {
+protected:
+    // The lines P_GOODS_LINES finds for a goods, in id order.
+    Rows lines(std::int64_t goods) {
+        return book().rows("SELECT BILLDETAIL_ID FROM P_GOODS_LINES(" + num(goods) + ") ORDER BY 1");
+    }
+    Rows baseLines(std::int64_t base) {
+        return book().rows("SELECT GOODS_ID, BILLDETAIL_ID FROM P_BASEGOODS_LINES(" + num(base) + ") ORDER BY 2");
+    }
+    std::string file() { return book().text("SELECT FILED FROM P_FILE_GOODSLINES"); }
+    // Lines with a goods that the filed rows do not hold as they are (none once filing has run).
+    std::string unfiled() {
+        return book().text("SELECT COUNT(*) FROM BILLDETAIL D WHERE D.GOODS_ID IS NOT NULL AND NOT EXISTS("
+                           "SELECT 1 FROM GOODSLINE L WHERE L.BILLDETAIL_ID = D.ID_ AND L.GOODS_ID = D.GOODS_ID)");
+    }
+    std::string ledgerReason(std::int64_t goods) {
+        return book().text("SELECT AMESSAGE FROM P_GOODS_LEDGER_REASON(" + num(goods) + ", '计量单位')");
+    }
+};
+
+TEST_F(GoodsLines, AGoodsFindsItsLinesWhetherTheyWaitOrAreFiledAfterAChangeAndADelete) {
+    Book& b = book();
+    const auto store = b.storehouse("明细仓");
+    const auto tea = b.goods("明细绿茶"), box = b.unit(tea, "盒", 10), cup = b.goods("明细茶杯");
+    Bill sale{.type = "Sale", .partner = b.partner("明细客户"), .store = store,
+              .lines = {{.goods = tea, .qty = 1, .price = "5", .inout = -1},
+                        {.goods = box, .qty = 1, .price = "45", .inout = -1},
+                        {.goods = cup, .qty = 2, .price = "8", .inout = -1}}};
+    b.save(sale);
+    const std::string teaLine = num(sale.lines[0].id), boxLine = num(sale.lines[1].id), cupLine = num(sale.lines[2].id);
+
+    struct State {
+        const char* what;
+        std::function<void()> step;
+        Rows tea, cup, teaBase;
+    };
+    const std::vector<State> states{
+        {"saved: the lines wait", [] {}, {{teaLine}}, {{cupLine}},
+         {{num(tea), teaLine}, {num(box), boxLine}}},
+        {"filed", [&] { EXPECT_NE(file(), "0"); EXPECT_EQ(unfiled(), "0"); }, {{teaLine}}, {{cupLine}},
+         {{num(tea), teaLine}, {num(box), boxLine}}},
+        {"a filed line changes its goods: the old goods loses it, the new one has it while it waits",
+         [&] { b.exec({"UPDATE BILLDETAIL SET GOODS_ID = " + num(cup) + " WHERE ID_ = " + teaLine}); },
+         {}, {{teaLine}, {cupLine}}, {{num(box), boxLine}}},
+        {"and once it is filed", [&] { EXPECT_EQ(file(), "1"); EXPECT_EQ(unfiled(), "0"); },
+         {}, {{teaLine}, {cupLine}}, {{num(box), boxLine}}},
+        {"a waiting line changes its goods back and a filed line is deleted",
+         [&] {
+             b.exec({"UPDATE BILLDETAIL SET GOODS_ID = " + num(tea) + " WHERE ID_ = " + teaLine,
+                     "DELETE FROM BILLDETAIL WHERE ID_ = " + cupLine});
+         },
+         {{teaLine}}, {}, {{num(tea), teaLine}, {num(box), boxLine}}},
+        {"filed again: the deleted line's row is gone", [&] { file(); EXPECT_EQ(unfiled(), "0"); },
+         {{teaLine}}, {}, {{num(tea), teaLine}, {num(box), boxLine}}},
+    };
+    for (const auto& s : states) {
+        s.step();
+        EXPECT_EQ(lines(tea), s.tea) << s.what;
+        EXPECT_EQ(lines(cup), s.cup) << s.what;
+        EXPECT_EQ(baseLines(tea), s.teaBase) << s.what;
+    }
+    EXPECT_EQ(b.text("SELECT COUNT(*) FROM GOODSLINE WHERE BILLDETAIL_ID = " + cupLine), "0") << "the deleted line's row";
+    EXPECT_EQ(b.text("SELECT COUNT(*) FROM GOODSLINE_NEW"), "0");
+
+    // the draft stops a change of units while its lines wait and once they are filed
+    Bill other{.type = "Sale", .partner = b.partner("明细客户"), .store = store,
+               .lines = {{.goods = cup, .qty = 1, .price = "8", .inout = -1}}};
+    const auto otherId = b.save(other);
+    EXPECT_EQ(ledgerReason(cup), "商品“明细茶杯”已用在未审核的单据中，不能更改计量单位！");
+    file();
+    EXPECT_EQ(ledgerReason(cup), "商品“明细茶杯”已用在未审核的单据中，不能更改计量单位！");
+    b.exec({"DELETE FROM BILLDETAIL WHERE BILL_ID = " + num(otherId)});
+    EXPECT_EQ(ledgerReason(cup), "");
+}
+
+TEST_F(GoodsLines, ALineNamesAGoodsThatExistsAndAGoodsWithLinesIsNotDeleted) {
+    Book& b = book();
+    const auto store = b.storehouse("删除仓");
+    const auto kept = b.goods("删除保留"), gone = b.goods("删除可删");
+    Bill sale{.type = "Sale", .partner = b.partner("删除客户"), .store = store,
+              .lines = {{.goods = kept, .qty = 1, .price = "5", .inout = -1}}};
+    const auto saleId = b.save(sale);
+    const std::string line = num(sale.lines[0].id);
+    const std::string missing = "9876543210";
+
+    EXPECT_NE(b.refusal([&] { b.exec({"UPDATE BILLDETAIL SET GOODS_ID = " + missing + " WHERE ID_ = " + line}); })
+                  .find("单据明细中的商品不存在"),
+              std::string::npos);
+    EXPECT_NE(b.refusal([&] {
+                   b.exec({"INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, QTY, INOUT) VALUES (" + num(b.newId()) + ", " +
+                           num(saleId) + ", " + missing + ", 1, -1)"});
+               }).find("单据明细中的商品不存在"),
+              std::string::npos);
+    EXPECT_EQ(b.text("SELECT GOODS_ID FROM BILLDETAIL WHERE ID_ = " + line), num(kept)) << "the refused change left the line";
+
+    const auto deleteKept = [&] { b.exec({"DELETE FROM GOODS WHERE ID_ = " + num(kept)}); };
+    EXPECT_NE(b.refusal(deleteKept).find("商品“删除保留”已被单据使用，不能删除！"), std::string::npos) << "while its line waits";
+    file();
+    EXPECT_NE(b.refusal(deleteKept).find("商品“删除保留”已被单据使用，不能删除！"), std::string::npos) << "once it is filed";
+    EXPECT_EQ(b.refusal([&] { b.exec({"DELETE FROM GOODS WHERE ID_ = " + num(gone)}); }), "") << "a goods without lines goes";
+
+    b.exec({"DELETE FROM BILLDETAIL WHERE ID_ = " + line});
+    EXPECT_EQ(b.refusal(deleteKept), "") << "its last line deleted, the goods goes";
+    EXPECT_EQ(b.text("SELECT COUNT(*) FROM GOODS WHERE ID_ IN (" + num(kept) + ", " + num(gone) + ")"), "0");
+}
+
+}  // namespace
+}  // namespace zembra::db::posting
