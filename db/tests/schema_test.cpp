@@ -82,11 +82,11 @@ TEST_F(Template, SearchedAndJoinedColumnsAreIndexed) {
                              "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = i.RDB$INDEX_NAME "
                              "WHERE s.RDB$FIELD_POSITION = 0"))
         leading.insert(r[0] + "." + r[1]);
-    // A base goods' bill lines are read through its goods (GOODS.BASEGOODSID, then BILLDETAIL.GOODS_ID):
-    // an index of the lines by base goods cost every sale a leaf write per goods.
+    // A base goods' bill lines are read through its goods (GOODS.BASEGOODSID, then the goods' filed
+    // lines, GOODSLINE.GOODS_ID): an index of the lines by goods cost every sale a leaf write per goods.
     const char* needed[] = {
         "BILL.BILLDATE",         "BILL.CODE_",         "BILL.BILLTYPE_ID",    "BILL.PARTNER_ID",
-        "BILL.SPECIAL_ID",       "BILLDETAIL.BILL_ID", "BILLDETAIL.GOODS_ID",
+        "BILL.SPECIAL_ID",       "BILLDETAIL.BILL_ID", "GOODSLINE.GOODS_ID",
         "GOODS.CODE_",           "GOODS.BARCODE",      "GOODS.BASEGOODSID",   "GOODS.GOODSCLASS_ID",
         "PARTNER.CODE_",         "STOCK.GOODSID",      "STOCK_BATCH.GOODSID", "SEQUENCESTOCK.GOODSID",
         "CREDENCE.ACCOUNT_ID",   "BILLASSIGN.REFBILLID", "SELECTEDIDS.SESSIONID", "SYSCONFIG.SHOPID",
@@ -221,23 +221,24 @@ TEST(SchemaRules, MasterRecordsUsedInBillsCannotBeDeletedAndBillRowsGoWithTheirB
         tr.commit();
     }
     // what may not go while it is used, and the table the refusal names (the price-list screen
-    // tells a partner's preset from a card type's by it)
+    // tells a partner's preset from a card type's by it); a goods' lines are no foreign key, and
+    // its refusal says so in words
     struct Refused {
         const char* what;
         const char* sql;
         const char* names;
     };
     const Refused refused[] = {
-        {"partner used in a bill", "DELETE FROM PARTNER WHERE ID_ = 5001", "BILL"},
-        {"goods used in a bill line", "DELETE FROM GOODS WHERE ID_ = 5010", "BILLDETAIL"},
-        {"bill type of a bill", "DELETE FROM BILLTYPE WHERE ID_ = 109", "BILL"},
-        {"payment type of a bill", "DELETE FROM PAYMENTTYPE WHERE ID_ = 1", "BILLPAYMENT"},
-        {"price list a partner presets", "DELETE FROM PRICENAMES WHERE ID_ = 1", "PARTNERFINACIAL"},
-        {"discount list a partner presets", "DELETE FROM DISCNAMES WHERE ID_ = 2", "PARTNERFINACIAL"},
-        {"discount list a card type presets", "DELETE FROM DISCNAMES WHERE ID_ = 3", "VIPCARDCLASS"},
-        {"account of a payment type", "DELETE FROM ACCOUNT WHERE ID_ = 183", "PAYMENTTYPE"},
-        {"account of a voucher", "DELETE FROM ACCOUNT WHERE ID_ = 111", "CREDENCE"},
-        {"storehouse with stock", "DELETE FROM STOREHOUSE WHERE ID_ = 5004", "STOCK"},
+        {"partner used in a bill", "DELETE FROM PARTNER WHERE ID_ = 5001", "\"BILL\""},
+        {"goods used in a bill line", "DELETE FROM GOODS WHERE ID_ = 5010", "已被单据使用，不能删除"},
+        {"bill type of a bill", "DELETE FROM BILLTYPE WHERE ID_ = 109", "\"BILL\""},
+        {"payment type of a bill", "DELETE FROM PAYMENTTYPE WHERE ID_ = 1", "\"BILLPAYMENT\""},
+        {"price list a partner presets", "DELETE FROM PRICENAMES WHERE ID_ = 1", "\"PARTNERFINACIAL\""},
+        {"discount list a partner presets", "DELETE FROM DISCNAMES WHERE ID_ = 2", "\"PARTNERFINACIAL\""},
+        {"discount list a card type presets", "DELETE FROM DISCNAMES WHERE ID_ = 3", "\"VIPCARDCLASS\""},
+        {"account of a payment type", "DELETE FROM ACCOUNT WHERE ID_ = 183", "\"PAYMENTTYPE\""},
+        {"account of a voucher", "DELETE FROM ACCOUNT WHERE ID_ = 111", "\"CREDENCE\""},
+        {"storehouse with stock", "DELETE FROM STOREHOUSE WHERE ID_ = 5004", "\"STOCK\""},
     };
     for (const auto& r : refused) {
         fb::Transaction tr(att);
@@ -245,7 +246,7 @@ TEST(SchemaRules, MasterRecordsUsedInBillsCannotBeDeletedAndBillRowsGoWithTheirB
             exec(att, tr, r.sql);
             ADD_FAILURE() << r.what << " was deleted";
         } catch (const fb::Error& e) {
-            EXPECT_NE(std::string(e.what()).find(std::string("\"") + r.names + "\""), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find(r.names), std::string::npos)
                 << r.what << ": " << e.what();
         }
         tr.rollback();
