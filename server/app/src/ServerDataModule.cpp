@@ -17,6 +17,7 @@
 
 #include "kvLibrary.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -302,14 +303,30 @@ void TServerDataModule::Deactivate() {
 bool TServerDataModule::Active() const { return channel_->active(); }
 std::uint16_t TServerDataModule::Port() const { return channel_->port(); }
 
+// Two rounds share the thread: the timer's (the address directory, idle connections) and the filing
+// of goods lines, each due at its own interval after its last run.
 void TServerDataModule::TimerLoop() {
+    using Clock = std::chrono::steady_clock;
+    const auto filingInterval = options_.goodsLineFilingInterval.value_or(std::chrono::seconds(config_.GoodsLineFilingSeconds));
+    auto timerDue = Clock::now() + options_.timerInterval;
+    auto filingDue = Clock::now() + filingInterval;
     std::unique_lock lock(timerMutex_);
     while (!timerStop_) {
-        if (timerWake_.wait_for(lock, options_.timerInterval, [this] { return timerStop_; })) break;
+        if (timerWake_.wait_until(lock, std::min(timerDue, filingDue), [this] { return timerStop_; })) break;
         lock.unlock();
-        RegisterDomain();
-        connections_.dropIdle();
-        roundConnections_.dropIdle();
+        if (Clock::now() >= filingDue) {
+            goodsLineFiling_.Run([this] {
+                std::lock_guard stopping(timerMutex_);
+                return timerStop_;
+            });
+            filingDue = Clock::now() + filingInterval;
+        }
+        if (Clock::now() >= timerDue) {
+            RegisterDomain();
+            connections_.dropIdle();
+            roundConnections_.dropIdle();
+            timerDue = Clock::now() + options_.timerInterval;
+        }
         lock.lock();
     }
 }

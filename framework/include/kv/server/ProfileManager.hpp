@@ -96,6 +96,10 @@ public:
     // the pool). Either may be empty.
     void SetInUseCheck(std::function<bool(const std::string& name, const kv::Guid* except)> inUse);
     void SetConnectionRelease(std::function<void(const std::string& name)> releaseConnections);
+    // Held by work of the server's own in the account sets' databases that must not meet an
+    // account-set operation (the filing of goods lines: a restore must not find its database
+    // attached): no operation starts while it is held. It does not own the lock while one runs.
+    std::unique_lock<std::recursive_mutex> TryHoldOperations() { return std::unique_lock(operations_, std::try_to_lock); }
     // Where what the operator must learn goes (a new administrator's random password): the
     // server's log. Nothing when empty.
     void SetNotice(std::function<void(const std::string& text)> notice);

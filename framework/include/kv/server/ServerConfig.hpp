@@ -67,6 +67,9 @@ struct TkvServerConfig {
     // call whose client has gone, and every call when the server stops.
     int CallTimeoutSeconds = 600;
 
+    // How often the server files the goods lines that the bills' saves logged (GoodsLineFiling).
+    int GoodsLineFilingSeconds = 15;
+
     // The address directory that RegisterDomain reports to; empty switches it off.
     std::string DomainAddress;
     // The SMS gateway the server sends text messages through ("http://host[:port][/path]"), and

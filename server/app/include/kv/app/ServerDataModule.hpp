@@ -1,9 +1,11 @@
 // The server's remoting and database plumbing: the TCP channel with its dispatcher, the session
 // manager, the event repository, the connection pools of the account sets, the schemas of the
-// data services, the class factories of the sixteen services and the 120-second timer.
+// data services, the class factories of the sixteen services, the 120-second timer and the filing
+// of goods lines.
 #pragma once
 
 #include "kv/app/CallWatchdog.hpp"
+#include "kv/app/GoodsLineFiling.hpp"
 #include "kv/app/LoginThrottle.hpp"
 #include "kv/server/ServerConfig.hpp"
 
@@ -22,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -35,6 +38,9 @@ struct TServerDataModuleOptions {
     std::string listenAddress;  // empty: the configuration's ListenAddress; tests listen on 127.0.0.1 only
     std::size_t servicePoolSize = 500;       // instances of each pooled service
     std::chrono::milliseconds timerInterval{120000};
+    // How often the account sets' goods lines are filed (GoodsLineFiling); none: the configuration's
+    // GoodsLineFilingSeconds (15 by default).
+    std::optional<std::chrono::milliseconds> goodsLineFilingInterval;
     // Told of every request the channel serves, with its answer and the server's own time for it
     // (zembra::remoting::ServerChannelSettings::served): for benchmarks; nothing when empty.
     std::function<void(const zembra::remoting::Message& request, const zembra::remoting::Message& answer,
@@ -112,8 +118,9 @@ public:
     TServerDataModule& operator=(const TServerDataModule&) = delete;
 
     // Switches the channel on (throws std::system_error when the port cannot be bound), starts
-    // the timer and the registered companions (one that fails to start is logged and left out);
-    // Deactivate switches them all off.
+    // the timer (with the filing of goods lines) and the registered companions (one that fails to
+    // start is logged and left out); Deactivate switches them all off, the timer after the run it is
+    // in.
     void Activate();
     void Deactivate();
     bool Active() const;
@@ -188,6 +195,7 @@ private:
     zembra::remoting::EventRepository events_;
     zembra::data::ConnectionManager connections_;
     zembra::data::ConnectionManager roundConnections_;  // one connection per account set
+    GoodsLineFiling goodsLineFiling_{connections_};
     zembra::remoting::ServiceRegistry registry_;
     zembra::remoting::Dispatcher dispatcher_;
     std::unique_ptr<TCallWatchdog> watchdog_;  // outlives the channel, whose calls it watches
