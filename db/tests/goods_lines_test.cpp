@@ -4,6 +4,10 @@
 // key on the goods did (a line names a goods that exists, a goods with lines stays) still holds.
 #include "posting_book.hpp"
 
+#include "zembra/fb/error.hpp"
+#include "zembra/fb/statement.hpp"
+#include "zembra/fb/transaction.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -119,6 +123,69 @@ TEST_F(GoodsLines, ALineNamesAGoodsThatExistsAndAGoodsWithLinesIsNotDeleted) {
     b.exec({"DELETE FROM BILLDETAIL WHERE ID_ = " + line});
     EXPECT_EQ(b.refusal(deleteKept), "") << "its last line deleted, the goods goes";
     EXPECT_EQ(b.text("SELECT COUNT(*) FROM GOODS WHERE ID_ IN (" + num(kept) + ", " + num(gone) + ")"), "0");
+}
+
+// What the goods' foreign keys on the waiting and filed lines hold that a look at committed rows
+// cannot: a goods and a line naming it are never changed at once by two transactions.
+TEST_F(GoodsLines, AGoodsIsNotDeletedWhileAnotherTransactionSavesALineNamingItNorTheOtherWayRound) {
+    Book& b = book();
+    const auto store = b.storehouse("并发仓");
+    const auto sold = b.goods("并发已售"), dropped = b.goods("并发停用");
+    Bill sale{.type = "Sale", .partner = b.partner("并发客户"), .store = store,
+              .lines = {{.goods = b.goods("并发其他"), .qty = 1, .price = "5", .inout = -1}}};
+    const auto saleId = b.save(sale);
+    const auto line = [&](std::int64_t goods) {
+        return "INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, QTY, INOUT) VALUES (" + num(b.newId()) + ", " + num(saleId) +
+               ", " + num(goods) + ", 1, -1)";
+    };
+    const fb::TransactionOptions noWait{.wait = false};
+    fb::Attachment saver = attach(), remover = attach();
+
+    {
+        fb::Transaction saving(saver, noWait);
+        saver.executeImmediate(saving, line(sold));
+        fb::Transaction removing(remover, noWait);
+        EXPECT_THROW(remover.executeImmediate(removing, "DELETE FROM GOODS WHERE ID_ = " + num(sold)), fb::Error)
+            << "the goods of a line not committed yet";
+        removing.rollback();
+        saving.commit();
+    }
+    {
+        fb::Transaction removing(remover, noWait);
+        remover.executeImmediate(removing, "DELETE FROM GOODS WHERE ID_ = " + num(dropped));
+        fb::Transaction saving(saver, noWait);
+        EXPECT_THROW(saver.executeImmediate(saving, line(dropped)), fb::Error) << "a line for a goods being deleted";
+        saving.rollback();
+        removing.commit();
+    }
+    EXPECT_EQ(b.text("SELECT COUNT(*) FROM BILLDETAIL WHERE GOODS_ID = " + num(sold)), "1");
+    EXPECT_EQ(b.text("SELECT COUNT(*) FROM GOODS WHERE ID_ = " + num(sold)), "1");
+    EXPECT_EQ(b.text("SELECT COUNT(*) FROM BILLDETAIL D WHERE NOT EXISTS(SELECT 1 FROM GOODS G WHERE G.ID_ = D.GOODS_ID) "
+                     "AND D.GOODS_ID IS NOT NULL"),
+              "0");
+    EXPECT_EQ(b.text("SELECT COUNT(*) FROM GOODS WHERE ID_ = " + num(dropped)), "0");
+
+    // a filing that meets a line being deleted leaves its row to the deletion and files the rest
+    Bill next{.type = "Sale", .partner = b.partner("并发客户"), .store = store,
+              .lines = {{.goods = sold, .qty = 1, .price = "5", .inout = -1}, {.goods = sold, .qty = 2, .price = "5", .inout = -1}}};
+    b.save(next);
+    const std::string deleted = num(next.lines[0].id), kept = num(next.lines[1].id);
+    {
+        fb::Transaction deleting(remover, noWait);
+        remover.executeImmediate(deleting, "DELETE FROM BILLDETAIL WHERE ID_ = " + deleted);
+        fb::Transaction filing(saver, noWait);
+        fb::Statement file(saver, filing, "SELECT FILED FROM P_FILE_GOODSLINES");
+        file.open(filing);
+        ASSERT_TRUE(file.fetch());
+        EXPECT_GE(file.getInt64(0), 1) << "the kept line among those filed";
+        file.close();
+        filing.commit();
+        deleting.commit();
+    }
+    EXPECT_EQ(b.rows("SELECT BILLDETAIL_ID FROM GOODSLINE WHERE BILLDETAIL_ID IN (" + deleted + ", " + kept + ")"), (Rows{{kept}}));
+    EXPECT_EQ(b.text("SELECT COUNT(*) FROM GOODSLINE_NEW WHERE BILLDETAIL_ID IN (" + deleted + ", " + kept + ")"), "0");
+    saver.detach();
+    remover.detach();
 }
 
 }  // namespace

@@ -135,6 +135,8 @@ protected:
         att_.detach();
     }
     Book& book() { return *book_; }
+    // Another attachment to the suite's database, for what two connections do at once.
+    fb::Attachment attach() { return db_->attach(); }
 
 private:
     static inline std::unique_ptr<TempDatabase> db_;
