@@ -186,7 +186,9 @@ struct AccountSet {
     void round(int warm, int probe) {
         kv::posting::RegisterBillServices();
         kv::system::RegisterSystemService();
-        served.MakeModule("");
+        // the program files each round's lines itself after the round, to count them apart: the
+        // server's own filing waits longer than the run
+        served.MakeModule("", {}, [](kv::app::TServerDataModuleOptions& o) { o.goodsLineFilingInterval = std::chrono::hours(1); });
         remoting::TcpClientChannel channel(remoting::ClientChannelSettings{.port = served.Serve()});
         channel.connect();
         ::kvLibrary::TLoginService_Proxy login(channel);

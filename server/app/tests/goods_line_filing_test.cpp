@@ -137,23 +137,28 @@ TEST_F(GoodsLineFilingTest, TheLinesOfEveryAccountSetInUseAreFiledWithTheirGoods
     EXPECT_TRUE(LogLinesWith("商品明细归档未完成").empty());
 }
 
-// Another filing holds the logged lines (another server files the same account set): the filing
-// here reports the conflict in the log, gives up without waiting, and files them on a later run
-// once they are free.
-TEST_F(GoodsLineFilingTest, AConflictIsLoggedAndTheLinesAreFiledOnALaterRun) {
+// Another transaction holds some waiting lines (it changes or deletes them, or another server files
+// them): the filing here leaves those to it without waiting, files the rest, and files the held
+// ones on a later run once they are free.
+TEST_F(GoodsLineFilingTest, LinesAnotherTransactionHoldsAreLeftAndFiledOnALaterRun) {
     auto& module = MakeModule(50ms);
     fb::Attachment att = demo_->Attach();
     WriteBill(att, 890300, {30010, 30011});
     module.AcquireConnection("Demo");
     fb::Transaction other(att);
-    att.executeImmediate(other, "UPDATE GOODSLINE_NEW SET GOODS_ID = GOODS_ID");
+    att.executeImmediate(other, "UPDATE GOODSLINE_NEW SET GOODS_ID = GOODS_ID WHERE BILLDETAIL_ID BETWEEN 890301 AND 890302");
+    {
+        fb::Attachment second = demo_->Attach();
+        WriteBill(second, 890400, {30010});
+    }
     demo_->Serve();
 
-    EXPECT_TRUE(Eventually([&] { return !LogLinesWith("商品明细归档未完成：账套<Demo>：").empty(); }));
-    EXPECT_GE(LoggedLines(att), 2);  // nothing of the log was taken
+    EXPECT_TRUE(Eventually([&] { return UnfiledLines(att, 890400) == 0; }));
+    EXPECT_EQ(UnfiledLines(att, 890300), 2) << "the held lines wait";
     other.rollback();
     EXPECT_TRUE(Eventually([&] { return Filed(demo_->DatabasePath(), 890300); }));
     EXPECT_TRUE(module.Active());
+    EXPECT_TRUE(LogLinesWith("商品明细归档未完成").empty());
 }
 
 // Stopping the server does not wait for the filing's next run, however far off it is.
