@@ -78,6 +78,9 @@ public:
         kv::app::TServerDataModuleOptions options;
         options.listenAddress = "127.0.0.1";
         if (adjustOptions) adjustOptions(options);
+        // the old module (its timer thread among it) goes before the new one replaces what the
+        // server object holds, the account-set list among it
+        module_.reset();
         module_ = std::make_unique<kv::app::TServerDataModule>(config, options);
         if (!accountSet.empty()) kv::server::ServerObject().GetProfileManager().AddProfile(accountSet, DatabasePath(), true);
         return *module_;
