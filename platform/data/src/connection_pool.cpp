@@ -68,7 +68,9 @@ ConnectionPool::~ConnectionPool() = default;
 Lease ConnectionPool::acquire() {
     std::vector<std::unique_ptr<Idle>> expired;
     std::unique_lock lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + pool_.acquireTimeout;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + pool_.acquireTimeout;
+    const auto openAt = std::min(start + pool_.openAfter, deadline);
     for (;;) {
         takeExpired(expired);
         if (!idle_.empty()) {
@@ -81,17 +83,21 @@ Lease ConnectionPool::acquire() {
             expired.clear();  // closed outside the lock
             return Lease(shared_from_this(), std::move(slot));
         }
-        // One connection is opened at a time: while it opens, calls that find none idle wait for
-        // it or for one to come back, which in a burst is mostly sooner. A burst therefore opens
-        // as many connections as it lasts opening times, not one per call in it.
+        // Every connection is lent. The call first waits a moment for one to come back, which in
+        // a crowd of short calls is mostly sooner than an opening; then opens one, one at a time:
+        // while it opens, other calls wait for it or for one to come back. A burst therefore
+        // opens as many connections as it lasts opening times beyond the wait, not one per call
+        // in it. With nothing lent there is nothing to wait for.
+        const auto now = std::chrono::steady_clock::now();
         const bool room = lent_ + opening_ < pool_.maxConnections;
-        if (room && (opening_ == 0 || pool_.acquireTimeout.count() == 0)) break;
-        const bool freed = returned_.wait_until(lock, deadline, [&] {
-            return !idle_.empty() || (opening_ == 0 && lent_ < pool_.maxConnections);
-        });
-        if (!freed)
+        const bool waited = lent_ == 0 || now >= openAt;
+        if (room && ((opening_ == 0 && waited) || pool_.acquireTimeout.count() == 0)) break;
+        if (now >= deadline)
             throw DataError("数据库连接已全部占用（账套“" + name_ + "”最多 " + std::to_string(pool_.maxConnections) +
                             " 个连接），请稍后再试");
+        ++waiting_;
+        returned_.wait_until(lock, room && opening_ == 0 ? openAt : deadline);
+        --waiting_;
     }
     ++opening_;
     const std::uint64_t generation = generation_;
@@ -103,14 +109,14 @@ Lease ConnectionPool::acquire() {
     } catch (...) {
         lock.lock();
         --opening_;
-        returned_.notify_one();
+        returned_.notify_all();
         throw;
     }
     slot->generation = generation;
     lock.lock();
     --opening_;
     ++lent_;
-    returned_.notify_one();  // a waiter may open the next
+    returned_.notify_all();  // a waiter past its wait may open the next
     notify(lock);
     return Lease(shared_from_this(), std::move(slot));
 }
@@ -122,10 +128,11 @@ void ConnectionPool::giveBack(std::unique_ptr<Lease::Slot> slot, bool broken) no
         lock.unlock();
         slot.reset();  // closes it
         lock.lock();
+        returned_.notify_all();  // room to open one: for whichever waiter may
     } else {
         idle_.push_back(std::make_unique<Idle>(Idle{std::move(slot), pool_.now()}));
+        returned_.notify_one();
     }
-    returned_.notify_one();
     notify(lock);
 }
 
@@ -171,6 +178,11 @@ std::size_t ConnectionPool::idleCount() const {
 std::size_t ConnectionPool::lentCount() const {
     std::lock_guard lock(mutex_);
     return lent_;
+}
+
+std::size_t ConnectionPool::waitingCount() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 void ConnectionPool::setCountListener(std::function<void(std::size_t)> listener) {

@@ -623,6 +623,7 @@ TEST_F(DataDb, PoolOpensOneConnectionAtATimeAndABurstTakesTheOnesThatComeBack) {
     PoolSettings settings;
     settings.maxConnections = 10;
     settings.acquireTimeout = std::chrono::minutes(5);  // a bound: nothing here waits that long
+    settings.openAfter = std::chrono::milliseconds(0);   // the opening rule on its own
     settings.connect = [gate](const fb::ConnectSettings& s) {
         {
             std::unique_lock lock(gate->mutex);
@@ -689,4 +690,41 @@ TEST_F(DataDb, PoolOpensOneConnectionAtATimeAndABurstTakesTheOnesThatComeBack) {
     EXPECT_EQ(holding.size(), 5u);
     EXPECT_EQ(gate->opened, 5);
     EXPECT_EQ(gate->mostAtOnce, 1);
+}
+
+// A call that finds every connection lent waits a moment for one to come back before the pool
+// opens another: a crowd of short calls is served by the connections there are, and only a call
+// kept waiting past the moment makes the pool grow.
+TEST_F(DataDb, PoolWaitsAMomentForALentConnectionBeforeOpeningAnother) {
+    auto opened = std::make_shared<std::atomic<int>>(0);
+    PoolSettings settings;
+    settings.maxConnections = 10;
+    settings.acquireTimeout = std::chrono::minutes(10);  // bounds, not measures: nothing here waits that long
+    settings.openAfter = std::chrono::minutes(5);
+    settings.connect = [opened](const fb::ConnectSettings& s) {
+        ++*opened;
+        return fb::Attachment::attach(s);
+    };
+    ConnectionManager manager(settings);
+    manager.define("Demo", fb::ConnectSettings(db_->path()));
+    auto pool = manager.pool("Demo");
+
+    std::optional<Lease> held(manager.acquire("Demo"));  // nothing lent: opened at once
+    EXPECT_EQ(*opened, 1);
+    std::thread waiter([&] { Lease l = manager.acquire("Demo"); });
+    while (pool->waitingCount() == 0 && *opened == 1) std::this_thread::yield();
+    EXPECT_EQ(*opened, 1);  // waiting, not opening
+    held.reset();
+    waiter.join();
+    EXPECT_EQ(*opened, 1);
+    EXPECT_EQ(pool->idleCount(), 1u);
+
+    // Nothing comes back within the moment: the call opens one.
+    settings.openAfter = std::chrono::milliseconds(1);
+    ConnectionManager quick(settings);
+    quick.define("Demo", fb::ConnectSettings(db_->path()));
+    Lease first = quick.acquire("Demo");
+    Lease second = quick.acquire("Demo");
+    EXPECT_EQ(*opened, 3);
+    EXPECT_EQ(quick.pool("Demo")->lentCount(), 2u);
 }

@@ -29,6 +29,14 @@ struct PoolSettings {
     // How long acquire() waits for a connection to come back when all are lent; after that it
     // refuses with "数据库连接已全部占用…". Zero refuses at once.
     std::chrono::milliseconds acquireTimeout = std::chrono::seconds(10);
+    // How long a call that finds every connection lent waits for one to come back before the
+    // pool opens another. Calls mostly return their connections within milliseconds, so a moment
+    // when more calls than usual come together (or the machine stalls and lets them pile up) is
+    // served by the connections there are; only calls kept waiting longer than this, which long
+    // work holds the connections from, make the pool grow. Every connection opened stays for the
+    // idle timeout with what it compiled (a few MB), so without this wait the pool grows in rare
+    // steps to the most calls that ever met at one moment. Zero opens at once.
+    std::chrono::milliseconds openAfter = std::chrono::milliseconds(50);
     // The clock that idle times are measured with (tests put their own).
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
     // Opens a connection (tests may count or fail them); the default attaches.
@@ -78,11 +86,14 @@ public:
     ~ConnectionPool();
 
     const std::string& name() const noexcept { return name_; }
-    // An idle connection, a new one while fewer than the maximum exist and no other is being
-    // opened, or waits up to the acquire timeout for one to come back or for its turn to open one.
+    // An idle connection; or, when every connection is lent, the first to come back within the
+    // open-after wait, else a new one while fewer than the maximum exist and no other is being
+    // opened; waits up to the acquire timeout in all.
     Lease acquire();
     std::size_t idleCount() const;
     std::size_t lentCount() const;
+    // Calls waiting in acquire() for a connection.
+    std::size_t waitingCount() const;
     // Closes idle connections older than the idle timeout; acquire and release do it as well.
     void dropIdle();
     // Closes every idle connection; connections lent now are closed when they come back (used
@@ -107,6 +118,7 @@ private:
     std::vector<std::unique_ptr<Idle>> idle_;
     std::size_t lent_ = 0;
     std::size_t opening_ = 0;
+    std::size_t waiting_ = 0;
     std::uint64_t generation_ = 0;
     std::function<void(std::size_t)> listener_;
 };
