@@ -21,7 +21,8 @@
 // threads waited for a CPU per call, the older record versions the load made and left to
 // collection per table, the save's, posting's, NewBill's and GetData's p50 minute by minute,
 // errors by kind, the memory
-// before, warm, at half time, at the end and in each half, after the clients have logged out, and
+// before, warm, at half time, at the end, in each half and in the last third (the goal's window: its
+// highest sample within 5 % of its lowest), after the clients have logged out, and
 // whether every acknowledged posting is in the database with unique codes.
 //
 //   bench_load [--clients 200] [--seconds 300] [--think-ms 200-1000] [--sales-only] [--linger 60]
@@ -969,22 +970,38 @@ int main(int argc, char** argv) {
     std::printf("\nresident memory: start %.1f MB, logged in %.1f MB, warm (60 s) %.1f MB, half time %.1f MB, end %.1f MB: "
                 "second half %+.1f %%\n",
                 startMb, loggedInMb, warm, half, endMb, half > 0 ? (endMb / half - 1) * 100 : 0);
-    // each half of the load by the 10 s samples: where it began and ended, its lowest and highest
-    for (const bool second : {false, true}) {
+    // A window of the load by the 10 s samples (those from `from` s to `to` s): where it began and
+    // ended, its lowest and highest.
+    struct Window {
         double first = 0, last = 0, low = 0, high = 0;
         bool any = false;
+    };
+    const auto window = [&](double from, double to) {
+        Window w;
         for (const auto& [at, m] : memory) {
-            if ((at * 2 > o.seconds) != second) continue;
-            if (!any) first = low = high = m;
-            any = true;
-            last = m;
-            low = std::min(low, m);
-            high = std::max(high, m);
+            if (at < from || at > to) continue;
+            if (!w.any) w.first = w.low = w.high = m;
+            w.any = true;
+            w.last = m;
+            w.low = std::min(w.low, m);
+            w.high = std::max(w.high, m);
         }
-        if (any)
+        return w;
+    };
+    const auto change = [](double from, double to) { return from > 0 ? (to / from - 1) * 100 : 0; };
+    for (const bool second : {false, true}) {
+        const double mid = o.seconds / 2.0;
+        const Window w = second ? window(mid + 1e-9, 1e18) : window(0, mid);
+        if (w.any)
             std::printf("  %s half: %.1f MB -> %.1f MB (%+.1f %%), lowest %.1f MB, highest %.1f MB\n", second ? "second" : "first",
-                        first, last, first > 0 ? (last / first - 1) * 100 : 0, low, high);
+                        w.first, w.last, change(w.first, w.last), w.low, w.high);
     }
+    // The goal's window: the last third of the load, its highest sample against its lowest.
+    if (const Window w = window(o.seconds * 2.0 / 3, 1e18); w.any)
+        std::printf("  last third: %.1f MB -> %.1f MB (%+.1f %%), lowest %.1f MB, highest %.1f MB: %+.1f %%, goal within "
+                    "5 %%: %s\n",
+                    w.first, w.last, change(w.first, w.last), w.low, w.high, change(w.low, w.high),
+                    w.high <= w.low * 1.05 ? "met" : "not met");
     for (int s = 10; s <= o.linger; s += 10) {
         std::this_thread::sleep_for(std::chrono::seconds(10));
         std::printf("  %3d s after the clients left: %.1f MB\n", s, mb());
