@@ -83,14 +83,14 @@ Lease ConnectionPool::acquire() {
             expired.clear();  // closed outside the lock
             return Lease(shared_from_this(), std::move(slot));
         }
-        // Every connection is lent. The call first waits a moment for one to come back, which in
-        // a crowd of short calls is mostly sooner than an opening; then opens one, one at a time:
-        // while it opens, other calls wait for it or for one to come back. A burst therefore
-        // opens as many connections as it lasts opening times beyond the wait, not one per call
-        // in it. With nothing lent there is nothing to wait for.
+        // Every connection is lent. Beyond the first few, the call first waits a moment for one to
+        // come back, which in a crowd of short calls is mostly sooner than an opening; then opens
+        // one, one at a time: while it opens, other calls wait for it or for one to come back. A
+        // burst therefore opens as many connections as it lasts opening times beyond the wait,
+        // not one per call in it.
         const auto now = std::chrono::steady_clock::now();
         const bool room = lent_ + opening_ < pool_.maxConnections;
-        const bool waited = lent_ == 0 || now >= openAt;
+        const bool waited = lent_ + opening_ < pool_.openAtOnce || now >= openAt;
         if (room && ((opening_ == 0 && waited) || pool_.acquireTimeout.count() == 0)) break;
         if (now >= deadline)
             throw DataError("数据库连接已全部占用（账套“" + name_ + "”最多 " + std::to_string(pool_.maxConnections) +

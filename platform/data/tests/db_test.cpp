@@ -692,13 +692,14 @@ TEST_F(DataDb, PoolOpensOneConnectionAtATimeAndABurstTakesTheOnesThatComeBack) {
     EXPECT_EQ(gate->mostAtOnce, 1);
 }
 
-// A call that finds every connection lent waits a moment for one to come back before the pool
-// opens another: a crowd of short calls is served by the connections there are, and only a call
-// kept waiting past the moment makes the pool grow.
+// Beyond its first few connections, a call that finds every connection lent waits a moment for one
+// to come back before the pool opens another: a crowd of short calls is served by the connections
+// there are, and only a call kept waiting past the moment makes the pool grow.
 TEST_F(DataDb, PoolWaitsAMomentForALentConnectionBeforeOpeningAnother) {
     auto opened = std::make_shared<std::atomic<int>>(0);
     PoolSettings settings;
     settings.maxConnections = 10;
+    settings.openAtOnce = 2;
     settings.acquireTimeout = std::chrono::minutes(10);  // bounds, not measures: nothing here waits that long
     settings.openAfter = std::chrono::minutes(5);
     settings.connect = [opened](const fb::ConnectSettings& s) {
@@ -709,22 +710,25 @@ TEST_F(DataDb, PoolWaitsAMomentForALentConnectionBeforeOpeningAnother) {
     manager.define("Demo", fb::ConnectSettings(db_->path()));
     auto pool = manager.pool("Demo");
 
-    std::optional<Lease> held(manager.acquire("Demo"));  // nothing lent: opened at once
-    EXPECT_EQ(*opened, 1);
+    // The first two open at once.
+    std::optional<Lease> first(manager.acquire("Demo"));
+    std::optional<Lease> second(manager.acquire("Demo"));
+    EXPECT_EQ(*opened, 2);
+    // The third waits for one of them instead of opening.
     std::thread waiter([&] { Lease l = manager.acquire("Demo"); });
-    while (pool->waitingCount() == 0 && *opened == 1) std::this_thread::yield();
-    EXPECT_EQ(*opened, 1);  // waiting, not opening
-    held.reset();
+    while (pool->waitingCount() == 0 && *opened == 2) std::this_thread::yield();
+    EXPECT_EQ(*opened, 2);
+    first.reset();
     waiter.join();
-    EXPECT_EQ(*opened, 1);
+    EXPECT_EQ(*opened, 2);
     EXPECT_EQ(pool->idleCount(), 1u);
 
     // Nothing comes back within the moment: the call opens one.
     settings.openAfter = std::chrono::milliseconds(1);
     ConnectionManager quick(settings);
     quick.define("Demo", fb::ConnectSettings(db_->path()));
-    Lease first = quick.acquire("Demo");
-    Lease second = quick.acquire("Demo");
-    EXPECT_EQ(*opened, 3);
-    EXPECT_EQ(quick.pool("Demo")->lentCount(), 2u);
+    std::vector<Lease> held;
+    for (int i = 0; i < 3; ++i) held.push_back(quick.acquire("Demo"));
+    EXPECT_EQ(*opened, 5);
+    EXPECT_EQ(quick.pool("Demo")->lentCount(), 3u);
 }

@@ -29,13 +29,15 @@ struct PoolSettings {
     // How long acquire() waits for a connection to come back when all are lent; after that it
     // refuses with "数据库连接已全部占用…". Zero refuses at once.
     std::chrono::milliseconds acquireTimeout = std::chrono::seconds(10);
-    // How long a call that finds every connection lent waits for one to come back before the
-    // pool opens another. Calls mostly return their connections within milliseconds, so a moment
-    // when more calls than usual come together (or the machine stalls and lets them pile up) is
-    // served by the connections there are; only calls kept waiting longer than this, which long
-    // work holds the connections from, make the pool grow. Every connection opened stays for the
-    // idle timeout with what it compiled (a few MB), so without this wait the pool grows in rare
-    // steps to the most calls that ever met at one moment. Zero opens at once.
+    // Up to this many connections, a call that finds every connection lent has a new one opened
+    // for it at once; beyond it, the call first waits up to `openAfter` for one to come back, and
+    // only a call still waiting then makes the pool grow. Calls mostly return their connections
+    // within milliseconds, so a small pool opens what a crowd of short calls needs and a larger
+    // one serves the rarer crowds (and the calls piled up by a machine that stalled for a moment)
+    // with the connections it has: every connection opened stays for the idle timeout with what
+    // it compiled (a few MB), so without the wait the pool grows in rare steps to the most calls
+    // that ever met at one moment. Zero opens at once.
+    std::size_t openAtOnce = 8;
     std::chrono::milliseconds openAfter = std::chrono::milliseconds(50);
     // The clock that idle times are measured with (tests put their own).
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
@@ -86,9 +88,9 @@ public:
     ~ConnectionPool();
 
     const std::string& name() const noexcept { return name_; }
-    // An idle connection; or, when every connection is lent, the first to come back within the
-    // open-after wait, else a new one while fewer than the maximum exist and no other is being
-    // opened; waits up to the acquire timeout in all.
+    // An idle connection; or, when every connection is lent, a new one while fewer than the
+    // maximum exist and no other is being opened, beyond `openAtOnce` connections only after the
+    // open-after wait, unless one comes back first; waits up to the acquire timeout in all.
     Lease acquire();
     std::size_t idleCount() const;
     std::size_t lentCount() const;
