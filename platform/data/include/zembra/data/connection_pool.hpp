@@ -36,7 +36,7 @@ struct PoolSettings {
     // one serves the rarer crowds (and the calls piled up by a machine that stalled for a moment)
     // with the connections it has: every connection opened stays for the idle timeout with what
     // it compiled (a few MB), so without the wait the pool grows in rare steps to the most calls
-    // that ever met at one moment. Zero opens at once.
+    // that ever met at one moment. An `openAfter` of zero opens at once.
     std::size_t openAtOnce = 8;
     std::chrono::milliseconds openAfter = std::chrono::milliseconds(50);
     // The clock that idle times are measured with (tests put their own).
