@@ -188,5 +188,111 @@ TEST_F(GoodsLines, AGoodsIsNotDeletedWhileAnotherTransactionSavesALineNamingItNo
     remover.detach();
 }
 
+
+// The readers that choose a goods' lines by partner, by date or by the orders they belong to read the
+// filed lines by what the filing kept of each line's bill. Their answers must be what the bills say
+// now, as plain SQL over the lines and bills finds them, whether the lines wait or are filed, and
+// after a bill changes its date or partner or a line its direction once filed.
+TEST_F(GoodsLines, APartnersTrackedPriceTheStockAtADateAndTheOpenOrdersAreWhatTheBillsSayWaitingOrFiled) {
+    Book& b = book();
+    const auto store = b.storehouse("跟踪仓");
+    const auto tea = b.goods("跟踪绿茶"), box = b.unit(tea, "盒", 10);
+    const auto mine = b.partner("跟踪老客户"), other = b.partner("跟踪新客户");
+    b.buy(tea, store, 100, "3", "2026-10-01 09:00:00");
+    const auto sell = [&](std::int64_t partner, std::int64_t goods, const char* date, const char* price) {
+        Bill sale{.type = "Sale", .partner = partner, .store = store, .date = date,
+                  .lines = {{.goods = goods, .qty = 1, .price = price, .inout = -1}}};
+        const auto id = b.save(sale);
+        b.post(id);
+        return id;
+    };
+    // the customer's latest sale of the tea is older than the other customer's sales of it
+    sell(mine, tea, "2026-11-01 10:00:00", "5");
+    const auto minesLatest = sell(mine, tea, "2026-11-05 10:00:00", "5.5");
+    const auto others = sell(other, tea, "2026-11-20 10:00:00", "7");
+    sell(other, tea, "2026-11-21 10:00:00", "7.5");
+    sell(mine, box, "2026-11-22 10:00:00", "48");
+    // not the customer's price: a draft, a reversed sale, a bill of the other direction
+    Bill draft{.type = "Sale", .partner = mine, .store = store, .date = "2026-11-25 10:00:00",
+               .lines = {{.goods = tea, .qty = 1, .price = "9", .inout = -1}}};
+    b.save(draft);
+    b.redWord(sell(mine, tea, "2026-11-24 10:00:00", "8"));
+    Bill bought{.type = "Purchase", .partner = mine, .store = store, .date = "2026-11-26 10:00:00",
+                .lines = {{.goods = tea, .qty = 1, .price = "2.5", .inout = 1}}};
+    b.post(b.save(bought));
+    // an open sale order of 4 boxes
+    Bill order{.type = "SaleOrder", .partner = other, .store = store, .date = "2026-11-23 10:00:00",
+               .lines = {{.goods = box, .qty = 4, .price = "48", .inout = 0}}};
+    b.post(b.save(order));
+
+    const auto tracked = [&](std::int64_t goods, std::int64_t partner, int inout) {
+        return b.text("SELECT PRICE FROM P_GOODS_TRACKEDLINE(" + num(goods) + ", " + num(partner) + ", " + std::to_string(inout) + ")");
+    };
+    const auto trackedBySql = [&](std::int64_t goods, std::int64_t partner, int inout) {
+        return b.text("SELECT FIRST 1 D.PRICE FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID WHERE D.GOODS_ID = " + num(goods) +
+                      " AND B.PARTNER_ID = " + num(partner) + " AND B.BILLSTATUS = 1 AND B.SPECIAL_ID IS NULL AND D.INOUT = " +
+                      std::to_string(inout) + " ORDER BY B.BILLDATE DESC, B.ID_ DESC, D.ID_ DESC");
+    };
+    const auto stockAt = [&](const char* date) {
+        return b.text("SELECT CAST(QTY AS NUMERIC(18,4)) FROM P_GETSTOCKINFO(" + num(tea) + ", " + num(store) + ", '" + date +
+                      "', NULL)");
+    };
+    const auto stockAtBySql = [&](const char* date) {
+        return b.text("SELECT CAST(S.QTY - COALESCE((SELECT SUM(IO.QTY) FROM STOCKIO IO JOIN BILL B ON B.ID_ = IO.BILL_ID "
+                      "WHERE IO.GOODS_ID = S.GOODSID AND IO.STOREHOUSE_ID = S.STOREHOUSE_ID AND B.BILLDATE >= DATEADD(1 DAY TO "
+                      "CAST(CAST(CAST('" + std::string(date) + "' AS TIMESTAMP) AS DATE) AS TIMESTAMP))), 0) AS NUMERIC(18,4)) FROM STOCK S WHERE S.GOODSID = " +
+                      num(tea) + " AND S.STOREHOUSE_ID = " + num(store));
+    };
+    const auto openOrders = [&] {
+        return b.text("SELECT CAST(AVAILSTOCKQTY - STOCKQTY AS NUMERIC(18,4)) FROM P_GETGOODS_FOR_SELECT(NULL, NULL, " + num(store) +
+                      ", 0, 0, 1) WHERE GOODS_ID = " + num(tea));
+    };
+    const auto openOrdersBySql = [&] {
+        return b.text("SELECT CAST(-COALESCE(SUM(D.QTY * COALESCE(NULLIF(D.GOODSRATE, 0), 1)), 0) AS NUMERIC(18,4)) FROM BILLDETAIL D "
+                      "JOIN BILL B ON B.ID_ = D.BILL_ID JOIN GOODS G ON G.ID_ = D.GOODS_ID WHERE G.BASEGOODSID = " + num(tea) +
+                      " AND B.BILLTYPE_ID = 108 AND B.BILLSTATUS = 1");
+    };
+
+    struct State {
+        const char* what;
+        std::function<void()> step;
+        const char* minesTea;  // the customer's tracked price of the tea
+    };
+    const std::vector<State> states{
+        {"posted: the lines wait", [] {}, "5.5000"},
+        {"filed", [&] { EXPECT_NE(file(), "0"); EXPECT_EQ(unfiled(), "0"); }, "5.5000"},
+        {"a filed sale of the customer's moves after the other customer's",
+         [&] { b.exec({"UPDATE BILL SET BILLDATE = '2026-11-21 12:00:00' WHERE ID_ = " + num(minesLatest)}); }, "5.5000"},
+        {"the other customer's filed sale becomes the customer's",
+         [&] { b.exec({"UPDATE BILL SET PARTNER_ID = " + num(mine) + ", BILLDATE = '2026-11-21 13:00:00' WHERE ID_ = " + num(others)}); },
+         "7.0000"},
+        {"and both are filed again", [&] { EXPECT_EQ(file(), "2"); EXPECT_EQ(unfiled(), "0"); }, "7.0000"},
+        {"a filed line turns to the other direction",
+         [&] { b.exec({"UPDATE BILLDETAIL SET INOUT = 1 WHERE BILL_ID = " + num(others)}); }, "5.5000"},
+        {"and is filed again", [&] { EXPECT_EQ(file(), "1"); }, "5.5000"},
+        {"a filed sale moves to the day after the stock's date",
+         [&] { b.exec({"UPDATE BILL SET BILLDATE = '2026-12-02 10:00:00' WHERE ID_ = " + num(minesLatest)}); }, "5.5000"},
+        {"filed there", [&] { EXPECT_EQ(file(), "1"); }, "5.5000"},
+    };
+    for (const auto& s : states) {
+        s.step();
+        EXPECT_EQ(tracked(tea, mine, -1), s.minesTea) << s.what;
+        for (const auto goods : {tea, box})
+            for (const auto partner : {mine, other})
+                for (const int inout : {-1, 1})
+                    EXPECT_EQ(tracked(goods, partner, inout), trackedBySql(goods, partner, inout))
+                        << s.what << ": goods " << goods << ", partner " << partner << ", direction " << inout;
+        for (const auto* date : {"2026-11-01 08:00:00", "2026-11-21 12:00:00", "2026-11-30 10:00:00", "2026-12-02 10:00:00"})
+            EXPECT_EQ(stockAt(date), stockAtBySql(date)) << s.what << ": stock at " << date;
+        EXPECT_EQ(openOrders(), openOrdersBySql()) << s.what;
+    }
+    EXPECT_EQ(tracked(box, mine, -1), "48.0000");
+    EXPECT_EQ(tracked(tea, other, -1), "7.5000");
+    EXPECT_EQ(tracked(tea, mine, 1), "2.5000");
+    EXPECT_EQ(openOrders(), "-40.0000") << "the open order's 4 boxes of 10";
+    EXPECT_EQ(stockAt("2026-11-30 10:00:00"), "88.0000")
+        << "100 bought, 15 sold (a box of 10 among them, one sale reversed), 1 bought back; one sale dated after the day";
+}
+
 }  // namespace
 }  // namespace zembra::db::posting
