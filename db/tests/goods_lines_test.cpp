@@ -189,7 +189,8 @@ TEST_F(GoodsLines, AGoodsIsNotDeletedWhileAnotherTransactionSavesALineNamingItNo
 }
 
 
-// The readers that choose a goods' lines by partner, by date or by the orders they belong to read the
+// The readers that choose a goods' lines by partner, by date or by the orders they belong to (the
+// tracked price, the stock at a date, the stock detail from a day on, the open orders) read the
 // filed lines by what the filing kept of each line's bill. Their answers must be what the bills say
 // now, as plain SQL over the lines and bills finds them, whether the lines wait or are filed, and
 // after a bill changes its date or partner or a line its direction once filed.
@@ -243,6 +244,15 @@ TEST_F(GoodsLines, APartnersTrackedPriceTheStockAtADateAndTheOpenOrdersAreWhatTh
                       "CAST(CAST(CAST('" + std::string(date) + "' AS TIMESTAMP) AS DATE) AS TIMESTAMP))), 0) AS NUMERIC(18,4)) FROM STOCK S WHERE S.GOODSID = " +
                       num(tea) + " AND S.STOREHOUSE_ID = " + num(store));
     };
+    const auto stockDetail = [&](const char* from) {
+        return b.text("SELECT COUNT(*) || '/' || CAST(COALESCE(SUM(AINCOUNT - AOUTCOUNT), 0) AS NUMERIC(18,4)) FROM "
+                      "P_REPORT_STOCK_DETAIL('" + std::string(from) + "', NULL, " + num(tea) + ", " + num(store) + ", 2, 0)");
+    };
+    const auto stockDetailBySql = [&](const char* from) {
+        return b.text("SELECT COUNT(*) || '/' || CAST(COALESCE(SUM(IO.QTY), 0) AS NUMERIC(18,4)) FROM STOCKIO IO JOIN BILL B ON "
+                      "B.ID_ = IO.BILL_ID WHERE IO.GOODS_ID = " + num(tea) + " AND IO.STOREHOUSE_ID = " + num(store) +
+                      " AND B.BILLTYPE_ID <> 1667 AND B.BILLDATE >= '" + from + "'");
+    };
     const auto openOrders = [&] {
         return b.text("SELECT CAST(AVAILSTOCKQTY - STOCKQTY AS NUMERIC(18,4)) FROM P_GETGOODS_FOR_SELECT(NULL, NULL, " + num(store) +
                       ", 0, 0, 1) WHERE GOODS_ID = " + num(tea));
@@ -283,7 +293,10 @@ TEST_F(GoodsLines, APartnersTrackedPriceTheStockAtADateAndTheOpenOrdersAreWhatTh
                     EXPECT_EQ(tracked(goods, partner, inout), trackedBySql(goods, partner, inout))
                         << s.what << ": goods " << goods << ", partner " << partner << ", direction " << inout;
         for (const auto* date : {"2026-11-01 08:00:00", "2026-11-21 12:00:00", "2026-11-30 10:00:00", "2026-12-02 10:00:00"})
+        {
             EXPECT_EQ(stockAt(date), stockAtBySql(date)) << s.what << ": stock at " << date;
+            EXPECT_EQ(stockDetail(date), stockDetailBySql(date)) << s.what << ": stock detail from " << date;
+        }
         EXPECT_EQ(openOrders(), openOrdersBySql()) << s.what;
     }
     EXPECT_EQ(tracked(box, mine, -1), "48.0000");
