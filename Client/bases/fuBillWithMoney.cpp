@@ -52,8 +52,7 @@ TkvLookupDelegate::TkvLookupDelegate(TdgBaseInfoEdit::Source source, QObject* pa
 QWidget* TkvLookupDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     auto* edit = static_cast<TdgBaseInfoEdit*>(TkvBaseInfoEditDelegate::createEditor(parent, option, index));
     edit->setObjectName(QStringLiteral("edLookupCell"));
-    // Tab reaches the line edit inside: it is handed to the cell's editor, where the grid ends the
-    // editing and moves on
+    // Tab and Shift+Tab reach the line edit inside: they are taken here
     edit->Editor()->installEventFilter(const_cast<TkvLookupDelegate*>(this));
     return edit;
 }
@@ -61,7 +60,16 @@ QWidget* TkvLookupDelegate::createEditor(QWidget* parent, const QStyleOptionView
 bool TkvLookupDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key != Qt::Key_Tab && key != Qt::Key_Backtab) return false;
+        if (key == Qt::Key_Tab) {
+            // Tab takes the account as Enter does: the cell is closed and the cursor stands on the
+            // amount without an editor, so that the figures typed next are the amount whatever the
+            // cell showed (an editor opened there by the grid would keep its 0.00 and take them after it)
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QCoreApplication::sendEvent(watched, &enter);
+            return true;
+        }
+        if (key != Qt::Key_Backtab) return false;
+        // Shift+Tab goes to the cell's editor, where the grid ends the editing and moves back
         auto* edit = qobject_cast<TdgBaseInfoEdit*>(static_cast<QWidget*>(watched)->parentWidget());
         return edit && QCoreApplication::sendEvent(edit, event);
     }
@@ -84,7 +92,7 @@ void TkvLookupDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
             for (int c = column + 1; c < m->columnCount(); ++c) {
                 const QModelIndex next = m->index(row, c);
                 if (view->isColumnHidden(c) || !(next.flags() & Qt::ItemIsEditable)) continue;
-                if (view->indexWidget(next)) return;  // Tab has opened it already
+                if (view->indexWidget(next)) return;  // being typed already
                 view->setCurrentIndex(next);
                 view->setFocus();
                 return;

@@ -544,4 +544,38 @@ TEST_F(ReturnAndExchange, AnExchangesNumberReadsWholeOnASmallScreen) {
     ActionController().CloseAction(QStringLiteral("收款单"), false);
 }
 
+// The administrator (employee 0) makes and handles a return and exchange on its screen as a clerk
+// does: 制单人 and 经手人 read 系统管理员, and the bill is saved and posted with both his.
+TEST_F(ReturnAndExchange, TheAdministratorSavesAndPostsAnExchangeAsHisOwn) {
+    const auto goods = SaleGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    LoginAs("0", "admin");
+    auto* form = OpenForCustomer();
+    ASSERT_TRUE(form);
+    auto* grids = Grids(form);
+    auto& e = form->Engine();
+    for (const char* field : {"BILLMAKER_ID", "OPERATOR_ID"}) {
+        auto* edit = qobject_cast<TdgBaseInfoEdit*>(form->HeaderEditor(QString::fromLatin1(field)));
+        ASSERT_TRUE(edit) << field;
+        EXPECT_EQ(edit->Editor()->text(), QStringLiteral("系统管理员")) << field;
+    }
+    TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+    TypeCell(form, 0, "QTY", QStringLiteral("1"));
+    TypeCell(form, 0, "PRICE", QStringLiteral("10"));
+    TypeCell(grids->LowerGrid(), grids->Lower(), 0, "GOODSINPUT", QString::fromStdString(goods[1].Code));
+    TypeCell(grids->LowerGrid(), grids->Lower(), 0, "QTY", QStringLiteral("1"));
+    TypeCell(grids->LowerGrid(), grids->Lower(), 0, "PRICE", QStringLiteral("25"));
+    ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-exchange-administrator"));
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    form->Run("actAudit");
+    ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(One("SELECT BILLSTATUS || '|' || BILLMAKER_ID || '|' || OPERATOR_ID || '|' || AUDITOR_ID || '|' || TOTALMONEY FROM BILL WHERE ID_ = " +
+                  std::to_string(e.BillId())),
+              "1|0|0|0|15.0000");
+    EXPECT_EQ(Sql("SELECT INOUT || '|' || GOODS_ID || '|' || QTY || '|' || PRICE FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e.BillId()) +
+                  " ORDER BY INOUT DESC"),
+              (std::vector<std::string>{"1|" + std::to_string(goods[0].Id) + "|1.0000|10.0000", "-1|" + std::to_string(goods[1].Id) + "|1.0000|25.0000"}));
+}
+
 } // namespace

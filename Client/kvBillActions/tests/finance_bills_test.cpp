@@ -139,6 +139,70 @@ TEST_F(FinanceBills, AnAccountTypedWithOneEnterOrTabMovesOnToTheAmount) {
     EXPECT_EQ(form->Lines()->data(cell).toString(), QString());
 }
 
+// The money bills typed as a clerk types them: an account by its name, pinyin or code, Tab, the
+// amount's figures at once and Enter, then 保存. The amount typed is the line's, whatever the
+// amount cell showed before (a new line's 0.00), and the bill is saved with it.
+TEST_F(FinanceBills, AnAmountTypedRightAfterTheAccountsTabIsSavedAsTyped) {
+    struct Case {
+        const char* screen;
+        QString typed;  // keys, or a name through the input method
+        const char* amount;
+        std::int64_t account;
+        std::string stored;  // the line as saved: account|amount
+    } cases[] = {
+        {"一般费用单", QStringLiteral("房租水电"), "80", 11001, "11001|80.0000"},
+        {"一般费用单", QStringLiteral("YZF"), "20", 11002, "11002|20.0000"},
+        {"借款单", QStringLiteral("XJ"), "300", kCash, "183|300.0000"},
+        {"还款单", QStringLiteral("1002"), "45.5", kBank, "184|45.5000"},
+        {"其它收入单", QStringLiteral("51040001"), "12.34", kStockGain, "133|12.3400"},
+        {"内部转款单", QStringLiteral("yhck"), "500", kBank, "184|500.0000"},
+        {"收款单", QStringLiteral("xj"), "60", kCash, "183|60.0000"},
+        {"付款单", QStringLiteral("1002"), "70", kBank, "184|70.0000"},
+    };
+    const auto keys = [](const QString& text) {
+        for (const QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " " + c.typed.toStdString());
+        auto* form = OpenBillScreen(c.screen);
+        ASSERT_TRUE(form);
+        QApplication::setActiveWindow(form);
+        auto& e = form->Engine();
+        if (form->HeaderEditor(QStringLiteral("PARTNER_ID"))) e.SetHeader("PARTNER_ID", kSupplier);
+        if (form->HeaderEditor(QStringLiteral("ACCOUNT_ID"))) e.SetHeader("ACCOUNT_ID", c.account == kCash ? kBank : kCash);
+        QCoreApplication::processEvents();
+        auto* grid = form->GetDetailGrid();
+        auto* lines = form->Lines();
+        const QModelIndex cell = lines->index(0, lines->ColumnOf(QStringLiteral("ACCOUNT_ID")));
+        grid->setFocus();
+        grid->setCurrentIndex(cell);
+        if (c.typed.toLatin1() == c.typed.toUtf8()) {
+            keys(c.typed);
+        } else {
+            grid->edit(cell);
+            auto* lookup = qobject_cast<TdgBaseInfoEdit*>(grid->indexWidget(cell));
+            ASSERT_TRUE(lookup);
+            lookup->Editor()->insert(c.typed);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(WaitFor([&] { return grid->currentIndex().column() == lines->ColumnOf(QStringLiteral("TOTALMONEY")); }))
+            << "at column " << grid->currentIndex().column() << ": " << dialogs.LastTip().toStdString();
+        // as after Enter: the cursor on the amount, no editor open that would keep the 0.00 it shows
+        EXPECT_FALSE(grid->Editing()) << "an editor is open on the amount";
+        EXPECT_FALSE(grid->indexWidget(cell)) << "the account's editor is still open";
+        keys(QString::fromLatin1(c.amount));
+        if (QLatin1String(c.screen) == QLatin1String("借款单")) ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-amount-typed-after-tab"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        form->Run("actSave");
+        ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+        EXPECT_EQ(Sql("SELECT ACCOUNT_ID || '|' || TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e.BillId())),
+                  std::vector<std::string>{c.stored});
+        EXPECT_EQ(One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), c.stored.substr(c.stored.find('|') + 1));
+        CloseScreens();
+    }
+}
+
 // 一般费用单 typed as the clerk does: the cash account it pays from, two expense lines made in the
 // grid's empty row by their names and amounts; saved, the bill's amount is the lines'; posted, the
 // expenses are debited and the cash credited; reversed, the cash is back.
@@ -260,6 +324,69 @@ TEST_F(FinanceBills, ExpenseBillChecks) {
     ASSERT_EQ(e.State(), TkvBillState::Saved);
     EXPECT_EQ(One("SELECT COUNT(*) || '/' || SUM(TOTALMONEY) FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e.BillId())), "1/5.0000");
     EXPECT_EQ(One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "5.0000");
+}
+
+// An amount that shows as 0.00 is no amount: every bill of money lines that asks a positive
+// amount refuses a line of 0.004 as it refuses one of 0, with its own words, and keeps the bill
+// unsaved; a cent is saved.
+TEST_F(FinanceBills, EveryMoneyBillRefusesALineThatShowsAsZero) {
+    const auto hasRule = [](const TkvBillDeclaration& d, TkvBillRule r) { return std::find(d.Rules.begin(), d.Rules.end(), r) != d.Rules.end(); };
+    int bills = 0;
+    for (const auto& d : BillDeclarations()) {
+        if (!hasRule(d, TkvBillRule::MoneyLinesValid)) continue;
+        ++bills;
+        SCOPED_TRACE(d.Caption.toStdString());
+        auto e = Engine(d);
+        const auto column = std::find_if(d.Columns.begin(), d.Columns.end(), [](const TkvBillColumn& c) { return QLatin1String(c.Field) == QLatin1String("ACCOUNT_ID"); });
+        ASSERT_NE(column, d.Columns.end());
+        const auto offered = LeafAccounts(column->Parents);
+        ASSERT_FALSE(offered.empty());
+        const std::int64_t account = offered.back().Id == kCash ? offered.front().Id : offered.back().Id;
+        const std::string expected = d.Money.StrictAmounts ? "金额输入不正确，请输入大于0的金额！" : "金额不对，请输入大于零的值！";
+        for (const double amount : {0.0, 0.004, 0.01}) {
+            SCOPED_TRACE(amount);
+            e.NewBill();
+            if (hasRule(d, TkvBillRule::AccountRequired)) e.SetHeader("ACCOUNT_ID", kCash);
+            if (hasRule(d, TkvBillRule::PartnerRequired)) e.SetHeader("PARTNER_ID", kSupplier);
+            const int row = e.AddMoneyLine();
+            e.SetLine(row, "ACCOUNT_ID", account);
+            e.SetLine(row, "TOTALMONEY", billmath::Num(amount));
+            const QString refusal = RefusalOf([&] { e.SaveBill(); });
+            if (amount < 0.005) {
+                EXPECT_EQ(refusal.toStdString(), expected);
+                EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "0");
+            } else {
+                EXPECT_EQ(refusal.toStdString(), "");
+                EXPECT_EQ(One("SELECT TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e.BillId())), "0.0100");
+            }
+        }
+    }
+    EXPECT_EQ(bills, 16);
+}
+
+// The clerk's own keys: 0.004 typed into an expense's and a loan's amount shows 0.00 and 保存 is
+// refused with the amount's words, the cursor on it; nothing is saved.
+TEST_F(FinanceBills, AnAmountTypedAsZeroIsRefusedOnTheScreen) {
+    for (const char* screen : {"一般费用单", "借款单"}) {
+        SCOPED_TRACE(screen);
+        auto* form = OpenBillScreen(screen);
+        ASSERT_TRUE(form);
+        auto& e = form->Engine();
+        if (form->HeaderEditor(QStringLiteral("ACCOUNT_ID"))) e.SetHeader("ACCOUNT_ID", kCash);
+        e.SetHeader("PARTNER_ID", kSupplier);
+        TypeCell(form, 0, "ACCOUNT_ID", QString::fromStdString(Name(QLatin1String(screen) == QLatin1String("借款单") ? kBank : kLoss)));
+        TypeCell(form, 0, "TOTALMONEY", QStringLiteral("0.004"));
+        ASSERT_EQ(e.LineCount(), 1);
+        const int amount = form->Lines()->ColumnOf(QStringLiteral("TOTALMONEY"));
+        EXPECT_EQ(form->Lines()->data(form->Lines()->index(0, amount)).toString(), QStringLiteral("0.00"));
+        form->Run("actSave");
+        EXPECT_EQ(dialogs.LastTip().toStdString(), "金额不对，请输入大于零的值！");
+        EXPECT_EQ(e.State(), TkvBillState::New);
+        EXPECT_EQ(form->GetDetailGrid()->currentIndex().column(), amount);
+        EXPECT_EQ(One("SELECT COUNT(*) FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "0");
+        if (QLatin1String(screen) == QLatin1String("一般费用单")) ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-commonfee-zero-amount"));
+        CloseScreens();
+    }
 }
 
 // Without a default payment type the expense bill's screen does not open.

@@ -306,4 +306,65 @@ TEST_F(PurchaseForms, AClerkWithoutTheCostRightChangesAStoredPurchasesRemarkAndL
     EXPECT_EQ(One(money), before);
 }
 
+// A purchase line opens at the supplier's last price of the goods, else at the goods' recent cost:
+// 华东食品 bought one goods at 2.35 before and gets it at that price; 绿茶饮料 and 可乐, which nobody
+// has bought in their units, open at the cost their goods records give (1.90, 1.60), whichever
+// supplier the bill names. Each figure is read by SQL, and the saved lines keep them.
+TEST_F(PurchaseForms, APurchaseLineOpensAtTheSuppliersLastPriceElseTheRecentCost) {
+    const auto bought = SaleGoods(1).at(0);
+    SetOption(kClerk, "查看成本", "1");
+    LoginAs("10101", "123456");
+    Bought(bought.Id, 2, 2.35);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto price = [this](const std::string& sql) { return std::stod(One(sql)); };
+    const auto places = [](double v, int n) { return QString::number(v, 'f', n).toStdString(); };
+    const std::string lastPrice = "SELECT FIRST 1 D.PRICE FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID WHERE B.BILLSTATUS = 1 AND "
+                                  "B.BILLTYPE_ID = 41 AND B.PARTNER_ID = " + std::to_string(kSupplier) + " AND D.GOODS_ID = " +
+                                  std::to_string(bought.Id) + " ORDER BY B.ID_ DESC";
+    const auto recentCost = [](const char* code) { return std::string("SELECT RECENTPRICE FROM GOODS WHERE CODE_ = '") + code + "'"; };
+    // nobody has bought 绿茶饮料 or 可乐 in these units: no last price, no purchase to take a cost from
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID JOIN GOODS G ON G.ID_ = D.GOODS_ID WHERE "
+                  "B.BILLTYPE_ID = 41 AND B.BILLSTATUS <> 0 AND G.CODE_ IN ('100102', '100104')"),
+              "0");
+    struct Case {
+        std::int64_t partner;
+        std::string goodsCode;
+        std::string figure;  // the SQL that reads the price the line opens at
+    };
+    const Case cases[] = {
+        {kSupplier, bought.Code, lastPrice},
+        {kSupplier, "100102", recentCost("100102")},
+        {kSupplier, "100104", recentCost("100104")},
+        {10503, "100102", recentCost("100102")},
+    };
+    for (const std::int64_t partner : {kSupplier, std::int64_t(10503)}) {
+        SCOPED_TRACE(partner);
+        auto* form = Open("采购入库单", partner == kSupplier ? 1366 : 1024);
+        ASSERT_TRUE(form);
+        auto& e = form->Engine();
+        PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = " + std::to_string(partner))));
+        PickHeader(form, "DESTSTOREHOUSE_ID", QString::fromStdString(One("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = " + std::to_string(kStore))));
+        ASSERT_EQ(e.Header("PARTNER_ID").asInt64(), partner);
+        std::vector<double> expected;
+        for (const auto& c : cases) {
+            if (c.partner != partner) continue;
+            const int row = e.LineCount();
+            TypeCell(form, row, "GOODSINPUT", QString::fromStdString(c.goodsCode));
+            ASSERT_EQ(e.LineCount(), row + 1) << c.goodsCode << " " << dialogs.LastTip().toStdString();
+            TypeCell(form, row, "QTY", QStringLiteral("10"));
+            expected.push_back(price(c.figure));
+            EXPECT_EQ(places(Num(e.Line(row, "PRICE")).toDouble(), 4), places(expected.back(), 4)) << c.goodsCode;
+            EXPECT_EQ(Cell(form, row, "PRICE").toStdString(), places(expected.back(), 2)) << c.goodsCode;
+            EXPECT_EQ(places(Num(e.Line(row, "TOTALMONEY")).toDouble(), 2), places(expected.back() * 10, 2)) << c.goodsCode;
+        }
+        ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-purchase-opening-prices-%1").arg(partner));
+        form->Run("actSave");
+        ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+        std::vector<std::string> stored;
+        for (const double p : expected) stored.push_back(places(p, 4));
+        EXPECT_EQ(Sql("SELECT PRICE FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e.BillId()) + " ORDER BY ID_"), stored);
+        CloseScreens();
+    }
+}
+
 } // namespace

@@ -58,7 +58,8 @@ void TkvBillActionHandler::CheckExchangeSides() {
     auto& b = data_.Bill;
     auto& l = data_.Detail;
     b.first();
-    const auto none = [&](const char* f) { return b.isNull(f) || b.value(f).asInt64() <= 0; };
+    // the administrator is employee 0: a maker or operator of id 0 is one
+    const auto none = [&](const char* f) { return b.isNull(f) || b.value(f).asInt64() < 0; };
     if (none("BILLMAKER_ID")) throw TkvBillError(QStringLiteral("请选择制单人！"), QStringLiteral("BILLMAKER_ID"));
     if (none("OPERATOR_ID")) throw TkvBillError(QStringLiteral("请选择经手人！"), QStringLiteral("OPERATOR_ID"));
     const auto day = [&](const char* f) { return b.value(f).asTimestamp().date().sysDays(); };

@@ -109,8 +109,9 @@ void TkvBillActionHandler::CheckMoneyRule(TkvBillRule rule) {
             }
             if (!m.SameAccountMessage.isEmpty() && IdOf(l, "ACCOUNT_ID") == own)
                 throw TkvBillError(m.SameAccountMessage, QStringLiteral("ACCOUNT_ID"), row);
+            // an amount as the grid shows it, at the money's places: 0.004 reads 0.00 and is none
             const bool empty = l.isNull("TOTALMONEY");
-            if (empty || Num(l.value("TOTALMONEY")).units() <= 0) {
+            if (empty || Round(Num(l.value("TOTALMONEY")), recalc_.Rounding().Money).units() <= 0) {
                 if (!m.StrictAmounts) throw TkvBillError(QStringLiteral("金额不对，请输入大于零的值！"), QStringLiteral("TOTALMONEY"), row);
                 throw TkvBillError(empty ? QStringLiteral("请输入金额！") : QStringLiteral("金额输入不正确，请输入大于0的金额！"),
                                    QStringLiteral("TOTALMONEY"), row);

@@ -21,22 +21,22 @@ namespace {
 const std::vector<const char*> kExpenses{"5506"}, kIncome{"5104"}, kAssets{"1501"}, kCashAndBank{"1001", "1002"};
 
 const BillAccountRule kRules[] = {
-    {.TypeCode = "CommonFee", .LineCaption = "科目名称", .LineParents = kExpenses, .HeaderCaption = "付款账户"},
-    {.TypeCode = "OtherIncome", .LineCaption = "科目名称", .LineParents = kIncome, .HeaderCaption = "收款帐户"},
-    {.TypeCode = "IncreaseMoney", .LineCaption = "收入名称", .LineParents = kIncome, .HeaderCaption = "收款账户"},
-    {.TypeCode = "DecreaseMoney", .LineCaption = "费用名称", .LineParents = kExpenses, .HeaderCaption = "付款账户"},
-    {.TypeCode = "ShiftMoney", .LineCaption = "转入帐户", .LineParents = kCashAndBank, .HeaderCaption = "转出帐户", .LineNotHeader = true},
-    {.TypeCode = "PayIncrease", .LineCaption = "费用名称", .LineParents = kExpenses},
-    {.TypeCode = "PayDecrease", .LineCaption = "收入名称", .LineParents = kIncome},
-    {.TypeCode = "RecieveIncrease", .LineCaption = "收入名称", .LineParents = kIncome},
-    {.TypeCode = "RecieveDecrease", .LineCaption = "费用名称", .LineParents = kExpenses},
-    {.TypeCode = "EquipmentBuy", .LineCaption = "科目名称", .LineParents = kAssets, .HeaderCaption = "付款账户"},
-    {.TypeCode = "EquipmentSale", .LineCaption = "科目名称", .LineParents = kAssets, .HeaderCaption = "收款账户"},
-    {.TypeCode = "EquipmentDepreciation", .LineCaption = "科目名称", .LineParents = kAssets},
-    {.TypeCode = "ShareFeeIncrease", .LineCaption = "账户名称", .LineParents = kCashAndBank},
-    {.TypeCode = "ShareFeeDeCrease", .LineCaption = "费用名称", .LineParents = kExpenses},
-    {.TypeCode = "BorrowMoney", .LineCaption = "科目名称", .LineParents = kCashAndBank},
-    {.TypeCode = "ReturnMoney", .LineCaption = "科目名称", .LineParents = kCashAndBank},
+    {.TypeCode = "CommonFee", .LineCaption = "科目名称", .LineParents = kExpenses, .HeaderCaption = "付款账户", .Amounts = LineAmounts::Positive},
+    {.TypeCode = "OtherIncome", .LineCaption = "科目名称", .LineParents = kIncome, .HeaderCaption = "收款帐户", .Amounts = LineAmounts::Positive},
+    {.TypeCode = "IncreaseMoney", .LineCaption = "收入名称", .LineParents = kIncome, .HeaderCaption = "收款账户", .Amounts = LineAmounts::Positive},
+    {.TypeCode = "DecreaseMoney", .LineCaption = "费用名称", .LineParents = kExpenses, .HeaderCaption = "付款账户", .Amounts = LineAmounts::Positive},
+    {.TypeCode = "ShiftMoney", .LineCaption = "转入帐户", .LineParents = kCashAndBank, .HeaderCaption = "转出帐户", .LineNotHeader = true, .Amounts = LineAmounts::PositiveStrict},
+    {.TypeCode = "PayIncrease", .LineCaption = "费用名称", .LineParents = kExpenses, .Amounts = LineAmounts::Positive},
+    {.TypeCode = "PayDecrease", .LineCaption = "收入名称", .LineParents = kIncome, .Amounts = LineAmounts::Positive},
+    {.TypeCode = "RecieveIncrease", .LineCaption = "收入名称", .LineParents = kIncome, .Amounts = LineAmounts::Positive},
+    {.TypeCode = "RecieveDecrease", .LineCaption = "费用名称", .LineParents = kExpenses, .Amounts = LineAmounts::Positive},
+    {.TypeCode = "EquipmentBuy", .LineCaption = "科目名称", .LineParents = kAssets, .HeaderCaption = "付款账户", .Amounts = LineAmounts::PositiveStrict},
+    {.TypeCode = "EquipmentSale", .LineCaption = "科目名称", .LineParents = kAssets, .HeaderCaption = "收款账户", .Amounts = LineAmounts::PositiveStrict},
+    {.TypeCode = "EquipmentDepreciation", .LineCaption = "科目名称", .LineParents = kAssets, .Amounts = LineAmounts::PositiveStrict},
+    {.TypeCode = "ShareFeeIncrease", .LineCaption = "账户名称", .LineParents = kCashAndBank, .Amounts = LineAmounts::Positive},
+    {.TypeCode = "ShareFeeDeCrease", .LineCaption = "费用名称", .LineParents = kExpenses, .Amounts = LineAmounts::Positive},
+    {.TypeCode = "BorrowMoney", .LineCaption = "科目名称", .LineParents = kCashAndBank, .Amounts = LineAmounts::Positive},
+    {.TypeCode = "ReturnMoney", .LineCaption = "科目名称", .LineParents = kCashAndBank, .Amounts = LineAmounts::Positive},
     {.TypeCode = "Receive", .LineCaption = "收款账户", .LineParents = kCashAndBank},
     {.TypeCode = "Pay", .LineCaption = "付款账户", .LineParents = kCashAndBank},
     {.TypeCode = "AccountCredence", .LineCaption = "科目名称", .LineParents = {}, .Voucher = true},
@@ -87,6 +87,13 @@ void CheckOffered(const Account& a, const std::vector<const char*>& parents, con
     if (!a.leaf || !under) throw std::runtime_error(Fill(kNotOffered, a.name, quoted));
 }
 
+// A line's amount as the type's screen takes it: above 0, an empty one refused too.
+void CheckAmount(LineAmounts rule, bool empty, double amount) {
+    if (rule == LineAmounts::Any || (!empty && amount > 0)) return;
+    if (rule == LineAmounts::Positive) throw std::runtime_error("金额不对，请输入大于零的值！");
+    throw std::runtime_error(empty ? "请输入金额！" : "金额输入不正确，请输入大于0的金额！");
+}
+
 } // namespace
 
 const BillAccountRule* FindBillAccountRule(std::string_view typeCode) {
@@ -110,7 +117,7 @@ void CheckBillAccounts(fb::Attachment& att, fb::Transaction& tr, std::string_vie
     }
 
     fb::Statement lines(att, tr,
-                        "SELECT ACCOUNT_ID, PARTNER_ID, COALESCE(TOTALMONEY, 0), COALESCE(TOTALMONEY2, 0) FROM BILLDETAIL "
+                        "SELECT ACCOUNT_ID, PARTNER_ID, COALESCE(TOTALMONEY, 0), COALESCE(TOTALMONEY2, 0), TOTALMONEY FROM BILLDETAIL "
                         "WHERE BILL_ID = :ID ORDER BY ID_");
     lines.set("ID", billId).open(tr);
     double debit = 0, credit = 0;
@@ -122,6 +129,7 @@ void CheckBillAccounts(fb::Attachment& att, fb::Transaction& tr, std::string_vie
         if (rule->Voucher && a.found && a.code.rfind(kProfitAccount, 0) == 0) throw std::runtime_error("“利润”科目不允许调整，请选择其它科目！");
         CheckOffered(a, rule->LineParents, rule->LineCaption);
         if (rule->LineNotHeader && id == header) throw std::runtime_error("转入帐户不能与转出帐户相同！");
+        CheckAmount(rule->Amounts, lines.isNull(4), lines.getDouble(2));
         if (!rule->Voucher) continue;
         const bool partnerAccount =
             std::any_of(std::begin(kPartnerAccounts), std::end(kPartnerAccounts), [&](const char* c) { return a.code == c; });

@@ -126,6 +126,47 @@ protected:
         return draft.Id();
     }
 
+    // A bill of money lines as its screen makes it, for the supplier, with the header's cash or bank
+    // account when given; a line's debit is its amount (none: left empty).
+    struct MoneyLine {
+        std::int64_t account;
+        std::optional<double> debit;
+        double credit = 0;
+        std::int64_t partner = 0;
+    };
+    std::int64_t SaveMoneyBill(const std::string& type, std::int64_t header, const std::vector<MoneyLine>& lines) {
+        std::optional<kvl::BillInfo> info;
+        auto tables = data::readDatasets(client_->bill.NewBill(type, info, std::nullopt));
+        const std::int64_t id = info->BillId;
+        auto& bill = tables.at(0);
+        auto& detail = tables.at(1);
+        bill.append();
+        bill.setValue("ID_", id);
+        bill.setValue("BILLDATE", fb::Timestamp::parse("2026-01-15"));
+        bill.setValue("BILLTYPE_ID", info->BillTypeId);
+        bill.setValue("SRCSHOP_ID", std::int64_t(2));
+        bill.setValue("PARTNER_ID", kSupplier);
+        if (header) bill.setValue("ACCOUNT_ID", header);
+        bill.setValue("BILLMAKER_ID", kUser);
+        bill.setValue("OPERATOR_ID", kUser);
+        bill.setValue("BILLSTATUS", std::int64_t(0));
+        double total = 0;
+        for (const auto& l : lines) total += l.debit.value_or(0);
+        bill.setValue("TOTALMONEY", total);
+        bill.post();
+        for (const auto& l : lines) {
+            NewLine(detail, id, info->BillTypeId);
+            detail.setValue("ACCOUNT_ID", l.account);
+            if (l.partner) detail.setValue("PARTNER_ID", l.partner);
+            if (l.debit) detail.setValue("TOTALMONEY", *l.debit);
+            detail.setValue("TOTALMONEY2", l.credit);
+            detail.post();
+        }
+        client_->bill.SaveBillData(id, data::writeDeltas(std::vector<data::Delta>{data::makeDelta(bill), data::makeDelta(detail)}), true);
+        return id;
+    }
+    std::int64_t AccountId(const char* code) { return std::stoll(Scalar(std::string("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '") + code + "'")); }
+
     kvl::BillPostInfo PostInfo(std::int64_t billId, bool redWord = false) {
         kvl::BillPostInfo p;
         p.BillId = billId;
@@ -1430,43 +1471,10 @@ TEST_F(PostingTest, ACostChangeLineKeepsTheAverageCostAfterTheChange) {
 // receivable or payable line, one side per line and debits equal to credits. Each refusal over TCP
 // has the screen's text and stores nothing; a bill stored with such an account is not posted.
 TEST_F(PostingTest, MoneyBillsBookOnlyTheAccountsTheirScreensOffer) {
-    struct MoneyLine {
-        std::int64_t account;
-        double debit, credit = 0;
-        std::int64_t partner = 0;
-    };
     const auto save = [&](const std::string& type, std::int64_t header, const std::vector<MoneyLine>& lines) {
-        std::optional<kvl::BillInfo> info;
-        auto tables = data::readDatasets(client_->bill.NewBill(type, info, std::nullopt));
-        const std::int64_t id = info->BillId;
-        auto& bill = tables.at(0);
-        auto& detail = tables.at(1);
-        bill.append();
-        bill.setValue("ID_", id);
-        bill.setValue("BILLDATE", fb::Timestamp::parse("2026-01-15"));
-        bill.setValue("BILLTYPE_ID", info->BillTypeId);
-        bill.setValue("SRCSHOP_ID", std::int64_t(2));
-        bill.setValue("PARTNER_ID", kSupplier);
-        if (header) bill.setValue("ACCOUNT_ID", header);
-        bill.setValue("BILLMAKER_ID", kUser);
-        bill.setValue("OPERATOR_ID", kUser);
-        bill.setValue("BILLSTATUS", std::int64_t(0));
-        double total = 0;
-        for (const auto& l : lines) total += l.debit;
-        bill.setValue("TOTALMONEY", total);
-        bill.post();
-        for (const auto& l : lines) {
-            NewLine(detail, id, info->BillTypeId);
-            detail.setValue("ACCOUNT_ID", l.account);
-            if (l.partner) detail.setValue("PARTNER_ID", l.partner);
-            detail.setValue("TOTALMONEY", l.debit);
-            detail.setValue("TOTALMONEY2", l.credit);
-            detail.post();
-        }
-        client_->bill.SaveBillData(id, data::writeDeltas(std::vector<data::Delta>{data::makeDelta(bill), data::makeDelta(detail)}), true);
-        return id;
+        return SaveMoneyBill(type, header, lines);
     };
-    const auto account = [&](const char* code) { return std::stoll(Scalar(std::string("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '") + code + "'")); };
+    const auto account = [&](const char* code) { return AccountId(code); };
     const std::int64_t cash = account("1001"), bank = account("1002"), profit = account("3142"), stock = account("1243"),
                        expenses = account("5506"), fee = account("55060001"), income = account("51040001"), receivable = account("1131");
     const auto notOffered = [&](const char* code, const char* caption) {
@@ -1514,6 +1522,63 @@ TEST_F(PostingTest, MoneyBillsBookOnlyTheAccountsTheirScreensOffer) {
     const auto draft = save("CommonFee", cash, {{fee, 100}});
     Execute("UPDATE BILLDETAIL SET ACCOUNT_ID = " + std::to_string(profit) + " WHERE BILL_ID = " + std::to_string(draft));
     EXPECT_EQ(Refusal([&] { client_->bill.PostBill(PostInfo(draft)); }), notOffered("3142", "科目名称"));
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS || '/' || (SELECT COUNT(*) FROM CREDENCE WHERE BILL_ID = B.ID_) FROM BILL B WHERE ID_ = " +
+                     std::to_string(draft)), "0/0");
+}
+
+// Every money bill whose screen asks a positive amount refuses over the wire, as the screen does, a
+// line of 0 or less, or none: with "金额不对，请输入大于零的值！", or where the screen words an empty
+// amount apart, "请输入金额！" and "金额输入不正确，请输入大于0的金额！"; nothing is saved. A draft
+// whose amount became 0 as stored is not posted; a cent saves and posts.
+TEST_F(PostingTest, MoneyBillsRefuseALineAmountThatIsNotPositive) {
+    const std::int64_t cash = AccountId("1001"), bank = AccountId("1002"), fee = AccountId("55060001"), income = AccountId("51040001"),
+                       assets = AccountId("1501");
+    constexpr const char* kPositive = "金额不对，请输入大于零的值！";
+    constexpr const char* kNotAbove = "金额输入不正确，请输入大于0的金额！";
+    struct Case {
+        std::string type;
+        std::int64_t header, line;
+        std::optional<double> amount;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"CommonFee", cash, fee, 0, kPositive},
+        {"CommonFee", cash, fee, -20, kPositive},
+        {"CommonFee", cash, fee, std::nullopt, kPositive},
+        {"OtherIncome", cash, income, 0, kPositive},
+        {"IncreaseMoney", bank, income, 0, kPositive},
+        {"DecreaseMoney", bank, fee, 0, kPositive},
+        {"PayIncrease", 0, fee, 0, kPositive},
+        {"PayDecrease", 0, income, 0, kPositive},
+        {"RecieveIncrease", 0, income, 0, kPositive},
+        {"RecieveDecrease", 0, fee, 0, kPositive},
+        {"ShareFeeIncrease", 0, cash, 0, kPositive},
+        {"ShareFeeDeCrease", 0, fee, 0, kPositive},
+        {"BorrowMoney", 0, cash, 0, kPositive},
+        {"ReturnMoney", 0, bank, -1, kPositive},
+        {"ShiftMoney", cash, bank, 0, kNotAbove},
+        {"ShiftMoney", cash, bank, std::nullopt, "请输入金额！"},
+        {"EquipmentBuy", cash, assets, 0, kNotAbove},
+        {"EquipmentSale", bank, assets, -5, kNotAbove},
+        {"EquipmentDepreciation", 0, assets, std::nullopt, "请输入金额！"},
+    };
+    const std::string state = "SELECT (SELECT COUNT(*) FROM BILL) || '/' || (SELECT COUNT(*) FROM BILLDETAIL) || '/' || "
+                              "(SELECT COUNT(*) FROM CREDENCE) FROM RDB$DATABASE";
+    const std::string before = Scalar(state);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type + " " + (c.amount ? std::to_string(*c.amount) : std::string("empty")));
+        // a good line first: the line at fault is found wherever it stands
+        EXPECT_EQ(Refusal([&] { SaveMoneyBill(c.type, c.header, {{c.line, 10}, {c.line, c.amount}}); }), c.message);
+        EXPECT_EQ(Scalar(state), before);
+    }
+    // a cent is an amount: saved and posted; the same draft with its amount made 0 is not posted
+    const auto cent = SaveMoneyBill("CommonFee", cash, {{fee, 0.01}});
+    client_->bill.PostBill(PostInfo(cent));
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS || '/' || (SELECT SUM(DEBIT) FROM CREDENCE WHERE BILL_ID = B.ID_) FROM BILL B WHERE ID_ = " +
+                     std::to_string(cent)), "1/0.0100");
+    const auto draft = SaveMoneyBill("BorrowMoney", 0, {{cash, 300}});
+    Execute("UPDATE BILLDETAIL SET TOTALMONEY = 0 WHERE BILL_ID = " + std::to_string(draft));
+    EXPECT_EQ(Refusal([&] { client_->bill.PostBill(PostInfo(draft)); }), kPositive);
     EXPECT_EQ(Scalar("SELECT BILLSTATUS || '/' || (SELECT COUNT(*) FROM CREDENCE WHERE BILL_ID = B.ID_) FROM BILL B WHERE ID_ = " +
                      std::to_string(draft)), "0/0");
 }

@@ -13,6 +13,11 @@
 
 namespace kv::posting {
 
+// What a line's amount must be: anything (the voucher's sides, a receipt's or payment's lines have
+// their own rules), above 0 ("金额不对，请输入大于零的值！"), or above 0 with an empty amount worded
+// apart ("请输入金额！", "金额输入不正确，请输入大于0的金额！").
+enum class LineAmounts { Any, Positive, PositiveStrict };
+
 struct BillAccountRule {
     const char* TypeCode;
     const char* LineCaption;                        // the line's account column
@@ -20,6 +25,7 @@ struct BillAccountRule {
     const char* HeaderCaption = "";                 // the header's cash or bank account; empty: none
     bool LineNotHeader = false;                     // a line's account may not be the header's (a transfer)
     bool Voucher = false;                           // the voucher's rules: one side per line, partners, balance, no profit account
+    LineAmounts Amounts = LineAmounts::Any;
 };
 
 // The rule of a bill type code (any case); nullptr for a type whose lines hold goods, not accounts.
