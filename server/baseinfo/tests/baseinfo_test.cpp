@@ -118,6 +118,14 @@ TEST_F(BaseInfoTest, GoodsInfoListAnswersEachAskedGroupAsPlainSqlReadsIt) {
                                      "AND B.BILLSTATUS IN (1, 2) ORDER BY B.BILLDATE DESC, B.ID_ DESC"));
              EXPECT_GT(g.RecentCostPrice, 0.0);
          }},
+        {"recent price of a unit nobody has bought: its goods record's", "30020", kRecent, false, {30020},
+         [&](const kvl::GoodsInfo& g) {
+             EXPECT_EQ(Number("SELECT COUNT(*) FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID WHERE D.GOODS_ID = 30020 AND "
+                              "B.BILLTYPE_ID = 41 AND B.BILLSTATUS IN (1, 2)"),
+                       0.0);
+             EXPECT_DOUBLE_EQ(g.RecentCostPrice, Number("SELECT RECENTPRICE FROM GOODS WHERE ID_ = 30020"));
+             EXPECT_GT(g.RecentCostPrice, 0.0);
+         }},
         {"tracked price of the sale just posted", "30010", kTrack, false, {30010},
          [&](const kvl::GoodsInfo& g) {
              EXPECT_DOUBLE_EQ(asDouble(g.TrackedPrice), 2.35);
