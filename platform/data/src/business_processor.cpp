@@ -27,6 +27,10 @@ std::string columnName(const Field& f) {
 }
 
 std::string requiredMessage(const std::string& field) { return "字段" + field + "不能为空！"; }
+std::string keyChangedMessage(const std::string& field) { return "字段" + field + "是关键字段，不能修改！"; }
+std::string outOfDomainMessage(const FieldDomain& domain, const Value& value) {
+    return "字段" + domain.field + "的值" + value.asString() + "不在允许的取值（" + domain.valueList() + "）之内！";
+}
 
 // The engine's refusal of a NULL in a NOT NULL column, told as the field the client left empty:
 // "validation error for column "BILLDETAIL"."ID_", value "*** null ***"" becomes "字段ID_不能为空！".
@@ -84,6 +88,11 @@ void BusinessProcessor::apply(fb::Attachment& attachment, fb::Transaction& tr, D
     for (const auto& sf : dataset_.fields)
         if ((sf.field.required || sf.field.key) && sf.field.inDelta && !sf.field.readOnly) required.push_back(&sf.field);
 
+    // Columns whose values the schema set closes.
+    std::vector<std::pair<Column, const FieldDomain*>> closed;
+    for (const auto& c : writable)
+        if (const FieldDomain* d = dataset_.findDomain(c.field->name)) closed.emplace_back(c, d);
+
     Writer writer(attachment, tr);
     for (DeltaChange& change : delta.changes) {
         if (change.status != ChangeStatus::Pending) continue;
@@ -92,7 +101,18 @@ void BusinessProcessor::apply(fb::Attachment& attachment, fb::Transaction& tr, D
             (change.kind != ChangeKind::Delete && change.newValues.size() != n))
             throw DataError("修改数据“" + delta.name + "”的记录值个数与字段个数不符");
         try {
+            // A row is found by its key as read and keeps it: a changed key would check one row
+            // and write another. Values are compared, not flags: a key sent again as it was passes.
+            if (change.kind == ChangeKind::Update)
+                for (const auto& k : keys)
+                    if (change.changed(k.deltaIndex)) throw DataError(keyChangedMessage(k.field->name));
             if (before_) before_(delta, change);
+            if (change.kind != ChangeKind::Delete)
+                for (const auto& [c, domain] : closed)
+                    if (change.changed(c.deltaIndex)) {
+                        const Value& v = change.newValues[c.deltaIndex];
+                        if (!domain->admits(coerce(*c.field, v))) throw DataError(outOfDomainMessage(*domain, v));
+                    }
             if (change.kind != ChangeKind::Delete)
                 for (const Field* f : required) {
                     const int i = delta.fieldIndex(f->name);

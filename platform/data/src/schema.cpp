@@ -200,6 +200,18 @@ public:
         return c;
     }
 
+    FieldDomain domain(const pugi::xml_node& n) const {
+        FieldDomain d;
+        d.table = n.attribute("table").as_string();
+        d.field = n.attribute("field").as_string();
+        const std::string where = "值域 " + d.table + "." + d.field;
+        checkIdentifier(where, "表", d.table);
+        checkIdentifier(where, "字段", d.field);
+        d.values = splitList(n.attribute("values").as_string());
+        if (d.values.empty()) fail(where, "缺少 values");
+        return d;
+    }
+
     SchemaRelationship relationship(const pugi::xml_node& n, const std::vector<SchemaDataset>& datasets) const {
         SchemaRelationship r;
         r.name = name(n, "");
@@ -267,6 +279,27 @@ const SchemaField* SchemaDataset::findConditionColumn(std::string_view name) con
 
 const SchemaParam* SchemaDataset::findParam(std::string_view name) const noexcept { return findByName(params, name); }
 
+const FieldDomain* SchemaDataset::findDomain(std::string_view field) const noexcept {
+    for (const auto& d : domains)
+        if (equalsNoCase(d.field, field)) return &d;
+    return nullptr;
+}
+
+bool FieldDomain::admits(const Value& value) const {
+    if (value.isNull()) return true;
+    for (const auto& v : values) {
+        const auto order = compareValues(value, Value(v));
+        if (order ? *order == 0 : value.asString() == v) return true;
+    }
+    return false;
+}
+
+std::string FieldDomain::valueList() const {
+    std::string out;
+    for (const auto& v : values) out += (out.empty() ? "" : "、") + v;
+    return out;
+}
+
 std::string SchemaDataset::selectSql(std::string_view where) const {
     if (statement.empty()) throw DataError("数据集 " + name + " 的字段尚未由数据库描述");
     const auto at = statement.find("{WHERE}");
@@ -328,11 +361,24 @@ Schema Schema::load(std::string_view xml, std::string_view origin) {
             s.commands_.push_back(std::move(c));
         } else if (tag == "relationship") {
             s.relationships_.push_back(loader.relationship(n, s.datasets_));
+        } else if (tag == "domain") {
+            FieldDomain d = loader.domain(n);
+            for (const auto& other : s.domains_)
+                if (equalsNoCase(other.table, d.table) && equalsNoCase(other.field, d.field))
+                    loader.fail("", "值域重复：" + d.table + "." + d.field);
+            s.domains_.push_back(std::move(d));
         } else if (n.type() == pugi::node_element) {
             loader.fail("", "未知的元素 <" + tag + ">");
         }
     }
+    s.admitDomains(s.domains_);
     return s;
+}
+
+void Schema::admitDomains(const std::vector<FieldDomain>& domains) {
+    for (auto& d : datasets_)
+        for (const auto& domain : domains)
+            if (!d.table.empty() && equalsNoCase(d.table, domain.table) && !d.findDomain(domain.field)) d.domains.push_back(domain);
 }
 
 Schema Schema::withDatasets(std::vector<SchemaDataset> datasets) const {
@@ -358,7 +404,16 @@ SchemaSet::SchemaSet(std::span<const SchemaResource> resources) {
 
 void SchemaSet::add(Schema schema) {
     if (find(schema.service())) throw DataError("服务 " + schema.service() + " 的架构重复");
+    for (const auto& mine : schema.domains())
+        for (const auto& s : schemas_)
+            for (const auto& theirs : s.domains())
+                if (equalsNoCase(mine.table, theirs.table) && equalsNoCase(mine.field, theirs.field))
+                    throw DataError("值域 " + mine.table + "." + mine.field + " 在服务 " + s.service() + " 与 " + schema.service() +
+                                    " 的架构中重复声明");
     schemas_.push_back(std::move(schema));
+    // every domain of the set, to every schema's datasets (the new one's to the others, theirs to it)
+    for (const auto& from : schemas_)
+        for (auto& to : schemas_) to.admitDomains(from.domains());
 }
 
 const Schema* SchemaSet::find(std::string_view service) const noexcept {

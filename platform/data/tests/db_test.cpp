@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -434,6 +435,71 @@ TEST_F(DataDb, BusinessProcessorStoresNothingWhenOneChangeFails) {
         Dataset stored = read("GOODS");
         ASSERT_TRUE(stored.locate("ID_", Value(1)));
         EXPECT_EQ(stored.value("NAME_"), Value("甲")) << c.what;
+    }
+}
+
+// The gate of every save: a row keeps the key it was read by (a key sent again with its value,
+// in whatever kind, is no change), and a column with declared values takes no other; a refused
+// delta leaves the table as it was.
+TEST_F(DataDb, BusinessProcessorKeepsKeysAndDeclaredValues) {
+    const SchemaDataset& goods = schema().dataset("GOODS");
+    ASSERT_NE(goods.findDomain("STOPED"), nullptr);
+    struct Case {
+        const char* what;
+        std::function<void(Delta&)> change;  // on the delta of a client's edit of goods 1
+        const char* refusal;                 // nullptr: written
+        const char* stored;                  // the table afterwards
+    };
+    const auto edit = [](const char* field, Value v) {
+        return [field, v](Delta& d) { d.changes.at(0).newValues.at(static_cast<std::size_t>(d.fieldIndex(field))) = v; };
+    };
+    const auto insert = [](Value stoped) {
+        return [stoped](Delta& d) {
+            DeltaChange c{.kind = ChangeKind::Insert, .newValues = std::vector<Value>(d.fields.size())};
+            c.newValues.at(static_cast<std::size_t>(d.fieldIndex("ID_"))) = Value(3);
+            c.newValues.at(static_cast<std::size_t>(d.fieldIndex("NAME_"))) = Value("丙");
+            c.newValues.at(static_cast<std::size_t>(d.fieldIndex("STOPED"))) = stoped;
+            d.changes.push_back(std::move(c));
+        };
+    };
+    const Case cases[] = {
+        {"a key moved onto another row's", edit("ID_", Value(2)), "字段ID_是关键字段，不能修改！", "1:甲:0 2:乙:0"},
+        {"a key moved onto a free one", edit("ID_", Value(9)), "字段ID_是关键字段，不能修改！", "1:甲:0 2:乙:0"},
+        {"a key sent again as text", edit("ID_", Value("1")), nullptr, "1:甲改:0 2:乙:0"},
+        {"a value outside the declared ones", edit("STOPED", Value(5)), "字段STOPED的值5不在允许的取值（0、1）之内！", "1:甲:0 2:乙:0"},
+        {"a declared value as text", edit("STOPED", Value("1")), nullptr, "1:甲改:1 2:乙:0"},
+        {"a declared value as a fraction", edit("STOPED", Value(1.0)), nullptr, "1:甲改:1 2:乙:0"},
+        {"a new row outside the declared values", insert(Value(-1)), "字段STOPED的值-1不在允许的取值（0、1）之内！", "1:甲:0 2:乙:0"},
+        {"a new row without the value", insert(Value()), nullptr, "1:甲改:0 2:乙:0 3:丙:0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        exec("INSERT INTO GOODS (ID_, NAME_, QTY) VALUES (1, '甲', 1)");
+        exec("INSERT INTO GOODS (ID_, NAME_, QTY) VALUES (2, '乙', 2)");
+        Dataset client = read("GOODS");
+        ASSERT_TRUE(client.locate("ID_", Value(1)));
+        client.edit();
+        client.setValue("NAME_", "甲改");
+        client.post();
+        Delta delta = makeDelta(client);
+        c.change(delta);
+        {
+            fb::Transaction tr(att_);
+            try {
+                BusinessProcessor(goods).apply(att_, tr, delta);
+                tr.commit();
+                EXPECT_EQ(c.refusal, nullptr);
+            } catch (const DataError& e) {
+                tr.rollback();
+                EXPECT_STREQ(e.what(), c.refusal ? c.refusal : "<written>");
+            }
+        }
+        fb::Transaction tr(att_, fb::TransactionOptions::readOnlySnapshot());
+        fb::Statement st(att_, tr, "SELECT LIST(ID_ || ':' || NAME_ || ':' || STOPED, ' ') FROM (SELECT * FROM GOODS ORDER BY ID_)");
+        st.open(tr);
+        ASSERT_TRUE(st.fetch());
+        EXPECT_EQ(st.getString(0), c.stored);
     }
 }
 

@@ -206,6 +206,10 @@ TEST(Schema, ValidatorRefusesFilesThatWouldLetUnknownTextIntoSql) {
          "参数重复"},
         {R"(<relationship name="R" master="A" master-fields="ID_" detail="B" detail-fields="AID"/>)", "找不到数据集：A"},
         {R"(<view name="V"/>)", "未知的元素 <view>"},
+        {R"(<domain table="A" field="X" values="0;1"/>)", ""},
+        {R"(<domain table="A" field="X; DROP TABLE A" values="0;1"/>)", "不是合法的名称"},
+        {R"(<domain table="A" field="X"/>)", "缺少 values"},
+        {R"(<domain table="A" field="X" values="0"/><domain table="a" field="x" values="1"/>)", "值域重复"},
     };
     for (const auto& c : cases) {
         const std::string xml = head + c.body + "</schema>";
@@ -223,4 +227,33 @@ TEST(Schema, ValidatorRefusesFilesThatWouldLetUnknownTextIntoSql) {
     }
     EXPECT_THROW(Schema::load("<other/>", "x.xml"), DataError);
     EXPECT_THROW(Schema::load("<schema/>", "x.xml"), DataError);
+}
+
+// A column's values are declared once in a set of schemas and reach every dataset of every schema
+// that writes its table, whichever file came first; a second declaration of the same column is
+// refused.
+TEST(Schema, ADomainReachesEveryDatasetThatWritesItsTable) {
+    const auto schema = [](const std::string& service, const std::string& body) {
+        return Schema::load("<schema service=\"" + service + "\">" + body + "</schema>", service + ".xml");
+    };
+    SchemaSet set;
+    set.add(schema("kvA", R"(<dataset name="LINES" table="BILLDETAIL" key="ID_"/><dataset name="Read"><sql>SELECT 1 FROM BILLDETAIL</sql></dataset>)"));
+    set.add(schema("kvOwner", R"(<domain table="BILLDETAIL" field="INOUT" values="-1;1"/><dataset name="D" table="BILLDETAIL" key="ID_"/>)"));
+    set.add(schema("kvB", R"(<dataset name="Lines" table="billdetail" key="ID_"/><dataset name="Bills" table="BILL" key="ID_"/>)"));
+    for (const auto& [service, dataset] : {std::pair{"kvA", "LINES"}, {"kvOwner", "D"}, {"kvB", "Lines"}}) {
+        SCOPED_TRACE(dataset);
+        const FieldDomain* d = set.of(service).dataset(dataset).findDomain("inout");
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->valueList(), "-1、1");
+        EXPECT_TRUE(d->admits(Value(-1)) && d->admits(Value("1")) && d->admits(Value(1.0)) && d->admits(Value()));
+        EXPECT_FALSE(d->admits(Value(2)) || d->admits(Value("-1x")) || d->admits(Value(0.5)));
+    }
+    EXPECT_EQ(set.of("kvA").dataset("Read").findDomain("INOUT"), nullptr);  // it writes nothing
+    EXPECT_EQ(set.of("kvB").dataset("Bills").findDomain("INOUT"), nullptr);
+    try {
+        set.add(schema("kvC", R"(<domain table="BILLDETAIL" field="INOUT" values="0"/>)"));
+        ADD_FAILURE();
+    } catch (const DataError& e) {
+        EXPECT_NE(std::string(e.what()).find("重复声明"), std::string::npos) << e.what();
+    }
 }

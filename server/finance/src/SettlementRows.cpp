@@ -28,6 +28,12 @@ std::optional<data::Value> Sent(const data::Delta& delta, const data::DeltaChang
     return change.kind == data::ChangeKind::Delete ? change.oldValues.at(at) : change.newValues.at(at);
 }
 
+// The key the write finds the row by: its value as the row was read.
+std::int64_t StoredKey(const data::Delta& delta, const data::DeltaChange& change) {
+    const int i = delta.fieldIndex("ID_");
+    return i < 0 ? 0 : AsId(change.oldValues.at(static_cast<std::size_t>(i)));
+}
+
 } // namespace
 
 TkvSettlementRows::TkvSettlementRows(fb::Attachment& att, fb::Transaction& tr, std::int64_t user, std::int64_t sessionShop)
@@ -56,12 +62,13 @@ const SettlementKind& TkvSettlementRows::KindOf(const char* dataset, const Bill&
 }
 
 void TkvSettlementRows::Check(const char* dataset, const char* table, const data::Delta& delta, data::DeltaChange& change) {
-    // the row as stored, for a change or a deletion
+    // the row as stored, for a change or a deletion: the one its key as read finds, which is the
+    // one the write changes (the data layer refuses a change of the key itself)
     std::int64_t storedBill = 0, storedRef = 0;
     double storedMoney = 0;
     if (change.kind != data::ChangeKind::Insert) {
         fb::Statement stored(att_, tr_, std::string("SELECT BILLID, REFBILLID, MONEY FROM ") + table + " WHERE ID_ = :ID");
-        stored.set("ID", AsId(Sent(delta, change, "ID_").value_or(data::Value()))).open(tr_);
+        stored.set("ID", StoredKey(delta, change)).open(tr_);
         if (stored.fetch()) {
             storedBill = stored.isNull(0) ? 0 : stored.getInt64(0);
             storedRef = stored.isNull(1) ? 0 : stored.getInt64(1);

@@ -437,6 +437,112 @@ TEST_F(FinanceTest, SettlementRowsKeepShopsRightsAndOpenMoney) {
     EXPECT_EQ(Scalar("SELECT LIST(OPERATOR) FROM (SELECT OPERATOR FROM BILLASSIGN WHERE ID_ <> 90700 ORDER BY ID_)"), "17103,10105");
 }
 
+// A settlement row is checked as the write finds it: by the key it was read with. One call that
+// takes back one's own row and moves another's row onto its key, on one's own draft, is refused
+// as a change of the other's row (its bill's rights and shop), and a key moved among rows one may
+// all change is refused by the data layer; nothing is written, the counted rows stay counted.
+TEST_F(FinanceTest, SettlementRowsAreCheckedByTheKeyTheWriteFindsThemBy) {
+    constexpr std::int64_t customer = 10512;
+    AddClerks();
+    FinanceClient branch(module_->Port(), kBranchClerk), drafts(module_->Port(), kDraftsOnly);
+
+    const auto sale = Bill(109, customer, 700, 700);
+    const auto branchSale = Bill(109, customer, 700, 700);  // a sale of shop 7
+    const auto posted = Bill(1621, customer, 5000, 0);      // shop 2's posted receipt
+    const auto draft = Bill(1621, customer, 5000, 0, 0);    // shop 2's draft receipt
+    const auto own = Bill(1621, customer, 5000, 0, 0);      // a draft receipt of shop 7
+    const std::int64_t company = std::stoll(Scalar("SELECT FIRST 1 ID_ FROM MATERIALFLOWCOMPANY ORDER BY ID_"));
+    const auto carrier = Bill(1674, customer, 5000, 0);     // shop 2's posted logistics receipt
+    const auto carrierDraft = Bill(1674, customer, 5000, 0, 0);
+    const auto ownCarrier = Bill(1674, customer, 5000, 0, 0);
+    const auto ids = [](std::initializer_list<std::int64_t> list) {
+        std::string out;
+        for (const auto id : list) out += (out.empty() ? "" : ", ") + std::to_string(id);
+        return out;
+    };
+    Execute("UPDATE BILL SET SRCSHOP_ID = 7 WHERE ID_ IN (" + ids({branchSale, own, ownCarrier}) + ")");
+    Execute("UPDATE BILL SET MATERIALFLOWCOMPANY_ID = " + std::to_string(company) + ", LEFTMATERIALFLOWMONEY = 30 WHERE ID_ IN (" +
+            ids({sale, branchSale, carrier, carrierDraft, ownCarrier}) + ")");
+    // a counted row of each posted receipt, and a row of each draft (their open figures refreshed
+    // by the database)
+    const auto row = [&](const char* table, std::int64_t id, std::int64_t bill, std::int64_t ref, double money, int audited) {
+        Execute(std::string("INSERT INTO ") + table + " (ID_, BILLID, REFBILLID, REFBILLMONEY, OLDMONEY, MONEY, AUDITED, REFRESHING) VALUES (" +
+                ids({id, bill, ref}) + ", 700, 0, " + std::to_string(money) + ", " + std::to_string(audited) + ", 1)");
+    };
+    row("BILLASSIGN", 90700, posted, sale, 100, 1);
+    row("BILLASSIGN", 90701, draft, sale, 10, 0);
+    row("BILLASSIGN", 90702, own, branchSale, 10, 0);
+    row("MATERIALFLOWBILLASSIGN", 90710, carrier, sale, 15, 1);
+    row("MATERIALFLOWBILLASSIGN", 90711, carrierDraft, sale, 10, 0);
+    row("MATERIALFLOWBILLASSIGN", 90712, ownCarrier, branchSale, 10, 0);
+    ASSERT_EQ(Number("SELECT LEFTMONEY FROM BILL WHERE ID_ = " + std::to_string(sale)), 600);
+    ASSERT_EQ(Number("SELECT LEFTMATERIALFLOWMONEY FROM BILL WHERE ID_ = " + std::to_string(sale)), 15);
+
+    // In one call, as the settlement grid sends it: the caller's row `mine` taken back (when
+    // `mine` is one), and the row `taken` moved onto that key and the caller's bill (and `ref`).
+    struct Move {
+        const char* dataset;
+        std::int64_t taken, takenBill, mine, mineBill;
+        std::int64_t ref = 0;
+        bool deleteMine = true;
+    };
+    const auto send = [&](FinanceClient& c, const Move& m) {
+        const bool logistics = std::string(m.dataset) != "BILLASSIGN";
+        const auto rows = [&](FinanceClient& reader, std::int64_t bill, std::int64_t id) {
+            data::Dataset d = data::readDatasets(logistics ? reader.finance.GetAssignedMaterialFlowBill(bill)
+                                                           : reader.finance.GetAssignedBill(bill)).at(0);
+            d.setName(m.dataset);
+            if (!d.locate("ID_", data::Value(id))) throw std::runtime_error("no row " + std::to_string(id));
+            return d;
+        };
+        std::vector<data::Delta> deltas;
+        if (m.deleteMine) {
+            data::Dataset mine = rows(c, m.mineBill, m.mine);
+            mine.remove();
+            deltas.push_back(data::makeDelta(mine));
+        }
+        data::Dataset taken = rows(*client_, m.takenBill, m.taken);
+        taken.edit();
+        taken.setValue("ID_", m.mine);
+        taken.setValue("BILLID", m.mineBill);
+        if (m.ref) taken.setValue("REFBILLID", m.ref);
+        taken.post();
+        deltas.push_back(data::makeDelta(taken));
+        c.finance.UpdateData(data::writeDeltas(deltas));
+    };
+    const char* otherShop = "这是门店“鑫源商贸总店”的单据，您没有该门店的权限！";
+    const char* noAudit = "您没有此单据的审核权限！";
+    const char* keyMoved = "字段ID_是关键字段，不能修改！";
+    struct Case {
+        const char* name;
+        FinanceClient* caller;
+        Move move;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a drafts-only user takes a posted receipt's row onto his draft", &drafts, {"BILLASSIGN", 90700, posted, 90701, draft}, noAudit},
+        {"a clerk of shop 7 takes shop 2's row onto his receipt", &branch, {"BILLASSIGN", 90700, posted, 90702, own, branchSale}, otherShop},
+        {"a drafts-only user takes a posted logistics receipt's row", &drafts,
+         {"MaterialFlowBillAssign", 90710, carrier, 90711, carrierDraft}, noAudit},
+        {"a clerk of shop 7 takes a logistics row of shop 2", &branch,
+         {"MaterialFlowBillAssign", 90710, carrier, 90712, ownCarrier, branchSale}, otherShop},
+        {"the posting clerk moves a row onto another's key", client_.get(), {"BILLASSIGN", 90700, posted, 90701, draft}, keyMoved},
+        {"the posting clerk gives a row a new key", client_.get(), {"BILLASSIGN", 90700, posted, 90799, posted, 0, false}, keyMoved},
+        {"the posting clerk moves a logistics row onto another's key", client_.get(),
+         {"MaterialFlowBillAssign", 90710, carrier, 90711, carrierDraft}, keyMoved},
+    };
+    const std::string state =
+        "SELECT (SELECT LIST(ID_ || ':' || BILLID || ':' || MONEY || ':' || AUDITED) FROM (SELECT * FROM BILLASSIGN ORDER BY ID_)) || ' ' || "
+        "(SELECT LIST(ID_ || ':' || BILLID || ':' || MONEY || ':' || AUDITED) FROM (SELECT * FROM MATERIALFLOWBILLASSIGN ORDER BY ID_)) || ' ' || "
+        "(SELECT LIST(LEFTMONEY || '/' || LEFTMATERIALFLOWMONEY) FROM BILL WHERE ID_ IN (" + ids({sale, branchSale}) + ")) FROM RDB$DATABASE";
+    const std::string before = Scalar(state);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal([&] { send(*c.caller, c.move); }), c.message);
+        EXPECT_EQ(Scalar(state), before);
+    }
+}
+
 // What a receipt settles, what was paid of a bill and the bills a receipt already settles are
 // answered only for the shops the caller may act for: a clerk of another shop is refused each for
 // the main shop's bills and is answered for his own.

@@ -306,6 +306,67 @@ TEST_F(BillRulesTest, TheExchangeSideOfAReturnAndExchangeKeepsTheSaleLimits) {
     }
 }
 
+// A saved line keeps the key it was read by, and a line's direction and costing method are values
+// posting knows: a second save of a draft that moves a line's key or sets one of them outside its
+// values is refused and writes nothing, even the administrator's; the save within them writes.
+TEST_F(BillRulesTest, ASavedBillKeepsItsKeysAndTheValuesPostingKnows) {
+    const char* keyMoved = "字段ID_是关键字段，不能修改！";
+    struct Case {
+        const char* name;
+        std::function<void(kv::testsupport::TkvBillDraft&)> change;  // on the saved draft's tables
+        std::string refusal;
+    };
+    const auto line = [](kv::testsupport::TkvBillDraft& d) -> data::Dataset& {
+        auto& lines = d.Table(1);
+        lines.first();
+        lines.edit();
+        return lines;
+    };
+    const auto head = [](kv::testsupport::TkvBillDraft& d) -> data::Dataset& {
+        auto& bill = d.Table(0);
+        bill.first();
+        bill.edit();
+        return bill;
+    };
+    const std::vector<Case> cases = {
+        {"a line given a new key", [&](auto& d) { line(d).setValue("ID_", NewId()); }, keyMoved},
+        {"a line given the key of a line of another bill",
+         [&](auto& d) { line(d).setValue("ID_", LineOf(kDemoSale)); }, keyMoved},
+        {"a line going out three ways", [&](auto& d) { line(d).setValue("INOUT", std::int64_t(-3)); },
+         "字段INOUT的值-3不在允许的取值（-2、-1、0、1、2）之内！"},
+        {"a line coming in seven ways", [&](auto& d) { line(d).setValue("INOUT", std::int64_t(7)); },
+         "字段INOUT的值7不在允许的取值（-2、-1、0、1、2）之内！"},
+        {"a line costed by a method posting does not know", [&](auto& d) { line(d).setValue("COSTECC", std::int64_t(9)); },
+         "字段COSTECC的值9不在允许的取值（0、1、2、3）之内！"},
+        {"a line changed within the values, its key sent again", [&](auto& d) {
+             auto& l = line(d);
+             l.setValue("ID_", l.value("ID_").asInt64());
+             l.setValue("QTY", 3.0);
+             l.setValue("TOTALMONEY", 15.0);
+             head(d).setValue("TOTALMONEY", 15.0);
+         }, "<no error>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulesClient clerk(module_->Port(), kAdmin);
+        kv::testsupport::TkvBillDraft draft(clerk.bill, "Purchase");
+        draft.Head({.date = fb::Timestamp::parse(Scalar("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE")), .shop = kMainShop, .store = kMainStore,
+                    .partner = kSupplier, .operatorId = kClerk, .total = 10});
+        draft.AddLine(NewId(), {.goods = kGoods, .qty = 2, .price = 5, .inout = 1, .store = kMainStore});
+        draft.Save(false);
+        draft.Table(0).mergeChangeLog();
+        draft.Table(1).mergeChangeLog();
+        EXPECT_EQ(Refused(kAdmin, [&](RulesClient&) {
+                      c.change(draft);
+                      draft.Save(false);
+                  }),
+                  c.refusal);
+    }
+    // a new bill with a line outside the directions is refused as well
+    EXPECT_EQ(Refused(kClerk, [&](RulesClient& clerk) { Save(clerk, {"Sale", kCustomer}, {{kGoods, 1, 5, -4}}); }),
+              "字段INOUT的值-4不在允许的取值（-2、-1、0、1、2）之内！");
+}
+
 // A bill's serial-number rows name lines of that bill: posting reads them by the line, so a row
 // naming another bill's line, or none, is refused at the save.
 TEST_F(BillRulesTest, ASerialNumberRowNamesALineOfTheBillItIsSavedWith) {

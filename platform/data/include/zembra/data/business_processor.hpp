@@ -28,6 +28,11 @@ struct ProcessorOptions {
 // empties one, is refused before its statement with "字段<name>不能为空！"; so is a NULL that
 // the engine refuses for a NOT NULL column the schema does not mark.
 //
+// The gate every delta of every service passes: an update that changes a key field's value (a
+// key sent again with its old value is no change) is refused with "字段<name>是关键字段，不能修改！",
+// before any hook sees it; a new or changed value outside its column's domain (FieldDomain, declared
+// once in the schema set) is refused with the field, the value and the values allowed.
+//
 // The first change that fails (an engine error, or an update or delete that finds no row) is
 // marked Failed with its message and raised as DataError; the caller rolls the transaction back,
 // so that a delta is stored whole or not at all.

@@ -35,6 +35,20 @@ struct SchemaField {
     std::uint8_t given = 0;
 };
 
+// The closed set of values a column of a table takes (<domain table="BILLDETAIL" field="INOUT"
+// values="-2;-1;0;1;2"/>): every dataset that writes the table refuses a new or changed value
+// outside it. NULL stays allowed (a field that must have a value says so with `required`).
+struct FieldDomain {
+    std::string table;
+    std::string field;
+    std::vector<std::string> values;
+
+    // True for NULL and for a value equal to one of `values` (numbers by value: 1, 1.0 and "1").
+    bool admits(const Value& value) const;
+    // "-2、-1、0、1、2"
+    std::string valueList() const;
+};
+
 // A dataset of a service's schema: its statement with the place where conditions go ({WHERE}),
 // its parameters and its fields. As loaded from a file, `fields` holds what the file declares;
 // describeSchema (fill.hpp) completes them from the database's description of the table or
@@ -63,6 +77,8 @@ struct SchemaDataset {
     std::vector<std::string> cost;
     std::vector<std::string> billMoney;
     std::string billType;
+    // The domains of the table's columns, wherever in the schema set they are declared.
+    std::vector<FieldDomain> domains;
     bool described = false;  // fields completed from the database
 
     bool isHidden(std::string_view column) const noexcept;
@@ -73,6 +89,7 @@ struct SchemaDataset {
     // A field or condition column by its name or its source expression (any case).
     const SchemaField* findConditionColumn(std::string_view name) const noexcept;
     const SchemaParam* findParam(std::string_view name) const noexcept;
+    const FieldDomain* findDomain(std::string_view field) const noexcept;
     // The statement with "{WHERE}" replaced by `where` (or "(1=1)" when empty).
     std::string selectSql(std::string_view where = {}) const;
 };
@@ -109,6 +126,8 @@ public:
     const std::vector<SchemaDataset>& datasets() const noexcept { return datasets_; }
     const std::vector<SchemaCommand>& commands() const noexcept { return commands_; }
     const std::vector<SchemaRelationship>& relationships() const noexcept { return relationships_; }
+    // The domains this file declares (each also given to its datasets that write the table).
+    const std::vector<FieldDomain>& domains() const noexcept { return domains_; }
 
     const SchemaDataset* findDataset(std::string_view name) const noexcept;
     const SchemaCommand* findCommand(std::string_view name) const noexcept;
@@ -121,12 +140,15 @@ public:
     // This schema with its datasets replaced (by their descriptions); checks the relationships'
     // fields against them.
     Schema withDatasets(std::vector<SchemaDataset> datasets) const;
+    // Gives each dataset that writes a domain's table that domain (once).
+    void admitDomains(const std::vector<FieldDomain>& domains);
 
 private:
     std::string service_;
     std::vector<SchemaDataset> datasets_;
     std::vector<SchemaCommand> commands_;
     std::vector<SchemaRelationship> relationships_;
+    std::vector<FieldDomain> domains_;
 };
 
 // A schema file compiled into the program (see zembra_add_schemas in platform/data).
@@ -136,7 +158,9 @@ struct SchemaResource {
     std::size_t size;
 };
 
-// The schemas of several services, loaded from compiled-in files.
+// The schemas of several services, loaded from compiled-in files. A domain declared in any of
+// them reaches every dataset of every schema of the set that writes its table, so that a column's
+// values are declared once for all the services that save it.
 class SchemaSet {
 public:
     SchemaSet() = default;
@@ -145,6 +169,7 @@ public:
     // Throws DataError when no schema of that service was loaded.
     const Schema& of(std::string_view service) const;
     const Schema* find(std::string_view service) const noexcept;
+    const std::vector<Schema>& schemas() const noexcept { return schemas_; }
 
 private:
     std::vector<Schema> schemas_;
