@@ -506,6 +506,93 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
                   return ds.value("SHOP_ID").asInt64() != 7; }), std::vector<double>{});
 }
 
+// Posting adds a voucher line to its account and to every account above it: 资产 01 less its other
+// children is the stock 1243, 成本费用 04 less its others the cost of sales 5401. A clerk without
+// "查看成本" is sent no figure of an account above or below a cost account (a sub-account of the
+// stock under a code of its own too), by any read of the accounts; a clerk with it gets them all,
+// and the other accounts' figures stay everyone's.
+TEST_F(CostFiguresTest, TheAccountsAboveAndBelowTheStockAndCostOfSalesHoldNoFigureForAClerkWithoutTheRight) {
+    const std::string stock = First("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '1243' AND SHOP_ID = 2");
+    Execute("INSERT INTO ACCOUNT (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, TOTALREMAIN, "
+            "DIRECTION, ISSYSACCOUNT) VALUES (90811, '9801', '寄售商品', 2, " + stock + ", 4, 0, 4, 3, 0, 3, 7, 1, 0)");
+    Execute("INSERT INTO MONTHBALANCE (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, "
+            "TOTALREMAIN, DIRECTION, HISTORYID) SELECT ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, "
+            "TOTALSUM, TOTALREMAIN, DIRECTION, 77 FROM ACCOUNT WHERE SHOP_ID = 2");
+    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
+
+    // what the audit read: the parent less its other children is the withheld account, to the cent
+    const auto sum = [&](const std::string& where) {
+        return First("SELECT CAST(COALESCE(SUM(TOTALREMAIN), 0) AS NUMERIC(18,2)) FROM ACCOUNT WHERE SHOP_ID = 2 AND " + where);
+    };
+    ASSERT_NE(sum("CODE_ = '1243'"), "0.00") << "the demo set holds stock";
+    EXPECT_EQ(First("SELECT CAST((SELECT TOTALREMAIN FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '01') - (SELECT SUM(TOTALREMAIN) FROM "
+                    "ACCOUNT WHERE SHOP_ID = 2 AND PARENT_ID = 101 AND CODE_ <> '1243') AS NUMERIC(18,2)) FROM RDB$DATABASE"),
+              sum("CODE_ = '1243'"));
+
+    const std::set<std::string> withheld = {"01", "04", "1243", "5401", "9801"};
+    const std::vector<std::string> balances{"INIDEBIT", "INICREDIT", "INIREMAIN", "DEBIT", "CREDIT", "TOTALSUM", "TOTALREMAIN"};
+    // the figures (not null, not 0) of the rows of the withheld accounts in a stream
+    const auto figures = [&](const rm::Binary& stream) {
+        std::vector<std::string> out;
+        auto ds = data::readDatasets(stream).at(0);
+        for (ds.first(); !ds.eof(); ds.next()) {
+            const std::string code = ds.value("CODE_").asString();
+            if (!withheld.contains(code)) continue;
+            for (const auto& c : balances)
+                if (ds.fieldIndex(c) >= 0 && !ds.isNull(c) && ds.value(c).asDouble() != 0) out.push_back(code + "." + c);
+        }
+        return out;
+    };
+    const auto values = [&](CostClient& c, std::int64_t history) {
+        std::vector<std::string> out;
+        for (const auto& code : withheld)
+            for (const auto& column : balances)
+                if (c.finance.GetAccountFieldValue(column, code, history, 2).raw() != 0) out.push_back(code + "." + column);
+        return out;
+    };
+    const auto later = kv::app::ToDateTime(fb::Timestamp::parse("2030-01-01"));
+    const auto before = [&](CostClient& c) {
+        std::vector<std::string> out;
+        for (const auto& code : withheld)
+            if (c.finance.GetPreRemain(std::stoll(First("SELECT ID_ FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '" + code + "'")), later, 1).raw() != 0)
+                out.push_back(code);
+        return out;
+    };
+    struct Read {
+        const char* name;
+        std::function<std::vector<std::string>(CostClient&)> figures;
+    };
+    const Read reads[] = {
+        {"one figure of an account", [&](CostClient& c) { return values(c, 0); }},
+        {"one figure of a closed month", [&](CostClient& c) { return values(c, 77); }},
+        {"an account before a day", before},
+        {"the accounts read by name", [&](CostClient& c) { return figures(c.finance.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt)); }},
+        {"the closed months read by name", [&](CostClient& c) { return figures(c.finance.GetData(kvl::StringArray{"MONTHBALANCE"}, std::nullopt)); }},
+        {"the accounts of the account screen", [&](CostClient& c) { return figures(c.baseInfo.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt)); }},
+        {"the accounts by their parents' codes", [&](CostClient& c) { return figures(c.baseInfo.GetChildAccountsByParentCodeList("01,04", 0, 2, false)); }},
+        {"a closed month's accounts by their parents' codes", [&](CostClient& c) { return figures(c.baseInfo.GetChildAccountsByParentCodeList("", 77, 2, false)); }},
+        {"the closed months of the account screen", [&](CostClient& c) { return figures(c.baseInfo.GetData(kvl::StringArray{"MONTHBALANCE"}, std::nullopt)); }},
+        {"the accounts' lookup", [&](CostClient& c) { return figures(c.lookup.GetLookupByLogicalName("ACCOUNT")); }},
+        {"the accounts' lookup read by name", [&](CostClient& c) { return figures(c.lookup.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt)); }},
+        {"the accounts of the framework", [&](CostClient& c) { return figures(c.framework.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt)); }},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.figures(blind), std::vector<std::string>{});
+        EXPECT_FALSE(r.figures(seeing).empty());
+    }
+    const auto seen = values(seeing, 0);
+    for (const char* figure : {"01.TOTALREMAIN", "04.DEBIT", "1243.TOTALREMAIN", "5401.DEBIT", "9801.TOTALREMAIN"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), figure), seen.end()) << figure;
+    // the other accounts, above (负债 02) and beside (应收账款 1131, 现金 1001), are everyone's
+    for (const char* code : {"02", "1131", "1001", "1142"}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(blind.finance.GetAccountFieldValue("TOTALREMAIN", code, 0, 2).raw(), seeing.finance.GetAccountFieldValue("TOTALREMAIN", code, 0, 2).raw());
+        EXPECT_EQ(blind.finance.GetAccountFieldValue("TOTALREMAIN", code, 0, 2).toDouble(),
+                  std::stod(First("SELECT TOTALREMAIN FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '" + std::string(code) + "'")));
+    }
+}
+
 // The stock account saved from the account screen: a clerk without the right, who read its figures
 // as empty, writes what he changed and none of them; a change of a figure, or a code that would hand
 // him its figures, is refused and writes nothing; a clerk with the right changes a figure.
