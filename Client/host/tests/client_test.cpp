@@ -256,6 +256,37 @@ TEST_F(LoggedInClient, AConfigurationSavedByAnotherClientIsReadAgainAtOnce) {
     EXPECT_TRUE(LoginObject().LoggedIn());
 }
 
+// A server that sends a client many configuration messages at once (one that does not hold them
+// back, or a stranger's burst): the client reads its configuration once for the poll that brought
+// them, not once per message, and again for a later poll.
+TEST_F(LoggedInClient, ManyConfigurationMessagesOfOnePollAreReadOnce) {
+    // Counts the configuration reads on their way to the server.
+    struct Counting : rm::IClientChannel {
+        explicit Counting(rm::IClientChannel& inner) : inner(inner) {}
+        rm::Message dispatch(rm::Message request) override {
+            if (request.messageName == "LoadDBConfig") ++loads;
+            return inner.dispatch(std::move(request));
+        }
+        rm::IClientChannel& inner;
+        std::atomic<int> loads{0};
+    } counting(Framework().Channel());
+    ServiceProxy().SetServiceHook([&](const std::string& service) -> rm::IClientChannel* {
+        return service == "kvSystemService" ? &counting : nullptr;
+    });
+    Framework().StopEvents();  // the test polls
+    for (const int burst : {100, 1}) {
+        SCOPED_TRACE(burst);
+        counting.loads = 0;
+        for (int i = 0; i < burst; ++i)
+            kv::server::ServerMessageBroker().BroadcastMessageByType(kv::SysGUID, kv::server::IServerMessageBroker::kConfigSavedMessage, {});
+        EXPECT_GE(Framework().Events()->poll(), static_cast<std::size_t>(burst));
+        ASSERT_TRUE(WaitFor([&] { return counting.loads > 0; }));
+        QCoreApplication::sendPostedEvents();  // whatever the poll handed out
+        EXPECT_EQ(counting.loads, 1);
+    }
+    EXPECT_TRUE(LoginObject().LoggedIn());
+}
+
 class ReconnectingClient : public LoggedInClient {
 protected:
     ReconnectingClient() : LoggedInClient(FreePort()) {}

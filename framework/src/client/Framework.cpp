@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <stdexcept>
+#include <utility>
 
 namespace kv::client {
 
@@ -180,6 +181,9 @@ void TkvFramework::MakeEventReceiver() {
         if (self) QMetaObject::invokeMethod(self.data(), std::move(f), Qt::QueuedConnection);
     };
     for (const auto& [sink, handler] : eventHandlers_) events_->addHandler(sink, handler, onGui);
+    events_->onPolled([this] {
+        if (std::exchange(configReloadWanted_, false)) ReloadDBConfig();
+    }, onGui);
     events_->onFailure([this](const std::exception& e) { ReportChannelFailure(e); });
 }
 
@@ -235,7 +239,12 @@ void TkvFramework::NotifyMessage(const QString& messageXml) {
     if (!doc.load_buffer(xml.constData(), static_cast<std::size_t>(xml.size()))) return;
     const auto message = doc.child("Message");
     const int type = message.attribute("Type").as_int(-1);
-    if (type == kMessageConfigSaved) return ReloadDBConfig();
+    if (type == kMessageConfigSaved) {
+        // read once after the poll's events, however many of them ask
+        if (events_) configReloadWanted_ = true;
+        else ReloadDBConfig();
+        return;
+    }
     if (type != 0) return;
     PostMessage(WM_SERVERMESSAGE, 0, 0, QString::fromUtf8(message.text().get()));
 }

@@ -14,19 +14,24 @@ namespace rt = zembra::remoting;
 
 namespace {
 rt::Guid ToRemoting(const Guid& g) { return rt::Guid(g.bytes); }
+// The shop of a session whose user has none, as the services take it.
+constexpr std::int64_t kSessionlessShop = 2;
+// The kind by which configuration notices wait once per session, whatever their time and sender.
+constexpr std::string_view kConfigSavedKind = "configuration saved";
 } // namespace
 
 TkvServerMessageBroker::TkvServerMessageBroker(rt::EventRepository& events, const TkvSessionObjectList& sessions)
     : events_(events), sessions_(sessions) {}
 
 std::vector<rt::Guid> TkvServerMessageBroker::recipients(const Guid& sender, Audience audience,
-                                                         const std::vector<std::int64_t>* users) const {
+                                                         const std::vector<std::int64_t>* users, std::int64_t shop) const {
     const auto from = sessions_.GetSessionObject(sender);
     std::vector<rt::Guid> ids;
     for (const auto& s : sessions_.Items()) {
         if (from && !SameText(s->ConnectionName(), from->ConnectionName())) continue;
         if (audience == Audience::Others && s->SessionId() == sender) continue;
         if (users && std::find(users->begin(), users->end(), s->UserId()) == users->end()) continue;
+        if (shop > 0 && (s->GetShopId() > 0 ? s->GetShopId() : kSessionlessShop) != shop) continue;
         ids.push_back(ToRemoting(s->SessionId()));
     }
     return ids;
@@ -66,6 +71,12 @@ void TkvServerMessageBroker::BroadcastMessageText(const Guid& sender, const std:
 void TkvServerMessageBroker::BroadcastMessageByType(const Guid& sender, int messageType, const std::string& text) {
     const auto event = kvLibrary::TSendMessageSink_Writer::NotifyMessage(messageXml(sender, messageType, text, nullptr, 0));
     events_.post(event, recipients(sender, Audience::Others));
+}
+
+void TkvServerMessageBroker::NotifyConfigSaved(const Guid& sender, std::int64_t shopId) {
+    // The clients read their configuration again: one such message waiting is as good as many.
+    const auto event = kvLibrary::TSendMessageSink_Writer::NotifyMessage(messageXml(sender, kConfigSavedMessage, {}, nullptr, 0));
+    events_.postOnce(event, recipients(sender, Audience::Others, nullptr, shopId), kConfigSavedKind);
 }
 
 void TkvServerMessageBroker::NotifyBaseInfoChangedByLogicalName(const Guid& sender, const std::string& logicalName) {

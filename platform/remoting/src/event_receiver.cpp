@@ -19,6 +19,11 @@ void EventReceiver::onFailure(std::function<void(const std::exception&)> handler
   onFailure_ = std::move(handler);
 }
 
+void EventReceiver::onPolled(std::function<void()> handler, CallbackExecutor executor) {
+  std::lock_guard lock(mutex_);
+  polled_ = Subscription{[handler = std::move(handler)](const Message&) { handler(); }, std::move(executor)};
+}
+
 void EventReceiver::start() {
   std::lock_guard lock(pollMutex_);
   if (thread_.joinable()) return;
@@ -82,9 +87,8 @@ std::size_t EventReceiver::poll() {
   std::optional<std::vector<Binary>> frames;
   r.get(frames);
   r.expectEnd();
-  if (!frames) return 0;
   std::size_t handed = 0;
-  for (const Binary& frame : *frames) {
+  for (const Binary& frame : frames.value_or(std::vector<Binary>{})) {
     auto event = std::make_shared<const Message>(decodeMessage(frame));
     if (event->kind != MessageKind::Event) throw MessageFormatError("a poll answer carries a message that is not an event");
     std::vector<Subscription> subscribers;
@@ -94,19 +98,29 @@ std::size_t EventReceiver::poll() {
       for (auto it = from; it != to; ++it) subscribers.push_back(it->second);
     }
     for (auto& s : subscribers) {
-      if (s.executor) {
-        s.executor([handler = s.handler, event] { handler(*event); });
-      } else {
-        try {  // a failing handler does not cost the other handlers their events
-          s.handler(*event);
-        } catch (const std::exception& e) {
-          report(e);
-        }
-      }
+      handOut(s, event);
       ++handed;
     }
   }
+  Subscription polled;
+  {
+    std::lock_guard lock(mutex_);
+    polled = polled_;
+  }
+  if (polled.handler) handOut(polled, std::make_shared<const Message>());
   return handed;
+}
+
+void EventReceiver::handOut(const Subscription& s, const std::shared_ptr<const Message>& event) const {
+  if (s.executor) {
+    s.executor([handler = s.handler, event] { handler(*event); });
+    return;
+  }
+  try {  // a failing handler does not cost the other handlers their events
+    s.handler(*event);
+  } catch (const std::exception& e) {
+    report(e);
+  }
 }
 
 }  // namespace zembra::remoting

@@ -45,17 +45,22 @@ bool sameEvent(const Message& a, const Message& b) {
 }  // namespace
 
 void EventRepository::forget(Queue& q, const Message* event) {
-  if (auto it = std::find(q.once.begin(), q.once.end(), event); it != q.once.end()) q.once.erase(it);
+  auto it = std::find_if(q.once.begin(), q.once.end(), [&](const Queue::Waiting& w) { return w.event == event; });
+  if (it != q.once.end()) q.once.erase(it);
 }
 
-void EventRepository::queue(const Guid& session, const std::shared_ptr<const Message>& event, bool once) {
+void EventRepository::queue(const Guid& session, const std::shared_ptr<const Message>& event, Once once,
+                            std::string_view kind) {
   std::lock_guard lock(mutex_);
   // Checked under the lock: a session deleted after this point has its queue removed by the handler.
   if (!sessions_.peek(session)) return;
   auto& q = queues_[session];
-  if (once) {
-    if (std::any_of(q.once.begin(), q.once.end(), [&](const Message* waiting) { return sameEvent(*waiting, *event); })) return;
-    q.once.push_back(event.get());
+  if (once != Once::No) {
+    const auto waiting = [&](const Queue::Waiting& w) {
+      return once == Once::SameKind ? w.kind == kind : w.kind.empty() && sameEvent(*w.event, *event);
+    };
+    if (std::any_of(q.once.begin(), q.once.end(), waiting)) return;
+    q.once.push_back({event.get(), std::string(once == Once::SameKind ? kind : std::string_view{})});
   }
   q.events.push_back(event);
   while (q.events.size() > settings_.maxQueuedPerSession) {
@@ -66,18 +71,24 @@ void EventRepository::queue(const Guid& session, const std::shared_ptr<const Mes
 
 void EventRepository::post(const Message& event, std::span<const Guid> sessions) {
   const auto one = shared(event);
-  for (const Guid& id : sessions) queue(id, one, false);
+  for (const Guid& id : sessions) queue(id, one, Once::No);
 }
 
 void EventRepository::postOnce(const Message& event, std::span<const Guid> sessions) {
   const auto one = shared(event);
-  for (const Guid& id : sessions) queue(id, one, true);
+  for (const Guid& id : sessions) queue(id, one, Once::SameText);
+}
+
+void EventRepository::postOnce(const Message& event, std::span<const Guid> sessions, std::string_view kind) {
+  if (kind.empty()) throw std::invalid_argument("a notice told apart by its kind needs a kind");
+  const auto one = shared(event);
+  for (const Guid& id : sessions) queue(id, one, Once::SameKind, kind);
 }
 
 void EventRepository::postToAll(const Message& event, std::span<const Guid> except) {
   const auto one = shared(event);
   for (const Guid& id : sessions_.sessionIds())
-    if (std::find(except.begin(), except.end(), id) == except.end()) queue(id, one, false);
+    if (std::find(except.begin(), except.end(), id) == except.end()) queue(id, one, Once::No);
 }
 
 std::vector<Message> EventRepository::take(const Guid& session, std::size_t max) {

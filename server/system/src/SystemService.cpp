@@ -339,20 +339,28 @@ void TkvSystemService::SaveDBConfig(const std::int64_t& AShopId, const std::stri
         TransactionScope scope(*this);
         auto& att = Connection();
         auto& tr = scope.Transaction();
+        // Only what differs from the stored value (as its key's type reads it) is a change: a save
+        // of what was loaded changes nothing, needs no right and tells nobody.
+        std::map<std::string, std::string> stored;
+        fb::Statement st(att, tr, "SELECT NAME_, CURVALUE FROM SYSCONFIG WHERE SHOPID = :S AND CONFIGTYPE = 0 ORDER BY ID_ DESC");
+        st.set("S", AShopId).open(tr);
+        while (st.fetch())
+            if (!st.isNull(0))
+                if (const ConfigKey* key = FindConfigKey(st.getString(0)))
+                    stored[key->Name] = StoredText(*key, st.isNull(1) ? std::string() : st.getString(1));
+        st.close();
+        std::erase_if(values, [&](const auto& v) {
+            auto it = stored.find(v.first);
+            return it != stored.end() && it->second == v.second;
+        });
+        if (values.empty()) {
+            scope.Commit();
+            return;
+        }
         if (!HasScreenRight(att, tr, user, kConfigScreen)) {
             // Without the configuration screen's right only the keys other screens own may change.
-            std::map<std::string, std::string> stored;
-            fb::Statement st(att, tr, "SELECT NAME_, CURVALUE FROM SYSCONFIG WHERE SHOPID = :S AND CONFIGTYPE = 0 ORDER BY ID_ DESC");
-            st.set("S", AShopId).open(tr);
-            while (st.fetch())
-                if (!st.isNull(0))
-                    if (const ConfigKey* key = FindConfigKey(st.getString(0)))
-                        stored[key->Name] = StoredText(*key, st.isNull(1) ? std::string() : st.getString(1));
-            st.close();
             bool priorities = false, askedPriorities = false;
             for (const auto& [name, value] : values) {
-                auto it = stored.find(name);
-                if (it != stored.end() && it->second == value) continue;
                 if (name == kAnyoneKey) continue;
                 if (kPriorityKeys.contains(name)) {
                     if (!askedPriorities) priorities = HasScreenRight(att, tr, user, kPriorityScreen);
@@ -367,10 +375,10 @@ void TkvSystemService::SaveDBConfig(const std::int64_t& AShopId, const std::stri
             data::executeCommand(att, tr, command, {{"ASHOPID", AShopId}, {"AKEYNAME", name}, {"AVALUE", value}});
         scope.Commit();
     }
-    // Saved: the other clients reload their configuration. Bill numbering reads its rules from
-    // BILLTYPE each time, so no cached rule needs clearing.
+    // Changed: the other clients of the shop reload their configuration. Bill numbering reads its
+    // rules from BILLTYPE each time, so no cached rule needs clearing.
     try {
-        if (auto broker = Broker()) (*broker)->BroadcastMessageByType(SessionObject().SessionId(), kv::server::IServerMessageBroker::kConfigSavedMessage, {});
+        if (auto broker = Broker()) (*broker)->NotifyConfigSaved(SessionObject().SessionId(), AShopId);
     } catch (const std::exception& e) {
         LogIt(std::string("通知其它客户端重新读取系统配置失败：") + e.what());
     }

@@ -9,6 +9,7 @@
 
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
+#include "zembra/remoting/event_receiver.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -133,6 +134,77 @@ TEST_F(SystemTest, SaveThenLoadRoundTripsEveryKeyTypeAndLoadWritesNothing) {
     Execute("INSERT INTO SHOP (ID_, NAME_) VALUES (77, '分店')");
     EXPECT_EQ(admin->system.LoadDBConfig(77), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root/>");
     EXPECT_NE(Refusal([&] { admin->system.SaveDBConfig(2, "<Root><CanNegtiveStock>1</Root>"); }).find("XML"), std::string::npos);
+}
+
+// Another client learns of a saved configuration by a message of type 6 and reads it again. Only a
+// save that changes a value tells anyone; it tells the sessions that work in the shop whose values
+// changed (all of them for a value of no shop), and a session that has not read its message yet
+// gets no second one however many saves follow. Each row: the saves, what each listening session
+// then has waiting, and whether the stored configuration changed.
+TEST_F(SystemTest, ASavedConfigurationTellsTheShopsOtherSessionsOnceAndOnlyWhenAValueChanged) {
+    AddBranchShop({17101});
+    auto admin = As(0);
+    auto clerk = As(kClerk);
+    // Whoever listens: a session of the main shop 2 and one of the branch shop 7, each polling its
+    // events over its own connection as a client does.
+    struct Listener {
+        explicit Listener(std::unique_ptr<SystemClient> c) : client(std::move(c)), events(client->channel, "kvLibrary") {
+            events.addHandler("SendMessageSink", [this](const rm::Message& event) { kvl::TSendMessageSink_Invoker::dispatch(event, sink); });
+        }
+        // The configuration messages waiting for the session.
+        int Waiting() {
+            sink.configSaved = 0;
+            events.poll();
+            return sink.configSaved;
+        }
+        struct Sink : kvl::ISendMessageSink {
+            int configSaved = 0;
+            void NotifyMessage(const std::string& xml) override {
+                if (xml.find("Type=\"6\"") != std::string::npos) ++configSaved;
+            }
+        } sink;
+        std::unique_ptr<SystemClient> client;
+        rm::EventReceiver events;
+    };
+    Listener mainShop(As(kManager)), branch(As(17101));
+    const auto stored = [&] { return Scalar("SELECT LIST(ID_ || '=' || CURVALUE || '@' || MD_, ';') FROM SYSCONFIG"); };
+    const std::string loaded = clerk->system.LoadDBConfig(2);
+    const auto times = [](int n, const std::function<void(int)>& save) { return [n, save] { for (int i = 0; i < n; ++i) save(i); }; };
+    const auto flag = [](const char* key, bool on) { return "<Root><" + std::string(key) + ">" + (on ? "true" : "false") + "</" + key + "></Root>"; };
+
+    struct Case {
+        const char* name;
+        std::function<void()> saves;
+        std::string refusal;       // empty: none
+        int toMainShop, toBranch;  // messages waiting afterwards
+        bool changes;
+    };
+    const Case cases[] = {
+        {"100 empty saves of a clerk without the right", times(100, [&](int) { clerk->system.SaveDBConfig(2, "<Root/>"); }), "", 0, 0, false},
+        {"what was loaded, saved back", times(3, [&](int) { clerk->system.SaveDBConfig(2, loaded); }), "", 0, 0, false},
+        {"a change without the right", [&] { clerk->system.SaveDBConfig(2, flag("CanNegtiveStock", true)); }, "您没有修改系统配置的权限！", 0, 0, false},
+        {"100 changes of the start-up switch, which is anyone's",
+         times(100, [&](int i) { clerk->system.SaveDBConfig(2, flag("WarnOnStart", i % 2 == 0)); }), "", 1, 0, true},
+        {"a change of the main shop's values", [&] { admin->system.SaveDBConfig(2, flag("CanNegtiveStock", true)); }, "", 1, 0, true},
+        {"a change of the branch's values", [&] { admin->system.SaveDBConfig(7, flag("CanNegtiveStock", true)); }, "", 0, 1, true},
+        {"a change of no shop's values", [&] { admin->system.SaveDBConfig(0, flag("CanNegtiveStock", true)); }, "", 1, 1, true},
+        {"the same saved again", [&] { admin->system.SaveDBConfig(0, flag("CanNegtiveStock", true)); }, "", 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mainShop.Waiting();
+        branch.Waiting();
+        const std::string before = stored();
+        EXPECT_EQ(Refusal(c.saves), c.refusal.empty() ? "<no error>" : c.refusal);
+        EXPECT_EQ(mainShop.Waiting(), c.toMainShop);
+        EXPECT_EQ(branch.Waiting(), c.toBranch);
+        if (c.changes) EXPECT_NE(stored(), before);
+        else EXPECT_EQ(stored(), before);
+    }
+    EXPECT_EQ(Config("WarnOnStart"), "0");
+    EXPECT_EQ(Config("CanNegtiveStock"), "1");
+    EXPECT_EQ(Scalar("SELECT CURVALUE FROM SYSCONFIG WHERE SHOPID = 7 AND NAME_ = 'CanNegtiveStock'"), "1");
+    EXPECT_EQ(Scalar("SELECT CURVALUE FROM SYSCONFIG WHERE SHOPID = 0 AND NAME_ = 'CanNegtiveStock'"), "1");
 }
 
 // --- common operations ---------------------------------------------------------------------------

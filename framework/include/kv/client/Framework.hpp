@@ -113,7 +113,8 @@ public:
 
     // --- server messages ---
     // A message of the server (SendMessageSink.NotifyMessage): a text goes to the main window; a
-    // configuration saved by another client (type kMessageConfigSaved) is read again at once.
+    // configuration saved by another client (type kMessageConfigSaved) is read again once the
+    // events of its poll are handled, once however many of them say so.
     void NotifyMessage(const QString& messageXml);
     static constexpr int kMessageConfigSaved = 6;
 
@@ -122,6 +123,7 @@ signals:
 
 private:
     void ReloadDBConfig();
+    bool configReloadWanted_ = false;  // a poll's events asked for the configuration (GUI thread)
     TkvFramework(TkvModuleManager& moduleManager, int goodsSeries);
     ~TkvFramework() override;
     void Prompt();

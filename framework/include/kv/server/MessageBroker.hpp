@@ -25,6 +25,10 @@ public:
     // The message type by which the other clients learn that the shop's configuration was saved:
     // they read it again (no text).
     static constexpr int kConfigSavedMessage = 6;
+    // The configuration of a shop changed (shopId 0: of no shop): a message of type
+    // kConfigSavedMessage to the other sessions of the sender's account set that work in that shop
+    // (every one for no shop); a session that still has one waiting gets no second.
+    virtual void NotifyConfigSaved(const Guid& sender, std::int64_t shopId) = 0;
     // Master data of a logical name (a table or dataset name) changed, or one record of it was deleted.
     virtual void NotifyBaseInfoChangedByLogicalName(const Guid& sender, const std::string& logicalName) = 0;
     virtual void NotifyBaseInfoDeleted(const Guid& sender, const std::string& logicalName, std::int64_t id) = 0;

@@ -12,7 +12,9 @@ namespace kv::server {
 //  - a sender with a session object reaches the sessions of its own account set only (master data,
 //    terminals and users are per account set); the sender itself is left out, except for a partner
 //    change, whose new balances its own client shows as well;
-//  - a sender without one (the server's window, SysGUID) reaches every session.
+//  - a sender without one (the server's window, SysGUID) reaches every session;
+//  - a saved configuration reaches the sessions that work in its shop (a session without a shop
+//    works in shop 2, as the services take it), and one such message waits per session at most.
 // Master-data notices are BaseInfoChangedSink.BaseInfoChanged events with the logical name
 // ("Partner" for a partner change); text messages and terminal changes are
 // SendMessageSink.NotifyMessage events whose XML text is
@@ -31,6 +33,7 @@ public:
 
     void BroadcastMessageText(const Guid& sender, const std::string& text) override;
     void BroadcastMessageByType(const Guid& sender, int messageType, const std::string& text) override;
+    void NotifyConfigSaved(const Guid& sender, std::int64_t shopId) override;
     void NotifyBaseInfoChangedByLogicalName(const Guid& sender, const std::string& logicalName) override;
     void NotifyBaseInfoDeleted(const Guid& sender, const std::string& logicalName, std::int64_t id) override;
     void NotifyPartnerChanged(const Guid& sender, std::int64_t partnerId) override;
@@ -41,7 +44,8 @@ public:
 private:
     enum class Audience { Others, Everyone };
     std::vector<zembra::remoting::Guid> recipients(const Guid& sender, Audience audience,
-                                                   const std::vector<std::int64_t>* users = nullptr) const;
+                                                   const std::vector<std::int64_t>* users = nullptr,
+                                                   std::int64_t shop = 0) const;
     std::string messageXml(const Guid& sender, int type, const std::string& text, const TkvOnlinePos* pos,
                            int changeKind) const;
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,6 +37,10 @@ class EventReceiver {
 
   /// Registers a handler for the events of `sink`, run through `executor`.
   void addHandler(std::string sink, EventHandler handler, CallbackExecutor executor = {});
+  /// Runs `handler` through `executor` after each poll that got an answer, once its events were handed
+  /// out (through the same executor, so after theirs): where many events of a poll ask for the same
+  /// work, the handlers note it and this does it once.
+  void onPolled(std::function<void()> handler, CallbackExecutor executor = {});
   /// Called (on the polling thread) when a poll fails or a handler run at once throws; polling goes on.
   void onFailure(std::function<void(const std::exception&)> handler);
 
@@ -52,6 +57,7 @@ class EventReceiver {
     EventHandler handler;
     CallbackExecutor executor;
   };
+  void handOut(const Subscription& s, const std::shared_ptr<const Message>& event) const;
   void loop();
   void report(const std::exception& e) const;
 
@@ -61,6 +67,7 @@ class EventReceiver {
   mutable std::mutex mutex_;
   std::multimap<std::string, Subscription, std::less<>> handlers_;
   std::function<void(const std::exception&)> onFailure_;
+  Subscription polled_;
   mutable std::mutex pollMutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,9 @@ class EventRepository {
   /// comes): a session that has an equal event of this kind waiting gets no second one, so that a
   /// client that fetches seldom or never does not collect one per change.
   void postOnce(const Message& event, std::span<const Guid> sessions);
+  /// The same for a notice of a kind whose text differs from one to the next (a time, a sender): a
+  /// session that has a notice of this `kind` waiting, whatever its text, gets no second one.
+  void postOnce(const Message& event, std::span<const Guid> sessions, std::string_view kind);
   /// Queues the event for every live session except those listed (e.g. the sender's).
   void postToAll(const Message& event, std::span<const Guid> except = {});
 
@@ -48,10 +52,16 @@ class EventRepository {
  private:
   struct Queue {
     std::deque<std::shared_ptr<const Message>> events;
-    // Those of `events` posted with postOnce, still waiting.
-    std::vector<const Message*> once;
+    // Those of `events` posted with postOnce, still waiting, with their kind (empty: told apart by
+    // their text).
+    struct Waiting {
+      const Message* event;
+      std::string kind;
+    };
+    std::vector<Waiting> once;
   };
-  void queue(const Guid& session, const std::shared_ptr<const Message>& event, bool once);
+  enum class Once { No, SameText, SameKind };
+  void queue(const Guid& session, const std::shared_ptr<const Message>& event, Once once, std::string_view kind = {});
   static void forget(Queue& q, const Message* event);
   static std::shared_ptr<const Message> shared(const Message& event);
 
