@@ -32,6 +32,7 @@ TEST(ServerConfig, MissingFileGivesDefaultsBesideIt) {
     EXPECT_EQ(c.LockWaitMs, 5000);
     EXPECT_EQ(c.DomainAddress, "");
     EXPECT_EQ(c.GoodsLineFilingSeconds, 15);
+    EXPECT_EQ(c.MaxConnectionsPerUser, 16);
     EXPECT_STREQ(c.MenuKey.c_str(), TkvServerConfig::kDefaultMenuKey);
     EXPECT_STREQ(c.SmsKey.c_str(), TkvServerConfig::kDefaultSmsKey);
 }
@@ -41,7 +42,7 @@ TEST(ServerConfig, ReadsEverySettingAndSavesPrivately) {
     const auto file = tmp.path() / "kvServer.ini";
     kv::WriteFileAtomically(file,
                             "[Server]\nPort=9123\nWebPort=0\nDataFolder=srv\nBackupFolder=/var/backups/zembra\n"
-                            "SessionTimeoutMinutes=30\nSessionCheckMinutes=5\nLockWaitMs=250\nGoodsLineFilingSeconds=2\n"
+                            "SessionTimeoutMinutes=30\nSessionCheckMinutes=5\nLockWaitMs=250\nGoodsLineFilingSeconds=2\nMaxConnectionsPerUser=3\n"
                             "DomainAddress=dir.example:7800\nSmsServer=sms.local\nSmsTimeoutSeconds=3\n"
                             "[Database]\nServer=dbhost/3051\nUser=ZEMBRA\nPassword=s3cret\nRole=R1\n"
                             "[Keys]\nMenuKey=\nSmsKey=otherkey\n",
@@ -55,6 +56,7 @@ TEST(ServerConfig, ReadsEverySettingAndSavesPrivately) {
     EXPECT_EQ(c.SessionCheckInterval, std::chrono::minutes(5));
     EXPECT_EQ(c.LockWaitMs, 250);
     EXPECT_EQ(c.GoodsLineFilingSeconds, 2);
+    EXPECT_EQ(c.MaxConnectionsPerUser, 3);
     EXPECT_EQ(c.DomainAddress, "dir.example:7800");
     EXPECT_EQ(c.SmsServer, "sms.local");
     EXPECT_EQ(c.SmsTimeoutSeconds, 3);
@@ -73,6 +75,7 @@ TEST(ServerConfig, ReadsEverySettingAndSavesPrivately) {
     EXPECT_EQ(again.WebPort, 0);
     EXPECT_EQ(again.SmsTimeoutSeconds, 3);
     EXPECT_EQ(again.GoodsLineFilingSeconds, 2);
+    EXPECT_EQ(again.MaxConnectionsPerUser, 3);
     EXPECT_EQ(again.DatabasePassword, "s3cret");
     EXPECT_EQ(again.DataFolder, c.DataFolder);
 }
@@ -89,7 +92,8 @@ TEST(ServerConfig, ValuesOutOfRangeAreRefused) {
     TempFolder tmp;
     for (const char* text : {"[Server]\nPort=70000\n", "[Server]\nPort=0\n", "[Server]\nLockWaitMs=-5\n", "[Server]\nWebPort=-1\n",
                              "[Server]\nSessionTimeoutMinutes=0\n", "[Server]\nSmsTimeoutSeconds=0\n",
-                             "[Server]\nGoodsLineFilingSeconds=0\n"}) {
+                             "[Server]\nGoodsLineFilingSeconds=0\n", "[Server]\nMaxConnectionsPerUser=0\n",
+                             "[Server]\nMaxConnectionsPerUser=50\n"}) {
         kv::WriteFileAtomically(tmp.path() / "kvServer.ini", text, 0600);
         EXPECT_THROW(TkvServerConfig::Load(tmp.path() / "kvServer.ini"), std::runtime_error) << text;
     }

@@ -67,6 +67,7 @@ TkvServerConfig TkvServerConfig::Load(const std::filesystem::path& file) {
     c.QueryTextMaxTerms = IntSetting(ini, kServer, "QueryTextMaxTerms", 500, 1, 10000);
     c.QueryTextMaxDepth = IntSetting(ini, kServer, "QueryTextMaxDepth", 32, 1, 256);
     c.CallTimeoutSeconds = IntSetting(ini, kServer, "CallTimeoutSeconds", 600, 0, 24 * 3600);
+    c.MaxConnectionsPerUser = IntSetting(ini, kServer, "MaxConnectionsPerUser", 16, 1, 49);
     c.GoodsLineFilingSeconds = IntSetting(ini, kServer, "GoodsLineFilingSeconds", 15, 1, 3600);
     c.DomainAddress = ini.readString(kServer, "DomainAddress");
     c.SmsServer = ini.readString(kServer, "SmsServer");
@@ -111,6 +112,7 @@ void TkvServerConfig::Save(const std::filesystem::path& file) const {
     ini.writeInteger(kServer, "QueryTextMaxTerms", QueryTextMaxTerms);
     ini.writeInteger(kServer, "QueryTextMaxDepth", QueryTextMaxDepth);
     ini.writeInteger(kServer, "CallTimeoutSeconds", CallTimeoutSeconds);
+    ini.writeInteger(kServer, "MaxConnectionsPerUser", MaxConnectionsPerUser);
     ini.writeInteger(kServer, "GoodsLineFilingSeconds", GoodsLineFilingSeconds);
     ini.writeString(kServer, "DomainAddress", DomainAddress);
     ini.writeString(kServer, "SmsServer", SmsServer);

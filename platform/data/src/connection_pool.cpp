@@ -8,6 +8,7 @@ namespace zembra::data {
 struct Lease::Slot {
     fb::Attachment attachment;
     std::uint64_t generation = 0;
+    std::string holder;
 };
 
 struct ConnectionPool::Idle {
@@ -65,19 +66,49 @@ ConnectionPool::ConnectionPool(std::string name, fb::ConnectSettings settings, P
 
 ConnectionPool::~ConnectionPool() = default;
 
-Lease ConnectionPool::acquire() {
+std::size_t ConnectionPool::share() const noexcept {
+    const std::size_t most = pool_.maxConnections > 1 ? pool_.maxConnections - 1 : 1;
+    return std::max<std::size_t>(1, std::min(pool_.maxPerHolder, most));
+}
+
+Lease ConnectionPool::acquire(const std::string& holder) {
     std::vector<std::unique_ptr<Idle>> expired;
     std::unique_lock lock(mutex_);
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + pool_.acquireTimeout;
     const auto openAt = std::min(start + pool_.openAfter, deadline);
+    // The holder's count includes the connection being opened for it, so that its other calls
+    // cannot pass its share meanwhile.
+    const auto count = [&](int by) {
+        if (holder.empty()) return;
+        auto& n = held_[holder];
+        n += static_cast<std::size_t>(by);
+        if (n == 0) held_.erase(holder);
+    };
     for (;;) {
         takeExpired(expired);
+        if (!holder.empty()) {
+            auto it = held_.find(holder);
+            if (it != held_.end() && it->second >= share()) {
+                // at its share: one of its own must come back first, however many others are idle
+                if (std::chrono::steady_clock::now() >= deadline)
+                    throw DataError("您已有 " + std::to_string(share()) + " 个操作正在使用数据库连接（每个用户同时最多 " +
+                                    std::to_string(share()) + " 个），请等它们完成后再试");
+                ++waiting_;
+                ++waitingForShare_;
+                returned_.wait_until(lock, deadline);
+                --waitingForShare_;
+                --waiting_;
+                continue;
+            }
+        }
         if (!idle_.empty()) {
             // The most recently returned connection: the others may then age out.
             std::unique_ptr<Lease::Slot> slot = std::move(idle_.back()->slot);
             idle_.pop_back();
             ++lent_;
+            count(+1);
+            slot->holder = holder;
             notify(lock);
             lock.unlock();
             expired.clear();  // closed outside the lock
@@ -100,6 +131,7 @@ Lease ConnectionPool::acquire() {
         --waiting_;
     }
     ++opening_;
+    count(+1);
     const std::uint64_t generation = generation_;
     lock.unlock();
     expired.clear();
@@ -109,10 +141,12 @@ Lease ConnectionPool::acquire() {
     } catch (...) {
         lock.lock();
         --opening_;
+        count(-1);
         returned_.notify_all();
         throw;
     }
     slot->generation = generation;
+    slot->holder = holder;
     lock.lock();
     --opening_;
     ++lent_;
@@ -124,6 +158,8 @@ Lease ConnectionPool::acquire() {
 void ConnectionPool::giveBack(std::unique_ptr<Lease::Slot> slot, bool broken) noexcept {
     std::unique_lock lock(mutex_);
     --lent_;
+    if (!slot->holder.empty())
+        if (auto it = held_.find(slot->holder); it != held_.end() && --it->second == 0) held_.erase(it);
     if (broken || !slot->attachment.attached() || slot->generation != generation_) {
         lock.unlock();
         slot.reset();  // closes it
@@ -131,7 +167,9 @@ void ConnectionPool::giveBack(std::unique_ptr<Lease::Slot> slot, bool broken) no
         returned_.notify_all();  // room to open one: for whichever waiter may
     } else {
         idle_.push_back(std::make_unique<Idle>(Idle{std::move(slot), pool_.now()}));
-        returned_.notify_one();
+        // a holder waiting for its share may be woken first and leave the connection to the others
+        if (waitingForShare_ > 0) returned_.notify_all();
+        else returned_.notify_one();
     }
     notify(lock);
 }
@@ -178,6 +216,12 @@ std::size_t ConnectionPool::idleCount() const {
 std::size_t ConnectionPool::lentCount() const {
     std::lock_guard lock(mutex_);
     return lent_;
+}
+
+std::size_t ConnectionPool::heldBy(const std::string& holder) const {
+    std::lock_guard lock(mutex_);
+    auto it = held_.find(holder);
+    return it == held_.end() ? 0 : it->second;
 }
 
 std::size_t ConnectionPool::waitingCount() const {
@@ -263,7 +307,7 @@ std::shared_ptr<ConnectionPool> ConnectionManager::pool(std::string_view name) c
     return p;
 }
 
-Lease ConnectionManager::acquire(std::string_view name) { return pool(name)->acquire(); }
+Lease ConnectionManager::acquire(std::string_view name, const std::string& holder) { return pool(name)->acquire(holder); }
 
 std::size_t ConnectionManager::connectionCount() const {
     std::vector<std::shared_ptr<ConnectionPool>> pools;

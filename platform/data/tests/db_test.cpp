@@ -798,3 +798,73 @@ TEST_F(DataDb, PoolWaitsAMomentForALentConnectionBeforeOpeningAnother) {
     EXPECT_EQ(*opened, 5);
     EXPECT_EQ(quick.pool("Demo")->lentCount(), 3u);
 }
+
+// One holder's calls (the server names a user) hold at most their share of the pool, and never its
+// last connection: beyond it a call of that holder waits for one of its own, not for any, and is
+// refused in the end; other holders and calls without one still get a connection.
+TEST_F(DataDb, AHolderAtItsShareWaitsForOneOfItsOwnWhileOthersStillGetOne) {
+    struct Case {
+        std::size_t connections, perHolder, share;
+    };
+    for (const Case c : {Case{4, 2, 2}, Case{4, 16, 3}, Case{2, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.connections) + " connections, " + std::to_string(c.perHolder) + " per holder");
+        PoolSettings settings;
+        settings.maxConnections = c.connections;
+        settings.maxPerHolder = c.perHolder;
+        settings.acquireTimeout = std::chrono::milliseconds(0);
+        ConnectionManager manager(settings);
+        manager.define("Demo", fb::ConnectSettings(db_->path()));
+        auto pool = manager.pool("Demo");
+        std::vector<Lease> mine;
+        for (std::size_t i = 0; i < c.share; ++i) mine.push_back(manager.acquire("Demo", "甲"));
+        EXPECT_EQ(pool->heldBy("甲"), c.share);
+        const std::string refusal = "您已有 " + std::to_string(c.share) + " 个操作正在使用数据库连接（每个用户同时最多 " +
+                                    std::to_string(c.share) + " 个），请等它们完成后再试";
+        const auto refused = [&](const std::string& holder) {
+            try {
+                Lease more = manager.acquire("Demo", holder);
+                return std::string("<lent>");
+            } catch (const DataError& e) {
+                return std::string(e.what());
+            }
+        };
+        EXPECT_EQ(refused("甲"), refusal);
+        { Lease other = manager.acquire("Demo", "乙"); }
+        EXPECT_EQ(pool->idleCount(), 1u);
+        EXPECT_EQ(refused("甲"), refusal) << "an idle connection is not his";
+        { Lease server = manager.acquire("Demo"); }
+        mine.pop_back();
+        { Lease again = manager.acquire("Demo", "甲"); }
+        EXPECT_EQ(pool->heldBy("甲"), c.share - 1);
+    }
+
+    // Waiting for one of his own: a connection another returns meanwhile is not his.
+    PoolSettings settings;
+    settings.maxConnections = 4;
+    settings.maxPerHolder = 1;
+    settings.acquireTimeout = std::chrono::minutes(5);  // a bound: nothing here waits that long
+    ConnectionManager manager(settings);
+    manager.define("Demo", fb::ConnectSettings(db_->path()));
+    auto pool = manager.pool("Demo");
+    std::optional<Lease> his(manager.acquire("Demo", "甲"));
+    std::atomic<bool> got{false};
+    std::thread waiter([&] {
+        Lease l = manager.acquire("Demo", "甲");
+        got = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a bound, not a measure
+    while (pool->waitingCount() == 0 && !got && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (pool->waitingCount() != 1) {
+        his.reset();
+        waiter.join();
+        FAIL() << "his second call was lent a connection while his first held his share";
+    }
+    { Lease other = manager.acquire("Demo", "乙"); }
+    EXPECT_EQ(pool->idleCount(), 1u);
+    EXPECT_EQ(pool->waitingCount(), 1u);
+    EXPECT_FALSE(got);
+    his.reset();
+    waiter.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(pool->heldBy("甲"), 0u);
+}

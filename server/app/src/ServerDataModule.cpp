@@ -100,11 +100,12 @@ rm::ServerChannelSettings ChannelSettings(const kv::server::TkvServerConfig& con
     return s;
 }
 
-// The pools' settings: at most `connections` per account set, each statement shown by the SQL
-// monitor while it is on.
-data::PoolSettings PoolSettingsOf(std::size_t connections, const std::shared_ptr<std::atomic<bool>>& monitor) {
+// The pools' settings: at most `connections` per account set and `perUser` of them for one user's
+// calls, each statement shown by the SQL monitor while it is on.
+data::PoolSettings PoolSettingsOf(std::size_t connections, std::size_t perUser, const std::shared_ptr<std::atomic<bool>>& monitor) {
     data::PoolSettings p;
     p.maxConnections = connections;
+    p.maxPerHolder = perUser;
     p.connect = [monitor](const zembra::fb::ConnectSettings& s) {
         auto att = zembra::fb::Attachment::attach(s);
         att.setStatementHook([monitor](const zembra::fb::MonitorEvent& e) {
@@ -179,8 +180,8 @@ TServerDataModule::TServerDataModule(const kv::server::TkvServerConfig& config, 
       options_(options),
       sessions_(SessionSettings(config_)),
       events_(sessions_),
-      connections_(PoolSettingsOf(50, sqlMonitor_)),
-      roundConnections_(PoolSettingsOf(1, sqlMonitor_)),
+      connections_(PoolSettingsOf(50, static_cast<std::size_t>(config_.MaxConnectionsPerUser), sqlMonitor_)),
+      roundConnections_(PoolSettingsOf(1, 1, sqlMonitor_)),
       dispatcher_(::kvLibrary::library(), registry_, sessions_, events_),
       watchdog_(std::make_unique<TCallWatchdog>(std::chrono::seconds(config_.CallTimeoutSeconds),
                                                 [](const std::string& text) { PostLogLine(text); })),
@@ -340,9 +341,9 @@ void TServerDataModule::DefineConnections(const std::string& accountSet) {
     connections_.define(accountSet, settings);
 }
 
-data::Lease TServerDataModule::AcquireConnection(const std::string& accountSet) {
+data::Lease TServerDataModule::AcquireConnection(const std::string& accountSet, const std::string& holder) {
     DefineConnections(accountSet);
-    return connections_.acquire(accountSet);
+    return connections_.acquire(accountSet, holder);
 }
 
 void TServerDataModule::RemoveConnections(const std::string& accountSet) {

@@ -259,7 +259,10 @@ kv::server::LockScope TkvSuperService::AccountSetLocks() const {
 }
 
 fb::Attachment& TkvSuperService::Connection() {
-    if (!lease_) UseConnection(module_.AcquireConnection(ConnectionName()));
+    // a user's calls hold their share of the pool, so that others always get a connection
+    if (!lease_)
+        UseConnection(module_.AcquireConnection(
+            ConnectionName(), session_ && session_->UserId() != kv::server::TkvSessionObject::kNobody ? TServerDataModule::ConnectionHolder(session_->UserId()) : std::string()));
     return lease_->attachment();
 }
 

@@ -13,6 +13,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 #include <map>
 
 namespace {
@@ -205,6 +207,58 @@ TEST_F(SystemTest, ASavedConfigurationTellsTheShopsOtherSessionsOnceAndOnlyWhenA
     EXPECT_EQ(Config("CanNegtiveStock"), "1");
     EXPECT_EQ(Scalar("SELECT CURVALUE FROM SYSCONFIG WHERE SHOPID = 7 AND NAME_ = 'CanNegtiveStock'"), "1");
     EXPECT_EQ(Scalar("SELECT CURVALUE FROM SYSCONFIG WHERE SHOPID = 0 AND NAME_ = 'CanNegtiveStock'"), "1");
+}
+
+// One user logged in many times over, each call slow (it waits for a row another transaction
+// holds): his calls hold his share of the account set's pooled connections and no more; his next
+// call waits for one of his own, while another user's call is served at once. Once the rows are
+// free every call of his is served, the waiting one too.
+TEST_F(SystemTest, OneUsersSlowCallsHoldTheirShareOfThePoolAndAnotherUserIsStillServed) {
+    const auto share = static_cast<std::size_t>(module_->Config().MaxConnectionsPerUser);
+    ASSERT_LT(share, 50u);
+    // each call turns over a switch of its own, whose row the test holds
+    std::vector<std::pair<std::string, bool>> switches;
+    {
+        fb::Attachment att = Attach();
+        fb::Transaction tr(att);
+        fb::Statement st(att, tr, "SELECT NAME_, CURVALUE FROM SYSCONFIG WHERE SHOPID = 2 AND CONFIGTYPE = 0 AND CURVALUE IN ('0', '1')");
+        st.open(tr);
+        while (st.fetch() && switches.size() <= share) {
+            const auto* key = kv::system::FindConfigKey(st.getString(0));
+            if (key && key->Type == kv::system::ConfigKeyType::Boolean && Config(key->Name) == st.getString(1))
+                switches.emplace_back(key->Name, st.getString(1) == "0");
+        }
+    }
+    ASSERT_EQ(switches.size(), share + 1);
+    std::vector<std::unique_ptr<SystemClient>> admins;
+    for (std::size_t i = 0; i <= share; ++i) admins.push_back(As(0));
+    auto clerk = As(kClerk);
+    const auto pool = module_->Connections().pool("Demo");
+    const std::string admin = kv::app::TServerDataModule::ConnectionHolder(0);
+
+    std::vector<std::future<std::string>> saves;  // ends after the holding transaction (a failed check rolls it back)
+    fb::Attachment att = Attach();
+    fb::Transaction holding(att);
+    att.executeImmediate(holding, "UPDATE SYSCONFIG SET CURVALUE = CURVALUE WHERE SHOPID = 2");
+    for (std::size_t i = 0; i <= share; ++i)
+        saves.push_back(std::async(std::launch::async, [&, i] {
+            const auto& [key, on] = switches[i];
+            return Refusal([&] { admins[i]->system.SaveDBConfig(2, "<Root><" + key + ">" + (on ? "true" : "false") + "</" + key + "></Root>"); });
+        }));
+    // his share lent, and one more call of his waiting for it
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a bound, not a measure
+    while (!(pool->heldBy(admin) == share && pool->waitingCount() == 1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(pool->heldBy(admin), share);
+    ASSERT_EQ(pool->waitingCount(), 1u);
+    EXPECT_NE(clerk->system.LoadDBConfig(2).find("<Root>"), std::string::npos) << "another user is served";
+    EXPECT_EQ(pool->heldBy(admin), share);
+    EXPECT_EQ(pool->waitingCount(), 1u);
+
+    holding.rollback();
+    for (auto& save : saves) EXPECT_EQ(save.get(), "<no error>");
+    EXPECT_EQ(pool->heldBy(admin), 0u);
+    for (const auto& [key, on] : switches) EXPECT_EQ(Config(key), on ? "1" : "0") << key;
 }
 
 // --- common operations ---------------------------------------------------------------------------

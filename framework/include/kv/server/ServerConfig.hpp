@@ -66,6 +66,9 @@ struct TkvServerConfig {
     // A call whose statements run longer than this is cancelled in the engine (0: never); so is a
     // call whose client has gone, and every call when the server stops.
     int CallTimeoutSeconds = 600;
+    // The pooled database connections of an account set that one user's calls hold at once (the
+    // pool has 50; one user never takes the last): a call beyond waits for one of the user's own.
+    int MaxConnectionsPerUser = 16;
 
     // How often the server files the goods lines that the bills' saves logged (GoodsLineFiling).
     int GoodsLineFilingSeconds = 15;

@@ -39,6 +39,12 @@ struct PoolSettings {
     // that ever met at one moment. An `openAfter` of zero opens at once.
     std::size_t openAtOnce = 8;
     std::chrono::milliseconds openAfter = std::chrono::milliseconds(50);
+    // Connections one holder (the server names a user of the account set) has lent at once. A call
+    // of a holder at its share waits for one of the holder's own to come back, up to the acquire
+    // timeout, and is then refused with "您已有 N 个操作正在使用数据库连接…"; so that others always
+    // get one, a share of maxConnections or more counts as one less. A call without a holder (the
+    // server's own work, a login) is not counted.
+    std::size_t maxPerHolder = 16;
     // The clock that idle times are measured with (tests put their own).
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
     // Opens a connection (tests may count or fail them); the default attaches.
@@ -90,8 +96,9 @@ public:
     const std::string& name() const noexcept { return name_; }
     // An idle connection; or, when every connection is lent, a new one while fewer than the
     // maximum exist and no other is being opened, beyond `openAtOnce` connections only after the
-    // open-after wait, unless one comes back first; waits up to the acquire timeout in all.
-    Lease acquire();
+    // open-after wait, unless one comes back first; waits up to the acquire timeout in all. A
+    // holder (empty: none) at its share first waits for one of its own to come back.
+    Lease acquire(const std::string& holder = {});
     std::size_t idleCount() const;
     std::size_t lentCount() const;
     // Calls waiting in acquire() for a connection.
@@ -103,6 +110,8 @@ public:
     void clear();
     // Called with the number of open connections after every change.
     void setCountListener(std::function<void(std::size_t)> listener);
+    // Connections lent to the holder now.
+    std::size_t heldBy(const std::string& holder) const;
 
 private:
     friend class Lease;
@@ -111,6 +120,7 @@ private:
     // Moves idle connections past the idle timeout out of the pool (called under the lock).
     void takeExpired(std::vector<std::unique_ptr<Idle>>& out);
     void notify(std::unique_lock<std::mutex>& lock);
+    std::size_t share() const noexcept;
 
     std::string name_;
     fb::ConnectSettings settings_;
@@ -121,6 +131,8 @@ private:
     std::size_t lent_ = 0;
     std::size_t opening_ = 0;
     std::size_t waiting_ = 0;
+    std::size_t waitingForShare_ = 0;  // calls of holders at their share, among waiting_
+    std::map<std::string, std::size_t> held_;  // lent connections per holder
     std::uint64_t generation_ = 0;
     std::function<void(std::size_t)> listener_;
 };
@@ -138,8 +150,9 @@ public:
     void define(const std::string& name, const fb::ConnectSettings& settings);
     void remove(std::string_view name);
     bool has(std::string_view name) const;
-    // A connection of the definition `name`; throws DataError "找不到数据库连接定义：NAME".
-    Lease acquire(std::string_view name);
+    // A connection of the definition `name` for `holder` (see ConnectionPool::acquire); throws
+    // DataError "找不到数据库连接定义：NAME".
+    Lease acquire(std::string_view name, const std::string& holder = {});
     std::shared_ptr<ConnectionPool> pool(std::string_view name) const;
     // Open connections of every pool.
     std::size_t connectionCount() const;

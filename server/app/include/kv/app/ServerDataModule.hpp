@@ -137,8 +137,13 @@ public:
     TCallWatchdog& CallWatchdog() { return *watchdog_; }
 
     // A pooled connection to the account set's database; the connection definition of an account
-    // set is made on its first use. Throws when the account set is unknown.
-    zembra::data::Lease AcquireConnection(const std::string& accountSet);
+    // set is made on its first use. Throws when the account set is unknown. A call of a user names
+    // him as the holder: his calls hold at most MaxConnectionsPerUser connections at once.
+    zembra::data::Lease AcquireConnection(const std::string& accountSet, const std::string& holder = {});
+    // The pooled connections of every account set (what is lent, idle and held by whom).
+    const zembra::data::ConnectionManager& Connections() const { return connections_; }
+    // The holder that names a user's calls in the pool.
+    static std::string ConnectionHolder(std::int64_t userId) { return "user " + std::to_string(userId); }
     // The account set's connection for rounds (postings made together, kv::posting::RoundLine): one
     // per account set, apart from the pool and lent to one round at a time. A round's transaction
     // runs the posting procedures and triggers for many bills, and the engine keeps what an
