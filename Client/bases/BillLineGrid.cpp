@@ -193,15 +193,25 @@ void TkvBillGrid::keyPressEvent(QKeyEvent* event) {
 void TkvBillGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
     // The lines are refreshed as a block after every change the engine makes; the view would write
     // the stored value back into an editor inside the block, over what the clerk has typed there
-    // since (a quantity typed right after the previous line's Enter). The editor keeps its text.
+    // since (a quantity typed right after the previous line's Enter), and drop what is chosen in it
+    // (the price a Tab from the quantity opened with its figure chosen, which the next key replaces).
+    // The editor keeps its text and its choice.
     const QModelIndex cell = currentIndex();
     QWidget* editor = Editing() && cell.isValid() && topLeft != bottomRight ? indexWidget(cell) : nullptr;
     const bool inside = editor && cell.row() >= topLeft.row() && cell.row() <= bottomRight.row() && cell.column() >= topLeft.column() &&
                         cell.column() <= bottomRight.column();
     const QMetaProperty typedProperty = inside ? editor->metaObject()->userProperty() : QMetaProperty();
     const QVariant typed = typedProperty.isValid() ? typedProperty.read(editor) : QVariant();
+    QWidget* focus = inside ? editor : nullptr;
+    while (focus && focus->focusProxy()) focus = focus->focusProxy();
+    auto* line = qobject_cast<QLineEdit*>(focus);
+    const QString lineText = line ? line->text() : QString();
+    const int chosenFrom = line ? line->selectionStart() : -1, chosen = line ? line->selectionLength() : 0, at = line ? line->cursorPosition() : 0;
     QTableView::dataChanged(topLeft, bottomRight, roles);
     if (typedProperty.isValid() && editor && typedProperty.read(editor) != typed) typedProperty.write(editor, typed);
+    if (!line || !indexWidget(cell) || line->text() != lineText) return;
+    if (chosen > 0) line->setSelection(chosenFrom, chosen);
+    else line->setCursorPosition(at);
 }
 
 void TkvBillGrid::CancelEdit() {

@@ -187,6 +187,8 @@ TEST_F(FinanceBills, AnAmountTypedRightAfterTheAccountsTabIsSavedAsTyped) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_TRUE(WaitFor([&] { return grid->currentIndex().column() == lines->ColumnOf(QStringLiteral("TOTALMONEY")); }))
             << "at column " << grid->currentIndex().column() << ": " << dialogs.LastTip().toStdString();
+        // the window handles what the Tab set going before the clerk's next key comes
+        QCoreApplication::processEvents();
         // as after Enter: the cursor on the amount, no editor open that would keep the 0.00 it shows
         EXPECT_FALSE(grid->Editing()) << "an editor is open on the amount";
         EXPECT_FALSE(grid->indexWidget(cell)) << "the account's editor is still open";

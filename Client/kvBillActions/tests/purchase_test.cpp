@@ -367,4 +367,42 @@ TEST_F(PurchaseForms, APurchaseLineOpensAtTheSuppliersLastPriceElseTheRecentCost
     }
 }
 
+// Figures typed by keyboard along a purchase line: the quantity and Tab, which opens the price with
+// its figure chosen, then the new price at once and Enter. The price typed replaces the one the cell
+// showed, also after the screen has shown the line's new amount meanwhile, and the bill is saved
+// with it.
+TEST_F(PurchaseForms, APriceTypedRightAfterTheQuantitysTabReplacesTheShownPrice) {
+    SetOption(kClerk, "查看成本", "1");
+    LoginAs("10101", "123456");
+    auto* form = Open("采购入库单");
+    ASSERT_TRUE(form);
+    QApplication::setActiveWindow(form);
+    auto& e = form->Engine();
+    e.SetHeader("PARTNER_ID", kSupplier);
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    TypeCell(form, 0, "GOODSINPUT", QStringLiteral("100102"));
+    ASSERT_EQ(e.LineCount(), 1) << dialogs.LastTip().toStdString();
+    ASSERT_NE(Num(e.Line(0, "PRICE")).units(), 0) << "the line opens at a price to type over";
+    auto* grid = form->GetDetailGrid();
+    auto* lines = form->Lines();
+    const auto keys = [](const QString& text) {
+        for (const QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    };
+    grid->setFocus();
+    grid->setCurrentIndex(lines->index(0, lines->ColumnOf(QStringLiteral("QTY"))));
+    keys(QStringLiteral("12"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(WaitFor([&] { return grid->currentIndex().column() == lines->ColumnOf(QStringLiteral("PRICE")) && grid->Editing(); }));
+    // the window shows what the quantity changed before the clerk's next key comes
+    QCoreApplication::processEvents();
+    keys(QStringLiteral("2.5"));
+    Screenshot(form, QStringLiteral("kvBillActions-purchase-price-typed-after-tab-1024"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Sql("SELECT QTY || '|' || PRICE || '|' || TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e.BillId())),
+              std::vector<std::string>{"12.0000|2.5000|30.0000"});
+}
+
 } // namespace
