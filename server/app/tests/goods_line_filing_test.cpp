@@ -161,6 +161,91 @@ TEST_F(GoodsLineFilingTest, LinesAnotherTransactionHoldsAreLeftAndFiledOnALaterR
     EXPECT_TRUE(LogLinesWith("商品明细归档未完成").empty());
 }
 
+// A draft saved again changes a line, or its bill, while the filing holds the line's waiting row (it
+// took the row and files it, not yet committed): the save waits for the filing, finds the row gone
+// and the line filed under what it had, takes the filed row instead, and the line waits under what
+// it has now. Nothing is refused, and one more filing leaves every line filed exactly.
+TEST_F(GoodsLineFilingTest, ASaveThatChangesALineTheFilingIsTakingWaitsForItAndKeepsTheLinesExact) {
+    struct Case {
+        const char* name;
+        const char* change;      // the save's statement on the line {line} or its bill {bill}
+        const char* filedGoods;  // the line's filed goods afterwards, "<null>" for none
+    };
+    const Case cases[] = {
+        {"another goods", "UPDATE BILLDETAIL SET GOODS_ID = 30011 WHERE ID_ = {line}", "30011"},
+        {"the line deleted", "DELETE FROM BILLDETAIL WHERE ID_ = {line}", "<null>"},
+        {"the same goods, another quantity", "UPDATE BILLDETAIL SET QTY = 2 WHERE ID_ = {line}", "30010"},
+        {"the bill's date", "UPDATE BILL SET BILLDATE = '2026-01-13' WHERE ID_ = {bill}", "30010"},
+    };
+    std::int64_t bill = 890500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bill += 100;
+        const std::int64_t line = bill + 1;
+        std::string change = c.change;
+        for (const auto& [name, id] : {std::pair<std::string, std::int64_t>{"{line}", line}, {"{bill}", bill}})
+            if (auto at = change.find(name); at != std::string::npos) change.replace(at, name.size(), std::to_string(id));
+        std::string quoted;  // the statement as a text literal
+        for (const char ch : change) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+        fb::Attachment watcher = demo_->Attach();
+        WriteBill(watcher, bill, {30010});
+
+        // the filing takes the waiting rows, the line's among them, as the server's filing does
+        fb::Attachment filingConnection = demo_->Attach();
+        fb::Transaction filing(filingConnection, {.readOnly = false, .isolation = fb::Isolation::ReadCommitted, .wait = false});
+        {
+            fb::Statement st(filingConnection, filing, "SELECT FILED FROM P_FILE_GOODSLINES");
+            st.open(filing);
+            ASSERT_TRUE(st.fetch());
+            ASSERT_GE(st.getInt64(0), 1);
+            st.close();
+        }
+        // the save, as a service writes (read committed, waiting for locks)
+        std::promise<std::string> saved;
+        auto result = saved.get_future();
+        std::thread save([&] {
+            try {
+                fb::Attachment saveConnection = demo_->Attach();
+                fb::Transaction tr(saveConnection);
+                saveConnection.executeImmediate(tr, change);
+                tr.commit();
+                saved.set_value("");
+            } catch (const std::exception& e) {
+                saved.set_value(e.what());
+            }
+        });
+        // once the save's statement runs (waiting for the row the filing holds) or is done, the filing ends
+        ASSERT_TRUE(Eventually([&] {
+            return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+                   Scalar(watcher, "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                                   "AND MON$SQL_TEXT CONTAINING '" + quoted + "'") != "0";
+        }));
+        filing.commit();
+        save.join();
+        EXPECT_EQ(result.get(), "");
+
+        // the line is where it is now, waiting or filed, and nowhere else
+        fb::Attachment att = demo_->Attach();
+        EXPECT_EQ(Scalar(att, "SELECT COUNT(*) FROM GOODSLINE L WHERE L.BILLDETAIL_ID = " + std::to_string(line) +
+                                  " AND NOT EXISTS(SELECT 1 FROM BILLDETAIL D WHERE D.ID_ = L.BILLDETAIL_ID AND D.GOODS_ID = L.GOODS_ID)"),
+                  "0");
+        {
+            fb::Transaction tr(att);
+            fb::Statement st(att, tr, "SELECT FILED FROM P_FILE_GOODSLINES");
+            st.open(tr);
+            st.fetch();
+            st.close();
+            tr.commit();
+        }
+        EXPECT_EQ(Scalar(att, "SELECT LIST(GOODS_ID) FROM GOODSLINE WHERE BILLDETAIL_ID = " + std::to_string(line)), c.filedGoods);
+        EXPECT_EQ(Scalar(att, "SELECT COUNT(*) FROM GOODSLINE_NEW WHERE BILLDETAIL_ID = " + std::to_string(line)), "0");
+        EXPECT_EQ(Scalar(att, "SELECT COUNT(*) FROM GOODSLINE L JOIN BILL B ON B.ID_ = L.BILL_ID WHERE L.BILLDETAIL_ID = " +
+                                  std::to_string(line) + " AND L.BILLDATE IS DISTINCT FROM B.BILLDATE"),
+                  "0");
+        EXPECT_EQ(UnfiledLines(att, bill), 0);
+    }
+}
+
 // Stopping the server does not wait for the filing's next run, however far off it is.
 TEST_F(GoodsLineFilingTest, DeactivateReturnsWhileTheFilingWaitsForItsNextRun) {
     auto& module = MakeModule(1h);
