@@ -190,10 +190,10 @@ TEST_F(GoodsLines, AGoodsIsNotDeletedWhileAnotherTransactionSavesALineNamingItNo
 
 
 // The readers that choose a goods' lines by partner, by date or by the orders they belong to (the
-// tracked price, the stock at a date, the stock detail from a day on, the open orders) read the
-// filed lines by what the filing kept of each line's bill. Their answers must be what the bills say
-// now, as plain SQL over the lines and bills finds them, whether the lines wait or are filed, and
-// after a bill changes its date or partner or a line its direction once filed.
+// tracked price, the stock at a date, the book stock before one, the stock detail from a day on, the
+// open orders) read the filed lines by what the filing kept of each line's bill. Their answers must
+// be what the bills say now, as plain SQL over the lines and bills finds them, whether the lines wait
+// or are filed, and after a bill changes its date or partner or a line its direction once filed.
 TEST_F(GoodsLines, APartnersTrackedPriceTheStockAtADateAndTheOpenOrdersAreWhatTheBillsSayWaitingOrFiled) {
     Book& b = book();
     const auto store = b.storehouse("跟踪仓");
@@ -253,6 +253,18 @@ TEST_F(GoodsLines, APartnersTrackedPriceTheStockAtADateAndTheOpenOrdersAreWhatTh
                       "B.ID_ = IO.BILL_ID WHERE IO.GOODS_ID = " + num(tea) + " AND IO.STOREHOUSE_ID = " + num(store) +
                       " AND B.BILLTYPE_ID <> 1667 AND B.BILLDATE >= '" + from + "'");
     };
+    // the book stock before a date: the opening stock and what the earlier bills moved
+    const auto bookStock = [&](const char* date) {
+        return b.text("SELECT QTY || '/' || COSTSUM FROM P_GETPREGOODSSTOCK(" + num(tea) + ", " + num(store) + ", 2, '" + date + "')");
+    };
+    const auto bookStockBySql = [&](const char* date) {
+        const std::string earlier = "FROM STOCKIO IO JOIN BILL B ON B.ID_ = IO.BILL_ID WHERE IO.GOODS_ID = S.GOODSID AND "
+                                    "IO.STOREHOUSE_ID = S.STOREHOUSE_ID AND B.BILLTYPE_ID <> 1667 AND B.BILLDATE < '" +
+                                    std::string(date) + "'";
+        return b.text("SELECT CAST(S.INIQTY + COALESCE((SELECT SUM(IO.QTY) " + earlier + "), 0) AS NUMERIC(18,4)) || '/' || "
+                      "CAST(S.INICOSTSUM + COALESCE((SELECT SUM(IO.COSTSUM) " + earlier + "), 0) AS NUMERIC(18,4)) FROM STOCK S "
+                      "WHERE S.GOODSID = " + num(tea) + " AND S.STOREHOUSE_ID = " + num(store));
+    };
     const auto openOrders = [&] {
         return b.text("SELECT CAST(AVAILSTOCKQTY - STOCKQTY AS NUMERIC(18,4)) FROM P_GETGOODS_FOR_SELECT(NULL, NULL, " + num(store) +
                       ", 0, 0, 1) WHERE GOODS_ID = " + num(tea));
@@ -296,6 +308,7 @@ TEST_F(GoodsLines, APartnersTrackedPriceTheStockAtADateAndTheOpenOrdersAreWhatTh
         {
             EXPECT_EQ(stockAt(date), stockAtBySql(date)) << s.what << ": stock at " << date;
             EXPECT_EQ(stockDetail(date), stockDetailBySql(date)) << s.what << ": stock detail from " << date;
+            EXPECT_EQ(bookStock(date), bookStockBySql(date)) << s.what << ": book stock before " << date;
         }
         EXPECT_EQ(openOrders(), openOrdersBySql()) << s.what;
     }
