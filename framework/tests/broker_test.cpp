@@ -114,6 +114,38 @@ TEST_F(Broker, TextMessagesCarryTheSenderAndReachTheRightUsers) {
     EXPECT_TRUE(r.messages.empty()); // account set B's configuration is not A's business
 }
 
+// A saved configuration reaches the other sessions that work in its shop (a session without one
+// works in shop 2), or every session for a value of no shop; one such message waits per session,
+// whenever and by whom the next save comes.
+TEST_F(Broker, AConfigurationMessageReachesTheShopsSessionsAndWaitsOnce) {
+    const std::int64_t shops[] = {2, 7, 0, 2};  // the sessions' shops; client 3 is of account set B
+    for (int client = 0; client < 4; ++client) list.GetSessionObject(ids[client])->SetShopId(shops[client]);
+    const auto configMessages = [&](int client) {
+        int n = 0;
+        for (const auto& xml : receivedBy(client).messages) n += xml.find("Type=\"6\"") != std::string::npos;
+        return n;
+    };
+    struct Case {
+        const char* name;
+        int sender;
+        std::int64_t shop;
+        int saves;
+        std::vector<int> received;  // by clients 0..3
+    };
+    const Case cases[] = {
+        {"shop 2's values", 1, 2, 1, {1, 0, 1, 0}},
+        {"shop 7's values, saved 50 times by two users", 0, 7, 50, {0, 1, 0, 0}},
+        {"no shop's values, saved by two users", 0, 0, 3, {1, 1, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.saves; ++i) broker.NotifyConfigSaved(ids[i % 2 == 0 ? c.sender : 2], c.shop);
+        std::vector<int> got;
+        for (int client = 0; client < 4; ++client) got.push_back(configMessages(client));
+        EXPECT_EQ(got, c.received);
+    }
+}
+
 TEST_F(Broker, TerminalChangesDescribeTheTerminal) {
     broker.BroadcastOnlinePosChanged(ids[0], {5, 1, "U1", "甲", ids[0].toString()}, 1);
     EXPECT_TRUE(receivedBy(0).messages.empty());
