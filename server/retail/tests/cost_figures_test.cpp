@@ -509,8 +509,8 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
 // Posting adds a voucher line to its account and to every account above it: 资产 01 less its other
 // children is the stock 1243, 成本费用 04 less its others the cost of sales 5401. A clerk without
 // "查看成本" is sent no figure of an account above or below a cost account (a sub-account of the
-// stock under a code of its own too), by any read of the accounts; a clerk with it gets them all,
-// and the other accounts' figures stay everyone's.
+// stock under a code of its own too), by any read of the accounts; a clerk with it and the
+// administrator get them all, and the other accounts' figures stay everyone's.
 TEST_F(CostFiguresTest, TheAccountsAboveAndBelowTheStockAndCostOfSalesHoldNoFigureForAClerkWithoutTheRight) {
     const std::string stock = First("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '1243' AND SHOP_ID = 2");
     Execute("INSERT INTO ACCOUNT (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, TOTALREMAIN, "
@@ -518,7 +518,7 @@ TEST_F(CostFiguresTest, TheAccountsAboveAndBelowTheStockAndCostOfSalesHoldNoFigu
     Execute("INSERT INTO MONTHBALANCE (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, "
             "TOTALREMAIN, DIRECTION, HISTORYID) SELECT ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, "
             "TOTALSUM, TOTALREMAIN, DIRECTION, 77 FROM ACCOUNT WHERE SHOP_ID = 2");
-    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
+    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing), admin(module_->Port(), 0);
 
     // what the audit read: the parent less its other children is the withheld account, to the cent
     const auto sum = [&](const std::string& where) {
@@ -580,6 +580,7 @@ TEST_F(CostFiguresTest, TheAccountsAboveAndBelowTheStockAndCostOfSalesHoldNoFigu
         SCOPED_TRACE(r.name);
         EXPECT_EQ(r.figures(blind), std::vector<std::string>{});
         EXPECT_FALSE(r.figures(seeing).empty());
+        EXPECT_EQ(r.figures(admin), r.figures(seeing)) << "the administrator sees cost";
     }
     const auto seen = values(seeing, 0);
     for (const char* figure : {"01.TOTALREMAIN", "04.DEBIT", "1243.TOTALREMAIN", "5401.DEBIT", "9801.TOTALREMAIN"})
