@@ -28,9 +28,6 @@ std::string columnName(const Field& f) {
 
 std::string requiredMessage(const std::string& field) { return "字段" + field + "不能为空！"; }
 std::string keyChangedMessage(const std::string& field) { return "字段" + field + "是关键字段，不能修改！"; }
-std::string outOfDomainMessage(const FieldDomain& domain, const Value& value) {
-    return "字段" + domain.field + "的值" + value.asString() + "不在允许的取值（" + domain.valueList() + "）之内！";
-}
 
 // The engine's refusal of a NULL in a NOT NULL column, told as the field the client left empty:
 // "validation error for column "BILLDETAIL"."ID_", value "*** null ***"" becomes "字段ID_不能为空！".
@@ -111,7 +108,7 @@ void BusinessProcessor::apply(fb::Attachment& attachment, fb::Transaction& tr, D
                 for (const auto& [c, domain] : closed)
                     if (change.changed(c.deltaIndex)) {
                         const Value& v = change.newValues[c.deltaIndex];
-                        if (!domain->admits(coerce(*c.field, v))) throw DataError(outOfDomainMessage(*domain, v));
+                        if (!domain->admits(coerce(*c.field, v))) throw DataError(domain->refusal(v));
                     }
             if (change.kind != ChangeKind::Delete)
                 for (const Field* f : required) {

@@ -294,6 +294,10 @@ bool FieldDomain::admits(const Value& value) const {
     return false;
 }
 
+std::string FieldDomain::refusal(const Value& value) const {
+    return "字段" + field + "的值" + value.asString() + "不在允许的取值（" + valueList() + "）之内！";
+}
+
 std::string FieldDomain::valueList() const {
     std::string out;
     for (const auto& v : values) out += (out.empty() ? "" : "、") + v;
@@ -373,6 +377,12 @@ Schema Schema::load(std::string_view xml, std::string_view origin) {
     }
     s.admitDomains(s.domains_);
     return s;
+}
+
+const FieldDomain* Schema::findDomain(std::string_view table, std::string_view field) const noexcept {
+    for (const auto& d : domains_)
+        if (equalsNoCase(d.table, table) && equalsNoCase(d.field, field)) return &d;
+    return nullptr;
 }
 
 void Schema::admitDomains(const std::vector<FieldDomain>& domains) {

@@ -415,6 +415,9 @@ void TkvQueryService::SetCheckedFlag(const std::int32_t& AFlag, const std::int64
         fb::Attachment& att = Connection();
         if (!MayOpenScreen(att, scope.Transaction(), SessionObject().UserId(), {kCheckByBillAction, kCheckByDetailAction}))
             throw std::runtime_error("您没有往来对账的权限！");
+        const char* table = kCheckedTables[static_cast<std::size_t>(AObjectType)];
+        if (const auto* marks = Schema().findDomain(table, "ISCHECKED"); marks && !marks->admits(data::Value(AFlag)))
+            throw std::runtime_error(marks->refusal(data::Value(AFlag)));
         fb::Statement st(att, scope.Transaction(),
                          std::string("UPDATE ") + kCheckedTables[static_cast<std::size_t>(AObjectType)] +
                              " SET ISCHECKED = :F WHERE ID_ = :ID");
@@ -459,18 +462,12 @@ rm::Binary TkvQueryService::UpdateData(const rm::Binary& aDelta) {
     if (!MayOpenScreen(Connection(), scope.Transaction(), SessionObject().UserId(), {kCheckByBillAction, kCheckByDetailAction}))
         throw std::runtime_error("设置对账错误!您没有往来对账的权限！");
     for (auto& delta : deltas) {
-        const data::SchemaDataset& ds = Schema().dataset(delta.name);
-        const int key = delta.fieldIndex("ID_"), mark = delta.fieldIndex("ISCHECKED");
-        if (key < 0) throw std::runtime_error("修改数据“" + delta.name + "”缺少关键字段 ID_");
-        for (auto& change : delta.changes) {
-            if (change.status != data::ChangeStatus::Pending) continue;
-            if (mark >= 0 && change.changed(static_cast<std::size_t>(mark))) {
-                fb::Statement st(Connection(), scope.Transaction(), "UPDATE " + ds.table + " SET ISCHECKED = :F WHERE ID_ = :ID");
-                st.set("F", change.newValues[static_cast<std::size_t>(mark)]).set("ID", change.oldValues[static_cast<std::size_t>(key)]);
-                st.execute(scope.Transaction());
-            }
-            change.status = data::ChangeStatus::Applied;
-        }
+        // The mark, and only the mark, is written to the row's table through the gate of every save
+        // (its key kept, its value one of the declared): the listing reads it as an expression.
+        data::SchemaDataset marks = Schema().dataset(delta.name);
+        for (auto& f : marks.fields)
+            if (data::equalsNoCase(f.field.name, "ISCHECKED")) f.field.readOnly = false, f.field.inDelta = true;
+        MakeBusinessProcessor(marks).apply(Connection(), scope.Transaction(), delta);
     }
     scope.Commit();
     return data::writeDeltas(deltas);

@@ -719,6 +719,34 @@ TEST_F(QueryTest, ReconciliationMarksNeedTheRightOfAReconciliationScreen) {
     EXPECT_EQ(Scalar("SELECT ISCHECKED FROM CREDENCE WHERE ID_ = " + std::to_string(credence)), "1");
     client_->query.UpdateData(markDelta("CheckMaterFlowAccountByBill", std::stoll(bill), 1));
     EXPECT_EQ(Scalar("SELECT ISCHECKED FROM BILL WHERE ID_ = " + bill), "1");
+
+    // A mark is checked or not, and stays on the row it was read from: by either road.
+    const std::string other = Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE ID_ <> " + bill + " ORDER BY ID_");
+    const auto moved = [&] {
+        auto d = data::readDeltas(markDelta("CheckMaterFlowAccountByBill", std::stoll(bill), 0));
+        d.at(0).changes.at(0).newValues.at(0) = data::Value(std::stoll(other));
+        return data::writeDeltas(d);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"a mark of its own by the update", [&] { client_->query.UpdateData(markDelta("CheckMaterFlowAccountByBill", std::stoll(bill), 2)); },
+         "字段ISCHECKED的值2不在允许的取值（0、1）之内！"},
+        {"a mark of its own by the voucher line's tick", [&] { client_->query.SetCheckedFlag(5, credence, 2); },
+         "设置对账错误!字段ISCHECKED的值5不在允许的取值（0、1）之内！"},
+        {"a mark moved onto another bill", [&] { client_->query.UpdateData(moved()); }, "字段ID_是关键字段，不能修改！"},
+    };
+    const std::string marks = "SELECT (SELECT LIST(COALESCE(ISCHECKED, 0)) FROM BILL) || '/' || (SELECT LIST(COALESCE(ISCHECKED, 0)) FROM CREDENCE) "
+                              "FROM RDB$DATABASE";
+    const std::string before = Scalar(marks);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal(c.call), c.refusal);
+        EXPECT_EQ(Scalar(marks), before);
+    }
 }
 
 // An order is executed line by line: a bill built from it refers to its lines, and posting adds the

@@ -47,6 +47,8 @@ struct FieldDomain {
     bool admits(const Value& value) const;
     // "-2、-1、0、1、2"
     std::string valueList() const;
+    // "字段INOUT的值-3不在允许的取值（-2、-1、0、1、2）之内！"
+    std::string refusal(const Value& value) const;
 };
 
 // A dataset of a service's schema: its statement with the place where conditions go ({WHERE}),
@@ -128,6 +130,7 @@ public:
     const std::vector<SchemaRelationship>& relationships() const noexcept { return relationships_; }
     // The domains this file declares (each also given to its datasets that write the table).
     const std::vector<FieldDomain>& domains() const noexcept { return domains_; }
+    const FieldDomain* findDomain(std::string_view table, std::string_view field) const noexcept;
 
     const SchemaDataset* findDataset(std::string_view name) const noexcept;
     const SchemaCommand* findCommand(std::string_view name) const noexcept;
