@@ -139,11 +139,13 @@ void fillDataset(Dataset& dataset, fb::Statement& statement) {
 }
 
 std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const std::vector<Field>& fields,
-                       fb::Statement& statement, std::int64_t maxRows, const WithheldColumns* withheld) {
+                       fb::Statement& statement, std::int64_t maxRows, const WithheldColumns* given) {
     const std::vector<int> columns = columnsOf(name, fields, statement);
+    const std::optional<WithheldColumns> masked = answerWithheld(name, given);
+    const WithheldColumns* withheld = masked ? &*masked : nullptr;
     // 1: NULL in every row; 2: NULL in a row of a withheld kind
     std::vector<char> hidden(fields.size(), 0);
-    std::optional<int> kindColumn;
+    std::optional<int> kindColumn, shopColumn;
     if (withheld) {
         const auto named = [](const std::vector<std::string>& names, const std::string& field) {
             return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalsNoCase(n, field); });
@@ -151,6 +153,7 @@ std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const st
         for (std::size_t i = 0; i < fields.size(); ++i)
             hidden[i] = named(withheld->always, fields[i].name) ? 1 : named(withheld->ofKinds, fields[i].name) ? 2 : 0;
         if (!withheld->kinds.empty() && !withheld->kindColumn.empty()) kindColumn = statement.findColumn(withheld->kindColumn);
+        if (!withheld->shopColumn.empty()) shopColumn = statement.findColumn(withheld->shopColumn);
     }
     std::vector<char> text(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -166,6 +169,8 @@ std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const st
     const std::size_t nullBytes = (n + 7) / 8;
     std::size_t rows = 0;
     while ((maxRows < 0 || rows < static_cast<std::uint64_t>(maxRows)) && statement.fetch()) {
+        if (shopColumn && !withheld->shopSent(statement.isNull(*shopColumn) ? std::nullopt : std::optional(statement.getInt64(*shopColumn))))
+            continue;  // another shop's row
         const std::size_t at = w.out.size();
         w.out.resize(at + nullBytes, 0);
         const bool kindWithheld = kindColumn && !statement.isNull(*kindColumn) &&

@@ -52,6 +52,12 @@ public:
         p.name = name(n, where);
         checkIdentifier(where, "参数", p.name);
         typed(n, where + " 参数 " + p.name, p.type, p.size, p.scale);
+        // the storehouse, shop or partner a caller's value names, checked by the service; or why not
+        p.scope = n.attribute("scope").as_string();
+        const bool harmless = p.scope.rfind("harmless:", 0) == 0 && p.scope.find_first_not_of(' ', 9) != std::string::npos;
+        if (!p.scope.empty() && !harmless && p.scope != "storehouse" && p.scope != "shop" && p.scope != "partner")
+            fail(where + " 参数 " + p.name, "scope 应为 storehouse、shop、partner 或 harmless: 理由");
+        if (harmless) p.scope = "harmless";
         return p;
     }
 
@@ -130,6 +136,16 @@ public:
         for (const auto& c : d.billMoney) checkIdentifier(where, "单据金额字段", c);
         if (d.billMoney.empty() != d.billType.empty()) fail(where, "bill-money 和 bill-type 必须一起给出");
         if (!d.billType.empty()) checkIdentifier(where, "单据类型字段", d.billType);
+        for (const auto& item : splitList(n.attribute("cost-harmless").as_string())) {
+            // "COLUMN: why it holds no cost"
+            const auto colon = item.find(':');
+            std::string column = item.substr(0, colon == std::string::npos ? item.size() : colon);
+            column.erase(column.find_last_not_of(' ') + 1);
+            if (colon == std::string::npos || item.find_first_not_of(' ', colon + 1) == std::string::npos)
+                fail(where, "cost-harmless 的“" + item + "”应为 字段: 理由");
+            checkIdentifier(where, "无成本字段", column);
+            d.costHarmless.push_back(column);
+        }
         for (auto c : n.children()) {
             const std::string tag = c.name();
             if (tag == "field") {

@@ -4,6 +4,7 @@
 
 #include <zembra/fb/error.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -35,13 +36,79 @@ DatasetStreamWriter::DatasetStreamWriter(DatasetStreamWriter&&) noexcept = defau
 DatasetStreamWriter& DatasetStreamWriter::operator=(DatasetStreamWriter&&) noexcept = default;
 DatasetStreamWriter::~DatasetStreamWriter() = default;
 
+namespace {
+
+thread_local AnswerMask* installedMask = nullptr;
+
+bool namedIn(const std::vector<std::string>& names, const std::string& field) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalsNoCase(n, field); });
+}
+
+} // namespace
+
+AnswerMask* AnswerMask::current() noexcept { return installedMask; }
+
+AnswerMaskScope::AnswerMaskScope(AnswerMask& mask) noexcept : previous_(installedMask) { installedMask = &mask; }
+AnswerMaskScope::~AnswerMaskScope() { installedMask = previous_; }
+
+std::optional<WithheldColumns> answerWithheld(std::string_view name, const WithheldColumns* given) {
+    std::optional<WithheldColumns> masked = installedMask ? installedMask->withheld(name) : std::nullopt;
+    if (!masked) return given ? std::optional(*given) : std::nullopt;
+    if (!given) return masked;
+    WithheldColumns out = *given;
+    for (const auto& c : masked->always)
+        if (!namedIn(out.always, c)) out.always.push_back(c);
+    if (out.ofKinds.empty()) {
+        out.ofKinds = std::move(masked->ofKinds);
+        out.kindColumn = std::move(masked->kindColumn);
+        out.kinds = std::move(masked->kinds);
+    }
+    if (out.shopColumn.empty()) {
+        out.shopColumn = std::move(masked->shopColumn);
+        out.shops = std::move(masked->shops);
+    }
+    return out;
+}
+
 void DatasetStreamWriter::add(const Dataset& ds) {
     Writer& w = *writer_;
     w.str(ds.name());
     w.fields(ds.fields());
-    // Rows of the view, in view order, whatever the cursor does.
-    w.le<std::uint32_t>(static_cast<std::uint32_t>(ds.recordCount()));
-    for (std::size_t i = 0; i < ds.recordCount(); ++i) w.row(ds.fields(), ds.visibleRow(i).values);
+    // Rows of the view, in view order, whatever the cursor does; the columns the answer's mask
+    // withholds as NULL.
+    const auto withheld = answerWithheld(ds.name(), nullptr);
+    std::vector<char> hidden(ds.fields().size(), 0);  // 1: in every row; 2: in a row of a withheld kind
+    int kindColumn = -1, shopColumn = -1;
+    if (withheld) {
+        for (std::size_t i = 0; i < hidden.size(); ++i)
+            hidden[i] = namedIn(withheld->always, ds.fields()[i].name) ? 1 : namedIn(withheld->ofKinds, ds.fields()[i].name) ? 2 : 0;
+        if (!withheld->kinds.empty() && !withheld->kindColumn.empty()) kindColumn = findField(ds.fields(), withheld->kindColumn);
+        if (!withheld->shopColumn.empty()) shopColumn = findField(ds.fields(), withheld->shopColumn);
+    }
+    const bool masked = std::any_of(hidden.begin(), hidden.end(), [](char h) { return h != 0; });
+    const auto sent = [&](const std::vector<Value>& values) {
+        if (shopColumn < 0) return true;
+        const Value& shop = values[static_cast<std::size_t>(shopColumn)];
+        return withheld->shopSent(shop.isNull() ? std::nullopt : std::optional(shop.asInt64()));
+    };
+    std::uint32_t rows = 0;
+    for (std::size_t i = 0; i < ds.recordCount(); ++i) rows += sent(ds.visibleRow(i).values) ? 1 : 0;
+    w.le<std::uint32_t>(rows);
+    for (std::size_t i = 0; i < ds.recordCount(); ++i) {
+        const auto& values = ds.visibleRow(i).values;
+        if (!sent(values)) continue;
+        if (!masked) {
+            w.row(ds.fields(), values);
+            continue;
+        }
+        const Value& kind = kindColumn >= 0 ? values[static_cast<std::size_t>(kindColumn)] : Value();
+        const bool kindWithheld = kindColumn >= 0 && !kind.isNull() &&
+                                  std::find(withheld->kinds.begin(), withheld->kinds.end(), kind.asInt64()) != withheld->kinds.end();
+        std::vector<Value> row = values;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            if (hidden[c] == 1 || (hidden[c] == 2 && kindWithheld)) row[c] = Value();
+        w.row(ds.fields(), row);
+    }
     ++count_;
 }
 

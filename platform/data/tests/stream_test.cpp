@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <optional>
 
 using namespace zembra::data;
 
@@ -268,4 +270,79 @@ TEST(DeltaStream, MalformedDeltasFailWithAClearError) {
         }
     }
     for (std::size_t n = 0; n < good.size(); ++n) EXPECT_THROW(readDeltas(std::span(good.data(), n)), FormatError) << n;
+}
+
+namespace {
+
+// A mask that withholds by the dataset's name what a table of cases asks.
+struct TableMask : AnswerMask {
+    std::map<std::string, WithheldColumns> byName;
+    std::optional<WithheldColumns> withheld(std::string_view name) override {
+        auto it = byName.find(std::string(name));
+        return it == byName.end() ? std::nullopt : std::optional(it->second);
+    }
+};
+
+// The rows of a stream's first dataset as "ID:COST:PRICE" texts ("$": a figure, "-": NULL).
+std::vector<std::string> rowsOf(const Bytes& stream) {
+    auto sets = readDatasets(stream);
+    std::vector<std::string> out;
+    auto& d = sets.at(0);
+    for (d.first(); !d.eof(); d.next()) {
+        std::string row = std::to_string(d.value("ID_").asInt64());
+        for (const char* c : {"COST", "PRICE"}) row += d.isNull(c) ? ":-" : ":$";
+        out.push_back(row);
+    }
+    return out;
+}
+
+} // namespace
+
+// While a mask is installed, every dataset written into a stream from memory withholds what the mask
+// says of it by its name: columns in every row, columns in a row of a withheld kind, the rows of a
+// shop the reader may not act for (NULL as the main shop 2); a dataset the mask does not name, and
+// any stream once the scope ends, is written whole.
+TEST(DatasetStream, TheInstalledMaskWithholdsColumnsAndOtherShopsRowsByTheDatasetsName) {
+    Dataset lines("LINES", {{.name = "ID_", .type = FieldType::BigInt}, {.name = "KIND", .type = FieldType::BigInt},
+                            {.name = "SHOP_ID", .type = FieldType::BigInt}, {.name = "COST", .type = FieldType::Double},
+                            {.name = "PRICE", .type = FieldType::Double}});
+    const struct {
+        std::int64_t kind;
+        std::optional<std::int64_t> shop;
+    } rows[] = {{1, 2}, {41, 2}, {1, 7}, {41, std::nullopt}};
+    std::int64_t id = 0;
+    for (const auto& r : rows) {
+        lines.append();
+        lines.setValue("ID_", ++id);
+        lines.setValue("KIND", r.kind);
+        if (r.shop) lines.setValue("SHOP_ID", *r.shop);
+        lines.setValue("COST", 1.5);
+        lines.setValue("PRICE", 2.5);
+        lines.post();
+    }
+    const std::vector<std::string> whole{"1:$:$", "2:$:$", "3:$:$", "4:$:$"};
+    TableMask mask;
+    const struct {
+        const char* name;
+        WithheldColumns withheld;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"cost in every row", {.always = {"cost"}}, {"1:-:$", "2:-:$", "3:-:$", "4:-:$"}},
+        {"the price of kind 41", {.ofKinds = {"PRICE"}, .kindColumn = "KIND", .kinds = {41}}, {"1:$:$", "2:$:-", "3:$:$", "4:$:-"}},
+        {"the rows of shop 7", {.shopColumn = "SHOP_ID", .shops = {7}}, {"3:$:$"}},
+        {"the rows of the main shop", {.shopColumn = "SHOP_ID", .shops = {2}}, {"1:$:$", "2:$:$", "4:$:$"}},
+        {"a shop column the dataset lacks", {.shopColumn = "SRCSHOP_ID", .shops = {7}}, whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mask.byName = {{"LINES", c.withheld}};
+        {
+            AnswerMaskScope scope(mask);
+            EXPECT_EQ(rowsOf(writeDataset(lines)), c.sent);
+            mask.byName = {{"OTHER", c.withheld}};
+            EXPECT_EQ(rowsOf(writeDataset(lines)), whole) << "a dataset the mask does not name";
+        }
+        mask.byName = {{"LINES", c.withheld}};
+        EXPECT_EQ(rowsOf(writeDataset(lines)), whole) << "after the scope";
+    }
 }

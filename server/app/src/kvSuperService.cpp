@@ -212,12 +212,15 @@ void TkvSuperService::DoActivate(const std::string&) {
 void TkvSuperService::Activate() {
     const std::string operation = rm::CallContext::require().request().messageName;
     DoActivate(operation);
+    answerMask_.emplace(*this);
     if (module_.Config().LogCalls)
         PostLogLine(kv::FormatNow("%Y-%m-%d %H:%M:%S") + " 服务激活: " + serviceName_ + " 方法：" + operation + " 用户: " +
                     session_->UserName() + " ");
 }
 
 void TkvSuperService::Deactivate() noexcept {
+    answerMask_.reset();
+    shopsOfUser_.reset();
     schema_.reset();
     mayViewCost_.reset();
     EndTransaction();
@@ -392,6 +395,7 @@ bool TkvSuperService::HasPermit(std::int64_t actionId, int permitType) {
 }
 
 std::vector<std::int64_t> TkvSuperService::ShopsOfUser() {
+    if (shopsOfUser_) return *shopsOfUser_;
     const std::int64_t own = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
     std::vector<std::int64_t> shops{own};
     TransactionScope scope(*this, Access::ReadOnly);
@@ -401,6 +405,7 @@ std::vector<std::int64_t> TkvSuperService::ShopsOfUser() {
         if (!st.isNull(0) && st.getInt64(0) != own) shops.push_back(st.getInt64(0));
     st.close();
     scope.Commit();
+    shopsOfUser_ = shops;
     return shops;
 }
 
@@ -411,7 +416,70 @@ std::int64_t TkvSuperService::CheckShopOfCall(std::int64_t shop) {
     throw data::DataError("您没有查看该门店数据的权限！");
 }
 
+void TkvSuperService::checkScope(rm::Scope scope, std::int64_t id) {
+    if (id <= 0 || SessionObject().UserId() == 0) return;
+    if (scope == rm::Scope::Shop) {
+        CheckShopOfCall(id);
+        return;
+    }
+    const std::int64_t user = SessionObject().UserId();
+    TransactionScope tx(*this, Access::ReadOnly);
+    if (scope == rm::Scope::Storehouse) {
+        fb::Statement st(Connection(), tx.Transaction(),
+                         "SELECT S.NAME_, COALESCE(S.SHOP_ID, 2), (SELECT H.NAME_ FROM SHOP H WHERE H.ID_ = COALESCE(S.SHOP_ID, 2)) "
+                         "FROM STOREHOUSE S WHERE S.ID_ = :ID");
+        st.set("ID", id).open(tx.Transaction());
+        if (!st.fetch()) return;  // no such storehouse: nothing of it to hand out
+        const std::int64_t shop = st.getInt64(1);
+        const std::string store = st.isNull(0) ? std::string() : st.getString(0), shopName = st.isNull(2) ? std::string() : st.getString(2);
+        st.close();
+        tx.Commit();
+        const auto shops = ShopsOfUser();
+        if (std::find(shops.begin(), shops.end(), shop) == shops.end())
+            throw data::DataError("仓库“" + store + "”属于门店“" + shopName + "”，您没有该门店的权限！");
+        return;
+    }
+    // a partner: the session shop's partner-class switch and the user's own-partners option
+    fb::Statement st(Connection(), tx.Transaction(),
+                     "SELECT P.NAME_, (SELECT FIRST 1 TRIM(C.CURVALUE) FROM SYSCONFIG C WHERE UPPER(C.NAME_) = 'PARTNERCONTROL' "
+                     "AND C.SHOPID = :S ORDER BY C.ID_), (SELECT COUNT(*) FROM PERMIT_PARTNERCLASS K WHERE K.USER_ID = :U "
+                     "AND K.PARTNERCLASS_ID = P.PARTNERCLASS_ID), (SELECT FIRST 1 TRIM(O.\"VALUE\") FROM USERPERMIT O "
+                     "WHERE O.USERID = :V AND O.NAME_ = '只允许使用本人创建的往来单位' ORDER BY O.ID_), COALESCE(P.MAKERID, 0) "
+                     "FROM PARTNER P WHERE P.ID_ = :ID");
+    st.set("S", SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : std::int64_t{2}).set("U", user).set("V", user)
+        .set("ID", id).open(tx.Transaction());
+    if (!st.fetch()) return;
+    const auto on = [&](int column) { return !st.isNull(column) && st.getString(column) == "1"; };
+    const bool denied = (on(1) && st.getInt64(2) == 0) || (on(3) && st.getInt64(4) != user);
+    const std::string name = st.isNull(0) ? std::string() : st.getString(0);
+    st.close();
+    tx.Commit();
+    if (denied) throw data::DataError("您没有使用往来单位\"" + name + "\"的权限！");
+}
+
+std::optional<data::WithheldColumns> TkvSuperService::withheld(std::string_view name) {
+    if (!session_ || SessionObject().UserId() == 0) return std::nullopt;
+    const data::SchemaDataset* ds = Schema().findDataset(name);
+    if (!ds) return std::nullopt;
+    auto out = CostWithheld(*ds);
+    if (!ds->shop.empty() && ds->findField(ds->shop)) {
+        // a dataset of shop figures that names each row's shop: the rows of the user's shops
+        if (!out) out.emplace();
+        out->shopColumn = ds->shop;
+        out->shops = ShopsOfUser();
+    }
+    return out;
+}
+
 void TkvSuperService::BindSessionParams(const data::SchemaDataset& ds, data::ParamValues& params) {
+    // a value the caller gives for a parameter the schema declares scope="..." names what he may act for
+    for (const auto& [name, value] : params) {
+        const data::SchemaParam* p = ds.findParam(name);
+        if (!p || value.isNull()) continue;
+        if (p->scope == "storehouse") checkScope(rm::Scope::Storehouse, value.asInt64());
+        else if (p->scope == "shop") checkScope(rm::Scope::Shop, value.asInt64());
+        else if (p->scope == "partner") checkScope(rm::Scope::Partner, value.asInt64());
+    }
     const auto declared = [&ds](std::string_view name) {
         return std::any_of(ds.params.begin(), ds.params.end(), [name](const data::SchemaParam& p) { return kv::SameText(p.name, name); });
     };

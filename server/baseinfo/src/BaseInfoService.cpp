@@ -179,8 +179,7 @@ rm::Binary TkvBaseInfoService::Stream(const std::vector<Query>& queries) {
         fb::Statement st(Connection(), scope.Transaction(), q.ds->selectSql(q.where));
         for (const auto& [name, value] : q.params) st.set(name, value);
         st.open(scope.Transaction());
-        const auto withheld = CostWithheld(*q.ds);
-        data::streamRows(out, q.ds->name, q.ds->datasetFields(), st, -1, withheld ? &*withheld : nullptr);
+        data::streamRows(out, q.ds->name, q.ds->datasetFields(), st);  // the answer's mask withholds its cost
         st.close();
     }
     scope.Commit();

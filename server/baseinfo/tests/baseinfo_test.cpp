@@ -184,13 +184,22 @@ TEST_F(BaseInfoTest, GoodsInfoListAnswersEachAskedGroupAsPlainSqlReadsIt) {
             EXPECT_EQ(g.name, Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = " + std::to_string(g.id)));
         }
     }
-    // A shop the user has no grant for is answered for the user's own shop.
+    // A shop the user has no grant for is refused (its prices are that shop's); no shop is his own.
     Execute("INSERT INTO SHOP (ID_, NAME_) VALUES (3, '分店')");
-    auto other = clerk_->base.GetGoodsInfoList("30010", kCustomer, kStore, rm::DateTime::fromCivil(2026, 6, 2),
-                                               rm::DateTime::fromCivil(2030, 1, 1), 3, -1, false, false, true, false, false,
-                                               false, 1, false);
-    ASSERT_EQ(other->size(), 1u);
-    EXPECT_DOUBLE_EQ(other->at(0).RetailPrice, price(5));
+    const auto asked = [&](std::int64_t shop) {
+        return clerk_->base.GetGoodsInfoList("30010", kCustomer, kStore, rm::DateTime::fromCivil(2026, 6, 2),
+                                             rm::DateTime::fromCivil(2030, 1, 1), shop, -1, false, false, true, false, false, false, 1,
+                                             false);
+    };
+    try {
+        asked(3);
+        ADD_FAILURE() << "another shop's prices were sent";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "您没有查看该门店数据的权限！");
+    }
+    auto own = asked(0);
+    ASSERT_EQ(own->size(), 1u);
+    EXPECT_DOUBLE_EQ(own->at(0).RetailPrice, price(5));
 }
 
 TEST_F(BaseInfoTest, GoodsStockInfoConvertsToTheUnitAndRefusesWhatHasNoStock) {

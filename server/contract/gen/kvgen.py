@@ -56,6 +56,22 @@ class DefinitionError(Exception):
     pass
 
 
+# The kinds of argument the call gate checks against the caller's shops (scope="..."), as the
+# remoting layer's Scope names them.
+SCOPES = {"storehouse": "Storehouse", "shop": "Shop", "partner": "Partner"}
+
+
+def declaration(value, kinds, what):
+    """A scope or cost declaration: one of `kinds`, or "harmless: <reason>"; None when absent."""
+    if value is None:
+        return None
+    if value in kinds:
+        return value
+    if value.startswith("harmless:") and value[len("harmless:"):].strip():
+        return "harmless"
+    raise DefinitionError(f"{what}: '{value}' is neither {' nor '.join(kinds)} nor 'harmless: <reason>'")
+
+
 def ident(name, what):
     if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name or ""):
         raise DefinitionError(f"{what}: '{name}' is not a usable name")
@@ -92,6 +108,17 @@ class Field:
         self.flag = el.get("flag", "In")
         if not self.type:
             raise DefinitionError(f"{owner}.{self.name}: no type")
+        # what the call gate does with it (FORMAT.md, "What every call passes")
+        self.scope = declaration(el.get("scope"), SCOPES, f"{owner}.{self.name} scope")
+        self.cost = declaration(el.get("cost"), ("withheld",), f"{owner}.{self.name} cost")
+
+    @property
+    def checked_scope(self):
+        return self.scope if self.scope in SCOPES else None
+
+    @property
+    def withheld(self):
+        return self.cost == "withheld"
 
 
 class Node(ET.Element):
@@ -140,6 +167,14 @@ class Library:
                         raise DefinitionError(f"{name}.{op.get('name')}: more than one result")
                     op.params = params
                     op.result = results[0].get("type") if results else None
+                    op.result_cost = declaration(results[0].get("cost"), ("withheld",),
+                                                 f"{name}.{op.get('name')} result cost") if results else None
+                    for p in params:
+                        if p.checked_scope and (p.flag == "Out" or p.type.lower() not in ("int64", "integer")):
+                            raise DefinitionError(f"{name}.{op.get('name')}.{p.name}: scope needs an Int64 or Integer "
+                                                  f"argument")
+                        if p.withheld and p.flag == "In":
+                            raise DefinitionError(f"{name}.{op.get('name')}.{p.name}: cost=\"withheld\" on an In argument")
                     el.ops.append(op)
             {"struct": self.structs, "array": self.arrays, "enum": self.enums, "exception": self.exceptions,
              "eventsink": self.sinks, "service": self.services}[kind].append(el)
@@ -237,6 +272,35 @@ class Library:
                 if op.result:
                     self.resolve(op.result, f"{s.get('name')}.{op.get('name')} result")
 
+    def withholding(self):
+        """The structures and arrays that hold a withheld cost field, in themselves, an ancestor, a
+        structure field or an array element."""
+        if hasattr(self, "_withholding"):
+            return self._withholding
+        found = set()
+        changed = True
+        while changed:
+            changed = False
+            for s in self.structs:
+                name = s.get("name")
+                if name in found:
+                    continue
+                parts = self.ancestors(s, self.struct_by, "struct")[-1:]
+                if any(f.withheld for f in s.fields) or any(a.get("name") in found for a in parts) or \
+                        any(self.resolve(f.type, name)[1] in found for f in s.fields):
+                    found.add(name)
+                    changed = True
+            for a in self.arrays:
+                if a.get("name") not in found and self.resolve(a.get("element"), a.get("name"))[1] in found:
+                    found.add(a.get("name"))
+                    changed = True
+        self._withholding = found
+        return found
+
+    def withholds(self, t, where):
+        """Whether a value of type `t` has cost fields to withhold."""
+        return self.resolve(t, where)[1] in self.withholding()
+
     def struct_order(self):
         """Structures with every ancestor and nil-able structure field before its user."""
         done, order = set(), []
@@ -325,6 +389,19 @@ class Generator:
             o.append(f"  void readFields({RT}::BodyReader& r);")
             o.append(f"  bool operator==(const {name}&) const = default;")
             o.append("};")
+            o.append("")
+        held = lib.withholding()
+        if held:
+            o.append("// ---- cost fields: withholdCost empties those declared cost=\"withheld\", for a caller who may not see")
+            o.append("// cost; the invokers call it on what an operation answers ---------------------------------------")
+            o.append("")
+            for s in lib.struct_order():
+                if s.get("name") in held:
+                    o.append(f"void withholdCost({s.get('name')}& v);")
+                    o.append(f"inline void withholdCost(std::optional<{s.get('name')}>& v) {{ if (v) withholdCost(*v); }}")
+            for a in lib.arrays:
+                if a.get("name") in held:
+                    o.append(f"inline void withholdCost(std::optional<{a.get('name')}>& v) {{ if (v) for (auto& e : *v) withholdCost(e); }}")
             o.append("")
         o.append("// ---- exceptions -----------------------------------------------------------------------------------")
         o.append("")
@@ -486,6 +563,22 @@ class Generator:
                 o.append("  (void)r;")
             o.append("}")
             o.append("")
+        held = lib.withholding()
+        for s in lib.structs:
+            name = s.get("name")
+            if name not in held:
+                continue
+            o.append(f"void withholdCost({name}& v) {{")
+            anc = s.get("ancestor")
+            if anc and anc in held:
+                o.append(f"  withholdCost(static_cast<{anc}&>(v));")
+            for f in s.fields:
+                if f.withheld:
+                    o.append(f"  v.{f.member} = {{}};")
+                elif lib.withholds(f.type, name):
+                    o.append(f"  withholdCost(v.{f.member});")
+            o.append("}")
+            o.append("")
         for x in self.exceptions_in_order():
             name = x.get("name")
             anc = x.get("ancestor")
@@ -608,6 +701,17 @@ class Generator:
                 if reads:
                     v.append(f"  request.getAll({', '.join(reads)});")
                 v.append("  request.expectEnd();")
+                # the call gate: the declared arguments checked before the call, the cost withheld after it
+                scoped = [(k, x) for k, x in enumerate(op.params) if x.checked_scope]
+                held = [f"v{k}" for k, x in enumerate(op.params) if x.flag in ("Out", "InOut") and
+                        (x.withheld or (x.cost != "harmless" and self.lib.withholds(x.type, where)))]
+                if op.result and (op.result_cost == "withheld" or
+                                  (op.result_cost != "harmless" and self.lib.withholds(op.result, where))):
+                    held.insert(0, "result")
+                if scoped or held:
+                    v.append(f"  auto& gate_ = {RT}::callGate(service, {cstr(name + '.' + op.get('name'))});")
+                for k, x in scoped:
+                    v.append(f"  gate_.checkScope({RT}::Scope::{SCOPES[x.checked_scope]}, v{k});")
                 call = f"implementation.{ident(op.get('name'), 'operation')}({', '.join(f'v{k}' for k in range(len(op.params)))})"
                 writes = [f"v{k}" for k, x in enumerate(op.params) if x.flag in ("Out", "InOut")]
                 if op.result:
@@ -615,6 +719,12 @@ class Generator:
                     writes.insert(0, "result")
                 else:
                     v.append(f"  {call};")
+                if held:
+                    v.append("  if (!gate_.mayViewCost()) {")
+                    for h in held:
+                        whole = op.result_cost == "withheld" if h == "result" else op.params[int(h[1:])].withheld
+                        v.append(f"    {h} = {{}};" if whole else f"    withholdCost({h});")
+                    v.append("  }")
                 if writes:
                     v.append(f"  response.putAll({', '.join(writes)});")
                 else:
@@ -741,7 +851,8 @@ class Generator:
     def reflect(self):
         lib, ns = self.lib, self.ns
         o = [f"// Generated by server/contract/gen/kvgen.py for the tests of {lib.name}. Do not edit.",
-             "#pragma once", f'#include "{self.prefix}.hpp"', "", "#include <stdexcept>", "", f"namespace {ns}::reflect {{", "",
+             "#pragma once", f'#include "{self.prefix}.hpp"', "", "#include <functional>", "#include <stdexcept>", "",
+             f"namespace {ns}::reflect {{", "",
              ""]
         for s in lib.struct_order() + self.exceptions_in_order():
             name = s.get("name")
@@ -769,6 +880,42 @@ class Generator:
                 o.append(f"    throw std::logic_error(\"{name}.{op.get('name')} is not served in this test\");")
                 o.append("  }")
             o.append("};")
+        o.append("")
+        o.append("/// Every operation of every served service (its ancestors' included), as a call through the service's")
+        o.append("/// proxy: each argument is `args.template get<T>(service, operation, argument)`, and `visit(argument, value)`")
+        o.append("/// sees the result (argument \"\") and each Out and InOut value the answer brings.")
+        o.append("struct OperationCall {")
+        o.append("  std::string_view service;")
+        o.append("  std::string_view operation;")
+        o.append("  std::function<void()> call;")
+        o.append("};")
+        o.append("")
+        o.append("template <class Args, class Visit>")
+        o.append(f"std::vector<OperationCall> operationCalls({RT}::IClientChannel& channel, Args& args, Visit& visit) {{")
+        o.append("  std::vector<OperationCall> calls;")
+        for s in lib.services:
+            if s.get("abstract") == "true":
+                continue
+            name = s.get("name")
+            for a in lib.ancestors(s, lib.svc_by, "service") + [s]:
+                for op in a.ops:
+                    where = f"{a.get('name')}.{op.get('name')}"
+                    opname = op.get("name")
+                    body = [f"::{ns}::T{name}_Proxy proxy_(channel);"]
+                    for k, x in enumerate(op.params):
+                        body.append(f"auto a{k} = args.template get<{self.cpp(x.type, where)}>({cstr(name)}, {cstr(opname)}, {cstr(x.name)});")
+                    call = f"proxy_.{ident(opname, 'operation')}({', '.join(f'a{k}' for k in range(len(op.params)))})"
+                    if op.result:
+                        body.append(f"auto r_ = {call};")
+                        body.append('visit("", r_);')
+                    else:
+                        body.append(f"{call};")
+                    for k, x in enumerate(op.params):
+                        if x.flag in ("Out", "InOut"):
+                            body.append(f"visit({cstr(x.name)}, a{k});")
+                    o.append(f"  calls.push_back({{{cstr(name)}, {cstr(opname)}, [&channel, &args, &visit] {{ {' '.join(body)} }}}});")
+        o.append("  return calls;")
+        o.append("}")
         o.append("")
         o.append("struct TypeCase {")
         o.append("  std::string_view kind;")

@@ -86,3 +86,69 @@ TEST(FixtureEvents, EventsTravelFromWriterToHandler) {
   EXPECT_THROW(kvFixture::TBaseInfoChangedSink_Invoker::dispatch(stale, handler), MessageFormatError);
   EXPECT_EQ(handler.seen.size(), 3u);
 }
+
+namespace {
+
+// A service behind the call gate: the gate records what it was asked to check and refuses
+// storehouse 13; the implementation counts its runs.
+class GatedBillService : public BillService, public ICallGate {
+ public:
+  void checkScope(Scope scope, std::int64_t id) override {
+    checked.emplace_back(scope, id);
+    if (scope == Scope::Storehouse && id == 13) throw RemoteException(error_class::kGeneric, "仓库 13 不是您的门店的");
+  }
+  bool mayViewCost() override { return seesCost; }
+  std::optional<kvFixture::StockLineArray> GetStock(const std::int64_t&, const std::int64_t&, const std::int64_t&,
+                                                    zembra::remoting::Currency& recent) override {
+    ++runs;
+    recent = Currency::fromDouble(2.5);
+    return kvFixture::StockLineArray{{.GoodsId = 7, .Qty = 3, .CostPrice = Currency::fromDouble(1.25), .CostEcc = 1}};
+  }
+  std::vector<std::pair<Scope, std::int64_t>> checked;
+  bool seesCost = false;
+  int runs = 0;
+};
+
+}  // namespace
+
+// The generated invoker checks each declared argument before the implementation runs and empties
+// each declared cost field of the answer for a caller who may not see cost; a service that keeps no
+// gate is refused an operation with declarations, never served it unchecked.
+TEST(FixtureGate, DeclaredArgumentsAreCheckedFirstAndDeclaredCostIsWithheld) {
+  auto service = std::make_shared<GatedBillService>();
+  InMemoryChannel channel(kvFixture::library(), [&](const ServiceInfo&) { return service; });
+  kvFixture::TkvBillService_Proxy proxy(channel);
+  Currency recent = Currency::fromDouble(9);
+
+  const struct {
+    bool seesCost;
+    double cost, recent;
+  } cases[] = {{false, 0, 0}, {true, 1.25, 2.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seesCost);
+    service->seesCost = c.seesCost;
+    service->checked.clear();
+    auto lines = proxy.GetStock(5, 2, 13, recent);
+    EXPECT_EQ(service->checked, (std::vector<std::pair<Scope, std::int64_t>>{{Scope::Storehouse, 5}, {Scope::Shop, 2}}))
+        << "the harmless partner is not checked";
+    ASSERT_TRUE(lines && lines->size() == 1);
+    EXPECT_EQ((*lines)[0].CostPrice.toDouble(), c.cost);
+    EXPECT_EQ(recent.toDouble(), c.recent);
+    EXPECT_EQ((*lines)[0].Qty, 3.0) << "what is no cost comes alike";
+    EXPECT_EQ((*lines)[0].CostEcc, 1) << "a harmless field comes alike";
+  }
+
+  const int runs = service->runs;
+  try {
+    proxy.GetStock(13, 2, 0, recent);
+    ADD_FAILURE() << "storehouse 13 was served";
+  } catch (const RemoteException& e) {
+    EXPECT_STREQ(e.what(), "仓库 13 不是您的门店的");
+  }
+  EXPECT_EQ(service->runs, runs) << "a refused call never reaches the implementation";
+
+  auto ungated = std::make_shared<BillService>();
+  InMemoryChannel plain(kvFixture::library(), [&](const ServiceInfo&) { return ungated; });
+  kvFixture::TkvBillService_Proxy unchecked(plain);
+  EXPECT_THROW(unchecked.GetStock(5, 2, 0, recent), RemoteException);
+}

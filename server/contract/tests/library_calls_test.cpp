@@ -49,8 +49,11 @@ class KvBillService : public reflect::IkvBillService_TestBase {
   }
 };
 
-class KvBaseInfoService : public reflect::IkvBaseInfoService_TestBase {
+// Behind a gate that lets everything through: DeletePartner declares its partner checked.
+class KvBaseInfoService : public reflect::IkvBaseInfoService_TestBase, public zembra::remoting::ICallGate {
  public:
+  void checkScope(zembra::remoting::Scope, std::int64_t) override {}
+  bool mayViewCost() override { return true; }
   void DeletePartner(const std::int64_t& partnerId) override {
     throw EBaseInfoUsed("该往来单位已经在单据中被使用，不能删除！", partnerId, "鑫源商贸");
   }

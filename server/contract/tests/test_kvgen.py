@@ -55,6 +55,20 @@ class Refusals(unittest.TestCase):
          "more than one result"),
         ("unknown result type", library(service('<operation name="Op"><result type="Nope"/></operation>')),
          "S.Op result: unknown type 'Nope'"),
+        ("a scope the gate does not know",
+         library(service('<operation name="Op"><param name="AStoreId" type="Int64" scope="store"/></operation>')),
+         "S.Op.AStoreId scope: 'store' is neither storehouse nor shop nor partner nor 'harmless: <reason>'"),
+        ("harmless without its reason",
+         library(service('<operation name="Op"><param name="AShopId" type="Int64" scope="harmless:  "/></operation>')),
+         "S.Op.AShopId scope: 'harmless:  ' is neither"),
+        ("a scope on a text", library(service('<operation name="Op"><param name="AShopId" type="String" scope="shop"/></operation>')),
+         "S.Op.AShopId: scope needs an Int64 or Integer argument"),
+        ("a cost withheld from what the caller sends",
+         library(service('<operation name="Op"><param name="ACost" type="Double" cost="withheld"/></operation>')),
+         "S.Op.ACost: cost=\"withheld\" on an In argument"),
+        ("a cost field neither withheld nor harmless",
+         library(f'<struct name="A" uid="{UID}"><field name="Cost" type="Double" cost="hidden"/></struct>'),
+         "A.Cost cost: 'hidden' is neither withheld nor 'harmless: <reason>'"),
     ]
 
     def test_each_broken_definition_is_refused_with_its_reason(self):

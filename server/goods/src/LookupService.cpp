@@ -40,6 +40,7 @@ rm::Binary TkvLookupService::GoodsForSelect(const GoodsQuery& q) {
         {"ABARCODEFIRST", q.barCodeFirst ? data::Value(std::int64_t(1)) : data::Value()},
         {"ASHOWVIRTUALSTOCK", std::int64_t(q.virtualStock ? 1 : 0)},
     };
+    BindSessionParams(ds, params);  // no storehouse: those of the user's shops
     TransactionScope scope(*this, Access::ReadOnly);  // the lookup datasets and the pick list only read
     data::DatasetStreamWriter out;
     data::streamDataset(out, Connection(), scope.Transaction(), ds, params);
@@ -92,11 +93,12 @@ rm::Binary TkvLookupService::Lookups(std::vector<LookupRequest> requests, bool n
     for (auto& r : requests) {
         try {
             const data::SchemaDataset& ds = Schema().dataset(r.name);
+            BindSessionParams(ds, r.params);  // a declared storehouse, shop or partner checked
             SetShopParam(ds, ShopOf(SessionObject()), r.params);
             data::WhereExpr limit = limits.For(ds, Connection(), scope.Transaction());
-            const auto withheld = CostWithheld(ds);  // the stock and cost-of-sales accounts' figures
-            data::streamDataset(out, Connection(), scope.Transaction(), ds, r.params,
-                                AllOf({std::move(limit), std::move(r.where)}), r.maxRows, withheld ? &*withheld : nullptr);
+            // the answer's mask withholds the cost (the stock and cost-of-sales accounts' figures)
+            data::streamDataset(out, Connection(), scope.Transaction(), ds, r.params, AllOf({std::move(limit), std::move(r.where)}),
+                                r.maxRows);
         } catch (const std::exception& e) {
             if (!nameErrors) throw;
             throw failed(r.name, e);

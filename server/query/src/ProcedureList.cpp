@@ -27,7 +27,11 @@ ProcedureList ProcedureList::Parse(std::string_view text, std::string_view origi
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::string comment;
+        if (auto hash = line.find('#'); hash != std::string::npos) {
+            comment = line.substr(hash + 1);
+            line.erase(hash);
+        }
         std::istringstream words(line);
         std::string word;
         if (!(words >> word)) continue;
@@ -35,16 +39,21 @@ ProcedureList ProcedureList::Parse(std::string_view text, std::string_view origi
             return std::runtime_error(std::string(origin) + " 第 " + std::to_string(number) + " 行：" + why);
         };
         if (!zembra::data::isPlainIdentifier(word)) throw bad("不是存储过程名：" + word);
-        AllowedProcedure entry{.name = Upper(word), .userParameters = {}, .ownUserParameters = {}, .costColumns = {}};
+        AllowedProcedure entry{.name = Upper(word), .userParameters = {}, .ownUserParameters = {}, .costColumns = {},
+                               .harmlessColumns = {}};
         if (list.Find(entry.name)) throw bad("重复的存储过程：" + word);
         while (words >> word) {
             const auto eq = word.find('=');
-            if (eq != std::string::npos && Upper(word.substr(0, eq)) == "COST") {
-                // cost=COLUMN,COLUMN: outputs that carry a cost or a purchase price
+            const std::string key = eq == std::string::npos ? std::string() : Upper(word.substr(0, eq));
+            if (key == "COST" || key == "HARMLESS") {
+                // cost=COLUMN,COLUMN: outputs that carry a cost or a purchase price; harmless=COLUMN,COLUMN:
+                // outputs named like a cost that carry none, the line's comment saying why
+                if (key == "HARMLESS" && comment.find_first_not_of(' ') == std::string::npos)
+                    throw bad("harmless= 需要在行尾的注释中说明理由");
                 std::istringstream columns(word.substr(eq + 1));
                 for (std::string column; std::getline(columns, column, ',');) {
                     if (!zembra::data::isPlainIdentifier(column)) throw bad("不是输出列名：" + column);
-                    entry.costColumns.push_back(Upper(column));
+                    (key == "COST" ? entry.costColumns : entry.harmlessColumns).push_back(Upper(column));
                 }
                 continue;
             }

@@ -59,10 +59,9 @@ constexpr std::array<const char*, 4> kShopParams = {"ASHOPID", "SHOPID", "SHOP_I
 rm::Binary TkvQueryService::Write(const std::string& dataset, const data::SqlWhere& where, const data::ParamValues& params) {
     const data::SchemaDataset& ds = Schema().dataset(dataset);
     TransactionScope scope(*this);
-    const auto withheld = CostWithheld(ds);  // read in the call's transaction: no second one
     data::DatasetStreamWriter out;
     fb::Statement st = OpenWhere(Connection(), scope.Transaction(), ds, where, params);
-    data::streamRows(out, ds.name, ds.datasetFields(), st, -1, withheld ? &*withheld : nullptr);
+    data::streamRows(out, ds.name, ds.datasetFields(), st);  // the answer's mask withholds its cost
     st.close();
     scope.Commit();
     return out.finish();
@@ -145,6 +144,11 @@ WritingProcedures& ProceduresThatWrite() {
 }
 } // namespace
 
+std::optional<data::WithheldColumns> TkvQueryService::withheld(std::string_view name) {
+    if (const AllowedProcedure* procedure = QueryProcedures().Find(name)) return CostWithheld(procedure->costColumns);
+    return TkvSuperService::withheld(name);
+}
+
 rm::Binary TkvQueryService::ExecuteQueryBySP(const std::string& ADataSetName,
                                              const std::optional<::kvLibrary::kvQueryParamList>& AParamList) {
     const AllowedProcedure* procedure = QueryProcedures().Find(ADataSetName);
@@ -163,8 +167,6 @@ rm::Binary TkvQueryService::ExecuteQueryBySP(const std::string& ADataSetName,
 rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedure,
                                                 const std::optional<::kvLibrary::kvQueryParamList>& AParamList, Access access) {
     TransactionScope scope(*this, access);
-    // whether the user may see cost is read in the call's transaction, not in one of its own
-    const auto withheld = CostWithheld(procedure.costColumns);
     fb::Attachment& att = Connection();
     std::vector<std::string> inputs;
     {
@@ -220,7 +222,7 @@ rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedur
 
     st.open(scope.Transaction());
     data::DatasetStreamWriter out;
-    data::streamRows(out, procedure.name, data::resultFields(st), st, -1, withheld ? &*withheld : nullptr);
+    data::streamRows(out, procedure.name, data::resultFields(st), st);  // the answer's mask withholds its cost
     st.close();
     scope.Commit();
     return out.finish();

@@ -4,6 +4,8 @@
 // templates are bound the same way. Plain SQL shows what each call did.
 #include "server_fixture.hpp"
 
+#include "kv/baseinfo/BaseInfoService.hpp"
+#include "kv/goods/GoodsService.hpp"
 #include "kv/posting/BillService.hpp"
 #include "kv/retail/RetailService.hpp"
 #include "kv/system/SystemService.hpp"
@@ -30,13 +32,18 @@ constexpr std::int64_t kGrantedClerk = 17102;  // a clerk of the branch granted 
 constexpr std::int64_t kDemoClerk = 10101;     // a clerk of the main shop
 
 struct ShopClient : kvtest::LoggedInChannel {
-    ShopClient(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), bill(channel), retail(channel), system(channel) {}
+    ShopClient(std::uint16_t port, std::int64_t user)
+        : LoggedInChannel(port, user), bill(channel), retail(channel), system(channel), lookup(channel), baseInfo(channel), goods(channel) {}
     kvl::TkvBillService_Proxy bill;
     kvl::TkvRetailService_Proxy retail;
     kvl::TkvSystemService_Proxy system;
+    kvl::TkvLookupService_Proxy lookup;
+    kvl::TkvBaseInfoService_Proxy baseInfo;
+    kvl::TkvGoodsService_Proxy goods;
 };
 
 const char* kOtherShopBill = "这是门店“鑫源商贸总店”的单据，您没有该门店的权限！";
+const char* kOtherShopData = "您没有查看该门店数据的权限！";
 
 class BillShopTest : public ServerTest {
 public:
@@ -49,6 +56,8 @@ protected:
         kv::retail::RegisterRetailServices();
         kv::posting::RegisterBillServices();
         kv::system::RegisterSystemService();
+        kv::goods::RegisterGoodsServices();
+        kv::baseinfo::RegisterBaseInfoService();
         ServerTest::SetUp();
         // The branch: a shop, a department, a storehouse, and two clerks with the rights of a demo
         // clerk (the same password); the second may act for the main shop too.
@@ -341,6 +350,75 @@ TEST_F(BillShopTest, AStorehouseOfAnotherShopIsRefusedInTheClerksOwnBills) {
     EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + Id(draft)), "0");
 }
 
+// The stock of a storehouse and the prices of a shop, as the goods pick list, the goods info of the
+// bill lines and the stock figures hand them: a clerk is sent his own shops' and refused another's
+// storehouse or shop; the pick list of no storehouse counts the stock of his shops' storehouses only.
+TEST_F(BillShopTest, TheGoodsStockAndPricesOfAnotherShopNeverLeaveTheServer) {
+    const std::string name = Scalar("SELECT NAME_ FROM GOODS WHERE ID_ = " + Id(kGoods));
+    const auto day = rm::DateTime::fromCivil(2030, 1, 1);
+    // the goods' stock quantity as each read hands it; only the goods info takes a shop
+    const struct {
+        const char* name;
+        std::function<double(ShopClient&, std::int64_t store, std::int64_t shop)> stock;
+    } reads[] = {
+        {"the pick list",
+         [&](ShopClient& c, std::int64_t store, std::int64_t) {
+             auto sets = data::readDatasets(c.lookup.GetBaseGoodsByName(name, false, store, true));
+             auto& d = sets.at(0);
+             for (d.first(); !d.eof(); d.next())
+                 if (d.value("GOODS_ID").asInt64() == kGoods) return d.value("STOCKQTY").asDouble();
+             throw std::runtime_error("not listed");
+         }},
+        {"the goods info",
+         [&](ShopClient& c, std::int64_t store, std::int64_t shop) {
+             return c.baseInfo.GetGoodsInfoList("~" + Id(kGoods) + "~", 0, store, day, day, shop, 1, true, false, true, false, true, false, 1,
+                                                false)
+                 ->at(0)
+                 .StockQty;
+         }},
+        {"the stock info",
+         [&](ShopClient& c, std::int64_t store, std::int64_t) { return c.baseInfo.GetGoodsStockInfo(kGoods, store, day, 0)->Qty; }},
+        {"the goods stock", [&](ShopClient& c, std::int64_t store, std::int64_t) { return c.goods.GetGoodsStock(kGoods, store); }},
+    };
+    const char* otherStore = "仓库“总仓”属于门店“鑫源商贸总店”，您没有该门店的权限！";
+    const struct {
+        std::int64_t user, store, shop;
+        const char* refusal;  // nullptr: the stock of the storehouse, as SQL counts it
+    } cases[] = {
+        {kBranchClerk, kBranchStore, kBranch, nullptr},    {kBranchClerk, kMainStore, kBranch, otherStore},
+        {kBranchClerk, kBranchStore, kMainShop, kOtherShopData}, {kGrantedClerk, kMainStore, kMainShop, nullptr},
+        {kGrantedClerk, kBranchStore, kBranch, nullptr},   {kDemoClerk, kMainStore, kMainShop, nullptr},
+        {kDemoClerk, kBranchStore, kMainShop, "仓库“分店仓”属于门店“城东分店”，您没有该门店的权限！"},
+    };
+    for (const auto& c : cases) {
+        ShopClient client(Port(), c.user);
+        for (const auto& r : reads) {
+            const std::string where = std::string(r.name) + " as " + Id(c.user) + " of storehouse " + Id(c.store) + ", shop " + Id(c.shop);
+            const bool takesShop = std::string(r.name) == "the goods info";
+            if (c.refusal && (takesShop || c.refusal != kOtherShopData)) {
+                EXPECT_NE(Refusal([&] { r.stock(client, c.store, c.shop); }).find(c.refusal), std::string::npos) << where;
+                continue;
+            }
+            const double want = std::stod(Scalar("SELECT COALESCE(SUM(QTY), 0) FROM STOCK WHERE GOODSID = " + Id(kGoods) +
+                                                 " AND STOREHOUSE_ID = " + Id(c.store)));
+            EXPECT_GT(want, 0.0) << where;
+            try {
+                EXPECT_DOUBLE_EQ(r.stock(client, c.store, c.shop), want) << where;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << where << ": " << e.what();
+            }
+        }
+    }
+    // no storehouse: the pick list counts the storehouses of the clerk's shops
+    for (const auto& [user, shops] : {std::pair{kBranchClerk, std::string("7")}, std::pair{kGrantedClerk, std::string("2, 7")},
+                                      std::pair{kDemoClerk, std::string("2")}}) {
+        ShopClient client(Port(), user);
+        const double want = std::stod(Scalar("SELECT COALESCE(SUM(T.QTY), 0) FROM STOCK T JOIN STOREHOUSE S ON S.ID_ = T.STOREHOUSE_ID "
+                                             "WHERE T.GOODSID = " + Id(kGoods) + " AND S.SHOP_ID IN (" + shops + ")"));
+        EXPECT_DOUBLE_EQ(reads[0].stock(client, 0, 0), want) << "no storehouse, as " << user;
+    }
+}
+
 // A save cannot move a bill into another shop, nor out of one: the shop is checked as the bill was
 // stored and as it is saved; a new bill without a shop is the clerk's.
 TEST_F(BillShopTest, ASaveNeitherMovesABillIntoAnotherShopNorTakesOneOut) {
@@ -396,7 +474,6 @@ TEST_F(BillShopTest, TheStockOfTheGenericReadIsTheSessionsShops) {
 
 // --- a shop's stock limits and split templates ------------------------------------------------
 
-const char* kOtherShopData = "您没有查看该门店数据的权限！";
 
 // The delta of the first dataset of a stream after `change`.
 data::Delta Changed(const rm::Binary& stream, const std::function<void(data::Dataset&)>& change) {
@@ -449,8 +526,10 @@ TEST_F(BillShopTest, StockLimitsAreReadAndWrittenForTheClerksOwnShop) {
         EXPECT_EQ(Refusal([&] { clerk.system.FillStockLimitGoods(store, kClass, ""); }), "<no error>") << store;
     }
     for (const std::int64_t store : {kMainStore, -kMainShop}) {
-        EXPECT_EQ(Refusal([&] { read(clerk, store); }), kOtherShopData) << store;
-        EXPECT_EQ(Refusal([&] { clerk.system.FillStockLimitGoods(store, kClass, "绿"); }), kOtherShopData) << store;
+        // a storehouse is refused by the call gate, naming it; the shop as a whole by the limits' own check
+        const std::string refusal = store > 0 ? "仓库“总仓”属于门店“鑫源商贸总店”，您没有该门店的权限！" : kOtherShopData;
+        EXPECT_EQ(Refusal([&] { read(clerk, store); }), refusal) << store;
+        EXPECT_EQ(Refusal([&] { clerk.system.FillStockLimitGoods(store, kClass, "绿"); }), refusal) << store;
         EXPECT_EQ(rows(read(granted, store)), 1u) << store;
     }
     // the generic read hands him his own shop's rows

@@ -168,6 +168,50 @@ TEST_F(CostFiguresTest, EveryDatasetAndReportProcedureWithholdsCostFromAUserWith
     EXPECT_TRUE(seeingMoney.count("采购入库单.PRICE") && seeingMoney.count("采购入库单.TOTALMONEY"));
 }
 
+// The goods pick list (its stock's average cost) and the goods info of the bill lines (the last
+// purchase price, the stock's cost price): a clerk without the right is sent none of them, one with
+// it is sent them as the database holds them.
+TEST_F(CostFiguresTest, ThePickListAndTheGoodsInfoHoldNoCostForAClerkWithoutTheRight) {
+    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
+    constexpr std::int64_t kStore = 10301;
+    // a goods of the storehouse with stock at a cost and a posted purchase
+    const std::string goods = First("SELECT FIRST 1 S.GOODSID FROM STOCK S WHERE S.STOREHOUSE_ID = 10301 AND S.QTY > 0 AND S.COSTSUM > 0 "
+                                    "AND EXISTS (SELECT 1 FROM TRADELINE L WHERE L.PURCHASEGOODS = S.GOODSID AND L.GOODS_ID = S.GOODSID "
+                                    "AND L.BILLTYPE_ID = 41 AND L.RAWSTATUS IN (1, 2) AND L.REDWORD = 0) ORDER BY S.GOODSID");
+    const std::string name = First("SELECT NAME_ FROM GOODS WHERE ID_ = " + goods);
+    const struct {
+        const char* name;
+        std::function<rm::Binary(CostClient&)> read;
+    } pickLists[] = {
+        {"GetBaseGoodsByName", [&](CostClient& c) { return c.lookup.GetBaseGoodsByName(name, false, kStore, true); }},
+        {"GetGoodsByName", [&](CostClient& c) { return c.lookup.GetGoodsByName(name, false, kStore, false); }},
+        {"GetBaseGoodsByClassId", [&](CostClient& c) { return c.lookup.GetBaseGoodsByClassId(0, kStore, false); }},
+        {"GetGoodsByClassId", [&](CostClient& c) { return c.lookup.GetGoodsByClassId(0, kStore, true); }},
+    };
+    for (const auto& p : pickLists) {
+        EXPECT_EQ(Figures(p.name, p.read(blind)), std::set<std::string>{}) << p.name;
+        EXPECT_EQ(Figures(p.name, p.read(seeing)), std::set<std::string>{"P_GETGOODS_FOR_SELECT.AVGCOSTPRICE"}) << p.name;
+    }
+
+    const auto info = [&](CostClient& c) {
+        const auto day = rm::DateTime::fromCivil(2030, 1, 1);
+        auto list = c.baseInfo.GetGoodsInfoList("~" + goods + "~", 0, kStore, day, day, 2, 1, true, false, true, false, true, false, 1,
+                                                false);
+        if (!list || list->size() != 1) throw std::runtime_error("no goods info");
+        return list->at(0);
+    };
+    const kvl::GoodsInfo asBlind = info(blind), asSeeing = info(seeing);
+    EXPECT_EQ(asBlind.RecentCostPrice, 0.0);
+    EXPECT_EQ(asBlind.StockPrice, 0.0);
+    EXPECT_GT(asSeeing.RecentCostPrice, 0.0);
+    EXPECT_DOUBLE_EQ(asSeeing.StockPrice,
+                     std::stod(First("SELECT CAST(COSTSUM / QTY AS NUMERIC(18,4)) FROM STOCK WHERE STOREHOUSE_ID = 10301 AND GOODSID = " + goods)));
+    // what is no cost comes to both alike
+    EXPECT_EQ(asBlind.StockQty, asSeeing.StockQty);
+    EXPECT_EQ(asBlind.RetailPrice, asSeeing.RetailPrice);
+    EXPECT_GT(asBlind.StockQty, 0.0);
+}
+
 // The money of a purchase comes back to a clerk who may not see it as nothing he could save: his
 // save of such a stored bill may change its other fields, but writing its money, a line's quantity,
 // a new line or a removed one is refused and the bill stays as it was; a clerk with the right may.

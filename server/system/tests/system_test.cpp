@@ -404,7 +404,7 @@ TEST_F(SystemTest, RefusalsWriteNothing) {
          "您没有修改系统配置的权限！"},
         {"price priorities without their right",
          [&] { clerk->system.SaveDBConfig(2, "<Root><PrePricePriority>1</PrePricePriority></Root>"); }, "您没有修改系统配置的权限！"},
-        {"another shop", [&] { clerk->system.LoadDBConfig(3); }, "您没有操作门店<3>的权限！"},
+        {"another shop", [&] { clerk->system.LoadDBConfig(3); }, "您没有查看该门店数据的权限！"},  // the call gate's
         {"commission plan", [&] { clerk->system.DeletePushMoneyPlan(1); }, "只有系统管理员可以执行此操作！"},
         {"schema command", [&] { clerk->system.ExecuteCommand("P_MONTHBALANCE", std::nullopt); }, "只有系统管理员可以执行此操作！"},
         // free SQL

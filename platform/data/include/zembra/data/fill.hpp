@@ -58,18 +58,10 @@ using ParamValues = std::vector<std::pair<std::string, Value>>;
 Dataset openDataset(fb::Attachment& attachment, fb::Transaction& tr, const SchemaDataset& dataset,
                     const ParamValues& params = {}, const WhereExpr& where = {});
 
-// Columns a reader is not sent, written as NULL (names in any case): those of `always` in every
-// row, those of `ofKinds` in a row whose column `kindColumn` holds one of `kinds`.
-struct WithheldColumns {
-    std::vector<std::string> always;
-    std::vector<std::string> ofKinds;
-    std::string kindColumn;
-    std::vector<std::int64_t> kinds;
-};
-
 // Writes the rows of an opened statement into the stream as one dataset named `name` with these
 // fields, each read from the column of the same name, at most `maxRows` of them (negative: all),
-// without building a Dataset; the `withheld` columns NULL. Returns the number of rows written.
+// without building a Dataset; the `withheld` columns NULL, and those the answer's mask withholds
+// (AnswerMask). Returns the number of rows written.
 std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const std::vector<Field>& fields,
                        fb::Statement& statement, std::int64_t maxRows = -1, const WithheldColumns* withheld = nullptr);
 

@@ -16,6 +16,9 @@ struct SchemaParam {
     FieldType type = FieldType::String;
     std::uint32_t size = 0;
     int scale = 0;
+    // What a caller's value names, checked against the shops he may act for: "storehouse", "shop",
+    // "partner"; "harmless" where the file says why it needs no check; empty: not declared.
+    std::string scope;
 };
 
 // A field of a schema dataset and the SQL expression that gives it in the statement ("A.ID_";
@@ -81,6 +84,9 @@ struct SchemaDataset {
     std::string billType;
     // The domains of the table's columns, wherever in the schema set they are declared.
     std::vector<FieldDomain> domains;
+    // Fields named like a cost that hold none, each with its reason in the file
+    // (cost-harmless="COSTECC: the goods' cost method"); read by the test that every cost is declared.
+    std::vector<std::string> costHarmless;
     bool described = false;  // fields completed from the database
 
     bool isHidden(std::string_view column) const noexcept;

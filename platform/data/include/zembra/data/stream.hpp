@@ -2,8 +2,10 @@
 
 #include <zembra/data/dataset.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,8 +17,54 @@ class Statement;
 
 namespace zembra::data {
 
+// Columns a reader is not sent, written as NULL (names in any case): those of `always` in every
+// row, those of `ofKinds` in a row whose column `kindColumn` holds one of `kinds`.
+struct WithheldColumns {
+    std::vector<std::string> always;
+    std::vector<std::string> ofKinds;
+    std::string kindColumn;
+    std::vector<std::int64_t> kinds;
+    // Rows of other shops: a row whose column `shopColumn` (where the dataset has it) holds none of
+    // `shops` is not sent at all; NULL stands for the main shop 2, whose rows are stored without one.
+    std::string shopColumn;
+    std::vector<std::int64_t> shops;
+
+    // Whether the row whose shop column holds `shop` (nullopt: NULL) is sent.
+    bool shopSent(std::optional<std::int64_t> shop) const {
+        return std::find(shops.begin(), shops.end(), shop.value_or(2)) != shops.end();
+    }
+};
+
+// The mask every dataset of an answer passes. While a call has one installed on its thread
+// (AnswerMaskScope), each dataset written into a stream, from a statement (streamRows) or from
+// memory (DatasetStreamWriter::add, writeDatasets), is asked of it by its name, and the columns it
+// withholds are written as NULL, besides those the writer was given.
+class AnswerMask {
+public:
+    virtual ~AnswerMask() = default;
+    // The columns of the dataset `name` the reader is not sent; nullopt: none.
+    virtual std::optional<WithheldColumns> withheld(std::string_view name) = 0;
+    // The mask installed on this thread, or null.
+    static AnswerMask* current() noexcept;
+};
+
+// Installs a mask on the thread for its lifetime (the one before comes back at its end).
+class AnswerMaskScope {
+public:
+    explicit AnswerMaskScope(AnswerMask& mask) noexcept;
+    ~AnswerMaskScope();
+    AnswerMaskScope(const AnswerMaskScope&) = delete;
+    AnswerMaskScope& operator=(const AnswerMaskScope&) = delete;
+
+private:
+    AnswerMask* previous_;
+};
+
+// What is withheld of the dataset `name`: `given` (may be null) and what the installed mask
+// withholds; where both withhold by kind or by shop, `given` decides. nullopt: nothing.
+std::optional<WithheldColumns> answerWithheld(std::string_view name, const WithheldColumns* given);
+
 // A stream that does not follow docs/dataset-format.md: truncated, garbage or over a limit.
-struct WithheldColumns;  // fill.hpp
 
 class FormatError : public DataError {
 public:

@@ -115,6 +115,29 @@ I& serviceCast(IService& service, std::string_view interfaceName) {
                         "the service object does not support the interface " + std::string(interfaceName));
 }
 
+/// The kinds of argument an operation's definition declares checked (scope="storehouse" and the others,
+/// server/contract/FORMAT.md): an id of a storehouse, a shop or a partner.
+enum class Scope : std::uint8_t { Storehouse, Shop, Partner };
+
+/// What every call passes by its operation's declarations: the generated invoker asks the service's gate
+/// to check each declared argument before the implementation runs (a refusal is thrown and nothing
+/// runs), and empties the declared cost fields of the answer when the caller may not see cost.
+class ICallGate {
+ public:
+  virtual ~ICallGate() = default;
+  /// Throws when the caller may not act for the storehouse, shop or partner `id` names.
+  virtual void checkScope(Scope scope, std::int64_t id) = 0;
+  /// Whether the caller is sent cost figures.
+  virtual bool mayViewCost() = 0;
+};
+
+/// The gate of `service`. A service that serves an operation with declarations and keeps no gate is
+/// refused: a declaration is never skipped.
+inline ICallGate& callGate(IService& service, std::string_view operation) {
+  if (auto* gate = dynamic_cast<ICallGate*>(&service)) return *gate;
+  throw RemoteException(error_class::kGeneric, std::string(operation) + ": the service keeps no call gate");
+}
+
 /// Serves one request with `service`: reads it, calls the operation, and answers with the response, or
 /// with the exception the call raised (a library exception with its fields).
 Message invokeOperation(const ServiceInfo& info, const OperationInfo& operation, IService& service, const Message& request);

@@ -30,7 +30,9 @@ namespace kv::app {
 // The remote error of an operation that this version of the server does not serve.
 inline constexpr const char* kNotAvailableClass = "ENotAvailable";
 
-class TkvSuperService : public virtual ::kvLibrary::IDataAbstractService {
+class TkvSuperService : public virtual ::kvLibrary::IDataAbstractService,
+                        public zembra::remoting::ICallGate,
+                        public zembra::data::AnswerMask {
 public:
     TkvSuperService(TServerDataModule& module, std::string serviceName);
     ~TkvSuperService() override;
@@ -177,6 +179,25 @@ public:
     std::vector<std::int64_t> ShopsOfUser();
     // A shop an operation names: returned when the user may see it, else "您没有查看该门店数据的权限！".
     std::int64_t CheckShopOfCall(std::int64_t shop);
+
+    // --- the call gate (zembra::remoting::ICallGate): what the contract declares of each operation's
+    // arguments (scope="storehouse", "shop", "partner") is checked here before the operation runs,
+    // for every user but the administrator; 0 or a negative id names none (or any: the operation
+    // decides, as the stock limits' shop as a whole) and passes. A storehouse must be of a shop the
+    // user may act for ("仓库“%s”属于门店“%s”，您没有该门店的权限！"), a shop one of them
+    // (CheckShopOfCall), a partner one the user
+    // may use while the session's shop limits partners to the user's classes or the user to his own
+    // ("您没有使用往来单位"%s"的权限！"). The cost the contract declares withheld is emptied in the
+    // answer of a user who may not see cost (MayViewCost).
+    void checkScope(zembra::remoting::Scope scope, std::int64_t id) override;
+    bool mayViewCost() override { return MayViewCost(); }
+    // The answer's mask (zembra::data::AnswerMask), installed for the length of every call: each
+    // dataset the call writes into its answer withholds, by its name, the cost columns its schema
+    // declares (CostWithheld) and, for a user other than the administrator, the rows of a shop he
+    // may not act for where the schema's shop="..." names a column the dataset returns, whichever
+    // path of the service wrote it. A service whose answers hold datasets of other names (the query
+    // service's report procedures) adds their declarations.
+    std::optional<zembra::data::WithheldColumns> withheld(std::string_view name) override;
     // What the generic GetData hands the session's user of a dataset: rights only to who may open
     // "系统授权", the rows of the session's shop only of a dataset of shop figures (the schema's
     // shop="..."), configuration of the user's shops only, every bill only to who may open every bill
@@ -184,7 +205,8 @@ public:
     zembra::data::WhereExpr ReadLimit(const zembra::data::SchemaDataset& dataset);
     // A dataset's parameters SESSIONUSERID and SESSIONSHOPID are the session's user and shop (2 when
     // it has none) in the generic GetData, whatever the caller sends: a dataset that hands its rows
-    // by the user's rights reads them there.
+    // by the user's rights reads them there. A value for a parameter the schema declares
+    // scope="storehouse", "shop" or "partner" passes the call gate's check (checkScope) first.
     static constexpr std::string_view kSessionUserParam = "SESSIONUSERID";
     static constexpr std::string_view kSessionShopParam = "SESSIONSHOPID";
     void BindSessionParams(const zembra::data::SchemaDataset& dataset, zembra::data::ParamValues& params);
@@ -264,6 +286,8 @@ private:
     std::vector<std::int64_t> tmpGoodsLists_;
     std::vector<std::int64_t> selectedLists_;
     std::optional<bool> mayViewCost_;  // read once per call
+    std::optional<zembra::data::AnswerMaskScope> answerMask_;  // while a call lasts
+    std::optional<std::vector<std::int64_t>> shopsOfUser_;     // read once per call
 };
 
 // The business service: only the inherited dataset operations, on the caller's account set.

@@ -13,6 +13,7 @@ struct AllowedProcedure {
     std::vector<std::string> userParameters;    // inputs that take the session's user id
     std::vector<std::string> ownUserParameters; // inputs that take it when the user may see only his own bills
     std::vector<std::string> costColumns;       // outputs a user who may not see cost is sent NULL in
+    std::vector<std::string> harmlessColumns;   // outputs named like a cost that hold none (the line says why)
 };
 
 class ProcedureList {

@@ -32,6 +32,9 @@ class TkvQueryService final : public kv::app::TkvSuperService, public ::kvLibrar
 public:
     explicit TkvQueryService(kv::app::TServerDataModule& module) : TkvSuperService(module, "kvQueryService") {}
 
+    // A report procedure's answer withholds the cost columns of its line of the procedure list.
+    std::optional<zembra::data::WithheldColumns> withheld(std::string_view name) override;
+
     zembra::remoting::Binary ExecuteQuery(const std::string& ADataSetName,
                                           const std::optional<::kvLibrary::kvQueryParamList>& AParamList) override;
     zembra::remoting::Binary ExecuteQueryBySP(const std::string& ADataSetName,
