@@ -20,6 +20,12 @@ namespace {
 // Parent codes: expenses, income, fixed assets, cash and bank.
 const std::vector<const char*> kExpenses{"5506"}, kIncome{"5104"}, kAssets{"1501"}, kCashAndBank{"1001", "1002"};
 
+// Every bill type of the account set has a row: the accounts its lines and header may name, or why
+// it names none a posting books (a type without a row may not name any account at all).
+constexpr const char* kGoodsLines = "goods lines: posting books the type's own accounts, none that the bill names";
+constexpr const char* kNoMoney = "a quotation, an order or a repair record: moves no money";
+constexpr const char* kTill = "till bills: the money goes to the payment types' accounts (BILLPAYMENT), none that the bill names";
+
 const BillAccountRule kRules[] = {
     {.TypeCode = "CommonFee", .LineCaption = "科目名称", .LineParents = kExpenses, .HeaderCaption = "付款账户", .Amounts = LineAmounts::Positive},
     {.TypeCode = "OtherIncome", .LineCaption = "科目名称", .LineParents = kIncome, .HeaderCaption = "收款帐户", .Amounts = LineAmounts::Positive},
@@ -39,7 +45,42 @@ const BillAccountRule kRules[] = {
     {.TypeCode = "ReturnMoney", .LineCaption = "科目名称", .LineParents = kCashAndBank, .Amounts = LineAmounts::Positive},
     {.TypeCode = "Receive", .LineCaption = "收款账户", .LineParents = kCashAndBank},
     {.TypeCode = "Pay", .LineCaption = "付款账户", .LineParents = kCashAndBank},
+    // a logistics receipt or payment: each line a cash or bank account; a bill without lines of
+    // money books its own account, a cash or bank account too
+    {.TypeCode = "MaterialFlowReceive", .LineCaption = "收款账户", .LineParents = kCashAndBank, .HeaderCaption = "收款账户"},
+    {.TypeCode = "MaterialFlowPay", .LineCaption = "付款账户", .LineParents = kCashAndBank, .HeaderCaption = "付款账户"},
     {.TypeCode = "AccountCredence", .LineCaption = "科目名称", .LineParents = {}, .Voucher = true},
+
+    {.TypeCode = "Purchase", .NotGoverned = kGoodsLines},
+    {.TypeCode = "PurchaseReturn", .NotGoverned = kGoodsLines},
+    {.TypeCode = "Sale", .NotGoverned = kGoodsLines},
+    {.TypeCode = "SaleReturn", .NotGoverned = kGoodsLines},
+    {.TypeCode = "SaleAndReturn", .NotGoverned = kGoodsLines},
+    {.TypeCode = "Loss", .NotGoverned = kGoodsLines},
+    {.TypeCode = "MOVEGOODS", .NotGoverned = kGoodsLines},
+    {.TypeCode = "OVERFLOW", .NotGoverned = kGoodsLines},
+    {.TypeCode = "StockCheck", .NotGoverned = kGoodsLines},
+    {.TypeCode = "SendIn", .NotGoverned = kGoodsLines},
+    {.TypeCode = "SendOut", .NotGoverned = kGoodsLines},
+    {.TypeCode = "OtherIn", .NotGoverned = kGoodsLines},
+    {.TypeCode = "OTHEROUT", .NotGoverned = kGoodsLines},
+    {.TypeCode = "MATERIALREQUEST", .NotGoverned = kGoodsLines},
+    {.TypeCode = "ENDPRODUCTIN", .NotGoverned = kGoodsLines},
+    {.TypeCode = "MATERIALRETURN", .NotGoverned = kGoodsLines},
+    {.TypeCode = "GOODSBATCHCHANGE", .NotGoverned = kGoodsLines},
+    {.TypeCode = "SPLIT", .NotGoverned = kGoodsLines},
+    {.TypeCode = "COSTCHANGE", .NotGoverned = kGoodsLines},
+    {.TypeCode = "IniGoodsStock", .NotGoverned = kGoodsLines},
+    {.TypeCode = "SequenceChange", .NotGoverned = kGoodsLines},
+    {.TypeCode = "DoRepair", .NotGoverned = kGoodsLines},
+    {.TypeCode = "RepairOver", .NotGoverned = kGoodsLines},
+    {.TypeCode = "RETAIL", .NotGoverned = kTill},
+    {.TypeCode = "RETAILRETURN", .NotGoverned = kTill},
+    {.TypeCode = "PurchaseOrder", .NotGoverned = kNoMoney},
+    {.TypeCode = "SaleOrder", .NotGoverned = kNoMoney},
+    {.TypeCode = "PurchasePrice", .NotGoverned = kNoMoney},
+    {.TypeCode = "SalePrice", .NotGoverned = kNoMoney},
+    {.TypeCode = "RepairIn", .NotGoverned = kNoMoney},
 };
 
 // The receivable and payable accounts, whose voucher lines name a partner; the profit account no
@@ -49,6 +90,7 @@ constexpr const char* kProfitAccount = "3142";
 
 constexpr const char* kNoSuchAccount = "科目不存在，请选择%s！";
 constexpr const char* kNotOffered = "“%s”不是%s可以选择的科目，请选择其它科目！";
+constexpr const char* kNoRule = "单据类型<%s>没有科目规则，不能保存科目明细！";
 
 // An account as a bill names it.
 struct Account {
@@ -104,7 +146,18 @@ const BillAccountRule* FindBillAccountRule(std::string_view typeCode) {
 
 void CheckBillAccounts(fb::Attachment& att, fb::Transaction& tr, std::string_view typeCode, std::int64_t billId) {
     const BillAccountRule* rule = FindBillAccountRule(typeCode);
-    if (!rule) return;
+    if (!rule) {
+        // a type without a rule books no account a client names: a bill of it naming one is refused
+        fb::Statement st(att, tr,
+                         "SELECT FIRST 1 1 FROM BILL B WHERE B.ID_ = :ID AND (COALESCE(B.ACCOUNT_ID, 0) NOT IN (0, -1) OR EXISTS ("
+                         "SELECT 1 FROM BILLDETAIL D WHERE D.BILL_ID = :L AND COALESCE(D.ACCOUNT_ID, 0) NOT IN (0, -1)))");
+        st.set("ID", billId).set("L", billId).open(tr);
+        const bool names = st.fetch();
+        st.close();
+        if (names) throw std::runtime_error(Fill(kNoRule, std::string(typeCode)));
+        return;
+    }
+    if (rule->NotGoverned) return;
     AccountReader accounts(att, tr);
 
     std::int64_t header = 0;

@@ -439,21 +439,80 @@ std::string Text2(Units units) {  // four places shown with two
 } // namespace
 
 namespace {
+constexpr const char* kMovesInside = "moves stock inside the shop: sold to no customer";
+constexpr const char* kFromSupplier = "bought from (or returned to) a supplier: no sale price";
+constexpr const char* kMoneyLines = "lines hold accounts, not goods";
+
 // The bills the sale limits bind, and which of their lines: every line of a sale and of a sale
-// order; of a return and exchange the lines handed out (`INOUT` −1), not those brought back.
-struct SaleLimitKind {
-    const char* TypeCode;
-    const char* Lines;  // the condition on a line `D`
+// order; of a return and exchange every line posting hands out (a negative `INOUT`), not those
+// brought back. Every other bill type is declared with the reason the limits do not bind it.
+constexpr SaleLimitKind kSaleLimitKinds[] = {
+    {"Sale", "1 = 1"},
+    {"SaleOrder", "1 = 1"},
+    {"SaleAndReturn", "D.INOUT < 0"},
+    {"SaleReturn", nullptr, "takes goods back from a customer"},
+    {"SalePrice", nullptr, "a quotation: sells nothing (the sale made from it is held to the limits)"},
+    {"RETAIL", nullptr, "the till's own price checks (CheckTillLimits of the retail service)"},
+    {"RETAILRETURN", nullptr, "takes goods back at the till"},
+    {"RepairIn", nullptr, "records the customer's item: sells nothing"},
+    {"DoRepair", nullptr, "materials used by a repair: sold at no price"},
+    {"RepairOver", nullptr, "bills a repair charge, not goods at a sale price"},
+    {"Purchase", nullptr, kFromSupplier},
+    {"PurchaseOrder", nullptr, kFromSupplier},
+    {"PurchaseReturn", nullptr, kFromSupplier},
+    {"PurchasePrice", nullptr, kFromSupplier},
+    {"SendOut", nullptr, "goods given away: no sale price"},
+    {"SendIn", nullptr, kMovesInside},
+    {"Loss", nullptr, kMovesInside},
+    {"MOVEGOODS", nullptr, kMovesInside},
+    {"OVERFLOW", nullptr, kMovesInside},
+    {"StockCheck", nullptr, kMovesInside},
+    {"OtherIn", nullptr, kMovesInside},
+    {"OTHEROUT", nullptr, kMovesInside},
+    {"MATERIALREQUEST", nullptr, kMovesInside},
+    {"ENDPRODUCTIN", nullptr, kMovesInside},
+    {"MATERIALRETURN", nullptr, kMovesInside},
+    {"GOODSBATCHCHANGE", nullptr, kMovesInside},
+    {"SPLIT", nullptr, kMovesInside},
+    {"COSTCHANGE", nullptr, kMovesInside},
+    {"IniGoodsStock", nullptr, kMovesInside},
+    {"SequenceChange", nullptr, kMovesInside},
+    {"AccountCredence", nullptr, kMoneyLines},
+    {"Receive", nullptr, kMoneyLines},
+    {"Pay", nullptr, kMoneyLines},
+    {"CommonFee", nullptr, kMoneyLines},
+    {"OtherIncome", nullptr, kMoneyLines},
+    {"IncreaseMoney", nullptr, kMoneyLines},
+    {"DecreaseMoney", nullptr, kMoneyLines},
+    {"ShiftMoney", nullptr, kMoneyLines},
+    {"RecieveIncrease", nullptr, kMoneyLines},
+    {"RecieveDecrease", nullptr, kMoneyLines},
+    {"PayIncrease", nullptr, kMoneyLines},
+    {"PayDecrease", nullptr, kMoneyLines},
+    {"EquipmentBuy", nullptr, kMoneyLines},
+    {"EquipmentDepreciation", nullptr, kMoneyLines},
+    {"EquipmentSale", nullptr, kMoneyLines},
+    {"ShareFeeIncrease", nullptr, kMoneyLines},
+    {"ShareFeeDeCrease", nullptr, kMoneyLines},
+    {"BorrowMoney", nullptr, kMoneyLines},
+    {"ReturnMoney", nullptr, kMoneyLines},
+    {"MaterialFlowReceive", nullptr, kMoneyLines},
+    {"MaterialFlowPay", nullptr, kMoneyLines},
 };
-constexpr SaleLimitKind kSaleLimitKinds[] = {{"SALE", "1 = 1"}, {"SALEORDER", "1 = 1"}, {"SALEANDRETURN", "D.INOUT = -1"}};
 } // namespace
+
+const SaleLimitKind* FindSaleLimitKind(std::string_view typeCode) {
+    for (const auto& k : kSaleLimitKinds)
+        if (SameText(k.TypeCode, typeCode)) return &k;
+    return nullptr;
+}
 
 void CheckSaleLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t shopId, std::int64_t billId,
                      const std::string& typeCode) {
     if (userId == 0) return;
-    const auto kind = std::find_if(std::begin(kSaleLimitKinds), std::end(kSaleLimitKinds),
-                                   [&](const SaleLimitKind& k) { return SameText(k.TypeCode, typeCode); });
-    if (kind == std::end(kSaleLimitKinds)) return;
+    const SaleLimitKind* kind = FindSaleLimitKind(typeCode);
+    if (!kind) throw std::runtime_error(Fill("单据类型<%s>没有销售限价规则，不能保存！", typeCode));
+    if (!kind->Lines) return;
     const std::string lines = std::string(" AND ") + kind->Lines;
     const auto options = UserOptionTexts(att, tr, userId, {"最低销售折扣权限", "允许低于最低售价"});
     if (const auto lowest = OptionNumber(options[0])) {

@@ -624,13 +624,12 @@ TkvBillService::PostingResult TkvBillService::PostInRound(const PostingRequest& 
 template <class Check>
 auto TkvBillService::WithProcessor(std::int64_t billId, bool redWord, Check check) {
     const std::string typeCode = BillTypeCodeOfBill(billId);
-    const PreparePostKind* kind = FindPreparePostKind(typeCode);
+    const PreparePostKind& kind = PreparePostKindFor(typeCode);
     // the caller's shop; a user without one answers for the bill's shop
     std::int64_t shop = SessionObject().GetShopId();
     if (shop <= 0) shop = Scalar("SELECT COALESCE(SRCSHOP_ID, 2) FROM BILL WHERE ID_ = :ID", billId, 2);
     TransactionScope scope(*this);
-    TkvBillPostProcessor processor(kind ? *kind : DefaultPreparePostKind(), Schema(), Connection(), scope.Transaction(), billId,
-                                   redWord, shop);
+    TkvBillPostProcessor processor(kind, Schema(), Connection(), scope.Transaction(), billId, redWord, shop);
     auto result = check(processor);
     scope.Commit();
     return result;

@@ -49,6 +49,41 @@ const std::array<PreparePostKind, 23> kKinds{{
 
 const PreparePostKind kDefault{"", "TkvNoPreparePostPP", D::None, false, N::Base, G::Base, S::AllPass, false, false};
 
+// The bill types that have no pre-posting answers of their own, each with the reason; the default
+// answers for them. A type neither here nor in the registry gets no answer at all.
+constexpr const char* kMoneyOnly = "moves no stock: money lines only";
+constexpr const char* kMovesNothing = "an order, a quotation or a record: moves no stock";
+const NoPreparePost kWithoutAnswers[] = {
+    {"PurchaseOrder", kMovesNothing},
+    {"SaleOrder", kMovesNothing},
+    {"PurchasePrice", kMovesNothing},
+    {"SalePrice", kMovesNothing},
+    {"RepairIn", kMovesNothing},
+    {"DoRepair", "its materials get their direction at posting, which refuses negative stock itself"},
+    {"RepairOver", "its materials get their direction at posting, which refuses negative stock itself"},
+    {"AccountCredence", kMoneyOnly},
+    {"Receive", kMoneyOnly},
+    {"Pay", kMoneyOnly},
+    {"CommonFee", kMoneyOnly},
+    {"OtherIncome", kMoneyOnly},
+    {"IncreaseMoney", kMoneyOnly},
+    {"DecreaseMoney", kMoneyOnly},
+    {"ShiftMoney", kMoneyOnly},
+    {"RecieveIncrease", kMoneyOnly},
+    {"RecieveDecrease", kMoneyOnly},
+    {"PayIncrease", kMoneyOnly},
+    {"PayDecrease", kMoneyOnly},
+    {"EquipmentBuy", kMoneyOnly},
+    {"EquipmentDepreciation", kMoneyOnly},
+    {"EquipmentSale", kMoneyOnly},
+    {"ShareFeeIncrease", kMoneyOnly},
+    {"ShareFeeDeCrease", kMoneyOnly},
+    {"BorrowMoney", kMoneyOnly},
+    {"ReturnMoney", kMoneyOnly},
+    {"MaterialFlowReceive", kMoneyOnly},
+    {"MaterialFlowPay", kMoneyOnly},
+};
+
 // "%s" placeholders filled in order.
 std::string Fill(const char* format, std::initializer_list<std::string> values) {
     std::string out;
@@ -78,6 +113,20 @@ const PreparePostKind* FindPreparePostKind(std::string_view typeCode) {
 }
 
 const PreparePostKind& DefaultPreparePostKind() { return kDefault; }
+
+const NoPreparePost* FindNoPreparePost(std::string_view typeCode) {
+    for (const auto& declared : kWithoutAnswers)
+        if (std::string_view(declared.TypeCode).size() == typeCode.size() &&
+            strncasecmp(declared.TypeCode, typeCode.data(), typeCode.size()) == 0)
+            return &declared;
+    return nullptr;
+}
+
+const PreparePostKind& PreparePostKindFor(std::string_view typeCode) {
+    if (const auto* kind = FindPreparePostKind(typeCode)) return *kind;
+    if (FindNoPreparePost(typeCode)) return kDefault;
+    throw std::runtime_error("单据类型<" + std::string(typeCode) + ">没有审核前检查规则！");
+}
 
 TkvBillPostProcessor::TkvBillPostProcessor(const PreparePostKind& kind, const data::Schema& schema, fb::Attachment& att,
                                            fb::Transaction& tr, std::int64_t billId, bool redWord, std::int64_t shopId)

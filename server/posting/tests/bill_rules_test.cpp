@@ -4,7 +4,10 @@
 // Chinese message and plain SQL shows that nothing changed; the call within the rule writes.
 #include "server_fixture.hpp"
 
+#include "kv/posting/BillAccounts.hpp"
+#include "kv/posting/BillChecks.hpp"
 #include "kv/posting/BillService.hpp"
+#include "kv/posting/PreparePost.hpp"
 #include "kv/testsupport/BillDraft.hpp"
 
 #include <functional>
@@ -38,6 +41,7 @@ struct Head {
     std::int64_t partner = 0;
     std::int64_t shop = kMainShop;
     std::int64_t store = kMainStore;
+    std::int64_t account = 0;  // the header's account; 0: none
 };
 
 struct Line {
@@ -47,6 +51,7 @@ struct Line {
     int inout;
     std::int64_t orderLine = 0;  // the order line it executes
     double discRate = 100;
+    std::int64_t account = 0;    // the line's account; 0: none
 };
 
 // The serial-number row a save sends with its first line: naming that line, another line, or none.
@@ -83,7 +88,7 @@ protected:
         kv::testsupport::TkvBillDraft draft(c.bill, h.type, serial ? std::optional(kvl::StringArray{"SequenceDetail"}) : std::nullopt);
         const std::int64_t id = draft.Id();
         double total = 0;
-        for (const auto& l : lines) total += l.qty * l.price * l.discRate / 100 * -l.inout;
+        for (const auto& l : lines) total += l.qty * l.price * l.discRate / 100 * (l.inout < 0 ? 1 : l.inout > 0 ? -1 : 0);
         // a return and exchange is worth what goes out less what comes back; the others their lines
         draft.Head({.date = fb::Timestamp::parse(Scalar("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE")),
                     .shop = h.shop,
@@ -92,12 +97,14 @@ protected:
                     .operatorId = kClerk,
                     .total = std::string(h.type) == "SaleAndReturn" || total > 0 ? total : -total})
             .setValue("SRCSTOREHOUSE_ID", h.store);
+        if (h.account) draft.Table(0).setValue("ACCOUNT_ID", h.account);
         std::int64_t first = 0;
         for (const auto& l : lines) {
             const std::int64_t line = NewId();
             if (!first) first = line;
             auto& detail = draft.AddLine(line, {.goods = l.goods, .qty = l.qty, .price = l.price, .inout = l.inout, .store = h.store,
                                                 .discRate = l.discRate});
+            if (l.account) detail.setValue("ACCOUNT_ID", l.account);
             if (l.orderLine) {
                 detail.setValue("REFBILLDETAIL_ID", l.orderLine);
                 detail.setValue("REFBILL_ID", std::stoll(Scalar("SELECT BILL_ID FROM BILLDETAIL WHERE ID_ = " + Id(l.orderLine))));
@@ -272,14 +279,14 @@ TEST_F(BillRulesTest, AnOrderLineIsExecutedOnlyByABillOfItsShopPartnerGoodsAndKi
     }
 }
 
-// A return and exchange hands goods out (its lines of INOUT -1) within the sale limits of the one who
-// saves it and of the one who posts it, with the sale's messages; the goods brought back are not
-// held to them.
+// A return and exchange hands goods out (every line of a negative INOUT, as posting takes them out of
+// stock) within the sale limits of the one who saves it and of the one who posts it, with the
+// sale's messages; the goods brought back are not held to them.
 TEST_F(BillRulesTest, TheExchangeSideOfAReturnAndExchangeKeepsTheSaleLimits) {
     Execute("DELETE FROM GOODSPRICES WHERE PRICEID = 7 AND GOODSID IN (" + Id(kGoods) + ", " + Id(kOtherGoods) + ")");
-    for (const auto goods : {kGoods, kOtherGoods})
+    for (const auto& [goods, minimum] : {std::pair{kGoods, "3"}, std::pair{kOtherGoods, "1.70"}})
         Execute("INSERT INTO GOODSPRICES (ID_, GOODSID, PRICEID, PRICE, SHOPID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + Id(goods) +
-                ", 7, 3, 2)");
+                ", 7, " + minimum + ", 2)");
     SetOption(kClerk, "允许低于最低售价", "0");
     SetOption(kClerk, "最低销售折扣权限", "80");
     struct Case {
@@ -290,8 +297,13 @@ TEST_F(BillRulesTest, TheExchangeSideOfAReturnAndExchangeKeepsTheSaleLimits) {
     const Case cases[] = {
         {"both sides within the limits", {kGoods, 1, 10, 1}, {kOtherGoods, 1, 10, -1, 0, 90}, ""},
         {"goods brought back below the minimum price and discount", {kGoods, 1, 2, 1, 0, 50}, {kOtherGoods, 1, 10, -1}, ""},
-        {"goods handed out below the minimum price", {kGoods, 1, 10, 1}, {kOtherGoods, 1, 2.5, -1}, "销售单价不能低于此商品的最低售价\"3.00\""},
+        {"goods handed out below the minimum price", {kGoods, 1, 10, 1}, {kOtherGoods, 1, 0.5, -1}, "销售单价不能低于此商品的最低售价\"1.70\""},
         {"goods handed out past the discount right", {kGoods, 1, 10, 1}, {kOtherGoods, 1, 10, -1, 0, 50}, "对不起，单品折扣超出您的最低打折权限 80.00％"},
+        {"goods handed out on a line of INOUT -2 within the limits", {kGoods, 1, 10, 1}, {kOtherGoods, 1, 10, -2, 0, 90}, ""},
+        {"goods handed out on a line of INOUT -2 below the minimum price", {kGoods, 1, 10, 1}, {kOtherGoods, 1, 0.5, -2},
+         "销售单价不能低于此商品的最低售价\"1.70\""},
+        {"goods handed out on a line of INOUT -2 past the discount right", {kGoods, 1, 10, 1}, {kOtherGoods, 1, 10, -2, 0, 50},
+         "对不起，单品折扣超出您的最低打折权限 80.00％"},
     };
     const Head head{"SaleAndReturn", kCustomer};
     for (const auto& c : cases) {
@@ -423,6 +435,90 @@ TEST_F(BillRulesTest, OnlyAPostedOpenOrderIsStoppedByAUserWhoMayPostIt) {
                   c.refusal.empty() ? "<no error>" : c.refusal);
         if (c.refusal.empty()) EXPECT_EQ(Scalar("SELECT REFCOMPLETED || '/' || FORCESTOPED FROM BILL WHERE ID_ = " + Id(bill)), "1/1");
     }
+}
+
+// Every bill type of a fresh account set has a row in each table that governs bill types by their
+// code: the accounts its bills may name, the lines the sale limits bind, its pre-posting answers. A
+// row may declare the type not governed, with the reason; a type is never left out, and no row
+// names a type the account set does not have.
+TEST_F(BillRulesTest, EveryBillTypeHasARowInEachTableThatGovernsBillTypes) {
+    struct Table {
+        const char* name;
+        std::function<std::optional<bool>(const std::string&)> row;  // none: no row; else whether it gives a rule or a reason
+    };
+    const auto given = [](const char* text) { return text && *text; };
+    const Table tables[] = {
+        {"account rules (BillAccounts.cpp)",
+         [&](const std::string& code) -> std::optional<bool> {
+             const auto* r = kv::posting::FindBillAccountRule(code);
+             if (!r) return std::nullopt;
+             return given(r->NotGoverned) != given(r->LineCaption);
+         }},
+        {"sale limits (BillChecks.cpp)",
+         [&](const std::string& code) -> std::optional<bool> {
+             const auto* k = kv::posting::checks::FindSaleLimitKind(code);
+             if (!k) return std::nullopt;
+             return given(k->NotGoverned) != given(k->Lines);
+         }},
+        {"pre-posting kinds (PreparePost.cpp)",
+         [&](const std::string& code) -> std::optional<bool> {
+             const auto* kind = kv::posting::FindPreparePostKind(code);
+             const auto* declared = kv::posting::FindNoPreparePost(code);
+             if (!kind && !declared) return std::nullopt;
+             return (kind != nullptr) != (declared && given(declared->Reason));
+         }},
+    };
+    const std::string list = Scalar("SELECT LIST(TRIM(CODE_), ',') FROM (SELECT CODE_ FROM BILLTYPE ORDER BY ID_)");
+    std::vector<std::string> codes;
+    for (std::size_t at = 0; at <= list.size();) {
+        const auto comma = std::min(list.find(',', at), list.size());
+        codes.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+    }
+    ASSERT_EQ(std::to_string(codes.size()), Scalar("SELECT COUNT(*) FROM BILLTYPE"));
+    std::string faults;
+    for (const auto& t : tables)
+        for (const auto& code : codes) {
+            const auto row = t.row(code);
+            if (!row) faults += std::string("\n") + t.name + ": no row for " + code;
+            else if (!*row) faults += std::string("\n") + t.name + ": the row of " + code + " gives neither a rule nor a reason, or both";
+        }
+    EXPECT_EQ(faults, "");
+    // a type no table knows is known to none of them
+    for (const auto& t : tables) EXPECT_FALSE(t.row("NoSuchBillType")) << t.name;
+}
+
+// A bill type that no table knows (a row added to BILLTYPE, none to the rules) is refused where a
+// rule would have let it through: a bill of it naming an account, a clerk's bill of it, its
+// pre-posting checks, its posting. What names nothing of that saves as a draft.
+TEST_F(BillRulesTest, ABillTypeWithoutRulesIsRefusedWhereARuleWouldDecide) {
+    Execute("INSERT INTO BILLTYPE (ID_, CODE_, NAME_, PY_, PREFIX, DATAFORMAT, NUMBERFORMAT, RESETMODE, DELIMITER1, DELIMITER2, "
+            "CURNUMBER, SHOP_ID) VALUES (1999, 'NewKind', '新单据', 'XDJ', 'XDJ', 'YYYYMMDD', '0001', 0, '-', '-', 0, 2)");
+    const std::int64_t cash = std::stoll(Scalar("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '1001'"));
+    const char* noAccountRule = "单据类型<NewKind>没有科目规则，不能保存科目明细！";
+    struct Case {
+        const char* name;
+        std::int64_t user;
+        Head head;
+        Line line;
+        const char* refusal;  // empty: saved
+    };
+    const Case cases[] = {
+        {"a line naming the cash account", kAdmin, {"NewKind", kCustomer}, {kGoods, 1, 10, -1, 0, 100, cash}, noAccountRule},
+        {"a header naming the cash account", kAdmin, {"NewKind", kCustomer, kMainShop, kMainStore, cash}, {kGoods, 1, 10, -1}, noAccountRule},
+        {"a clerk's bill", kClerk, {"NewKind", kCustomer}, {kGoods, 1, 10, -1}, "单据类型<NewKind>没有销售限价规则，不能保存！"},
+        {"a bill naming no account", kAdmin, {"NewKind", kCustomer}, {kGoods, 1, 10, -1}, ""},
+    };
+    std::int64_t draft = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refused(c.user, [&](RulesClient& caller) { draft = Save(caller, c.head, {c.line}); }), *c.refusal ? c.refusal : "<no error>");
+    }
+    ASSERT_NE(draft, 0);
+    EXPECT_EQ(Scalar("SELECT BILLTYPE_ID || '/' || BILLSTATUS FROM BILL WHERE ID_ = " + Id(draft)), "1999/0");
+    EXPECT_EQ(Refused(kAdmin, [&](RulesClient& admin) { admin.bill.PostBill_CheckNegativeStock(draft, false); }),
+              "单据类型<NewKind>没有审核前检查规则！");
+    EXPECT_EQ(Refused(kAdmin, [&](RulesClient& admin) { admin.bill.PostBill(PostInfo(draft)); }), "单据类型<新单据>不能审核！");
 }
 
 } // namespace rules

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -1503,6 +1504,10 @@ TEST_F(PostingTest, MoneyBillsBookOnlyTheAccountsTheirScreensOffer) {
         {"a line on both sides", "AccountCredence", 0, {{fee, 50, 50}}, "借方金额和贷方金额不能同时大于0 ！"},
         {"a line on neither side", "AccountCredence", 0, {{fee, 100}, {cash, 0, 100}, {bank, 0, 0}}, "请输入借方金额或贷方金额！"},
         {"debits above credits", "AccountCredence", 0, {{fee, 100}, {cash, 0, 99.99}}, "借方金额总额和贷方金额总额不相等， 请检查！"},
+        {"a logistics receipt on the profit account", "MaterialFlowReceive", 0, {{profit, 1000}}, notOffered("3142", "收款账户")},
+        {"a logistics payment on the stock", "MaterialFlowPay", 0, {{stock, 500}}, notOffered("1243", "付款账户")},
+        {"a logistics receipt on an expense", "MaterialFlowReceive", 0, {{fee, 1000}}, notOffered("55060001", "收款账户")},
+        {"a logistics payment without lines on the stock", "MaterialFlowPay", stock, {}, notOffered("1243", "付款账户")},
     };
     const std::string state = "SELECT (SELECT COUNT(*) FROM BILL) || '/' || (SELECT COUNT(*) FROM BILLDETAIL) || '/' || "
                               "(SELECT COUNT(*) FROM CREDENCE) FROM RDB$DATABASE";
@@ -1518,6 +1523,14 @@ TEST_F(PostingTest, MoneyBillsBookOnlyTheAccountsTheirScreensOffer) {
     const auto voucher = save("AccountCredence", 0, {{receivable, 100, 0, kCustomer}, {cash, 0, 100}});
     for (const auto bill : {expense, voucher}) client_->bill.PostBill(PostInfo(bill));
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE BILLSTATUS = 1 AND ID_ IN (" + std::to_string(expense) + ", " + std::to_string(voucher) + ")"), "2");
+    // a logistics receipt into the bank, a payment from the cash without lines
+    for (const auto& [type, header, lines] : {std::tuple{"MaterialFlowReceive", std::int64_t(0), std::vector<MoneyLine>{{bank, 1000}}},
+                                              std::tuple{"MaterialFlowPay", cash, std::vector<MoneyLine>{}}}) {
+        const auto bill = save(type, header, lines);
+        EXPECT_EQ(Scalar("SELECT COALESCE(ACCOUNT_ID, 0) || '/' || (SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = B.ID_) FROM BILL B WHERE ID_ = " +
+                         std::to_string(bill)),
+                  std::to_string(header) + "/" + std::to_string(lines.size()));
+    }
     // a draft that names the profit account as stored is not posted
     const auto draft = save("CommonFee", cash, {{fee, 100}});
     Execute("UPDATE BILLDETAIL SET ACCOUNT_ID = " + std::to_string(profit) + " WHERE BILL_ID = " + std::to_string(draft));

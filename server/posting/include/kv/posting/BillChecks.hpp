@@ -111,11 +111,23 @@ void CheckBillDate(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std
 // A save whose bill header was read before another save changed it is refused
 // ("单据已被其他用户修改，请刷新后再保存！"): the header's MD_ as the client read it must be the stored one.
 void CheckHeaderUnchanged(const zembra::data::Delta* bill, const std::optional<zembra::fb::Timestamp>& storedStamp);
+// Which lines of a bill type the sale limits bind: a condition on a line `D`, or none with the
+// reason. Every bill type has a row.
+struct SaleLimitKind {
+    const char* TypeCode;
+    const char* Lines;                  // nullptr: the limits bind no line of the type
+    const char* NotGoverned = nullptr;  // why not
+};
+// The row of a bill type code (any case); nullptr for a type without one.
+const SaleLimitKind* FindSaleLimitKind(std::string_view typeCode);
+
 // The sale limits of the user's rights, as the sale screens check them: no line discount below
 // "最低销售折扣权限", the lines' discounts and the allowance together within it, and no price below
 // the goods' minimum sale price (price list 7 of the bill's shop) unless "允许低于最低售价". They
-// bind the lines of a sale and a sale order and the lines a return and exchange hands out; a bill
-// of another type (`typeCode`) passes.
+// bind the lines of a sale and a sale order and the lines a return and exchange hands out (a
+// negative `INOUT`); a bill of a type declared unbound passes, one of a type without a row
+// (`typeCode`) is refused ("单据类型<%s>没有销售限价规则，不能保存！"). The administrator is never
+// restricted.
 void CheckSaleLimits(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t shopId,
                      std::int64_t billId, const std::string& typeCode);
 

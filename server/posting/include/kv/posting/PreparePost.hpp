@@ -38,6 +38,17 @@ const PreparePostKind* FindPreparePostKind(std::string_view typeCode);
 // The kind used for codes without a row: serial checks pass, nothing is filled, empty answers.
 const PreparePostKind& DefaultPreparePostKind();
 
+// A bill type declared without pre-posting answers of its own, and why.
+struct NoPreparePost {
+    const char* TypeCode;
+    const char* Reason;
+};
+// The declaration of a type code (any case); nullptr when the type is not declared so.
+const NoPreparePost* FindNoPreparePost(std::string_view typeCode);
+// The kind that answers for a type: its row, the default for a declared type; a type that is
+// neither is refused ("单据类型<%s>没有审核前检查规则！").
+const PreparePostKind& PreparePostKindFor(std::string_view typeCode);
+
 // The result of a serial-number check that failed: the message and the detail line.
 struct SerialCheckFailure {
     std::string Message;
