@@ -358,7 +358,9 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         opened.close();
         if (booksOpened) throw std::runtime_error("已经开账，不能再录入或修改期初库存！");
         saving.emplace(kv::server::lkSaveBill, AccountSetLocks(), kSaveBusy);
-        fb::Statement lines(att, tr, "SELECT ID_, DESTSTOREHOUSE_ID FROM BILLDETAIL WHERE BILL_ID = :ID ORDER BY ID_ + 0");
+        fb::Statement lines(att, tr,
+                            "SELECT D.ID_, F_BILLLINE_STOREHOUSE(D.DESTSTOREHOUSE_ID, B.DESTSTOREHOUSE_ID) FROM BILLDETAIL D "
+                            "JOIN BILL B ON B.ID_ = D.BILL_ID WHERE D.BILL_ID = :ID ORDER BY D.ID_ + 0");
         fb::Statement check(att, tr,
                             "SELECT AMESSAGE FROM P_CHECKSEQUENCECODE(:ADETAILID, :ASTOREHOUSEID, 1, 'INIGOODSSTOCK', 0)");
         std::vector<std::pair<std::int64_t, std::int64_t>> ids;

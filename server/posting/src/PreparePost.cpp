@@ -182,8 +182,9 @@ namespace {
 const std::string kSerialRows = "SELECT FIRST 1 G.NAME_, S.SEQUENCECODE, D.ID_ FROM SEQUENCEDETAIL S "
                                 "JOIN BILLDETAIL D ON D.ID_ = S.BILLDETAILID JOIN BILL B ON B.ID_ = D.BILL_ID "
                                 "LEFT JOIN GOODS G ON G.ID_ = S.GOODSID WHERE S.BILLID = :BILLID ";
-const std::string kDest = "COALESCE(D.DESTSTOREHOUSE_ID, B.DESTSTOREHOUSE_ID)";
-const std::string kSrc = "COALESCE(D.SRCSTOREHOUSE_ID, B.SRCSTOREHOUSE_ID)";
+// the storehouses a line moves: its own, else the bill's (the database's one rule)
+const std::string kDest = "F_BILLLINE_STOREHOUSE(D.DESTSTOREHOUSE_ID, B.DESTSTOREHOUSE_ID)";
+const std::string kSrc = "F_BILLLINE_STOREHOUSE(D.SRCSTOREHOUSE_ID, B.SRCSTOREHOUSE_ID)";
 const std::string kOrder = " ORDER BY D.ID_, S.ID_";
 std::string InStore(const std::string& store) {
     return "EXISTS (SELECT 1 FROM SEQUENCESTOCK K WHERE K.GOODSID = S.GOODSID AND K.SEQUENCECODE = S.SEQUENCECODE "
@@ -290,19 +291,21 @@ double TkvBillPostProcessor::OutgoingCost(std::int64_t batchId, double rate, std
 int TkvBillPostProcessor::FillCostPrice() {
     if (redWord_ || !kind_.Registered) return 0;
     struct Line {
-        std::int64_t id, goods, baseGoods, batch, src, dest;
+        std::int64_t id, goods, baseGoods, batch, ownSrc, src, dest;  // src, dest: the storehouses posting moves
         int inout, costEcc;
         double rate;
     };
     std::vector<Line> lines;
     {
         fb::Statement st(att_, tr_,
-                         "SELECT ID_, GOODS_ID, BASEGOODSID, BATCH_ID, SRCSTOREHOUSE_ID, DESTSTOREHOUSE_ID, INOUT, COSTECC, "
-                         "GOODSRATE FROM BILLDETAIL WHERE BILL_ID = :BILLID ORDER BY ID_ + 0");
+                         "SELECT D.ID_, D.GOODS_ID, D.BASEGOODSID, D.BATCH_ID, D.SRCSTOREHOUSE_ID, " + kSrc + ", " + kDest +
+                             ", D.INOUT, D.COSTECC, D.GOODSRATE FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID "
+                             "WHERE D.BILL_ID = :BILLID ORDER BY D.ID_ + 0");
         st.set("BILLID", billId_).open(tr_);
         while (st.fetch())
-            lines.push_back({Int(st, 0), Int(st, 1), Int(st, 2), Int(st, 3), Int(st, 4), Int(st, 5), static_cast<int>(Int(st, 6)),
-                             st.isNull(7) ? -1 : static_cast<int>(Int(st, 7)), st.isNull(8) ? 1.0 : Dbl(st, 8)});
+            lines.push_back({Int(st, 0), Int(st, 1), Int(st, 2), Int(st, 3), Int(st, 4), Int(st, 5), Int(st, 6),
+                             static_cast<int>(Int(st, 7)), st.isNull(8) ? -1 : static_cast<int>(Int(st, 8)),
+                             st.isNull(9) ? 1.0 : Dbl(st, 9)});
         st.close();
     }
     fb::Statement write(att_, tr_, "UPDATE BILLDETAIL SET COSTPRICE = :COST WHERE ID_ = :ID");
@@ -311,7 +314,7 @@ int TkvBillPostProcessor::FillCostPrice() {
         double cost = 0;
         if (l.inout == 1) {
             if (!kind_.IncomingStockCost || l.costEcc != 2) continue;
-            cost = StockCost(l.goods, l.src > 0 ? l.src : l.dest, l.rate);
+            cost = StockCost(l.goods, l.ownSrc > 0 ? l.ownSrc : l.dest, l.rate);
         } else {
             const std::int64_t store = kind_.MovesBetweenStorehouses ? (redWord_ ? l.dest : l.src) : l.dest;
             cost = OutgoingCost(l.batch, l.rate, store, l.baseGoods);

@@ -149,23 +149,24 @@ void CheckTillLimits(fb::Attachment& att, fb::Transaction& tr, std::int64_t user
     const std::optional<double> lowest = UserOptionValue(att, tr, user, "最低销售折扣权限");
     const bool heldToMinimum = type == kRetail && HeldToMinimumPrice(att, tr, user);
     if (mayChange != false && !(lowest && type == kRetail) && !heldToMinimum) return;
+    // each line at the prices of the storehouse posting moves: the line's own, else the bill's
     fb::Statement lines(att, tr,
-                        "SELECT D.GOODS_ID, COALESCE(D.DISCPRICE, D.PRICE, 0), COALESCE(D.DESTSTOREHOUSE_ID, D.SRCSTOREHOUSE_ID), "
+                        "SELECT D.GOODS_ID, COALESCE(D.DISCPRICE, D.PRICE, 0), "
                         "P.RETAILPRICE, P.VIPPRICE, P.PROMOTIONPRICE, P.PRICETYPE, "
                         "(SELECT FIRST 1 M.PRICE FROM GOODSPRICES M WHERE M.GOODSID = D.GOODS_ID AND M.PRICEID = 7 AND M.SHOPID = :SHOP) "
-                        "FROM BILLDETAIL D "
-                        "LEFT JOIN P_GETRETAILPRICEINFO(:SHOP, COALESCE(D.DESTSTOREHOUSE_ID, D.SRCSTOREHOUSE_ID), D.GOODS_ID, :CARD) P "
-                        "ON 1 = 1 WHERE D.BILL_ID = :ID AND D.GOODS_ID > 0 ORDER BY D.ID_ + 0");
+                        "FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID "
+                        "LEFT JOIN P_GETRETAILPRICEINFO(:SHOP, F_BILLLINE_STOREHOUSE(D.DESTSTOREHOUSE_ID, B.DESTSTOREHOUSE_ID), "
+                        "D.GOODS_ID, :CARD) P ON 1 = 1 WHERE D.BILL_ID = :ID AND D.GOODS_ID > 0 ORDER BY D.ID_ + 0");
     lines.set("SHOP", shop).set("CARD", card > 0 ? data::Value(card) : data::Value()).set("ID", billId).open(tr);
     while (lines.fetch()) {
         const double sold = lines.getDouble(1);
-        if (lines.isNull(3)) continue;  // no such goods: nothing to compare with
+        if (lines.isNull(2)) continue;  // no such goods: nothing to compare with
         TillPrices prices;
-        prices.retail = lines.getDouble(3);
-        if (!lines.isNull(4)) prices.vip = lines.getDouble(4);
-        if (!lines.isNull(5)) prices.promotion = lines.getDouble(5);
-        prices.type = lines.isNull(6) ? 0 : static_cast<int>(lines.getInt64(6));
-        const double minimum = lines.isNull(7) ? 0.0 : lines.getDouble(7);
+        prices.retail = lines.getDouble(2);
+        if (!lines.isNull(3)) prices.vip = lines.getDouble(3);
+        if (!lines.isNull(4)) prices.promotion = lines.getDouble(4);
+        prices.type = lines.isNull(5) ? 0 : static_cast<int>(lines.getInt64(5));
+        const double minimum = lines.isNull(6) ? 0.0 : lines.getDouble(6);
         if (heldToMinimum && prices.type == 2 && minimum > 0 && Money(sold) < Money(minimum) - 0.00005) {
             lines.close();
             char quoted[64];

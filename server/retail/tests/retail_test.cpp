@@ -43,6 +43,8 @@ struct TillLine {
     std::int64_t goods;
     double qty;
     double price = -1;  // -1: the price the till's price procedure offers
+    std::int64_t dest = kStore;  // the line's own storehouses; 0: none (the bill's)
+    std::int64_t src = 0;
 };
 
 // A till bill as the till saves it.
@@ -126,7 +128,8 @@ protected:
             detail.setValue("DISCPRICE", price);
             detail.setValue("TOTALMONEY", l.qty * price);
             detail.setValue("INOUT", std::int64_t(t.type == 1670 ? -1 : 1));
-            detail.setValue("DESTSTOREHOUSE_ID", kStore);
+            if (l.dest) detail.setValue("DESTSTOREHOUSE_ID", l.dest);
+            if (l.src) detail.setValue("SRCSTOREHOUSE_ID", l.src);
             detail.post();
             lines += l.qty * price;
         }
@@ -571,6 +574,59 @@ TEST_F(RetailTest, APromotionNeverSellsBelowTheMinimumPriceWithoutTheRight) {
             EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), bills);
             EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILLDETAIL"), lines);
         }
+    }
+}
+
+// A till line is priced at the storehouse posting takes it from: the line's own, else the bill's. A
+// cashier without "零售价格修改" who names another storehouse with a promotion as a line's source,
+// while posting moves the bill's storehouse, is refused and nothing is saved; a line that does move
+// the promotion's storehouse sells at its price.
+TEST_F(RetailTest, TillPricesAreThoseOfTheStorehousePostingMoves) {
+    constexpr std::int64_t kPromotionStore = 10301;
+    Execute("INSERT INTO PROMOTION (ID_, CD_, NAME_, PROMOTIONTYPE, FLAG, DATEKIND) VALUES (90100, CURRENT_TIMESTAMP, '特价', 1, 1, 0)");
+    Execute("INSERT INTO PROMOTIONWITHGOODS (ID_, PROMOTIONID, GOODSID, PRICE) VALUES (90101, 90100, 30010, 0.5)");
+    Execute("INSERT INTO PROMOTIONWITHSTOREHOUSE (ID_, PROMOTIONID, STOREHOUSEID) VALUES (90102, 90100, " + std::to_string(kPromotionStore) + ")");
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (90001, '零售价格修改', '0', 10105)");
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (90002, '允许低于最低售价', '1', 10105)");
+    rm::Currency retail, vip, promotion;
+    double rate = 0;
+    std::int32_t type = -1;
+    client_->retail.GetRetailPriceInfo(kPromotionStore, 30010, 0, retail, vip, promotion, rate, type);
+    ASSERT_EQ(type, 2);
+    ASSERT_DOUBLE_EQ(promotion.toDouble(), 0.5);
+    client_->retail.GetRetailPriceInfo(kStore, 30010, 0, retail, vip, promotion, rate, type);
+    ASSERT_EQ(type, 0);
+    const double shelf = retail.toDouble();
+    ASSERT_GT(shelf, 0.5);
+
+    struct Case {
+        const char* name;
+        TillLine line;
+        std::int64_t moved;   // the storehouse posting takes the goods from
+        const char* refusal;  // empty: sold
+    };
+    const Case cases[] = {
+        {"the promotion's storehouse named as the line's source", {30010, 1, 0.5, 0, kPromotionStore}, kStore, "您没有权限修改商品零售价格！"},
+        {"the promotion's storehouse as source beside the bill's as destination", {30010, 1, 0.5, kStore, kPromotionStore}, kStore,
+         "您没有权限修改商品零售价格！"},
+        {"the bill's storehouse at its price", {30010, 1, shelf, 0}, kStore, ""},
+        {"the promotion's storehouse moved at its price", {30010, 1, 0.5, kPromotionStore}, kPromotionStore, ""},
+    };
+    const std::string books = "SELECT (SELECT COUNT(*) FROM BILL) || '/' || (SELECT COUNT(*) FROM BILLDETAIL) || '/' || "
+                              "(SELECT SUM(QTY) FROM STOCK) || '/' || (SELECT COUNT(*) FROM CREDENCE) FROM RDB$DATABASE";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = Scalar(books);
+        std::int64_t id = 0;
+        const std::string refusal = Refusal([&] { id = Ring(*client_, Till{.lines = {c.line}, .cash = c.line.price}); });
+        EXPECT_EQ(refusal, *c.refusal ? c.refusal : "<no error>");
+        if (*c.refusal) {
+            EXPECT_EQ(Scalar(books), before);
+            continue;
+        }
+        EXPECT_EQ(Scalar("SELECT B.BILLSTATUS || '/' || LIST(DISTINCT S.STOREHOUSE_ID) FROM BILL B JOIN STOCKIO S ON S.BILL_ID = B.ID_ "
+                         "WHERE B.ID_ = " + std::to_string(id) + " GROUP BY B.BILLSTATUS"),
+                  "1/" + std::to_string(c.moved));
     }
 }
 
