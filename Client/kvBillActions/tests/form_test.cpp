@@ -401,6 +401,91 @@ TEST_F(BillForm, APurchaseTakesABatchGoodsAndThreeSerialNumbersTypedFast) {
     EXPECT_EQ(One("SELECT PAY - " + payable + " FROM PARTNERFINACIAL WHERE PARTNER_ID = 10501 AND SHOP_ID = 2"), "3027.0000");
 }
 
+// The demo shop keeps its phones by serial number ("启用序列号管理" in 系统配置): a sale of one offers its
+// numbers (查看序列号, F11) and is not saved without them; with two numbers picked it posts, and the
+// storehouse keeps as many numbers as phones. A sale saved by a client with serial numbers off is
+// refused at posting by the server and moves nothing.
+TEST_F(BillForm, TheShopsSerialSwitchOffersAPhonesNumbersAndASaleWithoutThemIsNotPosted) {
+    EXPECT_TRUE(ClientConfig().SequenceEnabled);
+    const auto inStore = [this](bool numbers) {
+        return std::stod(One(numbers ? "SELECT COUNT(*) FROM SEQUENCESTOCK WHERE GOODSID = 30310 AND STOREHOUSEID = 10302"
+                                     : "SELECT QTY FROM STOCK WHERE GOODSID = 30310 AND STOREHOUSE_ID = 10302"));
+    };
+    const double phones = inStore(false), numbers = inStore(true);
+    ASSERT_EQ(phones, numbers);
+    const auto phoneSale = [this](const char* qty) {
+        auto* form = Open("销售出库单");
+        if (!form) return form;
+        PickHeader(form, "PARTNER_ID", QString::fromStdString(One("SELECT NAME_ FROM PARTNER WHERE ID_ = 10502")));
+        PickHeader(form, "DESTSTOREHOUSE_ID", QStringLiteral("门店仓"));
+        TypeCell(form, 0, "GOODSINPUT", QStringLiteral("100501"));
+        TypeCell(form, 0, "QTY", QString::fromLatin1(qty));
+        form->GetDetailGrid()->setCurrentIndex(form->Lines()->index(0, 0));
+        form->UpdateActions();
+        return form;
+    };
+    auto* form = phoneSale("2");
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->Engine().LineCount(), 1);
+    for (const char* command : {"actSequenceView", "actSequenceFastInput"}) {
+        QAction* a = form->CommandAction(command);
+        ASSERT_TRUE(a) << command;
+        EXPECT_TRUE(a->isVisible()) << command;
+        EXPECT_TRUE(a->isEnabled()) << command;
+    }
+    EXPECT_EQ(form->CommandAction("actSequenceView")->text(), QStringLiteral("查看序列号"));
+    EXPECT_EQ(form->CommandAction("actSequenceFastInput")->shortcut(), QKeySequence(Qt::Key_F11));
+    ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-phone"));
+    const std::string bills = One("SELECT COUNT(*) FROM BILL");
+    Click(form, "actSave");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("商品<智能手机 A1>的序列号个数(0)与数量不一致！"));
+    EXPECT_EQ(One("SELECT COUNT(*) FROM BILL"), bills);
+
+    // F11: the phone line takes two of the storehouse's numbers, scanned into the fast input
+    Click(form, "actSequenceFastInput");
+    auto* window = form->findChild<TfmSequenceFastInput*>();
+    ASSERT_TRUE(window);
+    for (const char* code : {"SN10050100006", "SN10050100007"}) {
+        window->CodeEdit()->setText(QString::fromLatin1(code));
+        QTest::keyClick(window->CodeEdit(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    window->close();
+    QStringList serials;
+    double qty = 0;
+    for (int row = 0; row < form->Engine().LineCount(); ++row) {
+        serials << form->Engine().Serials(row);
+        qty += billmath::Num(form->Engine().Line(row, "QTY")).toDouble();
+    }
+    EXPECT_EQ(serials, (QStringList{"SN10050100006", "SN10050100007"}));
+    EXPECT_EQ(qty, 2.0);
+    Click(form, "actSave");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    Click(form, "actAudit");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(inStore(false), phones - 2);
+    EXPECT_EQ(inStore(true), numbers - 2);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM SEQUENCESTOCK WHERE SEQUENCECODE IN ('SN10050100006', 'SN10050100007')"), "0");
+    ActionController().CloseAction(QStringLiteral("销售出库单"), false);
+
+    // a client with serial numbers off saves the sale of the last phone without its number; the
+    // server does not post it
+    ClientConfig().SequenceEnabled = false;
+    form = phoneSale("1");
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->CommandAction("actSequenceFastInput")->isVisible());
+    Click(form, "actSave");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    const std::string b = std::to_string(form->Engine().BillId());
+    Click(form, "actAudit");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("商品<智能手机 A1>是序列号商品，但在明细中没有录入序列号！"));
+    EXPECT_EQ(form->Engine().State(), TkvBillState::Saved);
+    EXPECT_EQ(One("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "0");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM STOCKIO WHERE BILL_ID = " + b), "0");
+    EXPECT_EQ(inStore(false), phones - 2);
+    EXPECT_EQ(inStore(true), numbers - 2);
+}
+
 TEST_F(BillForm, ADraftReopenedFromTheSearchShowsAChangeAnotherClientSavedFirst) {
     const auto goods = SaleGoods(1);
     auto* form = Open("销售出库单");

@@ -75,6 +75,8 @@ const std::vector<TkvConfigControl> kConfigControls = {
     {0, "单据录入", "ckCanPriceTrack", "启用价格跟踪", K::Flag, "CanPriceTrack"},
     {0, "单据录入", "ckCanDiscoutTrack", "启用折扣跟踪", K::Flag, "CanDiscountTrack"},
     {0, "单据录入", "ckBarCodeFirst", "录商品时优先查找条码", K::Flag, "BarCodeFirst"},
+    {0, "单据录入", "ckSequenceEnabled", "启用序列号管理", K::Flag, "SequenceEnabled", 0, 0,
+     "选中此项后，序列号管理的商品在单据中录入或选择序列号，审核时序列号个数须与数量相符。"},
     {0, "单据录入", "ckNewRowAfterFillGoods", "商品录入后立即跳行", K::Flag, "NewRowAfterFillGoods"},
     {0, "单据录入", "ckShowDetailForAssign", "收付款单选择往来单位后显示结算明细", K::Flag, "ShowDetailForAssign"},
     {0, "单据录入", "ckCanSaleWithZeroCost", "允许0成本出入库", K::Flag, "CanSaleWithZeroCost", 0, 0,
@@ -294,7 +296,10 @@ void TfmSysConfig::BuildControls(const std::map<QString, QGridLayout*>& groups) 
         case K::Choice:
         case K::RuleChoice: {
             auto* holder = new QWidget(host);
-            auto* buttons = new QHBoxLayout(holder);
+            // the bill-numbering choice and a choice of the page's groups one under the other, their
+            // caption above them, so that the page's columns stay narrow enough for a 1024-pixel screen
+            const bool stacked = c.kind == K::PostNumbering;
+            auto* buttons = stacked ? static_cast<QBoxLayout*>(new QVBoxLayout(holder)) : new QHBoxLayout(holder);
             buttons->setContentsMargins(0, 0, 0, 0);
             auto* choices = new QButtonGroup(holder);
             const int first = c.kind == K::PostNumbering ? 0 : 1;
@@ -303,10 +308,14 @@ void TfmSysConfig::BuildControls(const std::map<QString, QGridLayout*>& groups) 
                 choices->addButton(radio, i - first);
                 buttons->addWidget(radio);
             }
-            buttons->addStretch();
+            if (!stacked) buttons->addStretch();
             holder->setProperty("choices", QVariant::fromValue<QObject*>(choices));
             if (c.kind == K::PostNumbering) grid->addWidget(holder, row, 0, 1, 3);
-            else labelled(holder);
+            else if (c.kind == K::Choice) {
+                grid->addWidget(new QLabel(parts.front(), host), row, 0, 1, 3);
+                buttons->setContentsMargins(16, 0, 0, 0);
+                grid->addWidget(holder, row + 1, 0, 1, 3);
+            } else labelled(holder);
             control = holder;
             break;
         }

@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QAbstractSpinBox>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -97,6 +99,55 @@ TEST_F(SysConfig, TheControlsShowTheShopsConfigurationAndTheBillTypesOfTheLoaded
     TfmUISetUp look(ClientConfig(), dialog.get());
     look.show();
     ScreenshotOnScreens(&look, QStringLiteral("kvSystem-uisetup"));
+}
+
+// "启用序列号管理" is the shop's switch, on in the demo: it shows the shop's value and its save turns
+// the client's serial numbers off and on at once.
+TEST_F(SysConfig, TheSerialNumberSwitchIsTheShopsAndTakesEffectWithTheSave) {
+    EXPECT_EQ(Config("SequenceEnabled"), "1");
+    EXPECT_TRUE(ClientConfig().SequenceEnabled);
+    EXPECT_TRUE(dialog->Box("ckSequenceEnabled")->isChecked());
+    EXPECT_EQ(dialog->Box("ckSequenceEnabled")->text(), QStringLiteral("启用序列号管理"));
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        dialog->Box("ckSequenceEnabled")->setChecked(on);
+        ASSERT_TRUE(dialog->Save()) << dialogs.LastTip().toStdString();
+        EXPECT_EQ(Config("SequenceEnabled"), on ? "1" : "0");
+        EXPECT_EQ(ClientConfig().SequenceEnabled, on);
+        // another client reads it from the shop's configuration
+        TkvClientConfig other;
+        other.SetDBConfigText(QString::fromStdString(Sql("SELECT '<Root><SequenceEnabled>' || CURVALUE || '</SequenceEnabled></Root>' "
+                                                         "FROM SYSCONFIG WHERE SHOPID = 2 AND NAME_ = 'SequenceEnabled'").at(0)));
+        EXPECT_EQ(other.SequenceEnabled, on);
+    }
+}
+
+// On a screen of 1024x768 the dialog shows whole: both pages' controls and both buttons lie inside it.
+TEST_F(SysConfig, TheDialogFitsAScreenOf1024x768) {
+    // in the client's own font and in a desktop's larger one
+    for (const int points : {0, 11}) {
+        TfmSysConfig d;
+        if (points) d.setFont(QFont(QStringLiteral("宋体"), points));
+        d.InitForm();
+        d.show();
+        for (const int page : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << points << "pt, page " << page);
+            d.pcConfig->setCurrentIndex(page);
+            d.resize(d.sizeHint());
+            QCoreApplication::processEvents();
+            EXPECT_LE(d.width(), 1024);
+            EXPECT_LE(d.height(), 768 - 40);  // the window's title and the desktop's bar
+            const QRect inside = d.rect();
+            for (auto* w : d.findChildren<QWidget*>()) {
+                if (!w->isVisible() || !(qobject_cast<QCheckBox*>(w) || qobject_cast<QPushButton*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                                         qobject_cast<QRadioButton*>(w)))
+                    continue;
+                const QRect at(w->mapTo(&d, QPoint(0, 0)), w->size());
+                EXPECT_TRUE(inside.contains(at)) << w->objectName().toStdString() << " " << w->property("text").toString().toStdString();
+            }
+            if (points) ScreenshotOnScreens(&d, QStringLiteral("kvSystem-sysconfig-%1-11pt").arg(page ? "advanced" : "general"));
+        }
+    }
 }
 
 TEST_F(SysConfig, ARuleSavedNumbersTheNextSale) {

@@ -121,6 +121,19 @@ void TkvClientConfig::SetDBConfigText(const QString& xml) {
     MoneyFormat = format("MoneyFormat", defaults.MoneyFormat);
     PriceFormat = format("PriceFormat", defaults.PriceFormat);
     QtyFormat = format("QtyFormat", defaults.QtyFormat);
+    FollowDBConfig();
+}
+
+void TkvClientConfig::SetDBValue(const QString& key, const QString& value) {
+    dbConfig_[key] = value;
+    FollowDBConfig();
+}
+
+void TkvClientConfig::FollowDBConfig() {
+    const auto it = dbConfig_.find(QStringLiteral("SequenceEnabled"));
+    if (it == dbConfig_.end()) return;
+    const QString v = it->second.trimmed();
+    SequenceEnabled = v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
 QString TkvClientConfig::DBConfigText() const {

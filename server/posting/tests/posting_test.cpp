@@ -229,6 +229,69 @@ TEST_F(PostingTest, PurchaseSaleAndRedWordReversalMoveStockCostAndBalance) {
     EXPECT_DOUBLE_EQ(Receivable(kCustomer), receivableBefore);
 }
 
+// A line of goods kept by serial number posts only with as many numbers as its quantity, whichever
+// way it moves: a sale sent without its numbers (a client with serial numbers switched off) or with
+// too few, a purchase with too many, are refused and leave the stock and its numbers as they were.
+TEST_F(PostingTest, ASerialLineIsPostedOnlyWithAsManyNumbersAsItsQuantity) {
+    constexpr std::int64_t kPhone = 30310;  // 智能手机 A1, numbers in kStore as it has phones
+    const std::string phone = std::to_string(kPhone);
+    const auto numbersInStore = [&] {
+        return Scalar("SELECT COUNT(*) FROM SEQUENCESTOCK WHERE GOODSID = " + phone + " AND STOREHOUSEID = " + std::to_string(kStore));
+    };
+    struct Case {
+        const char* type;
+        std::int64_t partner;
+        int inout;
+        std::vector<std::string> numbers;
+        const char* refusal;  // nullptr: posts
+    } cases[] = {
+        {"Sale", kCustomer, -1, {}, "商品<智能手机 A1>是序列号商品，但在明细中没有录入序列号！"},
+        {"Sale", kCustomer, -1, {"SN10050100002"}, "商品<智能手机 A1>的序列号个数<1>与数量<2>不符！"},
+        {"Purchase", kSupplier, 1, {"SN-NEW-1", "SN-NEW-2", "SN-NEW-3"}, "商品<智能手机 A1>的序列号个数<3>与数量<2>不符！"},
+        {"Sale", kCustomer, -1, {"SN10050100002", "SN10050100003"}, nullptr},
+        {"Purchase", kSupplier, 1, {"SN-NEW-1", "SN-NEW-2"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " with " + std::to_string(c.numbers.size()) + " numbers");
+        kv::testsupport::TkvBillDraft draft(client_->bill, c.type, kvl::StringArray{"SequenceDetail"});
+        draft.Head({.date = fb::Timestamp::parse("2026-01-15"), .shop = 2, .store = kStore, .partner = c.partner,
+                    .operatorId = kUser, .total = 2 * 1500.0})
+            .setValue("BILLMAKER_ID", kUser);
+        const std::int64_t line = NewId();
+        draft.AddLine(line, {.goods = kPhone, .qty = 2, .price = 1500, .inout = c.inout, .store = kStore});
+        auto& serials = draft.Table(2);
+        for (const auto& number : c.numbers) {
+            serials.append();
+            serials.setValue("ID_", NewId());
+            serials.setValue("GOODSID", kPhone);
+            serials.setValue("BILLID", draft.Id());
+            serials.setValue("BILLDETAILID", line);
+            serials.setValue("SEQUENCECODE", number);
+            serials.post();
+        }
+        draft.Save();
+        const double stock = StockQty(kPhone);
+        const int numbers = std::stoi(numbersInStore());
+        const std::string refusal = Refusal([&] { client_->bill.PostBill(PostInfo(draft.Id())); });
+        const std::string b = std::to_string(draft.Id());
+        if (c.refusal) {
+            EXPECT_EQ(refusal, c.refusal);
+            EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "0");
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM STOCKIO WHERE BILL_ID = " + b), "0");
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM SEQUENCESTOCKIO WHERE BILL_ID = " + b), "0");
+            EXPECT_DOUBLE_EQ(StockQty(kPhone), stock);
+            EXPECT_EQ(numbersInStore(), std::to_string(numbers));
+        } else {
+            EXPECT_EQ(refusal, "<no error>");
+            EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + b), "1");
+            EXPECT_DOUBLE_EQ(StockQty(kPhone), stock + 2 * c.inout);
+            EXPECT_EQ(numbersInStore(), std::to_string(numbers + 2 * c.inout));
+        }
+        // the storehouse holds as many numbers as phones
+        EXPECT_DOUBLE_EQ(StockQty(kPhone), std::stod(numbersInStore()));
+    }
+}
+
 // NewBill answers the empty tables of a new bill under the names the schema gives them, the
 // payment and serial-number tables only when asked for, and writes nothing.
 TEST_F(PostingTest, NewBillAnswersTheAskedTablesUnderTheirSchemaNames) {

@@ -33,7 +33,7 @@ const std::vector<ConfigKey> kKeys = {
     {"CanModifyOtherBill", T::Boolean},    {"ShowDetailForAssign", T::Boolean},   {"CanSaleWithZeroCost", T::Boolean},
     {"CanCompanyAccountWarn", T::Boolean}, {"DefaultGoodsUnit", T::Text},         {"RefGoodsRemark", T::Text},
     {"AutoCostChange", T::Boolean},        {"HideStoppedGoods", T::Boolean},      {"BillPrintOverLimitOption", T::Integer},
-    {"PrintBottomMargin", T::Float},       {"PartnerControl", T::Boolean},
+    {"PrintBottomMargin", T::Float},       {"PartnerControl", T::Boolean},        {"SequenceEnabled", T::Boolean},
 };
 
 std::optional<std::int64_t> ParseInteger(std::string_view text) {

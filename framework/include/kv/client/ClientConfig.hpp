@@ -32,7 +32,9 @@ public:
 
     // --- the client's file ---
     int UIStyle = 3;                  // 1 standard, 2 ultra-flat, 3 Office 2003
-    bool SequenceEnabled = false;     // serial numbers
+    // Serial numbers ("启用序列号管理"): the shop's setting SequenceEnabled once the shop's
+    // configuration is read (LoadDBConfig, "系统配置"); the file's value until then.
+    bool SequenceEnabled = false;
     bool MaterialFlowEnabled = false; // logistics
     QString HomePage;                 // "访问主页" (hidden when empty; http and https only)
     QString PublicAddressService;     // http(s) address that answers the public address as text; empty: off
@@ -63,9 +65,11 @@ public:
     void SetDBConfigText(const QString& xml);
     QString DBConfigText() const;
     QString DBValue(const QString& key, const QString& fallback = QString()) const;
-    void SetDBValue(const QString& key, const QString& value) { dbConfig_[key] = value; }
+    void SetDBValue(const QString& key, const QString& value);
 
 private:
+    // The client's switches that follow the shop's configuration.
+    void FollowDBConfig();
     std::map<QString, QString> dbConfig_;
 };
 
