@@ -47,7 +47,8 @@ void DeclareStockBatchAndWarning() {
                     {.field = "SPECIAL"},
                     {.field = "WARNQTY", .caption = "报警数量", .style = "StyleQty"},
                     {.field = "STOCKQTY", .caption = "库存数量", .style = "StyleQty"},
-                    {.field = "WARNTYPENAME", .caption = "报警类型"}};
+                    {.field = "WARNTYPENAME", .caption = "报警类型"},
+                    {.field = "STOREHOUSENAME", .caption = "仓库"}};
     warn.rowFilters = {{"显示上下限报警", ""}, {"只显示上限报警", "WarnType=0"}, {"只显示下限报警", "WarnType=1"}};
     warn.drillIn = {"edStoreHouse"};
     warn.firstFocus = "edStoreHouse";
@@ -58,7 +59,9 @@ void DeclareStockBatchAndWarning() {
     over.treeKind = 1;
     over.controls = {{.name = "edStoreHouseId", .caption = "仓库", .kind = TkvControlKind::Storehouse}};
     // the search by name, code and size does not narrow this report: its flag goes as 0 whatever the page
-    over.params = {{.name = "TREE_ID", .source = "@tree"}, {.name = "ASHOPID", .source = "@shop"}, {.name = "ASTOREHOUSE_ID", .source = "edStoreHouseId"}, {.name = "ASearch", .source = "=0"}};
+    // the batches whose shelf life runs out within the period, each in its storehouse
+    over.params = {{.name = "TREE_ID", .source = "@tree"}, {.name = "ASHOPID", .source = "@shop"}, {.name = "ASTOREHOUSE_ID", .source = "edStoreHouseId"}, {.name = "ASearch", .source = "=0"},
+                   {.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}};
     over.columns = {{.field = "ISTYPE", .caption = "类别"},
                     {.field = "OBJECTID", .caption = "商品", .visible = false},
                     {.field = "OBJECTCODE", .caption = "编码"},
@@ -70,7 +73,9 @@ void DeclareStockBatchAndWarning() {
                     {.field = "BATCHCODE", .caption = "批号"},
                     {.field = "MADEDATE", .caption = "生产日期", .dateOnly = true},
                     {.field = "GUARANTEEDAYS", .caption = "保质期（天）"},
-                    {.field = "OVERDATE", .caption = "到期日期", .dateOnly = true}};
+                    {.field = "OVERDATE", .caption = "到期日期", .dateOnly = true},
+                    {.field = "STOREHOUSENAME", .caption = "仓库"},
+                    {.field = "QTY", .caption = "库存数量", .style = "StyleQty"}};
     over.firstFocus = "edStoreHouseId";
     AddQueryScreen(std::move(over));
 }

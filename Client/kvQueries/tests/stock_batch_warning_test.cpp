@@ -5,6 +5,8 @@
 
 #include <QRadioButton>
 
+#include <set>
+
 namespace kvqueriestest {
 namespace {
 
@@ -47,14 +49,20 @@ TEST_F(StockBatchAndWarning, EachScreenShowsWhatItsProcedureAnswersForItsConditi
          "SELECT COUNT(*) FROM V_STOCKWARN WHERE STOREHOUSE_ID = 10301"},
         {"商品库存上下限报警", "no storehouse: the shop's totals", [](TfmQueryAction&) {},
          "SELECT COUNT(*) FROM V_STOCKWARN WHERE STOREHOUSE_ID < 0 AND SHOP_ID = 2"},
-        {"商品保质期到期查询", "list mode, every storehouse: each batch past its date",
-         [](TfmQueryAction& f) { static_cast<TfmTreeQuery&>(f).SetLineMode(1); },
+        {"商品保质期到期查询", "list mode, every storehouse: each batch whose date falls within the period",
+         [](TfmQueryAction& f) {
+             static_cast<TfmTreeQuery&>(f).SetLineMode(1);
+             f.edBeginDate->setDate(QDate(2025, 12, 1));
+             f.edEndDate->setDate(QDate(2026, 1, 31));
+         },
          "SELECT COUNT(*) FROM STOCK_BATCH B JOIN STOREHOUSE H ON H.ID_ = B.STOREHOUSE_ID "
-         "WHERE H.SHOP_ID = 2 AND B.QTY > 0 AND COALESCE(B.OVERDATE, DATEADD(B.GUARANTEEDAYS DAY TO B.MADE_DATE)) < "
-         "DATEADD(1 DAY TO CAST(CURRENT_DATE AS TIMESTAMP))"},
+         "WHERE H.SHOP_ID = 2 AND B.QTY > 0 AND COALESCE(B.OVERDATE, DATEADD(B.GUARANTEEDAYS DAY TO B.MADE_DATE)) "
+         "BETWEEN '2025-12-01' AND '2026-01-31 23:59:59'"},
         {"商品保质期到期查询", "tree mode, one storehouse", [](TfmQueryAction& f) {
              static_cast<TfmTreeQuery&>(f).SetLineMode(0);
              f.LookupEdit(QStringLiteral("edStoreHouseId"))->SetValue(kStore);
+             f.edBeginDate->setDate(QDate(2025, 12, 1));
+             f.edEndDate->setDate(QDate(2026, 1, 31));
          },
          ""},
     };
@@ -74,6 +82,80 @@ TEST_F(StockBatchAndWarning, EachScreenShowsWhatItsProcedureAnswersForItsConditi
     auto* warn = Open(QStringLiteral("商品库存上下限报警"));
     ASSERT_TRUE(warn->RunQuery());
     EXPECT_EQ(warn->ParamObject().Find(QStringLiteral("ASTOREHOUSE_ID"))->value.toLongLong(), -1);
+}
+
+// 商品保质期到期查询 lists the batches whose shelf life runs out within the period it is given, no
+// batch that ran out before it, and tells a batch kept in two storehouses apart by its storehouse:
+// the demo's yoghurt ran out on 2025-12-12 and on 2026-01-11, each batch in both storehouses.
+TEST_F(StockBatchAndWarning, ShelfLifeListsTheBatchesOfThePeriodEachWithItsStorehouse) {
+    auto* form = static_cast<TfmTreeQuery*>(Open(QStringLiteral("商品保质期到期查询")));
+    ASSERT_NE(form, nullptr);
+    form->SetLineMode(1);
+    form->edBeginDate->setDate(QDate(2026, 1, 1));
+    form->edEndDate->setDate(QDate(2026, 1, 31));
+    ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
+    EXPECT_EQ(ShownRows(*form), Direct(*form));
+    auto& ds = form->Rows();
+    const auto text = [&](std::size_t r, const char* field) {
+        return ds.visibleRow(r).values[static_cast<std::size_t>(ds.fieldIndex(field))].asString();
+    };
+    std::vector<std::string> listed, expected;
+    double qty = 0;
+    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+        listed.push_back(text(r, "BATCHID") + "|" + text(r, "STOREHOUSENAME"));
+        qty += std::stod(text(r, "QTY"));
+    }
+    for (const auto& row : Sql("SELECT B.ID_ || '|' || H.NAME_ FROM STOCK_BATCH B JOIN STOREHOUSE H ON H.ID_ = B.STOREHOUSE_ID "
+                               "WHERE H.SHOP_ID = 2 AND B.QTY > 0 AND COALESCE(B.OVERDATE, DATEADD(B.GUARANTEEDAYS DAY TO B.MADE_DATE)) "
+                               "BETWEEN '2026-01-01' AND '2026-01-31 23:59:59' ORDER BY B.ID_"))
+        expected.push_back(row);
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_DOUBLE_EQ(qty, std::stod(Sql("SELECT SUM(B.QTY) FROM STOCK_BATCH B JOIN STOREHOUSE H ON H.ID_ = B.STOREHOUSE_ID "
+                                        "WHERE H.SHOP_ID = 2 AND B.QTY > 0 AND COALESCE(B.OVERDATE, DATEADD(B.GUARANTEEDAYS DAY TO "
+                                        "B.MADE_DATE)) BETWEEN '2026-01-01' AND '2026-01-31 23:59:59'").at(0)));
+    // the yoghurt's January batch in the main storehouse and in the shop's, its December one in neither
+    std::set<std::string> yoghurt;
+    for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+        EXPECT_NE(text(r, "BATCHID"), "20203");
+        EXPECT_NE(text(r, "BATCHID"), "20206");
+        if (text(r, "OBJECTID") == "30060") yoghurt.insert(text(r, "BATCHCODE") + " " + text(r, "STOREHOUSENAME"));
+    }
+    EXPECT_EQ(yoghurt, (std::set<std::string>{"2025122102 " + Sql("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301").at(0),
+                                              "2025122102 " + Sql("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10302").at(0)}));
+    // the grid shows whose storehouse and how much
+    QStringList captions;
+    for (int c = 0; c < form->gdQuery->model()->columnCount(); ++c)
+        if (!form->gdQuery->isColumnHidden(c)) captions << form->gdQuery->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_TRUE(captions.contains(QStringLiteral("仓库"))) << captions.join(',').toStdString();
+    EXPECT_TRUE(captions.contains(QStringLiteral("库存数量"))) << captions.join(',').toStdString();
+    ScreenshotsAtBothSizes(form, QStringLiteral("kvQueries-shelf-life-january"));
+}
+
+// 商品库存上下限报警 says whose stock each row weighs: "所有仓库" for the limits over the shop's
+// storehouses as a whole (no storehouse chosen), else the storehouse's name, in a column of its own.
+TEST_F(StockBatchAndWarning, TheStockWarningNamesTheStorehouseOfEachRow) {
+    auto* warn = Open(QStringLiteral("商品库存上下限报警"));
+    ASSERT_NE(warn, nullptr);
+    const std::string mainStore = Sql("SELECT NAME_ FROM STOREHOUSE WHERE ID_ = 10301").at(0);
+    for (const auto& [store, name] : {std::pair<std::int64_t, std::string>{0, "所有仓库"}, {kStore, mainStore}}) {
+        SCOPED_TRACE(name);
+        warn->LookupEdit(QStringLiteral("edStoreHouse"))->SetValue(store > 0 ? std::optional<std::int64_t>(store) : std::nullopt);
+        ASSERT_TRUE(warn->RunQuery()) << tips.join(' ').toStdString();
+        EXPECT_EQ(ShownRows(*warn), Direct(*warn));
+        auto& ds = warn->Rows();
+        ASSERT_GT(ds.recordCount(), 0u);
+        for (std::size_t r = 0; r < ds.recordCount(); ++r)
+            EXPECT_EQ(ds.visibleRow(r).values[static_cast<std::size_t>(ds.fieldIndex("STOREHOUSENAME"))].asString(), name);
+        int column = -1;
+        for (int c = 0; c < warn->gdQuery->model()->columnCount(); ++c)
+            if (warn->gdQuery->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("仓库")) column = c;
+        ASSERT_GE(column, 0);
+        EXPECT_FALSE(warn->gdQuery->isColumnHidden(column));
+        EXPECT_EQ(warn->gdQuery->model()->index(0, column).data().toString(), QString::fromStdString(name));
+        ScreenshotsAtBothSizes(warn, QStringLiteral("kvQueries-stock-warning-%1").arg(store > 0 ? "one-storehouse" : "all-storehouses"));
+    }
 }
 
 TEST_F(StockBatchAndWarning, TheLimitFiltersAndTheListsADrillDownHandsIn) {
