@@ -143,7 +143,7 @@ struct TkvQueryScreen {
     // What item N of an incoming list fills; an entry "Name=target" takes the item of that name
     // (any case) when the list has one, wherever it stands.
     std::vector<const char*> drillIn{};
-    bool conditionsLocked = false;                  // a drill-down target: conditions shown, not changed
+    bool conditionsLocked = false;                  // drilled into: the caller's conditions shown, not changed (opened by itself: the clerk's)
     bool redWordFilter = false;                     // the check box "隐藏红冲单据"
     // Radio buttons that narrow the rows shown (caption, filter; an empty filter shows every row),
     // the first chosen when the screen opens; applied after each query and on each choice.

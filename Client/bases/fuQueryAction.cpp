@@ -179,7 +179,11 @@ void TkvQueryAction::ExecuteWithParams(const TkvParams& params) {
         form->Build();
         SetForm(form);
     }
-    if (params.Count() == 0) return;
+    if (params.Count() == 0) {
+        // opened by the clerk (a menu, the shortcut search): its conditions are his to choose
+        form->LockConditions(false);
+        return;
+    }
     form->ApplyIncoming(params);
     form->KeepIncomingUntilShown(params);
 }
@@ -503,7 +507,6 @@ void TfmQueryAction::BuildConditions() {
             } else {
                 checksRow->addWidget(check);
             }
-            if (screen_.conditionsLocked) check->setEnabled(false);
             if (c.retailOnly) retailOnly_.push_back(check);
             continue;
         }
@@ -523,7 +526,8 @@ void TfmQueryAction::BuildConditions() {
         conditionsGrid_->addWidget(label, row, col * 2);
         conditionsGrid_->addWidget(edit, row, col * 2 + 1);
         if (++col >= 3) { col = 0; ++row; }
-        if (screen_.conditionsLocked || c.locked) {
+        lookupLabels_[edit] = label;
+        if (c.locked) {
             edit->setEnabled(false);
             label->setEnabled(false);
         }
@@ -569,12 +573,7 @@ void TfmQueryAction::BuildConditions() {
     strip->Row()->addStretch();
     connect(edFastDate, &QComboBox::activated, this, [this](int index) { ChooseFastDate(index); });
     if (!screen_.dates) plDateInput->hide();
-    if (screen_.conditionsLocked) {
-        lblFastDate->hide();
-        edFastDate->hide();
-        edBeginDate->setEnabled(false);
-        edEndDate->setEnabled(false);
-    }
+    lblFastDate_ = lblFastDate;
     conditionsGrid_->setColumnStretch(6, 1);
     checksRow->addStretch();
     box->addWidget(plDateInput);
@@ -894,7 +893,7 @@ void TfmQueryAction::InitOnShow() {
     lbCaption->setText(GetActionName());
     for (auto* check : retailOnly_) check->setVisible(TkvFramework::Initialized() && ModuleManager().RetailLoaded());
     // the accounting periods: the closes of the books, read once
-    if (periods_.empty() && TkvFramework::Initialized() && !screen_.conditionsLocked) {
+    if (periods_.empty() && TkvFramework::Initialized() && !locked_) {
         try {
             const auto closes = ServiceProxy().GetFinanceService().GetMonthBalanceInfo();
             std::vector<Period> periods;
@@ -908,7 +907,7 @@ void TfmQueryAction::InitOnShow() {
             WriteLog(QStringLiteral("会计期读取失败：") + QString::fromUtf8(e.what()));
         }
     }
-    if (!screen_.conditionsLocked && !datesChosen_) ChooseFastDate(screen_.fastDate);
+    if (!locked_ && !datesChosen_) ChooseFastDate(screen_.fastDate);
     datesChosen_ = true;
     // a user who may not see other users' bills sees his own
     if (auto* own = screen_.ownBillsEmployee ? LookupEdit(U(screen_.ownBillsEmployee)) : nullptr; own && TkvFramework::Initialized())
@@ -928,6 +927,22 @@ void TfmQueryAction::InitOnShow() {
         incoming_.reset();
         ApplyIncoming(params);
     }
+}
+
+void TfmQueryAction::LockConditions(bool locked) {
+    locked_ = locked;
+    for (const auto& c : screen_.controls) {
+        const QString name = U(c.name).toUpper();
+        if (auto it = checks_.find(name); it != checks_.end()) it->second->setEnabled(!locked);
+        if (auto it = lookups_.find(name); it != lookups_.end() && !c.locked) {
+            it->second->setEnabled(!locked);
+            if (auto l = lookupLabels_.find(it->second); l != lookupLabels_.end()) l->second->setEnabled(!locked);
+        }
+    }
+    lblFastDate_->setVisible(!locked);
+    edFastDate->setVisible(!locked);
+    edBeginDate->setEnabled(!locked);
+    edEndDate->setEnabled(!locked);
 }
 
 void TfmQueryAction::KeepIncomingUntilShown(const TkvParams& params) {
@@ -1519,6 +1534,8 @@ void TfmQueryAction::ApplyIncoming(const TkvParams& params) {
     if (!screen_.conditionsLocked) ChooseFastDate(screen_.fastDate);
     datesChosen_ = true;
     if (!screen_.drillIn.empty()) {
+        // a list drilled into keeps the caller's conditions
+        if (screen_.conditionsLocked) LockConditions(true);
         if (ApplyDrillIn(params)) RunQuery();
         return;
     }

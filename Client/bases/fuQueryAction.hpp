@@ -281,6 +281,10 @@ public:
     // The incoming list of a screen opened by another one before it was first shown: applied
     // again once the screen has set itself up (its dates, its class tree), which would lose it.
     void KeepIncomingUntilShown(const kv::client::TkvParams& params);
+    // Conditions and dates shown but not changed (a list drilled into, `conditionsLocked`), or the
+    // clerk's to choose (the same list opened by itself).
+    void LockConditions(bool locked);
+    bool ConditionsLocked() const { return locked_; }
     // Entered by an incoming list naming `locateObject` (the tree screens).
     virtual void LocateClassAndObject(std::int64_t classId, std::int64_t objectId);
     // The tree's class; -1 without a tree.
@@ -364,6 +368,9 @@ private:
     bool querying_ = false;
     bool sorted_ = false;
     bool datesChosen_ = false;  // the opening dates are set (by the show or an incoming list)
+    bool locked_ = false;       // the conditions are a caller's (LockConditions)
+    std::map<QWidget*, QLabel*> lookupLabels_;
+    QLabel* lblFastDate_ = nullptr;
 };
 
 // The locate dialog: finds a row whose text in the chosen column contains the key.
@@ -411,7 +418,7 @@ public:
     void SetLineMode(int mode);
     // The picture of a class node: the open folder (12 of the shared images) for the focused or an
     // expanded node, else the closed one (11); kept in the node's kImageRole.
-    static constexpr int kImageRole = Qt::UserRole + 2;
+    static constexpr int kImageRole = Qt::UserRole + 2;  // kv::baseforms::kClassImageRole
     int NodeImage(const QTreeWidgetItem* item) const;
 
 protected:
@@ -424,7 +431,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void UpdateNodeImage(QTreeWidgetItem* item);
     // A class row descends into its class; false on an object row.
     bool Descend();
     bool treeLoaded_ = false;

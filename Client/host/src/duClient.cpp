@@ -30,16 +30,23 @@ TdmClient::TdmClient(std::filesystem::path moduleFolder, QObject* parent)
 
 TdmClient::~TdmClient() = default;
 
+QString ShortcutInitials(const QString& caption) {
+    QString initials;
+    for (const QChar c : kv::client::GetPYCode(caption).toUpper())
+        if (c.isLetterOrNumber()) initials += c;
+    return initials;
+}
+
 void TdmClient::FillShortcutList() {
     zd::Dataset& mdsActions = *actions_;
     mdsActions = zd::Dataset(mdsActions.name(), mdsActions.fields());
     try {
         for (const auto& a : kv::client::ActionRepository().GetFullActionList()) {
-            if (!a.ShowInList || !a.Standalone) continue;
+            if (!a.ShowInList) continue;
             mdsActions.append();
             mdsActions.setValue("ActionId", zd::Value(a.Id));
             mdsActions.setValue("ActionName", zd::Value(a.Caption.toStdString()));
-            mdsActions.setValue("ActionPy", zd::Value(kv::client::GetPYCode(a.Caption).toUpper().toStdString()));
+            mdsActions.setValue("ActionPy", zd::Value(ShortcutInitials(a.Caption).toStdString()));
             mdsActions.post();
         }
     } catch (...) {

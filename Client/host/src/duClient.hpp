@@ -18,7 +18,9 @@ namespace kv::host {
 
 using kv::client::TkvDatasetModel;
 
-
+// The pinyin initials the shortcut search finds a caption by: letters and digits only, upper-case, so
+// that "xstjadj" finds 销售统计(按单据).
+QString ShortcutInitials(const QString& caption);
 
 class TdmClient : public QObject {
     Q_OBJECT
@@ -32,8 +34,8 @@ public:
     TkvDatasetModel& ActionsModel() { return *actionsModel_; }
 
     void SetSplash(TfmSplash* splash) { splash_ = splash; }
-    // Refills mdsActions from the framework's action list: the actions with both listing flags set, in
-    // the framework's order.
+    // Refills mdsActions from the framework's action list: every action a clerk opens (ShowInList),
+    // drill-down lists too, in the framework's order.
     void FillShortcutList();
 
 private:

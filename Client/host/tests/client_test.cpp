@@ -74,7 +74,7 @@ TEST(ClientStartup, SplashThenLoginUntilTheRightPasswordThenTheServersMenusAndSt
     // Navigator items and pictures follow the same rule.
     for (QToolButton* p : main->Pictures())
         EXPECT_EQ(p->isEnabled(), ActionRepository().FindAction(p->text()) != nullptr) << p->text().toStdString();
-    EXPECT_EQ(app.dmClient()->mdsActions().recordCount(), 14u);  // the fixtures' listed actions
+    EXPECT_EQ(app.dmClient()->mdsActions().recordCount(), 15u);  // the fixtures' listed actions, their drill-down report too
 
     // A menu entry runs its action, which docks as a tab.
     MenuEntry(main->menuBar(), "基础资料(&B)", "商品信息")->trigger();

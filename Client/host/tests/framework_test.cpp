@@ -4,12 +4,20 @@
 
 #include "fuShortcuts.hpp"
 
+#include "kv/client/MenuController.hpp"
 #include "kv/client/RemoteRequest.hpp"
+#include "kv/testsupport/DefaultMenus.hpp"
 
 #include "zembra/remoting/runtime_errors.hpp"
 
+#include "zembra/testing/TestPaths.hpp"
+
 #include <QAbstractItemView>
 #include <QDialog>
+#include <QToolBox>
+#include <QToolButton>
+
+#include <fstream>
 
 namespace kvclienttest {
 namespace {
@@ -40,8 +48,8 @@ protected:
 };
 
 TEST_F(ShortcutSearch, TypedTextsListTheMatchingCaptionsInRegistrationOrder) {
-    const QStringList all{"系统配置", "修改密码", "系统授权", "软件知识", "商品信息", "往来单位", "仓库信息", "职员信息", "测试参数",
-                          "采购入库单", "销售出库单", "收款单", "付款单"};
+    const QStringList all{"系统配置", "修改密码", "系统授权", "软件知识", "测试明细报表", "商品信息", "往来单位", "仓库信息", "职员信息",
+                          "测试参数", "采购入库单", "销售出库单", "收款单", "付款单"};
     struct Case {
         const char* typed;
         QStringList listed;
@@ -53,7 +61,7 @@ TEST_F(ShortcutSearch, TypedTextsListTheMatchingCaptionsInRegistrationOrder) {
         {"xt", {"系统配置", "系统授权"}},
         {"信息", {"商品信息", "仓库信息", "职员信息"}}, // part of a caption
         {"单", {"往来单位", "采购入库单", "销售出库单", "收款单", "付款单"}},
-        {"cs", {"测试参数"}},                         // the helper and the drill-down report stay out
+        {"cs", {"测试明细报表", "测试参数"}},           // the drill-down report is found too, the helper stays out
         {"  rkd ", {"采购入库单"}},                   // trimmed
         {"kd", {"采购入库单", "销售出库单", "收款单", "付款单"}},
         {"zzz", {}},
@@ -65,6 +73,97 @@ TEST_F(ShortcutSearch, TypedTextsListTheMatchingCaptionsInRegistrationOrder) {
         SCOPED_TRACE(c.typed);
         dialog.FilterActions(QString::fromUtf8(c.typed));
         EXPECT_EQ(dialog.ListedCaptions(), c.listed);
+    }
+}
+
+// The shortcut search over the five built modules finds every screen of docs/screens.md by its full
+// caption and by its pinyin initials, the letters inside brackets too; the detail lists and the other
+// screens a report drills into are found like the rest.
+TEST(ShortcutSearchOfTheModules, EveryScreenIsFoundByItsCaptionAndItsInitials) {
+    TempFolder data{"kvclient-data-"};
+    qputenv("ZEMBRA_CLIENT_DATA", QByteArray::fromStdString(data.Path().string()));
+    kv::host::TdmClient dm{fs::path(zembra::testing::TestPath("Modules"))};
+    TkvFramework::InitFramework(dm.pcmmMain);
+    dm.pcmmMain.LoadSysModules();
+    ASSERT_EQ(dm.pcmmMain.LoadedModules().size(), 5);
+    dm.FillShortcutList();
+    {
+        kv::host::TfmShortcuts dialog(dm);
+        std::ifstream in(fs::path(zembra::testing::TestPath("Docs")) / "screens.md");
+        ASSERT_TRUE(in);
+        std::vector<QString> screens;
+        for (std::string line; std::getline(in, line);) {
+            const QStringList cells = QString::fromStdString(line).split(QLatin1Char('|'));
+            if (cells.size() < 6 || !line.starts_with("| ") || cells[1].trimmed() == QStringLiteral("Screen")) continue;
+            screens.push_back(cells[1].trimmed());
+        }
+        EXPECT_GT(screens.size(), 190u);
+        // the clothing series' goods list is registered in that series only
+        QStringList otherSeries;
+        for (const QString& caption : screens) {
+            if (!ActionRepository().FindAction(caption)) {
+                otherSeries << caption;
+                continue;
+            }
+            dialog.FilterActions(caption);
+            EXPECT_TRUE(dialog.ListedCaptions().contains(caption)) << caption.toStdString() << " by its caption";
+            const QString initials = kv::host::ShortcutInitials(caption).toLower();
+            dialog.FilterActions(initials);
+            EXPECT_TRUE(dialog.ListedCaptions().contains(caption)) << caption.toStdString() << " by " << initials.toStdString();
+        }
+        EXPECT_EQ(otherSeries, QStringList{QStringLiteral("服装商品信息")});
+        // initials as a clerk types them, brackets and all left out
+        const struct {
+            const char* typed;
+            const char* caption;
+        } typed[] = {
+            {"xstjadj", "销售统计(按单据)"},       {"xsmxcxasp", "销售明细查询(按商品)"},
+            {"cgthmxcxagys", "采购退货明细查询(按供应商)"}, {"xsthmxcxazy", "销售退货明细查询(按职员)"},
+            {"xsyhmxakh", "销售优惠明细(按客户)"},  {"xscbmx", "销售成本明细"},
+            {"xsmxcxaspcg", "销售明细查询(按商品)(草稿)"}, {"spbzqdqcx", "商品保质期到期查询"},
+        };
+        for (const auto& t : typed) {
+            dialog.FilterActions(QString::fromLatin1(t.typed));
+            EXPECT_TRUE(dialog.ListedCaptions().contains(QString::fromUtf8(t.caption))) << t.typed;
+        }
+    }
+    TkvFramework::Done();
+}
+
+// The guide's stock page offers every bill of the default menus' 库存管理 (above its reports), the
+// opening stock aside, which is entered only before the books are opened.
+TEST_F(ShortcutSearch, TheStockGuidePageOffersEveryStockBillOfTheMenus) {
+    QStringList bills;
+    for (const auto& menu : TkvMenuController::ParseMenus(QString::fromUtf8(kv::testsupport::kDefaultMenus))) {
+        if (menu.caption != QStringLiteral("库存管理(&K)")) continue;
+        std::function<bool(const QList<TkvMenuEntry>&)> walk = [&](const QList<TkvMenuEntry>& entries) {
+            for (const auto& e : entries) {
+                if (e.separator) return false;  // the reports follow
+                if (!e.children.isEmpty()) walk(e.children);
+                else if (e.action != QStringLiteral("商品期初入库单")) bills << e.action;
+            }
+            return true;
+        };
+        walk(menu.children);
+    }
+    ASSERT_GT(bills.size(), 10);
+    QStringList offered;
+    for (QToolButton* p : main->Pictures())
+        if (p->parentWidget() && p->parentWidget()->parentWidget() && p->parentWidget()->parentWidget()->objectName() == QStringLiteral("tsStock"))
+            offered << p->text();
+    for (const QString& bill : bills) EXPECT_TRUE(offered.contains(bill)) << bill.toStdString();
+    main->resize(1024, 768);
+    main->ShowGuide();
+    for (int i = 0; i < main->nbNavigator()->count(); ++i)
+        if (main->nbNavigator()->itemText(i) == QStringLiteral("库存管理")) main->nbNavigator()->setCurrentIndex(i);
+    for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+        main->resize(size);
+        main->show();
+        QCoreApplication::processEvents();
+        Screenshot(main.get(), QStringLiteral("guide-stock-%1x%2").arg(size.width()).arg(size.height()));
+        // every picture lies inside the window
+        for (QToolButton* p : main->Pictures())
+            if (p->isVisible()) EXPECT_TRUE(main->rect().contains(QRect(p->mapTo(main.get(), QPoint(0, 0)), p->size()))) << p->text().toStdString();
     }
 }
 

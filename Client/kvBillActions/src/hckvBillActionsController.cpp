@@ -28,11 +28,15 @@ TkvActionFactory ScreenFactory(const QString& caption) {
     return {};
 }
 
-// Screens that only another screen opens (no bill type, and no form of their own in the menus).
+// Screens that work on another screen (no bill type, and no form of their own in the menus): the
+// shortcut search finds them, the menus leave them to that screen.
 bool HelperScreen(const TkvBillActionRow& row) { return QString::fromUtf8(row.Caption) == QStringLiteral("拆装模板"); }
 } // namespace
 
+// The templates of the split bill open: opened by itself (the shortcut search), on the split bill
+// it opens first.
 void TkvSplitTemplateAction::ExecuteWithParams(const TkvParams&) {
+    if (!ActionController().OpenAction(QStringLiteral("拆装单")) && !ActionController().ExecuteAction(QStringLiteral("拆装单"))) return;
     auto* split = dynamic_cast<TkvBillAction*>(ActionController().OpenAction(QStringLiteral("拆装单")));
     if (split && split->BillForm()) RunSplitTemplate(*split->BillForm());
 }
@@ -96,7 +100,7 @@ void TkvBillActionsController::RegisterModuleActions() {
                                                        QString::fromLatin1(row->FormClass), row->ActionType, std::move(factory));
         info.BillTypeCode = QString::fromUtf8(row->BillTypeCode);
         info.GoodsBill = row->BillFlag == 1;
-        if (HelperScreen(*row)) info.ShowInList = info.Standalone = false;
+        if (HelperScreen(*row)) info.Standalone = false;
         // a bill screen asks every right of a bill; the other screens only whether they open
         if (declaration) info.RegisterPermitTypes(kBillPermitTypes);
     }

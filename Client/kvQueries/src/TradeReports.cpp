@@ -278,12 +278,14 @@ TkvQueryScreen DetailScreen(const TradeScreen& t) {
     screen.params = {{.name = "STARTDATE", .source = "@begin"}, {.name = "ENDDATE", .source = "@end"}};
     const std::vector<TkvParamDecl> ids = BillLineIds();
     switch (t.family) {
-    case Family::Purchase: screen.params.push_back({.name = "IsWithReturn", .source = "@field:IsWithReturn"}); break;
+    // the kinds of bill counted: the statistic's, or as its check boxes open when the clerk opens the
+    // list by itself
+    case Family::Purchase: screen.params.push_back({.name = "IsWithReturn", .source = "@field:IsWithReturn??1"}); break;
     case Family::Sale:
-        for (const auto& [name, field] : {std::pair{"IncludeSaleBill", "@field:IncludeSaleBill"},
-                                          std::pair{"IncludeSaleReturnBill", "@field:IncludeSaleReturnBill"},
-                                          std::pair{"IncludeRetailBill", "@field:IncludeRetailBill"},
-                                          std::pair{"IncludeRetailReturnBill", "@field:IncludeRetailReturnBill"}})
+        for (const auto& [name, field] : {std::pair{"IncludeSaleBill", "@field:IncludeSaleBill??1"},
+                                          std::pair{"IncludeSaleReturnBill", "@field:IncludeSaleReturnBill??1"},
+                                          std::pair{"IncludeRetailBill", "@field:IncludeRetailBill??1"},
+                                          std::pair{"IncludeRetailReturnBill", "@field:IncludeRetailReturnBill??1"}})
             screen.params.push_back({.name = name, .source = field});
         break;
     default: break;

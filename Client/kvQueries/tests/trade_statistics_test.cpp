@@ -155,6 +155,58 @@ TEST_F(TradeStatistics, ADrillDownOpensItsDetailWithTheRowsConditionsAndTheDetai
     }
 }
 
+// A detail list the clerk opens by itself (the menu, the shortcut search) takes its conditions like
+// any query: its four objects and both dates are his to choose, and the March he picks lists March's
+// lines, as the procedure answers them; drilled into from its statistic the same list shows the
+// row's conditions fixed, and closed and opened by itself again they are his once more.
+TEST_F(TradeStatistics, ADetailListOpenedByItselfTakesItsConditionsLikeAnyQuery) {
+    const char* objects[] = {"edPartner", "edGoods", "edEmployee", "edStoreHouse"};
+    const auto conditionsOpen = [&](TfmQueryAction& form) {
+        for (const char* name : objects) EXPECT_TRUE(form.LookupEdit(QString::fromLatin1(name))->isEnabled()) << name;
+        EXPECT_TRUE(form.edBeginDate->isEnabled());
+        EXPECT_TRUE(form.edEndDate->isEnabled());
+        EXPECT_TRUE(form.edFastDate->isVisibleTo(&form));
+        EXPECT_FALSE(form.ConditionsLocked());
+    };
+    for (const auto& c : kStatistics) {
+        SCOPED_TRACE(c.detail);
+        auto* detail = Open(QString::fromUtf8(c.detail));
+        ASSERT_NE(detail, nullptr);
+        conditionsOpen(*detail);
+        March(*detail);
+        ASSERT_TRUE(detail->RunQuery()) << tips.join(' ').toStdString();
+        const auto all = ShownRows(*detail);
+        EXPECT_GT(all.size(), 0u);
+        EXPECT_EQ(all, Direct(*detail));
+        // one goods of March's lines
+        detail->LookupEdit(QStringLiteral("edGoods"))->SetValue(fix.z);
+        ASSERT_TRUE(detail->RunQuery());
+        EXPECT_LE(ShownRows(*detail).size(), all.size());
+        EXPECT_EQ(ShownRows(*detail), Direct(*detail));
+        if (std::string(c.detail) == "销售明细查询(按商品)") ScreenshotsAtBothSizes(detail, QStringLiteral("kvQueries-sale-goods-detail-by-itself"));
+        ActionController().CloseAction(QString::fromUtf8(c.detail), false);
+    }
+
+    auto* statistic = AsTree(Open(QStringLiteral("销售统计(按商品)")));
+    ASSERT_NE(statistic, nullptr);
+    March(*statistic);
+    statistic->SetLineMode(1);
+    ASSERT_TRUE(statistic->RunQuery());
+    statistic->SetCurrentRow(0);
+    ASSERT_TRUE(statistic->RunDrill(QStringLiteral("actShowDetail"))) << tips.join(' ').toStdString();
+    auto* detail = Shown(QStringLiteral("销售明细查询(按商品)"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->ConditionsLocked());
+    for (const char* name : objects) EXPECT_FALSE(detail->LookupEdit(QString::fromLatin1(name))->isEnabled()) << name;
+    EXPECT_FALSE(detail->edBeginDate->isEnabled());
+    EXPECT_FALSE(detail->edFastDate->isVisibleTo(detail));
+    // closed and opened by the clerk again, the list is his once more
+    ActionController().CloseAction(QStringLiteral("销售明细查询(按商品)"), false);
+    detail = Open(QStringLiteral("销售明细查询(按商品)"));
+    ASSERT_NE(detail, nullptr);
+    conditionsOpen(*detail);
+}
+
 TEST_F(TradeStatistics, AClassRowDescendsOnceAndBackspaceComesBackToIt) {
     auto* form = AsTree(Open(QStringLiteral("销售统计(按商品)")));
     ASSERT_NE(form, nullptr);

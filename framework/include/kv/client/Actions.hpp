@@ -55,7 +55,7 @@ using TkvActionFactory = std::function<std::unique_ptr<TkvActionHandler>()>;
 //    that only other screens run.
 //  - Standalone: it needs no parameters from another screen to be useful (a drill-down report that
 //    only makes sense with the caller's parameters clears it).
-// The shortcut search lists the actions with both flags set.
+// The shortcut search lists every action with ShowInList; the default menus hold the ones with both.
 struct TkvActionInfo {
     std::int64_t Id = 0;
     QString Caption;
