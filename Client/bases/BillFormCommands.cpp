@@ -50,11 +50,13 @@ const std::vector<TfmBillWithGoodsActionForm::CommandRow>& TfmBillWithGoodsActio
          .Enabled = [](F& f) {
              auto& e = *f.engine_;
              return f.HasPermit(ptPost) && e.CanModifyBill() && e.Allows(TkvBillCommand::Post) && e.LineCount() > 0;
-         }},
+         },
+         // the opening stock is in force from its saving: nothing to post, reverse or book
+         .Hidden = [](F& f) { return f.decl_.Options.OpeningStock; }},
         {.Name = "actRedWord", .Caption = "红冲",
          .Run = [](F& f) { f.RunAsked(QStringLiteral("确定要红字反冲此单据吗？"), [&f] { f.engine_->RedWordBill(); }); },
          .Enabled = [](F& f) { return f.HasPermit(ptRedWord) && f.engine_->CanModifyBill() && f.engine_->State() == TkvBillState::Posted; },
-         .Hidden = [](F& f) { return f.decl_.Options.OrderLines; }},
+         .Hidden = [](F& f) { return f.decl_.Options.OrderLines || f.decl_.Options.OpeningStock; }},
         {.Name = "actDiscard", .Caption = "作废",
          .Run = [](F& f) { f.RunAsked(QStringLiteral("是否要作废此单？作废后将会被永久删除！"), [&f] { f.engine_->DiscardBill(); }); },
          .Enabled = [](F& f) {
@@ -64,12 +66,13 @@ const std::vector<TfmBillWithGoodsActionForm::CommandRow>& TfmBillWithGoodsActio
         {.Name = "actCredenceView", .Caption = "查看凭证",
          .Run = [](F& f) { f.Guard([&f] { Framework().GetBillSupportInterface().ShowBillCredence(f.engine_->BillId()); }); },
          .Enabled = [](F& f) { return f.Posted() && f.HasPermit(ptCredence); },
-         .Hidden = [](F& f) { return f.decl_.Options.OrderLines || f.decl_.Options.PricesOnly || f.decl_.Options.NoVoucher; }},
+         .Hidden = [](F& f) { return f.decl_.Options.OrderLines || f.decl_.Options.PricesOnly || f.decl_.Options.NoVoucher || f.decl_.Options.OpeningStock; }},
         // the settlements of a posted bill, on the query module's screen
         {.Name = "actShowAssignDetail", .Caption = "结算明细", .Run = [](F& f) { f.ShowSettlements(); },
          .Enabled = [](F& f) { return f.Posted(); },
          .Hidden = [](F& f) {
-             return f.decl_.Options.OrderLines || f.decl_.Options.PricesOnly || !ActionRepository().FindAction(QStringLiteral("单据结算明细查询"));
+             return f.decl_.Options.OrderLines || f.decl_.Options.PricesOnly || f.decl_.Options.NoVoucher || f.decl_.Options.OpeningStock ||
+                    !ActionRepository().FindAction(QStringLiteral("单据结算明细查询"));
          }},
         // an order: forced to completed, and what executed it so far
         {.Name = "actStopOrder", .Caption = "终止订单",
@@ -101,7 +104,7 @@ const std::vector<TfmBillWithGoodsActionForm::CommandRow>& TfmBillWithGoodsActio
          .Enabled = [](F& f) { return f.Draft() && (f.SerialsGoOut() ? f.engine_->LineCount() > 0 : f.CurrentLine() >= 0); },
          .Hidden = [](F& f) { return !f.TypesSerials(); }},
         {.Name = "actShowMiniStockInfo", .Caption = "实时库存", .Run = [](F& f) { f.ShowStock(); }, .Enabled = [](F&) { return true; },
-         .Hidden = [](F& f) { return f.decl_.Options.MovementsButton; }},  // its button gives way to 出入库记录
+},
         {.Name = "actPrint", .Caption = "打印", .Key = "Ctrl+P",
          .Run = [](F& f) {
              if (!f.HasPermit(ptPrint)) return ShowTip(QStringLiteral("您没有打印的权限！"));
@@ -190,7 +193,10 @@ void TfmBillWithGoodsActionForm::StepBill(bool next) {
     Guard([this, next] {
         auto& bills = ServiceProxy().GetBillService();
         const std::string type = decl_.Code.toStdString();
-        OpenBill(next ? bills.NextBillId(engine_->BillId(), type) : bills.PrevBillId(engine_->BillId(), type));
+        const std::int64_t id = next ? bills.NextBillId(engine_->BillId(), type) : bills.PrevBillId(engine_->BillId(), type);
+        // past the first or the last bill of the type the server answers the bill shown (or none)
+        if (id <= 0 || id == engine_->BillId()) return ShowTip(next ? QStringLiteral("没有下一张单据！") : QStringLiteral("没有上一张单据！"));
+        OpenBill(id);
     });
 }
 

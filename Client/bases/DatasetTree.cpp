@@ -1,5 +1,8 @@
 #include "DatasetTree.hpp"
 
+#include "kv/client/Framework.hpp"
+
+#include <QStyle>
 #include <QTreeWidgetItemIterator>
 
 #include <map>
@@ -64,6 +67,32 @@ void FillDatasetTree(QTreeWidget* tree, const zd::Dataset& ds, const char* idFie
         if (it != items.end() && IsValidParent(parent, rowId, parentOf)) it->second->addChild(item);
         else tree->addTopLevelItem(item);
     }
+}
+
+int ClassNodeImage(const QTreeWidget& tree, const QTreeWidgetItem* item) {
+    return item && (item == tree.currentItem() || item->isExpanded()) ? kOpenFolderImage : kClosedFolderImage;
+}
+
+void UpdateClassNodeIcon(const QTreeWidget& tree, QTreeWidgetItem* item) {
+    if (!item) return;
+    const int image = ClassNodeImage(tree, item);
+    if (item->data(0, kClassImageRole).toInt() == image) return;
+    item->setData(0, kClassImageRole, image);
+    using kv::client::TkvFramework;
+    auto* host = TkvFramework::Initialized() ? kv::client::Framework().GetAppHost() : nullptr;
+    item->setIcon(0, host ? host->Image(image)
+                          : tree.style()->standardIcon(image == kOpenFolderImage ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon));
+}
+
+void FollowClassNodeIcons(QTreeWidget* tree) {
+    const auto update = [tree](QTreeWidgetItem* item) { UpdateClassNodeIcon(*tree, item); };
+    QObject::connect(tree, &QTreeWidget::itemExpanded, tree, update);
+    QObject::connect(tree, &QTreeWidget::itemCollapsed, tree, update);
+    QObject::connect(tree, &QTreeWidget::currentItemChanged, tree, [update](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+        update(previous);
+        update(current);
+    });
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) update(*it);
 }
 
 } // namespace kv::baseforms

@@ -30,4 +30,14 @@ QTreeWidgetItem* FindItem(QTreeWidget* tree, std::int64_t id);
 void FillDatasetTree(QTreeWidget* tree, const zembra::data::Dataset& ds, const char* idField, const char* parentField,
                      const std::function<void(QTreeWidgetItem&, const std::vector<zembra::data::Value>&)>& fill);
 
+// The pictures of a class tree's nodes: the open folder (12 of the host's shared images) on the
+// focused or an expanded node, the closed one (11) on the others, kept in the node's kClassImageRole.
+inline constexpr int kClassImageRole = Qt::UserRole + 2;
+inline constexpr int kOpenFolderImage = 12, kClosedFolderImage = 11;
+int ClassNodeImage(const QTreeWidget& tree, const QTreeWidgetItem* item);
+// Gives a node the picture it should have now.
+void UpdateClassNodeIcon(const QTreeWidget& tree, QTreeWidgetItem* item);
+// Gives every node its picture now and whenever a node is expanded, collapsed or focused.
+void FollowClassNodeIcons(QTreeWidget* tree);
+
 } // namespace kv::baseforms

@@ -585,7 +585,8 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
     if (TypesSerials()) AddDropDownButton(a("actSequenceView"), {a("actSequenceView"), a("actSequenceFastInput")}, true);
     // the stock bills' cost read again, beside the stock window and the user's defaults of the bill type
     if (decl_.Options.RefreshCost) AddActionButton(a("actRefreshCost"), true);
-    AddActionButton(a(decl_.Options.MovementsButton ? "actShowBatchDetail" : "actShowMiniStockInfo"), !decl_.Options.RefreshCost);
+    AddActionButton(a("actShowMiniStockInfo"), !decl_.Options.RefreshCost);
+    if (decl_.Options.MovementsButton) AddActionButton(a("actShowBatchDetail"), false);
     if (decl_.Options.UseDefaultItems)
         AddDropDownButton(a("actSaveBillDefaultItems"), {a("actSaveBillDefaultItems"), a("actDiscardBillDefaultItems")}, false);
     AddActionButtons({actGridColumnCustomize, actExit}, true);

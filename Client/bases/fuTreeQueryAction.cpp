@@ -1,4 +1,5 @@
 // The tree base of the statistics: the class tree of the statistic's kind in step with the grid.
+#include "DatasetTree.hpp"
 #include "SessionShop.hpp"
 #include "fuQueryAction.hpp"
 
@@ -33,7 +34,6 @@ namespace zd = zembra::data;
 namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
 // The shared image list's open and closed folder.
-constexpr int kOpenFolder = 12, kClosedFolder = 11;
 // The class panel's width on a screen of 1280 pixels and more, and on a narrower one.
 constexpr int kWidePanel = 220, kNarrowPanel = 150, kWideScreen = 1280;
 const QString kIllegal = QStringLiteral("查询内容中包含非法字符，请不要输入(%,'')等字符");
@@ -105,11 +105,8 @@ TfmTreeQuery::TfmTreeQuery(TkvQueryAction& action, const TkvQueryScreen& screen,
     BodyLayout()->insertWidget(0, panel);
 
     TypeTree->installEventFilter(this);
-    connect(TypeTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { UpdateNodeImage(item); });
-    connect(TypeTree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { UpdateNodeImage(item); });
-    connect(TypeTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
-        UpdateNodeImage(previous);
-        UpdateNodeImage(current);
+    kv::baseforms::FollowClassNodeIcons(TypeTree);
+    connect(TypeTree, &QTreeWidget::currentItemChanged, this, [this] {
         if (quiet_) return;
         if (TkvFramework::Initialized()) Framework().CheckConnection(true);
         RunQuery();
@@ -179,26 +176,16 @@ void TfmTreeQuery::InitTree() {
             }
             TypeTree->sortItems(1, Qt::AscendingOrder);
             TypeTree->expandToDepth(0);
-            for (QTreeWidgetItemIterator it(TypeTree); *it; ++it) UpdateNodeImage(*it);
+            for (QTreeWidgetItemIterator it(TypeTree); *it; ++it) kv::baseforms::UpdateClassNodeIcon(*TypeTree, *it);
             if (TypeTree->topLevelItemCount() > 0) TypeTree->setCurrentItem(TypeTree->topLevelItem(0));
         }
     });
     quiet_ = false;
 }
 
-int TfmTreeQuery::NodeImage(const QTreeWidgetItem* item) const {
-    return item && (item == TypeTree->currentItem() || item->isExpanded()) ? kOpenFolder : kClosedFolder;
-}
+static_assert(TfmTreeQuery::kImageRole == kv::baseforms::kClassImageRole);
 
-void TfmTreeQuery::UpdateNodeImage(QTreeWidgetItem* item) {
-    if (!item) return;
-    const int image = NodeImage(item);
-    if (item->data(0, kImageRole).toInt() == image) return;
-    item->setData(0, kImageRole, image);
-    auto* host = TkvFramework::Initialized() ? Framework().GetAppHost() : nullptr;
-    item->setIcon(0, host ? host->Image(image)
-                          : style()->standardIcon(image == kOpenFolder ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon));
-}
+int TfmTreeQuery::NodeImage(const QTreeWidgetItem* item) const { return kv::baseforms::ClassNodeImage(*TypeTree, item); }
 
 bool TfmTreeQuery::eventFilter(QObject* watched, QEvent* event) {
     // Left folds the focused class's parent away (the class's own sub-classes keep their state)

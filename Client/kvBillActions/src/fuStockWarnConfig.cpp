@@ -31,6 +31,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -168,6 +169,7 @@ TfmStockWarnConfig::TfmStockWarnConfig(TkvActionHandler* action, QWidget* parent
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({200, 800});
 
+    kv::baseforms::FollowClassNodeIcons(tlGoodsClass);
     connect(tlGoodsClass, &QTreeWidget::currentItemChanged, this, [this] {
         if (!filling_) Run([this] { RefreshRows(); });
     });
@@ -229,6 +231,7 @@ void TfmStockWarnConfig::LoadClasses() {
     });
     // the class the table stands on after opening: its first
     if (tlGoodsClass->topLevelItemCount() > 0) tlGoodsClass->setCurrentItem(tlGoodsClass->topLevelItem(0));
+    for (QTreeWidgetItemIterator it(tlGoodsClass); *it; ++it) kv::baseforms::UpdateClassNodeIcon(*tlGoodsClass, *it);
     filling_ = false;
 }
 

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QRadioButton>
 #include <QTableView>
 
@@ -646,6 +647,63 @@ TEST_F(StockBillForms, DemoStockBillsOpenFromTheBillSearchAndTheLossReport) {
     EXPECT_TRUE(dialogs.tips[0].contains(QStringLiteral("“%1”").arg(cells[2]))) << dialogs.tips[0].toStdString();
 }
 
+// What a new stock bill's tool bar offers is what the bill does: the stock window on every one, the
+// move and the cost change too; no voucher where posting books none (the batch change); neither
+// posting, reversal nor voucher on the opening stock, which is in force from its saving. Stepping
+// past the first or the last bill of a type says so.
+TEST_F(StockBillForms, ANewStockBillsToolBarOffersWhatTheBillDoes) {
+    const auto shown = [](TfmBillWithGoodsActionForm* form) {
+        form->UpdateActions();
+        QCoreApplication::processEvents();
+        QStringList texts;
+        for (auto* b : form->ToolBar()->findChildren<QToolButton*>())
+            if (b->isVisibleTo(form->ToolBar()) && !b->text().isEmpty()) texts << b->text();
+        return texts;
+    };
+    struct Case {
+        const char* caption;
+        const char* file;
+        QStringList offered, absent;
+    } cases[] = {
+        {"调拨单", "move", {"实时库存", "审核", "红冲", "查看凭证"}, {}},
+        {"成本调整单", "cost-change", {"实时库存", "审核", "红冲", "查看凭证"}, {}},
+        {"报损单", "loss", {"实时库存", "审核", "红冲", "查看凭证"}, {}},
+        {"批次调整单", "batch-change", {"实时库存", "审核", "红冲"}, {"查看凭证", "结算明细"}},
+        {"商品期初入库单", "opening-stock", {"保存", "作废"}, {"审核", "红冲", "查看凭证", "结算明细"}},
+    };
+    BooksOpened(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        auto* form = OpenBillScreen(c.caption);
+        ASSERT_NE(form, nullptr);
+        const QStringList texts = shown(form);
+        for (const QString& t : c.offered) EXPECT_TRUE(texts.contains(t)) << t.toStdString() << " in " << texts.join(' ').toStdString();
+        for (const QString& t : c.absent) EXPECT_FALSE(texts.contains(t)) << t.toStdString() << " in " << texts.join(' ').toStdString();
+        EXPECT_TRUE(form->CommandAction("actShowMiniStockInfo")->isEnabled());
+        ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-stock-%1-toolbar").arg(QString::fromLatin1(c.file)));
+    }
+    // the batch change has no bill of its own yet: a new one has none before it and none after it
+    auto* batch = OpenBillScreen("批次调整单");
+    dialogs.tips.clear();
+    batch->Run("actPrevBill");
+    ASSERT_FALSE(dialogs.tips.isEmpty());
+    EXPECT_EQ(dialogs.tips.last(), QStringLiteral("没有上一张单据！"));
+    batch->Run("actNextBill");
+    EXPECT_EQ(dialogs.tips.last(), QStringLiteral("没有下一张单据！"));
+    EXPECT_EQ(batch->Engine().State(), TkvBillState::New);
+    // the demo's draft move, posted, shows its stock movements beside the stock window
+    auto* move = OpenBillScreen("调拨单");
+    move->OpenBill(42200);
+    move->Run("actAudit");
+    ASSERT_EQ(move->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    move->GetDetailGrid()->setCurrentIndex(move->Lines()->index(0, 0));
+    const QStringList texts = shown(move);
+    EXPECT_TRUE(texts.contains(QStringLiteral("实时库存"))) << texts.join(' ').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("出入库记录"))) << texts.join(' ').toStdString();
+    EXPECT_TRUE(move->CommandAction("actShowBatchDetail")->isEnabled());
+    ShotsAtTwoSizes(move, QStringLiteral("kvBillActions-stock-move-posted-toolbar"));
+}
+
 // Each stock bill's screen, empty and filled, at both widths; the move's "调拨方式" hides its price
 // and difference at the same price; "刷新成本" runs on a draft only.
 TEST_F(StockBillForms, StockBillScreensEmptyAndFilled) {
@@ -719,6 +777,14 @@ TEST_F(StockBillForms, StockBillScreensEmptyAndFilled) {
             }
             Screenshot(form, name + QStringLiteral("-filled"));
             form->Run("actSave");
+            if (e.Config().OpeningStock) {
+                // in force from its saving: nothing to post
+                ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+                EXPECT_FALSE(form->CommandAction("actAudit")->isVisible());
+                Screenshot(form, name + QStringLiteral("-saved"));
+                ActionController().CloseAction(QString::fromUtf8(c.caption), false);
+                continue;
+            }
             form->Run("actAudit");
             ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
             form->UpdateActions();

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -73,6 +74,39 @@ protected:
     }
     static constexpr int kUp = 5, kDown = 6;
 };
+
+// The class tree shows each class as a folder: open on the focused class and on an expanded one,
+// closed on the others, and it follows the clerk's moves.
+TEST_F(StockLimits, TheClassTreeShowsEachClassAsAnOpenOrClosedFolder) {
+    auto* form = OpenScreen();
+    ASSERT_NE(form, nullptr);
+    auto* tree = form->tlGoodsClass;
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    const auto expectFolders = [tree] {
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            const bool open = *it == tree->currentItem() || (*it)->isExpanded();
+            EXPECT_FALSE((*it)->icon(0).isNull()) << (*it)->text(0).toStdString();
+            EXPECT_EQ((*it)->data(0, kv::baseforms::kClassImageRole).toInt(), open ? 12 : 11) << (*it)->text(0).toStdString();
+        }
+    };
+    expectFolders();
+    QTreeWidgetItem* first = tree->currentItem();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->data(0, kv::baseforms::kClassImageRole).toInt(), 12);
+    tree->expandItem(first);
+    expectFolders();
+    tree->collapseItem(first);
+    QTreeWidgetItem* other = tree->topLevelItemCount() > 1 ? tree->topLevelItem(1) : first->child(0);
+    ASSERT_NE(other, nullptr);
+    tree->setCurrentItem(other);
+    expectFolders();
+    EXPECT_EQ(first->data(0, kv::baseforms::kClassImageRole).toInt(), first->isExpanded() ? 12 : 11);
+    for (const int width : {1024, 1366}) {
+        form->resize(width, 768);
+        QCoreApplication::processEvents();
+        Screenshot(form, QStringLiteral("kvBillActions-stock-limits-tree-%1").arg(width));
+    }
+}
 
 // A limit for all storehouses and one for the main storehouse, typed in the grid: only those two
 // goods are stored, under -2 and under the storehouse; the alarm finds them and the warning report

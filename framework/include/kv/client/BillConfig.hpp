@@ -101,7 +101,7 @@ struct TkvBillConfiguration {
                                         // when money goes back
     bool NoBillFiles = false;           // the form offers no bill exchange files ("导入导出")
     bool NoVoucher = false;             // posting books no voucher: no "查看凭证" (a batch change)
-    bool MovementsButton = false;       // "出入库记录" on the tool bar in place of "实时库存" (a cost change, a move)
+    bool MovementsButton = false;       // "出入库记录" on the tool bar beside "实时库存" (a cost change, a move)
 };
 
 // What a header field is, which decides its editor.
