@@ -153,13 +153,17 @@ TEST_F(ShortcutSearch, TheStockGuidePageOffersEveryStockBillOfTheMenus) {
             offered << p->text();
     for (const QString& bill : bills) EXPECT_TRUE(offered.contains(bill)) << bill.toStdString();
     main->resize(1024, 768);
+    main->show();
     main->ShowGuide();
+    int stock = -1;
     for (int i = 0; i < main->nbNavigator()->count(); ++i)
-        if (main->nbNavigator()->itemText(i) == QStringLiteral("库存管理")) main->nbNavigator()->setCurrentIndex(i);
+        if (main->nbNavigator()->itemText(i) == QStringLiteral("库存管理")) stock = i;
+    ASSERT_GE(stock, 0);
+    main->nbNavigator()->setCurrentIndex(stock);
     for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
         main->resize(size);
-        main->show();
         QCoreApplication::processEvents();
+        EXPECT_EQ(main->nbNavigator()->currentIndex(), stock);
         Screenshot(main.get(), QStringLiteral("guide-stock-%1x%2").arg(size.width()).arg(size.height()));
         // every picture lies inside the window
         for (QToolButton* p : main->Pictures())
