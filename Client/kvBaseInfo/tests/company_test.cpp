@@ -123,12 +123,24 @@ TEST_F(Company, TheSummaryIsThePlainSqlAndItsMoneyOnlyForTheBalanceSheetsUsers) 
     EXPECT_EQ(wire->ProfitTotal, 0.0);
     EXPECT_DOUBLE_EQ(wire->EmployeeTotal, expected[0].toDouble());
 
-    // with the balance sheet the clerk sees the money
+    // with the balance sheet the clerk sees the money, but the stock and the profit are at cost:
+    // they stay hidden, on the screen and on the wire, until he may also see cost
     SetPermit(10101, kAssetBalance, 1);
+    Execute("DELETE FROM USERPERMIT WHERE NAME_ = '查看成本' AND USERID = 10101");
+    LoginAs("10101", "123456");
+    form = OpenCompany();
+    ASSERT_NE(form, nullptr);
+    EXPECT_DOUBLE_EQ(number(Cell(*form, "现金总额")), expected[4].toDouble());
+    EXPECT_EQ(Cell(*form, "库存总金额"), QStringLiteral("***"));
+    EXPECT_EQ(Cell(*form, "公司总收益"), QStringLiteral("***"));
+    EXPECT_EQ(ServiceProxy().GetBaseInfoService().GetCompanyReport()->CostTotal, 0.0);
+
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '查看成本', '1', 10101)");
     LoginAs("10101", "123456");
     form = OpenCompany();
     ASSERT_NE(form, nullptr);
     EXPECT_DOUBLE_EQ(number(Cell(*form, "库存总金额")), expected[8].toDouble());
+    EXPECT_DOUBLE_EQ(number(Cell(*form, "公司总收益")), expected[9].toDouble());
 }
 
 } // namespace
