@@ -27,6 +27,26 @@ protected:
     TkvBillActionHandler Engine(const TkvBillDeclaration& d) {
         return TkvBillActionHandler(d, TkvBillServices::FromFramework(), TkvBillUser::FromFramework(d.ActionId));
     }
+    // Keys as a clerk presses them, into whatever has the focus.
+    static void Keys(const QString& text) {
+        for (const QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    }
+    // Puts the cursor on the first line's account cell and types an account there: by keys, or a
+    // name (not typed by keys) through the input method into the cell's list.
+    void TypeAccount(TfmBillWithGoodsActionForm* form, const QString& typed) {
+        auto* grid = form->GetDetailGrid();
+        const QModelIndex cell = form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("ACCOUNT_ID")));
+        grid->setFocus();
+        grid->setCurrentIndex(cell);
+        if (typed.toLatin1() == typed.toUtf8()) {
+            Keys(typed);
+        } else {
+            grid->edit(cell);
+            auto* lookup = qobject_cast<TdgBaseInfoEdit*>(grid->indexWidget(cell));
+            ASSERT_TRUE(lookup);
+            lookup->Editor()->insert(typed);
+        }
+    }
     // Types into a cell of the line grid and presses Enter; an account or partner cell takes the
     // name typed into its list.
     void TypeCell(TfmBillWithGoodsActionForm* form, int row, const char* field, const QString& text) {
@@ -83,9 +103,6 @@ TEST_F(FinanceBills, AnAccountTypedWithOneEnterOrTabMovesOnToTheAmount) {
         {"会计凭证", QStringLiteral("fzsd"), Qt::Key_Return, 11001},
         {"会计凭证", QStringLiteral("现金"), Qt::Key_Tab, kCash},
     };
-    const auto keys = [](const QString& text) {
-        for (const QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.screen) + " " + c.typed.toStdString());
         auto* form = OpenBillScreen(c.screen);
@@ -98,16 +115,7 @@ TEST_F(FinanceBills, AnAccountTypedWithOneEnterOrTabMovesOnToTheAmount) {
         auto* grid = form->GetDetailGrid();
         auto* lines = form->Lines();
         const QModelIndex cell = lines->index(0, lines->ColumnOf(QStringLiteral("ACCOUNT_ID")));
-        grid->setFocus();
-        grid->setCurrentIndex(cell);
-        if (c.typed.toLatin1() == c.typed.toUtf8()) {
-            keys(c.typed);
-        } else {
-            grid->edit(cell);
-            auto* lookup = qobject_cast<TdgBaseInfoEdit*>(grid->indexWidget(cell));
-            ASSERT_TRUE(lookup);
-            lookup->Editor()->insert(c.typed);
-        }
+        ASSERT_NO_FATAL_FAILURE(TypeAccount(form, c.typed));
         QTest::keyClick(QApplication::focusWidget(), c.key);
         ASSERT_TRUE(WaitFor([&] { return grid->currentIndex().column() == lines->ColumnOf(QStringLiteral("TOTALMONEY")); }))
             << "at column " << grid->currentIndex().column() << ": " << dialogs.LastTip().toStdString();
@@ -115,7 +123,7 @@ TEST_F(FinanceBills, AnAccountTypedWithOneEnterOrTabMovesOnToTheAmount) {
         EXPECT_FALSE(grid->indexWidget(cell)) << "the account's editor is still open";
         ASSERT_EQ(e.LineCount(), 1) << dialogs.LastTip().toStdString();
         EXPECT_EQ(e.Line(0, "ACCOUNT_ID").asInt64(), c.account);
-        keys(QStringLiteral("10"));
+        Keys(QStringLiteral("10"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         ASSERT_TRUE(WaitFor([&] { return !e.Line(0, "TOTALMONEY").isNull() && e.Line(0, "TOTALMONEY").asDouble() == 10; }))
             << "the amount is " << (e.Line(0, "TOTALMONEY").isNull() ? std::string("empty") : e.Line(0, "TOTALMONEY").asString());
@@ -132,7 +140,7 @@ TEST_F(FinanceBills, AnAccountTypedWithOneEnterOrTabMovesOnToTheAmount) {
     const QModelIndex cell = form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("ACCOUNT_ID")));
     grid->setFocus();
     grid->setCurrentIndex(cell);
-    keys(QStringLiteral("qqqq"));
+    Keys(QStringLiteral("qqqq"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return !grid->indexWidget(cell); }));
     EXPECT_EQ(form->Engine().LineCount(), 0);
@@ -159,9 +167,6 @@ TEST_F(FinanceBills, AnAmountTypedRightAfterTheAccountsTabIsSavedAsTyped) {
         {"收款单", QStringLiteral("xj"), "60", kCash, "183|60.0000"},
         {"付款单", QStringLiteral("1002"), "70", kBank, "184|70.0000"},
     };
-    const auto keys = [](const QString& text) {
-        for (const QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.screen) + " " + c.typed.toStdString());
         auto* form = OpenBillScreen(c.screen);
@@ -174,16 +179,7 @@ TEST_F(FinanceBills, AnAmountTypedRightAfterTheAccountsTabIsSavedAsTyped) {
         auto* grid = form->GetDetailGrid();
         auto* lines = form->Lines();
         const QModelIndex cell = lines->index(0, lines->ColumnOf(QStringLiteral("ACCOUNT_ID")));
-        grid->setFocus();
-        grid->setCurrentIndex(cell);
-        if (c.typed.toLatin1() == c.typed.toUtf8()) {
-            keys(c.typed);
-        } else {
-            grid->edit(cell);
-            auto* lookup = qobject_cast<TdgBaseInfoEdit*>(grid->indexWidget(cell));
-            ASSERT_TRUE(lookup);
-            lookup->Editor()->insert(c.typed);
-        }
+        ASSERT_NO_FATAL_FAILURE(TypeAccount(form, c.typed));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_TRUE(WaitFor([&] { return grid->currentIndex().column() == lines->ColumnOf(QStringLiteral("TOTALMONEY")); }))
             << "at column " << grid->currentIndex().column() << ": " << dialogs.LastTip().toStdString();
@@ -192,7 +188,7 @@ TEST_F(FinanceBills, AnAmountTypedRightAfterTheAccountsTabIsSavedAsTyped) {
         // as after Enter: the cursor on the amount, no editor open that would keep the 0.00 it shows
         EXPECT_FALSE(grid->Editing()) << "an editor is open on the amount";
         EXPECT_FALSE(grid->indexWidget(cell)) << "the account's editor is still open";
-        keys(QString::fromLatin1(c.amount));
+        Keys(QString::fromLatin1(c.amount));
         if (QLatin1String(c.screen) == QLatin1String("借款单")) ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-amount-typed-after-tab"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCoreApplication::processEvents();
