@@ -1,6 +1,7 @@
 // A 20-line sale of varied goods on an account set with a long history, against the same sale on the
 // demo set. Two demo account sets get the same 5,000 more goods with stock; one of them then grows
-// by 20,000 posted twenty-line sales of those goods (400,000 bill lines), written in the database
+// by 20,000 posted twenty-line sales of those goods (400,000 bill lines) dated over the year up to
+// now, a shop's year of about 55 sales a day, written in the database
 // as the screen's save writes a bill and posted by P_AUDITBILL_EX, as the bill service posts it.
 // Then, in rounds that take the two sets in turn (each served by a data module of its own), the
 // clerk enters the sale's 20 goods as the sale screen does (for each, the goods search by what he
@@ -74,7 +75,7 @@ std::vector<bench::SaleLine> MeasuredSale() {
 // What the clerk types to find line `k`'s goods: its code, or every other line its name.
 std::string TypedFor(int k, std::int64_t goods) {
     const std::int64_t n = goods - kFirstGoods;
-    char code[16];
+    char code[24];
     std::snprintf(code, sizeof code, "HX%05lld", static_cast<long long>(n));
     return k % 2 == 0 ? std::string(code) : "历史测评商品" + std::to_string(n);
 }
@@ -107,7 +108,7 @@ double Median(std::vector<double> v) {
 
 struct Work {
     std::vector<double> ms;
-    double calls = 0, cpuMs = 0;
+    double calls = 0, cpuMs = 0, rows = 0;  // rows: what a reader answered
     bench::PageCounts pages;
     void add(const bench::DatabaseCounts& a, const bench::DatabaseCounts& b, double cpu) {
         pages.fetches += b.pages.fetches - a.pages.fetches;
@@ -149,10 +150,11 @@ struct AccountSet {
         tr.commit();
     }
 
-    // `count` twenty-line sales of the goods, dated one after the other up to now, numbered after
+    // `count` twenty-line sales of the goods, dated evenly over the year up to now, numbered after
     // the highest of their type, each posted in the transaction that wrote it, committed in batches.
     void grow(int count) {
         constexpr int kBatch = 250;
+        const std::string spacing = std::to_string(365 * 24 * 3600 / std::max(count, 1));  // seconds between two sales
         const auto begun = Clock::now();
         for (int done = 0; done < count; done += kBatch) {
             const int n = std::min(kBatch, count - done);
@@ -166,7 +168,7 @@ struct AccountSet {
                 "  B = GEN_ID(GEN_KESTREL_ID, " + std::to_string(kLines + 1) + ") - " + std::to_string(kLines) + "; "
                 "  INSERT INTO BILL (ID_, CODE_, BILLNO, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, DESTSTOREHOUSE_ID, PARTNER_ID, "
                 "    BILLMAKER_ID, OPERATOR_ID, BILLSTATUS, TOTALMONEY, GIVEUPMONEY) VALUES (:B, NULL, :N + 1, "
-                "    DATEADD(-" + std::to_string(count) + " * 3 + :I * 3 MINUTE TO CURRENT_TIMESTAMP), 109, 2, " +
+                "    DATEADD((:I - " + std::to_string(count) + ") * " + spacing + " SECOND TO CURRENT_TIMESTAMP), 109, 2, " +
                     std::to_string(bench::kDemoStore) + ", " + std::to_string(bench::kDemoCustomer) + ", 10101, 10101, 0, " +
                     std::to_string(kLines * 9.5) + ", 0); "
                 "  N = N + 1; K = 0; "
@@ -331,8 +333,7 @@ struct AccountSet {
                     else
                         st.set("G", sale[k].goods);
                     st.open(tr);
-                    while (st.fetch()) {
-                    }
+                    while (st.fetch()) readers[r].rows += 1;
                     st.close();
                     readers[r].ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                     readers[r].add(before, bench::databaseCounts(*att), 0);
@@ -364,8 +365,9 @@ struct AccountSet {
                     filings > 0 ? filing.calls / filings : 0.0,
                     filing.per(filing.pages.writes), filing.calls > 0 ? filing.cpuMs / filing.calls : 0);
         for (std::size_t r = 0; r < std::size(kReaders); ++r)
-            std::printf("  %-38s %8.1f pages fetched, %6.1f read a call; %7.3f ms median\n", kReaders[r].name,
-                        readers[r].per(readers[r].pages.fetches), readers[r].per(readers[r].pages.reads), Median(readers[r].ms));
+            std::printf("  %-38s %8.1f pages fetched, %6.1f read, %6.1f rows answered a call; %7.3f ms median\n",
+                        kReaders[r].name, readers[r].per(readers[r].pages.fetches), readers[r].per(readers[r].pages.reads),
+                        readers[r].rows / std::max(readers[r].calls, 1.0), Median(readers[r].ms));
         if (growthFiling.calls > 0)
             std::printf("  filing the growth's lines 250 sales at a time: %.2f pages written a sale\n",
                         growthFiling.per(growthFiling.pages.writes));
@@ -428,8 +430,9 @@ int main(int argc, char** argv) {
                 grown.info.per(grown.info.pages.fetches) / demo.info.per(demo.info.pages.fetches),
                 grown.info.per(grown.info.pages.fetches), demo.info.per(demo.info.pages.fetches));
     for (std::size_t r = 0; r < std::size(kReaders); ++r)
-        std::printf("  %-38s %.2f x the time, %.2f x the pages fetched (goal at most 1.2 x)\n", kReaders[r].name,
-                    Median(grown.readers[r].ms) / Median(demo.readers[r].ms),
-                    grown.readers[r].per(grown.readers[r].pages.fetches) / demo.readers[r].per(demo.readers[r].pages.fetches));
+        std::printf("  %-38s %.2f x the time, %.2f x the pages fetched (goal at most 1.2 x); %.2f x the rows answered\n",
+                    kReaders[r].name, Median(grown.readers[r].ms) / Median(demo.readers[r].ms),
+                    grown.readers[r].per(grown.readers[r].pages.fetches) / demo.readers[r].per(demo.readers[r].pages.fetches),
+                    grown.readers[r].rows / std::max(demo.readers[r].rows, 1.0));
     return 0;
 }
