@@ -10,6 +10,7 @@
 #include "kv/baseinfo/BaseInfoRights.hpp"
 #include "kv/baseinfo/BaseInfoService.hpp"
 #include "kv/baseinfo/WhereClause.hpp"
+#include "kv/system/SystemService.hpp"
 #include "kv/shared/PasswordHash.hpp"
 
 #include "zembra/data/dataset.hpp"
@@ -200,6 +201,61 @@ TEST_F(BaseInfoTest, GoodsInfoListAnswersEachAskedGroupAsPlainSqlReadsIt) {
     auto own = asked(0);
     ASSERT_EQ(own->size(), 1u);
     EXPECT_DOUBLE_EQ(own->at(0).RetailPrice, price(5));
+}
+
+// A year close and a rebuild delete the bills; the price a customer last got stays his tracked
+// price through the price they keep of the shop (TRACKEDPRICE), and a rebuild that keeps no price
+// information leaves him none. Another shop's kept price is not his.
+class KeptTrackedPrices : public BaseInfoTest {
+protected:
+    void SetUp() override {
+        kv::system::RegisterSystemService();
+        BaseInfoTest::SetUp();
+    }
+};
+
+TEST_F(KeptTrackedPrices, ACustomersTrackedPriceOutlivesTheBillsAYearCloseOrARebuildDeletes) {
+    clerk_.reset();  // a year close is refused while another client works on the set
+    kvl::TkvSystemService_Proxy system(admin_->channel);
+    PostSale(kCustomer, 30010, 3, "2.35", "0.95");
+    const auto tracked = [&] {
+        const auto rows = Goods("30010", kCustomer, kTrack);
+        if (rows.size() != 1) return std::string("no row");
+        const auto& g = rows.at(0);
+        if (!g.TrackedPrice.get<double>()) return std::string("none");
+        return Scalar("SELECT CAST(" + std::to_string(*g.TrackedPrice.get<double>()) + " AS NUMERIC(18,4)) || '/' || CAST(" +
+                      std::to_string(g.TrackedDiscount.get<double>() ? *g.TrackedDiscount.get<double>() : -1.0) +
+                      " AS NUMERIC(18,4)) FROM RDB$DATABASE");
+    };
+    const std::string kept = "SELECT PRICE || '/' || DISCRATE FROM TRACKEDPRICE WHERE SHOP_ID = 2 AND PARTNER_ID = 10511 AND "
+                             "GOODS_ID = 30010 AND INOUT = -1";
+    const std::string postedLines = "SELECT COUNT(*) FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID WHERE B.PARTNER_ID = 10511 "
+                                    "AND D.GOODS_ID = 30010 AND D.INOUT = -1 AND B.BILLSTATUS = 1";
+    ASSERT_EQ(tracked(), "2.3500/0.9500") << "the posted sale's";
+
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        std::string expected;  // the tracked price after it: the kept row's, or "none"
+    } steps[] = {
+        {"year close", [&] { system.YearBalance(true, false, true, false); }, "2.3500/0.9500"},
+        {"rebuild keeping price information", [&] { system.ProfileReset(2, true, true, false, true); }, "2.3500/0.9500"},
+        {"rebuild without it",
+         [&] {
+             system.ProfileReset(2, true, true, false, false);
+             // a price kept for another shop is that shop's
+             Execute("INSERT INTO TRACKEDPRICE (ID_, SHOP_ID, PARTNER_ID, GOODS_ID, INOUT, PRICE, DISCRATE, BILLDATE) VALUES "
+                     "(GEN_ID(GEN_KESTREL_ID, 1), 7, 10511, 30010, -1, 9.99, 0.5, '2026-06-01')");
+         },
+         "none"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        EXPECT_EQ(Scalar(postedLines), "0") << "the bills are gone";
+        EXPECT_EQ(Scalar(kept), step.expected == "none" ? "<null>" : step.expected);
+        EXPECT_EQ(tracked(), step.expected);
+    }
 }
 
 TEST_F(BaseInfoTest, GoodsStockInfoConvertsToTheUnitAndRefusesWhatHasNoStock) {

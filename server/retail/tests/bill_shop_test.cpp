@@ -419,6 +419,51 @@ TEST_F(BillShopTest, TheGoodsStockAndPricesOfAnotherShopNeverLeaveTheServer) {
     }
 }
 
+// The latest purchase price and the supplier's tracked price of a bill line are those of the shop
+// asked for: the branch bought from the supplier first, the main shop later at another price; each
+// shop's clerk gets his own shop's prices, with the lines waiting to be filed and once filed.
+TEST_F(BillShopTest, ABillLinesRecentAndTrackedPricesAreThoseOfTheShopAsked) {
+    const std::int64_t mainBuy = SaveBill(*admin_, kMainShop, kMainStore);
+    Execute("UPDATE BILLDETAIL SET PRICE = 4.2, DISCPRICE = 4.2, DISCRATE = 0.9 WHERE BILL_ID = " + Id(mainBuy));
+    admin_->bill.PostBill(PostInfo(mainBuy));
+    const auto day = rm::DateTime::fromCivil(2030, 1, 1);
+    // the clerks may see cost: the purchase price is not withheld
+    for (const std::int64_t clerk : {kBranchClerk, kGrantedClerk, kDemoClerk})
+        Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + Id(clerk) + ", '查看成本', '1')");
+    // the shop's newest posted purchase line of the goods from the supplier, by plain SQL
+    const auto newest = [&](std::int64_t shop, const std::string& column) {
+        return Scalar("SELECT FIRST 1 D." + column + " FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID WHERE D.GOODS_ID = " +
+                      Id(kGoods) + " AND B.BILLTYPE_ID = 41 AND B.BILLSTATUS = 1 AND B.SPECIAL_ID IS NULL AND B.PARTNER_ID = " +
+                      Id(kSupplier) + " AND COALESCE(B.SRCSHOP_ID, 2) = " + Id(shop) + " ORDER BY B.BILLDATE DESC, B.ID_ DESC, D.ID_ DESC");
+    };
+    const auto asText = [&](const rm::Variant& v) {
+        return v.get<double>() ? Scalar("SELECT CAST(" + std::to_string(*v.get<double>()) + " AS NUMERIC(18,4)) FROM RDB$DATABASE")
+                               : std::string("<null>");
+    };
+    ASSERT_NE(newest(kMainShop, "DISCPRICE"), newest(kBranch, "DISCPRICE"));
+    ASSERT_EQ(Scalar("SELECT FIRST 1 COALESCE(SRCSHOP_ID, 2) FROM BILL WHERE BILLTYPE_ID = 41 AND BILLSTATUS = 1 ORDER BY BILLDATE DESC, "
+                     "ID_ DESC"),
+              Id(kMainShop))
+        << "the main shop's purchase is the newest of all";
+    const struct {
+        std::int64_t user, shop;
+    } cases[] = {{kBranchClerk, kBranch}, {kGrantedClerk, kBranch}, {kGrantedClerk, kMainShop}, {kDemoClerk, kMainShop}};
+    for (const char* lines : {"waiting", "filed"}) {
+        if (std::string(lines) == "filed") Execute("EXECUTE BLOCK AS DECLARE N INTEGER; BEGIN SELECT FILED FROM P_FILE_GOODSLINES INTO N; END");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(lines) + ", as " + Id(c.user) + " for shop " + Id(c.shop));
+            ShopClient client(Port(), c.user);
+            const auto got = client.baseInfo.GetGoodsInfoList("~" + Id(kGoods) + "~", kSupplier, 0, day, day, c.shop, 1, true, true,
+                                                              false, false, false, false, 1, false);
+            ASSERT_EQ(got->size(), 1u);
+            const auto& g = got->at(0);
+            EXPECT_DOUBLE_EQ(g.RecentCostPrice, std::stod(newest(c.shop, "DISCPRICE")));
+            EXPECT_EQ(asText(g.TrackedPrice), newest(c.shop, "PRICE"));
+            EXPECT_EQ(asText(g.TrackedDiscount), newest(c.shop, "DISCRATE"));
+        }
+    }
+}
+
 // A save cannot move a bill into another shop, nor out of one: the shop is checked as the bill was
 // stored and as it is saved; a new bill without a shop is the clerk's.
 TEST_F(BillShopTest, ASaveNeitherMovesABillIntoAnotherShopNorTakesOneOut) {
