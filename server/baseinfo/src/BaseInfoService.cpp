@@ -377,6 +377,7 @@ rm::Binary TkvBaseInfoService::GetBaseInfoPrintData(const std::string& ADataTabl
     const std::string name = Upper(ADataTableName);
     if (name.rfind("PRINT_", 0) != 0) throw data::DataError("找不到数据集：" + ADataTableName);
     Query q{&Dataset(ADataTableName)};
+    BindSessionParams(*q.ds, q.params);  // a print of shop figures: the session's shop
     if (name == "PRINT_MATERIALFLOWCOMPANY") return Stream({q});
     const bool goods = name == "PRINT_GOODS";
     const fb::Value condition = kv::app::ToDbValue(AQueryCondition);

@@ -675,6 +675,38 @@ TEST_F(BaseInfoTest, EveryDatasetOpensAndTheGenericReadsFollowTheSchema) {
         << "the goods' own units may share it";
 }
 
+// A partner's printed figures are those of the printing clerk's shop: the customer owes the main
+// shop and the branch different sums, and each shop's clerk prints one row of him with his own
+// shop's; a partner without figures in the shop is printed without them.
+TEST_F(BaseInfoTest, APartnersPrintedFiguresAreThoseOfTheClerksShop) {
+    AddBranchShop({17101});
+    Execute("INSERT INTO PARTNERFINACIAL (ID_, SHOP_ID, PARTNER_ID, INIRECIEVE, RECIEVE, PAY, REMAIN) "
+            "VALUES (GEN_ID(GEN_KESTREL_ID, 1), 7, 10511, 0, 777.5, 0, 777.5)");
+    const std::string code = Scalar("SELECT CODE_ FROM PARTNER WHERE ID_ = 10511");
+    const std::string lonely = Scalar("SELECT FIRST 1 CODE_ FROM PARTNER P WHERE NOT EXISTS (SELECT 1 FROM PARTNERFINACIAL F "
+                                      "WHERE F.PARTNER_ID = P.ID_ AND F.SHOP_ID = 7) AND EXISTS (SELECT 1 FROM PARTNERFINACIAL F "
+                                      "WHERE F.PARTNER_ID = P.ID_ AND F.SHOP_ID = 2) ORDER BY ID_");
+    BaseClient branch(module_->Port(), "17101", "123456");
+    const struct {
+        BaseClient* client;
+        std::int64_t shop;
+    } cases[] = {{admin_.get(), 2}, {clerk_.get(), 2}, {&branch, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("shop " + std::to_string(c.shop));
+        for (const std::string& partner : {code, lonely}) {
+            auto rows = Tables(c.client->base.GetBaseInfoPrintData("PRINT_PARTNER", 1, rm::Variant(partner), "CODE_")).at(0);
+            std::vector<std::string> got;
+            for (rows.first(); !rows.eof(); rows.next())
+                if (rows.value("CODE_").asString() == partner)
+                    got.push_back(rows.isNull("RECIEVE") ? "<null>" : Scalar("SELECT CAST(" + rows.value("RECIEVE").asString() +
+                                                                               " AS NUMERIC(18,4)) FROM RDB$DATABASE"));
+            EXPECT_EQ(got, std::vector<std::string>{Scalar("SELECT RECIEVE FROM PARTNERFINACIAL P JOIN PARTNER B ON B.ID_ = P.PARTNER_ID "
+                                                           "WHERE B.CODE_ = '" + partner + "' AND P.SHOP_ID = " + std::to_string(c.shop))})
+                << partner;
+        }
+    }
+}
+
 TEST_F(BaseInfoTest, MemberCardsPointsBirthdaysAndAccountChecks) {
     const std::int64_t card = std::stoll(Scalar("SELECT FIRST 1 ID_ FROM VIPCARD ORDER BY ID_"));
     const std::string c = std::to_string(card);
