@@ -65,13 +65,14 @@ std::string PriceText(const fb::Value& value) {
 TStockData::TStockData(kv::app::TServerDataModule& module)
     : module_(module), schemas_(kvWebSchemas()), schema_(schemas_.of("kvWeb")) {}
 
-UserScope TStockData::ScopeOf(const std::string& profile, std::int64_t userId) {
+UserScope TStockData::ScopeOf(const std::string& profile, std::int64_t userId, std::int64_t shopId) {
     UserScope scope;
+    scope.ShopId = shopId;
     if (userId == 0) {
         scope.ViewCost = true;
         return scope;
     }
-    ReadRows(module_, profile, schema_.dataset("UserScope"), {{"ASHOPID", kWebShopId}, {"AUSERID", userId}},
+    ReadRows(module_, profile, schema_.dataset("UserScope"), {{"ASHOPID", shopId}, {"AUSERID", userId}},
              [&](const data::Dataset& r) {
                  scope.StorehouseControl = Text(r, "STOREHOUSECONTROL") == "1";
                  scope.ViewCost = Text(r, "VIEWCOST") == "1";
@@ -82,7 +83,8 @@ UserScope TStockData::ScopeOf(const std::string& profile, std::int64_t userId) {
 std::vector<StorehouseEntry> TStockData::Storehouses(const std::string& profile, std::int64_t userId, const UserScope& scope) {
     std::vector<StorehouseEntry> list;
     ReadRows(module_, profile, schema_.dataset("Storehouses"),
-             {{"ACONTROL", scope.StorehouseControl ? 1 : 0}, {"AUSERID", userId}}, [&](const data::Dataset& r) {
+             {{"ACONTROL", scope.StorehouseControl ? 1 : 0}, {"AUSERID", userId}, {"ASHOPID", scope.ShopId}},
+             [&](const data::Dataset& r) {
                  list.push_back({r.value("ID_").asInt64(), Text(r, "CODE_"), Text(r, "NAME_")});
              });
     return list;
@@ -103,7 +105,7 @@ std::vector<StockRow> TStockData::Stock(const std::string& profile, std::int64_t
     std::vector<StockRow> rows;
     ReadRows(module_, profile, schema_.dataset("Stock"),
              {{"ACLASSID", classId}, {"ASTOREHOUSEID", storehouseId}, {"ACONTROL", scope.StorehouseControl ? 1 : 0},
-              {"AUSERID", userId}},
+              {"AUSERID", userId}, {"ASHOPID", scope.ShopId}},
              [&](const data::Dataset& r) {
                  StockRow row{r.value("ID_").asInt64(), Text(r, "CODE_"), Text(r, "NAME_"), Text(r, "SPECIAL"), Text(r, "UNIT"),
                               QuantityText(r.value("QTY")), {}, {}};

@@ -133,7 +133,7 @@ struct TWebServer::Impl {
             return SendHtml(res, 200, LoginPage(again));
         }
         attempt.Succeeded();
-        const WebSession session = sessions.Create(profile, *userId, check.name);
+        const WebSession session = sessions.Create(profile, *userId, check.name, check.shopId);
         kv::app::PostLogLine("网页登录：" + profile + " " + check.name + " " + req.remote_addr);
         res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session.Id + "; Path=/; HttpOnly; SameSite=Strict");
         Redirect(res, "/");
@@ -194,7 +194,7 @@ struct TWebServer::Impl {
         view.Classes = data.GoodsClasses(session->ProfileName);
         const auto classId = ChosenClass(req, res, view.Classes);
         if (!classId) return;
-        const UserScope scope = data.ScopeOf(session->ProfileName, session->UserId);
+        const UserScope scope = data.ScopeOf(session->ProfileName, session->UserId, session->ShopId);
         bool refused = false;
         view.Storehouse = ChosenStorehouse(req, res, data.Storehouses(session->ProfileName, session->UserId, scope), refused);
         if (refused) return;
@@ -213,7 +213,8 @@ struct TWebServer::Impl {
         StorehousePicker picker;
         picker.Session = &*session;
         picker.ClassId = *classId;
-        picker.Storehouses = data.Storehouses(session->ProfileName, session->UserId, data.ScopeOf(session->ProfileName, session->UserId));
+        picker.Storehouses = data.Storehouses(session->ProfileName, session->UserId,
+                                              data.ScopeOf(session->ProfileName, session->UserId, session->ShopId));
         bool refused = false;
         const auto current = ChosenStorehouse(req, res, picker.Storehouses, refused);
         if (refused) return;

@@ -32,12 +32,13 @@ std::string NowText() {
 }
 } // namespace
 
-WebSession TWebSessionList::Create(std::string profileName, std::int64_t userId, std::string userName) {
+WebSession TWebSessionList::Create(std::string profileName, std::int64_t userId, std::string userName, std::int64_t shopId) {
     WebSession s;
     s.Id = RandomId128();
     s.FormToken = RandomId128();
     s.ProfileName = std::move(profileName);
     s.UserId = userId;
+    s.ShopId = shopId > 0 ? shopId : 2;
     s.UserName = std::move(userName);
     s.LoginTime = NowText();
     const auto now = Clock::now();

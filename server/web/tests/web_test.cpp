@@ -10,6 +10,7 @@
 #include "zembra/data/stream.hpp"
 #include "zembra/remoting/tcp_client.hpp"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -234,6 +235,72 @@ TEST_F(WebTest, StorehouseAndClassMustBeKnownWholeNumbersWithinTheUsersRights) {
     std::map<std::int64_t, double> expected = StockBySql(kMainStore);
     for (const auto& [goods, qty] : StockBySql(kShopStore)) expected[goods] += qty;
     EXPECT_EQ(GridQuantities(all->body), expected);
+}
+
+// A web user is offered the storehouses of his own shop and of the shops granted to him only, and
+// the grid of all his storehouses sums their stock only: a branch with a storehouse holding stock,
+// its clerk, the main shop's clerk before and after the branch is granted to him, the administrator.
+TEST_F(WebTest, AUserSeesTheStorehousesAndStockOfHisOwnShopsOnly) {
+    Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')");
+    Execute("INSERT INTO DEPARTMENT (ID_, NAME_, CODE_, PARENTID, SHOP_ID) VALUES (17001, '分店门店', '71', 1, 7)");
+    Execute("INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID, STOREHOUSECLASS_ID) "
+            "SELECT 17301, '71', '分店仓', 7, STOREHOUSECLASS_ID FROM STOREHOUSE WHERE ID_ = 10301");
+    Execute("INSERT INTO STOCK (ID_, STOREHOUSE_ID, GOODSID, QTY, COSTPRICE, COSTSUM) "
+            "SELECT GEN_ID(GEN_KESTREL_ID, 1), 17301, GOODSID, QTY + 7, COSTPRICE, COSTSUM FROM STOCK WHERE STOREHOUSE_ID = 10301");
+    Execute("INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, DEPARTMENT_ID, PASSWD, CANLOGIN) "
+            "SELECT 17101, '分店员', '17101', 17001, PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10101");
+    Execute("UPDATE EMPLOYEES SET PASSWD = '" + kv::HashPassword("admin-pass", 1000) + "' WHERE ID_ = 0");
+
+    // the storehouses of these shops by plain SQL (a storehouse without a shop is the main shop's)
+    const auto storesOf = [&](const std::string& shops) {
+        std::vector<std::int64_t> ids;
+        for (const auto& r : Rows("SELECT ID_ FROM STOREHOUSE WHERE ID_ > 0 AND COALESCE(SHOP_ID, 2) IN (" + shops + ") ORDER BY CODE_, ID_"))
+            ids.push_back(std::stoll(r[0]));
+        return ids;
+    };
+    const auto offered = [&](const std::string& cookie) {
+        std::vector<std::int64_t> ids;
+        const std::string body = Get("/storehouses", cookie)->body;
+        static const std::regex radio(R"re(name="store" id="s(\d+)")re");
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), radio); it != std::sregex_iterator(); ++it)
+            ids.push_back(std::stoll((*it)[1]));
+        return ids;
+    };
+    const struct {
+        const char* who;
+        std::int64_t user;
+        const char* password;
+        std::string shops;  // the shops whose storehouses he sees
+        bool grantBranch;   // the branch granted to him by PERMIT_SHOP first
+    } cases[] = {
+        {"the main shop's clerk", kZhangWei, "123456", "2", false},
+        {"the branch's clerk", 17101, "123456", "7", false},
+        {"the main shop's clerk granted the branch", kZhangWei, "123456", "2, 7", true},
+        {"the administrator", 0, "admin-pass", "2, 7", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        if (c.grantBranch)
+            Execute("INSERT INTO PERMIT_SHOP (ID_, USER_ID, SHOP_ID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + std::to_string(c.user) + ", 7)");
+        const std::string cookie = LoginCookie(c.user, c.password);
+        const auto stores = storesOf(c.shops);
+        EXPECT_EQ(offered(cookie), stores);
+        std::map<std::int64_t, double> expected;
+        for (const std::int64_t store : stores)
+            for (const auto& [goods, qty] : StockBySql(store)) expected[goods] += qty;
+        auto all = Get("/", cookie);
+        ASSERT_TRUE(all);
+        EXPECT_EQ(GridQuantities(all->body), expected);
+        // a storehouse of a shop not his is refused by name, its stock not shown
+        for (const std::int64_t store : storesOf("2, 7")) {
+            if (std::find(stores.begin(), stores.end(), store) != stores.end()) continue;
+            auto other = Get("/?store=" + std::to_string(store), cookie);
+            ASSERT_TRUE(other);
+            EXPECT_EQ(other->status, 400) << store;
+            EXPECT_TRUE(Contains(other->body, "仓库“" + std::to_string(store) + "”不存在，或您没有使用它的权限。")) << store;
+            EXPECT_FALSE(Contains(other->body, "<table"));
+        }
+    }
 }
 
 TEST_F(WebTest, GridsOfTheShopAndMainStorehouseEqualTheStockLedger) {

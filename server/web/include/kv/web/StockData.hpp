@@ -33,21 +33,20 @@ struct StockRow {
     std::string CostSum;    // "45.60"
 };
 
-// What a user may see: storehouses under the shop's storehouse-rights switch, and the cost columns.
+// What a user may see: the storehouses of his shop and of the shops his PERMIT_SHOP rows grant,
+// under his shop's storehouse-rights switch, and the cost columns.
 struct UserScope {
+    std::int64_t ShopId = 2;
     bool StorehouseControl = false;
     bool ViewCost = false;
 };
-
-// The shop whose settings bind the web page (the shop every screen works in).
-inline constexpr std::int64_t kWebShopId = 2;
 
 class TStockData {
 public:
     explicit TStockData(kv::app::TServerDataModule& module);
 
     // The administrator (user 0) is never restricted and always sees costs.
-    UserScope ScopeOf(const std::string& profile, std::int64_t userId);
+    UserScope ScopeOf(const std::string& profile, std::int64_t userId, std::int64_t shopId);
     std::vector<StorehouseEntry> Storehouses(const std::string& profile, std::int64_t userId, const UserScope& scope);
     std::vector<GoodsClassEntry> GoodsClasses(const std::string& profile);
     // The goods of the class and its sub-classes with stock in the storehouse; storehouse 0: the sum

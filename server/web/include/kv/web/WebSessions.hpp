@@ -17,6 +17,7 @@ struct WebSession {
     std::string FormToken;  // 32 hex digits, a hidden field of every form
     std::string ProfileName;
     std::int64_t UserId = -1;
+    std::int64_t ShopId = 2;  // the shop of the user's department, as a login of the client takes it
     std::string UserName;
     std::string LoginTime;  // "yyyy-mm-dd hh:mm:ss"
 };
@@ -30,7 +31,7 @@ public:
     explicit TWebSessionList(std::chrono::milliseconds idleTimeout) : idleTimeout_(idleTimeout) {}
 
     // A new session with fresh ids; sessions idle too long are swept first.
-    WebSession Create(std::string profileName, std::int64_t userId, std::string userName);
+    WebSession Create(std::string profileName, std::int64_t userId, std::string userName, std::int64_t shopId);
     // The live session of that id, its idle time started again; none for an unknown or expired id.
     std::optional<WebSession> Find(const std::string& id);
     void Remove(const std::string& id);
