@@ -21,7 +21,7 @@
 //
 //   taskset -c 3 build/bench/bench_sale_history [--sales 20000] [--rounds 5] [--probe 10] [--grown FILE]
 //                                               [--keep FILE]
-// --grown sells on a copy of a database grown before (the same goods, at the program's step)
+// --grown sells on a copy of a database grown before (the same goods; brought to the program's step)
 // instead of growing one; --keep leaves a copy of the grown set there (before its rounds) for it.
 #include "bench_options.hpp"
 #include "bill_client.hpp"
@@ -33,6 +33,7 @@
 #include "kv/system/SystemService.hpp"
 #include "kv/testsupport/DemoServer.hpp"
 
+#include "zembra/db/steps.hpp"
 #include "zembra/fb/attachment.hpp"
 #include "zembra/fb/statement.hpp"
 #include "zembra/fb/transaction.hpp"
@@ -81,8 +82,9 @@ std::string TypedFor(int k, std::int64_t goods) {
 }
 
 // The other readers of a goods' lines on the clerk's path, each run for one goods (:G its id, :C its
-// code): the stock at a date and the book stock before one, the check before its units change, the
-// goods search with the open orders, the stock detail of this month.
+// code): the stock at a date and the book stock before one, the check before its units change (and
+// what it reads for a goods without stock), the goods search with the open orders, the stock detail
+// of this month.
 struct Reader {
     const char* name;
     const char* sql;
@@ -91,6 +93,8 @@ const Reader kReaders[] = {
     {"P_GETSTOCKINFO, stock at today", "SELECT * FROM P_GETSTOCKINFO(:G, 10301, CURRENT_TIMESTAMP, NULL)"},
     {"P_GETPREGOODSSTOCK, before today", "SELECT * FROM P_GETPREGOODSSTOCK(:G, 10301, 2, CURRENT_DATE)"},
     {"P_GOODS_LEDGER_REASON", "SELECT * FROM P_GOODS_LEDGER_REASON(:G, '计量单位')"},
+    // what the same check reads for a goods without stock: its unposted bills
+    {"F_BASEGOODS_UNPOSTED, without stock", "SELECT F_BASEGOODS_UNPOSTED(:G) FROM RDB$DATABASE"},
     {"P_GETGOODS_FOR_SELECT, open orders", "SELECT * FROM P_GETGOODS_FOR_SELECT(:C, NULL, 10301, 0, 0, 1)"},
     {"GOODSUSED", "SELECT FIRST 1 U.ID_ FROM GOODS G JOIN GOODS U ON U.BASEGOODSID = G.BASEGOODSID WHERE G.ID_ = :G "
                   "AND (EXISTS(SELECT 1 FROM GOODSLINE_NEW N WHERE N.GOODS_ID = U.ID_) "
@@ -193,11 +197,14 @@ struct AccountSet {
     }
 
     // Sells on a copy of a set grown before (by this program's growth or the same statements run
-    // elsewhere, at the program's step) instead of growing one: the growth takes minutes.
+    // elsewhere) instead of growing one, since the growth takes minutes; the copy is brought to the
+    // program's step first, as an upgrade brings an account set in use.
     void replaceWith(const std::string& file) {
         att.reset();
         std::filesystem::copy_file(file, served.DatabasePath(), std::filesystem::copy_options::overwrite_existing);
         att = std::make_unique<fb::Attachment>(served.Attach());
+        const auto upgraded = db::applySteps(*att, db::builtInSteps());
+        if (!upgraded.applied.empty()) std::printf("  the grown set brought from step %d to %d\n", upgraded.from, upgraded.to);
     }
 
     // Leaves a copy of the set (detached meanwhile) for a later run's --grown.

@@ -94,6 +94,65 @@ TEST_F(GoodsLines, AGoodsFindsItsLinesWhetherTheyWaitOrAreFiledAfterAChangeAndAD
     EXPECT_EQ(ledgerReason(cup), "");
 }
 
+// The check before a goods' units change finds an unposted bill of any unit of its goods through
+// the unposted bills' index, which follows each bill's status as it changes.
+TEST_F(GoodsLines, AChangeOfUnitsWaitsForEveryUnpostedBillOfTheGoodsAndForNoOther) {
+    Book& b = book();
+    const auto store = b.storehouse("未审仓");
+    const auto pen = b.goods("未审钢笔"), penBox = b.unit(pen, "盒", 12), ink = b.goods("未审墨水");
+    const auto customer = b.partner("未审客户");
+    const std::string busy = "已用在未审核的单据中，不能更改计量单位！";
+    const std::string penBusy = "商品“未审钢笔”" + busy, inkBusy = "商品“未审墨水”" + busy;
+
+    Bill order{.type = "SaleOrder", .partner = customer, .store = store,
+               .lines = {{.goods = pen, .qty = 3, .price = "6", .inout = -1}}};
+    Bill inkDraft{.type = "Sale", .partner = customer, .store = store,
+                  .lines = {{.goods = ink, .qty = 1, .price = "2", .inout = -1}}};
+    Bill boxDraft{.type = "Sale", .partner = customer, .store = store,
+                  .lines = {{.goods = penBox, .qty = 1, .price = "60", .inout = -1}}};
+    std::int64_t boxBill = 0;
+
+    struct State {
+        const char* what;
+        std::function<void()> step;
+        std::string pen, penBox, ink;  // the reason asked with each goods id
+    };
+    const std::vector<State> states{
+        {"no bill", [] {}, "", "", ""},
+        {"a posted order of the pen", [&] { b.post(b.save(order)); }, "", "", ""},
+        {"a draft of the ink", [&] { b.save(inkDraft); }, "", "", inkBusy},
+        {"a draft of the pen's box: the pen and each unit of it", [&] { boxBill = b.save(boxDraft); },
+         penBusy, penBusy, inkBusy},
+        {"its lines filed", [&] { file(); }, penBusy, penBusy, inkBusy},
+        {"the draft held at the till (status 3)", [&] { b.exec({"UPDATE BILL SET BILLSTATUS = 3 WHERE ID_ = " + num(boxBill)}); },
+         penBusy, penBusy, inkBusy},
+        {"its status 1 without a posting", [&] { b.exec({"UPDATE BILL SET BILLSTATUS = 1 WHERE ID_ = " + num(boxBill)}); },
+         "", "", inkBusy},
+        {"a draft again, its line moved to the ink",
+         [&] {
+             b.exec({"UPDATE BILL SET BILLSTATUS = 0 WHERE ID_ = " + num(boxBill),
+                     "UPDATE BILLDETAIL SET GOODS_ID = " + num(ink) + " WHERE BILL_ID = " + num(boxBill)});
+         },
+         "", "", inkBusy},
+        {"the ink's drafts deleted",
+         [&] {
+             b.exec({"DELETE FROM BILL WHERE BILLSTATUS = 0 AND ID_ IN (SELECT BILL_ID FROM BILLDETAIL WHERE GOODS_ID = " +
+                     num(ink) + ")"});
+         },
+         "", "", ""},
+    };
+    for (const auto& s : states) {
+        s.step();
+        EXPECT_EQ(ledgerReason(pen), s.pen) << s.what;
+        EXPECT_EQ(ledgerReason(penBox), s.penBox) << s.what;
+        EXPECT_EQ(ledgerReason(ink), s.ink) << s.what;
+    }
+    // what the reason says is what the bills hold
+    EXPECT_EQ(b.text("SELECT COUNT(*) FROM BILL B JOIN BILLDETAIL D ON D.BILL_ID = B.ID_ WHERE B.BILLSTATUS IN (0, 3) "
+                     "AND D.GOODS_ID IN (" + num(pen) + ", " + num(penBox) + ", " + num(ink) + ")"),
+              "0");
+}
+
 TEST_F(GoodsLines, ALineNamesAGoodsThatExistsAndAGoodsWithLinesIsNotDeleted) {
     Book& b = book();
     const auto store = b.storehouse("删除仓");
