@@ -3,6 +3,7 @@
 // rules about which bills a row may join and who may write it.
 #pragma once
 
+#include "kv/finance/SettlementKinds.hpp"
 #include "zembra/data/stream.hpp"
 #include "zembra/fb/attachment.hpp"
 #include "zembra/fb/statement.hpp"
@@ -14,25 +15,6 @@
 #include <vector>
 
 namespace kv::finance {
-
-// One kind of settlement: its dataset and table, the bill types that settle and the bill types
-// they may settle, and whether the settled bill must also be of the settling bill's logistics company.
-struct SettlementKind {
-    const char* Dataset;
-    const char* Table;
-    std::initializer_list<std::int64_t> Settling;
-    std::initializer_list<std::int64_t> Settled;
-    bool Logistics;
-};
-
-// A receipt settles sales, sale returns, till sales and sales with return; a payment purchases and
-// purchase returns (the open bills each lists); a logistics receipt or payment the logistics money
-// of any purchase or sale.
-inline const SettlementKind kSettlementKinds[] = {
-    {"BILLASSIGN", "BILLASSIGN", {1621}, {109, 110, 1670, 1672}, false},
-    {"BILLASSIGN", "BILLASSIGN", {1622}, {41, 107}, false},
-    {"MaterialFlowBillAssign", "MATERIALFLOWBILLASSIGN", {1674, 1675}, {41, 107, 109, 110, 1670, 1672}, true},
-};
 
 inline constexpr const char* kNotSettling = "结算记录只能属于未红冲的收款单或付款单！";
 inline constexpr const char* kForeignRef = "结算的单据不属于该单据的往来单位！";

@@ -215,27 +215,48 @@ std::optional<double> UserOptionValue(fb::Attachment& att, fb::Transaction& tr, 
     return OptionNumber(UserOptionTexts(att, tr, userId, {name})[0]);
 }
 
+namespace {
+// The types whose bills no screen makes. The repair bills are for the repair desk, which has no
+// screen: a repair-in records the customer's item, the repair and the finished repair are built
+// from its lines (BuildDoRepairBill, BuildRepairOverBill, which ask the built type's right).
+constexpr BillTypeWithoutScreen kWithoutScreen[] = {
+    {"RepairIn", "records a customer's item for repair: no screen makes it"},
+    {"DoRepair", "the materials of a repair, built from a repair-in line: no screen makes it"},
+    {"RepairOver", "a finished repair and its charge, built from a repair-in line: no screen makes it"},
+};
+} // namespace
+
+const BillTypeWithoutScreen* FindBillTypeWithoutScreen(std::string_view typeCode) {
+    for (const auto& t : kWithoutScreen)
+        if (SameText(t.TypeCode, typeCode)) return &t;
+    return nullptr;
+}
+
 // The session user's right on the bill screen of a bill type, checked before anything is written.
-// The administrator (user 0) holds every right; a bill type without a screen action id has no
-// rights of its own and is not checked; a type whose screen has one governing permit type
-// (ACTIONPERMIT: the point of sale's right to open it) asks that one for every operation. A
+// The administrator (user 0) holds every right. A type without a screen action id has no right a
+// user could hold: one declared without a screen is the administrator's alone, one not declared is
+// refused to everyone else as a type no rule knows. A type whose screen has one governing permit
+// type (ACTIONPERMIT: the point of sale's right to open it) asks that one for every operation. A
 // missing PERMIT row grants nothing. Retail returns also need the user's "允许零售退货", as the
-// point of sale's return mode does.
+// point of sale's return mode does. No type to check (no bill, or a bill without a type) asks nothing.
 void CheckBillRight(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId,
                     const BillRight& right) {
     if (userId == 0) return;
     fb::Statement st(att, tr,
                      "SELECT T.ACTIONID, T.ACTIONPERMIT, (SELECT FIRST 1 P.PERMITFLAGS FROM PERMIT P WHERE P.USER_ID = :U "
-                     "AND P.ACTIONID = T.ACTIONID AND COALESCE(P.OWNER_TYPE, 0) = 0 ORDER BY P.ID_), UPPER(T.CODE_) "
+                     "AND P.ACTIONID = T.ACTIONID AND COALESCE(P.OWNER_TYPE, 0) = 0 ORDER BY P.ID_), TRIM(T.CODE_) "
                      "FROM BILLTYPE T WHERE T.ID_ = :T");
     st.set("U", userId).set("T", billTypeId).open(tr);
-    const bool checked = st.fetch() && !st.isNull(0);
-    const std::uint64_t asked = checked && !st.isNull(1) ? StoredPermit(st.getInt64(1)) : right.Permits;
-    const auto flags = static_cast<std::uint64_t>(checked && !st.isNull(2) ? st.getInt64(2) : 0);
-    const bool retailReturn = checked && !st.isNull(3) && st.getString(3) == "RETAILRETURN";
+    if (!st.fetch()) return;
+    const bool screen = !st.isNull(0);
+    const std::uint64_t asked = screen && !st.isNull(1) ? StoredPermit(st.getInt64(1)) : right.Permits;
+    const auto flags = static_cast<std::uint64_t>(screen && !st.isNull(2) ? st.getInt64(2) : 0);
+    const std::string code = st.isNull(3) ? std::string() : st.getString(3);
     st.close();
-    if (checked && (flags & asked) == 0) throw std::runtime_error(Fill("您没有此单据的%s权限！", right.Name));
-    if (retailReturn && UserOption(att, tr, userId, "允许零售退货") == false) throw std::runtime_error("您没有零售退货的权限！");
+    if (!screen && !FindBillTypeWithoutScreen(code)) throw std::runtime_error(Fill("单据类型<%s>没有权限规则！", code));
+    if ((flags & asked) == 0) throw std::runtime_error(Fill("您没有此单据的%s权限！", right.Name));
+    if (SameText(code, "RETAILRETURN") && UserOption(att, tr, userId, "允许零售退货") == false)
+        throw std::runtime_error("您没有零售退货的权限！");
 }
 
 

@@ -4,6 +4,7 @@
 // Chinese message and plain SQL shows that nothing changed; the call within the rule writes.
 #include "server_fixture.hpp"
 
+#include "kv/finance/SettlementKinds.hpp"
 #include "kv/posting/BillAccounts.hpp"
 #include "kv/posting/BillChecks.hpp"
 #include "kv/posting/BillService.hpp"
@@ -442,50 +443,139 @@ TEST_F(BillRulesTest, OnlyAPostedOpenOrderIsStoppedByAUserWhoMayPostIt) {
 // row may declare the type not governed, with the reason; a type is never left out, and no row
 // names a type the account set does not have.
 TEST_F(BillRulesTest, EveryBillTypeHasARowInEachTableThatGovernsBillTypes) {
+    struct BillType {
+        std::int64_t id;
+        std::string code;
+        bool screen;  // a screen's action id stored (BILLTYPE.ACTIONID)
+    };
     struct Table {
         const char* name;
-        std::function<std::optional<bool>(const std::string&)> row;  // none: no row; else whether it gives a rule or a reason
+        std::function<std::optional<bool>(const BillType&)> row;  // none: no row; else whether it gives a rule or a reason
     };
     const auto given = [](const char* text) { return text && *text; };
     const Table tables[] = {
         {"account rules (BillAccounts.cpp)",
-         [&](const std::string& code) -> std::optional<bool> {
-             const auto* r = kv::posting::FindBillAccountRule(code);
+         [&](const BillType& t) -> std::optional<bool> {
+             const auto* r = kv::posting::FindBillAccountRule(t.code);
              if (!r) return std::nullopt;
              return given(r->NotGoverned) != given(r->LineCaption);
          }},
         {"sale limits (BillChecks.cpp)",
-         [&](const std::string& code) -> std::optional<bool> {
-             const auto* k = kv::posting::checks::FindSaleLimitKind(code);
+         [&](const BillType& t) -> std::optional<bool> {
+             const auto* k = kv::posting::checks::FindSaleLimitKind(t.code);
              if (!k) return std::nullopt;
              return given(k->NotGoverned) != given(k->Lines);
          }},
         {"pre-posting kinds (PreparePost.cpp)",
-         [&](const std::string& code) -> std::optional<bool> {
-             const auto* kind = kv::posting::FindPreparePostKind(code);
-             const auto* declared = kv::posting::FindNoPreparePost(code);
+         [&](const BillType& t) -> std::optional<bool> {
+             const auto* kind = kv::posting::FindPreparePostKind(t.code);
+             const auto* declared = kv::posting::FindNoPreparePost(t.code);
              if (!kind && !declared) return std::nullopt;
              return (kind != nullptr) != (declared && given(declared->Reason));
          }},
+        {"rights: a screen, or a type declared without one (BillChecks.cpp)",
+         [&](const BillType& t) -> std::optional<bool> {
+             const auto* declared = kv::posting::checks::FindBillTypeWithoutScreen(t.code);
+             if (!t.screen && !declared) return std::nullopt;
+             return t.screen != (declared && given(declared->Reason));
+         }},
+        {"settlement kinds (kv/finance/SettlementKinds.hpp)",
+         [&](const BillType& t) -> std::optional<bool> {
+             const bool settlement = kv::finance::TakesPartInSettlement(t.id);
+             const auto* declared = kv::finance::FindNotSettled(t.id);
+             if (!settlement && !declared) return std::nullopt;
+             return settlement != (declared && given(declared->Reason));
+         }},
     };
-    const std::string list = Scalar("SELECT LIST(TRIM(CODE_), ',') FROM (SELECT CODE_ FROM BILLTYPE ORDER BY ID_)");
-    std::vector<std::string> codes;
+    const std::string list = Scalar("SELECT LIST(ID_ || ':' || IIF(ACTIONID IS NULL, 0, 1) || TRIM(CODE_), ',') FROM "
+                                    "(SELECT ID_, ACTIONID, CODE_ FROM BILLTYPE ORDER BY ID_)");
+    std::vector<BillType> types;
     for (std::size_t at = 0; at <= list.size();) {
         const auto comma = std::min(list.find(',', at), list.size());
-        codes.push_back(list.substr(at, comma - at));
+        const std::string item = list.substr(at, comma - at);
+        const auto colon = item.find(':');
+        types.push_back({std::stoll(item.substr(0, colon)), item.substr(colon + 2), item.at(colon + 1) == '1'});
         at = comma + 1;
     }
-    ASSERT_EQ(std::to_string(codes.size()), Scalar("SELECT COUNT(*) FROM BILLTYPE"));
+    ASSERT_EQ(std::to_string(types.size()), Scalar("SELECT COUNT(*) FROM BILLTYPE"));
     std::string faults;
     for (const auto& t : tables)
-        for (const auto& code : codes) {
-            const auto row = t.row(code);
-            if (!row) faults += std::string("\n") + t.name + ": no row for " + code;
-            else if (!*row) faults += std::string("\n") + t.name + ": the row of " + code + " gives neither a rule nor a reason, or both";
+        for (const auto& type : types) {
+            const auto row = t.row(type);
+            if (!row) faults += std::string("\n") + t.name + ": no row for " + type.code;
+            else if (!*row) faults += std::string("\n") + t.name + ": the row of " + type.code + " gives neither a rule nor a reason, or both";
         }
     EXPECT_EQ(faults, "");
     // a type no table knows is known to none of them
-    for (const auto& t : tables) EXPECT_FALSE(t.row("NoSuchBillType")) << t.name;
+    for (const auto& t : tables) EXPECT_FALSE(t.row({1999, "NoSuchBillType", false})) << t.name;
+}
+
+// The repair bills (repair-in, repair, finished repair) have no screen, so no right a clerk may
+// hold covers them: only the administrator writes them, until the shop gives their types a screen,
+// whose rights then govern them as any bill screen's do. Each write of each type, by each role:
+// refused with the right's name and nothing written, or written.
+TEST_F(BillRulesTest, RepairBillsAreTheAdministratorsUntilTheirTypesHaveAScreen) {
+    enum class Op { Save, Post, Delete, Build };
+    struct Role {
+        const char* name;
+        std::int64_t user;
+        bool screen;  // the repair types given a screen on which only the clerk holds a row, with every right
+        bool refused;
+    };
+    const Role roles[] = {
+        {"a clerk with every right on every screen", kClerk, false, true},
+        {"the administrator", kAdmin, false, false},
+        {"a clerk holding the rights of the screen the types were given", kClerk, true, false},
+        {"a clerk without a row on that screen", kDraftsOnly, true, true},
+    };
+    struct Write {
+        const char* type;
+        Op op;
+        const char* refusal;
+    };
+    const char* save = "您没有此单据的新建权限！";
+    const char* post = "您没有此单据的审核权限！";
+    const char* remove = "您没有此单据的删除权限！";
+    const char* build = "发生错误:您没有此单据的新建权限！";
+    const Write writes[] = {
+        {"RepairIn", Op::Save, save},   {"RepairIn", Op::Post, post},   {"RepairIn", Op::Delete, remove},
+        {"DoRepair", Op::Save, save},   {"DoRepair", Op::Post, post},   {"DoRepair", Op::Delete, remove},   {"DoRepair", Op::Build, build},
+        {"RepairOver", Op::Save, save}, {"RepairOver", Op::Post, post}, {"RepairOver", Op::Delete, remove}, {"RepairOver", Op::Build, build},
+    };
+    const auto lineOf = [](const std::string& type) -> Line {
+        if (type == "RepairIn") return {kGoods, 1, 0, 0};  // the customer's item
+        return {kGoods, 1, type == "RepairOver" ? 50.0 : 0.0, -1};  // a material, charged when the repair is finished
+    };
+    const std::string screen = "4242";
+    Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + Id(kClerk) +
+            ", " + screen + ", 0, -1)");
+    for (const std::int64_t user : {kClerk, kDraftsOnly}) SetOption(user, "修改其它人单据", "");
+    for (const auto& role : roles) {
+        Execute("UPDATE BILLTYPE SET ACTIONID = " + (role.screen ? screen : std::string("NULL")) + " WHERE ID_ IN (1676, 1677, 1678)");
+        for (const auto& w : writes) {
+            const char* verbs[] = {"saved", "posted", "deleted", "built"};
+            SCOPED_TRACE(std::string(role.name) + ": " + w.type + " " + verbs[static_cast<int>(w.op)]);
+            const Head head{w.type, kCustomer};
+            std::function<void(RulesClient&)> call;
+            switch (w.op) {
+            case Op::Save: call = [&](RulesClient& caller) { Save(caller, head, {lineOf(w.type)}); }; break;
+            case Op::Post: case Op::Delete: {
+                const std::int64_t draft = Save(*admin_, head, {lineOf(w.type)});
+                if (w.op == Op::Post) call = [=, this](RulesClient& caller) { caller.bill.PostBill(PostInfo(draft)); };
+                else call = [=](RulesClient& caller) { caller.bill.BatchDeleteBills(kvl::LargeIntArray{draft}); };
+                break;
+            }
+            case Op::Build: {
+                const std::int64_t in = Save(*admin_, {"RepairIn", kCustomer}, {lineOf("RepairIn")});
+                const std::int64_t line = LineOf(in);
+                if (std::string(w.type) == "DoRepair") call = [=](RulesClient& caller) { caller.bill.BuildDoRepairBill(in, line, false); };
+                else call = [=](RulesClient& caller) { caller.bill.BuildRepairOverBill(in, line, false); };
+                break;
+            }
+            }
+            EXPECT_EQ(Refused(role.user, call), role.refused ? w.refusal : "<no error>");
+        }
+    }
 }
 
 // A bill type that no table knows (a row added to BILLTYPE, none to the rules) is refused where a
@@ -496,25 +586,32 @@ TEST_F(BillRulesTest, ABillTypeWithoutRulesIsRefusedWhereARuleWouldDecide) {
             "CURNUMBER, SHOP_ID) VALUES (1999, 'NewKind', '新单据', 'XDJ', 'XDJ', 'YYYYMMDD', '0001', 0, '-', '-', 0, 2)");
     const std::int64_t cash = std::stoll(Scalar("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '1001'"));
     const char* noAccountRule = "单据类型<NewKind>没有科目规则，不能保存科目明细！";
+    const char* noRightsRule = "单据类型<NewKind>没有权限规则！";
     struct Case {
         const char* name;
         std::int64_t user;
         Head head;
         Line line;
-        const char* refusal;  // empty: saved
+        const char* refusal;        // empty: saved
+        const char* screen = "NULL";  // the type's ACTIONID for the case
     };
     const Case cases[] = {
         {"a line naming the cash account", kAdmin, {"NewKind", kCustomer}, {kGoods, 1, 10, -1, 0, 100, cash}, noAccountRule},
         {"a header naming the cash account", kAdmin, {"NewKind", kCustomer, kMainShop, kMainStore, cash}, {kGoods, 1, 10, -1}, noAccountRule},
-        {"a clerk's bill", kClerk, {"NewKind", kCustomer}, {kGoods, 1, 10, -1}, "单据类型<NewKind>没有销售限价规则，不能保存！"},
+        {"a clerk's bill", kClerk, {"NewKind", kCustomer}, {kGoods, 1, 10, -1}, noRightsRule},
+        // the sale screen, on which the clerk holds every right
+        {"a clerk's bill of the type given a screen", kClerk, {"NewKind", kCustomer}, {kGoods, 1, 10, -1},
+         "单据类型<NewKind>没有销售限价规则，不能保存！", "1508621427539222480"},
         {"a bill naming no account", kAdmin, {"NewKind", kCustomer}, {kGoods, 1, 10, -1}, ""},
     };
     std::int64_t draft = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Execute(std::string("UPDATE BILLTYPE SET ACTIONID = ") + c.screen + " WHERE ID_ = 1999");
         EXPECT_EQ(Refused(c.user, [&](RulesClient& caller) { draft = Save(caller, c.head, {c.line}); }), *c.refusal ? c.refusal : "<no error>");
     }
     ASSERT_NE(draft, 0);
+    EXPECT_EQ(Refused(kClerk, [&](RulesClient& clerk) { clerk.bill.PostBill(PostInfo(draft)); }), noRightsRule);
     EXPECT_EQ(Scalar("SELECT BILLTYPE_ID || '/' || BILLSTATUS FROM BILL WHERE ID_ = " + Id(draft)), "1999/0");
     EXPECT_EQ(Refused(kAdmin, [&](RulesClient& admin) { admin.bill.PostBill_CheckNegativeStock(draft, false); }),
               "单据类型<NewKind>没有审核前检查规则！");

@@ -965,7 +965,8 @@ TEST_F(PostingTest, BothGoodsReadsOfABillHandOutTheSameGoods) {
 
 // The bill screen's rights, checked by the server before it writes: 杨磊 (10106) may only make and
 // change drafts in the demo account set, the other employees hold every right, the administrator
-// holds every right without PERMIT rows, a type without a screen action id is not checked.
+// holds every right without PERMIT rows, a type that loses its screen action id is refused to all
+// but the administrator (it is none of the types declared without a screen).
 TEST_F(PostingTest, RightsOfTheBillScreenAreCheckedBeforeAnythingIsWritten) {
     enum class Op { SaveNew, Modify, Void, Post, RedWord };
     constexpr std::int64_t kDraftsOnly = 10106, kClerk = 10105;
@@ -992,7 +993,8 @@ TEST_F(PostingTest, RightsOfTheBillScreenAreCheckedBeforeAnythingIsWritten) {
         {"new without modify", kClerk, 1 << 1, false, false, Op::Modify, "您没有此单据的修改权限！"},
         {"every bit but post", kClerk, ~(std::int64_t(1) << 6), false, false, Op::Post, "您没有此单据的审核权限！"},
         {"no row posts", kClerk, {}, true, false, Op::Post, "您没有此单据的审核权限！"},
-        {"no row, type without action id", kClerk, {}, true, true, Op::Post, ""},
+        {"no row, type without action id", kClerk, {}, true, true, Op::Post, "单据类型<Purchase>没有权限规则！"},
+        {"administrator, type without action id", 0, {}, true, true, Op::Post, ""},
         {"administrator without rows", 0, {}, true, false, Op::Post, ""},
         {"administrator reverses", 0, {}, true, false, Op::RedWord, ""},
     };
@@ -1046,6 +1048,7 @@ TEST_F(PostingTest, RightsOfTheBillScreenAreCheckedBeforeAnythingIsWritten) {
             case Op::RedWord: caller.bill.PostBill(PostInfo(bill, true)); break;
             }
         });
+        if (c.typeUnchecked) Execute("UPDATE BILLTYPE SET ACTIONID = " + purchaseAction + " WHERE ID_ = 41");
         if (*c.refusal) {
             EXPECT_EQ(got, c.refusal);
             // nothing written: the bill as it was, no bill more or less, the stock untouched
@@ -1072,7 +1075,6 @@ TEST_F(PostingTest, RightsOfTheBillScreenAreCheckedBeforeAnythingIsWritten) {
             EXPECT_DOUBLE_EQ(StockQty(kGoods[0]), stock - 2);
             break;
         }
-        if (c.typeUnchecked) Execute("UPDATE BILLTYPE SET ACTIONID = " + purchaseAction + " WHERE ID_ = 41");
     }
 }
 
@@ -1201,7 +1203,8 @@ TEST_F(PostingTest, EveryBillWritingCallAsksTheRightOfItsBillScreen) {
             break;
         }
         case Call::BuildRepair: {
-            const auto in = Save(*client_, "RepairIn", kCustomer, {{kGoods[0], 1, 0, 0}});
+            BillClient admin(module_->Port(), 0, "admin");  // the repair-in has no screen: the administrator's
+            const auto in = Save(admin, "RepairIn", kCustomer, {{kGoods[0], 1, 0, 0}});
             const auto line = std::stoll(Scalar("SELECT ID_ FROM BILLDETAIL WHERE BILL_ID = " + id(in)));
             action = repair;
             run = [=](BillClient& b) { b.bill.BuildDoRepairBill(in, line, false); };

@@ -81,8 +81,20 @@ std::optional<bool> UserOption(zembra::fb::Attachment& att, zembra::fb::Transact
 std::optional<double> UserOptionValue(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId,
                                       const char* name);
 
+// A bill type that no screen governs (its BILLTYPE.ACTIONID empty), declared with why: only the
+// administrator writes its bills, until the shop gives the type a screen, whose rights then govern
+// it. Every other type of the account set has a screen.
+struct BillTypeWithoutScreen {
+    const char* TypeCode;
+    const char* Reason;
+};
+// The declaration of a type code (any case); nullptr for a type without one.
+const BillTypeWithoutScreen* FindBillTypeWithoutScreen(std::string_view typeCode);
+
 // The session user's right on the bill screen of a bill type (docs/rights.md); the administrator
-// (user 0) holds every right. Retail returns also need "允许零售退货".
+// (user 0) holds every right. A type without a screen is the administrator's when it is declared
+// (FindBillTypeWithoutScreen): "您没有此单据的%s权限！"; a type neither governed nor declared is
+// refused to every other user: "单据类型<%s>没有权限规则！". Retail returns also need "允许零售退货".
 void CheckBillRight(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId,
                     const BillRight& right);
 // A bill of another shop, or one with a storehouse of another shop, is refused unless the user's
