@@ -2,8 +2,10 @@
 // other prices, promotion, stock, units) — a client's GetGoodsInfoList over TCP through the
 // generated proxy, with the id upload, the procedure and the array built from its rows — against
 // the baseline of the same id upload and P_GOODSINFO_LIST run directly, every row read.
-// Prints the ratio (goal: at most 1.3).
+// Prints the ratio (goal: at most 1.3) and the pages one direct call fetches (exact on a busy
+// machine, where two runs' times are not).
 #include "demo_server.hpp"
+#include "io_stats.hpp"
 #include "ratio_reporter.hpp"
 
 #include "kv/baseinfo/BaseInfoService.hpp"
@@ -120,6 +122,12 @@ int main(int argc, char** argv) {
         std::cout << "GetGoodsInfoList of " << kGoods << " goods with every group over TCP: " << t["BM_GetGoodsInfoListOverTcp"]
                   << " ms, " << t["BM_GetGoodsInfoListOverTcp"] / t["BM_GoodsInfoListProcedure"]
                   << " x P_GOODSINFO_LIST run directly (" << t["BM_GoodsInfoListProcedure"] << " ms; goal at most 1.3 x)\n";
+    if (server) {
+        const auto before = bench::pageCounts(*server->att);
+        server->direct();
+        std::cout << "P_GOODSINFO_LIST of " << kGoods << " goods run directly fetches "
+                  << bench::pageCounts(*server->att).fetches - before.fetches << " pages\n";
+    }
     server.reset();
     return 0;
 }
