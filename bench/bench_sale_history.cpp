@@ -414,8 +414,10 @@ int main(int argc, char** argv) {
         demo.round(r == 0 ? 3 : 1, probe);
         grown.round(r == 0 ? 3 : 1, probe);
     }
-    demo.readAll(3);
-    grown.readAll(3);
+    for (int t = 0; t < 10; ++t) {  // the readers too take the sets in turn, so the machine's load falls on both alike
+        demo.readAll(1);
+        grown.readAll(1);
+    }
     std::printf("\nThe same %d-line sale over TCP, %d rounds of %d taking the sets in turn:\n", kLines, rounds, probe);
     demo.print();
     grown.print();
