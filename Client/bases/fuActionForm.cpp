@@ -58,7 +58,7 @@ TkvActionForm::TkvActionForm(TkvActionHandler* action, const QString& formName, 
         actExit->setIcon(host->Image(28));
         actGridColumnCustomize->setIcon(host->Image(193));
     }
-    connect(actExit, &QAction::triggered, this, [this] { ActionController().CloseAction(GetActionName(), true); });
+    connect(actExit, &QAction::triggered, this, [this] { ActionController().CloseAction(GetActionObject(), true); });
     connect(actGridColumnCustomize, &QAction::triggered, this, &TkvActionForm::GridCustomize);
     connect(actQuickExport, &QAction::triggered, this, &TkvActionForm::QuickExport);
     toolBar_->setObjectName(QStringLiteral("bdcAction"));

@@ -57,6 +57,8 @@ public:
     const TkvQueryScreen& Screen() const { return screen_; }
     void ExecuteWithParams(const kv::client::TkvParams& params) override;
     bool IsQueryAction() const override { return true; }
+    // A list drilled into is locked to the caller's row.
+    bool LocksToCaller() const override { return screen_.conditionsLocked && !screen_.drillIn.empty(); }
     bool CanClose() override;
     TfmQueryAction* QueryForm() const;
 

@@ -151,7 +151,7 @@ void TfmMain::BuildMenus() {
         if (pcMain_->currentIndex() < pcMain_->count() - 1) pcMain_->setCurrentIndex(pcMain_->currentIndex() + 1);
     });
     add(windowMenu_, QStringLiteral("关闭当前窗口"), [this] {
-        if (pcMain_->currentIndex() != 0) ActionController().CloseAction(ActionController().ActiveActionName(), true);
+        if (pcMain_->currentIndex() != 0) ActionController().CloseAction(ActionController().ActiveAction(), true);
     });
     add(windowMenu_, QStringLiteral("关闭全部窗口"), [] { ActionController().CloseAll(); });
     windowMenu_->addSeparator();
@@ -424,21 +424,23 @@ void TfmMain::UpdateTabMenu() {
     commands_.value("关闭所有窗体")->setEnabled(open > 1);
 }
 
-void TfmMain::CloseCurrentForm() { ActionController().CloseAction(ActionController().ActiveActionName(), true); }
+void TfmMain::CloseCurrentForm() {
+    if (TkvActionHandler* active = ActionController().ActiveAction()) ActionController().CloseAction(active, true);
+}
 
 void TfmMain::CloseOtherForms() {
-    const QString active = ActionController().ActiveActionName();
-    for (const QString& name : ActionController().OpenActionNames()) {
-        if (name.compare(active, Qt::CaseInsensitive) == 0) continue;
-        ActionController().SwitchToAction(name);
-        ActionController().CloseAction(name, true);
+    TkvActionHandler* active = ActionController().ActiveAction();
+    for (TkvActionHandler* h : ActionController().OpenActions()) {
+        if (h == active) continue;
+        ActionController().SwitchToAction(h);
+        ActionController().CloseAction(h, true);
     }
 }
 
 void TfmMain::CloseAllForms() {
-    for (const QString& name : ActionController().OpenActionNames()) {
-        ActionController().SwitchToAction(name);
-        ActionController().CloseAction(name, true);
+    for (TkvActionHandler* h : ActionController().OpenActions()) {
+        ActionController().SwitchToAction(h);
+        ActionController().CloseAction(h, true);
     }
 }
 

@@ -1,9 +1,14 @@
 // The sixteen trade statistics over the known March: every screen in tree and list mode shows what
 // a direct select of its procedure answers for the parameters it sent; the tree at the root stands
 // at the root class; a drill-down from each object row opens its detail list with the row's
-// conditions, and the list's total is the row's.
+// conditions, and the list's total is the row's; the list drilled into keeps a tab of its own beside
+// the one the clerk opens from the menu.
 #include "QueriesFixture.hpp"
 
+#include "duClient.hpp"
+#include "fMain.hpp"
+
+#include <QMenuBar>
 #include <QTreeWidget>
 
 namespace kvqueriestest {
@@ -205,6 +210,106 @@ TEST_F(TradeStatistics, ADetailListOpenedByItselfTakesItsConditionsLikeAnyQuery)
     detail = Open(QStringLiteral("销售明细查询(按商品)"));
     ASSERT_NE(detail, nullptr);
     conditionsOpen(*detail);
+}
+
+// The main window over the trade statistics with the server's menus: a detail list drilled into
+// keeps a tab of its own, locked to the row, beside the tab the clerk opens from the menu.
+class DetailTabs : public TradeStatistics {
+protected:
+    DetailTabs() { server.InstallDefaultMenus(); }
+    void SetUp() override {
+        TradeStatistics::SetUp();
+        if (HasFatalFailure()) return;
+        dm = std::make_unique<kv::host::TdmClient>(std::filesystem::path("/nonexistent"));
+        main = std::make_unique<kv::host::TfmMain>(*dm);
+        Framework().SetMainWindow(main.get(), main.get(), main.get(), main.get());
+        main->RefreshMenus();
+        main->resize(1024, 768);
+        main->show();
+    }
+    void TearDown() override {
+        CloseScreens();
+        Framework().SetMainWindow(nullptr, nullptr, nullptr, nullptr);
+        main.reset();
+        dm.reset();
+        TradeStatistics::TearDown();
+    }
+    // Clicks the menu entry that opens the caption.
+    void FromMenu(const QString& caption) {
+        for (QAction* entry : main->menuBar()->findChildren<QAction*>())
+            if (entry->data().toString() == caption) {
+                ASSERT_TRUE(entry->isEnabled()) << caption.toStdString();
+                entry->trigger();
+                return;
+            }
+        FAIL() << caption.toStdString() << " is in no menu";
+    }
+    TfmQueryAction* Tab(int index) const { return qobject_cast<TfmQueryAction*>(main->pcMain()->widget(index)); }
+    TfmQueryAction* Current() const { return qobject_cast<TfmQueryAction*>(main->pcMain()->currentWidget()); }
+    std::unique_ptr<kv::host::TdmClient> dm;
+    std::unique_ptr<kv::host::TfmMain> main;
+};
+
+TEST_F(DetailTabs, TheMenuOpensTheClerksOwnListBesideTheDrilledOneAndSwitchesToItAfter) {
+    const QString detailCaption = QStringLiteral("销售明细查询(按商品)");
+    FromMenu(QStringLiteral("销售统计(按商品)"));
+    auto* statistic = AsTree(Current());
+    ASSERT_NE(statistic, nullptr);
+    March(*statistic);
+    statistic->SetLineMode(1);
+    ASSERT_TRUE(statistic->RunQuery()) << tips.join(' ').toStdString();
+    ASSERT_GT(statistic->Rows().recordCount(), 1u);
+    const auto drill = [&](int row) {
+        main->pcMain()->setCurrentWidget(statistic);
+        statistic->SetCurrentRow(row);
+        EXPECT_TRUE(statistic->RunDrill(QStringLiteral("actShowDetail"))) << tips.join(' ').toStdString();
+        return statistic->RowValue(QStringLiteral("OBJECTID")).toLongLong();
+    };
+    const qint64 first = drill(0);
+    ASSERT_EQ(main->pcMain()->count(), 3);
+    TfmQueryAction* drilled = Tab(2);
+    ASSERT_EQ(Current(), drilled);
+    EXPECT_TRUE(drilled->ConditionsLocked());
+
+    // the menu opens the list once more, the clerk's to query
+    FromMenu(detailCaption);
+    ASSERT_EQ(main->pcMain()->count(), 4);
+    TfmQueryAction* own = Tab(3);
+    ASSERT_EQ(Current(), own);
+    EXPECT_EQ(main->pcMain()->tabText(3), detailCaption);
+    EXPECT_FALSE(own->ConditionsLocked());
+    EXPECT_TRUE(own->edBeginDate->isEnabled());
+    EXPECT_TRUE(own->edFastDate->isVisibleTo(own));
+    EXPECT_TRUE(own->LookupEdit(QStringLiteral("edGoods"))->isEnabled());
+    EXPECT_FALSE(own->LookupEdit(QStringLiteral("edGoods"))->Value().has_value());
+    March(*own);
+    own->LookupEdit(QStringLiteral("edGoods"))->SetValue(fix.z);
+    ASSERT_TRUE(own->RunQuery()) << tips.join(' ').toStdString();
+    EXPECT_EQ(ShownRows(*own), Direct(*own));
+    Screenshot(main.get(), QStringLiteral("kvQueries-detail-from-the-menu-beside-the-drilled-1024x768"));
+
+    // the menu again switches to the clerk's list; a drill from another row goes to the drilled one
+    main->pcMain()->setCurrentWidget(drilled);
+    FromMenu(detailCaption);
+    EXPECT_EQ(main->pcMain()->count(), 4);
+    EXPECT_EQ(Current(), own);
+    const qint64 second = drill(1);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(main->pcMain()->count(), 4);
+    EXPECT_EQ(Current(), drilled);
+    EXPECT_TRUE(drilled->ConditionsLocked());
+    EXPECT_EQ(drilled->LookupEdit(QStringLiteral("edGoods"))->Value(), second);
+    EXPECT_EQ(ShownRows(*drilled), Direct(*drilled));
+    EXPECT_FALSE(own->ConditionsLocked());
+    EXPECT_EQ(own->LookupEdit(QStringLiteral("edGoods"))->Value(), fix.z);
+    Screenshot(main.get(), QStringLiteral("kvQueries-detail-drilled-beside-the-menus-1024x768"));
+
+    // the clerk's list's 退出 closes that tab, not the drilled one of the same caption before it
+    own->actExit->trigger();
+    ASSERT_EQ(main->pcMain()->count(), 3);
+    EXPECT_EQ(Tab(1), statistic);
+    EXPECT_EQ(Tab(2), drilled);
+    EXPECT_EQ(ActionController().OpenActionNames(), (QStringList{"销售统计(按商品)", detailCaption}));
 }
 
 TEST_F(TradeStatistics, AClassRowDescendsOnceAndBackspaceComesBackToIt) {

@@ -300,7 +300,7 @@ TfmRetailAction::TfmRetailAction(TkvRetailAction& action, bill::TkvRetailControl
             Framework().CheckConnection(true);
             action_.ClearHeldBills();
         });
-        ActionController().CloseAction(GetActionName(), true);
+        ActionController().CloseAction(GetActionObject(), true);
     });
     MakeControls();
     qApp->installEventFilter(this);

@@ -643,8 +643,7 @@ bool TfmSysConfig::Save() {
         } catch (const std::exception& e) {
             WriteLog(QStringLiteral("重新读取权限失败：") + QString::fromUtf8(e.what()));
         }
-        for (const auto& name : ActionController().OpenActionNames())
-            if (auto* action = ActionController().OpenAction(name)) action->RefreshControlsEditingStyle();
+        for (auto* action : ActionController().OpenActions()) action->RefreshControlsEditingStyle();
     }
     ApplyUILook();
     ShowTip(QStringLiteral("保存系统配置成功！"));

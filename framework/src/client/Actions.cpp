@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QMenu>
 
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 
@@ -121,8 +122,8 @@ bool TkvActionController::ExecuteWithParams(const QString& caption, const TkvPar
         ShowTip(QStringLiteral("您没有使用“%1”的权限！").arg(info->Caption));
         return false;
     }
-    if (TkvActionHandler* open = OpenAction(info->Caption)) {
-        SwitchToAction(info->Caption);
+    if (TkvActionHandler* open = OpenFor(*info, params.Count() > 0)) {
+        SwitchToAction(open);
         if (params.Count() > 0) open->ExecuteWithParams(params);
         return true;
     }
@@ -130,6 +131,7 @@ bool TkvActionController::ExecuteWithParams(const QString& caption, const TkvPar
     try {
         handler = info->Factory();
         handler->info_ = info;
+        handler->byCaller_ = params.Count() > 0;
         handler->OnInit();
         handler->ExecuteWithParams(params);
     } catch (const std::exception& e) {
@@ -152,38 +154,58 @@ bool TkvActionController::OpenBill(std::int64_t billId, int flag) {
     return billOpener_(billId, flag);
 }
 
+TkvActionHandler* TkvActionController::OpenFor(const TkvActionInfo& info, bool withList) const {
+    for (const auto& h : open_)
+        if (h->info_ == &info && (!h->LocksToCaller() || h->byCaller_ == withList)) return h.get();
+    return nullptr;
+}
+
+std::vector<std::unique_ptr<TkvActionHandler>>::iterator TkvActionController::Find(const TkvActionHandler* action) {
+    return std::find_if(open_.begin(), open_.end(), [action](const auto& h) { return h.get() == action; });
+}
+
 TkvActionHandler* TkvActionController::OpenAction(const QString& name) const {
     for (const auto& h : open_)
         if (h->ActionName().compare(name, Qt::CaseInsensitive) == 0) return h.get();
     return nullptr;
 }
 
-bool TkvActionController::CloseAction(const QString& name, bool ask) {
-    for (auto it = open_.begin(); it != open_.end(); ++it) {
-        if ((*it)->ActionName().compare(name, Qt::CaseInsensitive) != 0) continue;
-        // what the clerk typed into a cell counts before the close question
-        if (QWidget* form = (*it)->Form()) CommitOpenEditors(form);
-        if (ask && !(*it)->CanClose()) return false;
-        std::unique_ptr<TkvActionHandler> closing = std::move(*it);
-        open_.erase(it);
-        closing.reset();
-        RefreshWindowList();
-        emit OpenActionsChanged();
-        return true;
-    }
-    return false;
+std::vector<TkvActionHandler*> TkvActionController::OpenActions() const {
+    std::vector<TkvActionHandler*> list;
+    for (const auto& h : open_) list.push_back(h.get());
+    return list;
 }
 
-bool TkvActionController::CloseAll() {
-    for (const QString& name : OpenActionNames())
-        if (!CloseAction(name, true)) return false;
+bool TkvActionController::CloseAction(const QString& name, bool ask) {
+    TkvActionHandler* h = OpenAction(name);
+    return h && CloseAction(h, ask);
+}
+
+bool TkvActionController::CloseAction(TkvActionHandler* action, bool ask) {
+    const auto it = Find(action);
+    if (it == open_.end()) return false;
+    // what the clerk typed into a cell counts before the close question
+    if (QWidget* form = action->Form()) CommitOpenEditors(form);
+    if (ask && !action->CanClose()) return false;
+    std::unique_ptr<TkvActionHandler> closing = std::move(*it);
+    open_.erase(it);
+    closing.reset();
+    RefreshWindowList();
+    emit OpenActionsChanged();
     return true;
 }
 
-bool TkvActionController::SwitchToAction(const QString& name) {
-    TkvActionHandler* h = OpenAction(name);
-    if (!h || !h->Form()) return false;
-    if (IkvClientHost* host = Framework().GetAppHost()) host->ActivateForm(h->Form());
+bool TkvActionController::CloseAll(bool ask) {
+    for (TkvActionHandler* h : OpenActions())
+        if (!CloseAction(h, ask) && ask) return false;
+    return true;
+}
+
+bool TkvActionController::SwitchToAction(const QString& name) { return SwitchToAction(OpenAction(name)); }
+
+bool TkvActionController::SwitchToAction(TkvActionHandler* action) {
+    if (Find(action) == open_.end() || !action->Form()) return false;
+    if (IkvClientHost* host = Framework().GetAppHost()) host->ActivateForm(action->Form());
     return true;
 }
 
@@ -215,9 +237,9 @@ void TkvActionController::SetWindowList(QMenu* menu) {
 void TkvActionController::RefreshWindowList() {
     if (!windowList_) return;
     windowList_->clear();
-    for (const QString& name : OpenActionNames()) {
-        QAction* a = windowList_->addAction(name);
-        QObject::connect(a, &QAction::triggered, this, [this, name] { SwitchToAction(name); });
+    for (TkvActionHandler* h : OpenActions()) {
+        QAction* a = windowList_->addAction(h->ActionName());
+        QObject::connect(a, &QAction::triggered, this, [this, h] { SwitchToAction(h); });
     }
     windowList_->setEnabled(!open_.empty());
 }

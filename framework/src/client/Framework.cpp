@@ -258,8 +258,7 @@ void TkvFramework::ReloadDBConfig() {
         WriteLog(QStringLiteral("重新读取系统配置失败：") + QString::fromUtf8(e.what()));
         return;
     }
-    for (const auto& name : controller_->OpenActionNames())
-        if (auto* action = controller_->OpenAction(name)) action->RefreshControlsEditingStyle();
+    for (auto* action : controller_->OpenActions()) action->RefreshControlsEditingStyle();
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -126,6 +126,10 @@ public:
     bool HasPermit(int type) const;
     // A query screen (the main window shows the query time while one is active).
     virtual bool IsQueryAction() const { return false; }
+    // Whether a run with a list locks the screen to its caller (a detail list drilled into shows the
+    // caller's row, its conditions fixed). Such a screen opened by a caller keeps a tab of its own,
+    // apart from the one the clerk opens by himself.
+    virtual bool LocksToCaller() const { return false; }
     // After the system configuration was saved: the screen takes the new display formats and
     // settings. By default its grids and controls are drawn anew (they read the formats as they
     // draw); a screen that keeps figures of the configuration takes them anew first.
@@ -142,6 +146,7 @@ private:
     friend class TkvActionController;
     const TkvActionInfo* info_ = nullptr;
     QPointer<QWidget> form_;
+    bool byCaller_ = false;  // first run with a list
 };
 
 // An action whose screen is made by one function: the screen opens once, a second run switches to it.
@@ -166,7 +171,9 @@ public:
 
     // Runs the action of that caption; unknown captions and missing rights get a message naming
     // them. With an open screen for the caption it switches there (and hands it the list, when the
-    // list is not empty). Returns whether the action ran.
+    // list is not empty). A screen that locks to its caller (LocksToCaller) keeps the two apart: a
+    // run with a list goes to the screen a caller opened, a run without one to the clerk's own, and
+    // either opens its screen beside the other. Returns whether the action ran.
     bool ExecuteAction(const QString& caption) { return ExecuteWithParams(caption, TkvParams()); }
     bool ExecuteWithParams(const QString& caption, const TkvParams& params);
     // Opens a stored bill through the bill engine (kvBillActions); false without one.
@@ -174,17 +181,22 @@ public:
     using BillOpener = std::function<bool(std::int64_t billId, int flag)>;
     void SetBillOpener(BillOpener opener) { billOpener_ = std::move(opener); }
 
-    // Closes an open action's screen; with `ask` its CanClose decides first. False when refused or
-    // not open.
+    // Closes an open action's screen (by caption: the first opened of it); with `ask` its CanClose
+    // decides first. False when refused or not open.
     bool CloseAction(const QString& name, bool ask = true);
-    // Closes every open screen; false (and the rest stay open) when one refuses.
-    bool CloseAll();
+    bool CloseAction(TkvActionHandler* action, bool ask = true);
+    // Closes every open screen; with `ask` false (and the rest stay open) when one refuses.
+    bool CloseAll(bool ask = true);
     bool SwitchToAction(const QString& name);
+    bool SwitchToAction(TkvActionHandler* action);
     // The action whose screen is the active tab; empty on the guide page.
     QString ActiveActionName() const;
     TkvActionHandler* ActiveAction() const;
+    // The first opened screen of the caption.
     TkvActionHandler* OpenAction(const QString& name) const;
     int GetActivedActionCount() const { return static_cast<int>(open_.size()); }
+    // The open screens in the order they opened (a caption twice when a caller opened one of its own).
+    std::vector<TkvActionHandler*> OpenActions() const;
     QStringList OpenActionNames() const;
 
     // The window list menu ("窗口列表") whose items the controller keeps.
@@ -198,6 +210,9 @@ signals:
 
 private:
     void RefreshWindowList();
+    // The open screen a run of the action goes to, with a list or without.
+    TkvActionHandler* OpenFor(const TkvActionInfo& info, bool withList) const;
+    std::vector<std::unique_ptr<TkvActionHandler>>::iterator Find(const TkvActionHandler* action);
     TkvActionRepository& repository_;
     std::vector<std::unique_ptr<TkvActionHandler>> open_;
     QPointer<QMenu> windowList_;
