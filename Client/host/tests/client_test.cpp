@@ -339,5 +339,36 @@ TEST_F(LoggedInClient, ARequestByNameAnswersAsTheTypedCall) {
     EXPECT_EQ(login.Value("AErrorMessage"), rm::Variant("登录密码不正确！"));
 }
 
+// kvClient started, ended and started again in one process over the five built modules: each start
+// logs in and opens screens of three modules, and each end stops the modules, so nothing of a start
+// (kvSystem's service definition, its hooks into the framework) outlives it.
+TEST(ClientRestart, TheBuiltModulesStartAgainAfterTheFrameworksEnd) {
+    DemoClientEnvironment env;
+    kv::host::TkvClientOptions options = env.Options();
+    options.moduleFolder = fs::path(zembra::testing::TestPath("Modules"));
+    const QStringList screens{"商品信息", "销售出库单", "销售明细查询(按商品)"};
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        MessageRecorder recorder;
+        {
+            kv::host::TkvClientApp app(options);
+            LoginDriver login({{"admin"}});
+            ASSERT_TRUE(app.Start());
+            app.fmMain()->SetAskBeforeClosing(false);
+            ASSERT_EQ(ModuleManager().LoadedModules().size(), 5);
+            for (const QString& caption : screens) EXPECT_TRUE(ActionController().ExecuteAction(caption)) << caption.toStdString();
+            EXPECT_EQ(ActionController().OpenActionNames(), screens);
+            EXPECT_EQ(app.fmMain()->pcMain()->count(), 4);
+            // requests by name resolve against the definition the server sent, kept by kvSystem
+            EXPECT_NE(CurrentServiceDefinition(), TkvServiceDefinition::BuiltIn());
+            EXPECT_EQ(CallRemote(Framework().Channel(), "kvservice", "isdemoprofile", {{"aprofilename", rm::Variant("演示账套")}}).Value("Result"),
+                      rm::Variant(true));
+        }
+        EXPECT_FALSE(TkvFramework::Initialized());
+        EXPECT_EQ(CurrentServiceDefinition(), TkvServiceDefinition::BuiltIn());  // kvSystem's went with it
+        for (const auto& m : recorder.messages) EXPECT_NE(m.kind, TkvMessageKind::Error) << m.text.toStdString();
+    }
+}
+
 } // namespace
 } // namespace kvclienttest

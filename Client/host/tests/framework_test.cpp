@@ -127,8 +127,6 @@ TEST(ShortcutSearchOfTheModules, EveryScreenIsFoundByItsCaptionAndItsInitials) {
             EXPECT_TRUE(dialog.ListedCaptions().contains(QString::fromUtf8(t.caption))) << t.typed;
         }
     }
-    // the built kvSystem's definition source goes with the module: later tests read the program's own
-    SetServiceDefinitionSource({});
     TkvFramework::Done();
 }
 

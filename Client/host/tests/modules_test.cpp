@@ -1,5 +1,6 @@
 // Loading the client modules: the fixed list and order, absent modules skipped, bad ones refused by
-// name, and nothing loaded from outside the module folder.
+// name, nothing loaded from outside the module folder, and every started module stopped, the last
+// loaded first.
 #include "ClientFixture.hpp"
 
 #include <fstream>
@@ -13,24 +14,31 @@ struct LoadCase {
     QStringList loaded;
     bool retail;
     std::string error;  // the refusal names this; empty: no refusal
+    const char* stopped; // the modules that stopped, in order: a refused one at once, the rest at the framework's end
 };
 
 TEST(ClientModules, LoadOrderSkipsAbsentModulesAndRefusesBadOnesByName) {
     const std::vector<LoadCase> cases{
         {"every module, files listed out of order",
          {{"kvRetail.so", "kvRetail.so"}, {"kvBillActions.so", "kvBillActions.so"}, {"kvBaseInfo.so", "kvBaseInfo.so"}, {"kvSystem.so", "kvSystem.so"}},
-         {"kvSystem", "kvBaseInfo", "kvBillActions", "kvRetail"}, true, ""},
-        {"retail not installed", {{"kvSystem.so", "kvSystem.so"}, {"kvBaseInfo.so", "kvBaseInfo.so"}}, {"kvSystem", "kvBaseInfo"}, false, ""},
+         {"kvSystem", "kvBaseInfo", "kvBillActions", "kvRetail"}, true, "", "kvRetail kvBillActions kvBaseInfo kvSystem "},
+        {"retail not installed", {{"kvSystem.so", "kvSystem.so"}, {"kvBaseInfo.so", "kvBaseInfo.so"}}, {"kvSystem", "kvBaseInfo"}, false, "",
+         "kvBaseInfo kvSystem "},
         {"a library without the exports", {{"kvSystem.so", "kvSystem.so"}, {"kvQueries.so", "NoExports.so"}}, {"kvSystem"}, false,
-         "kvQueries"},
-        {"a file that is no library", {{"kvSystem.so", "kvSystem.so"}, {"kvBaseInfo.so", ""}}, {"kvSystem"}, false, "kvBaseInfo"},
+         "kvQueries", "kvSystem "},
+        {"a module that cannot be stopped", {{"kvSystem.so", "kvSystem.so"}, {"kvBaseInfo.so", "WithoutStop.so"}}, {"kvSystem"}, false,
+         "模块 kvBaseInfo 不是本系统的模块：缺少导出函数 HYStopModule", "kvSystem "},
+        {"a file that is no library", {{"kvSystem.so", "kvSystem.so"}, {"kvBaseInfo.so", ""}}, {"kvSystem"}, false, "kvBaseInfo", "kvSystem "},
         {"a module whose registration refuses a declaration",
          {{"kvSystem.so", "kvSystem.so"}, {"kvQueries.so", "RefusedDeclaration.so"}}, {"kvSystem"}, false,
-         "模块 kvQueries 的声明有误，未载入：the report \"测试报表\" reads values it has no control for (parameter ASTORE: edStore)"},
-        {"an unlisted module in the folder", {{"kvSystem.so", "kvSystem.so"}, {"kvExtra.so", "kvRetail.so"}}, {"kvSystem"}, false, ""},
+         "模块 kvQueries 的声明有误，未载入：the report \"测试报表\" reads values it has no control for (parameter ASTORE: edStore)",
+         "kvQueries kvSystem "},
+        {"an unlisted module in the folder", {{"kvSystem.so", "kvSystem.so"}, {"kvExtra.so", "kvRetail.so"}}, {"kvSystem"}, false, "",
+         "kvSystem "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        qunsetenv("ZEMBRA_FIXTURE_STOPS");
         TempFolder folder("kvmodules-");
         for (const auto& [as, fixture] : c.files) {
             if (fixture.empty()) std::ofstream(folder.Path() / as) << "not a shared library";
@@ -64,6 +72,8 @@ TEST(ClientModules, LoadOrderSkipsAbsentModulesAndRefusesBadOnesByName) {
         for (const auto& a : ActionRepository().GetFullActionList()) EXPECT_TRUE(c.loaded.contains(a.Module)) << a.Caption.toStdString();
         if (c.loaded.contains("kvRetail")) EXPECT_NE(ActionRepository().FindAction(QStringLiteral("VIP管理")), nullptr);
         TkvFramework::Done();
+        EXPECT_EQ(qgetenv("ZEMBRA_FIXTURE_STOPS").toStdString(), c.stopped);
+        EXPECT_TRUE(modules.LoadedModules().isEmpty());
     }
 }
 

@@ -1,4 +1,5 @@
-// The plug-in exports of kvSystem; the module starts when the host loads it.
+// The plug-in exports of kvSystem: the module starts when the host loads
+// it and stops at the framework's end.
 #include "hckvSystemController.hpp"
 
-KV_DEFINE_MODULE_EXPORTS(kv::sysmodule::StartSystemModule())
+KV_DEFINE_MODULE_EXPORTS(kv::sysmodule::StartSystemModule(), kv::sysmodule::StopSystemModule)

@@ -102,7 +102,8 @@ TkvSystemController* StartSystemModule();
 TkvSystemGlobals& SystemGlobals();
 // The data modules made so far, in the order they were made (class names).
 const QStringList& CreatedDataModules();
-// Ends the module (tests): the hooks go, the controller and the data modules are freed.
+// Ends the module (the framework's end, through HYStopModule; tests between cases): the hooks go,
+// the controller and the data modules are freed.
 void StopSystemModule();
 
 } // namespace kv::sysmodule

@@ -61,17 +61,23 @@ TkvFramework::TkvFramework(TkvModuleManager& moduleManager, int goodsSeries)
       controller_(std::make_unique<TkvActionController>(actions_)),
       proxy_(std::make_unique<TkvServiceProxy>(*channel_)) {}
 
+// The reverse of the start: the events, the open screens, the session, then the modules (kvSystem
+// last) while the framework is still whole, for their stops unhook themselves from it.
 TkvFramework::~TkvFramework() {
     connectionCheck_ = false;
     StopEvents();
     events_.reset();
-    controller_.reset();  // the open screens go first
+    eventHandlers_.clear();
+    controller_->CloseAll(false);
     if (login_.LoggedIn() && tcp_ && tcp_->connected()) {
         try {
             proxy_->GetLoginService().Logout();
         } catch (const std::exception&) {
         }
     }
+    moduleManager_.StopModules();
+    interfaceProvider_ = nullptr;
+    controller_.reset();
     proxy_.reset();
     tcp_.reset();
 }

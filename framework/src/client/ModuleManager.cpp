@@ -55,7 +55,11 @@ void TkvModuleManager::LoadModule(const QString& name) {
     }
     auto getController = reinterpret_cast<HYGetModuleControllerFunction>(::dlsym(handle, "HYGetModuleController"));
     auto getModule = reinterpret_cast<HYGetCrossPlatformModuleFunction>(::dlsym(handle, "HYGetCrossPlatformModule"));
-    const char* missing = !getController ? "HYGetModuleController" : !getModule ? "HYGetCrossPlatformModule" : nullptr;
+    auto stop = reinterpret_cast<HYStopModuleFunction>(::dlsym(handle, "HYStopModule"));
+    const char* missing = !getController ? "HYGetModuleController"
+                          : !getModule   ? "HYGetCrossPlatformModule"
+                          : !stop        ? "HYStopModule"
+                                         : nullptr;
     if (missing) {
         ::dlclose(handle);
         throw TkvModuleLoadError(QStringLiteral("模块 %1 不是本系统的模块：缺少导出函数 %2").arg(name, missing).toStdString());
@@ -64,12 +68,13 @@ void TkvModuleManager::LoadModule(const QString& name) {
     getModule(&module);
     TkvClientModuleController* controller = getController();
     if (!module || !controller || module->ContractVersion() != kModuleContractVersion) {
+        if (controller) stop();
         ::dlclose(handle);
         throw TkvModuleLoadError(QStringLiteral("模块 %1 与本程序的版本不符").arg(name).toStdString());
     }
-    // Modules stay loaded until the program ends: their actions, forms and event handlers hold code
-    // of the module.
-    loaded_.push_back({name, handle, controller});
+    // Modules stay mapped until the program ends: what they registered (actions, forms, event
+    // handlers) may hold code of the module past its stop.
+    loaded_.push_back({name, handle, controller, stop});
     controller->SetHost(host_);
     if (TkvFramework::Initialized()) {
         // A declaration the module's registration refuses (a report reading a value it has no control
@@ -83,6 +88,7 @@ void TkvModuleManager::LoadModule(const QString& name) {
             ActionRepository().RemoveModuleActions(name);
             ActionRepository().SetRegisteringModule(QString());
             loaded_.pop_back();
+            stop();  // what its start made goes with it
             const QString line = QStringLiteral("模块 %1 的声明有误，未载入：%2").arg(name, QString::fromUtf8(e.what()));
             log_ << line;
             throw TkvModuleLoadError(line.toStdString());
@@ -90,6 +96,14 @@ void TkvModuleManager::LoadModule(const QString& name) {
         ActionRepository().SetRegisteringModule(QString());
     }
     if (OnAfterLoadModule) OnAfterLoadModule(name);
+}
+
+void TkvModuleManager::StopModules() {
+    while (!loaded_.empty()) {
+        const Loaded last = loaded_.back();
+        loaded_.pop_back();
+        last.stop();
+    }
 }
 
 bool TkvModuleManager::IsLoaded(const QString& module) const {

@@ -39,7 +39,9 @@ class TkvFramework : public QObject {
 public:
     // Makes the singletons around the host's module manager; goods series 0 ordinary, 1 clothing.
     static void InitFramework(TkvModuleManager& moduleManager, int goodsSeries = 0);
-    // Ends them (the program's end; tests between cases).
+    // Ends them in the reverse order of the start: the events, the open screens, the session, the
+    // loaded modules (kvSystem last), then the singletons. A framework may be made again after it
+    // (the program's end; tests between cases).
     static void Done();
     static bool Initialized();
 

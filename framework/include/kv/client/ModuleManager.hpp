@@ -1,5 +1,6 @@
 // The client modules: shared libraries loaded with dlopen from the module folder beside the program,
-// only those of a fixed list, each exporting HYGetModuleController and HYGetCrossPlatformModule.
+// only those of a fixed list, each exporting HYGetModuleController, HYGetCrossPlatformModule and
+// HYStopModule.
 #pragma once
 
 #include <QString>
@@ -68,9 +69,11 @@ private:
     IkvClientHost* host_ = nullptr;
 };
 
-// The module's exports, both plain C functions.
+// The module's exports, all plain C functions. The first starts the module (its controller and what
+// it hooks into the framework) and hands out the controller; HYStopModule ends what it started.
 using HYGetModuleControllerFunction = TkvClientModuleController* (*)();
 using HYGetCrossPlatformModuleFunction = void (*)(IkvCrossPlatformModule** module);
+using HYStopModuleFunction = void (*)();
 
 class TkvModuleLoadError : public std::runtime_error {
 public:
@@ -99,6 +102,10 @@ public:
     // TkvModuleLoadError naming it. Each loaded module's controller gets the host and registers
     // its actions.
     void LoadSysModules();
+    // Stops the loaded modules, the last loaded first (kvSystem last), each through its HYStopModule,
+    // and forgets them: a later LoadSysModules starts them anew. The framework's end runs it while
+    // the framework is still whole; the libraries stay mapped.
+    void StopModules();
     bool IsLoaded(const QString& module) const;
     QStringList LoadedModules() const;
     // The controllers of the loaded modules, in load order (kvSystem first).
@@ -118,6 +125,7 @@ private:
         QString name;
         void* handle;
         TkvClientModuleController* controller;
+        HYStopModuleFunction stop;
     };
     void LoadModule(const QString& name);
     std::filesystem::path folder_;
@@ -128,8 +136,9 @@ private:
 
 } // namespace kv::client
 
-// A module defines its exports with this, naming its controller object.
-#define KV_DEFINE_MODULE_EXPORTS(controllerExpression)                                               \
+// A module defines its exports with this, naming its controller object (whose expression starts the
+// module) and the function that stops it.
+#define KV_DEFINE_MODULE_EXPORTS(controllerExpression, stopFunction)                                 \
     extern "C" __attribute__((visibility("default"))) kv::client::TkvClientModuleController*         \
     HYGetModuleController() {                                                                        \
         return (controllerExpression);                                                               \
@@ -138,4 +147,5 @@ private:
         kv::client::IkvCrossPlatformModule** module) {                                               \
         *module = nullptr;                                                                           \
         *module = (controllerExpression);                                                            \
-    }
+    }                                                                                                \
+    extern "C" __attribute__((visibility("default"))) void HYStopModule() { stopFunction(); }
