@@ -602,10 +602,12 @@ data::WhereExpr TkvSuperService::ReadLimit(const data::SchemaDataset& ds) {
         return {};
     }
     if (TableIs(ds, {"BILL", "BILLDETAIL", "BILLEXTRA", "BILLPAYMENT"}) && !ds.ownStatement) {
-        // Every bill of every type: the right to open every bill screen.
+        // Every bill of every type: the right to open every bill screen. A type without a screen
+        // is read by the administrator alone (as its bills are written), so while the account set
+        // has one, no one else reads the bill tables whole.
         TransactionScope scope(*this, Access::ReadOnly);
         fb::Statement st(Connection(), scope.Transaction(),
-                         "SELECT COUNT(*) FROM BILLTYPE T WHERE COALESCE(T.ACTIONID, 0) <> 0 AND NOT EXISTS ("
+                         "SELECT COUNT(*) FROM BILLTYPE T WHERE COALESCE(T.ACTIONID, 0) = 0 OR NOT EXISTS ("
                          "SELECT 1 FROM PERMIT P WHERE P.USER_ID = :U AND P.ACTIONID = T.ACTIONID "
                          "AND COALESCE(P.OWNER_TYPE, 0) = 0 AND BIN_AND(COALESCE(P.PERMITFLAGS, 0), 1) = 1)");
         st.set("U", SessionObject().UserId()).open(scope.Transaction());

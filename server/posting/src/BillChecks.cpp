@@ -232,6 +232,33 @@ const BillTypeWithoutScreen* FindBillTypeWithoutScreen(std::string_view typeCode
     return nullptr;
 }
 
+namespace {
+// A bill type's screen as the user holds it: whether the type has one, the permit type that governs
+// every operation on it (ACTIONPERMIT, the till's), the user's first PERMIT row's flags on it.
+struct TypeScreen {
+    bool screen = false;
+    std::optional<std::uint64_t> governing;
+    std::uint64_t flags = 0;
+    std::string code;
+};
+std::optional<TypeScreen> ScreenOfType(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId) {
+    fb::Statement st(att, tr,
+                     "SELECT T.ACTIONID, T.ACTIONPERMIT, (SELECT FIRST 1 P.PERMITFLAGS FROM PERMIT P WHERE P.USER_ID = :U "
+                     "AND P.ACTIONID = T.ACTIONID AND COALESCE(P.OWNER_TYPE, 0) = 0 ORDER BY P.ID_), TRIM(T.CODE_) "
+                     "FROM BILLTYPE T WHERE T.ID_ = :T");
+    st.set("U", userId).set("T", billTypeId).open(tr);
+    if (!st.fetch()) return std::nullopt;
+    TypeScreen t;
+    t.screen = !st.isNull(0);
+    if (t.screen && !st.isNull(1)) t.governing = StoredPermit(st.getInt64(1));
+    t.flags = static_cast<std::uint64_t>(t.screen && !st.isNull(2) ? st.getInt64(2) : 0);
+    t.code = st.isNull(3) ? std::string() : st.getString(3);
+    st.close();
+    if (!t.screen && !FindBillTypeWithoutScreen(t.code)) throw std::runtime_error(Fill("单据类型<%s>没有权限规则！", t.code));
+    return t;
+}
+} // namespace
+
 // The session user's right on the bill screen of a bill type, checked before anything is written.
 // The administrator (user 0) holds every right. A type without a screen action id has no right a
 // user could hold: one declared without a screen is the administrator's alone, one not declared is
@@ -242,23 +269,61 @@ const BillTypeWithoutScreen* FindBillTypeWithoutScreen(std::string_view typeCode
 void CheckBillRight(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId,
                     const BillRight& right) {
     if (userId == 0) return;
-    fb::Statement st(att, tr,
-                     "SELECT T.ACTIONID, T.ACTIONPERMIT, (SELECT FIRST 1 P.PERMITFLAGS FROM PERMIT P WHERE P.USER_ID = :U "
-                     "AND P.ACTIONID = T.ACTIONID AND COALESCE(P.OWNER_TYPE, 0) = 0 ORDER BY P.ID_), TRIM(T.CODE_) "
-                     "FROM BILLTYPE T WHERE T.ID_ = :T");
-    st.set("U", userId).set("T", billTypeId).open(tr);
-    if (!st.fetch()) return;
-    const bool screen = !st.isNull(0);
-    const std::uint64_t asked = screen && !st.isNull(1) ? StoredPermit(st.getInt64(1)) : right.Permits;
-    const auto flags = static_cast<std::uint64_t>(screen && !st.isNull(2) ? st.getInt64(2) : 0);
-    const std::string code = st.isNull(3) ? std::string() : st.getString(3);
-    st.close();
-    if (!screen && !FindBillTypeWithoutScreen(code)) throw std::runtime_error(Fill("单据类型<%s>没有权限规则！", code));
-    if ((flags & asked) == 0) throw std::runtime_error(Fill("您没有此单据的%s权限！", right.Name));
-    if (SameText(code, "RETAILRETURN") && UserOption(att, tr, userId, "允许零售退货") == false)
+    const auto type = ScreenOfType(att, tr, userId, billTypeId);
+    if (!type) return;
+    if ((type->flags & type->governing.value_or(right.Permits)) == 0) throw std::runtime_error(Fill("您没有此单据的%s权限！", right.Name));
+    if (SameText(type->code, "RETAILRETURN") && UserOption(att, tr, userId, "允许零售退货") == false)
         throw std::runtime_error("您没有零售退货的权限！");
 }
 
+namespace {
+constexpr const char* kCallsInOrder = "调单: the bill executes the lines of the order it calls in";
+constexpr const char* kCallsInQuotation = "调用报价单: the bill takes its prices from the quotation it calls in";
+constexpr const char* kCallsInReturned = "调单: a return reads the lines of the posted bill whose goods it takes back";
+// The bill screens that call in bills of another type (the bill declarations' "调单" and
+// "调用报价单"); a type not read here is read in its own screen only.
+constexpr BillCallIn kCallIns[] = {
+    {"Sale", "SaleOrder", kCallsInOrder},
+    {"Sale", "SalePrice", kCallsInQuotation},
+    {"SaleOrder", "SalePrice", kCallsInQuotation},
+    {"SaleReturn", "Sale", kCallsInReturned},
+    {"Purchase", "PurchaseOrder", kCallsInOrder},
+    {"Purchase", "PurchasePrice", kCallsInQuotation},
+    {"PurchaseOrder", "PurchasePrice", kCallsInQuotation},
+    {"PurchaseReturn", "Purchase", kCallsInReturned},
+};
+} // namespace
+
+std::vector<const BillCallIn*> CallInsOf(std::string_view readType) {
+    std::vector<const BillCallIn*> rows;
+    for (const auto& c : kCallIns)
+        if (SameText(c.ReadType, readType)) rows.push_back(&c);
+    return rows;
+}
+
+// The session user's right to read a bill of a type. The bill's own screen opened reads it; a bill
+// called into another type passes too when the user may save bills (新建 or 修改, with the screen
+// opened) on a screen that calls that type in, as the call-in command of the bill screen asks. No
+// type (no bill) asks nothing: the read answers nothing.
+void CheckBillRead(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId, BillRead read) {
+    if (userId == 0) return;
+    const auto type = ScreenOfType(att, tr, userId, billTypeId);
+    if (!type || (type->flags & type->governing.value_or(kOpenRight.Permits)) != 0) return;
+    const std::string& code = type->code;
+    if (read == BillRead::CalledIn) {
+        fb::Statement calling(att, tr,
+                              "SELECT FIRST 1 1 FROM BILLTYPE T WHERE UPPER(TRIM(T.CODE_)) = UPPER(:C) AND T.ACTIONID IS NOT NULL "
+                              "AND (SELECT FIRST 1 BIN_AND(P.PERMITFLAGS, 7) FROM PERMIT P WHERE P.USER_ID = :U "
+                              "AND P.ACTIONID = T.ACTIONID AND COALESCE(P.OWNER_TYPE, 0) = 0 ORDER BY P.ID_) IN (3, 5, 7)");
+        for (const auto* in : CallInsOf(code)) {
+            calling.set("U", userId).set("C", std::string(in->ReadingType)).open(tr);
+            const bool may = calling.fetch();
+            calling.close();
+            if (may) return;
+        }
+    }
+    throw std::runtime_error(Fill("您没有此单据的%s权限！", kOpenRight.Name));
+}
 
 // The shops a bill touches, as stored: its own shop (SRCSHOP_ID; a bill without one is the main
 // shop 2's, as posting takes it) and the shops of the storehouses of its header and of its lines.

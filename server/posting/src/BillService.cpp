@@ -224,6 +224,7 @@ rm::Binary TkvBillService::BillTables(std::int64_t billId, bool payments, bool s
     auto& tr = scope.Transaction();
     CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), billId);
     const std::int64_t type = BillTypeOfBill(att, tr, billId);
+    CheckBillRead(att, tr, SessionObject().UserId(), type, BillRead::OwnScreen);
     data::DatasetStreamWriter out;
     StreamTable(*this, out, "BILL", "ID_ = :ID", billId, type);
     StreamTable(*this, out, "BILLDETAIL", "BILL_ID = :ID", billId, type);
@@ -1310,6 +1311,7 @@ rm::Binary TkvBillService::GetRefBill(const std::string& ABillTypeCode, const rm
     if (remark) where += " AND A.REMARK LIKE :REMARK";
     const auto& dataset = Schema().dataset("RefBill");
     TransactionScope scope(*this);
+    CheckBillRead(Connection(), scope.Transaction(), SessionObject().UserId(), type, BillRead::CalledIn);
     fb::Statement st(Connection(), scope.Transaction(), dataset.selectSql(where));
     st.set("TYPE", type).set("BEGINDATE", kv::app::ToTimestamp(ABeginDate)).set("ENDDATE", kv::app::ToTimestamp(AEnddate))
         .set("STATUS", ABillStatus).set("SHOP", AShopId).set("SESSIONUSERID", SessionObject().UserId());
@@ -1333,6 +1335,7 @@ rm::Binary TkvBillService::GetBillPrintData(const std::int64_t& ABillId, const s
     auto& tr = scope.Transaction();
     CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
     const std::int64_t type = BillTypeOfBill(att, tr, ABillId);
+    CheckBillRead(att, tr, SessionObject().UserId(), type, BillRead::OwnScreen);
     data::DatasetStreamWriter out;
     for (const char* name : {"BILL_PRINT", "BILLDETAIL_PRINT"}) {
         const auto& ds = Schema().dataset(name);
@@ -1350,6 +1353,8 @@ rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t& ARefBillId) {
     const auto& dataset = Schema().dataset("RefBillDetail");
     TransactionScope scope(*this);
     CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ARefBillId);
+    CheckBillRead(Connection(), scope.Transaction(), SessionObject().UserId(), BillTypeOfBill(Connection(), scope.Transaction(), ARefBillId),
+                  BillRead::CalledIn);
     fb::Statement st(Connection(), scope.Transaction(), dataset.selectSql("A.BILL_ID = :ID"));
     st.set("ID", ARefBillId).set("SESSIONUSERID", SessionObject().UserId()).open(scope.Transaction());
     data::Dataset d(dataset.name, dataset.datasetFields());
@@ -1466,6 +1471,7 @@ rm::Binary TkvBillServiceEx::GetBillData(const std::int64_t& ABillId, const std:
     auto& tr = scope.Transaction();
     CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
     const std::int64_t type = BillTypeOfBill(att, tr, ABillId);
+    CheckBillRead(att, tr, SessionObject().UserId(), type, BillRead::OwnScreen);
     data::DatasetStreamWriter out;
     for (const auto& [dataset, where] : {std::pair<const char*, const char*>{"BILL", "ID_ = :ID"}, {"BILLDETAIL", "BILL_ID = :ID"},
                                          {"BILLPAYMENT", "BILL_ID = :ID"}, {"BILLEXTRA", "BILL_ID = :ID"},

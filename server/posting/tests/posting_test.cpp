@@ -989,8 +989,9 @@ TEST_F(PostingTest, RightsOfTheBillScreenAreCheckedBeforeAnythingIsWritten) {
         {"drafts only posts", kDraftsOnly, {}, false, false, Op::Post, "您没有此单据的审核权限！"},
         {"drafts only reverses", kDraftsOnly, {}, false, false, Op::RedWord, "您没有此单据的红冲权限！"},
         {"drafts only voids", kDraftsOnly, {}, false, false, Op::Void, "作废单据发生错误!您没有此单据的作废权限！"},
-        {"modify without new", kClerk, 1 << 2, false, false, Op::SaveNew, "您没有此单据的新建权限！"},
-        {"new without modify", kClerk, 1 << 1, false, false, Op::Modify, "您没有此单据的修改权限！"},
+        // the screen opened (使用, which the rights editor grants with any other right): the bill is read
+        {"modify without new", kClerk, 1 | 1 << 2, false, false, Op::SaveNew, "您没有此单据的新建权限！"},
+        {"new without modify", kClerk, 1 | 1 << 1, false, false, Op::Modify, "您没有此单据的修改权限！"},
         {"every bit but post", kClerk, ~(std::int64_t(1) << 6), false, false, Op::Post, "您没有此单据的审核权限！"},
         {"no row posts", kClerk, {}, true, false, Op::Post, "您没有此单据的审核权限！"},
         {"no row, type without action id", kClerk, {}, true, true, Op::Post, "单据类型<Purchase>没有权限规则！"},

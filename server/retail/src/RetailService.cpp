@@ -344,6 +344,7 @@ rm::Binary TkvRetailService::GetRetailBill(const std::int64_t& ABillId, const st
     auto& att = Connection();
     auto& tr = scope.Transaction();
     CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
+    CheckBillRead(att, tr, SessionObject().UserId(), BillTypeOfBill(att, tr, ABillId), BillRead::OwnScreen);
     std::int64_t card = -1;
     {
         fb::Statement st(att, tr, "SELECT CARD_ID FROM BILL WHERE ID_ = :ID");
@@ -373,6 +374,7 @@ rm::Binary TkvRetailService::GetRetailBillPrint(const std::int64_t& ABillId, con
     auto& att = Connection();
     auto& tr = scope.Transaction();
     CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
+    CheckBillRead(att, tr, SessionObject().UserId(), BillTypeOfBill(att, tr, ABillId), BillRead::OwnScreen);
     data::DatasetStreamWriter out;
     data::streamDataset(out, att, tr, Schema().dataset("RETAIL_PRINT"), {{"ABILLID", ABillId}});
     data::streamDataset(out, att, tr, Schema().dataset("RETAILDETAIL_PRINT"), {{"ABILLID", ABillId}});

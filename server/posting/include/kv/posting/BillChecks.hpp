@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv::posting::checks {
 
@@ -97,6 +98,26 @@ const BillTypeWithoutScreen* FindBillTypeWithoutScreen(std::string_view typeCode
 // refused to every other user: "单据类型<%s>没有权限规则！". Retail returns also need "允许零售退货".
 void CheckBillRight(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId,
                     const BillRight& right);
+// Reading a bill: the right to open the screen of its type (BILLTYPE.ACTIONID; the type's governing
+// permit type where it has one, as the till's), or, for a bill called into another ("调单", "调用报价单":
+// GetRefBill, GetRefBillDetail), a declared call-in of a screen the user may save bills on. The
+// administrator reads every bill; a type without a screen is read by the administrator alone, as it is
+// written. Refusal: "您没有此单据的使用权限！" ("单据类型<%s>没有权限规则！" for a type no rule knows).
+inline constexpr BillRight kOpenRight{"使用", Permit(0)};
+enum class BillRead {
+    OwnScreen,  // loaded or printed in the screen of its own type
+    CalledIn,   // listed or read line by line to be called into a bill of another type
+};
+// A bill type whose screen calls in bills of another type, declared with why.
+struct BillCallIn {
+    const char* ReadingType;  // the type of the bill being made
+    const char* ReadType;     // the type of the bill called in
+    const char* Reason;
+};
+// The call-ins of a read type (any case); empty for a type no screen calls in.
+std::vector<const BillCallIn*> CallInsOf(std::string_view readType);
+void CheckBillRead(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId,
+                   BillRead read);
 // A bill of another shop, or one with a storehouse of another shop, is refused unless the user's
 // PERMIT_SHOP rows grant that shop; the administrator acts for every shop (docs/rights.md).
 extern const char* const kOtherShopBill;        // "这是门店“%s”的单据，您没有该门店的权限！"
