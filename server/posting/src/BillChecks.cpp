@@ -303,12 +303,14 @@ std::vector<const BillCallIn*> CallInsOf(std::string_view readType) {
 
 // The session user's right to read a bill of a type. The bill's own screen opened reads it; a bill
 // called into another type passes too when the user may save bills (新建 or 修改, with the screen
-// opened) on a screen that calls that type in, as the call-in command of the bill screen asks. No
-// type (no bill) asks nothing: the read answers nothing.
+// opened) on a screen that calls that type in, as the call-in command of the bill screen asks. Its
+// voucher asks the screen's "查看凭证", as the screen's command does. No type (no bill) asks nothing:
+// the read answers nothing.
 void CheckBillRead(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId, BillRead read) {
     if (userId == 0) return;
     const auto type = ScreenOfType(att, tr, userId, billTypeId);
-    if (!type || (type->flags & type->governing.value_or(kOpenRight.Permits)) != 0) return;
+    const BillRight& right = read == BillRead::Voucher ? kVoucherRight : kOpenRight;
+    if (!type || (type->flags & type->governing.value_or(right.Permits)) != 0) return;
     const std::string& code = type->code;
     if (read == BillRead::CalledIn) {
         fb::Statement calling(att, tr,
@@ -322,7 +324,7 @@ void CheckBillRead(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId
             if (may) return;
         }
     }
-    throw std::runtime_error(Fill("您没有此单据的%s权限！", kOpenRight.Name));
+    throw std::runtime_error(Fill("您没有此单据的%s权限！", right.Name));
 }
 
 // The shops a bill touches, as stored: its own shop (SRCSHOP_ID; a bill without one is the main

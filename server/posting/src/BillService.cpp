@@ -785,6 +785,8 @@ rm::Binary TkvBillService::GetBillCredence(const std::int64_t& ABillId) {
     // a bill of the user's shops; the amounts he may not see come as NULL (the schema's CREDENCE)
     TransactionScope scope(*this, Access::ReadOnly);
     CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
+    CheckBillRead(Connection(), scope.Transaction(), SessionObject().UserId(), BillTypeOfBill(Connection(), scope.Transaction(), ABillId),
+                  BillRead::Voucher);
     const auto& ds = Schema().dataset("CREDENCE");
     fb::Statement st(Connection(), scope.Transaction(), ds.selectSql("C.BILL_ID = :ID"));
     st.set("ID", reversal > 0 ? reversal : ABillId).set(kSessionUserParam, SessionObject().UserId());

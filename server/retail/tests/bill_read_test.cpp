@@ -27,6 +27,7 @@ constexpr std::int64_t kSeller = 10103;         // the sale screen alone, with e
 constexpr std::int64_t kSaleViewer = 10104;     // the sale screen alone, opened only: reads, makes nothing
 
 const char* kNoOpenRight = "您没有此单据的使用权限！";
+const char* kNoVoucherRight = "您没有此单据的查看凭证权限！";
 
 struct ReadClient : LoggedInChannel {
     ReadClient(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), bill(channel), billEx(channel), retail(channel) {}
@@ -78,9 +79,9 @@ public:
 // Each operation that reads one bill, over TCP, for a clerk and a bill (of a type): the answer as the
 // refusal, or "<n> rows" of the bill's lines (of the listed bills for GetRefBill, which lists a type).
 TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallIn) {
-    enum Call { Load, LoadEx, Print, CallInList, CallInLines, TillLoad, TillPrint };
+    enum Call { Load, LoadEx, Print, CallInList, CallInLines, TillLoad, TillPrint, Voucher };
     const char* calls[] = {"GetBillData", "kvBillServiceEx.GetBillData", "GetBillPrintData", "GetRefBill", "GetRefBillDetail",
-                           "GetRetailBill", "GetRetailBillPrint"};
+                           "GetRetailBill", "GetRetailBillPrint", "GetBillCredence"};
     struct Bill {
         const char* code;
         std::int64_t id;
@@ -90,8 +91,15 @@ TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallI
              {"Purchase", 41}, {"PurchaseOrder", 106}, {"SaleOrder", 108}, {"Sale", 109}, {"SalePrice", 1669}, {"RETAIL", 1670},
              {"RepairIn", 1676}})
         bills[code] = {code, AddBill(type)};
+    // the demo's posted bills, which have vouchers
+    bills["posted Purchase"] = {"Purchase", 41100};
+    bills["posted Sale"] = {"Sale", 41300};
+    bills["posted RETAIL"] = {"RETAIL", 41500};
     const auto lines = [&](const char* code) {
         return Scalar("SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(bills.at(code).id)) + " rows";
+    };
+    const auto voucherRows = [&](const char* code) {
+        return Scalar("SELECT COUNT(*) FROM CREDENCE WHERE BILL_ID = " + std::to_string(bills.at(code).id)) + " rows";
     };
     const auto listed = [&](const char* code) {
         return Scalar("SELECT COUNT(*) FROM BILL B JOIN BILLTYPE T ON T.ID_ = B.BILLTYPE_ID WHERE T.CODE_ = '" + std::string(code) +
@@ -133,6 +141,10 @@ TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallI
         {kEveryScreen, "RepairIn", CallInLines, true}, {kEveryScreen, "RepairIn", TillLoad, true},
         {kAdmin, "RepairIn", Load, false},           {kAdmin, "RepairIn", LoadEx, false},
         {kAdmin, "Purchase", CallInLines, false},    {kAdmin, "RETAIL", TillPrint, false},
+        // a bill's voucher: its screen's "查看凭证" (the till's: opening it)
+        {kEveryScreen, "posted Purchase", Voucher, false}, {kEveryScreen, "posted RETAIL", Voucher, false},
+        {kNoPurchase, "posted Purchase", Voucher, true}, {kSeller, "posted Sale", Voucher, false},
+        {kSaleViewer, "posted Sale", Voucher, true},  {kSaleViewer, "posted RETAIL", Voucher, true},
     };
     std::map<std::int64_t, std::unique_ptr<ReadClient>> clients;
     for (const auto& c : cases) {
@@ -154,13 +166,15 @@ TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallI
                 break;
             case TillLoad: answer = RowsOf(client->retail.GetRetailBill(bill.id, std::nullopt), "BILLDETAIL"); break;
             case TillPrint: answer = RowsOf(client->retail.GetRetailBillPrint(bill.id, std::nullopt), "RETAILDETAIL_PRINT"); break;
+            case Voucher: answer = RowsOf(client->bill.GetBillCredence(bill.id), "CREDENCE"); break;
             }
         });
         if (c.refused) {
-            EXPECT_EQ(refusal, kNoOpenRight);
+            EXPECT_EQ(refusal, c.call == Voucher ? kNoVoucherRight : kNoOpenRight);
         } else {
             EXPECT_EQ(refusal, "<no error>");
-            EXPECT_EQ(answer, c.call == CallInList ? listed(c.bill) : lines(c.bill));
+            EXPECT_EQ(answer, c.call == CallInList ? listed(c.bill) : c.call == Voucher ? voucherRows(c.bill) : lines(c.bill));
+            if (c.call == Voucher) EXPECT_NE(answer, "0 rows");
         }
     }
 }

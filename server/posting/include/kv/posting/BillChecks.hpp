@@ -100,13 +100,16 @@ void CheckBillRight(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, st
                     const BillRight& right);
 // Reading a bill: the right to open the screen of its type (BILLTYPE.ACTIONID; the type's governing
 // permit type where it has one, as the till's), or, for a bill called into another ("调单", "调用报价单":
-// GetRefBill, GetRefBillDetail), a declared call-in of a screen the user may save bills on. The
-// administrator reads every bill; a type without a screen is read by the administrator alone, as it is
-// written. Refusal: "您没有此单据的使用权限！" ("单据类型<%s>没有权限规则！" for a type no rule knows).
+// GetRefBill, GetRefBillDetail), a declared call-in of a screen the user may save bills on; its
+// voucher, that screen's "查看凭证". The administrator reads every bill; a type without a screen is
+// read by the administrator alone, as it is written. Refusal: "您没有此单据的使用权限！" ("…查看凭证权限！";
+// "单据类型<%s>没有权限规则！" for a type no rule knows).
 inline constexpr BillRight kOpenRight{"使用", Permit(0)};
+inline constexpr BillRight kVoucherRight{"查看凭证", Permit(10)};
 enum class BillRead {
     OwnScreen,  // loaded or printed in the screen of its own type
     CalledIn,   // listed or read line by line to be called into a bill of another type
+    Voucher,    // its voucher shown from the screen of its own type
 };
 // A bill type whose screen calls in bills of another type, declared with why.
 struct BillCallIn {
