@@ -422,39 +422,23 @@ void TkvSuperService::checkScope(rm::Scope scope, std::int64_t id) {
         CheckShopOfCall(id);
         return;
     }
-    const std::int64_t user = SessionObject().UserId();
+    // a storehouse or a partner: the rule lives in the database (F_USER_MAY_USE_STOREHOUSE,
+    // F_USER_MAY_USE_PARTNER), which the bill checks and the lists read as well
+    const bool storehouse = scope == rm::Scope::Storehouse;
     TransactionScope tx(*this, Access::ReadOnly);
-    if (scope == rm::Scope::Storehouse) {
-        fb::Statement st(Connection(), tx.Transaction(),
-                         "SELECT S.NAME_, COALESCE(S.SHOP_ID, 2), (SELECT H.NAME_ FROM SHOP H WHERE H.ID_ = COALESCE(S.SHOP_ID, 2)) "
-                         "FROM STOREHOUSE S WHERE S.ID_ = :ID");
-        st.set("ID", id).open(tx.Transaction());
-        if (!st.fetch()) return;  // no such storehouse: nothing of it to hand out
-        const std::int64_t shop = st.getInt64(1);
-        const std::string store = st.isNull(0) ? std::string() : st.getString(0), shopName = st.isNull(2) ? std::string() : st.getString(2);
-        st.close();
-        tx.Commit();
-        const auto shops = ShopsOfUser();
-        if (std::find(shops.begin(), shops.end(), shop) == shops.end())
-            throw data::DataError("仓库“" + store + "”属于门店“" + shopName + "”，您没有该门店的权限！");
-        return;
-    }
-    // a partner: the session shop's partner-class switch and the user's own-partners option
     fb::Statement st(Connection(), tx.Transaction(),
-                     "SELECT P.NAME_, (SELECT FIRST 1 TRIM(C.CURVALUE) FROM SYSCONFIG C WHERE UPPER(C.NAME_) = 'PARTNERCONTROL' "
-                     "AND C.SHOPID = :S ORDER BY C.ID_), (SELECT COUNT(*) FROM PERMIT_PARTNERCLASS K WHERE K.USER_ID = :U "
-                     "AND K.PARTNERCLASS_ID = P.PARTNERCLASS_ID), (SELECT FIRST 1 TRIM(O.\"VALUE\") FROM USERPERMIT O "
-                     "WHERE O.USERID = :V AND O.NAME_ = '只允许使用本人创建的往来单位' ORDER BY O.ID_), COALESCE(P.MAKERID, 0) "
-                     "FROM PARTNER P WHERE P.ID_ = :ID");
-    st.set("S", SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : std::int64_t{2}).set("U", user).set("V", user)
-        .set("ID", id).open(tx.Transaction());
-    if (!st.fetch()) return;
-    const auto on = [&](int column) { return !st.isNull(column) && st.getString(column) == "1"; };
-    const bool denied = (on(1) && st.getInt64(2) == 0) || (on(3) && st.getInt64(4) != user);
-    const std::string name = st.isNull(0) ? std::string() : st.getString(0);
+                     storehouse ? "SELECT F_USER_MAY_USE_STOREHOUSE(:U, :S, S.ID_), S.NAME_, "
+                                  "(SELECT H.NAME_ FROM SHOP H WHERE H.ID_ = F_STOREHOUSE_SHOP(S.ID_)) FROM STOREHOUSE S WHERE S.ID_ = :ID"
+                                : "SELECT F_USER_MAY_USE_PARTNER(:U, :S, P.ID_), P.NAME_, CAST(NULL AS VARCHAR(100)) FROM PARTNER P WHERE P.ID_ = :ID");
+    st.set("U", SessionObject().UserId()).set("S", SessionObject().GetShopId()).set("ID", id).open(tx.Transaction());
+    const bool denied = st.fetch() && st.getInt64(0) == 0;  // no such row: nothing of it to hand out
+    const auto text = [&](int column) { return denied && !st.isNull(column) ? st.getString(column) : std::string(); };
+    const std::string name = text(1), shopName = text(2);
     st.close();
     tx.Commit();
-    if (denied) throw data::DataError("您没有使用往来单位\"" + name + "\"的权限！");
+    if (!denied) return;
+    if (storehouse) throw data::DataError("仓库“" + name + "”属于门店“" + shopName + "”，您没有该门店的权限！");
+    throw data::DataError("您没有使用往来单位\"" + name + "\"的权限！");
 }
 
 std::optional<data::WithheldColumns> TkvSuperService::withheld(std::string_view name) {

@@ -148,13 +148,10 @@ const data::SchemaDataset& TkvBaseInfoService::Dataset(const std::string& name) 
 void TkvBaseInfoService::LimitPartners(Query& q) {
     const std::int64_t user = SessionObject().UserId();
     if (user == 0) return;
-    // under the shop's PARTNERCONTROL only the classes granted to the user
-    q.And("NOT EXISTS (SELECT 1 FROM SYSCONFIG C WHERE UPPER(C.NAME_) = 'PARTNERCONTROL' AND C.SHOPID = " + q.Bind(ShopId()) +
-          " AND TRIM(C.CURVALUE) = '1') OR PARTNERCLASS_ID IN (SELECT P.PARTNERCLASS_ID FROM PERMIT_PARTNERCLASS P WHERE P.USER_ID = " +
-          q.Bind(user) + ")");
-    // under the user's option only the partners he made
-    q.And("NOT EXISTS (SELECT 1 FROM USERPERMIT U WHERE U.USERID = " + q.Bind(user) + " AND U.NAME_ = " +
-          q.Bind(std::string("只允许使用本人创建的往来单位")) + " AND TRIM(U.\"VALUE\") NOT IN ('', '0')) OR MAKERID = " + q.Bind(user));
+    // the partners the user may use, as the call gate and the bill checks ask (F_USER_MAY_USE_PARTNER):
+    // his limits read once, each row tested only while one binds
+    const std::string scope = "(SELECT F_USER_PARTNER_SCOPE(" + q.Bind(user) + ", " + q.Bind(ShopId()) + ") FROM RDB$DATABASE)";
+    q.And(scope + " = 0 OR F_PARTNER_IN_SCOPE(" + scope + ", " + q.Bind(user) + ", PARTNERCLASS_ID, MAKERID) = 1");
 }
 
 data::Dataset TkvBaseInfoService::Read(const Query& q) {

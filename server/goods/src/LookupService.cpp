@@ -87,7 +87,7 @@ rm::Binary TkvLookupService::Lookups(std::vector<LookupRequest> requests, bool n
             throw failed(r.name, e);
         }
     }
-    UserLimits limits(SessionObject().UserId(), ShopOf(SessionObject()));
+    UserLimits limits(SessionObject().UserId());
     data::DatasetStreamWriter out;
     TransactionScope scope(*this, Access::ReadOnly);  // the lookup datasets and the pick list only read
     for (auto& r : requests) {

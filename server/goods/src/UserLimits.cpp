@@ -2,7 +2,6 @@
 
 #include "zembra/fb/statement.hpp"
 
-#include <charconv>
 #include <string>
 
 namespace kv::goods {
@@ -12,23 +11,10 @@ namespace fb = zembra::fb;
 
 namespace {
 
-// The switch, the option and the user's lists in two round trips.
-constexpr const char* kSwitchesSql =
-    "SELECT (SELECT FIRST 1 TRIM(CURVALUE) FROM SYSCONFIG WHERE UPPER(NAME_) = 'PARTNERCONTROL' AND SHOPID = :SHOP ORDER BY ID_), "
-    "(SELECT FIRST 1 TRIM(\"VALUE\") FROM USERPERMIT WHERE USERID = :USERID AND NAME_ = :OPTION ORDER BY ID_) "
-    "FROM RDB$DATABASE";
+// The user's price and discount lists in one round trip.
 constexpr const char* kListsSql =
-    "SELECT 1, PARTNERCLASS_ID FROM PERMIT_PARTNERCLASS WHERE USER_ID = :U1 AND PARTNERCLASS_ID IS NOT NULL "
-    "UNION ALL SELECT 2, PRICEID FROM PRICEPERMIT WHERE USERID = :U2 AND PRICEID IS NOT NULL "
-    "UNION ALL SELECT 3, DISCID FROM DISCPERMIT WHERE USERID = :U3 AND DISCID IS NOT NULL";
-
-// A configuration or option text as a whole number; anything else is 0.
-long long AsInteger(const std::string& text) {
-    long long value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end ? value : 0;
-}
+    "SELECT 1, PRICEID FROM PRICEPERMIT WHERE USERID = :P AND PRICEID IS NOT NULL "
+    "UNION ALL SELECT 2, DISCID FROM DISCPERMIT WHERE USERID = :D AND DISCID IS NOT NULL";
 
 } // namespace
 
@@ -43,18 +29,11 @@ data::WhereExpr AllOf(std::vector<data::WhereExpr> parts) {
 const UserLimits::Loaded& UserLimits::Load(fb::Attachment& att, fb::Transaction& tr) {
     if (loaded_) return *loaded_;
     Loaded l;
-    fb::Statement switches(att, tr, kSwitchesSql);
-    switches.set("SHOP", shopId_).set("USERID", userId_).set("OPTION", std::string(kOwnPartnersOption)).open(tr);
-    if (switches.fetch()) {
-        l.partnerControl = !switches.isNull(0) && AsInteger(switches.getString(0)) == 1;
-        l.ownPartners = !switches.isNull(1) && AsInteger(switches.getString(1)) != 0;
-    }
-    switches.close();
     fb::Statement lists(att, tr, kListsSql);
-    lists.set("U1", userId_).set("U2", userId_).set("U3", userId_).open(tr);
+    lists.set("P", userId_).set("D", userId_).open(tr);
     while (lists.fetch()) {
         const auto kind = lists.getInt64(0);
-        auto& target = kind == 1 ? l.partnerClasses : kind == 2 ? l.priceLists : l.discLists;
+        auto& target = kind == 1 ? l.priceLists : l.discLists;
         target.emplace_back(lists.getInt64(1));
     }
     lists.close();
@@ -70,12 +49,6 @@ data::WhereExpr UserLimits::For(const data::SchemaDataset& dataset, fb::Attachme
         const Loaded& l = Load(att, tr);
         const std::string column(limit.column);
         switch (limit.kind) {
-        case LimitKind::PartnerClasses:
-            if (l.partnerControl) parts.push_back(data::WhereExpr::isIn(column, l.partnerClasses));
-            break;
-        case LimitKind::OwnPartners:
-            if (l.ownPartners) parts.push_back(data::WhereExpr::condition(column, data::WhereExpr::Op::Equal, userId_));
-            break;
         case LimitKind::PriceLists:
             parts.push_back(data::WhereExpr::isIn(column, l.priceLists));
             break;

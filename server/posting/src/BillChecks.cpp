@@ -28,7 +28,6 @@ namespace data = zembra::data;
 namespace {
 const char* kForeignRow = "保存的数据不属于当前单据，不能保存！";
 const char* kStatusByDelta = "单据的审核状态只能由审核操作改变，不能保存！";
-const char* kOwnPartnersOnly = "只允许使用本人创建的往来单位";
 } // namespace
 
 const char* const kOtherShopBill = "这是门店“%s”的单据，您没有该门店的权限！";
@@ -328,23 +327,26 @@ void CheckBillRead(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId
 }
 
 // The shops a bill touches, as stored: its own shop (SRCSHOP_ID; a bill without one is the main
-// shop 2's, as posting takes it) and the shops of the storehouses of its header and of its lines.
-// Each must be the session's shop or one the user's PERMIT_SHOP rows grant (the shop rights of the
-// rights editor); the administrator acts for every shop. A bill not stored yet touches none.
-// One statement that finds the first shop the user may not act for: none in a one-shop account set.
+// shop 2's, as posting takes it) and the storehouses of its header and of its lines. The bill's shop
+// must be one the user may act for (F_USER_MAY_ACT_FOR_SHOP: the session's shop or one the user's
+// PERMIT_SHOP rows grant), each storehouse one he may use (F_USER_MAY_USE_STOREHOUSE: of such a
+// shop; the call gate asks the same of a storehouse argument); the administrator acts for every
+// shop. A bill not stored yet touches none. One statement that finds the first refusal.
 void CheckBillShop(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop, std::int64_t billId) {
     if (userId == 0) return;
     fb::Statement st(att, tr,
                      "SELECT FIRST 1 K.STORE, (SELECT H.NAME_ FROM SHOP H WHERE H.ID_ = K.SHOP), "
                      "(SELECT S.NAME_ FROM STOREHOUSE S WHERE S.ID_ = K.STORE) FROM ("
-                     "SELECT COALESCE(B.SRCSHOP_ID, 2) SHOP, CAST(NULL AS BIGINT) STORE FROM BILL B WHERE B.ID_ = :B "
-                     "UNION ALL SELECT S.SHOP_ID, S.ID_ FROM STOREHOUSE S WHERE S.SHOP_ID <> :OWN AND ("
-                     "EXISTS (SELECT 1 FROM BILL B WHERE B.ID_ = :H AND S.ID_ IN (B.SRCSTOREHOUSE_ID, B.DESTSTOREHOUSE_ID)) OR "
-                     "EXISTS (SELECT 1 FROM BILLDETAIL D WHERE D.BILL_ID = :L AND S.ID_ IN (D.SRCSTOREHOUSE_ID, D.DESTSTOREHOUSE_ID)))"
-                     ") K WHERE K.SHOP <> :SELF AND NOT EXISTS (SELECT 1 FROM PERMIT_SHOP P WHERE P.USER_ID = :U AND P.SHOP_ID = K.SHOP) "
-                     "ORDER BY 1 NULLS FIRST");
-    const std::int64_t own = sessionShop > 0 ? sessionShop : 2;
-    st.set("B", billId).set("OWN", own).set("H", billId).set("L", billId).set("SELF", own).set("U", userId).open(tr);
+                     "SELECT COALESCE(NULLIF(B.SRCSHOP_ID, 0), 2) SHOP, CAST(NULL AS BIGINT) STORE, "
+                     "F_USER_MAY_ACT_FOR_SHOP(:U, :OWN, COALESCE(NULLIF(B.SRCSHOP_ID, 0), 2)) MAY FROM BILL B WHERE B.ID_ = :B "
+                     "UNION ALL SELECT F_STOREHOUSE_SHOP(U.STORE), U.STORE, F_USER_MAY_USE_STOREHOUSE(:V, :SELF, U.STORE) FROM ("
+                     "SELECT B.SRCSTOREHOUSE_ID STORE FROM BILL B WHERE B.ID_ = :H1 UNION SELECT B.DESTSTOREHOUSE_ID FROM BILL B WHERE B.ID_ = :H2 "
+                     "UNION SELECT D.SRCSTOREHOUSE_ID FROM BILLDETAIL D WHERE D.BILL_ID = :L1 "
+                     "UNION SELECT D.DESTSTOREHOUSE_ID FROM BILLDETAIL D WHERE D.BILL_ID = :L2) U WHERE U.STORE > 0"
+                     ") K WHERE K.MAY = 0 ORDER BY 1 NULLS FIRST");
+    st.set("U", userId).set("OWN", sessionShop).set("B", billId).set("V", userId).set("SELF", sessionShop);
+    for (const char* p : {"H1", "H2", "L1", "L2"}) st.set(p, billId);
+    st.open(tr);
     if (!st.fetch()) return;
     const bool storehouse = !st.isNull(0);
     const std::string shop = st.isNull(1) ? std::string() : st.getString(1);
@@ -359,72 +361,70 @@ void FillBillShop(fb::Attachment& att, fb::Transaction& tr, std::int64_t session
     st.set("S", sessionShop > 0 ? sessionShop : 2).set("ID", billId).execute(tr);
 }
 
-// The storehouses and partners of a bill, as stored, that the session user may use, checked before
-// the writing transaction commits. While the shop's "StorehouseControl" is on, every storehouse of
-// the bill and of its lines (source and destination) needs a PERMIT_STOREHOUSE row of the user;
-// while "PartnerControl" is on, every partner of the bill and of its lines needs a
-// PERMIT_PARTNERCLASS row of the user for the partner's class, as the partner pick lists show; a
-// user whose "只允许使用本人创建的往来单位" is on may use only the partners that user made. The
-// administrator is never restricted. A user without a shop answers to the bill's shop. First of
-// all, the bill's shops must be ones the user may act for (CheckBillShop).
-void CheckBillScope(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t shopId, std::int64_t billId) {
-    if (userId == 0) return;
-    CheckBillShop(att, tr, userId, shopId, billId);
+namespace {
+
+// While the "StorehouseControl" of the session's shop (a user without a shop answers to the bill's
+// shop) is on, every storehouse of the bill and of its lines (source and destination) needs a
+// PERMIT_STOREHOUSE row of the user.
+void CheckBillStorehouseRights(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop,
+                               std::int64_t billId) {
+    std::int64_t shopId = sessionShop;
     if (shopId <= 0) {
         fb::Statement st(att, tr, "SELECT COALESCE(SRCSHOP_ID, 2) FROM BILL WHERE ID_ = :B");
         st.set("B", billId).open(tr);
         shopId = st.fetch() ? st.getInt64(0) : 2;
         st.close();
     }
-    // the two switches and the user's option in one round trip: most bills meet none of them
-    fb::Statement config(att, tr,
-                         "SELECT (SELECT FIRST 1 TRIM(CURVALUE) FROM SYSCONFIG WHERE UPPER(NAME_) = 'STOREHOUSECONTROL' AND SHOPID = :S), "
-                         "(SELECT FIRST 1 TRIM(CURVALUE) FROM SYSCONFIG WHERE UPPER(NAME_) = 'PARTNERCONTROL' AND SHOPID = :T), "
-                         "(SELECT FIRST 1 TRIM(\"VALUE\") FROM USERPERMIT WHERE USERID = :U AND NAME_ = :N ORDER BY ID_) "
-                         "FROM RDB$DATABASE");
-    config.set("S", shopId).set("T", shopId).set("U", userId).set("N", std::string(kOwnPartnersOnly)).open(tr);
-    config.fetch();
-    const auto on = [&](int column) { return !config.isNull(column) && config.getString(column) == "1"; };
-    const bool storehouses = on(0), partnerClasses = on(1), ownPartners = on(2);
+    fb::Statement config(att, tr, "SELECT FIRST 1 TRIM(CURVALUE) FROM SYSCONFIG WHERE UPPER(NAME_) = 'STOREHOUSECONTROL' AND SHOPID = :S");
+    config.set("S", shopId).open(tr);
+    const bool on = config.fetch() && !config.isNull(0) && config.getString(0) == "1";
     config.close();
-    if (!storehouses && !partnerClasses && !ownPartners) return;
-
-    std::set<std::int64_t> storeIds, partnerIds;
+    if (!on) return;
+    std::set<std::int64_t> storeIds;
     fb::Statement used(att, tr,
-                       "SELECT SRCSTOREHOUSE_ID, DESTSTOREHOUSE_ID, PARTNER_ID FROM BILL WHERE ID_ = :B UNION "
-                       "SELECT SRCSTOREHOUSE_ID, DESTSTOREHOUSE_ID, PARTNER_ID FROM BILLDETAIL WHERE BILL_ID = :L");
+                       "SELECT SRCSTOREHOUSE_ID, DESTSTOREHOUSE_ID FROM BILL WHERE ID_ = :B UNION "
+                       "SELECT SRCSTOREHOUSE_ID, DESTSTOREHOUSE_ID FROM BILLDETAIL WHERE BILL_ID = :L");
     used.set("B", billId).set("L", billId).open(tr);
-    while (used.fetch()) {
+    while (used.fetch())
         for (int c = 0; c < 2; ++c)
             if (!used.isNull(c) && used.getInt64(c) > 0) storeIds.insert(used.getInt64(c));
-        if (!used.isNull(2) && used.getInt64(2) > 0) partnerIds.insert(used.getInt64(2));
-    }
     used.close();
+    fb::Statement st(att, tr,
+                     "SELECT S.NAME_, (SELECT COUNT(*) FROM PERMIT_STOREHOUSE P WHERE P.USER_ID = :U "
+                     "AND P.STOREHOUSE_ID = S.ID_) FROM STOREHOUSE S WHERE S.ID_ = :ID");
+    for (const auto id : storeIds) {
+        st.set("U", userId).set("ID", id).open(tr);
+        const bool denied = st.fetch() && st.getInt64(1) == 0;
+        const std::string name = denied && !st.isNull(0) ? st.getString(0) : std::string();
+        st.close();
+        if (denied) throw std::runtime_error(Fill("您没有使用仓库\"%s\"的权限！", name));
+    }
+}
 
-    if (storehouses) {
-        fb::Statement st(att, tr,
-                         "SELECT S.NAME_, (SELECT COUNT(*) FROM PERMIT_STOREHOUSE P WHERE P.USER_ID = :U "
-                         "AND P.STOREHOUSE_ID = S.ID_) FROM STOREHOUSE S WHERE S.ID_ = :ID");
-        for (const auto id : storeIds) {
-            st.set("U", userId).set("ID", id).open(tr);
-            const bool denied = st.fetch() && st.getInt64(1) == 0;
-            const std::string name = denied && !st.isNull(0) ? st.getString(0) : std::string();
-            st.close();
-            if (denied) throw std::runtime_error(Fill("您没有使用仓库\"%s\"的权限！", name));
-        }
-    }
-    if (partnerClasses || ownPartners) {
-        fb::Statement st(att, tr,
-                         "SELECT P.NAME_, (SELECT COUNT(*) FROM PERMIT_PARTNERCLASS C WHERE C.USER_ID = :U "
-                         "AND C.PARTNERCLASS_ID = P.PARTNERCLASS_ID), COALESCE(P.MAKERID, 0) FROM PARTNER P WHERE P.ID_ = :ID");
-        for (const auto id : partnerIds) {
-            st.set("U", userId).set("ID", id).open(tr);
-            const bool denied = st.fetch() && ((partnerClasses && st.getInt64(1) == 0) || (ownPartners && st.getInt64(2) != userId));
-            const std::string name = denied && !st.isNull(0) ? st.getString(0) : std::string();
-            st.close();
-            if (denied) throw std::runtime_error(Fill("您没有使用往来单位\"%s\"的权限！", name));
-        }
-    }
+// Every partner of the bill and of its lines must be one the user may use (F_USER_MAY_USE_PARTNER:
+// the session shop's "PartnerControl" and his "只允许使用本人创建的往来单位", as the call gate and
+// the partner lists ask).
+void CheckBillPartners(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop, std::int64_t billId) {
+    fb::Statement st(att, tr,
+                     "SELECT FIRST 1 P.NAME_ FROM (SELECT B.PARTNER_ID FROM BILL B WHERE B.ID_ = :B UNION "
+                     "SELECT D.PARTNER_ID FROM BILLDETAIL D WHERE D.BILL_ID = :L) K JOIN PARTNER P ON P.ID_ = K.PARTNER_ID "
+                     "WHERE F_USER_MAY_USE_PARTNER(:U, :S, P.ID_) = 0 ORDER BY P.ID_");
+    st.set("B", billId).set("L", billId).set("U", userId).set("S", sessionShop).open(tr);
+    const bool denied = st.fetch();
+    const std::string name = denied && !st.isNull(0) ? st.getString(0) : std::string();
+    st.close();
+    if (denied) throw std::runtime_error(Fill("您没有使用往来单位\"%s\"的权限！", name));
+}
+
+} // namespace
+
+// The shops, storehouses and partners of a bill, as stored, that the session user may use, checked
+// before the writing transaction commits; the administrator is never restricted.
+void CheckBillScope(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop, std::int64_t billId) {
+    if (userId == 0) return;
+    CheckBillShop(att, tr, userId, sessionShop, billId);
+    CheckBillStorehouseRights(att, tr, userId, sessionShop, billId);
+    CheckBillPartners(att, tr, userId, sessionShop, billId);
 }
 
 std::int64_t BillTypeOfBill(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId) {

@@ -1019,30 +1019,20 @@ std::optional<::kvLibrary::GoodsBaseInfoArray> TkvBillService::GetBillGoodsInfo(
     return out;
 }
 
-// The book stock at a stock-take date of one storehouse, or (0) of every storehouse of the shops
-// the caller may act for: a storehouse of another shop is refused; the cost price goes only to a
-// user who may see cost.
+// The book stock at a stock-take date of one storehouse (one the caller may use: the call gate asks
+// it of the argument), or (0) of every storehouse he may use (F_USER_STOREHOUSES); the cost
+// price goes only to a user who may see cost.
 rm::Binary TkvBillService::GetBillDataByStock(const std::int64_t& AStoreHouseId, const rm::DateTime& AStockCheckDate) {
-    const std::int64_t user = SessionObject().UserId(), own = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
     const bool cost = MayViewCost();
     TransactionScope scope(*this, Access::ReadOnly);
     auto& tr = scope.Transaction();
-    if (AStoreHouseId > 0 && user != 0) {
-        fb::Statement st(Connection(), tr,
-                         "SELECT S.NAME_, H.NAME_ FROM STOREHOUSE S LEFT JOIN SHOP H ON H.ID_ = S.SHOP_ID WHERE S.ID_ = :ID AND "
-                         "S.SHOP_ID <> :OWN AND NOT EXISTS (SELECT 1 FROM PERMIT_SHOP P WHERE P.USER_ID = :U AND P.SHOP_ID = S.SHOP_ID)");
-        st.set("ID", AStoreHouseId).set("OWN", own).set("U", user).open(tr);
-        if (st.fetch())
-            throw std::runtime_error(Fill(kOtherShopStorehouse, st.isNull(0) ? std::string() : st.getString(0),
-                                          st.isNull(1) ? std::string() : st.getString(1)));
-        st.close();
-    }
     fb::Statement st(Connection(), tr,
                      "SELECT P.GOODS_ID, P.DESTSTOREHOUSE_ID, IIF(:COST = 1, P.COSTPRICE, NULL) AS COSTPRICE, P.QTY2, P.HELPQTY2, "
-                     "P.SELECTED FROM P_BILLDETAILFROMSTOCK(:ADATE, :ASTORE) P JOIN STOREHOUSE S ON S.ID_ = P.DESTSTOREHOUSE_ID "
-                     "WHERE :ALL = 1 OR S.SHOP_ID = :OWN OR EXISTS (SELECT 1 FROM PERMIT_SHOP K WHERE K.USER_ID = :U AND K.SHOP_ID = S.SHOP_ID) "
-                     "ORDER BY P.DESTSTOREHOUSE_ID, P.GOODS_ID");
-    st.set("ADATE", kv::app::ToTimestamp(AStockCheckDate)).set("ALL", std::int64_t(user == 0 ? 1 : 0)).set("OWN", own).set("U", user)
+                     "P.SELECTED FROM P_BILLDETAILFROMSTOCK(:ADATE, :ASTORE) P "
+                     "WHERE :ALL = 1 OR POSITION(',' || P.DESTSTOREHOUSE_ID || ',', "
+                     "(SELECT F_USER_STOREHOUSES(:U, :OWN) FROM RDB$DATABASE)) > 0 ORDER BY P.DESTSTOREHOUSE_ID, P.GOODS_ID");
+    st.set("ADATE", kv::app::ToTimestamp(AStockCheckDate)).set("ALL", std::int64_t(SessionObject().UserId() == 0 ? 1 : 0))
+        .set("U", SessionObject().UserId()).set("OWN", SessionObject().GetShopId())
         .set("COST", std::int64_t(cost ? 1 : 0));
     if (AStoreHouseId > 0) st.set("ASTORE", AStoreHouseId);
     else st.set("ASTORE", fb::Value());

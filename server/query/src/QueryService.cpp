@@ -249,29 +249,15 @@ data::SqlWhere TkvQueryService::StockWarnWhere(std::int64_t storehouseId, std::i
     return Where(Schema().dataset(dataset), Eq("B.STOREHOUSE_ID", data::Value(storehouseId)));
 }
 
-void TkvQueryService::CheckShopScope(std::int64_t shopId, std::int64_t storehouseId) {
-    CheckShopOfCall(shopId);
-    if (storehouseId <= 0 || SessionObject().UserId() == 0) return;
-    // A storehouse named beside the shop: one of a shop the user may see.
-    TransactionScope scope(*this, Access::ReadOnly);
-    fb::Statement st(Connection(), scope.Transaction(), "SELECT SHOP_ID FROM STOREHOUSE WHERE ID_ = :S");
-    st.set("S", storehouseId).open(scope.Transaction());
-    const std::optional<std::int64_t> shop = st.fetch() && !st.isNull(0) ? std::optional(st.getInt64(0)) : std::nullopt;
-    st.close();
-    scope.Commit();
-    if (!shop) return;  // no such storehouse: nothing to see
-    CheckShopOfCall(*shop);
-}
-
 rm::Binary TkvQueryService::GetStockWarnData(const std::int64_t& AStoreHouseId, const std::int64_t& AShopId) {
-    CheckShopScope(AShopId, AStoreHouseId);
+    CheckShopOfCall(AShopId);  // the storehouse: the call gate
     std::string dataset;
     data::SqlWhere where = StockWarnWhere(AStoreHouseId, AShopId, dataset);
     return Write(dataset, where);
 }
 
 std::int64_t TkvQueryService::CheckStockWarn(const std::int64_t& AShopId) {
-    CheckShopScope(AShopId);
+    CheckShopOfCall(AShopId);
     std::vector<std::int64_t> storehouses;
     {
         const auto& ds = Schema().dataset("STOREHOUSE");
@@ -332,13 +318,13 @@ rm::Binary TkvQueryService::DoSearchBill(const rm::DateTime& ABeginDate, const r
 }
 
 bool TkvQueryService::CheckPartnerAccountWarn(const std::int64_t& AShopId) {
-    CheckShopScope(AShopId);
+    CheckShopOfCall(AShopId);
     const auto& ds = Schema().dataset("PartnerAccountWarn");
     return HasRow(ds.name, Where(ds, Eq("A.SHOP_ID", data::Value(AShopId))));
 }
 
 bool TkvQueryService::CheckOverLimitDayWarn(const std::int64_t& AShopId) {
-    CheckShopScope(AShopId);
+    CheckShopOfCall(AShopId);
     return HasRow("OverLimitDayWarn", {}, {{"SHOPID", data::Value(AShopId)}});
 }
 
@@ -348,7 +334,7 @@ std::optional<::kvLibrary::goodsStockInfo> TkvQueryService::GetPreGoodsStockInfo
                                                                                  const rm::DateTime& ABeginDate) {
     // The opening stock plus the movements of the bills dated before the day (the storehouse 0 or
     // less: every storehouse of the shop). Its cost only for a user who may see cost.
-    CheckShopScope(AShopId, AStoreHouse_id);
+    CheckShopOfCall(AShopId);  // the storehouse: the call gate
     ::kvLibrary::goodsStockInfo info;
     double costSum = 0;
     {

@@ -2,7 +2,7 @@
 // operation on the main shop's goods bills and till bills, and does them all in his own shop; a
 // user granted the main shop in the shop rights acts for it. The shop's stock limits and split
 // templates are bound the same way. Plain SQL shows what each call did.
-#include "server_fixture.hpp"
+#include "purchase_bill.hpp"
 
 #include "kv/baseinfo/BaseInfoService.hpp"
 #include "kv/goods/GoodsService.hpp"
@@ -78,39 +78,8 @@ public:
     // A purchase as the bill screen saves it, naming a shop and a storehouse.
     // `lineStore`: the line's own storehouse (0: the header's)
     std::int64_t SaveBill(ShopClient& c, std::int64_t shop, std::int64_t store, double qty = 10, std::int64_t lineStore = 0) {
-        std::optional<kvl::BillInfo> info;
-        auto tables = data::readDatasets(c.bill.NewBill("Purchase", info, std::nullopt));
-        const std::int64_t id = info->BillId;
-        auto& bill = tables.at(0);
-        auto& detail = tables.at(1);
-        bill.append();
-        bill.setValue("ID_", id);
-        bill.setValue("BILLDATE", fb::Timestamp::parse(Scalar("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE")));
-        bill.setValue("BILLTYPE_ID", info->BillTypeId);
-        if (shop != 0) bill.setValue("SRCSHOP_ID", shop);  // 0: saved without a shop
-        bill.setValue("DESTSTOREHOUSE_ID", store);
-        bill.setValue("PARTNER_ID", kSupplier);
-        bill.setValue("BILLSTATUS", std::int64_t(0));
-        bill.setValue("TOTALMONEY", qty * 5);
-        bill.setValue("GIVEUPMONEY", 0.0);
-        bill.post();
-        detail.append();
-        detail.setValue("ID_", NewId());
-        detail.setValue("BILL_ID", id);
-        detail.setValue("BILLTYPE_ID", info->BillTypeId);
-        detail.setValue("GOODS_ID", kGoods);
-        detail.setValue("BASEGOODSID", kGoods);
-        detail.setValue("GOODSRATE", 1.0);
-        detail.setValue("QTY", qty);
-        detail.setValue("PRICE", 5.0);
-        detail.setValue("DISCPRICE", 5.0);
-        detail.setValue("TOTALMONEY", qty * 5);
-        detail.setValue("INOUT", std::int64_t(1));
-        detail.setValue("DESTSTOREHOUSE_ID", lineStore ? lineStore : store);
-        detail.post();
-        const std::vector<data::Delta> deltas{data::makeDelta(bill), data::makeDelta(detail)};
-        c.bill.SaveBillData(id, data::writeDeltas(deltas), true);
-        return id;
+        return SavePurchase(c.bill, [this](const std::string& sql) { return Scalar(sql); },
+                            {.shop = shop, .store = store, .partner = kSupplier, .goods = kGoods, .qty = qty, .lineStore = lineStore});
     }
 
     // A till sale of one goods as the till saves it, posted when asked.

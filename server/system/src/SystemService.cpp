@@ -660,19 +660,19 @@ void TkvSystemService::CheckStockLimitShop(std::int64_t storehouseId, bool writi
         CheckShopOfCall(-storehouseId);
         return;
     }
-    std::optional<std::int64_t> shop;
-    bool found = false;
+    bool found = false, may = true;
     {
+        // a storehouse of a shop the user may act for (F_USER_MAY_USE_STOREHOUSE, as the call gate asks)
         TransactionScope scope(*this, Access::ReadOnly);
-        fb::Statement st(Connection(), scope.Transaction(), "SELECT SHOP_ID FROM STOREHOUSE WHERE ID_ = :S");
-        st.set("S", storehouseId).open(scope.Transaction());
+        fb::Statement st(Connection(), scope.Transaction(), "SELECT F_USER_MAY_USE_STOREHOUSE(:U, :S, ID_) FROM STOREHOUSE WHERE ID_ = :ID");
+        st.set("U", SessionObject().UserId()).set("S", SessionObject().GetShopId()).set("ID", storehouseId).open(scope.Transaction());
         found = st.fetch();
-        if (found && !st.isNull(0)) shop = st.getInt64(0);
+        may = !found || st.getInt64(0) == 1;
         st.close();
         scope.Commit();
     }
     if (!found && writing) throw data::DataError("库存上下限的仓库不存在：" + std::to_string(storehouseId));
-    if (shop) CheckShopOfCall(*shop);  // a storehouse of no shop is everyone's, as in a bill
+    if (!may) throw data::DataError("您没有查看该门店数据的权限！");
 }
 
 // Every limit row a delta writes, as sent and as stored (its key names the stored row's storehouse).

@@ -2,11 +2,11 @@
 // dataset is limited by what, read from the rights tables once per call. The administrator
 // (user 0) is never limited.
 //
-//   limit            | switched on by                                      | condition
-//   partner classes  | the shop's "PARTNERCONTROL" = 1                      | class in the user's PERMIT_PARTNERCLASS
-//   own partners     | the user's "只允许使用本人创建的往来单位" (not 0)      | MAKERID = the user
-//   price lists      | always                                              | ID_ in the user's PRICEPERMIT
-//   discount lists   | always                                              | ID_ in the user's DISCPERMIT
+//   limit            | switched on by | condition
+//   price lists      | always         | ID_ in the user's PRICEPERMIT
+//   discount lists   | always         | ID_ in the user's DISCPERMIT
+// The partners (PARTNER, VENDOR, CONSUMER) are limited by their schema datasets themselves, to the
+// ones the user may use (F_USER_MAY_USE_PARTNER, as the call gate and the bill checks ask).
 #pragma once
 
 #include "zembra/data/schema.hpp"
@@ -21,7 +21,7 @@
 
 namespace kv::goods {
 
-enum class LimitKind { PartnerClasses, OwnPartners, PriceLists, DiscLists };
+enum class LimitKind { PriceLists, DiscLists };
 
 struct DatasetLimit {
     std::string_view dataset;  // the schema dataset (any case)
@@ -31,21 +31,13 @@ struct DatasetLimit {
 
 // The datasets of the lookup service that carry limits, and which.
 inline constexpr DatasetLimit kDatasetLimits[] = {
-    {"PARTNER", LimitKind::PartnerClasses, "PARTNERCLASS_ID"},
-    {"PARTNER", LimitKind::OwnPartners, "MAKERID"},
-    {"VENDOR", LimitKind::PartnerClasses, "PARTNERCLASS_ID"},
-    {"VENDOR", LimitKind::OwnPartners, "MAKERID"},
-    {"CONSUMER", LimitKind::PartnerClasses, "PARTNERCLASS_ID"},
-    {"CONSUMER", LimitKind::OwnPartners, "MAKERID"},
     {"PRICENAMES", LimitKind::PriceLists, "ID_"},
     {"DISCNAMES", LimitKind::DiscLists, "ID_"},
 };
 
-inline constexpr const char* kOwnPartnersOption = "只允许使用本人创建的往来单位";
-
 class UserLimits {
 public:
-    UserLimits(std::int64_t userId, std::int64_t shopId) : userId_(userId), shopId_(shopId) {}
+    explicit UserLimits(std::int64_t userId) : userId_(userId) {}
 
     // The conditions that limit `dataset` for this user (empty: none). Reads the rights tables on
     // first need, in the caller's transaction.
@@ -54,14 +46,11 @@ public:
 
 private:
     struct Loaded {
-        bool partnerControl = false;
-        bool ownPartners = false;
-        std::vector<zembra::data::Value> partnerClasses, priceLists, discLists;
+        std::vector<zembra::data::Value> priceLists, discLists;
     };
     const Loaded& Load(zembra::fb::Attachment& att, zembra::fb::Transaction& tr);
 
     std::int64_t userId_;
-    std::int64_t shopId_;
     std::optional<Loaded> loaded_;
 };
 

@@ -131,7 +131,7 @@ void CheckBillShop(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std
 void FillBillShop(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t sessionShop, std::int64_t billId);
 // The storehouses and partners of a bill, as stored, that the user may use, after its shops
 // (CheckBillShop) (docs/rights.md).
-void CheckBillScope(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t shopId,
+void CheckBillScope(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop,
                     std::int64_t billId);
 std::int64_t BillTypeOfBill(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t billId);
 // The start of the books' current period for a shop; none while the books are not opened.

@@ -63,8 +63,6 @@ public:
     zembra::remoting::Binary UpdateData(const zembra::remoting::Binary& aDelta) override;
 
 private:
-    // A shop an operation names must be one the user may see, and so must a storehouse's shop.
-    void CheckShopScope(std::int64_t shopId, std::int64_t storehouseId = 0);
     // Selects from an allowed procedure with the call's inputs, in a transaction of that access.
     zembra::remoting::Binary SelectFromProcedure(const AllowedProcedure& procedure,
                                                  const std::optional<::kvLibrary::kvQueryParamList>& AParamList, Access access);

@@ -1,0 +1,233 @@
+-- Two rules of what a user may use have one home each, read by the call gate, the bill checks, the
+-- partner lists, the lookups and the goods pick list instead of each spelling the rule:
+--   F_USER_MAY_USE_PARTNER (user, session shop, partner): the session shop's "PartnerControl" and
+--     the user's "只允许使用本人创建的往来单位" (F_USER_PARTNER_SCOPE), and what they ask of a
+--     partner (F_PARTNER_IN_SCOPE, which a list calls row by row with the scope read once);
+--   F_USER_MAY_USE_STOREHOUSE (user, session shop, storehouse): a storehouse of a shop the user may
+--     act for (F_USER_MAY_ACT_FOR_SHOP), its shop as F_STOREHOUSE_SHOP gives it; F_USER_STOREHOUSES
+--     lists them for a reader over many rows.
+-- A session or a storehouse of no shop (NULL or 0) is the main shop 2's; the administrator (user 0)
+-- may use everything. P_GETGOODS_FOR_SELECT replaces its text of step 0299.
+
+SET TERM ^ ;
+
+-- A switch's or an option's stored text as a whole number, as they are read: blanks around it are
+-- ignored, and a text that is not a whole number counts as 0.
+CREATE OR ALTER FUNCTION F_TEXT_AS_INTEGER (ATEXT VARCHAR(510))
+RETURNS BIGINT
+AS
+DECLARE VARIABLE T VARCHAR(510);
+DECLARE VARIABLE DIGITS VARCHAR(510);
+BEGIN
+  T = TRIM(ATEXT);
+  DIGITS = IIF(LEFT(T, 1) IN ('+', '-'), SUBSTRING(T FROM 2), T);
+  IF (DIGITS IS NULL OR DIGITS = '' OR CHAR_LENGTH(DIGITS) > 18 OR DIGITS NOT SIMILAR TO '[0-9]+') THEN
+    RETURN 0;
+  RETURN CAST(T AS BIGINT);
+END^
+
+-- A shop the user may act for: the session's shop (the main shop 2 for a session of none) or one
+-- that his PERMIT_SHOP rows grant; every shop for the administrator.
+CREATE OR ALTER FUNCTION F_USER_MAY_ACT_FOR_SHOP (AUSERID BIGINT, ASESSIONSHOP BIGINT, ASHOP BIGINT)
+RETURNS SMALLINT
+AS
+BEGIN
+  IF (AUSERID = 0 OR ASHOP = COALESCE(NULLIF(ASESSIONSHOP, 0), 2)) THEN
+    RETURN 1;
+  IF (EXISTS (SELECT 1 FROM PERMIT_SHOP P WHERE P.USER_ID = :AUSERID AND P.SHOP_ID = :ASHOP)) THEN
+    RETURN 1;
+  RETURN 0;
+END^
+
+-- The shop a storehouse belongs to: its SHOP_ID, the main shop 2 when it names none (NULL or 0);
+-- NULL for a storehouse that does not exist.
+CREATE OR ALTER FUNCTION F_STOREHOUSE_SHOP (ASTOREHOUSE BIGINT)
+RETURNS BIGINT
+AS
+BEGIN
+  RETURN (SELECT COALESCE(NULLIF(S.SHOP_ID, 0), 2) FROM STOREHOUSE S WHERE S.ID_ = :ASTOREHOUSE);
+END^
+
+-- A storehouse the user may use: one of a shop he may act for. An id that names no storehouse (0,
+-- negative, or none stored) holds nothing of another shop and passes.
+CREATE OR ALTER FUNCTION F_USER_MAY_USE_STOREHOUSE (AUSERID BIGINT, ASESSIONSHOP BIGINT, ASTOREHOUSE BIGINT)
+RETURNS SMALLINT
+AS
+DECLARE VARIABLE SHOP BIGINT;
+BEGIN
+  IF (AUSERID = 0 OR COALESCE(ASTOREHOUSE, 0) <= 0) THEN
+    RETURN 1;
+  SHOP = F_STOREHOUSE_SHOP(ASTOREHOUSE);
+  IF (SHOP IS NULL) THEN
+    RETURN 1;
+  RETURN F_USER_MAY_ACT_FOR_SHOP(AUSERID, ASESSIONSHOP, SHOP);
+END^
+
+-- The storehouses the user may use, as a list a reader over many rows tests each row's storehouse
+-- against (POSITION(',' || id || ',' IN list) > 0): ",id,id,...,"; NULL for the administrator,
+-- who may use every storehouse.
+CREATE OR ALTER FUNCTION F_USER_STOREHOUSES (AUSERID BIGINT, ASESSIONSHOP BIGINT)
+RETURNS VARCHAR(32000) CHARACTER SET ASCII
+AS
+BEGIN
+  IF (AUSERID = 0) THEN
+    RETURN NULL;
+  RETURN ',' || COALESCE((SELECT CAST(LIST(S.ID_, ',') AS VARCHAR(31000) CHARACTER SET ASCII) FROM STOREHOUSE S
+                           WHERE F_USER_MAY_USE_STOREHOUSE(:AUSERID, :ASESSIONSHOP, S.ID_) = 1), '') || ',';
+END^
+
+-- Which limits bind the user's partners (F_PARTNER_IN_SCOPE reads the answer): 1 while the session
+-- shop's "PartnerControl" (its first row, read as a whole number) is 1, the partner's class must be
+-- one of his PERMIT_PARTNERCLASS rows; 2 while his "只允许使用本人创建的往来单位" (read as a whole
+-- number) is not 0, he must have made the partner; 3 both; 0 none, as for the administrator. A
+-- session of no shop reads the main shop 2's switch; a missing row restricts nothing.
+CREATE OR ALTER FUNCTION F_USER_PARTNER_SCOPE (AUSERID BIGINT, ASESSIONSHOP BIGINT)
+RETURNS SMALLINT
+AS
+BEGIN
+  IF (AUSERID = 0) THEN
+    RETURN 0;
+  RETURN IIF(F_TEXT_AS_INTEGER((SELECT FIRST 1 C.CURVALUE FROM SYSCONFIG C
+                                 WHERE C.SHOPID = COALESCE(NULLIF(:ASESSIONSHOP, 0), 2) AND UPPER(C.NAME_) = 'PARTNERCONTROL'
+                                 ORDER BY C.ID_)) = 1, 1, 0)
+       + IIF(F_TEXT_AS_INTEGER((SELECT FIRST 1 O."VALUE" FROM USERPERMIT O
+                                 WHERE O.USERID = :AUSERID AND O.NAME_ = '只允许使用本人创建的往来单位' ORDER BY O.ID_)) <> 0, 2, 0);
+END^
+
+-- Whether a partner of class ACLASS made by AMAKER lies within the limits ASCOPE
+-- (F_USER_PARTNER_SCOPE) of the user: a partner of no class is no one's while the class limit binds.
+-- A list over many partners reads the scope once, as an uncorrelated subquery, and passes it here.
+CREATE OR ALTER FUNCTION F_PARTNER_IN_SCOPE (ASCOPE SMALLINT, AUSERID BIGINT, ACLASS BIGINT, AMAKER BIGINT)
+RETURNS SMALLINT
+AS
+BEGIN
+  IF (BIN_AND(ASCOPE, 1) = 1
+      AND NOT EXISTS (SELECT 1 FROM PERMIT_PARTNERCLASS K WHERE K.USER_ID = :AUSERID AND K.PARTNERCLASS_ID = :ACLASS)) THEN
+    RETURN 0;
+  IF (BIN_AND(ASCOPE, 2) = 2 AND AMAKER IS DISTINCT FROM AUSERID) THEN
+    RETURN 0;
+  RETURN 1;
+END^
+
+-- A partner the user may use in the session's shop; an id that names no partner passes.
+CREATE OR ALTER FUNCTION F_USER_MAY_USE_PARTNER (AUSERID BIGINT, ASESSIONSHOP BIGINT, APARTNER BIGINT)
+RETURNS SMALLINT
+AS
+DECLARE VARIABLE SCOPE SMALLINT;
+DECLARE VARIABLE CLASSID BIGINT;
+DECLARE VARIABLE MAKER BIGINT;
+BEGIN
+  SCOPE = F_USER_PARTNER_SCOPE(AUSERID, ASESSIONSHOP);
+  IF (SCOPE = 0) THEN
+    RETURN 1;
+  SELECT P.PARTNERCLASS_ID, P.MAKERID FROM PARTNER P WHERE P.ID_ = :APARTNER INTO :CLASSID, :MAKER;
+  IF (ROW_COUNT = 0) THEN
+    RETURN 1;
+  RETURN F_PARTNER_IN_SCOPE(SCOPE, AUSERID, CLASSID, MAKER);
+END^
+
+CREATE OR ALTER PROCEDURE P_GETGOODS_FOR_SELECT (ASEARCHSTR VARCHAR(1000), AGOODSCLASS_ID BIGINT,
+  ASTOREHOUSE_ID BIGINT, AONLYBASEGOODS SMALLINT, ABARCODEFIRST SMALLINT, ASHOWVIRTUALSTOCK SMALLINT,
+  AUSERID BIGINT = NULL, ASHOPID BIGINT = NULL)
+RETURNS (GOODS_ID BIGINT, BASEGOODSID BIGINT, PY_ VARCHAR(200), NAME_ VARCHAR(200), CODE_ VARCHAR(200),
+  BARCODE VARCHAR(200), SEQUENCEMANAGE SMALLINT, SPECIAL VARCHAR(120), GOODSCLASS_ID BIGINT,
+  UNIT VARCHAR(40), RATE NUMERIC(18,8), STOPED SMALLINT, COSTECC SMALLINT, STOCKQTY NUMERIC(18,4),
+  AVAILSTOCKQTY NUMERIC(18,4), AVGCOSTPRICE NUMERIC(18,4), POSINDEX NUMERIC(18,4), AREA VARCHAR(200),
+  REMARK VARCHAR(4000), P0 VARCHAR(100), P1 VARCHAR(100), P2 VARCHAR(100), P3 VARCHAR(100),
+  P4 VARCHAR(100), P5 VARCHAR(100), P6 VARCHAR(100), P7 VARCHAR(100), P8 VARCHAR(100), P9 VARCHAR(100))
+AS
+DECLARE VARIABLE S VARCHAR(1000);
+DECLARE VARIABLE ONLYBASE SMALLINT;
+DECLARE VARIABLE VIRTUAL SMALLINT;
+DECLARE VARIABLE HITBASE BIGINT;
+DECLARE VARIABLE HITUNIT BIGINT;
+DECLARE VARIABLE BID BIGINT;
+DECLARE VARIABLE LASTBID BIGINT;
+DECLARE VARIABLE BASEQTY NUMERIC(18,4);
+DECLARE VARIABLE BASECOST NUMERIC(18,4);
+DECLARE VARIABLE OPENIN NUMERIC(18,4);
+DECLARE VARIABLE OPENOUT NUMERIC(18,4);
+DECLARE VARIABLE R NUMERIC(18,8);
+DECLARE VARIABLE SCOPED SMALLINT;
+DECLARE VARIABLE STORES VARCHAR(32000) CHARACTER SET ASCII;
+BEGIN
+  S = NULLIF(TRIM(ASEARCHSTR), '');
+  ONLYBASE = COALESCE(AONLYBASEGOODS, 0);
+  VIRTUAL = COALESCE(ASHOWVIRTUALSTOCK, 0);
+  IF (ASTOREHOUSE_ID IS NOT NULL AND ASTOREHOUSE_ID <= 0) THEN ASTOREHOUSE_ID = NULL;
+  IF (AGOODSCLASS_ID IS NOT NULL AND AGOODSCLASS_ID <= 0) THEN AGOODSCLASS_ID = NULL;
+  -- No storehouse named: the storehouses the user may use (F_USER_STOREHOUSES: those of the shops he
+  -- may act for); every storehouse for the administrator (0) and for a caller naming no user.
+  SCOPED = IIF(ASTOREHOUSE_ID IS NULL AND COALESCE(AUSERID, 0) <> 0, 1, 0);
+  STORES = IIF(SCOPED = 1, F_USER_STOREHOUSES(AUSERID, ASHOPID), NULL);
+
+  -- Bar code first: a scanned code names one unit.
+  HITBASE = NULL;
+  HITUNIT = NULL;
+  IF (S IS NOT NULL AND COALESCE(ABARCODEFIRST, 0) = 1) THEN
+  BEGIN
+    SELECT FIRST 1 G.BASEGOODSID, G.ID_ FROM GOODS G WHERE G.BARCODE = :S ORDER BY G.ID_
+      INTO :HITBASE, :HITUNIT;
+    IF (HITBASE IS NULL) THEN
+      SELECT FIRST 1 G.BASEGOODSID, G.ID_ FROM GOODSCODES C JOIN GOODS G ON G.ID_ = C.GOODSID
+       WHERE C.GOODSCODE = :S ORDER BY C.ID_ INTO :HITBASE, :HITUNIT;
+    IF (HITBASE IS NOT NULL AND ONLYBASE = 1) THEN HITUNIT = HITBASE;
+  END
+
+  LASTBID = NULL;
+  -- Only the keys are sorted (a row's texts are wide); each row's columns come by its key.
+  FOR SELECT G.ID_, B.ID_, COALESCE(NULLIF(G.RATE, 0), 1)
+        -- The goods that match, then each goods' base row and units by their keys.
+        FROM P_GOODSSEARCH_HITS(:S, :HITBASE) H
+        JOIN GOODS B ON B.ID_ = H.BID
+        JOIN GOODS G ON G.BASEGOODSID = B.ID_
+       WHERE (:HITUNIT IS NULL OR G.ID_ = :HITUNIT)
+         AND (:ONLYBASE = 0 OR G.ID_ = B.ID_)
+         AND (:AGOODSCLASS_ID IS NULL OR B.GOODSCLASS_ID = :AGOODSCLASS_ID
+              OR EXISTS(WITH RECURSIVE UP AS (SELECT C.ID_, C.PARENTID FROM SYSCLASSES C WHERE C.ID_ = B.GOODSCLASS_ID
+                                              UNION ALL
+                                              SELECT C.ID_, C.PARENTID FROM SYSCLASSES C JOIN UP ON C.ID_ = UP.PARENTID)
+                        SELECT 1 FROM UP WHERE UP.ID_ = :AGOODSCLASS_ID))
+       ORDER BY B.POSINDEX, B.CODE_, B.ID_, COALESCE(NULLIF(G.RATE, 0), 1), G.CODE_, G.ID_
+        INTO :GOODS_ID, :BID, :R
+  DO BEGIN
+    SELECT PY_, NAME_, CODE_, BARCODE, COALESCE(SEQUENCEMANAGE, 0), SPECIAL, GOODSCLASS_ID, UNIT, COALESCE(STOPED, 0),
+           COSTECC, POSINDEX, AREA, REMARK, P0, P1, P2, P3, P4, P5, P6, P7, P8, P9
+      FROM GOODS WHERE ID_ = :GOODS_ID
+      INTO :PY_, :NAME_, :CODE_, :BARCODE, :SEQUENCEMANAGE, :SPECIAL, :GOODSCLASS_ID, :UNIT, :STOPED, :COSTECC,
+           :POSINDEX, :AREA, :REMARK, :P0, :P1, :P2, :P3, :P4, :P5, :P6, :P7, :P8, :P9;
+    BASEGOODSID = BID;
+    RATE = R;
+    -- The stock of a goods is held on its base unit: read once per goods.
+    IF (LASTBID IS DISTINCT FROM BID) THEN
+    BEGIN
+      LASTBID = BID;
+      SELECT COALESCE(SUM(QTY), 0), COALESCE(SUM(COSTSUM), 0) FROM STOCK
+       WHERE GOODSID = :BID AND (:ASTOREHOUSE_ID IS NULL OR STOREHOUSE_ID = :ASTOREHOUSE_ID)
+         AND (:SCOPED = 0 OR POSITION(',' || STOREHOUSE_ID || ',' IN :STORES) > 0)
+        INTO :BASEQTY, :BASECOST;
+      OPENIN = 0;
+      OPENOUT = 0;
+      IF (VIRTUAL = 1) THEN
+        SELECT COALESCE(SUM(IIF(B.BILLTYPE_ID = 106, 1, 0) * OPENQTY), 0),
+               COALESCE(SUM(IIF(B.BILLTYPE_ID = 108, 1, 0) * OPENQTY), 0)
+          FROM (SELECT D.BILL_ID,
+                       COALESCE(D.QTY3, COALESCE(D.QTY, 0) - COALESCE(D.QTY2, 0)) * COALESCE(NULLIF(D.GOODSRATE, 0), 1) AS OPENQTY,
+                       NULLIF(D.DESTSTOREHOUSE_ID, 0) AS LINESTORE
+                  FROM P_BASEGOODS_ORDERLINES(:BID) X JOIN BILLDETAIL D ON D.ID_ = X.BILLDETAIL_ID) L
+          JOIN BILL B ON B.ID_ = L.BILL_ID
+         WHERE B.BILLTYPE_ID IN (106, 108) AND B.BILLSTATUS = 1 AND COALESCE(B.REFCOMPLETED, 0) = 0
+           AND COALESCE(B.FORCESTOPED, 0) = 0 AND L.OPENQTY > 0
+           AND (:ASTOREHOUSE_ID IS NULL OR COALESCE(L.LINESTORE, B.DESTSTOREHOUSE_ID) = :ASTOREHOUSE_ID)
+           AND (:SCOPED = 0 OR POSITION(',' || COALESCE(L.LINESTORE, B.DESTSTOREHOUSE_ID) || ',' IN :STORES) > 0)
+          INTO :OPENIN, :OPENOUT;
+    END
+    -- in double precision: the scales of quantity, money and rate together pass NUMERIC's range
+    STOCKQTY = CAST(BASEQTY AS DOUBLE PRECISION) / R;
+    AVAILSTOCKQTY = CAST(BASEQTY + OPENIN - OPENOUT AS DOUBLE PRECISION) / R;
+    AVGCOSTPRICE = IIF(BASEQTY = 0, 0, CAST(BASECOST AS DOUBLE PRECISION) / BASEQTY * R);
+    SUSPEND;
+  END
+END^
+
+SET TERM ; ^
