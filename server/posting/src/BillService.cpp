@@ -775,6 +775,7 @@ rm::Binary OneDataset(kv::app::TkvSuperService& service, const char* dataset, co
 } // namespace
 
 rm::Binary TkvBillService::GetBillPaymentType(const std::int64_t& ABillId) {
+    CheckBillReadable(ABillId);
     return OneDataset(*this, "BILLPAYMENT", "BILL_ID = :ID", ABillId);
 }
 rm::Binary TkvBillService::GetStyles(const std::int64_t& AObjectId) { return OneDataset(*this, "PRINTSTYLES", "OWNER = :ID", AObjectId); }
@@ -1009,7 +1010,17 @@ rm::DateTime When(const data::Dataset& d, const char* f) {
 
 } // namespace
 
+// A read of one bill's rows other than its tables: the bill of the user's shops, of a screen he may open.
+void TkvBillService::CheckBillReadable(std::int64_t billId) {
+    TransactionScope scope(*this, Access::ReadOnly);
+    CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), billId);
+    CheckBillRead(Connection(), scope.Transaction(), SessionObject().UserId(), BillTypeOfBill(Connection(), scope.Transaction(), billId),
+                  BillRead::OwnScreen);
+    scope.Commit();
+}
+
 std::optional<::kvLibrary::GoodsBaseInfoArray> TkvBillService::GetBillGoodsInfo(const std::int64_t& ABillId) {
+    CheckBillReadable(ABillId);
     data::Dataset d = SelectRows(*this, "GoodsInfo", "SELECT * FROM P_BILL_GOODSINFO(:ID)", [&](fb::Statement& st) { st.set("ID", ABillId); });
     if (d.empty()) return std::nullopt;
     ::kvLibrary::GoodsBaseInfoArray out;

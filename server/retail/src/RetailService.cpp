@@ -385,6 +385,9 @@ rm::Binary TkvRetailService::GetRetailBillPrint(const std::int64_t& ABillId, con
 
 rm::Binary TkvRetailService::GetRetailGoods(const std::int64_t& ABillId) {
     TransactionScope scope(*this);
+    CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
+    CheckBillRead(Connection(), scope.Transaction(), SessionObject().UserId(), BillTypeOfBill(Connection(), scope.Transaction(), ABillId),
+                  BillRead::OwnScreen);
     data::DatasetStreamWriter out;
     data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("RetailGoods"), {{"ABILL_ID", ABillId}});
     scope.Commit();

@@ -79,9 +79,10 @@ public:
 // Each operation that reads one bill, over TCP, for a clerk and a bill (of a type): the answer as the
 // refusal, or "<n> rows" of the bill's lines (of the listed bills for GetRefBill, which lists a type).
 TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallIn) {
-    enum Call { Load, LoadEx, Print, CallInList, CallInLines, TillLoad, TillPrint, Voucher };
+    enum Call { Load, LoadEx, Print, CallInList, CallInLines, TillLoad, TillPrint, Voucher, Goods, Payments, TillGoods };
     const char* calls[] = {"GetBillData", "kvBillServiceEx.GetBillData", "GetBillPrintData", "GetRefBill", "GetRefBillDetail",
-                           "GetRetailBill", "GetRetailBillPrint", "GetBillCredence"};
+                           "GetRetailBill", "GetRetailBillPrint", "GetBillCredence", "GetBillGoodsInfo", "GetBillPaymentType",
+                           "GetRetailGoods"};
     struct Bill {
         const char* code;
         std::int64_t id;
@@ -100,6 +101,12 @@ TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallI
     };
     const auto voucherRows = [&](const char* code) {
         return Scalar("SELECT COUNT(*) FROM CREDENCE WHERE BILL_ID = " + std::to_string(bills.at(code).id)) + " rows";
+    };
+    const auto goodsRows = [&](const char* code) {
+        return Scalar("SELECT COUNT(*) FROM P_BILL_GOODSINFO(" + std::to_string(bills.at(code).id) + ")") + " rows";
+    };
+    const auto paymentRows = [&](const char* code) {
+        return Scalar("SELECT COUNT(*) FROM BILLPAYMENT WHERE BILL_ID = " + std::to_string(bills.at(code).id)) + " rows";
     };
     const auto listed = [&](const char* code) {
         return Scalar("SELECT COUNT(*) FROM BILL B JOIN BILLTYPE T ON T.ID_ = B.BILLTYPE_ID WHERE T.CODE_ = '" + std::string(code) +
@@ -145,6 +152,12 @@ TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallI
         {kEveryScreen, "posted Purchase", Voucher, false}, {kEveryScreen, "posted RETAIL", Voucher, false},
         {kNoPurchase, "posted Purchase", Voucher, true}, {kSeller, "posted Sale", Voucher, false},
         {kSaleViewer, "posted Sale", Voucher, true},  {kSaleViewer, "posted RETAIL", Voucher, true},
+        // a bill read in part: its goods, its payments, the till's goods of it
+        {kEveryScreen, "Purchase", Goods, false},     {kEveryScreen, "posted RETAIL", Payments, false},
+        {kEveryScreen, "RETAIL", TillGoods, false},   {kNoPurchase, "Purchase", Goods, true},
+        {kNoPurchase, "Purchase", Payments, true},    {kNoPurchase, "Purchase", TillGoods, true},
+        {kSeller, "SaleOrder", Goods, true},          {kSeller, "RETAIL", TillGoods, true},
+        {kEveryScreen, "RepairIn", Goods, true},      {kAdmin, "RepairIn", Goods, false},
     };
     std::map<std::int64_t, std::unique_ptr<ReadClient>> clients;
     for (const auto& c : cases) {
@@ -167,13 +180,21 @@ TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallI
             case TillLoad: answer = RowsOf(client->retail.GetRetailBill(bill.id, std::nullopt), "BILLDETAIL"); break;
             case TillPrint: answer = RowsOf(client->retail.GetRetailBillPrint(bill.id, std::nullopt), "RETAILDETAIL_PRINT"); break;
             case Voucher: answer = RowsOf(client->bill.GetBillCredence(bill.id), "CREDENCE"); break;
+            case Goods: answer = std::to_string(client->bill.GetBillGoodsInfo(bill.id).value_or(kvl::GoodsBaseInfoArray{}).size()) + " rows"; break;
+            case Payments: answer = RowsOf(client->bill.GetBillPaymentType(bill.id), "BILLPAYMENT"); break;
+            case TillGoods: answer = RowsOf(client->retail.GetRetailGoods(bill.id), "RetailGoods"); break;
             }
         });
         if (c.refused) {
             EXPECT_EQ(refusal, c.call == Voucher ? kNoVoucherRight : kNoOpenRight);
         } else {
             EXPECT_EQ(refusal, "<no error>");
-            EXPECT_EQ(answer, c.call == CallInList ? listed(c.bill) : c.call == Voucher ? voucherRows(c.bill) : lines(c.bill));
+            const std::string sent = c.call == CallInList ? listed(c.bill)
+                                     : c.call == Voucher  ? voucherRows(c.bill)
+                                     : c.call == Goods    ? goodsRows(c.bill)
+                                     : c.call == Payments ? paymentRows(c.bill)
+                                                          : lines(c.bill);
+            EXPECT_EQ(answer, sent);
             if (c.call == Voucher) EXPECT_NE(answer, "0 rows");
         }
     }
