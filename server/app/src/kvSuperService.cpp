@@ -409,11 +409,20 @@ std::vector<std::int64_t> TkvSuperService::ShopsOfUser() {
     return shops;
 }
 
+bool TkvSuperService::MayActForShop(std::int64_t shop) {
+    if (SessionObject().UserId() == 0) return true;
+    TransactionScope scope(*this, Access::ReadOnly);
+    fb::Statement st(Connection(), scope.Transaction(), "SELECT F_USER_MAY_ACT_FOR_SHOP(:U, :S, :SHOP) FROM RDB$DATABASE");
+    st.set("U", SessionObject().UserId()).set("S", SessionObject().GetShopId()).set("SHOP", shop).open(scope.Transaction());
+    const bool may = st.fetch() && st.getInt64(0) == 1;
+    st.close();
+    scope.Commit();
+    return may;
+}
+
 std::int64_t TkvSuperService::CheckShopOfCall(std::int64_t shop) {
-    if (SessionObject().UserId() == 0) return shop;
-    for (const auto s : ShopsOfUser())
-        if (s == shop) return shop;
-    throw data::DataError("您没有查看该门店数据的权限！");
+    if (!MayActForShop(shop)) throw data::DataError("您没有查看该门店数据的权限！");
+    return shop;
 }
 
 void TkvSuperService::checkScope(rm::Scope scope, std::int64_t id) {

@@ -124,15 +124,7 @@ std::int64_t TkvBaseInfoService::ShopId() {
 }
 
 std::int64_t TkvBaseInfoService::AllowedShop(std::int64_t asked) {
-    const std::int64_t own = ShopId();
-    if (asked <= 0 || asked == own || SessionObject().UserId() == 0) return asked > 0 ? asked : own;
-    TransactionScope scope(*this);
-    fb::Statement st(Connection(), scope.Transaction(), "SELECT COUNT(*) FROM PERMIT_SHOP WHERE USER_ID = :U AND SHOP_ID = :S");
-    st.set("U", SessionObject().UserId()).set("S", asked).open(scope.Transaction());
-    const bool granted = st.fetch() && st.getInt64(0) > 0;
-    st.close();
-    scope.Commit();
-    return granted ? asked : own;
+    return asked > 0 && MayActForShop(asked) ? asked : ShopId();
 }
 
 const data::SchemaDataset& TkvBaseInfoService::Dataset(const std::string& name) {

@@ -61,15 +61,7 @@ void AddMoved(::kvLibrary::PartnerAccountPreremain& result, data::Dataset& moved
 } // namespace
 
 std::int64_t TkvFinanceService::PermittedShop(std::int64_t shop) {
-    const std::int64_t own = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
-    if (shop == own || SessionObject().UserId() == 0) return shop;
-    TransactionScope scope(*this, Access::ReadOnly);
-    fb::Statement st(Connection(), scope.Transaction(), "SELECT COUNT(*) FROM PERMIT_SHOP WHERE USER_ID = :U AND SHOP_ID = :S");
-    st.set("U", SessionObject().UserId()).set("S", shop).open(scope.Transaction());
-    const bool granted = st.fetch() && st.getInt64(0) > 0;
-    st.close();
-    scope.Commit();
-    if (!granted) throw std::runtime_error("您没有查看该门店数据的权限！");
+    if (!MayActForShop(shop)) throw std::runtime_error("您没有查看该门店数据的权限！");
     return shop;
 }
 

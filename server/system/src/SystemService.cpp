@@ -222,15 +222,7 @@ std::int64_t TkvSystemService::SessionShop() {
 // A shop the caller names must be the session's or one its PERMIT_SHOP rows grant; the
 // administrator may name any.
 void TkvSystemService::CheckShop(std::int64_t shopId) {
-    const std::int64_t user = SessionObject().UserId();
-    if (user == 0 || shopId == SessionShop()) return;
-    TransactionScope scope(*this);
-    fb::Statement st(Connection(), scope.Transaction(), "SELECT COUNT(*) FROM PERMIT_SHOP WHERE USER_ID = :U AND SHOP_ID = :S");
-    st.set("U", user).set("S", shopId).open(scope.Transaction());
-    const bool granted = st.fetch() && st.getInt64(0) > 0;
-    st.close();
-    scope.Commit();
-    if (!granted) throw std::runtime_error("您没有操作门店<" + std::to_string(shopId) + ">的权限！");
+    if (!MayActForShop(shopId)) throw std::runtime_error("您没有操作门店<" + std::to_string(shopId) + ">的权限！");
 }
 
 // --- free SQL, ids, time -----------------------------------------------------------------------

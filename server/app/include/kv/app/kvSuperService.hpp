@@ -177,6 +177,10 @@ public:
     // The shops whose data the session's user may see: the session's (2 when it has none) first,
     // then those of the user's PERMIT_SHOP rows.
     std::vector<std::int64_t> ShopsOfUser();
+    // Whether the session's user may act for `shop`: the session's (2 when it has none), one of his
+    // PERMIT_SHOP rows, any for the administrator (the database's F_USER_MAY_ACT_FOR_SHOP, which the
+    // storehouse rule F_USER_MAY_USE_STOREHOUSE stands on). Each caller refuses in its own words.
+    bool MayActForShop(std::int64_t shop);
     // A shop an operation names: returned when the user may see it, else "您没有查看该门店数据的权限！".
     std::int64_t CheckShopOfCall(std::int64_t shop);
 
