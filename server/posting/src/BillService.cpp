@@ -727,15 +727,20 @@ std::int64_t TkvBillService::PrevBillId(const std::int64_t& ABillId, const std::
     return Navigate(*this, "P_PREVBILLID_EX", ABillId, ABillTypecode);
 }
 
+// A bill's summary, asked before its screen is known (to open a stored bill in the screen of its
+// type, or a query row's partner, maker or operator card): a bill of the user's shops; its money
+// left at 0 where the bill type's money is a cost he may not see.
 std::optional<::kvLibrary::BillInfo> TkvBillService::GetBillInfo(const std::int64_t& ABillId) {
     TransactionScope scope(*this);
+    CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
     data::Dataset d = Open(Connection(), scope.Transaction(), Schema(), "BillInfo", "A.ID_ = :ID", ABillId);
     scope.Commit();
     ::kvLibrary::BillInfo info;
     if (d.empty()) return info;
+    const bool moneyWithheld = !d.isNull("BILLTYPE_ID") && BillMoneyWithheld(d.value("BILLTYPE_ID").asInt64());
     auto text = [&](const char* f) { return d.isNull(f) ? std::string() : d.value(f).asString(); };
     auto id = [&](const char* f) { return d.isNull(f) ? std::int64_t(0) : d.value(f).asInt64(); };
-    auto money = [&](const char* f) { return rm::Currency::fromDouble(d.isNull(f) ? 0.0 : d.value(f).asDouble()); };
+    auto money = [&](const char* f) { return rm::Currency::fromDouble(d.isNull(f) || moneyWithheld ? 0.0 : d.value(f).asDouble()); };
     info.BillId = id("ID_");
     info.BillCode = text("CODE_");
     if (!d.isNull("BILLDATE")) info.BillDate = kv::app::ToDateTime(d.value("BILLDATE").asTimestamp());

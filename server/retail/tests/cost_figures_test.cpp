@@ -433,6 +433,41 @@ TEST_F(CostFiguresTest, TheVoucherOfABillHandsItsCostLinesOnlyToWhoMaySeeCost) {
     for (const auto& line : stored(ofShop + " AND C.BILL_ID = " + sale, costAccount)) EXPECT_TRUE(blindLines.count(line)) << line;
 }
 
+// A bill's summary (asked to open a stored bill in its screen, or for a query row's cards) holds a
+// purchase's money only for who may see cost; a sale's money for both.
+TEST_F(CostFiguresTest, ABillsSummaryHoldsAPurchasesMoneyOnlyForWhoMaySeeCost) {
+    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
+    const std::string purchase = First("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 41 AND TOTALMONEY <> 0 ORDER BY ID_");
+    const std::string sale = First("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 109 AND TOTALMONEY <> 0 ORDER BY ID_");
+    ASSERT_NE(purchase, "<null>");
+    ASSERT_NE(sale, "<null>");
+    const auto stored = [&](const std::string& bill) {
+        return First("SELECT CAST(TOTALMONEY AS NUMERIC(18,2)) || '|' || CAST(COALESCE(LEFTMONEY, 0) AS NUMERIC(18,2)) FROM BILL "
+                     "WHERE ID_ = " + bill);
+    };
+    const auto sent = [](CostClient& c, const std::string& bill) {
+        const auto info = c.bill.GetBillInfo(std::stoll(bill));
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f|%.2f", info->TotalMoney.toDouble(), info->LeftMoney.toDouble());
+        return std::string(text);
+    };
+    struct Case {
+        const char* name;
+        CostClient& client;
+        std::string bill, money;
+    };
+    const Case cases[] = {
+        {"a purchase to the clerk without the right", blind, purchase, "0.00|0.00"},
+        {"a purchase to the clerk with the right", seeing, purchase, stored(purchase)},
+        {"a sale to the clerk without the right", blind, sale, stored(sale)},
+        {"a sale to the clerk with the right", seeing, sale, stored(sale)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sent(c.client, c.bill), c.money) << c.name;
+        EXPECT_EQ(c.client.bill.GetBillInfo(std::stoll(c.bill))->BillCode, First("SELECT CODE_ FROM BILL WHERE ID_ = " + c.bill)) << c.name;
+    }
+}
+
 // The stock's and the cost of sales' figures (the stock take's book stock, an account's voucher
 // lines, balances and closed months) and a purchase's money in a payment's settlement: the clerk
 // without the right is sent none of them, the clerk with it all; the other accounts' figures reach
