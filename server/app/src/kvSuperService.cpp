@@ -398,11 +398,13 @@ std::vector<std::int64_t> TkvSuperService::ShopsOfUser() {
     if (shopsOfUser_) return *shopsOfUser_;
     const std::int64_t own = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
     std::vector<std::int64_t> shops{own};
+    // the shops of the one rule every check asks (F_USER_MAY_ACT_FOR_SHOP), the session's first
     TransactionScope scope(*this, Access::ReadOnly);
-    fb::Statement st(Connection(), scope.Transaction(), "SELECT DISTINCT SHOP_ID FROM PERMIT_SHOP WHERE USER_ID = :U");
-    st.set("U", SessionObject().UserId()).open(scope.Transaction());
+    fb::Statement st(Connection(), scope.Transaction(),
+                     "SELECT S.ID_ FROM SHOP S WHERE F_USER_MAY_ACT_FOR_SHOP(:U, :OWN, S.ID_) = 1 ORDER BY S.ID_");
+    st.set("U", SessionObject().UserId()).set("OWN", SessionObject().GetShopId()).open(scope.Transaction());
     while (st.fetch())
-        if (!st.isNull(0) && st.getInt64(0) != own) shops.push_back(st.getInt64(0));
+        if (st.getInt64(0) != own) shops.push_back(st.getInt64(0));
     st.close();
     scope.Commit();
     shopsOfUser_ = shops;

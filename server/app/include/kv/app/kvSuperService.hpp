@@ -175,7 +175,7 @@ public:
     // the PERMITFLAGS of the user's PERMIT row); the administrator holds every one.
     bool HasPermit(std::int64_t actionId, int permitType);
     // The shops whose data the session's user may see: the session's (2 when it has none) first,
-    // then those of the user's PERMIT_SHOP rows.
+    // then the others MayActForShop grants (the same database rule).
     std::vector<std::int64_t> ShopsOfUser();
     // Whether the session's user may act for `shop`: the session's (2 when it has none), one of his
     // PERMIT_SHOP rows, any for the administrator (the database's F_USER_MAY_ACT_FOR_SHOP, which the
