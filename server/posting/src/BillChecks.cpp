@@ -303,13 +303,21 @@ std::vector<const BillCallIn*> CallInsOf(std::string_view readType) {
 // The session user's right to read a bill of a type. The bill's own screen opened reads it; a bill
 // called into another type passes too when the user may save bills (新建 or 修改, with the screen
 // opened) on a screen that calls that type in, as the call-in command of the bill screen asks. Its
-// voucher asks the screen's "查看凭证", as the screen's command does. No type (no bill) asks nothing:
+// voucher asks the screen's "查看凭证", as the screen's command does; its print data "打印" or
+// "打印预览" beside the screen opened. No type (no bill) asks nothing:
 // the read answers nothing.
 void CheckBillRead(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId, BillRead read) {
     if (userId == 0) return;
     const auto type = ScreenOfType(att, tr, userId, billTypeId);
+    if (!type) return;
+    const auto holds = [&](const BillRight& r) { return (type->flags & type->governing.value_or(r.Permits)) != 0; };
+    if (read == BillRead::Print) {
+        for (const BillRight* r : {&kOpenRight, &kPrintRight})
+            if (!holds(*r)) throw std::runtime_error(Fill("您没有此单据的%s权限！", r->Name));
+        return;
+    }
     const BillRight& right = read == BillRead::Voucher ? kVoucherRight : kOpenRight;
-    if (!type || (type->flags & type->governing.value_or(right.Permits)) != 0) return;
+    if (holds(right)) return;
     const std::string& code = type->code;
     if (read == BillRead::CalledIn) {
         fb::Statement calling(att, tr,

@@ -1343,7 +1343,7 @@ rm::Binary TkvBillService::GetBillPrintData(const std::int64_t& ABillId, const s
     auto& tr = scope.Transaction();
     CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
     const std::int64_t type = BillTypeOfBill(att, tr, ABillId);
-    CheckBillRead(att, tr, SessionObject().UserId(), type, BillRead::OwnScreen);
+    CheckBillRead(att, tr, SessionObject().UserId(), type, BillRead::Print);
     data::DatasetStreamWriter out;
     for (const char* name : {"BILL_PRINT", "BILLDETAIL_PRINT"}) {
         const auto& ds = Schema().dataset(name);

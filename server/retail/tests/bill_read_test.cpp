@@ -25,9 +25,11 @@ constexpr std::int64_t kEveryScreen = 10101;    // the demo clerk: every right o
 constexpr std::int64_t kNoPurchase = 10102;     // every bill screen but the purchase's
 constexpr std::int64_t kSeller = 10103;         // the sale screen alone, with every right on it
 constexpr std::int64_t kSaleViewer = 10104;     // the sale screen alone, opened only: reads, makes nothing
+constexpr std::int64_t kSalePreviewer = 10105;  // the sale screen alone, opened and previewed only
 
 const char* kNoOpenRight = "您没有此单据的使用权限！";
 const char* kNoVoucherRight = "您没有此单据的查看凭证权限！";
+const char* kNoPrintRight = "您没有此单据的打印权限！";
 
 struct ReadClient : LoggedInChannel {
     ReadClient(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), bill(channel), billEx(channel), retail(channel) {}
@@ -53,11 +55,13 @@ protected:
         const std::string screens = "(SELECT ACTIONID FROM BILLTYPE WHERE ACTIONID IS NOT NULL)";
         const std::string screenOf = "(SELECT ACTIONID FROM BILLTYPE WHERE CODE_ = ";
         Execute("DELETE FROM PERMIT WHERE USER_ID = 10102 AND ACTIONID = " + screenOf + "'Purchase')");
-        Execute("DELETE FROM PERMIT WHERE USER_ID IN (10103, 10104) AND ACTIONID IN " + screens);
+        Execute("DELETE FROM PERMIT WHERE USER_ID IN (10103, 10104, 10105) AND ACTIONID IN " + screens);
         Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), 10103, ACTIONID, 0, -1 "
                 "FROM BILLTYPE WHERE CODE_ = 'Sale'");
         Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), 10104, ACTIONID, 0, 1 "
                 "FROM BILLTYPE WHERE CODE_ = 'Sale'");
+        Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), 10105, ACTIONID, 0, "
+                "1 + 32 FROM BILLTYPE WHERE CODE_ = 'Sale'");
     }
 
 public:
@@ -117,6 +121,7 @@ TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallI
         const char* bill;
         Call call;
         bool refused;
+        const char* refusal = nullptr;  // when not the open right's (the voucher's by its call)
     };
     const Case cases[] = {
         // a clerk with every bill screen reads every bill of them, in each way
@@ -143,6 +148,9 @@ TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallI
         // the sale screen opened only: he reads sales but makes none, so calls nothing in
         {kSaleViewer, "Sale", Load, false},          {kSaleViewer, "Sale", CallInLines, false},
         {kSaleViewer, "SaleOrder", CallInLines, true}, {kSaleViewer, "SalePrice", CallInList, true},
+        // printing asks "打印" or "打印预览" beside opening the screen
+        {kSaleViewer, "Sale", Print, true, kNoPrintRight}, {kSalePreviewer, "Sale", Print, false},
+        {kSalePreviewer, "Sale", Load, false},       {kSalePreviewer, "Purchase", Print, true},
         // the repair desk has no screen: the administrator's, whatever the clerk holds
         {kEveryScreen, "RepairIn", Load, true},      {kEveryScreen, "RepairIn", Print, true},
         {kEveryScreen, "RepairIn", CallInLines, true}, {kEveryScreen, "RepairIn", TillLoad, true},
@@ -186,7 +194,7 @@ TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallI
             }
         });
         if (c.refused) {
-            EXPECT_EQ(refusal, c.call == Voucher ? kNoVoucherRight : kNoOpenRight);
+            EXPECT_EQ(refusal, c.refusal ? c.refusal : c.call == Voucher ? kNoVoucherRight : kNoOpenRight);
         } else {
             EXPECT_EQ(refusal, "<no error>");
             const std::string sent = c.call == CallInList ? listed(c.bill)

@@ -106,8 +106,12 @@ void CheckBillRight(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, st
 // "单据类型<%s>没有权限规则！" for a type no rule knows).
 inline constexpr BillRight kOpenRight{"使用", Permit(0)};
 inline constexpr BillRight kVoucherRight{"查看凭证", Permit(10)};
+// Printing a bill asks, beside opening its screen, "打印" or "打印预览": the print data serve both, and
+// the print style the preview's right keeps ("您没有此单据的打印权限！").
+inline constexpr BillRight kPrintRight{"打印", Permit(4) | Permit(5)};
 enum class BillRead {
-    OwnScreen,  // loaded or printed in the screen of its own type
+    OwnScreen,  // loaded in the screen of its own type
+    Print,      // printed or previewed from the screen of its own type
     CalledIn,   // listed or read line by line to be called into a bill of another type
     Voucher,    // its voucher shown from the screen of its own type
 };
