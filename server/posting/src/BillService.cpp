@@ -1097,6 +1097,7 @@ std::optional<::kvLibrary::GoodsRepairInfo> TkvBillService::GetGoodsRepairInfo(c
 }
 
 rm::Binary TkvBillService::GetMaterialsData(const std::int64_t& ARepairInBillDetailId) {
+    CheckBillReadable(Scalar("SELECT BILL_ID FROM BILLDETAIL WHERE ID_ = :ID", ARepairInBillDetailId, 0));
     return data::writeDataset(SelectRows(*this, "P_GETMATERIALS", "SELECT * FROM P_GETMATERIALS(:D)",
                                          [&](fb::Statement& st) { st.set("D", ARepairInBillDetailId); }));
 }
@@ -1375,6 +1376,7 @@ rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t& ARefBillId) {
 std::optional<::kvLibrary::GoodsBaseInfo> TkvBillService::GetBillGoodsBaseInfo(const std::int64_t& ABillDetailId) {
     const std::int64_t goods = Scalar("select basegoodsid from billdetail where id_ = :ID", ABillDetailId, -1);
     if (goods < 0) throw std::runtime_error("单据明细中没有商品信息!");
+    CheckBillReadable(Scalar("SELECT BILL_ID FROM BILLDETAIL WHERE ID_ = :ID", ABillDetailId, 0));
     const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
     TransactionScope scope(*this);
     const auto& dataset = Schema().dataset("GoodsBaseInfo");

@@ -83,10 +83,10 @@ public:
 // Each operation that reads one bill, over TCP, for a clerk and a bill (of a type): the answer as the
 // refusal, or "<n> rows" of the bill's lines (of the listed bills for GetRefBill, which lists a type).
 TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallIn) {
-    enum Call { Load, LoadEx, Print, CallInList, CallInLines, TillLoad, TillPrint, Voucher, Goods, Payments, TillGoods };
+    enum Call { Load, LoadEx, Print, CallInList, CallInLines, TillLoad, TillPrint, Voucher, Goods, Payments, TillGoods, LineGoods, Materials };
     const char* calls[] = {"GetBillData", "kvBillServiceEx.GetBillData", "GetBillPrintData", "GetRefBill", "GetRefBillDetail",
                            "GetRetailBill", "GetRetailBillPrint", "GetBillCredence", "GetBillGoodsInfo", "GetBillPaymentType",
-                           "GetRetailGoods"};
+                           "GetRetailGoods", "GetBillGoodsBaseInfo", "GetMaterialsData"};
     struct Bill {
         const char* code;
         std::int64_t id;
@@ -111,6 +111,12 @@ TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallI
     };
     const auto paymentRows = [&](const char* code) {
         return Scalar("SELECT COUNT(*) FROM BILLPAYMENT WHERE BILL_ID = " + std::to_string(bills.at(code).id)) + " rows";
+    };
+    const auto firstLine = [&](const char* code) {
+        return std::stoll(Scalar("SELECT MIN(ID_) FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(bills.at(code).id)));
+    };
+    const auto materialRows = [&](const char* code) {
+        return Scalar("SELECT COUNT(*) FROM P_GETMATERIALS(" + std::to_string(firstLine(code)) + ")") + " rows";
     };
     const auto listed = [&](const char* code) {
         return Scalar("SELECT COUNT(*) FROM BILL B JOIN BILLTYPE T ON T.ID_ = B.BILLTYPE_ID WHERE T.CODE_ = '" + std::string(code) +
@@ -166,6 +172,9 @@ TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallI
         {kNoPurchase, "Purchase", Payments, true},    {kNoPurchase, "Purchase", TillGoods, true},
         {kSeller, "SaleOrder", Goods, true},          {kSeller, "RETAIL", TillGoods, true},
         {kEveryScreen, "RepairIn", Goods, true},      {kAdmin, "RepairIn", Goods, false},
+        // one line of it: its goods, a repair line's materials
+        {kEveryScreen, "Purchase", LineGoods, false}, {kNoPurchase, "Purchase", LineGoods, true},
+        {kEveryScreen, "RepairIn", Materials, true},  {kAdmin, "RepairIn", Materials, false},
     };
     std::map<std::int64_t, std::unique_ptr<ReadClient>> clients;
     for (const auto& c : cases) {
@@ -191,6 +200,8 @@ TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallI
             case Goods: answer = std::to_string(client->bill.GetBillGoodsInfo(bill.id).value_or(kvl::GoodsBaseInfoArray{}).size()) + " rows"; break;
             case Payments: answer = RowsOf(client->bill.GetBillPaymentType(bill.id), "BILLPAYMENT"); break;
             case TillGoods: answer = RowsOf(client->retail.GetRetailGoods(bill.id), "RetailGoods"); break;
+            case LineGoods: answer = client->bill.GetBillGoodsBaseInfo(firstLine(c.bill)) ? "1 rows" : "0 rows"; break;
+            case Materials: answer = RowsOf(client->bill.GetMaterialsData(firstLine(c.bill)), "P_GETMATERIALS"); break;
             }
         });
         if (c.refused) {
@@ -201,6 +212,8 @@ TEST_F(BillReadTest, EveryReadOfABillAsksTheRightToOpenItsScreenOrADeclaredCallI
                                      : c.call == Voucher  ? voucherRows(c.bill)
                                      : c.call == Goods    ? goodsRows(c.bill)
                                      : c.call == Payments ? paymentRows(c.bill)
+                                     : c.call == LineGoods ? std::string("1 rows")
+                                     : c.call == Materials ? materialRows(c.bill)
                                                           : lines(c.bill);
             EXPECT_EQ(answer, sent);
             if (c.call == Voucher) EXPECT_NE(answer, "0 rows");
