@@ -3,6 +3,7 @@
 #include "SettlementRows.hpp"
 
 #include "kv/app/ValueConversion.hpp"
+#include "kv/finance/SettlementKinds.hpp"
 #include "kv/posting/BillChecks.hpp"
 
 #include "zembra/data/fill.hpp"
@@ -33,7 +34,7 @@ const char* kOnlySettlements = "财务数据只能通过单据的保存和审核
 // A payment settles purchases and purchase returns, whose money is a purchase price: a user who may
 // not see it is sent none of their figures in the open-bills list or the payment's rows (the amount
 // he settles, MONEY, is the payment's own).
-constexpr std::int64_t kPurchase = 41, kPayment = 1622, kLogisticsPayment = 1675;
+constexpr std::int64_t kSale = 109, kPurchase = 41, kPayment = 1622, kLogisticsPayment = 1675;
 data::WithheldColumns PurchaseFigures() {
     return {.always = {"REFBILLMONEY", "REFBILLTOTALMONEY", "REFBILLLEFTMONEY", "OLDMONEY", "CURLEFTMONEY"}, .ofKinds = {}, .kindColumn = {}, .kinds = {}};
 }
@@ -69,6 +70,24 @@ void TkvFinanceService::CheckBillShops(std::initializer_list<std::int64_t> bills
     if (SessionObject().UserId() == 0) return;
     TransactionScope scope(*this, Access::ReadOnly);
     for (const auto bill : bills) CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), bill);
+    scope.Commit();
+}
+
+void TkvFinanceService::CheckBillRowsRead(std::int64_t bill) {
+    CheckBillShops({bill});
+    const std::int64_t user = SessionObject().UserId();
+    if (user == 0) return;
+    TransactionScope scope(*this, Access::ReadOnly);
+    CheckBillRead(Connection(), scope.Transaction(), user, BillTypeOfBill(Connection(), scope.Transaction(), bill), BillRead::OwnScreen);
+    scope.Commit();
+}
+
+void TkvFinanceService::CheckOpenBillsRead(const char* dataset, std::int64_t settled, std::int64_t current) {
+    CheckBillRowsRead(current);
+    const std::int64_t user = SessionObject().UserId();
+    if (user == 0) return;
+    TransactionScope scope(*this, Access::ReadOnly);
+    CheckAnyBillScreenOpen(Connection(), scope.Transaction(), user, SettlingTypesOf(dataset, settled));
     scope.Commit();
 }
 
@@ -112,20 +131,20 @@ std::optional<data::WithheldColumns> TkvFinanceService::PurchaseFiguresOf(std::i
 }
 
 rm::Binary TkvFinanceService::GetAssignedBill(const std::int64_t& ABillId) {
-    CheckBillShops({ABillId});
+    CheckBillRowsRead(ABillId);
     return Stream("BILLASSIGN", {}, Eq("BILLID", ABillId), PurchaseFiguresOf(ABillId, kPayment));
 }
 
 rm::Binary TkvFinanceService::GetAssignedMaterialFlowBill(const std::int64_t& ABillId) {
-    CheckBillShops({ABillId});
+    CheckBillRowsRead(ABillId);
     // a logistics payment settles the logistics money of purchases, a purchase figure
     return Stream("MaterialFlowBillAssign", {}, Eq("BILLID", ABillId), PurchaseFiguresOf(ABillId, kLogisticsPayment));
 }
 
 rm::Binary TkvFinanceService::GetBillForAssign(const std::int64_t& APartnerId, const std::int64_t& AShopId, const std::string& AAccountCode,
                                                const std::int64_t& ACurBillId) {
-    CheckBillShops({ACurBillId});  // the bills it already settles are listed too
     const bool receivable = AAccountCode == "1131";
+    CheckOpenBillsRead("BILLASSIGN", receivable ? kSale : kPurchase, ACurBillId);
     return Stream("BillForAssign",
                   {{"ACURBILL", ACurBillId},
                    {"ARECEIVABLE", std::int64_t(receivable ? 1 : 0)},
@@ -137,7 +156,7 @@ rm::Binary TkvFinanceService::GetBillForAssign(const std::int64_t& APartnerId, c
 rm::Binary TkvFinanceService::GetMaterialFlowBillForAssign(const std::int64_t& APartnerId, const std::int64_t& AMaterialFlowCompanyId,
                                                            const std::int64_t& AShopId, const std::string& AAccountCode,
                                                            const std::int64_t& ACurBillId) {
-    CheckBillShops({ACurBillId});
+    CheckOpenBillsRead("MaterialFlowBillAssign", AAccountCode == "1131" ? kSale : kPurchase, ACurBillId);
     return Stream("MaterialFlowBillForAssign",
                   {{"ACURBILL", ACurBillId},
                    {"ARECEIVABLE", std::int64_t(AAccountCode == "1131" ? 1 : 0)},

@@ -69,7 +69,7 @@ protected:
         }
         const std::string receipts = " AND ACTIONID IN (SELECT ACTIONID FROM BILLTYPE WHERE ID_ IN (1621, 1674))";
         Execute("UPDATE PERMIT SET PERMITFLAGS = BIN_OR(PERMITFLAGS, 64 + 128) WHERE USER_ID IN (10105, 17101)" + receipts);
-        Execute("UPDATE PERMIT SET PERMITFLAGS = 6 WHERE USER_ID = 17103" + receipts);
+        Execute("UPDATE PERMIT SET PERMITFLAGS = 7 WHERE USER_ID = 17103" + receipts);  // 使用, 新建, 修改
     }
     std::unique_ptr<FinanceClient> client_;
 };
@@ -590,6 +590,95 @@ TEST_F(FinanceTest, SettlementReadsAnswerOnlyForTheCallersShops) {
     EXPECT_EQ(rows(branch.finance.GetBillForAssign(customer, 7, "1131", ownReceipt)), 1u);
     EXPECT_EQ(rows(client_->finance.GetAssignedBill(receipt)), 1u);
     EXPECT_EQ(rows(client_->finance.GetAssignedMaterialFlowBill(carrier)), 1u);
+}
+
+// The bills open for settlement and a bill's settlement rows, with their money, are listed to a user
+// who may open a screen that settles them: a receipt's the sales, a payment's the purchases, a
+// logistics receipt's or payment's the logistics money of either; a bill's own rows, and the bills
+// it already settles, only to who may open the bill's own screen. A clerk without such a screen is
+// refused, the administrator lists all.
+TEST_F(FinanceTest, SettlementReadsAskTheRightOfASettlingScreen) {
+    constexpr std::int64_t customer = 10512, supplier = 10501;
+    constexpr std::int64_t admin = 0, receiptClerk = 17201, paymentClerk = 17202, noSettling = 17203;
+    // the finance user's rights, but of the screens that settle bills only the one named (none: 0);
+    // a logistics receipt or payment is made in the screen of the receipt or payment
+    for (const auto& [clerk, screen] : {std::pair<std::int64_t, int>{receiptClerk, 1621}, {paymentClerk, 1622}, {noSettling, 0}}) {
+        const std::string id = std::to_string(clerk), settling = "(SELECT ACTIONID FROM BILLTYPE WHERE ID_ IN (1621, 1622, 1674, 1675))";
+        Execute("INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, DEPARTMENT_ID, PASSWD, CANLOGIN) SELECT " + id + ", '职员" + id + "', '" + id +
+                "', DEPARTMENT_ID, PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10105");
+        Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), " + id +
+                ", ACTIONID, OWNER_TYPE, PERMITFLAGS FROM PERMIT WHERE USER_ID = 10105 AND ACTIONID NOT IN " + settling);
+        Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), " + id +
+                ", ACTIONID, 0, IIF(ACTIONID = (SELECT ACTIONID FROM BILLTYPE WHERE ID_ = " + std::to_string(screen) +
+                "), 255, 0) FROM (SELECT DISTINCT ACTIONID FROM BILLTYPE WHERE ACTIONID IN " + settling + ")");
+    }
+    const std::string company = Scalar("SELECT FIRST 1 ID_ FROM MATERIALFLOWCOMPANY ORDER BY ID_");
+    const auto sale = Bill(109, customer, 100, 60);
+    const auto purchase = Bill(41, supplier, 70, 70);
+    const auto receipt = Bill(1621, customer, 40, 0, 0);
+    const auto payment = Bill(1622, supplier, 40, 0, 0);
+    const auto carrier = Bill(1674, customer, 40, 0, 0);
+    Execute("UPDATE BILL SET MATERIALFLOWCOMPANY_ID = " + company + ", MATERIALFLOWMONEY = 30, LEFTMATERIALFLOWMONEY = 30 WHERE ID_ = " +
+            std::to_string(sale));
+    for (const auto& [table, bill, ref] : {std::tuple{"BILLASSIGN", receipt, sale}, std::tuple{"BILLASSIGN", payment, purchase},
+                                           std::tuple{"MATERIALFLOWBILLASSIGN", carrier, sale}})
+        Execute(std::string("INSERT INTO ") + table + " (ID_, BILLID, REFBILLID, REFBILLMONEY, OLDMONEY, MONEY, AUDITED) VALUES " +
+                "(GEN_ID(GEN_KESTREL_ID, 1), " + std::to_string(bill) + ", " + std::to_string(ref) + ", 0, 0, 0, 1)");
+
+    const std::string sales = "109, 110, 1670, 1672", purchases = "41, 107";
+    const auto settledBy = [](const char* table, std::int64_t bill) {
+        return std::string("SELECT REFBILLID FROM ") + table + " WHERE BILLID = " + std::to_string(bill);
+    };
+    const auto logistics = [&](const std::string& types, std::int64_t current) {
+        return "SELECT ID_ FROM BILL WHERE PARTNER_ID = " + std::to_string(customer) + " AND MATERIALFLOWCOMPANY_ID = " + company +
+               " AND (BILLTYPE_ID IN (" + types + ") AND LEFTMATERIALFLOWMONEY <> 0 AND BILLSTATUS IN (1, 2) AND SRCSHOP_ID = 2 "
+               "OR ID_ IN (" + settledBy("MATERIALFLOWBILLASSIGN", current) + "))";
+    };
+    const std::int64_t mf = std::stoll(company);
+    struct Case {
+        const char* name;
+        std::function<zembra::remoting::Binary(FinanceClient&)> call;
+        std::string expected;              // the settled bills listed, by plain SQL
+        std::set<std::int64_t> allowed;    // the users answered
+    };
+    const std::vector<Case> cases = {
+        {"a receipt's open sales", [&](FinanceClient& c) { return c.finance.GetBillForAssign(customer, 2, "1131", 0); },
+         Candidates(sales, customer, 0), {admin, receiptClerk}},
+        {"a payment's open purchases", [&](FinanceClient& c) { return c.finance.GetBillForAssign(supplier, 2, "2121", 0); },
+         Candidates(purchases, supplier, 0), {admin, paymentClerk}},
+        {"a receipt's open sales beside those a payment settles",
+         [&](FinanceClient& c) { return c.finance.GetBillForAssign(supplier, 2, "1131", payment); }, Candidates(sales, supplier, payment), {admin}},
+        {"the receipt's rows", [&](FinanceClient& c) { return c.finance.GetAssignedBill(receipt); }, settledBy("BILLASSIGN", receipt),
+         {admin, receiptClerk}},
+        {"the payment's rows", [&](FinanceClient& c) { return c.finance.GetAssignedBill(payment); }, settledBy("BILLASSIGN", payment),
+         {admin, paymentClerk}},
+        {"a logistics receipt's open sales", [&](FinanceClient& c) { return c.finance.GetMaterialFlowBillForAssign(customer, mf, 2, "1131", 0); },
+         logistics(sales, 0), {admin, receiptClerk, paymentClerk}},
+        {"a logistics payment's open purchases beside those the logistics receipt settles",
+         [&](FinanceClient& c) { return c.finance.GetMaterialFlowBillForAssign(customer, mf, 2, "2121", carrier); },
+         logistics(purchases, carrier), {admin, receiptClerk}},
+        {"the logistics receipt's rows", [&](FinanceClient& c) { return c.finance.GetAssignedMaterialFlowBill(carrier); },
+         settledBy("MATERIALFLOWBILLASSIGN", carrier), {admin, receiptClerk}},
+    };
+    const auto listed = [](const zembra::remoting::Binary& stream) {
+        data::Dataset d = data::readDatasets(stream).at(0);
+        std::set<std::int64_t> ids;
+        for (d.first(); !d.eof(); d.next()) ids.insert(d.value("REFBILLID").asInt64());
+        return ids;
+    };
+    for (const std::int64_t user : {admin, receiptClerk, paymentClerk, noSettling}) {
+        FinanceClient caller(module_->Port(), user);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " to user " + std::to_string(user));
+            if (!c.allowed.count(user)) {
+                EXPECT_EQ(Refusal([&] { c.call(caller); }), "您没有此单据的使用权限！");
+                continue;
+            }
+            const auto expected = Ids(c.expected);
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(listed(c.call(caller)), expected);
+        }
+    }
 }
 
 } // namespace

@@ -256,6 +256,8 @@ std::optional<TypeScreen> ScreenOfType(fb::Attachment& att, fb::Transaction& tr,
     if (!t.screen && !FindBillTypeWithoutScreen(t.code)) throw std::runtime_error(Fill("单据类型<%s>没有权限规则！", t.code));
     return t;
 }
+// Whether the user holds a right on the type's screen: its governing permit type where it has one.
+bool Holds(const TypeScreen& type, const BillRight& right) { return (type.flags & type.governing.value_or(right.Permits)) != 0; }
 } // namespace
 
 // The session user's right on the bill screen of a bill type, checked before anything is written.
@@ -270,7 +272,7 @@ void CheckBillRight(fb::Attachment& att, fb::Transaction& tr, std::int64_t userI
     if (userId == 0) return;
     const auto type = ScreenOfType(att, tr, userId, billTypeId);
     if (!type) return;
-    if ((type->flags & type->governing.value_or(right.Permits)) == 0) throw std::runtime_error(Fill("您没有此单据的%s权限！", right.Name));
+    if (!Holds(*type, right)) throw std::runtime_error(Fill("您没有此单据的%s权限！", right.Name));
     if (SameText(type->code, "RETAILRETURN") && UserOption(att, tr, userId, "允许零售退货") == false)
         throw std::runtime_error("您没有零售退货的权限！");
 }
@@ -310,14 +312,13 @@ void CheckBillRead(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId
     if (userId == 0) return;
     const auto type = ScreenOfType(att, tr, userId, billTypeId);
     if (!type) return;
-    const auto holds = [&](const BillRight& r) { return (type->flags & type->governing.value_or(r.Permits)) != 0; };
     if (read == BillRead::Print) {
         for (const BillRight* r : {&kOpenRight, &kPrintRight})
-            if (!holds(*r)) throw std::runtime_error(Fill("您没有此单据的%s权限！", r->Name));
+            if (!Holds(*type, *r)) throw std::runtime_error(Fill("您没有此单据的%s权限！", r->Name));
         return;
     }
     const BillRight& right = read == BillRead::Voucher ? kVoucherRight : kOpenRight;
-    if (holds(right)) return;
+    if (Holds(*type, right)) return;
     const std::string& code = type->code;
     if (read == BillRead::CalledIn) {
         fb::Statement calling(att, tr,
@@ -332,6 +333,14 @@ void CheckBillRead(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId
         }
     }
     throw std::runtime_error(Fill("您没有此单据的%s权限！", right.Name));
+}
+
+void CheckAnyBillScreenOpen(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, const std::vector<std::int64_t>& billTypeIds) {
+    if (userId == 0) return;
+    for (const auto id : billTypeIds)
+        if (const auto type = ScreenOfType(att, tr, userId, id); type && Holds(*type, kOpenRight))
+            return;
+    throw std::runtime_error(Fill("您没有此单据的%s权限！", kOpenRight.Name));
 }
 
 // The shops a bill touches, as stored: its own shop (SRCSHOP_ID; a bill without one is the main

@@ -61,6 +61,13 @@ private:
     // Bills a call names (their settlements, their open money) are answered only for a shop the
     // caller may act for ("这是门店“%s”的单据，您没有该门店的权限！"); an id of no bill names none.
     void CheckBillShops(std::initializer_list<std::int64_t> bills);
+    // A bill's settlement rows are read as the bill is: in the screen of its type ("您没有此单据的使用权限！"),
+    // of a shop the caller may act for.
+    void CheckBillRowsRead(std::int64_t bill);
+    // A list of the bills open for settlement, `settled` a type among them and `dataset` the kind of
+    // its rows: the caller may open the screen of a type that settles them; the bills `current`
+    // already settles are listed too, so it is read as CheckBillRowsRead says.
+    void CheckOpenBillsRead(const char* dataset, std::int64_t settled, std::int64_t current);
     // An account is of one shop: its lines and balances are answered as PermittedShop says.
     void CheckAccountShop(std::int64_t account);
     // The settled purchases' figures a user who may not see a purchase's money is not sent in the

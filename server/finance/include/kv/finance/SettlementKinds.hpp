@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
+#include <vector>
 
 namespace kv::finance {
 
@@ -89,6 +91,16 @@ inline bool TakesPartInSettlement(std::int64_t type) {
     const auto in = [type](std::initializer_list<std::int64_t> list) { return std::find(list.begin(), list.end(), type) != list.end(); };
     return std::any_of(std::begin(kSettlementKinds), std::end(kSettlementKinds),
                        [&](const SettlementKind& k) { return in(k.Settling) || in(k.Settled); });
+}
+
+// The bill types that settle a bill of type `settled` by rows of `dataset` (a receipt for a sale's
+// BILLASSIGN rows): whose screens may list such bills with what is left open on them.
+inline std::vector<std::int64_t> SettlingTypesOf(const char* dataset, std::int64_t settled) {
+    std::vector<std::int64_t> types;
+    for (const auto& k : kSettlementKinds)
+        if (std::string_view(k.Dataset) == dataset && std::find(k.Settled.begin(), k.Settled.end(), settled) != k.Settled.end())
+            types.insert(types.end(), k.Settling.begin(), k.Settling.end());
+    return types;
 }
 
 // The declaration of a type that takes no part; nullptr for any other.

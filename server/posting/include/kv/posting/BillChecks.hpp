@@ -125,6 +125,11 @@ struct BillCallIn {
 std::vector<const BillCallIn*> CallInsOf(std::string_view readType);
 void CheckBillRead(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t billTypeId,
                    BillRead read);
+// Reading what bills of some types would settle (a receipt's open sales, with their money): the
+// right to open the screen of at least one of those types, as a read of one of their bills asks;
+// the administrator reads everything. Refusal: "您没有此单据的使用权限！".
+void CheckAnyBillScreenOpen(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId,
+                            const std::vector<std::int64_t>& billTypeIds);
 // A bill of another shop, or one with a storehouse of another shop, is refused unless the user's
 // PERMIT_SHOP rows grant that shop; the administrator acts for every shop (docs/rights.md).
 extern const char* const kOtherShopBill;        // "这是门店“%s”的单据，您没有该门店的权限！"
