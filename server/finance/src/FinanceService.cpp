@@ -82,13 +82,17 @@ void TkvFinanceService::CheckBillRowsRead(std::int64_t bill) {
     scope.Commit();
 }
 
-void TkvFinanceService::CheckOpenBillsRead(const char* dataset, std::int64_t settled, std::int64_t current) {
-    CheckBillRowsRead(current);
+void TkvFinanceService::CheckSettlingScreen(const char* table, std::int64_t settled) {
     const std::int64_t user = SessionObject().UserId();
     if (user == 0) return;
     TransactionScope scope(*this, Access::ReadOnly);
-    CheckAnyBillScreenOpen(Connection(), scope.Transaction(), user, SettlingTypesOf(dataset, settled));
+    CheckAnyBillScreenOpen(Connection(), scope.Transaction(), user, SettlingTypesOf(table, settled));
     scope.Commit();
+}
+
+void TkvFinanceService::CheckOpenBillsRead(const char* table, std::int64_t settled, std::int64_t current) {
+    CheckBillRowsRead(current);
+    CheckSettlingScreen(table, settled);
 }
 
 void TkvFinanceService::CheckAccountShop(std::int64_t account) {
@@ -156,7 +160,7 @@ rm::Binary TkvFinanceService::GetBillForAssign(const std::int64_t& APartnerId, c
 rm::Binary TkvFinanceService::GetMaterialFlowBillForAssign(const std::int64_t& APartnerId, const std::int64_t& AMaterialFlowCompanyId,
                                                            const std::int64_t& AShopId, const std::string& AAccountCode,
                                                            const std::int64_t& ACurBillId) {
-    CheckOpenBillsRead("MaterialFlowBillAssign", AAccountCode == "1131" ? kSale : kPurchase, ACurBillId);
+    CheckOpenBillsRead("MATERIALFLOWBILLASSIGN", AAccountCode == "1131" ? kSale : kPurchase, ACurBillId);
     return Stream("MaterialFlowBillForAssign",
                   {{"ACURBILL", ACurBillId},
                    {"ARECEIVABLE", std::int64_t(AAccountCode == "1131" ? 1 : 0)},
@@ -171,6 +175,8 @@ double TkvFinanceService::OtherPayMoney(const char* table, std::int64_t refBill,
     TransactionScope scope(*this, Access::ReadOnly);
     auto& att = Connection();
     auto& tr = scope.Transaction();
+    // what was paid of a bill is read as its open money is listed; an id of no bill reads nothing
+    if (const std::int64_t settled = BillTypeOfBill(att, tr, refBill)) CheckSettlingScreen(table, settled);
     fb::Statement st(att, tr,
                      std::string("SELECT SUM(MONEY) FROM ") + table + " WHERE AUDITED = 1 AND REFBILLID = :REF AND BILLID <> :BILL");
     st.set("REF", refBill).set("BILL", bill).open(tr);

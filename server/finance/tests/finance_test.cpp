@@ -618,8 +618,9 @@ TEST_F(FinanceTest, SettlementReadsAskTheRightOfASettlingScreen) {
     const auto receipt = Bill(1621, customer, 40, 0, 0);
     const auto payment = Bill(1622, supplier, 40, 0, 0);
     const auto carrier = Bill(1674, customer, 40, 0, 0);
-    Execute("UPDATE BILL SET MATERIALFLOWCOMPANY_ID = " + company + ", MATERIALFLOWMONEY = 30, LEFTMATERIALFLOWMONEY = 30 WHERE ID_ = " +
+    Execute("UPDATE BILL SET MATERIALFLOWCOMPANY_ID = " + company + ", MATERIALFLOWMONEY = 30, LEFTMATERIALFLOWMONEY = 30, CURMONEY = 3 WHERE ID_ = " +
             std::to_string(sale));
+    Execute("UPDATE BILL SET CURMONEY = 5 WHERE ID_ = " + std::to_string(purchase));
     for (const auto& [table, bill, ref] : {std::tuple{"BILLASSIGN", receipt, sale}, std::tuple{"BILLASSIGN", payment, purchase},
                                            std::tuple{"MATERIALFLOWBILLASSIGN", carrier, sale}})
         Execute(std::string("INSERT INTO ") + table + " (ID_, BILLID, REFBILLID, REFBILLMONEY, OLDMONEY, MONEY, AUDITED) VALUES " +
@@ -660,6 +661,26 @@ TEST_F(FinanceTest, SettlementReadsAskTheRightOfASettlingScreen) {
         {"the logistics receipt's rows", [&](FinanceClient& c) { return c.finance.GetAssignedMaterialFlowBill(carrier); },
          settledBy("MATERIALFLOWBILLASSIGN", carrier), {admin, receiptClerk}},
     };
+    // what was paid of a settled bill (its own payment at the counter, and what settlements took)
+    struct Paid {
+        const char* name;
+        std::function<double(FinanceClient&)> call;
+        std::string expected;
+        std::set<std::int64_t> allowed;
+    };
+    const auto paidSql = [](const char* table, std::int64_t bill, bool ownPayment) {
+        const std::string id = std::to_string(bill);
+        return std::string("SELECT COALESCE((SELECT SUM(MONEY) FROM ") + table + " WHERE AUDITED = 1 AND REFBILLID = " + id + "), 0) + " +
+               (ownPayment ? "COALESCE((SELECT CURMONEY FROM BILL WHERE ID_ = " + id + "), 0)" : std::string("0")) + " FROM RDB$DATABASE";
+    };
+    const std::vector<Paid> paid = {
+        {"what was paid of the sale", [&](FinanceClient& c) { return c.finance.GetOtherBillPayMoney(sale, 0); }, paidSql("BILLASSIGN", sale, true),
+         {admin, receiptClerk}},
+        {"what was paid of the purchase", [&](FinanceClient& c) { return c.finance.GetOtherBillPayMoney(purchase, 0); },
+         paidSql("BILLASSIGN", purchase, true), {admin, paymentClerk}},
+        {"the logistics money paid of the sale", [&](FinanceClient& c) { return c.finance.GetOtherMaterialFlowBillPayMoney(sale, 0); },
+         paidSql("MATERIALFLOWBILLASSIGN", sale, false), {admin, receiptClerk, paymentClerk}},
+    };
     const auto listed = [](const zembra::remoting::Binary& stream) {
         data::Dataset d = data::readDatasets(stream).at(0);
         std::set<std::int64_t> ids;
@@ -677,6 +698,11 @@ TEST_F(FinanceTest, SettlementReadsAskTheRightOfASettlingScreen) {
             const auto expected = Ids(c.expected);
             EXPECT_FALSE(expected.empty());
             EXPECT_EQ(listed(c.call(caller)), expected);
+        }
+        for (const auto& p : paid) {
+            SCOPED_TRACE(std::string(p.name) + " to user " + std::to_string(user));
+            if (p.allowed.count(user)) EXPECT_NEAR(p.call(caller), Number(p.expected), 0.00005);
+            else EXPECT_EQ(Refusal([&] { p.call(caller); }), "您没有此单据的使用权限！");
         }
     }
 }

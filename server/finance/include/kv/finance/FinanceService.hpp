@@ -64,10 +64,12 @@ private:
     // A bill's settlement rows are read as the bill is: in the screen of its type ("您没有此单据的使用权限！"),
     // of a shop the caller may act for.
     void CheckBillRowsRead(std::int64_t bill);
-    // A list of the bills open for settlement, `settled` a type among them and `dataset` the kind of
-    // its rows: the caller may open the screen of a type that settles them; the bills `current`
-    // already settles are listed too, so it is read as CheckBillRowsRead says.
-    void CheckOpenBillsRead(const char* dataset, std::int64_t settled, std::int64_t current);
+    // What is open of bills of type `settled`, settled by rows of `table` (their money, what was
+    // paid of them): the caller may open the screen of a type that settles them ("您没有此单据的使用权限！").
+    void CheckSettlingScreen(const char* table, std::int64_t settled);
+    // A list of the bills open for settlement, `settled` a type among them: CheckSettlingScreen; the
+    // bills `current` already settles are listed too, so it is read as CheckBillRowsRead says.
+    void CheckOpenBillsRead(const char* table, std::int64_t settled, std::int64_t current);
     // An account is of one shop: its lines and balances are answered as PermittedShop says.
     void CheckAccountShop(std::int64_t account);
     // The settled purchases' figures a user who may not see a purchase's money is not sent in the

@@ -93,12 +93,12 @@ inline bool TakesPartInSettlement(std::int64_t type) {
                        [&](const SettlementKind& k) { return in(k.Settling) || in(k.Settled); });
 }
 
-// The bill types that settle a bill of type `settled` by rows of `dataset` (a receipt for a sale's
+// The bill types that settle a bill of type `settled` by rows of `table` (a receipt for a sale's
 // BILLASSIGN rows): whose screens may list such bills with what is left open on them.
-inline std::vector<std::int64_t> SettlingTypesOf(const char* dataset, std::int64_t settled) {
+inline std::vector<std::int64_t> SettlingTypesOf(std::string_view table, std::int64_t settled) {
     std::vector<std::int64_t> types;
     for (const auto& k : kSettlementKinds)
-        if (std::string_view(k.Dataset) == dataset && std::find(k.Settled.begin(), k.Settled.end(), settled) != k.Settled.end())
+        if (k.Table == table && std::find(k.Settled.begin(), k.Settled.end(), settled) != k.Settled.end())
             types.insert(types.end(), k.Settling.begin(), k.Settling.end());
     return types;
 }
