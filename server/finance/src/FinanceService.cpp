@@ -176,7 +176,13 @@ double TkvFinanceService::OtherPayMoney(const char* table, std::int64_t refBill,
     auto& att = Connection();
     auto& tr = scope.Transaction();
     // what was paid of a bill is read as its open money is listed; an id of no bill reads nothing
-    if (const std::int64_t settled = BillTypeOfBill(att, tr, refBill)) CheckSettlingScreen(table, settled);
+    const std::int64_t settled = BillTypeOfBill(att, tr, refBill);
+    if (settled) CheckSettlingScreen(table, settled);
+    // of a bill whose money the user may not see (a purchase), nothing: its rows' OLDMONEY is withheld too
+    if (settled && BillMoneyWithheld(settled)) {
+        scope.Commit();
+        return 0.0;
+    }
     fb::Statement st(att, tr,
                      std::string("SELECT SUM(MONEY) FROM ") + table + " WHERE AUDITED = 1 AND REFBILLID = :REF AND BILLID <> :BILL");
     st.set("REF", refBill).set("BILL", bill).open(tr);

@@ -611,6 +611,8 @@ TEST_F(FinanceTest, SettlementReadsAskTheRightOfASettlingScreen) {
         Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), " + id +
                 ", ACTIONID, 0, IIF(ACTIONID = (SELECT ACTIONID FROM BILLTYPE WHERE ID_ = " + std::to_string(screen) +
                 "), 255, 0) FROM (SELECT DISTINCT ACTIONID FROM BILLTYPE WHERE ACTIONID IN " + settling + ")");
+        // who may see a purchase's money is CostFiguresTest's; here every clerk may
+        Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + id + ", '查看成本', '1')");
     }
     const std::string company = Scalar("SELECT FIRST 1 ID_ FROM MATERIALFLOWCOMPANY ORDER BY ID_");
     const auto sale = Bill(109, customer, 100, 60);

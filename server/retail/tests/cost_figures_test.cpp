@@ -484,7 +484,7 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
     const std::string purchase = First("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 41 AND BILLSTATUS = 1 AND SRCSHOP_ID = 2 AND "
                                        "PARTNER_ID IS NOT NULL ORDER BY ID_");
     const std::string supplier = First("SELECT PARTNER_ID FROM BILL WHERE ID_ = " + purchase);
-    Execute("UPDATE BILL SET LEFTMONEY = TOTALMONEY WHERE ID_ = " + purchase);
+    Execute("UPDATE BILL SET LEFTMONEY = TOTALMONEY, CURMONEY = 3 WHERE ID_ = " + purchase);  // 3 paid with the purchase
     Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, PARTNER_ID, BILLSTATUS, TOTALMONEY) VALUES (90801, 'FK-1', "
             "CURRENT_DATE, 1622, 2, " + supplier + ", 0, 10)");
     Execute("INSERT INTO BILLASSIGN (ID_, BILLID, REFBILLID, REFBILLMONEY, REFBILLTOTALMONEY, REFBILLLEFTMONEY, OLDMONEY, MONEY, CURLEFTMONEY, "
@@ -538,6 +538,9 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
                  return a == stockAccount || a == costAccount; }); }},
         {"a payment's open purchases", [&](CostClient& c) { return figures(c.finance.GetBillForAssign(std::stoll(supplier), 2, "2121", 90801), purchaseFigures); }},
         {"a payment's settled purchases", [&](CostClient& c) { return figures(c.finance.GetAssignedBill(90801), purchaseFigures); }},
+        {"what was paid of a purchase before the payment", [&](CostClient& c) {
+             const double paid = c.finance.GetOtherBillPayMoney(std::stoll(purchase), 90801);
+             return paid == 0 ? std::vector<double>{} : std::vector<double>{paid}; }},
         {"a logistics payment's settled purchases", [&](CostClient& c) { return figures(c.finance.GetAssignedMaterialFlowBill(90804), {"REFBILLMONEY", "REFBILLLEFTMONEY", "OLDMONEY", "CURLEFTMONEY"}); }},
         {"the accounts of the account screen", [&](CostClient& c) { return figures(c.baseInfo.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt), balances, costRows); }},
         {"the stock accounts by their parent's code", [&](CostClient& c) { return figures(c.baseInfo.GetChildAccountsByParentCodeList("1243,5401", 0, 2, false), balances, costRows); }},
