@@ -113,6 +113,44 @@ TEST_F(PostingProcedures, OpeningStockFollowsItsSavedBills) {
     EXPECT_EQ(b.text("SELECT COUNT(*) FROM BILL WHERE ID_ = " + num(m)), "0");
 }
 
+// Stepping through the bills of a type goes over the bills of shops the user may not act for: a
+// branch's bill between two of the main shop's, for a clerk of either shop, one granted the branch
+// and the administrator.
+TEST_F(PostingProcedures, NavigationStaysInTheShopsTheUserMayActFor) {
+    Book& b = book();
+    auto s = b.storehouse("分店导航仓");
+    auto g = b.goods("分店导航商品");
+    std::vector<std::int64_t> bills;  // main shop, branch 7, main shop, one a day
+    for (const auto& [day, shop] : {std::pair{2, 2}, {3, 7}, {4, 2}}) {
+        Bill gift{.type = "SendOut", .store = s, .shop = shop, .date = "2026-10-0" + std::to_string(day) + " 10:00:00",
+                  .lines = {{.goods = g, .qty = 1, .price = "4", .inout = -1}}};
+        bills.push_back(b.save(gift));
+    }
+    b.exec({"INSERT INTO PERMIT_SHOP (ID_, USER_ID, SHOP_ID) VALUES (" + num(b.newId()) + ", 18, 7)"});
+    const auto step = [&](const char* procedure, std::int64_t from, int user, const char* shop) {
+        return b.text(std::string("SELECT RESULTID FROM ") + procedure + "(" + num(from) + ", 'SendOut', " + std::to_string(user) + ", " +
+                      shop + ")");
+    };
+    struct Case {
+        const char* who;
+        int user;
+        const char* shop;  // the session's
+        std::int64_t nextOfFirst, prevOfLast, nextOfBranch;
+    };
+    const Case cases[] = {
+        {"a main-shop clerk", 17, "2", bills[2], bills[0], bills[2]},
+        {"a clerk of no shop's session: the main shop's", 17, "NULL", bills[2], bills[0], bills[2]},
+        {"a branch clerk: the one bill of his shop", 17, "7", bills[1], bills[1], bills[1]},
+        {"a main-shop clerk granted the branch", 18, "2", bills[1], bills[1], bills[2]},
+        {"the administrator", 0, "2", bills[1], bills[1], bills[2]},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(step("P_NEXTBILLID_EX", bills[0], c.user, c.shop), num(c.nextOfFirst)) << c.who;
+        EXPECT_EQ(step("P_PREVBILLID_EX", bills[2], c.user, c.shop), num(c.prevOfLast)) << c.who;
+        EXPECT_EQ(step("P_NEXTBILLID_EX", bills[1], c.user, c.shop), num(c.nextOfBranch)) << c.who;
+    }
+}
+
 TEST_F(PostingProcedures, NavigationGoodsInfoUnitsAndBookStock) {
     Book& b = book();
     auto s = b.storehouse("导航仓");

@@ -710,8 +710,9 @@ namespace {
 std::int64_t Navigate(kv::app::TkvSuperService& service, const char* procedure, std::int64_t billId, const std::string& code) {
     kv::app::TkvSuperService::TransactionScope scope(service);
     fb::Statement st(service.Connection(), scope.Transaction(),
-                     std::string("SELECT RESULTID FROM ") + procedure + "(:ABILLID, :ABILLTYPECODE, :ACURUSERID)");
-    st.set("ABILLID", billId).set("ABILLTYPECODE", code).set("ACURUSERID", service.SessionObject().UserId()).open(scope.Transaction());
+                     std::string("SELECT RESULTID FROM ") + procedure + "(:ABILLID, :ABILLTYPECODE, :ACURUSERID, :ASESSIONSHOP)");
+    st.set("ABILLID", billId).set("ABILLTYPECODE", code).set("ACURUSERID", service.SessionObject().UserId())
+        .set("ASESSIONSHOP", service.SessionObject().GetShopId()).open(scope.Transaction());
     const std::int64_t id = st.fetch() && !st.isNull(0) ? st.getInt64(0) : 0;
     st.close();
     scope.Commit();
