@@ -762,6 +762,12 @@ std::optional<::kvLibrary::BillInfo> TkvBillService::GetBillInfo(const std::int6
 }
 
 std::int64_t TkvBillService::GetBillTypeIdByBillId(const std::int64_t& ABillId) {
+    {
+        // the till asks it before it loads a bill: a bill of the user's shops, as the load asks
+        TransactionScope scope(*this, Access::ReadOnly);
+        CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
+        scope.Commit();
+    }
     // read from the bill itself: a bill without a maker still has its type
     return Scalar("SELECT BILLTYPE_ID FROM BILL WHERE ID_ = :ID", ABillId, 0);
 }

@@ -226,6 +226,12 @@ const std::vector<Operation>& Operations() {
              t.Execute("UPDATE BILL SET REMARK = '读过' WHERE ID_ = " + Id(bill));
          },
          [](std::int64_t bill) { return "SELECT IIF(REMARK = '读过', 1, 0) FROM BILL WHERE ID_ = " + Id(bill); }},
+        {"read a bill's type", Needs::Posted,
+         [](T& t, ShopClient& c, std::int64_t, std::int64_t, std::int64_t bill) {
+             if (c.bill.GetBillTypeIdByBillId(bill) <= 0) throw std::runtime_error("type not read");
+             t.Execute("UPDATE BILL SET REMARK = '读过' WHERE ID_ = " + Id(bill));
+         },
+         [](std::int64_t bill) { return "SELECT IIF(REMARK = '读过', 1, 0) FROM BILL WHERE ID_ = " + Id(bill); }},
         {"read a bill's voucher", Needs::Posted,
          [](T& t, ShopClient& c, std::int64_t, std::int64_t, std::int64_t bill) {
              if (data::readDatasets(c.bill.GetBillCredence(bill)).at(0).recordCount() == 0) throw std::runtime_error("voucher not read");
