@@ -5,10 +5,13 @@
 // the one the clerk opens from the menu.
 #include "QueriesFixture.hpp"
 
-#include "duClient.hpp"
-#include "fMain.hpp"
+#include "kv/client/Host.hpp"
+#include "kv/client/MenuController.hpp"
 
+#include <QMainWindow>
 #include <QMenuBar>
+#include <QTabWidget>
+#include <QToolBar>
 #include <QTreeWidget>
 
 namespace kvqueriestest {
@@ -212,7 +215,34 @@ TEST_F(TradeStatistics, ADetailListOpenedByItselfTakesItsConditionsLikeAnyQuery)
     conditionsOpen(*detail);
 }
 
-// The main window over the trade statistics with the server's menus: a detail list drilled into
+// A main window of the test's own, as the client's docks screens: a tab each after the guide page,
+// the server's menus in its menu bar.
+class TabbedHost : public QMainWindow, public kv::client::IkvClientHost {
+public:
+    TabbedHost() : tabs_(new QTabWidget(this)), tools_(addToolBar(QStringLiteral("工具"))) {
+        tabs_->addTab(new QWidget, QStringLiteral("业务向导"));
+        setCentralWidget(tabs_);
+    }
+    QWidget* MainWidget() override { return this; }
+    void DockForm(QWidget* form, const QString& caption) override { tabs_->setCurrentIndex(tabs_->addTab(form, caption)); }
+    void ActivateForm(QWidget* form) override {
+        if (const int at = tabs_->indexOf(form); at >= 0) tabs_->setCurrentIndex(at);
+    }
+    void RemoveForm(QWidget* form) override {
+        if (const int at = tabs_->indexOf(form); at >= 0) tabs_->removeTab(at);
+    }
+    QWidget* ActiveForm() const override { return tabs_->currentIndex() > 0 ? tabs_->currentWidget() : nullptr; }
+    QIcon Image(int) const override { return {}; }
+    QMenuBar* MenuBar() override { return menuBar(); }
+    QToolBar* ToolBar() override { return tools_; }
+    QTabWidget* pcMain() const { return tabs_; }
+
+private:
+    QTabWidget* tabs_;
+    QToolBar* tools_;
+};
+
+// A main window over the trade statistics with the server's menus: a detail list drilled into
 // keeps a tab of its own, locked to the row, beside the tab the clerk opens from the menu.
 class DetailTabs : public TradeStatistics {
 protected:
@@ -220,18 +250,18 @@ protected:
     void SetUp() override {
         TradeStatistics::SetUp();
         if (HasFatalFailure()) return;
-        dm = std::make_unique<kv::host::TdmClient>(std::filesystem::path("/nonexistent"));
-        main = std::make_unique<kv::host::TfmMain>(*dm);
-        Framework().SetMainWindow(main.get(), main.get(), main.get(), main.get());
-        main->RefreshMenus();
+        main = std::make_unique<TabbedHost>();
+        Framework().SetMainWindow(main.get(), nullptr, nullptr, main.get());
+        MenuController().SetMenuBar(main->menuBar(), nullptr);
+        MenuController().BuildUI();
         main->resize(1024, 768);
         main->show();
     }
     void TearDown() override {
         CloseScreens();
+        MenuController().SetMenuBar(nullptr, nullptr);
         Framework().SetMainWindow(nullptr, nullptr, nullptr, nullptr);
         main.reset();
-        dm.reset();
         TradeStatistics::TearDown();
     }
     // Clicks the menu entry that opens the caption.
@@ -246,8 +276,7 @@ protected:
     }
     TfmQueryAction* Tab(int index) const { return qobject_cast<TfmQueryAction*>(main->pcMain()->widget(index)); }
     TfmQueryAction* Current() const { return qobject_cast<TfmQueryAction*>(main->pcMain()->currentWidget()); }
-    std::unique_ptr<kv::host::TdmClient> dm;
-    std::unique_ptr<kv::host::TfmMain> main;
+    std::unique_ptr<TabbedHost> main;
 };
 
 TEST_F(DetailTabs, TheMenuOpensTheClerksOwnListBesideTheDrilledOneAndSwitchesToItAfter) {
