@@ -25,8 +25,9 @@ namespace kv::posting::checks {
 namespace fb = zembra::fb;
 namespace data = zembra::data;
 
+const char* const kForeignRow = "保存的数据不属于当前单据，不能保存！";
+
 namespace {
-const char* kForeignRow = "保存的数据不属于当前单据，不能保存！";
 const char* kStatusByDelta = "单据的审核状态只能由审核操作改变，不能保存！";
 } // namespace
 

@@ -25,9 +25,10 @@ std::string Fill(std::string format, const std::string& a, const std::string& b 
 bool SameText(std::string_view a, std::string_view b);
 std::int64_t AsId(const zembra::data::Value& v);
 
-// Refuses a delta row that belongs to another bill, as sent or as stored ("保存的数据不属于当前单据，
-// 不能保存！"), and a status that a save would set; a held status (3) passes when `heldAllowed`.
-// Its figures are checked first (CheckDeltaFigures).
+// Refuses a delta row that belongs to another bill, as sent or as stored (kForeignRow), and a status
+// that a save would set; a held status (3) passes when `heldAllowed`. Its figures are checked first
+// (CheckDeltaFigures).
+extern const char* const kForeignRow;  // "保存的数据不属于当前单据，不能保存！"
 void CheckDeltaBelongsToBill(zembra::fb::Attachment& att, zembra::fb::Transaction& tr,
                              const zembra::data::SchemaDataset& dataset, const zembra::data::Delta& delta,
                              const char* ownerColumn, std::int64_t billId, bool heldAllowed = false);
