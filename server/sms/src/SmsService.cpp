@@ -11,6 +11,9 @@
 #include "zembra/data/where.hpp"
 #include "zembra/fb/statement.hpp"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace kv::sms {
@@ -146,72 +149,106 @@ rm::Binary TkvSMSService::UpdateData(const rm::Binary& aDelta) {
     }
     if (!MaySendSms()) throw std::runtime_error(kNoRight);
     const auto& config = kv::server::ServerObject().Config();
-    CheckSendLimits(deltas, config);
     const auto account = kv::app::TkvSmsSettings(config).Read();
     if (!account || account->UserName.empty()) throw std::runtime_error(kNoAccount);
     const TkvSmsGateway gateway(config.SmsServer, std::chrono::seconds(config.SmsTimeoutSeconds));
 
+    // The rows as the server keeps them: the client's number, text and bill; the id, time, sender
+    // and count are the server's. A message counts its recipients until the gateway tells its count.
     const data::SchemaDataset& log = Schema().dataset("SMSLOG");
-    std::vector<data::Delta> answer;
-    for (const auto& delta : deltas) {
-        data::Delta done{log.name, {}, {}};
-        for (const auto& f : log.datasetFields())
-            if (f.inDelta) done.fields.push_back(f);
+    data::Delta rows{log.name, {}, {}};
+    for (const auto& f : log.datasetFields())
+        if (f.inDelta) rows.fields.push_back(f);
+    std::vector<std::int64_t> ids;
+    std::vector<std::pair<std::string, std::string>> messages;  // numbers, text
+    std::int64_t recipients = 0;
+    for (const auto& delta : deltas)
         for (const auto& change : delta.changes) {
-            // The row as the server keeps it: the client's number, text and bill; the id, time,
-            // sender and count are the server's.
-            data::DeltaChange row{data::ChangeKind::Insert, change.rowId, {}, std::vector<data::Value>(done.fields.size())};
+            data::DeltaChange row{data::ChangeKind::Insert, change.rowId, {}, std::vector<data::Value>(rows.fields.size())};
             auto set = [&](std::string_view field, data::Value v) {
-                if (const int i = done.fieldIndex(field); i >= 0) row.newValues[static_cast<std::size_t>(i)] = std::move(v);
+                if (const int i = rows.fieldIndex(field); i >= 0) row.newValues[static_cast<std::size_t>(i)] = std::move(v);
             };
             const std::string phones = kv::Trim(ClientValue(delta, change, "PHONENO").asString());
             const std::string content = ClientValue(delta, change, "CONTENT").asString();
             if (phones.empty()) throw std::runtime_error("短信没有接收号码！");
             if (kv::Trim(content).empty()) throw std::runtime_error("短信内容不能为空！");
             const data::Value clientId = ClientValue(delta, change, "ID_");
-            const std::int64_t id = clientId.isNull() ? GetId() : clientId.asInt64();
-            set("ID_", id);
+            ids.push_back(clientId.isNull() ? GetId() : clientId.asInt64());
+            const auto count = static_cast<std::int64_t>(RecipientCount(phones));
+            recipients += count;
+            set("ID_", ids.back());
             set("OPERATOR_ID", SessionObject().UserId());
             set("PHONENO", phones);
             set("CONTENT", content);
             set("BILL_ID", ClientValue(delta, change, "BILL_ID"));
-            data::Delta one{done.name, done.fields, {row}};
-            // The row is written first (so that a row the database refuses is never sent), the
-            // message sent, its count stored; a refusal or time-out of the gateway undoes the row.
-            TransactionScope scope(*this);
-            MakeBusinessProcessor(log).apply(Connection(), scope.Transaction(), one);
-            const int count = gateway.Send(*account, phones, content);
-            data::executeCommand(Connection(), scope.Transaction(), Schema().command("SetSmsCount"),
-                                 {{"SMSCOUNT", count}, {"ID", id}});
-            scope.Commit();
-            one.changes[0].newValues[static_cast<std::size_t>(done.fieldIndex("SMSCOUNT"))] = count;
-            done.changes.push_back(std::move(one.changes[0]));
+            set("SMSCOUNT", count);
+            rows.changes.push_back(std::move(row));
+            messages.emplace_back(phones, content);
         }
-        answer.push_back(std::move(done));
+    ReserveMessages(rows, recipients, config);
+
+    // Each message goes to the gateway after it is counted and kept; its count is stored when the
+    // gateway takes it. A refusal or time-out gives back that message and those not sent yet.
+    const auto countField = static_cast<std::size_t>(rows.fieldIndex("SMSCOUNT"));
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        int count = 0;
+        try {
+            count = gateway.Send(*account, messages[i].first, messages[i].second);
+        } catch (...) {
+            ForgetMessages(std::vector<std::int64_t>(ids.begin() + static_cast<std::ptrdiff_t>(i), ids.end()));
+            throw;
+        }
+        TransactionScope scope(*this);
+        data::executeCommand(Connection(), scope.Transaction(), Schema().command("SetSmsCount"), {{"SMSCOUNT", count}, {"ID", ids[i]}});
+        scope.Commit();
+        rows.changes[i].newValues[countField] = count;
     }
-    return data::writeDeltas(answer);
+    return data::writeDeltas(std::span<const data::Delta>(&rows, 1));
 }
 
-void TkvSMSService::CheckSendLimits(const std::vector<data::Delta>& deltas, const kv::server::TkvServerConfig& config) {
-    std::size_t recipients = 0;
-    for (const auto& delta : deltas)
-        for (const auto& change : delta.changes) {
-            const data::Value phones = ClientValue(delta, change, "PHONENO");
-            if (!phones.isNull()) recipients += RecipientCount(phones.asString());
-        }
-    if (recipients > static_cast<std::size_t>(config.SmsMaxPerCall))
+namespace {
+
+// The reservations of one account set wait for each other, so that each counts what the others kept.
+std::mutex& ReservationLock(const std::string& accountSet) {
+    static std::mutex guard;
+    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    std::lock_guard lock(guard);
+    auto& reservation = locks[kv::UpperCaseAscii(kv::Trim(accountSet))];
+    if (!reservation) reservation = std::make_unique<std::mutex>();
+    return *reservation;
+}
+
+} // namespace
+
+void TkvSMSService::ReserveMessages(data::Delta& rows, std::int64_t recipients, const kv::server::TkvServerConfig& config) {
+    if (recipients > config.SmsMaxPerCall)
         throw std::runtime_error("一次最多发送 " + std::to_string(config.SmsMaxPerCall) + " 条短信，本次有 " +
                                  std::to_string(recipients) + " 条");
-    TransactionScope scope(*this, Access::ReadOnly);
+    // The day's count and the new rows are one step, committed before another session of the
+    // account set counts and before any of the messages goes to the gateway.
+    std::lock_guard lock(ReservationLock(ConnectionName()));
+    TransactionScope scope(*this);
     fb::Statement st(Connection(), scope.Transaction(),
                      "SELECT COALESCE(SUM(COALESCE(SMSCOUNT, 1)), 0) FROM SMSLOG WHERE OPERATOR_ID = :U AND CD_ >= CURRENT_DATE");
     st.set("U", SessionObject().UserId()).open(scope.Transaction());
     const std::int64_t sent = st.fetch() ? st.getInt64(0) : 0;
     st.close();
-    scope.Commit();
-    if (sent + static_cast<std::int64_t>(recipients) > config.SmsMaxPerDay)
+    if (sent + recipients > config.SmsMaxPerDay)
         throw std::runtime_error("您今天已发送 " + std::to_string(sent) + " 条短信，每天最多 " + std::to_string(config.SmsMaxPerDay) +
                                  " 条");
+    MakeBusinessProcessor(Schema().dataset("SMSLOG")).apply(Connection(), scope.Transaction(), rows);
+    scope.Commit();
+}
+
+void TkvSMSService::ForgetMessages(const std::vector<std::int64_t>& ids) noexcept {
+    try {
+        TransactionScope scope(*this);
+        fb::Statement st(Connection(), scope.Transaction(), "DELETE FROM SMSLOG WHERE ID_ = :ID");
+        for (const auto id : ids) st.set("ID", id).execute(scope.Transaction());
+        scope.Commit();
+    } catch (const std::exception& e) {
+        LogIt(std::string("未能撤销没有发出的短信：") + e.what());
+    }
 }
 
 std::int32_t TkvSMSService::ExecuteCommandEx(const std::string&, const std::optional<::kvLibrary::DataParameterArray>&,

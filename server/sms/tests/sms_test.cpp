@@ -14,6 +14,7 @@
 
 #include "SmsGatewayStandIn.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -50,7 +51,8 @@ protected:
         demo_ = std::make_unique<kv::testsupport::DemoServer>("kvsms-test-");
         module_ = &demo_->MakeModule("Demo", [this](kv::server::TkvServerConfig& c) {
             c.SmsServer = gateway_.Address();
-            c.SmsTimeoutSeconds = 1;
+            c.SmsTimeoutSeconds = timeoutSeconds_;
+            c.SmsMaxPerDay = maxPerDay_;
         });
         module_->AddSchemas(serverTestSchemas());
         demo_->Events().Subscribe([this](const ServerEvent& e) {
@@ -102,6 +104,17 @@ protected:
 
     StandInGateway gateway_;
     std::unique_ptr<Client> admin_;
+    int timeoutSeconds_ = 1;
+    int maxPerDay_ = 500;
+};
+
+// Users held to 10 messages a day, whose sends the gateway holds as long as the test says.
+class SmsLimitTest : public SmsTest {
+protected:
+    SmsLimitTest() {
+        timeoutSeconds_ = 60;
+        maxPerDay_ = 10;
+    }
 };
 
 TEST_F(SmsTest, ASendGoesThroughTheGatewayAndLogsTheSenderAndTheGatewaysCount) {
@@ -301,6 +314,68 @@ TEST_F(SmsTest, TheLogIsReadOverItsPeriodWithoutTheEndPerSenderAndByContent) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Ids(admin_->service.QuerySMSLog(At(c.start), At(c.end), c.operatorId, c.content)), c.expected) << c.label;
+}
+
+TEST_F(SmsLimitTest, TheDaysLimitHoldsForSessionsSendingAtOnce) {
+    // Each case: one user's sessions send at once while the gateway holds what reaches it; once every
+    // session has either reached the gateway or been answered, the gateway answers them all.
+    struct Case {
+        const char* label;
+        std::int64_t user;
+        int sessions;
+        std::string numbers;  // of each session's one message
+        std::string answer;   // the gateway's
+        std::multiset<std::string> refusals;
+        std::string kept;  // messages and their count in the log, by plain SQL
+    };
+    const std::string limit = "您今天已发送 10 条短信，每天最多 10 条";
+    const std::string broke = "短信网关拒绝发送：余额不足";
+    const Case cases[] = {
+        {"six sessions, two numbers each", 10102, 6, "13900000001,13900000002", "OK 2", {limit}, "5/10"},
+        {"twelve sessions, one number each", 10103, 12, "13900000001", "OK 1", {limit, limit}, "10/10"},
+        {"the gateway refuses what reached it", 10104, 6, "13900000001,13900000002", "ERR 余额不足",
+         {limit, broke, broke, broke, broke, broke}, "0/0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::unique_ptr<Client>> clients;
+        std::vector<rm::Binary> deltas;
+        for (int i = 0; i < c.sessions; ++i) {
+            clients.push_back(As(c.user));
+            deltas.push_back(Messages(clients.back()->service, {{c.numbers, "会员日八折"}}));
+        }
+        const std::size_t reached = gateway_.Requests().size();
+        gateway_.Answer(c.answer);
+        gateway_.Hold();
+        std::mutex mutex;
+        std::multiset<std::string> refusals;
+        std::atomic<int> answered{0};
+        std::vector<std::thread> sends;
+        for (int i = 0; i < c.sessions; ++i)
+            sends.emplace_back([&, i] {
+                const std::string refusal = Refusal([&] { (void)clients[i]->service.UpdateData(deltas[i]); });
+                if (refusal != "<no error>") {
+                    std::lock_guard lock(mutex);
+                    refusals.insert(refusal);
+                }
+                ++answered;
+            });
+        // every session is at the gateway or answered (a bound only against a hang)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+        while (gateway_.Requests().size() - reached + static_cast<std::size_t>(answered.load()) < static_cast<std::size_t>(c.sessions) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gateway_.Release();
+        for (auto& t : sends) t.join();
+        EXPECT_EQ(refusals, c.refusals);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) || '/' || COALESCE(SUM(SMSCOUNT), 0) FROM SMSLOG WHERE OPERATOR_ID = " + std::to_string(c.user)),
+                  c.kept);
+    }
+    // What the gateway refused counts for nothing: that user still sends his ten.
+    gateway_.Answer("OK 10");
+    auto clerk = As(10104);
+    (void)clerk->service.UpdateData(Messages(clerk->service, {{"1,2,3,4,5,6,7,8,9,10", "会员日八折"}}));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) || '/' || SUM(SMSCOUNT) FROM SMSLOG WHERE OPERATOR_ID = 10104"), "1/10");
 }
 
 } // namespace

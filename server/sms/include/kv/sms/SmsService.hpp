@@ -1,8 +1,9 @@
 // kvSMSService: the class trees and recipients of the SMS centre, the log of sent messages, and
 // the sending itself. The client framework's SMS object inserts one SMSLOG row per message through
-// the inherited UpdateData; the server checks the sender's option, sends the message through the
-// gateway with the account it keeps (the password never reaches a client) and logs only what the
-// gateway took. Log rows are never changed; the other datasets are read-only.
+// the inherited UpdateData; the server checks the sender's option and the limits, keeps the rows,
+// sends the messages through the gateway with the account it keeps (the password never reaches a
+// client) and keeps only what the gateway took. Log rows are never changed by a client; the other
+// datasets are read-only.
 #pragma once
 
 #include "kv/app/kvSuperService.hpp"
@@ -39,8 +40,11 @@ public:
 private:
     zembra::remoting::Binary Recipients(const std::string& selectName, const zembra::data::WhereExpr& where);
     bool MaySendSms();
-    // The messages of one request and of the user's day within the server's limits.
-    void CheckSendLimits(const std::vector<zembra::data::Delta>& deltas, const kv::server::TkvServerConfig& config);
+    // The messages of one request, within the request's and the user's day's limits, counted and
+    // kept before any goes to the gateway (each counts its recipients until the gateway tells).
+    void ReserveMessages(zembra::data::Delta& rows, std::int64_t recipients, const kv::server::TkvServerConfig& config);
+    // Messages the gateway did not take leave the log.
+    void ForgetMessages(const std::vector<std::int64_t>& ids) noexcept;
 };
 
 } // namespace kv::sms
