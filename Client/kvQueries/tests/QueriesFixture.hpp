@@ -11,6 +11,7 @@
 #include "report_fixture.hpp"
 
 #include "kv/client/ClientConfig.hpp"
+#include "kv/client/ServiceProxy.hpp"
 
 #include <QTableView>
 
@@ -191,6 +192,18 @@ protected:
         for (std::size_t r = 0; f >= 0 && r < ds.recordCount(); ++r) out.push_back(ds.visibleRow(r).values[static_cast<std::size_t>(f)].asString());
         std::sort(out.begin(), out.end());
         return out;
+    }
+
+    // Posts (or reverses) a saved bill through the bill service, as a bill screen does; answers the
+    // reversing copy's id (0 for a posting).
+    static std::int64_t Post(std::int64_t id, bool redWord = false) {
+        ::kvLibrary::BillPostInfo info;
+        info.BillId = id;
+        info.IsRedWord = redWord;
+        info.RedWordBillId = redWord ? ServiceProxy().GetSystemService().GetId() : 0;
+        info.IgnorOverCredit = true;
+        ServiceProxy().GetBillService().PostBill(info);
+        return info.RedWordBillId;
     }
 
     // Where a test posts bills of its own (with `bills`).

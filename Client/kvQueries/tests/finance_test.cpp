@@ -59,15 +59,6 @@ protected:
         for (auto id : {fee, fee2, receipt, reversedReceipt, payment}) Post(id);
         Post(reversedReceipt, true);
     }
-    // Posts (or reverses) a saved bill through the bill service, as a bill screen does.
-    static void Post(std::int64_t id, bool redWord = false) {
-        ::kvLibrary::BillPostInfo info;
-        info.BillId = id;
-        info.IsRedWord = redWord;
-        info.RedWordBillId = redWord ? ServiceProxy().GetSystemService().GetId() : 0;
-        info.IgnorOverCredit = true;
-        ServiceProxy().GetBillService().PostBill(info);
-    }
     TfmTreeQuery* OpenTree(const char* caption) { return dynamic_cast<TfmTreeQuery*>(Open(QString::fromUtf8(caption))); }
     static void SameRows(TfmQueryAction& form, const Rows& direct, const std::string& what) {
         const Rows shown = ShownRows(form);

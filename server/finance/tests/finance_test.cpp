@@ -245,8 +245,10 @@ TEST_F(FinanceTest, BalancesBeforeADateMatchPlainSql) {
     Execute("UPDATE PARTNERFINACIAL SET INIRECIEVE = 7, INIPAY = 3 WHERE PARTNER_ID = 10512 AND SHOP_ID = 2");
     const std::int64_t employee = std::stoll(Scalar("SELECT FIRST 1 OPERATOR_ID FROM BILL WHERE OPERATOR_ID IS NOT NULL AND BILLSTATUS = 1 "
                                                     "AND PARTNER_ID = 10512 ORDER BY ID_"));
+    // the receivable moves by debit - credit, the payable by credit - debit
     const auto sums = [](const char* code, std::int64_t p, std::int64_t e, const char* date) {
-        return "COALESCE((SELECT SUM(A.DELTASUM) FROM CREDENCE A JOIN BILL B ON A.BILL_ID = B.ID_ JOIN ACCOUNT C ON A.ACCOUNT_ID = C.ID_ "
+        const bool payable = std::string(code).find("2121") != std::string::npos;
+        return "COALESCE((SELECT SUM(" + std::string(payable ? "A.CREDIT - A.DEBIT" : "A.DEBIT - A.CREDIT") + ") FROM CREDENCE A JOIN BILL B ON A.BILL_ID = B.ID_ JOIN ACCOUNT C ON A.ACCOUNT_ID = C.ID_ "
                "WHERE C.CODE_ IN (" + std::string(code) + ") AND A.SHOP_ID = 2 AND B.BILLDATE < '" + date + "'" +
                (p > 0 ? " AND A.PARTNER_ID = " + std::to_string(p) : std::string()) +
                (e > 0 ? " AND B.OPERATOR_ID = " + std::to_string(e) : std::string()) + "), 0)";

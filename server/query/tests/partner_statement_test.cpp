@@ -1,0 +1,227 @@
+// A partner's statement over TCP on a hand-worked July (db/tests/partner_month.hpp), posted and
+// settled through the bill and finance services: the balances before a date, the reconciliation by
+// bill and by detail and the receivable/payable list (单位应收应付查询) against the hand-worked
+// figures and the stored balances, for the administrator, a clerk with "查看成本" and one without.
+#include "partner_month.hpp"
+#include "query_client.hpp"
+#include "server_fixture.hpp"
+
+#include "kv/app/ValueConversion.hpp"
+#include "kv/finance/FinanceService.hpp"
+#include "kv/posting/BillService.hpp"
+#include "kv/query/QueryService.hpp"
+
+#include "zembra/data/dataset.hpp"
+#include "zembra/data/stream.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+using namespace kvtest;
+namespace kvl = ::kvLibrary;
+using zembra::db::report::PartnerMonth;
+
+constexpr std::int64_t kAdmin = 0;
+constexpr std::int64_t kSeeing = 10102;  // a demo clerk given "查看成本"
+constexpr std::int64_t kBlind = 10101;   // a demo clerk without it
+
+struct StatementClient : LoggedInChannel {
+    StatementClient(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), bill(channel), finance(channel), query(channel) {}
+    kvl::TkvBillService_Proxy bill;
+    kvl::TkvFinanceService_Proxy finance;
+    kvl::TkvQueryService_Proxy query;
+};
+
+// A figure as the statements compare it: two decimals, "<null>" for one withheld.
+std::string Money(const data::Value& v) {
+    if (v.isNull()) return "<null>";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", std::round(v.asDouble() * 100) / 100 + 0.0);
+    return text;
+}
+std::string Money(double v) { return Money(data::Value(v)); }
+
+rm::DateTime Day(const char* date) { return kv::app::ToDateTime(fb::Timestamp::parse(date)); }
+
+kvl::kvQueryParam Text(const std::string& text) {
+    kvl::kvQueryParam p;
+    p.ParamName = text;
+    p.IsTextCondition = true;
+    return p;
+}
+
+// The month is posted once for the suite: every test reads it.
+class PartnerStatementTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        kv::posting::RegisterBillServices();
+        kv::finance::RegisterFinanceServices();
+        kv::query::RegisterQueryService();
+        demo_ = std::make_unique<kv::testsupport::DemoServer>("kvserver-statement-");
+        auto& module = demo_->MakeModule();
+        demo_->Serve();
+        att_ = demo_->Attach();
+        att_.executeImmediate("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10102, '查看成本', '1')");
+        StatementClient admin(module.Port(), kAdmin);
+        zembra::db::posting::Book book(att_);
+        const auto newId = [&] { return book.newId(); };
+        month_.build(book, {.post =
+                                [&](std::int64_t id) {
+                                    kvl::BillPostInfo info;
+                                    info.BillId = id;
+                                    info.IgnorOverCredit = true;
+                                    admin.bill.PostBill(info);
+                                },
+                            .reverse =
+                                [&](std::int64_t id) {
+                                    kvl::BillPostInfo info;
+                                    info.BillId = id;
+                                    info.IsRedWord = true;
+                                    info.RedWordBillId = newId();
+                                    info.IgnorOverCredit = true;
+                                    admin.bill.PostBill(info);
+                                    return info.RedWordBillId;
+                                },
+                            .settle =
+                                [&](std::int64_t payment, std::int64_t bill, double money, double open) {
+                                    auto rows = data::readDatasets(admin.finance.GetAssignedBill(payment)).at(0);
+                                    PartnerMonth::AddSettlement(rows, newId(), payment, bill, money, open);
+                                    admin.finance.UpdateData(data::writeDeltas(std::vector<data::Delta>{data::makeDelta(rows)}));
+                                }});
+    }
+    static void TearDownTestSuite() {
+        att_.detach();
+        demo_.reset();
+    }
+    static std::uint16_t Port() { return demo_->Module().Port(); }
+    static std::string Sql(const std::string& sql) { return kv::testsupport::FirstValue(att_, sql); }
+
+    // The reconciliation by bill of one partner over July, as its screen asks it: each row "code
+    // receivable-movement payable-movement", sorted.
+    static std::vector<std::string> ByBill(StatementClient& c, std::int64_t partner) {
+        kvl::kvQueryParam period;
+        period.ParamName = "B.BILLDATE";
+        period.IsBetween = true;
+        period.IsDateField = true;
+        period.ParamValue = rm::Variant(Day("2026-07-01"));
+        period.ParamValue_2 = rm::Variant(Day("2026-07-31"));
+        auto sets = data::readDatasets(c.query.ExecuteQuery(
+            "CheckPartnerAccountByBill", kvl::kvQueryParamList{period, Param("A.Shop_Id", rm::Variant(std::int64_t{2})),
+                                                               Text(" And A.PARTNER_ID = " + std::to_string(partner)),
+                                                               Text(" and D.Code_ in ('2121', '1131', '11420001', '21230001')")}));
+        std::vector<std::string> rows;
+        auto& ds = sets.at(0);
+        for (ds.first(); !ds.eof(); ds.next())
+            rows.push_back(ds.value("BILLCODE").asString() + " " + Money(ds.value("RECIEVESUM")) + " " + Money(ds.value("PAYSUM")));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    static inline std::unique_ptr<kv::testsupport::DemoServer> demo_;
+    static inline fb::Attachment att_;
+    static inline PartnerMonth month_;
+};
+
+const std::int64_t kRoles[] = {kAdmin, kSeeing, kBlind};
+
+// A partner's balance before a date is the same by every path and for every role: the hand-worked
+// figure, and at a date after every bill the stored balance and the receivable/payable list's.
+TEST_F(PartnerStatementTest, APartnersBalanceBeforeADateIsTheHandWorkedOneForEveryRole) {
+    struct Case {
+        const char* what;
+        std::int64_t PartnerMonth::*partner;
+        const char* date;
+        double receivable, payable;
+    };
+    const Case cases[] = {
+        {"A before July (the last second of June counted)", &PartnerMonth::supplierA, "2026-07-01 00:00:00", 0, 1100},
+        {"A before its July purchase's second is over", &PartnerMonth::supplierA, "2026-07-01 00:00:01", 0, 1250},
+        {"A before August", &PartnerMonth::supplierA, "2026-08-01 00:00:00", 0, 1000},
+        {"A now", &PartnerMonth::supplierA, "2030-01-01 00:00:00", 0, 1070},
+        {"B before July", &PartnerMonth::supplierB, "2026-07-01 00:00:00", 0, 500},
+        {"B before the last second of July", &PartnerMonth::supplierB, "2026-07-31 23:59:59", 0, 800},
+        {"B before August", &PartnerMonth::supplierB, "2026-08-01 00:00:00", 0, 830},
+        {"C before July", &PartnerMonth::customerC, "2026-07-01 00:00:00", 300, 0},
+        {"C before August", &PartnerMonth::customerC, "2026-08-01 00:00:00", 400, 0},
+        {"D before August", &PartnerMonth::customerD, "2026-08-01 00:00:00", 140, 0},
+        {"D now", &PartnerMonth::customerD, "2030-01-01 00:00:00", 165, 0},
+    };
+    for (const std::int64_t role : kRoles) {
+        StatementClient c(Port(), role);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + ", user " + std::to_string(role));
+            const auto got = c.finance.GetPartnerAccountPremain(Day(k.date), month_.*k.partner, -1, 2);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(Money(got->Recieve.toDouble()), Money(k.receivable));
+            EXPECT_EQ(Money(got->Pay.toDouble()), Money(k.payable));
+        }
+        // after every bill: the stored balances, as the receivable/payable list shows them
+        std::map<std::int64_t, std::string> listed;
+        for (const std::int64_t cls : {PartnerMonth::kSupplierClass, PartnerMonth::kCustomerClass}) {
+            auto list = data::readDatasets(c.query.ExecuteQueryBySP(
+                "P_REPORT_PARTNERACCOUNT", kvl::kvQueryParamList{Param("QUERYSTR", rm::Variant(std::string("七月"))), Param("LINEMODE", rm::Variant(1)),
+                                                                 Param("TREE_ID", rm::Variant(cls)), Param("SHOPID", rm::Variant(std::int64_t{2}))}));
+            auto& ds = list.at(0);
+            for (ds.first(); !ds.eof(); ds.next())
+                if (ds.value("ISTYPE").asString().find("类") == std::string::npos)  // a partner's row, not a class's
+                    listed[ds.value("OBJECTID").asInt64()] = Money(ds.value("RECIEVE")) + " " + Money(ds.value("PAY"));
+        }
+        for (const auto partner : {month_.supplierA, month_.supplierB, month_.customerC, month_.customerD}) {
+            SCOPED_TRACE("partner " + std::to_string(partner) + ", user " + std::to_string(role));
+            const std::string stored = Money(std::stod(Sql("SELECT RECIEVE FROM PARTNERFINACIAL WHERE SHOP_ID = 2 AND PARTNER_ID = " + std::to_string(partner)))) +
+                                       " " + Money(std::stod(Sql("SELECT PAY FROM PARTNERFINACIAL WHERE SHOP_ID = 2 AND PARTNER_ID = " + std::to_string(partner))));
+            EXPECT_EQ(listed[partner], stored);
+            const auto now = c.finance.GetPartnerAccountPremain(Day("2030-01-01"), partner, -1, 2);
+            EXPECT_EQ(Money(now->Recieve.toDouble()) + " " + Money(now->Pay.toDouble()), stored);
+        }
+    }
+    EXPECT_EQ(Sql("SELECT PAY FROM PARTNERFINACIAL WHERE PARTNER_ID = " + std::to_string(month_.supplierA)), "1070.0000");
+    EXPECT_EQ(Sql("SELECT PAY FROM PARTNERFINACIAL WHERE PARTNER_ID = " + std::to_string(month_.supplierB)), "830.0000");
+}
+
+// The reconciliation by bill books a supplier's movements as the payable moves: a purchase on
+// credit up, what is paid of it, a payment, a return and a reversal down; the July rows run the
+// balance before July to the one before August.
+TEST_F(PartnerStatementTest, TheReconciliationByBillBooksASuppliersMovementsAsThePayableMoves) {
+    struct Case {
+        const char* what;
+        std::int64_t PartnerMonth::*partner;
+        std::vector<std::string> rows;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"supplier A", &PartnerMonth::supplierA,
+         {"J7-A1 0.00 -50.00", "J7-A1 0.00 200.00", "J7-A2 0.00 80.00", "J7-AR 0.00 -20.00", "J7-PAY1 0.00 -150.00", "J7-PAY2 0.00 -80.00",
+          "红冲-J7-A2 0.00 -80.00"},
+         "2026-07-01", "2026-08-01"},
+        {"supplier B", &PartnerMonth::supplierB,
+         {"J7-B1 0.00 300.00", "J7-B2 0.00 30.00", "J7-B3 0.00 -10.00", "J7-B3 0.00 40.00", "红冲-J7-B2 0.00 -30.00"}, "2026-07-01",
+         "2026-08-01"},
+        {"customer C", &PartnerMonth::customerC, {"J7-C1 200.00 0.00", "J7-RC1 -100.00 0.00"}, "2026-07-01", "2026-08-01"},
+    };
+    for (const std::int64_t role : {kAdmin, kSeeing}) {
+        StatementClient c(Port(), role);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + ", user " + std::to_string(role));
+            const std::int64_t partner = month_.*k.partner;
+            const auto rows = ByBill(c, partner);
+            EXPECT_EQ(rows, k.rows);
+            double receivable = 0, payable = 0;
+            for (const auto& row : rows) {
+                const auto at = row.find(' ');
+                receivable += std::stod(row.substr(at + 1));
+                payable += std::stod(row.substr(row.rfind(' ') + 1));
+            }
+            const auto before = c.finance.GetPartnerAccountPremain(Day(k.before), partner, -1, 2);
+            const auto after = c.finance.GetPartnerAccountPremain(Day(k.after), partner, -1, 2);
+            EXPECT_EQ(Money(before->Recieve.toDouble() + receivable), Money(after->Recieve.toDouble()));
+            EXPECT_EQ(Money(before->Pay.toDouble() + payable), Money(after->Pay.toDouble()));
+        }
+    }
+}
+
+} // namespace
