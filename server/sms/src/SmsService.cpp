@@ -148,10 +148,6 @@ rm::Binary TkvSMSService::UpdateData(const rm::Binary& aDelta) {
             if (change.kind != data::ChangeKind::Insert) throw std::runtime_error(kLogIsKept);
     }
     if (!MaySendSms()) throw std::runtime_error(kNoRight);
-    const auto& config = kv::server::ServerObject().Config();
-    const auto account = kv::app::TkvSmsSettings(config).Read();
-    if (!account || account->UserName.empty()) throw std::runtime_error(kNoAccount);
-    const TkvSmsGateway gateway(config.SmsServer, std::chrono::seconds(config.SmsTimeoutSeconds));
 
     // The rows as the server keeps them: the client's number, text and bill; the id, time, sender
     // and count are the server's. A message counts its recipients until the gateway tells its count.
@@ -185,6 +181,13 @@ rm::Binary TkvSMSService::UpdateData(const rm::Binary& aDelta) {
             rows.changes.push_back(std::move(row));
             messages.emplace_back(phones, content);
         }
+    const auto& config = kv::server::ServerObject().Config();
+    if (recipients > config.SmsMaxPerCall)
+        throw std::runtime_error("一次最多发送 " + std::to_string(config.SmsMaxPerCall) + " 条短信，本次有 " +
+                                 std::to_string(recipients) + " 条");
+    const auto account = kv::app::TkvSmsSettings(config).Read();
+    if (!account || account->UserName.empty()) throw std::runtime_error(kNoAccount);
+    const TkvSmsGateway gateway(config.SmsServer, std::chrono::seconds(config.SmsTimeoutSeconds));
     ReserveMessages(rows, recipients, config);
 
     // Each message goes to the gateway after it is counted and kept; its count is stored when the
@@ -221,9 +224,6 @@ std::mutex& ReservationLock(const std::string& accountSet) {
 } // namespace
 
 void TkvSMSService::ReserveMessages(data::Delta& rows, std::int64_t recipients, const kv::server::TkvServerConfig& config) {
-    if (recipients > config.SmsMaxPerCall)
-        throw std::runtime_error("一次最多发送 " + std::to_string(config.SmsMaxPerCall) + " 条短信，本次有 " +
-                                 std::to_string(recipients) + " 条");
     // The day's count and the new rows are one step, committed before another session of the
     // account set counts and before any of the messages goes to the gateway.
     std::lock_guard lock(ReservationLock(ConnectionName()));

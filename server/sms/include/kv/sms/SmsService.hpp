@@ -40,8 +40,8 @@ public:
 private:
     zembra::remoting::Binary Recipients(const std::string& selectName, const zembra::data::WhereExpr& where);
     bool MaySendSms();
-    // The messages of one request, within the request's and the user's day's limits, counted and
-    // kept before any goes to the gateway (each counts its recipients until the gateway tells).
+    // The messages of one request, within the user's day's limit, counted and kept before any goes
+    // to the gateway (each counts its recipients until the gateway tells).
     void ReserveMessages(zembra::data::Delta& rows, std::int64_t recipients, const kv::server::TkvServerConfig& config);
     // Messages the gateway did not take leave the log.
     void ForgetMessages(const std::vector<std::int64_t>& ids) noexcept;
