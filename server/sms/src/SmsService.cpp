@@ -50,6 +50,8 @@ const char* kLogIsKept = "短信日志不能修改或删除！";
 const char* kNoRight = "您没有发送短信的权限！";
 const char* kNoAccount = "还没有设置短信账号，请系统管理员在“短信设置”中设置！";
 const char* kSendOption = "允许发送短信";
+// The screen whose log page lists the messages of every sender: "短信中心".
+constexpr std::int64_t kSmsCenter = 0x48A0452C021C4E48;
 
 // The client's value of a field of a change, NULL when the delta does not carry it.
 data::Value ClientValue(const data::Delta& delta, const data::DeltaChange& change, std::string_view field) {
@@ -119,9 +121,24 @@ rm::Binary TkvSMSService::QuerySMSLog(const rm::DateTime& AStartDate, const rm::
     if (!AContent.empty()) where.push_back(W::condition("CONTENT", W::Op::Contains, AContent));
     data::DatasetStreamWriter out;
     TransactionScope scope(*this);
+    if (W limit = LogLimit(); !limit.empty()) where.push_back(std::move(limit));
     data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("SMSLOGReport"), {}, W::allOf(std::move(where)));
     scope.Commit();
     return out.finish();
+}
+
+W TkvSMSService::LogLimit() {
+    const std::int64_t user = SessionObject().UserId();
+    if (user == 0) return {};
+    if (!HasPermit(kSmsCenter, 0)) return W::condition("OPERATOR_ID", W::Op::Equal, user);
+    std::vector<data::Value> shops;
+    for (const auto s : ShopsOfUser()) shops.emplace_back(s);
+    return W::isIn("SENDERSHOP", std::move(shops));
+}
+
+W TkvSMSService::ReadLimit(const data::SchemaDataset& dataset) {
+    if (data::equalsNoCase(dataset.table, "SMSLOG") || data::equalsNoCase(dataset.name, "SMSLOGReport")) return LogLimit();
+    return TkvSuperService::ReadLimit(dataset);
 }
 
 // --- sending ------------------------------------------------------------------------------------

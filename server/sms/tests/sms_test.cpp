@@ -11,12 +11,14 @@
 
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
+#include "zembra/db/query_text.hpp"
 
 #include "SmsGatewayStandIn.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -376,6 +378,57 @@ TEST_F(SmsLimitTest, TheDaysLimitHoldsForSessionsSendingAtOnce) {
     auto clerk = As(10104);
     (void)clerk->service.UpdateData(Messages(clerk->service, {{"1,2,3,4,5,6,7,8,9,10", "会员日八折"}}));
     EXPECT_EQ(Scalar("SELECT COUNT(*) || '/' || SUM(SMSCOUNT) FROM SMSLOG WHERE OPERATOR_ID = 10104"), "1/10");
+}
+
+TEST_F(SmsTest, TheLogIsReadByItsSenderAndBySmsCentreUsersOfTheSendersShop) {
+    AddBranchShop({17101, 17102, 17103});
+    constexpr std::int64_t kSmsCentre = 0x48A0452C021C4E48;
+    for (const std::int64_t user : {10101, 17101, 17103})
+        Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+                std::to_string(user) + ", " + std::to_string(kSmsCentre) + ", 0, -1)");
+    Execute("INSERT INTO PERMIT_SHOP (ID_, USER_ID, SHOP_ID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 17103, 2)");
+    const std::string insert = "INSERT INTO SMSLOG (ID_, CD_, OPERATOR_ID, PHONENO, CONTENT, SMSCOUNT) VALUES ";
+    Execute(insert + "(1, '2026-03-01 09:00:00', 10102, '13900000001', '总店：到货通知', 1)");
+    Execute(insert + "(2, '2026-03-01 10:00:00', 10103, '13900000002', '总店：对账提醒', 1)");
+    Execute(insert + "(3, '2026-03-01 11:00:00', 17101, '13900000003', '分店：会员日', 1)");
+    Execute(insert + "(4, '2026-03-01 12:00:00', 17102, '13900000004', '分店：生日祝福', 1)");
+    const std::string ofShop = "SELECT L.ID_ FROM SMSLOG L JOIN EMPLOYEES E ON E.ID_ = L.OPERATOR_ID JOIN DEPARTMENT D ON D.ID_ = "
+                               "E.DEPARTMENT_ID WHERE D.SHOP_ID IN ";
+    using Read = std::function<rm::Binary(kvl::TkvSMSService_Proxy&)>;
+    const Read everySender = [](kvl::TkvSMSService_Proxy& s) { return s.QuerySMSLog(At("2026-01-01"), At("2027-01-01"), -1, ""); };
+    const Read mainShopsSender = [](kvl::TkvSMSService_Proxy& s) { return s.QuerySMSLog(At("2026-01-01"), At("2027-01-01"), 10103, ""); };
+    const Read log = [](kvl::TkvSMSService_Proxy& s) { return s.GetData(kvl::StringArray{"SMSLOG"}, std::nullopt); };
+    const Read report = [](kvl::TkvSMSService_Proxy& s) { return s.GetData(kvl::StringArray{"smslogreport"}, std::nullopt); };
+    struct Case {
+        const char* label;
+        std::int64_t user;
+        Read read;
+        std::string sql;  // the rows answered, by plain SQL
+    };
+    const Case cases[] = {
+        {"administrator, every sender", 0, everySender, "SELECT ID_ FROM SMSLOG"},
+        {"administrator, the generic read", 0, log, "SELECT ID_ FROM SMSLOG"},
+        {"SMS centre user of the main shop, every sender", 10101, everySender, ofShop + "(2)"},
+        {"SMS centre user of the main shop, the generic read", 10101, log, ofShop + "(2)"},
+        {"clerk without the SMS centre, every sender", 10102, everySender, "SELECT ID_ FROM SMSLOG WHERE OPERATOR_ID = 10102"},
+        {"clerk without the SMS centre, another sender", 10102, mainShopsSender, "SELECT ID_ FROM SMSLOG WHERE 1 = 0"},
+        {"clerk without the SMS centre, the generic reads", 10102, report, "SELECT ID_ FROM SMSLOG WHERE OPERATOR_ID = 10102"},
+        {"SMS centre user of shop 7, every sender", 17101, everySender, ofShop + "(7)"},
+        {"SMS centre user of shop 7, the main shop's sender", 17101, mainShopsSender, "SELECT ID_ FROM SMSLOG WHERE 1 = 0"},
+        {"SMS centre user of shop 7, the generic reads", 17101, report, ofShop + "(7)"},
+        {"clerk of shop 7 without the SMS centre", 17102, everySender, "SELECT ID_ FROM SMSLOG WHERE OPERATOR_ID = 17102"},
+        {"SMS centre user of shop 7 granted the main shop", 17103, everySender, ofShop + "(2, 7)"},
+    };
+    std::map<std::int64_t, std::unique_ptr<Client>> clients;
+    for (const auto& c : cases) {
+        auto& client = clients[c.user];
+        if (!client) client = c.user == 0 ? nullptr : As(c.user);
+        auto& s = c.user == 0 ? admin_->service : client->service;
+        std::set<std::int64_t> expected;
+        fb::Attachment att = Attach();
+        for (const auto& row : zembra::db::queryRows(att, c.sql)) expected.insert(std::stoll(row.at(0)));
+        EXPECT_EQ(Ids(c.read(s)), expected) << c.label;
+    }
 }
 
 } // namespace

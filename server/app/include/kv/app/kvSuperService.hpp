@@ -206,7 +206,8 @@ public:
     // "系统授权", the rows of the session's shop only of a dataset of shop figures (the schema's
     // shop="..."), configuration of the user's shops only, every bill only to who may open every bill
     // screen, vouchers to who may open "会计凭证"; a refusal throws, a limit is a where condition.
-    zembra::data::WhereExpr ReadLimit(const zembra::data::SchemaDataset& dataset);
+    // A service whose datasets hand their rows by a rule of their own (the SMS log) adds it here.
+    virtual zembra::data::WhereExpr ReadLimit(const zembra::data::SchemaDataset& dataset);
     // A dataset's parameters SESSIONUSERID and SESSIONSHOPID are the session's user and shop (2 when
     // it has none) in the generic GetData, whatever the caller sends: a dataset that hands its rows
     // by the user's rights reads them there. A value for a parameter the schema declares

@@ -31,13 +31,19 @@ public:
     zembra::remoting::Binary QuerySMSLog(const zembra::remoting::DateTime& AStartDate, const zembra::remoting::DateTime& EndDate,
                                          const std::int64_t& AOperatorId, const std::string& AContent) override;
 
-    // Sending: new SMSLOG rows only, each sent before it is kept.
+    // The log's rows that the session's user reads, by QuerySMSLog and by the generic reads alike:
+    // every row to the administrator, the messages of the senders of his shops to who may open
+    // "短信中心", his own to anyone else.
+    zembra::data::WhereExpr ReadLimit(const zembra::data::SchemaDataset& dataset) override;
+
+    // Sending: new SMSLOG rows only, counted and kept before they are sent.
     zembra::remoting::Binary UpdateData(const zembra::remoting::Binary& aDelta) override;
     std::int32_t ExecuteCommandEx(const std::string& aCommandName,
                                   const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                   std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) override;
 
 private:
+    zembra::data::WhereExpr LogLimit();
     zembra::remoting::Binary Recipients(const std::string& selectName, const zembra::data::WhereExpr& where);
     bool MaySendSms();
     // The messages of one request, within the user's day's limit, counted and kept before any goes
