@@ -157,6 +157,41 @@ void CheckOrderLinesExecutable(fb::Attachment& att, fb::Transaction& tr, std::in
     if (!refusal.empty()) throw std::runtime_error(refusal);
 }
 
+namespace {
+// A rate as the books print it: up to eight places, no trailing zeros ("24", "0.5").
+std::string RateText(const fb::Value& v) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.8f", v.asDouble());
+    std::string text = buffer;
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+} // namespace
+
+void CheckLineUnits(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId) {
+    // one pass over the bill's lines: a unit's rate saved as 1 first, then a line whose base goods
+    // is not its unit's, then any other rate ("+ 0" keeps the engine off the goods indexes of every
+    // line ever stored for the "> 0" conditions)
+    fb::Statement st(att, tr,
+                     "SELECT FIRST 1 G.NAME_, G.UNIT, A.GOODSRATE, G.RATE, "
+                     "CASE WHEN A.GOODSRATE <> G.RATE AND A.GOODS_ID + 0 > 0 AND A.BASEGOODSID + 0 > 0 "
+                     "AND A.GOODS_ID <> A.BASEGOODSID AND A.GOODSRATE = 1 THEN 1 "
+                     "WHEN A.BASEGOODSID <> G.BASEGOODSID THEN 2 ELSE 3 END AS KIND "
+                     "FROM BILLDETAIL A JOIN GOODS G ON G.ID_ = A.GOODS_ID WHERE A.BILL_ID = :ID AND "
+                     "(A.BASEGOODSID <> G.BASEGOODSID OR ABS(A.GOODSRATE - G.RATE) >= 0.0001) ORDER BY 5, A.ID_ + 0");
+    st.set("ID", billId).open(tr);
+    if (!st.fetch()) return;
+    const std::string name = st.isNull(0) ? std::string() : st.getString(0);
+    const std::string unit = st.isNull(1) ? std::string() : st.getString(1);
+    const std::string rate = RateText(st.getValue(2)), unitRate = st.isNull(3) ? std::string() : RateText(st.getValue(3));
+    const std::int64_t kind = st.getInt64(4);
+    st.close();
+    if (kind == 1) throw std::runtime_error(Fill("商品\"%s\"出现异常，请与厂商或代理商联系", name));
+    if (kind == 2) throw std::runtime_error(Fill("商品%s出现异常，其basegoodsid不正确！", name));
+    throw std::runtime_error("商品<" + name + ">的换算率" + rate + "不是其单位“" + unit + "”的换算率" + unitRate + "！");
+}
+
 // A permit type read from the database: a bit of the 64-bit flags, or a refusal.
 std::uint64_t StoredPermit(std::int64_t type) {
     if (type < 0 || type > 62) throw std::runtime_error("单据类型的权限设置无效：" + std::to_string(type));

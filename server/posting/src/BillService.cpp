@@ -379,22 +379,8 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         data::executeCommand(att, tr, Schema().command("P_AFTER_SAVEINISTOCK"), shop);
     }
 
-    // The goods of the bill's lines, in one pass over them: a unit whose rate says it is its own
-    // base goods comes first, then a line whose base goods is not its goods' ("+ 0" keeps the
-    // engine from reading the goods indexes of every line ever stored for the "> 0" conditions).
-    {
-        fb::Statement st(att, tr,
-                         "SELECT FIRST 1 G.NAME_, IIF(A.GOODSRATE <> G.RATE AND A.GOODS_ID + 0 > 0 AND A.BASEGOODSID + 0 > 0 "
-                         "AND A.GOODS_ID <> A.BASEGOODSID AND A.GOODSRATE = 1, 1, 2) FROM BILLDETAIL A "
-                         "JOIN GOODS G ON G.ID_ = A.GOODS_ID WHERE A.BILL_ID = :ID AND ((A.GOODSRATE <> G.RATE "
-                         "AND A.GOODS_ID + 0 > 0 AND A.BASEGOODSID + 0 > 0 AND A.GOODS_ID <> A.BASEGOODSID AND A.GOODSRATE = 1) "
-                         "OR A.BASEGOODSID <> G.BASEGOODSID) ORDER BY 2");
-        st.set("ID", ABillId).open(tr);
-        if (st.fetch())
-            throw std::runtime_error(Fill(st.getInt64(1) == 1 ? "商品\"%s\"出现异常，请与厂商或代理商联系" : "商品%s出现异常，其basegoodsid不正确！",
-                                          st.isNull(0) ? std::string() : st.getString(0)));
-        st.close();
-    }
+    // each goods line's rate and base goods are its unit's: posting moves what they say
+    CheckLineUnits(att, tr, ABillId);
 
     // The bill's row is wide: what the save itself writes to it (the maker of a new bill, who is
     // the caller whatever the delta said, with no auditor, which only posting writes; the number)
@@ -595,6 +581,7 @@ TkvBillService::PostingResult TkvBillService::PostInRound(const PostingRequest& 
     // one who saved it
     if (!info.IsRedWord) CheckSaleLimits(att, tr, auditor, request.Shop, info.BillId, typeCode);
     if (!info.IsRedWord) CheckBillAccounts(att, tr, typeCode, info.BillId);
+    if (!info.IsRedWord) CheckLineUnits(att, tr, info.BillId);  // a line may have been written past the save
     std::string newCode;
     if ((info.NewBillNumberAfterPost && !info.IsRedWord) || code.empty()) newCode = NumberBill(info.BillId, numbering);
 

@@ -53,6 +53,8 @@ struct Line {
     std::int64_t orderLine = 0;  // the order line it executes
     double discRate = 100;
     std::int64_t account = 0;    // the line's account; 0: none
+    std::optional<double> rate = 1.0;  // GOODSRATE; none: NULL
+    std::int64_t base = 0;       // BASEGOODSID; 0: the goods itself
 };
 
 // The serial-number row a save sends with its first line: naming that line, another line, or none.
@@ -106,6 +108,8 @@ protected:
             auto& detail = draft.AddLine(line, {.goods = l.goods, .qty = l.qty, .price = l.price, .inout = l.inout, .store = h.store,
                                                 .discRate = l.discRate});
             if (l.account) detail.setValue("ACCOUNT_ID", l.account);
+            detail.setValue("GOODSRATE", l.rate ? data::Value(*l.rate) : data::Value());
+            if (l.base) detail.setValue("BASEGOODSID", l.base);
             if (l.orderLine) {
                 detail.setValue("REFBILLDETAIL_ID", l.orderLine);
                 detail.setValue("REFBILL_ID", std::stoll(Scalar("SELECT BILL_ID FROM BILLDETAIL WHERE ID_ = " + Id(l.orderLine))));
@@ -316,6 +320,64 @@ TEST_F(BillRulesTest, TheExchangeSideOfAReturnAndExchangeKeepsTheSaleLimits) {
         const std::int64_t bill = Save(*admin_, head, {c.back, c.out});
         EXPECT_EQ(Refused(kClerk, [&](RulesClient& clerk) { clerk.bill.PostBill(PostInfo(bill)); }), expected);
         EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + Id(bill)), *c.refusal ? "0" : "1");
+    }
+}
+
+// A goods line moves its quantity times its rate of its base goods: both must be its unit's, or
+// the save is refused, and posting refuses a line written off them past the save. The audit sold a
+// bottle at 2.00 with a rate of 50 as the clerk held to the minimum price of 1.70 (50 bottles left
+// stock for 2.00), and one with a rate of -50 (50 bottles came into stock through a sale).
+TEST_F(BillRulesTest, ALinesRateAndBaseGoodsAreThoseOfItsUnit) {
+    constexpr std::int64_t kCase = 30011;  // a case of 24 bottles of kGoods
+    SetOption(kClerk, "允许低于最低售价", "0");
+    struct Case {
+        const char* name;
+        std::int64_t user;
+        Line line;
+        const char* refusal;  // empty: saved and posted
+        int bottles = 0;      // what the posted sale takes out of stock
+    };
+    const Case cases[] = {
+        {"a bottle at a rate of 50, by the clerk held to the minimum price", kClerk,
+         {.goods = kGoods, .qty = 1, .price = 2, .inout = -1, .rate = 50}, "商品<矿泉水>的换算率50不是其单位“瓶”的换算率1！"},
+        {"a bottle at a rate of -50", kOtherClerk, {.goods = kGoods, .qty = 1, .price = 2, .inout = -1, .rate = -50},
+         "商品<矿泉水>的换算率-50不是其单位“瓶”的换算率1！"},
+        {"a bottle at a rate of 0", kOtherClerk, {.goods = kGoods, .qty = 1, .price = 2, .inout = -1, .rate = 0},
+         "商品<矿泉水>的换算率0不是其单位“瓶”的换算率1！"},
+        {"a case at another rate", kOtherClerk, {.goods = kCase, .qty = 1, .price = 48, .inout = -1, .rate = 12, .base = kGoods},
+         "商品<矿泉水>的换算率12不是其单位“箱”的换算率24！"},
+        {"a case at the rate of a bottle", kOtherClerk, {.goods = kCase, .qty = 1, .price = 48, .inout = -1, .rate = 1, .base = kGoods},
+         "商品\"矿泉水\"出现异常，请与厂商或代理商联系"},
+        {"a bottle of other goods' base", kOtherClerk, {.goods = kGoods, .qty = 1, .price = 2, .inout = -1, .base = kOtherGoods},
+         "商品矿泉水出现异常，其basegoodsid不正确！"},
+        {"a bottle at its rate", kClerk, {.goods = kGoods, .qty = 1, .price = 2, .inout = -1}, "", 1},
+        {"two cases at their rate", kClerk, {.goods = kCase, .qty = 2, .price = 48, .inout = -1, .rate = 24, .base = kGoods}, "", 48},
+        {"a case without a rate, taken at its unit's", kClerk,
+         {.goods = kCase, .qty = 1, .price = 48, .inout = -1, .rate = std::nullopt, .base = kGoods}, "", 24},
+    };
+    const std::string stock = "SELECT QTY FROM STOCK WHERE GOODSID = " + Id(kGoods) + " AND STOREHOUSE_ID = " + Id(kMainStore);
+    const Head sale{"Sale", kCustomer};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double before = std::stod(Scalar(stock));
+        std::int64_t bill = 0;
+        EXPECT_EQ(Refused(c.user, [&](RulesClient& caller) { bill = Save(caller, sale, {c.line}); }),
+                  *c.refusal ? c.refusal : "<no error>");
+        if (!*c.refusal) {
+            RulesClient caller(module_->Port(), c.user);
+            caller.bill.PostBill(PostInfo(bill));
+            EXPECT_DOUBLE_EQ(std::stod(Scalar(stock)), before - c.bottles);
+            continue;
+        }
+        // posting: the line written off its unit after a save that kept to it
+        Line kept = c.line;
+        kept.rate = c.line.goods == kCase ? 24 : 1;
+        kept.base = kGoods;
+        bill = Save(*admin_, sale, {kept});
+        Execute("UPDATE BILLDETAIL SET GOODSRATE = " + (c.line.rate ? std::to_string(*c.line.rate) : std::string("NULL")) +
+                ", BASEGOODSID = " + Id(c.line.base ? c.line.base : c.line.goods) + " WHERE BILL_ID = " + Id(bill));
+        EXPECT_EQ(Refused(c.user, [&](RulesClient& caller) { caller.bill.PostBill(PostInfo(bill)); }), c.refusal);
+        EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + Id(bill)), "0");
     }
 }
 

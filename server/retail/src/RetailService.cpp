@@ -260,6 +260,7 @@ void TkvRetailService::SaveRetailBill(const std::int64_t& ABillId, const rm::Bin
     }
     CheckBillScope(att, tr, user, SessionObject().GetShopId(), ABillId);
     CheckSerialsOnBillLines(att, tr, ABillId);  // posting reads the serial numbers by line
+    CheckLineUnits(att, tr, ABillId);           // and moves each line's quantity times its unit's rate
     CheckTillLimits(att, tr, user, SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2, ABillId);
 
     // The sale is paid and saved whatever becomes of its posting: a posting refused here is undone
@@ -317,6 +318,7 @@ void TkvRetailService::PostInTransaction(std::int64_t billId, const std::string&
     if (!scopeChecked) CheckBillScope(att, tr, auditor, SessionObject().GetShopId(), billId);
     const auto begin = PeriodBegin(att, tr, SessionObject().GetShopId());
     if (begin && dated && date < *begin) throw std::runtime_error("单据日期不能小于本期开始日期！");
+    CheckLineUnits(att, tr, billId);  // a line may have been written past the save
     // The code the bill was saved with stays; the client's only names a bill saved without one.
     data::executeCommand(att, tr, Schema().command("P_AUDITBILL_EX"),
                          {{"ABILLID", billId},

@@ -45,6 +45,7 @@ struct TillLine {
     double price = -1;  // -1: the price the till's price procedure offers
     std::int64_t dest = kStore;  // the line's own storehouses; 0: none (the bill's)
     std::int64_t src = 0;
+    double rate = 1;     // GOODSRATE
 };
 
 // A till bill as the till saves it.
@@ -121,7 +122,7 @@ protected:
             detail.setValue("BILLTYPE_ID", t.type);
             detail.setValue("GOODS_ID", l.goods);
             detail.setValue("BASEGOODSID", l.goods);
-            detail.setValue("GOODSRATE", 1.0);
+            detail.setValue("GOODSRATE", l.rate);
             detail.setValue("QTY", l.qty);
             detail.setValue("PRICE", price);
             detail.setValue("DISCRATE", 100.0);
@@ -628,6 +629,24 @@ TEST_F(RetailTest, TillPricesAreThoseOfTheStorehousePostingMoves) {
                          "WHERE B.ID_ = " + std::to_string(id) + " GROUP BY B.BILLSTATUS"),
                   "1/" + std::to_string(c.moved));
     }
+}
+
+// A till line moves its quantity times its rate: a rate that is not its unit's is refused when the
+// till saves the bill, and when a bill whose line was written off it past the save is posted.
+TEST_F(RetailTest, ATillLinesRateIsItsUnits) {
+    const char* refusal = "商品<矿泉水>的换算率50不是其单位“瓶”的换算率1！";
+    const std::string books = "SELECT (SELECT COUNT(*) FROM BILL) || '/' || (SELECT COUNT(*) FROM BILLDETAIL) || '/' || "
+                              "(SELECT SUM(QTY) FROM STOCK) || '/' || (SELECT COUNT(*) FROM CREDENCE) FROM RDB$DATABASE";
+    const std::string before = Scalar(books);
+    EXPECT_EQ(Refusal([&] { Ring(*client_, Till{.lines = {{.goods = 30010, .qty = 1, .rate = 50}}, .cash = 2}); }), refusal);
+    EXPECT_EQ(Scalar(books), before);
+
+    const std::int64_t id = Ring(*client_, Till{.lines = {{30010, 1}}, .cash = 2}, false);
+    Execute("UPDATE BILLDETAIL SET GOODSRATE = 50 WHERE BILL_ID = " + std::to_string(id));
+    const double stock = Stock(30010);
+    EXPECT_EQ(Refusal([&] { client_->retail.PostRetailBill(id, "", 0); }), refusal);
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + std::to_string(id)), "0");
+    EXPECT_DOUBLE_EQ(Stock(30010), stock);
 }
 
 } // namespace

@@ -44,6 +44,14 @@ void CheckSerialsOnBillLines(zembra::fb::Attachment& att, zembra::fb::Transactio
 // that may not is refused with the database's reason (P_ORDERLINE_REFUSAL, which posting asks too).
 void CheckOrderLinesExecutable(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t billId);
 
+// Every goods line of a bill moves its quantity times its rate (`GOODSRATE`) of its base goods
+// (`BASEGOODSID`): the rate must be the rate of the line's unit (`GOODS.RATE` of `GOODS_ID`, to the
+// line's four places; NULL, which posting reads as that rate, passes) and the base goods the unit's.
+// The first line that breaks either is refused, at the save and again at posting: a unit's rate
+// saved as 1 with "商品"%s"出现异常，请与厂商或代理商联系", another base goods with
+// "商品%s出现异常，其basegoodsid不正确！", any other rate with "商品<%s>的换算率%s不是其单位“%s”的换算率%s！".
+void CheckLineUnits(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t billId);
+
 // The largest quantity and amount a bill row may carry: the books keep four decimals in a 64-bit
 // integer, and the database multiplies a quantity by a price with eight, so that a line of
 // 1e8 × 1e4 is about the most a trigger can work out. A row beyond them is refused before anything is written:
