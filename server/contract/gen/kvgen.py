@@ -110,7 +110,15 @@ class Field:
             raise DefinitionError(f"{owner}.{self.name}: no type")
         # what the call gate does with it (FORMAT.md, "What every call passes")
         self.scope = declaration(el.get("scope"), SCOPES, f"{owner}.{self.name} scope")
-        self.cost = declaration(el.get("cost"), ("withheld",), f"{owner}.{self.name} cost")
+        self.cost = declaration(el.get("cost"), ("withheld", "purchase"), f"{owner}.{self.name} cost")
+        # the values of this argument for which the answer's purchase fields hold purchase prices
+        when = el.get("purchase-when")
+        self.purchase_when = None
+        if when is not None:
+            values = [v.strip() for v in when.split(";")]
+            if not values or not all(re.fullmatch(r"-?[0-9]+", v) for v in values):
+                raise DefinitionError(f"{owner}.{self.name} purchase-when: '{when}' is not a list of whole numbers")
+            self.purchase_when = [int(v) for v in values]
 
     @property
     def checked_scope(self):
@@ -169,7 +177,15 @@ class Library:
                     op.result = results[0].get("type") if results else None
                     op.result_cost = declaration(results[0].get("cost"), ("withheld",),
                                                  f"{name}.{op.get('name')} result cost") if results else None
+                    if sum(1 for p in params if p.purchase_when is not None) > 1:
+                        raise DefinitionError(f"{name}.{op.get('name')}: more than one purchase-when argument")
                     for p in params:
+                        if p.cost == "purchase":
+                            raise DefinitionError(f"{name}.{op.get('name')}.{p.name}: cost=\"purchase\" belongs to a "
+                                                  f"structure's field")
+                        if p.purchase_when is not None and (p.flag != "In" or p.type.lower() not in ("int64", "integer")):
+                            raise DefinitionError(f"{name}.{op.get('name')}.{p.name}: purchase-when needs an In Int64 or "
+                                                  f"Integer argument")
                         if p.checked_scope and (p.flag == "Out" or p.type.lower() not in ("int64", "integer")):
                             raise DefinitionError(f"{name}.{op.get('name')}.{p.name}: scope needs an Int64 or Integer "
                                                   f"argument")
@@ -272,11 +288,13 @@ class Library:
                 if op.result:
                     self.resolve(op.result, f"{s.get('name')}.{op.get('name')} result")
 
-    def withholding(self):
-        """The structures and arrays that hold a withheld cost field, in themselves, an ancestor, a
-        structure field or an array element."""
-        if hasattr(self, "_withholding"):
-            return self._withholding
+    def withholding(self, kind="withheld"):
+        """The structures and arrays that hold a field declared cost=`kind` ("withheld": a cost;
+        "purchase": a price that is a purchase price in an answer for a purchase), in themselves, an
+        ancestor, a structure field or an array element."""
+        cache = self.__dict__.setdefault("_withholding", {})
+        if kind in cache:
+            return cache[kind]
         found = set()
         changed = True
         while changed:
@@ -286,7 +304,7 @@ class Library:
                 if name in found:
                     continue
                 parts = self.ancestors(s, self.struct_by, "struct")[-1:]
-                if any(f.withheld for f in s.fields) or any(a.get("name") in found for a in parts) or \
+                if any(f.cost == kind for f in s.fields) or any(a.get("name") in found for a in parts) or \
                         any(self.resolve(f.type, name)[1] in found for f in s.fields):
                     found.add(name)
                     changed = True
@@ -294,12 +312,12 @@ class Library:
                 if a.get("name") not in found and self.resolve(a.get("element"), a.get("name"))[1] in found:
                     found.add(a.get("name"))
                     changed = True
-        self._withholding = found
+        cache[kind] = found
         return found
 
-    def withholds(self, t, where):
-        """Whether a value of type `t` has cost fields to withhold."""
-        return self.resolve(t, where)[1] in self.withholding()
+    def withholds(self, t, where, kind="withheld"):
+        """Whether a value of type `t` has fields of the kind to withhold."""
+        return self.resolve(t, where)[1] in self.withholding(kind)
 
     def struct_order(self):
         """Structures with every ancestor and nil-able structure field before its user."""
@@ -390,18 +408,24 @@ class Generator:
             o.append(f"  bool operator==(const {name}&) const = default;")
             o.append("};")
             o.append("")
-        held = lib.withholding()
-        if held:
-            o.append("// ---- cost fields: withholdCost empties those declared cost=\"withheld\", for a caller who may not see")
-            o.append("// cost; the invokers call it on what an operation answers ---------------------------------------")
-            o.append("")
+        for kind, function, note in (
+                ("withheld", "withholdCost",
+                 ["// ---- cost fields: withholdCost empties those declared cost=\"withheld\", for a caller who may not see",
+                  "// cost; the invokers call it on what an operation answers ---------------------------------------"]),
+                ("purchase", "withholdPurchasePrices",
+                 ["// ---- purchase prices: withholdPurchasePrices empties those declared cost=\"purchase\", for a caller who",
+                  "// may not see cost, in an answer whose operation's purchase-when argument says it is for a purchase ---"])):
+            held = lib.withholding(kind)
+            if not held:
+                continue
+            o.extend(note + [""])
             for s in lib.struct_order():
                 if s.get("name") in held:
-                    o.append(f"void withholdCost({s.get('name')}& v);")
-                    o.append(f"inline void withholdCost(std::optional<{s.get('name')}>& v) {{ if (v) withholdCost(*v); }}")
+                    o.append(f"void {function}({s.get('name')}& v);")
+                    o.append(f"inline void {function}(std::optional<{s.get('name')}>& v) {{ if (v) {function}(*v); }}")
             for a in lib.arrays:
                 if a.get("name") in held:
-                    o.append(f"inline void withholdCost(std::optional<{a.get('name')}>& v) {{ if (v) for (auto& e : *v) withholdCost(e); }}")
+                    o.append(f"inline void {function}(std::optional<{a.get('name')}>& v) {{ if (v) for (auto& e : *v) {function}(e); }}")
             o.append("")
         o.append("// ---- exceptions -----------------------------------------------------------------------------------")
         o.append("")
@@ -563,22 +587,23 @@ class Generator:
                 o.append("  (void)r;")
             o.append("}")
             o.append("")
-        held = lib.withholding()
-        for s in lib.structs:
-            name = s.get("name")
-            if name not in held:
-                continue
-            o.append(f"void withholdCost({name}& v) {{")
-            anc = s.get("ancestor")
-            if anc and anc in held:
-                o.append(f"  withholdCost(static_cast<{anc}&>(v));")
-            for f in s.fields:
-                if f.withheld:
-                    o.append(f"  v.{f.member} = {{}};")
-                elif lib.withholds(f.type, name):
-                    o.append(f"  withholdCost(v.{f.member});")
-            o.append("}")
-            o.append("")
+        for kind, function in (("withheld", "withholdCost"), ("purchase", "withholdPurchasePrices")):
+            held = lib.withholding(kind)
+            for s in lib.structs:
+                name = s.get("name")
+                if name not in held:
+                    continue
+                o.append(f"void {function}({name}& v) {{")
+                anc = s.get("ancestor")
+                if anc and anc in held:
+                    o.append(f"  {function}(static_cast<{anc}&>(v));")
+                for f in s.fields:
+                    if f.cost == kind:
+                        o.append(f"  v.{f.member} = {{}};")
+                    elif lib.withholds(f.type, name, kind):
+                        o.append(f"  {function}(v.{f.member});")
+                o.append("}")
+                o.append("")
         for x in self.exceptions_in_order():
             name = x.get("name")
             anc = x.get("ancestor")
@@ -708,7 +733,16 @@ class Generator:
                 if op.result and (op.result_cost == "withheld" or
                                   (op.result_cost != "harmless" and self.lib.withholds(op.result, where))):
                     held.insert(0, "result")
-                if scoped or held:
+                # purchase prices: withheld where the purchase-when argument says the answer is for a
+                # purchase, always where the operation has no such argument
+                bought = [f"v{k}" for k, x in enumerate(op.params) if x.flag in ("Out", "InOut") and
+                          x.cost != "harmless" and self.lib.withholds(x.type, where, "purchase")]
+                if op.result and op.result_cost != "harmless" and self.lib.withholds(op.result, where, "purchase"):
+                    bought.insert(0, "result")
+                when = [(k, x) for k, x in enumerate(op.params) if x.purchase_when is not None]
+                if when and not bought:
+                    raise DefinitionError(f"{where}.{when[0][1].name}: purchase-when, but the answer holds no purchase field")
+                if scoped or held or bought:
                     v.append(f"  auto& gate_ = {RT}::callGate(service, {cstr(name + '.' + op.get('name'))});")
                 for k, x in scoped:
                     v.append(f"  gate_.checkScope({RT}::Scope::{SCOPES[x.checked_scope]}, v{k});")
@@ -719,11 +753,22 @@ class Generator:
                     writes.insert(0, "result")
                 else:
                     v.append(f"  {call};")
-                if held:
+                if held or bought:
                     v.append("  if (!gate_.mayViewCost()) {")
                     for h in held:
                         whole = op.result_cost == "withheld" if h == "result" else op.params[int(h[1:])].withheld
                         v.append(f"    {h} = {{}};" if whole else f"    withholdCost({h});")
+                    if bought:
+                        indent = "    "
+                        if when:
+                            k, x = when[0]
+                            test = " || ".join(f"v{k} == {value}" for value in x.purchase_when)
+                            v.append(f"    if ({test}) {{")
+                            indent = "      "
+                        for h in bought:
+                            v.append(f"{indent}withholdPurchasePrices({h});")
+                        if when:
+                            v.append("    }")
                     v.append("  }")
                 if writes:
                     v.append(f"  response.putAll({', '.join(writes)});")

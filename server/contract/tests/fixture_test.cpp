@@ -102,7 +102,11 @@ class GatedBillService : public BillService, public ICallGate {
                                                     zembra::remoting::Currency& recent) override {
     ++runs;
     recent = Currency::fromDouble(2.5);
-    return kvFixture::StockLineArray{{.GoodsId = 7, .Qty = 3, .CostPrice = Currency::fromDouble(1.25), .CostEcc = 1}};
+    return kvFixture::StockLineArray{{.GoodsId = 7, .Qty = 3, .CostPrice = Currency::fromDouble(1.25), .CostEcc = 1,
+                                      .LastPrice = Currency::fromDouble(0.8)}};
+  }
+  std::optional<kvFixture::StockLineArray> GetLastPrices(const std::int32_t&) override {
+    return kvFixture::StockLineArray{{.GoodsId = 7, .LastPrice = Currency::fromDouble(0.8)}};
   }
   std::vector<std::pair<Scope, std::int64_t>> checked;
   bool seesCost = false;
@@ -136,6 +140,23 @@ TEST(FixtureGate, DeclaredArgumentsAreCheckedFirstAndDeclaredCostIsWithheld) {
     EXPECT_EQ(recent.toDouble(), c.recent);
     EXPECT_EQ((*lines)[0].Qty, 3.0) << "what is no cost comes alike";
     EXPECT_EQ((*lines)[0].CostEcc, 1) << "a harmless field comes alike";
+    EXPECT_EQ((*lines)[0].LastPrice.toDouble(), c.seesCost ? 0.8 : 0) << "no argument says it is no purchase price";
+  }
+
+  // purchase prices: withheld from a caller who may not see cost where the argument says the answer
+  // is for a purchase
+  const struct {
+    bool seesCost;
+    std::int32_t inOut;
+    double last;
+  } prices[] = {{false, 1, 0}, {false, 2, 0}, {false, -1, 0.8}, {false, 0, 0.8}, {true, 1, 0.8}};
+  for (const auto& c : prices) {
+    SCOPED_TRACE(std::to_string(c.inOut) + (c.seesCost ? " sees cost" : ""));
+    service->seesCost = c.seesCost;
+    const auto lines = proxy.GetLastPrices(c.inOut);
+    ASSERT_TRUE(lines && lines->size() == 1);
+    EXPECT_EQ((*lines)[0].LastPrice.toDouble(), c.last);
+    EXPECT_EQ((*lines)[0].GoodsId, 7);
   }
 
   const int runs = service->runs;

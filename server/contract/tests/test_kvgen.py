@@ -68,7 +68,27 @@ class Refusals(unittest.TestCase):
          "S.Op.ACost: cost=\"withheld\" on an In argument"),
         ("a cost field neither withheld nor harmless",
          library(f'<struct name="A" uid="{UID}"><field name="Cost" type="Double" cost="hidden"/></struct>'),
-         "A.Cost cost: 'hidden' is neither withheld nor 'harmless: <reason>'"),
+         "A.Cost cost: 'hidden' is neither withheld nor purchase nor 'harmless: <reason>'"),
+        ("purchase prices on an argument",
+         library(service('<operation name="Op"><param name="APrice" type="Double" flag="Out" cost="purchase"/></operation>')),
+         "S.Op.APrice: cost=\"purchase\" belongs to a structure's field"),
+        ("purchase-when on a text",
+         library(service('<operation name="Op"><param name="AFlag" type="String" purchase-when="1"/></operation>')),
+         "S.Op.AFlag: purchase-when needs an In Int64 or Integer argument"),
+        ("purchase-when on what the call answers",
+         library(service('<operation name="Op"><param name="AFlag" type="Integer" flag="Out" purchase-when="1"/></operation>')),
+         "S.Op.AFlag: purchase-when needs an In Int64 or Integer argument"),
+        ("purchase-when that names no number",
+         library(service('<operation name="Op"><param name="AFlag" type="Integer" purchase-when="in"/></operation>')),
+         "S.Op.AFlag purchase-when: 'in' is not a list of whole numbers"),
+        ("two purchase-when arguments",
+         library(service('<operation name="Op"><param name="A" type="Integer" purchase-when="1"/>'
+                         '<param name="B" type="Integer" purchase-when="1"/></operation>')),
+         "S.Op: more than one purchase-when argument"),
+        ("purchase-when on an answer without purchase fields",
+         library(service('<operation name="Op"><param name="AFlag" type="Integer" purchase-when="1"/>'
+                         '<result type="Double"/></operation>')),
+         "S.Op.AFlag: purchase-when, but the answer holds no purchase field"),
     ]
 
     def test_each_broken_definition_is_refused_with_its_reason(self):

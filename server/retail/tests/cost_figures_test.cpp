@@ -212,6 +212,54 @@ TEST_F(CostFiguresTest, ThePickListAndTheGoodsInfoHoldNoCostForAClerkWithoutTheR
     EXPECT_GT(asBlind.StockQty, 0.0);
 }
 
+// A bill line's tracked price is the partner's last price of the goods: on a purchase line (in/out
+// flag 1) the supplier's last purchase price, which a clerk without the right is not sent, as he is
+// not sent the recent cost; on a sale line the customer's last sale price, which he is.
+TEST_F(CostFiguresTest, APurchaseLinesTrackedPriceIsWithheldFromAClerkWithoutTheRight) {
+    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
+    // the newest posted line of a goods with a partner in the main shop, in the line's direction, by plain SQL
+    const auto newest = [&](const std::string& goods, const std::string& partner, int inout) {
+        return First("SELECT FIRST 1 D.PRICE FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID WHERE D.GOODS_ID = " + goods +
+                     " AND B.PARTNER_ID = " + partner + " AND D.INOUT = " + std::to_string(inout) +
+                     " AND B.BILLSTATUS = 1 AND B.SPECIAL_ID IS NULL AND COALESCE(B.SRCSHOP_ID, 2) = 2 "
+                     "ORDER BY B.BILLDATE DESC, B.ID_ DESC, D.ID_ DESC");
+    };
+    const auto pair = [&](std::int64_t type) {
+        const std::string row = First("SELECT FIRST 1 D.GOODS_ID || '/' || B.PARTNER_ID FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID "
+                                      "WHERE B.BILLTYPE_ID = " + std::to_string(type) + " AND B.BILLSTATUS = 1 AND B.PARTNER_ID > 0 "
+                                      "AND COALESCE(B.SRCSHOP_ID, 2) = 2 ORDER BY D.ID_");
+        return std::pair{row.substr(0, row.find('/')), row.substr(row.find('/') + 1)};
+    };
+    const auto [bought, supplier] = pair(41);
+    const auto [sold, customer] = pair(109);
+    const auto tracked = [&](CostClient& c, const std::string& goods, const std::string& partner, int inout) {
+        const auto day = rm::DateTime::fromCivil(2030, 1, 1);
+        const auto list = c.baseInfo.GetGoodsInfoList("~" + goods + "~", std::stoll(partner), 10301, day, day, 2, inout, true, true, false,
+                                                      false, false, false, 1, false);
+        if (!list || list->size() != 1) throw std::runtime_error("no goods info");
+        const auto price = list->at(0).TrackedPrice.get<double>();
+        return price ? First("SELECT CAST(" + std::to_string(*price) + " AS NUMERIC(18,4)) FROM RDB$DATABASE") : std::string("<none>");
+    };
+    const struct {
+        const char* name;
+        CostClient* clerk;
+        std::string goods, partner;
+        int inout;
+        bool withheld;
+    } cases[] = {
+        {"a purchase line, without the right", &blind, bought, supplier, 1, true},
+        {"a purchase line, with the right", &seeing, bought, supplier, 1, false},
+        {"a sale line, without the right", &blind, sold, customer, -1, false},
+        {"a sale line, with the right", &seeing, sold, customer, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string price = newest(c.goods, c.partner, c.inout);
+        ASSERT_NE(price, "<null>") << "the demo has a posted line of the pair";
+        EXPECT_EQ(tracked(*c.clerk, c.goods, c.partner, c.inout), c.withheld ? "<none>" : price);
+    }
+}
+
 // The money of a purchase comes back to a clerk who may not see it as nothing he could save: his
 // save of such a stored bill may change its other fields, but writing its money, a line's quantity,
 // a new line or a removed one is refused and the bill stays as it was; a clerk with the right may.
