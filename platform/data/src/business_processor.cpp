@@ -85,10 +85,13 @@ void BusinessProcessor::apply(fb::Attachment& attachment, fb::Transaction& tr, D
     for (const auto& sf : dataset_.fields)
         if ((sf.field.required || sf.field.key) && sf.field.inDelta && !sf.field.readOnly) required.push_back(&sf.field);
 
-    // Columns whose values the schema set closes.
+    // Columns whose values the schema set closes, and those rules are keyed on.
     std::vector<std::pair<Column, const FieldDomain*>> closed;
-    for (const auto& c : writable)
+    std::vector<Column> ruleKeyed;
+    for (const auto& c : writable) {
         if (const FieldDomain* d = dataset_.findDomain(c.field->name)) closed.emplace_back(c, d);
+        if (dataset_.findRuleKey(c.field->name)) ruleKeyed.push_back(c);
+    }
 
     Writer writer(attachment, tr);
     for (DeltaChange& change : delta.changes) {
@@ -100,9 +103,13 @@ void BusinessProcessor::apply(fb::Attachment& attachment, fb::Transaction& tr, D
         try {
             // A row is found by its key as read and keeps it: a changed key would check one row
             // and write another. Values are compared, not flags: a key sent again as it was passes.
-            if (change.kind == ChangeKind::Update)
+            if (change.kind == ChangeKind::Update) {
                 for (const auto& k : keys)
                     if (change.changed(k.deltaIndex)) throw DataError(keyChangedMessage(k.field->name));
+                // a column rules are keyed on stays as a key does, the rule with its row
+                for (const auto& c : ruleKeyed)
+                    if (change.changed(c.deltaIndex)) throw DataError(keyChangedMessage(c.field->name));
+            }
             if (before_) before_(delta, change);
             if (change.kind != ChangeKind::Delete)
                 for (const auto& [c, domain] : closed)

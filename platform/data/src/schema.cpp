@@ -228,6 +228,30 @@ public:
         return d;
     }
 
+    RuleKey ruleKey(const pugi::xml_node& n) const {
+        RuleKey k;
+        k.table = n.attribute("table").as_string();
+        k.field = n.attribute("field").as_string();
+        const std::string where = "规则键 " + k.table + "." + k.field;
+        checkIdentifier(where, "表", k.table);
+        checkIdentifier(where, "字段", k.field);
+        k.reason = n.attribute("reason").as_string();
+        if (k.reason.find_first_not_of(' ') == std::string::npos) fail(where, "缺少 reason");
+        return k;
+    }
+
+    ColumnRule columnRule(const pugi::xml_node& n) const {
+        ColumnRule r;
+        r.table = n.attribute("table").as_string();
+        r.field = n.attribute("field").as_string();
+        const std::string where = "字段规则 " + r.table + "." + r.field;
+        checkIdentifier(where, "表", r.table);
+        checkIdentifier(where, "字段", r.field);
+        r.rule = n.attribute("rule").as_string();
+        if (r.rule.find_first_not_of(' ') == std::string::npos) fail(where, "缺少 rule");
+        return r;
+    }
+
     SchemaRelationship relationship(const pugi::xml_node& n, const std::vector<SchemaDataset>& datasets) const {
         SchemaRelationship r;
         r.name = name(n, "");
@@ -246,6 +270,14 @@ public:
 private:
     std::string origin_;
 };
+
+// A declaration of a column (a domain, a rule key, a column rule), once per file.
+template <class T> void addOnce(const Loader& loader, std::vector<T>& list, T item, const char* twice) {
+    for (const auto& other : list)
+        if (equalsNoCase(other.table, item.table) && equalsNoCase(other.field, item.field))
+            loader.fail("", std::string(twice) + "：" + item.table + "." + item.field);
+    list.push_back(std::move(item));
+}
 
 } // namespace
 
@@ -298,6 +330,12 @@ const SchemaParam* SchemaDataset::findParam(std::string_view name) const noexcep
 const FieldDomain* SchemaDataset::findDomain(std::string_view field) const noexcept {
     for (const auto& d : domains)
         if (equalsNoCase(d.field, field)) return &d;
+    return nullptr;
+}
+
+const RuleKey* SchemaDataset::findRuleKey(std::string_view field) const noexcept {
+    for (const auto& k : ruleKeys)
+        if (equalsNoCase(k.field, field)) return &k;
     return nullptr;
 }
 
@@ -382,16 +420,17 @@ Schema Schema::load(std::string_view xml, std::string_view origin) {
         } else if (tag == "relationship") {
             s.relationships_.push_back(loader.relationship(n, s.datasets_));
         } else if (tag == "domain") {
-            FieldDomain d = loader.domain(n);
-            for (const auto& other : s.domains_)
-                if (equalsNoCase(other.table, d.table) && equalsNoCase(other.field, d.field))
-                    loader.fail("", "值域重复：" + d.table + "." + d.field);
-            s.domains_.push_back(std::move(d));
+            addOnce(loader, s.domains_, loader.domain(n), "值域重复");
+        } else if (tag == "rule-key") {
+            addOnce(loader, s.ruleKeys_, loader.ruleKey(n), "规则键重复");
+        } else if (tag == "column-rule") {
+            addOnce(loader, s.columnRules_, loader.columnRule(n), "字段规则重复");
         } else if (n.type() == pugi::node_element) {
             loader.fail("", "未知的元素 <" + tag + ">");
         }
     }
     s.admitDomains(s.domains_);
+    s.admitRuleKeys(s.ruleKeys_);
     return s;
 }
 
@@ -405,6 +444,12 @@ void Schema::admitDomains(const std::vector<FieldDomain>& domains) {
     for (auto& d : datasets_)
         for (const auto& domain : domains)
             if (!d.table.empty() && equalsNoCase(d.table, domain.table) && !d.findDomain(domain.field)) d.domains.push_back(domain);
+}
+
+void Schema::admitRuleKeys(const std::vector<RuleKey>& keys) {
+    for (auto& d : datasets_)
+        for (const auto& key : keys)
+            if (!d.table.empty() && equalsNoCase(d.table, key.table) && !d.findRuleKey(key.field)) d.ruleKeys.push_back(key);
 }
 
 Schema Schema::withDatasets(std::vector<SchemaDataset> datasets) const {
@@ -436,10 +481,25 @@ void SchemaSet::add(Schema schema) {
                 if (equalsNoCase(mine.table, theirs.table) && equalsNoCase(mine.field, theirs.field))
                     throw DataError("值域 " + mine.table + "." + mine.field + " 在服务 " + s.service() + " 与 " + schema.service() +
                                     " 的架构中重复声明");
+    const auto once = [&](const auto& mine, const auto& theirs, const char* what, const std::string& other) {
+        for (const auto& m : mine)
+            for (const auto& t : theirs)
+                if (equalsNoCase(m.table, t.table) && equalsNoCase(m.field, t.field))
+                    throw DataError(std::string(what) + " " + m.table + "." + m.field + " 在服务 " + other + " 与 " +
+                                    schema.service() + " 的架构中重复声明");
+    };
+    for (const auto& s : schemas_) {
+        once(schema.ruleKeys(), s.ruleKeys(), "规则键", s.service());
+        once(schema.columnRules(), s.columnRules(), "字段规则", s.service());
+    }
     schemas_.push_back(std::move(schema));
-    // every domain of the set, to every schema's datasets (the new one's to the others, theirs to it)
+    // every domain and rule key of the set, to every schema's datasets (the new one's to the others,
+    // theirs to it)
     for (const auto& from : schemas_)
-        for (auto& to : schemas_) to.admitDomains(from.domains());
+        for (auto& to : schemas_) {
+            to.admitDomains(from.domains());
+            to.admitRuleKeys(from.ruleKeys());
+        }
 }
 
 const Schema* SchemaSet::find(std::string_view service) const noexcept {

@@ -210,6 +210,13 @@ TEST(Schema, ValidatorRefusesFilesThatWouldLetUnknownTextIntoSql) {
         {R"(<domain table="A" field="X; DROP TABLE A" values="0;1"/>)", "不是合法的名称"},
         {R"(<domain table="A" field="X"/>)", "缺少 values"},
         {R"(<domain table="A" field="X" values="0"/><domain table="a" field="x" values="1"/>)", "值域重复"},
+        {R"(<rule-key table="A" field="CODE_" reason="rules know a row by it"/>)", ""},
+        {R"(<rule-key table="A" field="CODE_"/>)", "缺少 reason"},
+        {R"(<rule-key table="A" field="CODE_ OR 1=1" reason="x"/>)", "不是合法的名称"},
+        {R"(<rule-key table="A" field="X" reason="a"/><rule-key table="a" field="x" reason="b"/>)", "规则键重复"},
+        {R"(<column-rule table="A" field="X" rule="checked by the save"/>)", ""},
+        {R"(<column-rule table="A" field="X" rule=" "/>)", "缺少 rule"},
+        {R"(<column-rule table="A" field="X" rule="a"/><column-rule table="A" field="X" rule="b"/>)", "字段规则重复"},
     };
     for (const auto& c : cases) {
         const std::string xml = head + c.body + "</schema>";
@@ -255,5 +262,35 @@ TEST(Schema, ADomainReachesEveryDatasetThatWritesItsTable) {
         ADD_FAILURE();
     } catch (const DataError& e) {
         EXPECT_NE(std::string(e.what()).find("重复声明"), std::string::npos) << e.what();
+    }
+}
+
+// A rule key reaches every dataset of the set that writes its table as a domain does, and is declared
+// once in the set, as a column rule is.
+TEST(Schema, ARuleKeyReachesEveryDatasetThatWritesItsTable) {
+    const auto schema = [](const std::string& service, const std::string& body) {
+        return Schema::load("<schema service=\"" + service + "\">" + body + "</schema>", service + ".xml");
+    };
+    SchemaSet set;
+    set.add(schema("kvA", R"(<dataset name="TYPES" table="BILLTYPE" key="ID_"/><dataset name="Read"><sql>SELECT 1 FROM BILLTYPE</sql></dataset>)"));
+    set.add(schema("kvOwner", R"(<rule-key table="BILLTYPE" field="CODE_" reason="rules know a type by it"/>)"
+                              R"(<column-rule table="BILL" field="TOTALMONEY" rule="bounded"/>)"));
+    set.add(schema("kvB", R"(<dataset name="Types" table="billtype" key="ID_"/><dataset name="Bills" table="BILL" key="ID_"/>)"));
+    for (const auto& [service, dataset] : {std::pair{"kvA", "TYPES"}, {"kvB", "Types"}}) {
+        SCOPED_TRACE(dataset);
+        const RuleKey* k = set.of(service).dataset(dataset).findRuleKey("code_");
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(k->reason, "rules know a type by it");
+    }
+    EXPECT_EQ(set.of("kvA").dataset("Read").findRuleKey("CODE_"), nullptr);  // it writes nothing
+    EXPECT_EQ(set.of("kvB").dataset("Bills").findRuleKey("CODE_"), nullptr);
+    for (const char* twice : {R"(<rule-key table="BILLTYPE" field="CODE_" reason="again"/>)",
+                              R"(<column-rule table="BILL" field="TOTALMONEY" rule="again"/>)"}) {
+        try {
+            set.add(schema("kvC", twice));
+            ADD_FAILURE() << twice;
+        } catch (const DataError& e) {
+            EXPECT_NE(std::string(e.what()).find("重复声明"), std::string::npos) << e.what();
+        }
     }
 }

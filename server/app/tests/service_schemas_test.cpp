@@ -188,4 +188,47 @@ TEST(ServiceSchemas, EveryWrittenDatasetRefusesAMovedKeyAndAValueOutsideItsDomai
         }
 }
 
+// A column rules are keyed on (<rule-key>) is kept by every dataset of every service that writes
+// its table, the administrator's deltas included: an update that changes it is refused as a key's
+// change, one that sends it again as it was passes to the write; each declared rule key names a
+// column of its table and is held by a dataset that writes it.
+TEST(ServiceSchemas, EveryWrittenDatasetKeepsTheColumnsRulesAreKeyedOn) {
+    const data::SchemaSet set(allServiceSchemas());
+    zembra::db::TempDatabase db;
+    fb::Attachment att = db.attach();
+    std::set<std::string> reached;
+    for (const auto& schema : set.schemas())
+        for (const auto& declared : schema.datasets()) {
+            if (declared.table.empty()) continue;
+            data::SchemaDataset d;
+            {
+                fb::Transaction tr(att, {.readOnly = true});
+                d = data::describeDataset(att, tr, declared);
+            }
+            for (const auto& other : set.schemas())
+                for (const auto& key : other.ruleKeys()) {
+                    if (!data::equalsNoCase(key.table, d.table)) continue;
+                    const data::SchemaField* f = d.findField(key.field);
+                    if (!f || !f->field.inDelta || f->field.readOnly) continue;
+                    SCOPED_TRACE(schema.service() + " 数据集 " + d.name + " 规则键 " + key.field);
+                    ASSERT_NE(d.findRuleKey(key.field), nullptr) << "未到达";
+                    reached.insert(data::upperAscii(key.table + "." + key.field));
+                    auto moved = rowUpdate(d, {key.field});
+                    ASSERT_TRUE(moved);
+                    moved->change().newValues.at(moved->at(key.field)) = *sample(f->field, 123456789);
+                    EXPECT_EQ(applied(att, d, moved->delta), "字段" + f->field.name + "是关键字段，不能修改！");
+                    auto same = rowUpdate(d, {key.field});
+                    EXPECT_EQ(applied(att, d, same->delta), "<written>");
+                }
+        }
+    for (const auto& schema : set.schemas())
+        for (const auto& key : schema.ruleKeys()) {
+            SCOPED_TRACE(schema.service() + " 规则键 " + key.table + "." + key.field);
+            fb::Transaction tr(att, {.readOnly = true});
+            EXPECT_NO_THROW(fb::Statement(att, tr, "SELECT " + key.field + " FROM " + key.table));
+            EXPECT_TRUE(reached.count(data::upperAscii(key.table + "." + key.field)));
+        }
+    EXPECT_FALSE(reached.empty());
+}
+
 } // namespace

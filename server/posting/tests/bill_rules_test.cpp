@@ -9,6 +9,7 @@
 #include "kv/posting/BillChecks.hpp"
 #include "kv/posting/BillService.hpp"
 #include "kv/posting/PreparePost.hpp"
+#include "kv/system/SystemService.hpp"
 #include "kv/testsupport/BillDraft.hpp"
 
 #include <functional>
@@ -33,8 +34,9 @@ constexpr std::int64_t kDemoSale = 41300;      // a posted sale of the demo
 const char* kOtherShopBill = "这是门店“鑫源商贸总店”的单据，您没有该门店的权限！";
 
 struct RulesClient : kvtest::LoggedInChannel {
-    RulesClient(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), bill(channel) {}
+    RulesClient(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), bill(channel), system(channel) {}
     kvl::TkvBillService_Proxy bill;
+    kvl::TkvSystemService_Proxy system;
 };
 
 struct Head {
@@ -67,6 +69,7 @@ class BillRulesTest : public ServerTest {
 protected:
     void SetUp() override {
         kv::posting::RegisterBillServices();
+        kv::system::RegisterSystemService();
         ServerTest::SetUp();
         AddBranchShop({kBranchClerk});
         admin_ = std::make_unique<RulesClient>(module_->Port(), kAdmin);
@@ -379,6 +382,63 @@ TEST_F(BillRulesTest, ALinesRateAndBaseGoodsAreThoseOfItsUnit) {
         EXPECT_EQ(Refused(c.user, [&](RulesClient& caller) { caller.bill.PostBill(PostInfo(bill)); }), c.refusal);
         EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + Id(bill)), "0");
     }
+}
+
+// A bill type keeps the code the bill rules know it by, and a switch of the configuration its name:
+// a rename through the system service's generic save is refused as a key's change, for a holder of
+// "系统配置" and the administrator alike, and nothing is renamed; a type's name still changes. The
+// audit gave the sale's type (109) the gift's code and the gift's type (1606) the sale's: the clerk
+// held to the minimum price then posted a sale-screen bill at 0.50 as a gift.
+TEST_F(BillRulesTest, ABillTypeKeepsTheCodeItsRulesKnowItBy) {
+    constexpr std::int64_t kSettings = 7919947108617011892;  // "系统配置" (0x6DE94DEF00FFC2B4)
+    Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + Id(kOtherClerk) +
+            ", " + Id(kSettings) + ", 0, -1)");
+    SetOption(kClerk, "允许低于最低售价", "0");
+    const char* keyMoved = "字段CODE_是关键字段，不能修改！";
+    struct Change {
+        std::int64_t row;
+        const char* field;
+        const char* value;
+    };
+    struct Case {
+        const char* name;
+        std::int64_t user;
+        const char* dataset;  // of the system service, with the rows it hands the settings screen
+        std::vector<Change> changes;
+        const char* refusal;  // empty: saved
+    };
+    const Case cases[] = {
+        {"the sale's and the gift's codes swapped by a holder of 系统配置", kOtherClerk, "BILLTYPE",
+         {{109, "CODE_", "SendOut"}, {1606, "CODE_", "Sale"}}, keyMoved},
+        {"the sale's code in capitals, by the administrator", kAdmin, "BILLTYPE", {{109, "CODE_", "SALE"}}, keyMoved},
+        {"negative stock's switch renamed", kOtherClerk, "SYSCONFIG", {{3, "NAME_", "CanNegtiveStockOff"}},
+         "字段NAME_是关键字段，不能修改！"},
+        {"the sale's name", kOtherClerk, "BILLTYPE", {{109, "NAME_", "销售单"}}, ""},
+    };
+    const std::string stored = "SELECT (SELECT LIST(ID_ || ':' || TRIM(CODE_) || ':' || NAME_, ',') FROM (SELECT * FROM BILLTYPE "
+                               "WHERE ID_ IN (109, 1606) ORDER BY ID_)) || '/' || (SELECT NAME_ FROM SYSCONFIG WHERE ID_ = 3) "
+                               "FROM RDB$DATABASE";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulesClient caller(module_->Port(), c.user);
+        auto sets = data::readDatasets(std::string(c.dataset) == "BILLTYPE" ? caller.system.GetBillTypeData(kMainShop)
+                                                                            : caller.system.GetData(kvl::StringArray{"SYSCONFIG"}, std::nullopt));
+        auto& d = sets.at(0);
+        for (const auto& change : c.changes) {
+            ASSERT_TRUE(d.locate("ID_", data::Value(change.row))) << change.row;
+            d.edit();
+            d.setValue(change.field, std::string(change.value));
+            d.post();
+        }
+        const std::string before = Scalar(stored);
+        EXPECT_EQ(Refusal([&] { caller.system.UpdateData(data::writeDeltas(std::vector<data::Delta>{data::makeDelta(d)})); }),
+                  *c.refusal ? c.refusal : "<no error>");
+        if (*c.refusal) EXPECT_EQ(Scalar(stored), before);
+        else EXPECT_EQ(Scalar("SELECT NAME_ FROM BILLTYPE WHERE ID_ = 109"), "销售单");
+    }
+    // a sale is still a sale to the rules: below the minimum price the clerk's is refused, nothing written
+    EXPECT_EQ(Refused(kClerk, [&](RulesClient& clerk) { Save(clerk, {"Sale", kCustomer}, {{kGoods, 1, 0.5, -1}}); }),
+              "销售单价不能低于此商品的最低售价\"1.70\"");
 }
 
 // A saved line keeps the key it was read by, and a line's direction and costing method are values

@@ -763,6 +763,9 @@ TEST_F(CostFiguresTest, AClerkWithoutTheRightSavesTheStockAccountWithoutItsFigur
         {"its balance given as 0, without the right", &blind, [](data::Dataset& d) { d.setValue("TOTALREMAIN", 0.0); }, refused},
         {"a code outside the stock, without the right", &blind, [](data::Dataset& d) { d.setValue("CODE_", std::string("1999")); }, refused},
         {"its opening debit, with the right", &seeing, [](data::Dataset& d) { d.setValue("INIDEBIT", 123.0); }, ""},
+        // posting books the stock by the account's code: no save moves it
+        {"a code outside the stock, with the right", &seeing, [](data::Dataset& d) { d.setValue("CODE_", std::string("1999")); },
+         "字段CODE_是关键字段，不能修改！"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

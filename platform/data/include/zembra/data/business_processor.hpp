@@ -30,7 +30,8 @@ struct ProcessorOptions {
 //
 // The gate every delta of every service passes: an update that changes a key field's value (a
 // key sent again with its old value is no change) is refused with "字段<name>是关键字段，不能修改！",
-// before any hook sees it; a new or changed value outside its column's domain (FieldDomain, declared
+// before any hook sees it, and so is a change of a column rules are keyed on (RuleKey); a new or
+// changed value outside its column's domain (FieldDomain, declared
 // once in the schema set) is refused with the field, the value and the values allowed.
 //
 // The first change that fails (an engine error, or an update or delete that finds no row) is

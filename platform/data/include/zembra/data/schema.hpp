@@ -54,6 +54,25 @@ struct FieldDomain {
     std::string refusal(const Value& value) const;
 };
 
+// A column that rules or posting look rows up by or branch on (<rule-key table="BILLTYPE"
+// field="CODE_" reason="..."/>): an update that changes it is refused as a key's change is
+// ("字段CODE_是关键字段，不能修改！"), so that a rule keyed on it cannot be moved onto another row.
+// A new row takes any value.
+struct RuleKey {
+    std::string table;
+    std::string field;
+    std::string reason;
+};
+
+// The rule a save applies to a column that posting or a check reads, or why it needs none
+// (<column-rule table="BILLDETAIL" field="GOODSRATE" rule="..."/>), for a column without a domain:
+// the list a walk of the posting procedures holds their columns against.
+struct ColumnRule {
+    std::string table;
+    std::string field;
+    std::string rule;
+};
+
 // A dataset of a service's schema: its statement with the place where conditions go ({WHERE}),
 // its parameters and its fields. As loaded from a file, `fields` holds what the file declares;
 // describeSchema (fill.hpp) completes them from the database's description of the table or
@@ -82,8 +101,9 @@ struct SchemaDataset {
     std::vector<std::string> cost;
     std::vector<std::string> billMoney;
     std::string billType;
-    // The domains of the table's columns, wherever in the schema set they are declared.
+    // The domains and rule keys of the table's columns, wherever in the schema set they are declared.
     std::vector<FieldDomain> domains;
+    std::vector<RuleKey> ruleKeys;
     // Fields named like a cost that hold none, each with its reason in the file
     // (cost-harmless="COSTECC: the goods' cost method"); read by the test that every cost is declared.
     std::vector<std::string> costHarmless;
@@ -98,6 +118,7 @@ struct SchemaDataset {
     const SchemaField* findConditionColumn(std::string_view name) const noexcept;
     const SchemaParam* findParam(std::string_view name) const noexcept;
     const FieldDomain* findDomain(std::string_view field) const noexcept;
+    const RuleKey* findRuleKey(std::string_view field) const noexcept;
     // The statement with "{WHERE}" replaced by `where` (or "(1=1)" when empty).
     std::string selectSql(std::string_view where = {}) const;
 };
@@ -137,6 +158,9 @@ public:
     // The domains this file declares (each also given to its datasets that write the table).
     const std::vector<FieldDomain>& domains() const noexcept { return domains_; }
     const FieldDomain* findDomain(std::string_view table, std::string_view field) const noexcept;
+    // The rule keys and column rules this file declares (rule keys also given to the datasets).
+    const std::vector<RuleKey>& ruleKeys() const noexcept { return ruleKeys_; }
+    const std::vector<ColumnRule>& columnRules() const noexcept { return columnRules_; }
 
     const SchemaDataset* findDataset(std::string_view name) const noexcept;
     const SchemaCommand* findCommand(std::string_view name) const noexcept;
@@ -149,8 +173,9 @@ public:
     // This schema with its datasets replaced (by their descriptions); checks the relationships'
     // fields against them.
     Schema withDatasets(std::vector<SchemaDataset> datasets) const;
-    // Gives each dataset that writes a domain's table that domain (once).
+    // Gives each dataset that writes a domain's (a rule key's) table that domain (rule key), once.
     void admitDomains(const std::vector<FieldDomain>& domains);
+    void admitRuleKeys(const std::vector<RuleKey>& keys);
 
 private:
     std::string service_;
@@ -158,6 +183,8 @@ private:
     std::vector<SchemaCommand> commands_;
     std::vector<SchemaRelationship> relationships_;
     std::vector<FieldDomain> domains_;
+    std::vector<RuleKey> ruleKeys_;
+    std::vector<ColumnRule> columnRules_;
 };
 
 // A schema file compiled into the program (see zembra_add_schemas in platform/data).
@@ -167,9 +194,10 @@ struct SchemaResource {
     std::size_t size;
 };
 
-// The schemas of several services, loaded from compiled-in files. A domain declared in any of
-// them reaches every dataset of every schema of the set that writes its table, so that a column's
-// values are declared once for all the services that save it.
+// The schemas of several services, loaded from compiled-in files. A domain or a rule key declared
+// in any of them reaches every dataset of every schema of the set that writes its table, so that a
+// column's values are declared once for all the services that save it; a column is declared once
+// in the set, a domain, a rule key and a column rule each.
 class SchemaSet {
 public:
     SchemaSet() = default;
