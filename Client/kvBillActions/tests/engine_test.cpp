@@ -433,7 +433,7 @@ TEST_F(BillEngine, APurchaseOfABatchGoodsAndASerialGoodsMovesStockBatchesAndNumb
     e->SetLine(1, "PRICE", Num(1000.0));
     // a serial goods needs as many numbers as its quantity
     const QString refusal = RefusalOf([&] { e->SaveBill(); });
-    EXPECT_TRUE(refusal.contains(QStringLiteral("的序列号个数(0)与数量不一致"))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("的数量是1，只录入了0个序列号，还差1个！"))) << refusal.toStdString();
     e->SetBatch(0, QStringLiteral("B20261215"), QDate(2026, 12, 1));
     e->SetSerials(1, {QStringLiteral("SN-A-0001"), QStringLiteral("SN-A-0002"), QStringLiteral("SN-A-0003")});
     EXPECT_EQ(e->Line(1, "QTY").asNumeric().toString(), "3.0000");

@@ -380,7 +380,7 @@ TEST_F(ReturnAndExchange, SerialNumbersComeBackOnTheReturnSideAndLeaveFromTheExc
 
     e.SetLine(1, "QTY", Num(2.0));
     form->Run("actSave");
-    EXPECT_TRUE(dialogs.LastTip().contains(QStringLiteral("的序列号个数(1)与数量不一致！"))) << dialogs.LastTip().toStdString();
+    EXPECT_TRUE(dialogs.LastTip().contains(QStringLiteral("的数量是2，只录入了1个序列号，还差1个！"))) << dialogs.LastTip().toStdString();
     e.SetLine(1, "QTY", Num(1.0));
     form->Run("actSave");
     ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();

@@ -438,7 +438,7 @@ TEST_F(BillForm, TheShopsSerialSwitchOffersAPhonesNumbersAndASaleWithoutThemIsNo
     ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-phone"));
     const std::string bills = One("SELECT COUNT(*) FROM BILL");
     Click(form, "actSave");
-    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("商品<智能手机 A1>的序列号个数(0)与数量不一致！"));
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("商品<智能手机 A1>的数量是2，只录入了0个序列号，还差2个！"));
     EXPECT_EQ(One("SELECT COUNT(*) FROM BILL"), bills);
 
     // F11: the phone line takes two of the storehouse's numbers, scanned into the fast input

@@ -116,6 +116,97 @@ TEST_F(SaleLines, SerialNumbersScannedIntoASaleFindTheirGoodsLinesAndLeaveTheSto
               (std::vector<std::string>{"SN-O-01|" + std::to_string(other), "SN-SHARED|" + std::to_string(phone)}));
 }
 
+// 张伟 types a line of 2 phones and scans their numbers (F11). A line going out keeps the 2 he typed:
+// one number short, 保存 says how many are missing and stores nothing, and the number scanned next
+// lets it save; a third number scanned adds a phone. A line coming in is as many phones as the new
+// numbers typed. Each stored line and its numbers are read by SQL, and posted, the numbers leave
+// the stock or come into it.
+TEST_F(SaleLines, ASerialLineGoingOutKeepsTheQuantityTypedAndIsNotSavedShortOfNumbers) {
+    const std::string phone = One("SELECT FIRST 1 ID_ FROM GOODS WHERE SEQUENCEMANAGE = 1 AND ID_ = BASEGOODSID ORDER BY ID_");
+    const QString code = QString::fromStdString(One("SELECT CODE_ FROM GOODS WHERE ID_ = " + phone));
+    const QString name = QString::fromStdString(One("SELECT NAME_ FROM GOODS WHERE ID_ = " + phone));
+    QStringList stock;
+    for (int i = 1; i <= 7; ++i) stock << QStringLiteral("SN-OUT-%1").arg(i);
+    BuySerials(std::stoll(phone), stock);
+    struct Case {
+        const char* screen;  // 销售出库单: numbers out of the stock; 采购入库单: new numbers in
+        int scanned;         // numbers scanned onto the line typed at 2
+        const char* qty;     // the line's quantity then
+        bool short1;         // 保存 refused one number short; the next number scanned lets it save
+    } cases[] = {
+        {"销售出库单", 1, "2.0000", true},  {"销售出库单", 2, "2.0000", false}, {"销售出库单", 3, "3.0000", false},
+        {"采购入库单", 1, "1.0000", false}, {"采购入库单", 2, "2.0000", false}, {"采购入库单", 3, "3.0000", false},
+    };
+    int taken = 0, made = 0;  // numbers of the stock scanned, new numbers typed
+    for (const auto& c : cases) {
+        const bool out = QString::fromUtf8(c.screen) == QStringLiteral("销售出库单");
+        SCOPED_TRACE(std::string(c.screen) + " with " + std::to_string(c.scanned) + " numbers");
+        auto* form = OpenBillScreen(c.screen);
+        ASSERT_TRUE(form);
+        auto& e = form->Engine();
+        e.SetHeader("PARTNER_ID", out ? kCustomer : kSupplier);
+        e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+        TypeCell(form, 0, "GOODSINPUT", code);
+        TypeCell(form, 0, "QTY", QStringLiteral("2"));
+        ASSERT_EQ(e.LineCount(), 1);
+        ASSERT_EQ(e.Line(0, "QTY").asNumeric().toString(), "2.0000");
+        form->GetDetailGrid()->setCurrentIndex(form->Lines()->index(0, 0));
+        QStringList codes;
+        TfmSequenceFastInput* window = nullptr;
+        if (out) {
+            form->Run("actSequenceFastInput");
+            window = form->findChild<TfmSequenceFastInput*>();
+            ASSERT_TRUE(window);
+            for (int i = 0; i < c.scanned; ++i) {
+                codes << stock.at(taken++);
+                Scan(window, codes.back());
+            }
+        } else {
+            for (int i = 0; i < c.scanned; ++i) codes << QStringLiteral("SN-IN-%1").arg(++made);
+            ModalSteps typed({[&codes](QWidget* dialog) {
+                auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("edSequenceCode"));
+                ASSERT_TRUE(edit);
+                for (const auto& number : codes) {
+                    QTest::keyClicks(edit, number);
+                    QTest::keyClick(edit, Qt::Key_Return);
+                }
+                ModalSteps::Later([dialog = QPointer<QWidget>(dialog)] {
+                    if (dialog) QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+                });
+            }});
+            form->Run("actSequenceFastInput");
+            EXPECT_EQ(typed.Done(), 1u);
+        }
+        EXPECT_EQ(e.Serials(0), codes);
+        EXPECT_EQ(e.Line(0, "QTY").asNumeric().toString(), c.qty);
+        if (c.short1) {
+            ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-serial-short"));
+            const std::string bills = One("SELECT COUNT(*) FROM BILL");
+            form->Run("actSave");
+            EXPECT_EQ(dialogs.LastTip(), QStringLiteral("商品<%1>的数量是2，只录入了1个序列号，还差1个！").arg(name));
+            EXPECT_EQ(One("SELECT COUNT(*) FROM BILL"), bills);
+            codes << stock.at(taken++);
+            Scan(window, codes.back());
+            EXPECT_EQ(e.Line(0, "QTY").asNumeric().toString(), "2.0000");
+        }
+        if (window) window->close();
+        QCoreApplication::processEvents();
+        form->Run("actSave");
+        ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+        const std::string b = std::to_string(e.BillId());
+        EXPECT_EQ(One("SELECT D.QTY || '|' || (SELECT COUNT(*) FROM SEQUENCEDETAIL S WHERE S.BILLDETAILID = D.ID_) FROM BILLDETAIL D "
+                      "WHERE D.BILL_ID = " + b),
+                  std::string(c.qty) + "|" + std::to_string(codes.size()));
+        form->Run("actAudit");
+        ASSERT_EQ(e.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+        std::string list;
+        for (const auto& number : codes) list += (list.empty() ? "'" : ", '") + number.toStdString() + "'";
+        EXPECT_EQ(One("SELECT COUNT(*) FROM SEQUENCESTOCK WHERE STOREHOUSEID = 10301 AND SEQUENCECODE IN (" + list + ")"),
+                  out ? "0" : std::to_string(codes.size()));
+        ASSERT_TRUE(ActionController().CloseAction(QString::fromUtf8(c.screen), false));
+    }
+}
+
 // Serial numbers of goods costed by hand are sold from the batch each came in by: a number two
 // goods share lists both rows, and each ticked row makes a line on its own goods and batch, with
 // the batch's code and made date; posting takes each out of its batch.

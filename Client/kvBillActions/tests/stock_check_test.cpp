@@ -653,7 +653,7 @@ TEST_F(StockCheck, ASerialGoodsIsCountedByItsNumbersAndPostingTakesTheMissingOne
     EXPECT_EQ(e.Serials(0).size(), expected.size());
     // a count that does not match its numbers is refused
     e.SetLine(0, "QTY", billmath::Num(found + 1));
-    EXPECT_NE(RefusalOf([&] { e.SaveBill(); }).indexOf(QStringLiteral("序列号个数")), -1);
+    EXPECT_NE(RefusalOf([&] { e.SaveBill(); }).indexOf(QStringLiteral("序列号，还差1个！")), -1);
     e.SetLine(0, "QTY", billmath::Num(found));
 
     Click(form, "actSave");

@@ -611,9 +611,19 @@ void TkvBillActionHandler::Validate() {
                     throw TkvBillError(QStringLiteral("手工指定商品请选择出库批次!") + name, QStringLiteral("BATCH_CODE"), row);
                 if (rule == TkvBillRule::SerialCount && g && g->SequenceManage && decl_.Options.SequenceMode != 0) {
                     const Numeric need = Mul(Num(l.value("QTY")), Num(l.value("GOODSRATE")));
-                    const int have = static_cast<int>(Serials(row).size());
-                    if (need != Numeric(have, 0))
-                        throw TkvBillError(QStringLiteral("商品<%1>的序列号个数(%2)与数量不一致！").arg(name).arg(have), QStringLiteral("QTY"), row);
+                    const Numeric have(static_cast<std::int64_t>(Serials(row).size()), 0);
+                    if (need == have) continue;
+                    // a whole quantity with numbers still to scan says how many; any other count is wrong
+                    const Numeric whole = Round(need, 0);
+                    if (whole == need && have < need)
+                        throw TkvBillError(QStringLiteral("商品<%1>的数量是%2，只录入了%3个序列号，还差%4个！")
+                                               .arg(name)
+                                               .arg(whole.rescaled(0).units())
+                                               .arg(have.units())
+                                               .arg((whole - have).rescaled(0).units()),
+                                           QStringLiteral("QTY"), row);
+                    throw TkvBillError(QStringLiteral("商品<%1>的序列号个数<%2>与数量<%3>不符！").arg(name).arg(have.units()).arg(Plain(need)),
+                                       QStringLiteral("QTY"), row);
                 }
             }
             break;
@@ -1560,8 +1570,15 @@ void TkvBillActionHandler::SetSerials(int row, const QStringList& codes) {
         s.setValue("SEQUENCECODE", c.toStdString());
         s.post();
     }
-    if (!clean.isEmpty()) SetLine(row, "QTY", Div(Numeric(clean.size(), 0), IsZero(rate) ? Numeric(1, 0) : rate, kScale));
+    // a line coming in (or counted) is as many goods as its numbers; one going out keeps the
+    // quantity typed, and a number scanned beyond it adds to it
+    const Numeric count = Div(Numeric(static_cast<std::int64_t>(clean.size()), 0), IsZero(rate) ? Numeric(1, 0) : rate, kScale);
+    if (!clean.isEmpty() && (!SerialsLeaveStock() || Num(data_.Detail.value("QTY")) < count)) SetLine(row, "QTY", count);
     else Changed();
+}
+
+bool TkvBillActionHandler::SerialsLeaveStock() const {
+    return decl_.Options.SequenceMode == 2 || (decl_.Options.SequenceMode == 3 && LineInOut() == -1);
 }
 
 void TkvBillActionHandler::SetBatch(int row, const QString& batchCode, const QDate& madeDate) {

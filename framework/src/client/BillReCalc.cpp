@@ -74,19 +74,16 @@ Numeric Percent(const Numeric& a, const Numeric& rate, int decimals) {
 
 bool IsZero(const Numeric& a) { return a.units() == 0; }
 
-} // namespace billmath
-
-namespace {
-// A decimal without trailing zeros: 24.0000 as "24", 1.5000 as "1.5".
 QString Plain(const Numeric& n) {
-    QString t = QString::fromStdString(n.rescaled(billmath::kScale).toString());
+    QString t = QString::fromStdString(n.rescaled(kScale).toString());
     if (t.contains(QLatin1Char('.'))) {
         while (t.endsWith(QLatin1Char('0'))) t.chop(1);
         if (t.endsWith(QLatin1Char('.'))) t.chop(1);
     }
     return t;
 }
-} // namespace
+
+} // namespace billmath
 
 TkvMultiUnitText MultiUnitText(std::vector<TkvUnitRate> largerUnits, const QString& baseUnit, const Numeric& baseQty) {
     using namespace billmath;

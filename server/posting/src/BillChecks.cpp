@@ -146,6 +146,39 @@ void CheckSerialsOnBillLines(fb::Attachment& att, fb::Transaction& tr, std::int6
     if (foreign) throw std::runtime_error(kForeignRow);
 }
 
+void CheckOutgoingSerialCount(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId, bool serialsSent) {
+    // "+ 0": the bill's lines by its index
+    fb::Statement st(att, tr,
+                     "SELECT FIRST 1 G.NAME_, ABS(COALESCE(D.QTY, 0) * COALESCE(NULLIF(D.GOODSRATE, 0), 1)), "
+                     "(SELECT COUNT(*) FROM SEQUENCEDETAIL S WHERE S.BILLDETAILID = D.ID_) FROM BILLDETAIL D "
+                     "JOIN BILL B ON B.ID_ = D.BILL_ID JOIN GOODS G ON G.ID_ = D.BASEGOODSID "
+                     "WHERE D.BILL_ID = :B AND G.SEQUENCEMANAGE = 1 AND D.INOUT IN (-1, 2, -2) AND B.BILLTYPE_ID <> 1673 "
+                     "AND (:SENT = 1 OR EXISTS (SELECT 1 FROM SEQUENCEDETAIL S WHERE S.BILLDETAILID = D.ID_)) "
+                     "AND ABS(ABS(COALESCE(D.QTY, 0) * COALESCE(NULLIF(D.GOODSRATE, 0), 1)) - "
+                     "(SELECT COUNT(*) FROM SEQUENCEDETAIL S WHERE S.BILLDETAILID = D.ID_)) > 0.00005 ORDER BY D.ID_ + 0");
+    st.set("B", billId).set("SENT", std::int64_t(serialsSent ? 1 : 0)).open(tr);
+    if (!st.fetch()) {
+        st.close();
+        return;
+    }
+    const std::string name = st.isNull(0) ? std::string() : st.getString(0);
+    const double qty = st.isNull(1) ? 0.0 : st.getDouble(1);
+    const std::int64_t numbers = st.getInt64(2);
+    st.close();
+    const double whole = std::round(qty);
+    if (std::fabs(qty - whole) < 0.00005 && numbers < whole) {
+        const auto need = static_cast<std::int64_t>(whole);
+        throw std::runtime_error("商品<" + name + ">的数量是" + std::to_string(need) + "，只录入了" + std::to_string(numbers) +
+                                 "个序列号，还差" + std::to_string(need - numbers) + "个！");
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", qty);
+    std::string shown = text;
+    while (shown.back() == '0') shown.pop_back();
+    if (shown.back() == '.') shown.pop_back();
+    throw std::runtime_error("商品<" + name + ">的序列号个数<" + std::to_string(numbers) + ">与数量<" + shown + ">不符！");
+}
+
 void CheckOrderLinesExecutable(fb::Attachment& att, fb::Transaction& tr, std::int64_t billId) {
     // "+ 0": the bill's lines by its index, not every line that names an order line
     fb::Statement st(att, tr,

@@ -347,8 +347,10 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         st.close();
     }
     CheckSaleLimits(att, tr, user, SessionObject().GetShopId(), ABillId, typeCode);
-    if (std::any_of(present.begin(), present.end(), [](const auto& p) { return SameText(p.second->Name, "SequenceDetail"); }))
-        CheckSerialsOnBillLines(att, tr, ABillId);
+    const bool serialsSent =
+        std::any_of(present.begin(), present.end(), [](const auto& p) { return SameText(p.second->Name, "SequenceDetail"); });
+    if (serialsSent) CheckSerialsOnBillLines(att, tr, ABillId);
+    CheckOutgoingSerialCount(att, tr, ABillId, serialsSent);
     CheckOrderLinesExecutable(att, tr, ABillId);
     CheckBillAccounts(att, tr, typeCode, ABillId);
     if (SameText(typeCode, "INIGOODSSTOCK")) {

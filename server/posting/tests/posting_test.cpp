@@ -230,8 +230,10 @@ TEST_F(PostingTest, PurchaseSaleAndRedWordReversalMoveStockCostAndBalance) {
 }
 
 // A line of goods kept by serial number posts only with as many numbers as its quantity, whichever
-// way it moves: a sale sent without its numbers (a client with serial numbers switched off) or with
-// too few, a purchase with too many, are refused and leave the stock and its numbers as they were.
+// way it moves: a sale saved without its numbers (a client with serial numbers switched off) or
+// holding too few, a purchase with too many, are refused and leave the stock and its numbers as they
+// were. The numbers are the draft's as stored, written beside its save (a draft of a sale saved before
+// the save counted them, or by another program).
 TEST_F(PostingTest, ASerialLineIsPostedOnlyWithAsManyNumbersAsItsQuantity) {
     constexpr std::int64_t kPhone = 30310;  // 智能手机 A1, numbers in kStore as it has phones
     const std::string phone = std::to_string(kPhone);
@@ -253,23 +255,16 @@ TEST_F(PostingTest, ASerialLineIsPostedOnlyWithAsManyNumbersAsItsQuantity) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " with " + std::to_string(c.numbers.size()) + " numbers");
-        kv::testsupport::TkvBillDraft draft(client_->bill, c.type, kvl::StringArray{"SequenceDetail"});
+        kv::testsupport::TkvBillDraft draft(client_->bill, c.type);
         draft.Head({.date = fb::Timestamp::parse("2026-01-15"), .shop = 2, .store = kStore, .partner = c.partner,
                     .operatorId = kUser, .total = 2 * 1500.0})
             .setValue("BILLMAKER_ID", kUser);
         const std::int64_t line = NewId();
         draft.AddLine(line, {.goods = kPhone, .qty = 2, .price = 1500, .inout = c.inout, .store = kStore});
-        auto& serials = draft.Table(2);
-        for (const auto& number : c.numbers) {
-            serials.append();
-            serials.setValue("ID_", NewId());
-            serials.setValue("GOODSID", kPhone);
-            serials.setValue("BILLID", draft.Id());
-            serials.setValue("BILLDETAILID", line);
-            serials.setValue("SEQUENCECODE", number);
-            serials.post();
-        }
         draft.Save();
+        for (const auto& number : c.numbers)
+            Execute("INSERT INTO SEQUENCEDETAIL (ID_, GOODSID, BILLID, BILLDETAILID, SEQUENCECODE) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+                    phone + ", " + std::to_string(draft.Id()) + ", " + std::to_string(line) + ", '" + number + "')");
         const double stock = StockQty(kPhone);
         const int numbers = std::stoi(numbersInStore());
         const std::string refusal = Refusal([&] { client_->bill.PostBill(PostInfo(draft.Id())); });
@@ -290,6 +285,87 @@ TEST_F(PostingTest, ASerialLineIsPostedOnlyWithAsManyNumbersAsItsQuantity) {
         // the storehouse holds as many numbers as phones
         EXPECT_DOUBLE_EQ(StockQty(kPhone), std::stod(numbersInStore()));
     }
+}
+
+// A line going out of goods kept by serial number is saved only with as many numbers as its
+// quantity, whoever speaks the protocol: a save that sends numbers, or changes a line that holds
+// some, is refused with how many are missing (any other count with the count that differs) and
+// writes nothing. A sale sent without any number (a client with serial numbers switched off) is
+// saved, as is a purchase's line coming in: posting counts those.
+TEST_F(PostingTest, ALineGoingOutIsSavedOnlyWithAsManyNumbersAsItsQuantity) {
+    constexpr std::int64_t kPhone = 30310;  // 智能手机 A1, numbers in kStore as it has phones
+    const std::string phone = std::to_string(kPhone);
+    struct Case {
+        const char* name;
+        const char* type;
+        std::int64_t partner;
+        int inout;
+        std::vector<std::vector<std::string>> lines;  // a line of 2 phones each, with these numbers
+        const char* refusal;                          // nullptr: saved
+    } cases[] = {
+        {"a sale with one number of two", "Sale", kCustomer, -1, {{"SN10050100002"}},
+         "商品<智能手机 A1>的数量是2，只录入了1个序列号，还差1个！"},
+        {"a sale with three numbers for two", "Sale", kCustomer, -1, {{"SN10050100002", "SN10050100003", "SN10050100004"}},
+         "商品<智能手机 A1>的序列号个数<3>与数量<2>不符！"},
+        {"a sale whose second line has none", "Sale", kCustomer, -1, {{"SN10050100002", "SN10050100003"}, {}},
+         "商品<智能手机 A1>的数量是2，只录入了0个序列号，还差2个！"},
+        {"a purchase return with one number of two", "PurchaseReturn", kSupplier, -1, {{"SN10050100002"}},
+         "商品<智能手机 A1>的数量是2，只录入了1个序列号，还差1个！"},
+        {"a sale with both numbers", "Sale", kCustomer, -1, {{"SN10050100002", "SN10050100003"}}, nullptr},
+        {"a sale without numbers", "Sale", kCustomer, -1, {{}}, nullptr},
+        {"a purchase with one new number of two", "Purchase", kSupplier, 1, {{"SN-NEW-1"}}, nullptr},
+    };
+    std::int64_t stored = 0, storedLine = 0;  // the sale saved with both numbers
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::testsupport::TkvBillDraft draft(client_->bill, c.type, kvl::StringArray{"SequenceDetail"});
+        draft.Head({.date = fb::Timestamp::parse("2026-01-15"), .shop = 2, .store = kStore, .partner = c.partner,
+                    .operatorId = kUser, .total = 2 * 1500.0 * c.lines.size()});
+        std::size_t numbers = 0;
+        std::vector<std::int64_t> lines;
+        for (const auto& l : c.lines) {
+            lines.push_back(NewId());
+            draft.AddLine(lines.back(), {.goods = kPhone, .qty = 2, .price = 1500, .inout = c.inout, .store = kStore});
+        }
+        auto& serials = draft.Table(2);
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            for (const auto& number : c.lines[i]) {
+                serials.append();
+                serials.setValue("ID_", NewId());
+                serials.setValue("GOODSID", kPhone);
+                serials.setValue("BILLID", draft.Id());
+                serials.setValue("BILLDETAILID", lines[i]);
+                serials.setValue("SEQUENCECODE", number);
+                serials.post();
+                ++numbers;
+            }
+        const std::string b = std::to_string(draft.Id());
+        EXPECT_EQ(Refusal([&] { draft.Save(); }), c.refusal ? c.refusal : "<no error>");
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ = " + b), c.refusal ? "0" : "1");
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILLDETAIL WHERE BILL_ID = " + b), c.refusal ? "0" : std::to_string(c.lines.size()));
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM SEQUENCEDETAIL WHERE BILLID = " + b), c.refusal ? "0" : std::to_string(numbers));
+        if (!c.refusal && numbers == 2 && c.inout == -1) {
+            stored = draft.Id();
+            storedLine = lines[0];
+        }
+    }
+
+    // the stored sale's quantity raised without a number more: its numbers are counted all the same
+    ASSERT_GT(stored, 0);
+    const std::string line = "SELECT QTY FROM BILLDETAIL WHERE ID_ = " + std::to_string(storedLine);
+    ASSERT_EQ(Scalar(line), "2.0000");
+    auto tables = data::readDatasets(client_->bill.GetBillData(stored, kvl::StringArray{"SequenceDetail"}));
+    ASSERT_GE(tables.size(), 2u);
+    auto& detail = tables[1];
+    detail.first();
+    detail.edit();
+    detail.setValue("QTY", 3.0);
+    detail.post();
+    EXPECT_EQ(Refusal([&] {
+                  client_->bill.SaveBillData(stored, data::writeDeltas(std::vector<data::Delta>{data::makeDelta(detail)}), false);
+              }),
+              "商品<智能手机 A1>的数量是3，只录入了2个序列号，还差1个！");
+    EXPECT_EQ(Scalar(line), "2.0000");
 }
 
 // NewBill answers the empty tables of a new bill under the names the schema gives them, the

@@ -262,7 +262,9 @@ public:
     zembra::remoting::DateTime BillDate() const;
     // The units of a base goods (read once per base goods).
     std::vector<::kvLibrary::GoodsInfo> Units(std::int64_t baseGoodsId);
-    // Serial numbers of a line; the quantity follows their count.
+    // Serial numbers of a line. A line whose numbers come in (or are counted) takes their count as
+    // its quantity; one whose numbers leave the stock keeps the quantity typed and grows only when
+    // it holds more numbers than that (saving one with fewer says how many are missing).
     void SetSerials(int row, const QStringList& codes);
     QStringList Serials(int row);
     // Batch of an incoming line.
@@ -386,6 +388,9 @@ private:
     // The current line's direction (its own, else the bill type's) and cost method (its own, else
     // its goods'; -1 unknown).
     int LineInOut() const;
+    // Whether the current line's serial numbers are taken from the stock (a bill of goods going
+    // out, or the outgoing side of one that moves both ways) rather than typed anew or counted.
+    bool SerialsLeaveStock() const;
     // The current line (in edit): its amount fields by the bill type's LineAmount; its stock cost
     // fields from the storehouse the cost comes from (the move's source, else the line's own).
     void ApplyLineAmount();

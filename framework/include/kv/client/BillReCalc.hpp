@@ -27,6 +27,8 @@ Numeric Div(const Numeric& a, const Numeric& b, int decimals = kScale);
 Numeric Round(const Numeric& a, int decimals);
 Numeric Percent(const Numeric& a, const Numeric& rate, int decimals);  // a × rate / 100
 bool IsZero(const Numeric& a);
+// Without trailing zeros: 24.0000 as "24", 1.5000 as "1.5".
+QString Plain(const Numeric& n);
 } // namespace billmath
 
 // A line's quantity told in the units of its base goods ("辅助单位", "辅助单位数量"): the relation

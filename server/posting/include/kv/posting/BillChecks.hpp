@@ -38,6 +38,13 @@ void CheckDeltaBelongsToBill(zembra::fb::Attachment& att, zembra::fb::Transactio
 // refused ("保存的数据不属于当前单据，不能保存！").
 void CheckSerialsOnBillLines(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t billId);
 
+// A line of goods kept by serial number whose numbers leave the stock (`INOUT` −1, 2 or −2) holds
+// as many of them as its quantity in base units, checked for the lines that hold numbers and, when
+// the save sends the serial-number table (`serialsSent`), for all of them: fewer than a whole
+// quantity are refused with how many are missing ("商品<%s>的数量是%d，只录入了%d个序列号，还差%d个！"),
+// any other count with posting's text ("商品<%s>的序列号个数<%d>与数量<%s>不符！").
+void CheckOutgoingSerialCount(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t billId, bool serialsSent);
+
 // A line that names an order line (`REFBILLDETAIL_ID`) executes it: the order line must be one the
 // line may execute, a line of a posted order (not stopped) of the bill's shop and partner, for the same
 // goods, of the bill's kind (a purchase a purchase order's, a sale a sale order's); the first line
