@@ -590,8 +590,11 @@ void TfmBillWithGoodsActionForm::InitToolBar() {
     if (decl_.Options.UseDefaultItems)
         AddDropDownButton(a("actSaveBillDefaultItems"), {a("actSaveBillDefaultItems"), a("actDiscardBillDefaultItems")}, false);
     AddActionButtons({actGridColumnCustomize, actExit}, true);
-    // narrow buttons: a posted bill's whole bar still shows on a 1024-pixel screen
-    ToolBar()->setStyleSheet(QStringLiteral("QToolBar { spacing: 0px; } QToolButton { padding: 2px 2px; }"));
+    // narrow buttons with small pictures (the host's on 列配置 and 退出): the whole bar of the widest
+    // bills (a sale's, a purchase's, a stock take's, serial numbers on) still shows in a screen docked
+    // in the main window on a 1024-pixel screen; each caption keeps the room of a space either side
+    ToolBar()->setIconSize(QSize(16, 16));
+    ToolBar()->setStyleSheet(QStringLiteral("QToolBar { spacing: 0px; } QToolButton { padding: 1px 0px; }"));
     // the line's pop-up menu: the line commands, the partner's card, unsorting, messages, the goods
     // card, the line's reports, the price histories
     const auto separator = [this] {
