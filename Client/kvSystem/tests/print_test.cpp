@@ -10,6 +10,7 @@
 #include "zembra/data/stream.hpp"
 #include "zembra/fb/statement.hpp"
 #include "zembra/report/designer.hpp"
+#include "zembra/report/preview.hpp"
 
 #include <QInputDialog>
 #include <QListWidget>
@@ -42,6 +43,43 @@ protected:
     std::string Sql(const std::string& sql) {
         auto att = server.Attach();
         return FirstValue(att, sql);
+    }
+    // A style of the sale screen sent to the server as any client may send it, past the client's checks.
+    void SendStyle(std::int64_t id, const std::string& name, const QString& xml, bool isDefault) {
+        auto sets = zembra::data::readDatasets(ServiceProxy().GetSystemService().GetStyles(action));
+        ASSERT_FALSE(sets.empty());
+        zembra::data::Dataset& styles = sets.front();
+        styles.append();
+        styles.setValue("ID_", zembra::data::Value(id));
+        styles.setValue("OWNER", zembra::data::Value(action));
+        styles.setValue("NAME_", zembra::data::Value(name));
+        styles.setValue("ISDEFAULT", zembra::data::Value(isDefault ? 1 : 0));
+        const QByteArray bytes = xml.toUtf8();
+        styles.setValue("STYLE", zembra::data::Value(zembra::fb::Bytes(bytes.begin(), bytes.end())));
+        styles.post();
+        zembra::data::Delta delta = zembra::data::makeDelta(styles);
+        delta.name = "PRINTSTYLES";
+        ServiceProxy().GetSystemService().UpdateData(zembra::data::writeDeltas(std::span<const zembra::data::Delta>(&delta, 1)));
+    }
+    // A style stored by other means than the programs, as the screen's default.
+    void PlantStyle(std::int64_t id, const std::string& name, const QString& xml) {
+        auto att = server.Attach();
+        zembra::fb::Transaction tr(att);
+        zembra::fb::Statement st(att, tr, "INSERT INTO PRINTSTYLES (ID_, OWNER, NAME_, ISDEFAULT, STYLE) VALUES (:I, :O, :N, 1, :S)");
+        const QByteArray bytes = xml.toUtf8();
+        st.set("I", id).set("O", action).set("N", name).set("S", zembra::fb::Bytes(bytes.begin(), bytes.end())).execute(tr);
+        tr.commit();
+    }
+    // The sale screen's style as made, with one more text in its first band.
+    QString MadeStyleWith(TkvPrinter& printer, const QString& text) {
+        zr::ReportTemplate t = zr::parseTemplate(printer.CurrentStyle().Template);
+        zr::Item item;
+        item.x = 150;
+        item.width = 40;
+        item.height = 6;
+        item.text = text;
+        if (!t.bands.empty()) t.bands.front().items.push_back(item);
+        return zr::writeTemplate(t);
     }
     std::int64_t bill = 0, action = 0;
 };
@@ -163,35 +201,14 @@ TEST_F(Printing, AStyleNestedTwentyThousandParenthesesDeepIsRefusedAtSaveAndPrin
     IkvBillPrint& print = Framework().GetBillPrintInterface();
     print.LoadBill(bill);
     TkvPrinter& printer = print.BillPrinter(action, QStringLiteral("销售出库单"));
-    zr::ReportTemplate t = zr::parseTemplate(printer.CurrentStyle().Template);
-    ASSERT_FALSE(t.bands.empty());
-    zr::Item deep;
-    deep.x = 150;
-    deep.width = 40;
-    deep.height = 6;
-    deep.text = u'[' + QString(20000, u'(') + u'1' + QString(20000, u')') + u']';
-    t.bands.front().items.push_back(deep);
-    const QString xml = zr::writeTemplate(t);
+    const QString xml = MadeStyleWith(printer, u'[' + QString(20000, u'(') + u'1' + QString(20000, u')') + u']');
     const std::string owner = std::to_string(action);
 
     // the client checks before it sends
     EXPECT_THROW(printer.Styles().Save({0, QStringLiteral("深"), true, xml}), std::runtime_error);
     // and the server whatever a client sends
-    auto sets = zembra::data::readDatasets(ServiceProxy().GetSystemService().GetStyles(action));
-    ASSERT_FALSE(sets.empty());
-    zembra::data::Dataset& styles = sets.front();
-    styles.append();
-    styles.setValue("ID_", zembra::data::Value(std::int64_t{990001}));
-    styles.setValue("OWNER", zembra::data::Value(action));
-    styles.setValue("NAME_", zembra::data::Value(std::string("深")));
-    styles.setValue("ISDEFAULT", zembra::data::Value(1));
-    const QByteArray bytes = xml.toUtf8();
-    styles.setValue("STYLE", zembra::data::Value(zembra::fb::Bytes(bytes.begin(), bytes.end())));
-    styles.post();
-    zembra::data::Delta delta = zembra::data::makeDelta(styles);
-    delta.name = "PRINTSTYLES";
     try {
-        ServiceProxy().GetSystemService().UpdateData(zembra::data::writeDeltas(std::span<const zembra::data::Delta>(&delta, 1)));
+        SendStyle(990001, "深", xml, true);
         ADD_FAILURE() << "the server stored the style";
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("打印样式不能保存"), std::string::npos) << e.what();
@@ -199,13 +216,7 @@ TEST_F(Printing, AStyleNestedTwentyThousandParenthesesDeepIsRefusedAtSaveAndPrin
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM PRINTSTYLES WHERE OWNER = " + owner), "0");
 
     // planted by SQL, it prints without that item, says so, and prints the rest of the page
-    {
-        auto att = server.Attach();
-        zembra::fb::Transaction tr(att);
-        zembra::fb::Statement st(att, tr, "INSERT INTO PRINTSTYLES (ID_, OWNER, NAME_, ISDEFAULT, STYLE) VALUES (990002, :O, '深', 1, :S)");
-        st.set("O", action).set("S", zembra::fb::Bytes(bytes.begin(), bytes.end())).execute(tr);
-        tr.commit();
-    }
+    PlantStyle(990002, "深", xml);
     QStringList messages;
     const auto previous = SetMessageHook([&](const TkvMessage& m) {
         messages << m.text;
@@ -218,6 +229,64 @@ TEST_F(Printing, AStyleNestedTwentyThousandParenthesesDeepIsRefusedAtSaveAndPrin
     EXPECT_TRUE(text.contains(QString::fromStdString(Sql("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(bill))))) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromStdString(
         Sql("SELECT FIRST 1 G.NAME_ FROM BILLDETAIL D JOIN GOODS G ON G.ID_ = D.GOODS_ID WHERE D.BILL_ID = " + std::to_string(bill)))));
+}
+
+TEST_F(Printing, AStyleWhoseSumsNestInsideEachOtherBeyondTheWorkBudgetIsRefusedAtSaveAndPreviewsWithoutThatItemWhenPlanted) {
+    IkvBillPrint& print = Framework().GetBillPrintInterface();
+    print.LoadBill(bill);
+    TkvPrinter& printer = print.BillPrinter(action, QStringLiteral("销售出库单"));
+    const std::string owner = std::to_string(action);
+    // 158 characters, 30 brackets deep: within the bounds of size and nesting
+    const QString thirty = QStringLiteral("[") + QStringLiteral("Sum(").repeated(30) + QStringLiteral("单据明细.QTY") + QString(30, u')') + u']';
+    const struct {
+        const char* name;
+        QString text;
+        bool refused;
+    } cases[] = {
+        {"三十层", thirty, true},
+        {"三层", QStringLiteral("[Sum(Sum(Sum(单据明细.QTY)))]"), true},
+        {"宽", QStringLiteral("[Sum(单据明细.QTY * Sum(") + QStringLiteral("单据明细.QTY + ").repeated(60) + QStringLiteral("1))]"), true},
+        {"占比", QStringLiteral("[Max(单据明细.TOTALMONEY / Sum(单据明细.TOTALMONEY) * 100)]"), false},
+        {"合计", QStringLiteral("[MoneyToChinese(Sum(单据明细.TOTALMONEY))] [Count(单据明细.QTY)]"), false},
+    };
+    std::int64_t id = 990010;
+    for (const auto& c : cases) {
+        const QString xml = MadeStyleWith(printer, c.text);
+        const std::string stored = "SELECT COUNT(*) FROM PRINTSTYLES WHERE OWNER = " + owner + " AND NAME_ = '" + c.name + "'";
+        if (c.refused) {
+            // the client checks before it sends, and the server whatever a client sends
+            EXPECT_THROW(printer.Styles().Save({0, QString::fromUtf8(c.name), false, xml}), std::runtime_error) << c.name;
+            try {
+                SendStyle(++id, c.name, xml, false);
+                ADD_FAILURE() << c.name << ": the server stored the style";
+            } catch (const std::exception& e) {
+                const std::string said = e.what();
+                EXPECT_TRUE(said.find("打印样式不能保存") != std::string::npos && said.find("计算量") != std::string::npos) << said;
+            }
+            EXPECT_EQ(Sql(stored), "0") << c.name;
+        } else {
+            SendStyle(++id, c.name, xml, false);
+            EXPECT_EQ(Sql(stored), "1") << c.name;
+        }
+    }
+
+    // planted by SQL as the screen's default: the preview shows the bill without that item and says why
+    PlantStyle(990002, "三十层", MadeStyleWith(printer, thirty));
+    Recorder recorder;
+    int pages = 0;
+    ModalSteps steps({[&](QWidget* top) {
+        auto* preview = qobject_cast<zr::PreviewWindow*>(top);
+        ASSERT_NE(preview, nullptr);
+        pages = preview->pageCount();
+        ModalSteps::Later([preview] { preview->close(); });
+    }});
+    printer.Preview(nullptr);
+    EXPECT_EQ(steps.Done(), 1u);
+    EXPECT_GE(pages, 1) << "the rest of the bill previews";
+    ASSERT_EQ(recorder.tips.size(), 1) << recorder.tips.join(u'\n').toStdString();
+    EXPECT_TRUE(recorder.tips.front().contains(QStringLiteral("打印样式“三十层”有项目无法打印")) &&
+                recorder.tips.front().contains(QStringLiteral("计算量")))
+        << recorder.tips.front().toStdString();
 }
 
 TEST_F(Printing, AUserWhoMayNotSeeCostsDesignsWithoutThePreviewOfTheData) {

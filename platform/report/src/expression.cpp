@@ -38,8 +38,10 @@ struct Expression::Node {
     enum class Kind { Literal, Field, Call, Binary, Negate } kind;
     QVariant literal;
     QString dataset, name;               // field: dataset (may be empty) and field or variable name; call: function
+    QString function;                    // call: the function's name in lower case
     QChar op;
     std::vector<std::shared_ptr<const Node>> args;
+    bool paged = false;                  // it names the page or the page count, itself or below
 };
 
 namespace {
@@ -80,6 +82,10 @@ private:
         n->kind = Node::Kind::Binary;
         n->op = op;
         n->args = {std::move(l), std::move(r)};
+        return withArgs(std::move(n));
+    }
+    static NodePtr withArgs(std::shared_ptr<Node> n) {
+        for (const auto& a : n->args) n->paged = n->paged || a->paged;
         return n;
     }
     NodePtr sum() {
@@ -107,7 +113,7 @@ private:
             ++i_;
             n->kind = Node::Kind::Negate;
             n->args = {factor()};
-            return n;
+            return withArgs(std::move(n));
         }
         if (c == u'(') {
             ++i_;
@@ -141,12 +147,13 @@ private:
             const Nested nested(*this);
             n->kind = Node::Kind::Call;
             n->name = name;
+            n->function = name.toLower();
             if (!take(u')')) {
                 do n->args.push_back(sum());
                 while (take(u','));
                 if (!take(u')')) fail(QStringLiteral("缺少“)”"));
             }
-            return n;
+            return withArgs(std::move(n));
         }
         n->kind = Node::Kind::Field;
         if (take(u'.')) {
@@ -163,6 +170,8 @@ private:
             }
         }
         n->name = name;
+        const QString lower = name.toLower();
+        n->paged = n->dataset.isEmpty() && (lower == u"page" || lower == u"totalpages" || lower == u"pagecount");
         return n;
     }
     QString ident() {
@@ -196,6 +205,7 @@ QString firstDataset(const Node& n) {
 }
 
 QVariant eval(const Node& n, const EvalContext& c);
+QVariant walk(const Node& n, const QString& fn, const EvalContext& c, const ReportData* ds, int first, int last);
 
 QVariant fieldValue(const Node& n, const EvalContext& c) {
     const ReportData* ds = n.dataset.isEmpty() ? c.dataset : c.sources->dataset(n.dataset);
@@ -234,6 +244,17 @@ QVariant aggregate(const Node& n, const QString& fn, const EvalContext& c) {
         first = c.first;
         last = std::min(c.last, last);
     }
+    // Its value depends on these alone (its argument is read at the rows it walks, other datasets
+    // at their first row), so it is computed once for them.
+    const auto key = std::make_tuple(static_cast<const void*>(&n), ds, first, last, n.paged ? c.page : 0, n.paged ? c.pageCount : 0);
+    if (c.work)
+        if (const auto kept = c.work->aggregates.find(key); kept != c.work->aggregates.end()) return kept->second;
+    const QVariant value = walk(n, fn, c, ds, first, last);
+    if (c.work) c.work->aggregates.emplace(key, value);
+    return value;
+}
+
+QVariant walk(const Node& n, const QString& fn, const EvalContext& c, const ReportData* ds, int first, int last) {
     EvalContext inner = c;
     inner.dataset = ds;
     inner.first = 0;
@@ -257,6 +278,7 @@ QVariant aggregate(const Node& n, const QString& fn, const EvalContext& c) {
 }
 
 QVariant eval(const Node& n, const EvalContext& c) {
+    if (c.work && ++c.work->steps > c.work->budget) throw TemplateError(printWorkFault(c.work->budget));
     switch (n.kind) {
     case Node::Kind::Literal:
         return n.literal;
@@ -277,7 +299,7 @@ QVariant eval(const Node& n, const EvalContext& c) {
         }
     }
     case Node::Kind::Call: {
-        const QString fn = n.name.toLower();
+        const QString& fn = n.function;
         if (fn == u"sum" || fn == u"count" || fn == u"avg" || fn == u"max" || fn == u"min") return aggregate(n, fn, c);
         QVariantList args;
         for (const auto& a : n.args) args.push_back(eval(*a, c));

@@ -3,15 +3,30 @@
 #pragma once
 
 #include "zembra/report/data.hpp"
+#include "zembra/report/limits.hpp"
 
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace zembra::report {
+
+// What a report has computed: each aggregate's value, kept once computed (so an aggregate inside
+// an aggregate, or in a band printed for every row, walks its rows once), and the steps of the pass
+// under way (a page, a reading, one evaluation), stopped with printWorkFault past the budget.
+struct EvalWork {
+    std::int64_t budget = kMaxWork;
+    std::int64_t steps = 0;
+    // by the aggregate's node, its dataset and rows [first, last), and the page and page count
+    // where its argument names them
+    std::map<std::tuple<const void*, const ReportData*, int, int, int, int>, QVariant> aggregates;
+};
 
 // Where an expression is evaluated: the current row of the band's dataset, the rows its
 // aggregates walk, the page.
@@ -22,6 +37,7 @@ struct EvalContext {
     int first = 0, last = -1;              // aggregates over the band's dataset walk [first, last); last -1: every row
     int page = 0, pageCount = 0;           // 1-based
     QDateTime now;
+    EvalWork* work = nullptr;              // what the report has computed; none: nothing kept or counted
 };
 
 class Expression {

@@ -2,7 +2,10 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace zembra::report {
 
@@ -44,7 +47,98 @@ std::string textFault(std::string_view text, bool wholeIfPlain) {
     return {};
 }
 
+constexpr std::int64_t kWorkCap = kMaxWork + 1;
+
+std::int64_t plus(std::int64_t a, std::int64_t b) { return std::min(a + b, kWorkCap); }   // both at most the cap
+std::int64_t times(std::int64_t a, std::int64_t b) { return a != 0 && b > kWorkCap / a ? kWorkCap : std::min(a * b, kWorkCap); }
+
+bool identByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || u >= 0x80;
+}
+
+bool isAggregate(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "sum" || lower == "count" || lower == "avg" || lower == "max" || lower == "min";
+}
+
+// A count of steps as a clerk reads it: "1 亿步", "500 万步", "1234 步".
+std::string stepsText(std::int64_t n) {
+    if (n >= 100'000'000 && n % 100'000'000 == 0) return std::to_string(n / 100'000'000) + " 亿步";
+    if (n >= 10'000 && n % 10'000 == 0) return std::to_string(n / 10'000) + " 万步";
+    return std::to_string(n) + " 步";
+}
+
 } // namespace
+
+std::int64_t expressionWork(std::string_view t) {
+    // The parts are counted as the report's parser makes them; each pair of parentheses is a frame
+    // whose work its caller takes whole (a group), plus one (a call), or once per row (an aggregate,
+    // whose first argument alone is evaluated).
+    struct Frame {
+        std::int64_t work = 0, first = -1;
+        bool call = false, aggregate = false;
+    };
+    std::vector<Frame> frames(1);
+    const auto close = [&] {
+        const Frame f = frames.back();
+        frames.pop_back();
+        const std::int64_t work = f.aggregate ? plus(1, times(kWorkRows, f.first >= 0 ? f.first : f.work)) : f.call ? plus(1, f.work) : f.work;
+        frames.back().work = plus(frames.back().work, work);
+    };
+    const auto part = [&] { frames.back().work = plus(frames.back().work, 1); };
+    const auto skipSpace = [&](std::size_t j) {
+        while (j < t.size() && std::isspace(static_cast<unsigned char>(t[j]))) ++j;
+        return j;
+    };
+    const auto pastQuote = [&](std::size_t j) {   // j at the opening quote
+        const std::size_t end = t.find(t[j], j + 1);
+        return end == std::string_view::npos ? t.size() : end + 1;
+    };
+    std::size_t i = 0;
+    while (i < t.size()) {
+        const char c = t[i];
+        if (c == '\'' || c == '"') {
+            i = pastQuote(i);
+            part();
+        } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
+            while (i < t.size() && (std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) ++i;
+            part();
+        } else if (identByte(c)) {
+            const std::size_t start = i;
+            while (i < t.size() && identByte(t[i])) ++i;
+            std::size_t j = skipSpace(i);
+            if (j < t.size() && t[j] == '(') {
+                frames.push_back({0, -1, true, isAggregate(t.substr(start, i - start))});
+                i = j + 1;
+                continue;
+            }
+            if (j < t.size() && t[j] == '.') {   // dataset.FIELD, dataset."别名"
+                j = skipSpace(j + 1);
+                if (j < t.size() && t[j] == '"') {
+                    j = pastQuote(j);
+                } else {
+                    while (j < t.size() && identByte(t[j])) ++j;
+                }
+                i = j;
+            }
+            part();
+        } else {
+            if (c == '(') frames.push_back({});
+            else if (c == ')' && frames.size() > 1) close();
+            else if (c == ',' && frames.back().first < 0) frames.back().first = frames.back().work;
+            else if (c == '+' || c == '-' || c == '*' || c == '/') part();
+            ++i;
+        }
+    }
+    while (frames.size() > 1) close();
+    return frames.front().work;
+}
+
+std::string printWorkFault(std::int64_t budget) {
+    return "打印已停止：这一页（或这次导出）的计算量超过 " + stepsText(budget) + "，请简化打印样式中的表达式";
+}
 
 std::string templateSizeFault(std::size_t bytes, int items) {
     if (bytes > kMaxTemplateBytes)
@@ -71,6 +165,9 @@ std::string expressionBoundsFault(std::string_view text) {
             --depth;
         }
     }
+    if (expressionWork(text) > kMaxWork)
+        return "报表表达式的计算量超过 " + stepsText(kMaxWork) + "（按每个数据集 " + std::to_string(kWorkRows) +
+               " 行计；汇总函数里每套一层汇总函数，每一行都要把所有行再算一遍）：“" + excerpt(text) + "”";
     return {};
 }
 

@@ -55,7 +55,14 @@ PreviewWindow::PreviewWindow(const Report& report, QWidget* parent, std::functio
     resize(1000, 720);
     printer_->setFullPage(true);
     view_ = new QPrintPreviewWidget(printer_.get(), this);
-    connect(view_, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* p) { report_.print(*p); });
+    // the pages are made inside Qt's preview, which a fault must not unwind: it is kept and thrown below
+    connect(view_, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* p) {
+        try {
+            report_.print(*p);
+        } catch (const TemplateError& e) {
+            fault_ = e.what();
+        }
+    });
     connect(view_, &QPrintPreviewWidget::previewChanged, this, &PreviewWindow::refreshPageLabel);
 
     auto* bar = new QToolBar(this);
@@ -95,6 +102,7 @@ PreviewWindow::PreviewWindow(const Report& report, QWidget* parent, std::functio
     layout->addWidget(bar);
     layout->addWidget(view_, 1);
     view_->updatePreview();
+    if (!fault_.empty()) throw TemplateError(fault_);
     view_->fitToWidth();
     refreshPageLabel();
 }

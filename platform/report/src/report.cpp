@@ -71,6 +71,7 @@ struct Report::Impl {
     double pageHeight = 0;   // the endless page's length
     QDateTime now = QDateTime::currentDateTime();
     QStringList problems;   // what compile() left out, and why
+    mutable EvalWork work;  // each pass (the layout, a page, a reading) starts its count of steps again
 
     void compile();
     std::vector<PageBands> layout(bool flow) const;
@@ -82,6 +83,7 @@ Report::Report(ReportTemplate report, ReportSources sources) : d(std::make_uniqu
     d->tpl = std::move(report);
     d->sources = std::move(sources);
     d->compile();
+    d->work.steps = 0;
     d->pages = d->layout(false);
 }
 
@@ -198,7 +200,7 @@ std::vector<PageBands> Report::Impl::layout(bool flow) const {
     const size_t levels = groupHeaders.size();
     std::vector<std::vector<QString>> keys(levels, std::vector<QString>(static_cast<size_t>(rows)));
     for (size_t l = 0; l < levels; ++l) {
-        EvalContext c{&sources, detailData, 0, 0, rows, 0, 0, now};
+        EvalContext c{&sources, detailData, 0, 0, rows, 0, 0, now, &work};
         for (int r = 0; r < rows; ++r) {
             c.row = r;
             keys[l][r] = groupHeaders[l]->condition->text(c, {});
@@ -237,7 +239,7 @@ std::vector<PageBands> Report::Impl::layout(bool flow) const {
 }
 
 EvalContext Report::Impl::context(const Placed& p, int page) const {
-    return EvalContext{&sources, p.band->data, p.row, p.first, p.last, page + 1, static_cast<int>(pages.size()), now};
+    return EvalContext{&sources, p.band->data, p.row, p.first, p.last, page + 1, static_cast<int>(pages.size()), now, &work};
 }
 
 void Report::Impl::paintBand(QPainter& painter, const Placed& p, int page, double ppm) const {
@@ -320,10 +322,13 @@ void Report::Impl::paintBand(QPainter& painter, const Placed& p, int page, doubl
 
 const ReportTemplate& Report::reportTemplate() const { return d->tpl; }
 const QStringList& Report::problems() const { return d->problems; }
+void Report::setWorkBudget(std::int64_t steps) { d->work.budget = steps; }
+std::int64_t Report::lastWork() const { return d->work.steps; }
 int Report::pageCount() const { return static_cast<int>(d->pages.size()); }
 
 void Report::paintPage(QPainter& painter, int page, double ppm) const {
     if (page < 0 || page >= pageCount()) return;
+    d->work.steps = 0;
     for (const Placed& p : d->pages[page]) d->paintBand(painter, p, page, ppm);
 }
 
@@ -392,6 +397,7 @@ QImage Report::pageImage(int page, double dpi) const {
 }
 
 std::vector<CellRow> Report::rows() const {
+    d->work.steps = 0;
     const std::vector<PageBands> flow = d->layout(true);
     // every text's left edge, to the half millimetre, is a column
     std::map<int, int> columns;
@@ -420,6 +426,7 @@ std::vector<CellRow> Report::rows() const {
 }
 
 std::vector<TextLine> Report::textLines() const {
+    d->work.steps = 0;
     const std::vector<PageBands> flow = d->layout(true);
     std::vector<TextLine> out;
     for (const Placed& p : flow.empty() ? PageBands{} : flow.front()) {
@@ -441,8 +448,13 @@ std::vector<TextLine> Report::textLines() const {
 }
 
 QString Report::evaluate(const QString& text) const {
-    const EvalContext c{&d->sources, d->detailData, 0, 0, -1, 1, pageCount(), d->now};
-    return TextTemplate(text).text(c, {});
+    // the text's expression lives for this call only: what it computes is kept for it alone
+    EvalWork work;
+    work.budget = d->work.budget;
+    const EvalContext c{&d->sources, d->detailData, 0, 0, -1, 1, pageCount(), d->now, &work};
+    const QString out = TextTemplate(text).text(c, {});
+    d->work.steps = work.steps;
+    return out;
 }
 
 } // namespace zembra::report

@@ -193,6 +193,11 @@ TEST(ReportLimitsTest, ExpressionsBeyondTheBoundsAreRefusedByTheCheckerAndThePar
         {QStringLiteral("'") + QString(40, u'(') + QStringLiteral("' + 'x'"), "", nullptr},   // brackets inside a text count for nothing
         {QString(kMaxExpressionLength - 1, u'-') + u'1', "", "-1"},
         {QStringLiteral("1") + QStringLiteral("+1").repeated(kMaxExpressionLength / 2), "太长", nullptr},
+        // an aggregate inside an aggregate walks every row for each of its rows where nothing is kept
+        {QStringLiteral("Sum(单据明细.QTY * Sum(单据明细.QTY))"), "", "9"},
+        {QStringLiteral("Sum(Sum(Sum(单据明细.QTY)))"), "计算量", nullptr},
+        {QStringLiteral("Sum(").repeated(30) + QStringLiteral("单据明细.QTY") + QString(30, u')'), "计算量", nullptr},
+        {QStringLiteral("Sum(单据明细.QTY) * Max(单据明细.QTY) + Count() * Avg(单据明细.QTY) - Min(单据明细.QTY)"), "", "8"},
     };
     for (const auto& c : cases) {
         const std::string fault = expressionBoundsFault(c.expression.toStdString());
@@ -244,6 +249,118 @@ TEST(ReportLimitsTest, AnItemBeyondTheBoundsIsLeftOutWithAMessageAndTheRestOfThe
     many += "</band></report>";
     EXPECT_NE(templateBoundsFault(many).find("项目超过"), std::string::npos);
     EXPECT_THROW(parseTemplate(QString::fromStdString(many)), TemplateError);
+}
+
+TEST(ReportLimitsTest, TheWorkReckonedForAStyleIsWhatTheReportCountsWhereNothingIsKept) {
+    // datasets of the rows a style is reckoned on
+    const Report report(parseTemplate(QString::fromUtf8(kGroupedTemplate)), sourcesWith(saleLines(kWorkRows)));
+    const struct {
+        const char* expression;
+        bool nested;   // an aggregate inside an aggregate: the report keeps the inner one's value
+    } cases[] = {
+        {"1", false},
+        {"-单据明细.QTY", false},
+        {"QTY * PRICE + 1", false},
+        {"'甲' + Title", false},
+        {"Count()", false},
+        {"Sum(单据明细.TOTALMONEY)", false},
+        {"Max(单据明细.QTY, 5)", false},   // an aggregate evaluates its first argument only
+        {"MoneyToChinese(Sum((单据明细.QTY + 1) * 单据明细.PRICE)) + Count(单据明细.QTY)", false},
+        {"Sum(单据明细.QTY * Sum(单据明细.QTY))", true},
+        {"Max(单据明细.QTY - Avg(单据明细.QTY)) / Sum(单据明细.QTY)", true},
+        {"Avg(单据明细.QTY / Sum(单据明细.QTY) + Max(单据明细.PRICE))", true},
+    };
+    for (const auto& c : cases) {
+        const QString text = u'[' + QString::fromUtf8(c.expression) + u']';
+        report.evaluate(text);
+        const std::int64_t counted = report.lastWork(), reckoned = expressionWork(c.expression);
+        if (!c.nested) {
+            EXPECT_EQ(counted, reckoned) << c.expression;
+        } else {
+            // reckoned as every row walking all rows again; computed as each aggregate walking them once
+            EXPECT_GT(reckoned, std::int64_t{kWorkRows} * kWorkRows) << c.expression;
+            EXPECT_LT(counted, 10 * kWorkRows) << c.expression;
+        }
+    }
+}
+
+TEST(ReportLimitsTest, AggregatesOnEveryLineAndInsideEachOtherWalkTheirRowsOnceSoThePrintGrowsWithItsRows) {
+    // each line's share of the total, an aggregate inside an aggregate on every line and in each
+    // group's footer, and an aggregate that names the page
+    const QString xml = QStringLiteral(R"(<report name="占比">
+  <band kind="groupheader" height="6" condition="单据明细.CLASSNAME"><text x="0" y="0" width="60" height="6">[CLASSNAME]</text></band>
+  <band kind="detail" height="6" dataset="单据明细">
+    <text x="0" y="0" width="30" height="6">[GOODSNAME]</text>
+    <text x="30" y="0" width="30" height="6" format="0.0000">[TOTALMONEY / Sum(TOTALMONEY) * 100]</text>
+    <text x="60" y="0" width="40" height="6">[Sum(QTY * Sum(QTY))]</text>
+    <text x="100" y="0" width="30" height="6">[QTY - Avg(单据明细.QTY)]</text>
+    <text x="130" y="0" width="30" height="6">[Sum(单据明细.QTY * Page)]</text>
+  </band>
+  <band kind="groupfooter" height="6"><text x="0" y="0" width="60" height="6">[Sum(QTY * Sum(QTY))]</text></band>
+</report>)");
+    std::map<int, std::int64_t> work;
+    for (const int n : {50, 400}) {
+        const Report report(parseTemplate(xml), sourcesWith(saleLines(n)));
+        const std::vector<CellRow> rows = report.rows();
+        work[n] = report.lastWork();
+        const double total = n * (n + 1) / 2.0;
+        ASSERT_GE(rows.size(), 2u);
+        const CellRow& first = rows[1];   // after the first group's header
+        ASSERT_EQ(first.size(), 5u);
+        EXPECT_EQ(first[0].text, QStringLiteral("商品1"));
+        EXPECT_EQ(first[1].text, QString::number(100.0 / total, 'f', 4));
+        EXPECT_EQ(first[2].value.toDouble(), total * total);
+        EXPECT_EQ(first[3].value.toDouble(), 1 - total / n);
+        EXPECT_EQ(rows[static_cast<std::size_t>(n / 2 + 1)][0].value.toDouble(), (n / 2) * (n / 2 + 1) / 2.0 * total)
+            << "the first group's footer: its own rows, each times all rows";
+    }
+    // eight times the rows, about eight times the work (computed again for each line and level, 64 or 512 times)
+    EXPECT_LT(work[400], 10 * work[50]) << work[50] << " → " << work[400];
+
+    // an aggregate that names the page is computed for each page
+    const Report paged(parseTemplate(xml), sourcesWith(saleLines(60)));
+    ASSERT_EQ(paged.pageCount(), 2);
+    const QString pdf = outputDir() + "/paged-sum.pdf";
+    ASSERT_TRUE(paged.toPdf(pdf));
+    EXPECT_TRUE(pdfText(pdf, 1, 1).contains(QStringLiteral("1830"))) << pdfText(pdf, 1, 1).toStdString();
+    EXPECT_FALSE(pdfText(pdf, 1, 1).contains(QStringLiteral("3660")));
+    EXPECT_TRUE(pdfText(pdf, 2, 2).contains(QStringLiteral("3660"))) << pdfText(pdf, 2, 2).toStdString();
+}
+
+TEST(ReportLimitsTest, APrintPastItsWorkBudgetStopsWithAMessage) {
+    const QString xml = QStringLiteral(R"(<report name="预算">
+  <band kind="detail" height="6" dataset="单据明细">
+    <text x="0" y="0" width="60" height="6">[GOODSNAME]</text><text x="60" y="0" width="60" height="6">[QTY * PRICE / Sum(TOTALMONEY)]</text>
+  </band>
+</report>)");
+    const auto lines = saleLines(300);
+    std::int64_t needed = 0;
+    {
+        const Report report(parseTemplate(xml), sourcesWith(lines));
+        report.rows();
+        needed = report.lastWork();
+    }
+    const struct {
+        std::int64_t budget;
+        bool stops;
+    } cases[] = {{needed, false}, {needed - 1, true}, {kMaxWork, false}};
+    for (const auto& c : cases) {
+        Report report(parseTemplate(xml), sourcesWith(lines));
+        report.setWorkBudget(c.budget);
+        try {
+            EXPECT_EQ(report.rows().size(), 300u);
+            EXPECT_FALSE(c.stops) << c.budget << " steps were enough";
+        } catch (const TemplateError& e) {
+            EXPECT_TRUE(c.stops) << e.what();
+            EXPECT_EQ(std::string(e.what()), printWorkFault(c.budget));
+        }
+    }
+    EXPECT_NE(printWorkFault(kMaxWork).find("计算量超过 1 亿步"), std::string::npos) << printWorkFault(kMaxWork);
+
+    // a page is one pass: painting stops as the reading does
+    Report report(parseTemplate(xml), sourcesWith(lines));
+    report.setWorkBudget(10);
+    EXPECT_THROW(report.toPdf(outputDir() + "/over-budget.pdf"), TemplateError);
 }
 
 TEST(ReportExpressionTest, NumberFormatsPrintAsTheGridsDo) {

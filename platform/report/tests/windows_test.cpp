@@ -1,6 +1,7 @@
 // The report layer's windows and devices: the preview, the designer, charts and receipts.
 #include "zembra/report/chart.hpp"
 #include "zembra/report/designer.hpp"
+#include "zembra/report/limits.hpp"
 #include "zembra/report/preview.hpp"
 #include "zembra/report/receipt.hpp"
 
@@ -122,6 +123,21 @@ TEST(ReportPreviewTest, PagesNavigateZoomPrintAndExport) {
         EXPECT_GT(QFileInfo(file).size(), 100) << suffix;
     }
     preview.close();
+}
+
+TEST(ReportPreviewTest, AReportPastItsWorkBudgetStopsThePreviewWithItsMessage) {
+    Report report(saleList(), saleSources(200));
+    report.setWorkBudget(50);
+    try {
+        PreviewWindow preview(report);
+        ADD_FAILURE() << "the preview opened";
+    } catch (const TemplateError& e) {
+        EXPECT_EQ(std::string(e.what()), printWorkFault(50));
+    }
+    // what stopped it was the budget: the same report within it previews every page
+    report.setWorkBudget(kMaxWork);
+    PreviewWindow preview(report);
+    EXPECT_EQ(preview.pageCount(), report.pageCount());
 }
 
 TEST(ReportDesignerTest, AFieldMovedAndABandAddedAreSavedAndPrinted) {

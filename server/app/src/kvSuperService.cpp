@@ -841,7 +841,8 @@ void TkvSuperService::GuardDelta(const data::SchemaDataset& dataset, data::Delta
     // The logs are the server's record of who did what, written by its own operations only.
     if (TableIs(dataset, {"SYSLOG", "PRINTLOG"})) throw data::DataError("日志只能由服务器记录，不能修改：" + dataset.name);
     // A print style is read by every client that prints with it: one beyond the report layer's
-    // bounds (an expression nested deep enough to run a client's stack out) is refused here.
+    // bounds (an expression nested deep enough to run a client's stack out, or aggregates inside
+    // aggregates that would keep a client computing) is refused here.
     if (TableIs(dataset, {"PRINTSTYLES"}))
         if (const int style = delta.fieldIndex("STYLE"); style >= 0)
             for (const auto& change : delta.changes) {

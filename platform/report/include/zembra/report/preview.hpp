@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QAction;
 class QLabel;
@@ -24,7 +25,9 @@ bool exportReport(const Report& report, ExportKind kind, const QString& path);
 class PreviewWindow : public QDialog {
     Q_OBJECT
 public:
-    // `printed` runs after every print that reached the printer (the print log of bills).
+    // `printed` runs after every print that reached the printer (the print log of bills). The pages
+    // are made here: a report that stops while making them (a field it does not find, its work past
+    // the budget) throws its TemplateError.
     PreviewWindow(const Report& report, QWidget* parent = nullptr, std::function<void()> printed = {});
     ~PreviewWindow() override;
 
@@ -54,6 +57,7 @@ private:
     QSpinBox* page_ = nullptr;
     QLabel* pages_ = nullptr;
     QAction* print_ = nullptr;
+    std::string fault_;   // why making the pages stopped
 };
 
 } // namespace zembra::report

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,13 @@ public:
     // beyond the bounds of limits.hpp), one message each; the rest of the report prints.
     const QStringList& problems() const;
     int pageCount() const;
+
+    // What the report may compute, in steps (limits.hpp): a page painted, a reading (rows(),
+    // textLines(), an export), the layout or one evaluate() past the budget stops with a
+    // TemplateError (printWorkFault). kMaxWork unless set.
+    void setWorkBudget(std::int64_t steps);
+    // The steps the last page, reading, layout or evaluate() computed.
+    std::int64_t lastWork() const;
 
     // Paints every page (or pages first..last, 0-based) on a paged device, one sheet each.
     void paint(QPagedPaintDevice& device, int first = 0, int last = -1) const;
