@@ -3,7 +3,9 @@
 #include "FieldControls.hpp"
 #include "fuBillWithGoods.hpp"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QRadioButton>
 
@@ -37,7 +39,32 @@ QWidget* TkvStorehouseDelegate::createEditor(QWidget* parent, const QStyleOption
     auto* box = new QComboBox(parent);
     for (const auto& item : kv::baseforms::LookupItems(QStringLiteral("STOREHOUSE")))
         box->addItem(item.Name, QVariant::fromValue<qlonglong>(item.Id));
+    // a storehouse chosen in the list is the line's at once
+    auto* self = const_cast<TkvStorehouseDelegate*>(this);
+    connect(box, &QComboBox::activated, self, [self, box] {
+        emit self->commitData(box);
+        emit self->closeEditor(box);
+    });
     return box;
+}
+
+bool TkvStorehouseDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index) {
+    // a click on the cell opens its list: no second click to start editing, no third to open it
+    auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget));
+    if (view && event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        (index.flags() & Qt::ItemIsEditable) && !view->indexWidget(index)) {
+        const QPersistentModelIndex cell(index);
+        QMetaObject::invokeMethod(
+            view,
+            [view, cell] {
+                if (!cell.isValid() || view->currentIndex() != cell) return;
+                view->edit(cell);
+                if (auto* box = qobject_cast<QComboBox*>(view->indexWidget(cell))) box->showPopup();
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
 void TkvStorehouseDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {

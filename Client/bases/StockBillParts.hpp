@@ -32,7 +32,8 @@ private:
     QRadioButton* changed_;
 };
 
-// A line's storehouse: picked from the storehouses.
+// A line's storehouse: picked from the storehouses. One click on the cell opens its list, and the
+// storehouse chosen there goes into the line at once.
 class TkvStorehouseDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -40,6 +41,7 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index) override;
 };
 
 // At "同价调拨" the move's price ("调拨单价") and difference columns are hidden; at "变价调拨" shown.

@@ -10,6 +10,7 @@
 
 #include "zembra/data/stream.hpp"
 
+#include <QCloseEvent>
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -493,16 +494,24 @@ public:
         resize(300, 260);
     }
     std::int64_t GoodsId() const { return goodsId_; }
-    // The screen the window belongs to: it goes when that screen goes.
+    QWidget* Owner() const { return owner_; }
+    // The screen the window belongs to: it goes when that screen goes, and shows only while that
+    // screen does (another tab in front hides it, the screen's tab brings it back).
     void SetOwner(QWidget* owner) {
         if (owner == owner_) return;
-        if (owner_) disconnect(owner_, nullptr, this, nullptr);
+        if (owner_) {
+            disconnect(owner_, nullptr, this, nullptr);
+            owner_->removeEventFilter(this);
+        }
         owner_ = owner;
-        if (owner)
+        away_ = false;
+        if (owner) {
+            owner->installEventFilter(this);
             connect(owner, &QObject::destroyed, this, [this] {
                 hide();
                 deleteLater();
             });
+        }
     }
     void Clear() {
         grid_->setModel(nullptr);
@@ -543,9 +552,26 @@ public:
         if (at >= 0) grid_->selectRow(at);
     }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == owner_ && event->type() == QEvent::Hide && isVisible()) {
+            away_ = true;
+            hide();
+        } else if (watched == owner_ && event->type() == QEvent::Show && away_) {
+            away_ = false;
+            show();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        away_ = false;  // closed by the clerk: it stays closed
+        QWidget::closeEvent(event);
+    }
+
 private:
     QLineEdit *name_, *unit_;
     QPointer<QWidget> owner_;
+    bool away_ = false;  // hidden while its screen is: shown again with it
     std::int64_t goodsId_ = -1;
     QTableView* grid_;
     data::Dataset rows_;
@@ -566,8 +592,10 @@ void RefreshStockWindow(std::int64_t baseGoodsId, bool reload, std::int64_t stor
 
 void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent, int top, std::int64_t storehouseId) {
     if (!g_stock) g_stock = new TfmMiniStockInfo;
+    // another screen's 实时库存 takes the window over: it moves onto that screen
+    const bool taken = g_stock->Owner() != parent;
     g_stock->SetOwner(parent);
-    if (!g_stock->isVisible() && parent) {
+    if ((!g_stock->isVisible() || taken) && parent) {
         const QPoint right = parent->mapToGlobal(QPoint(parent->width() - g_stock->width() - 10, top));
         g_stock->move(right);
     }

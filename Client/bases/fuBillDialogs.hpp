@@ -73,9 +73,9 @@ QWidget* ShowCostPriceWindow(const kv::client::TkvBillActionHandler::CostPriceIn
 // The batch code and made date of an incoming line; none when cancelled.
 std::optional<std::pair<QString, QDate>> BatchDialog(const QString& code, const QDate& madeDate, QWidget* parent);
 // The stock of a goods per storehouse ("库存信息", the one window of the module), placed at the
-// right edge of `parent` from `top` down when it opens; no goods (0) leaves it empty. The window
-// belongs to the screen that showed it last: it closes when that screen goes (closed, or at a new
-// login).
+// right edge of `parent` from `top` down when it opens or another screen takes it over; no goods (0)
+// leaves it empty. The window belongs to the screen that showed it last: it shows only while that
+// screen does and closes when that screen goes (closed, or at a new login).
 // The row of the line's storehouse (`storehouseId`, 0: none) is the window's current row.
 void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent, int top = 120, std::int64_t storehouseId = 0);
 // While the window is shown, it follows the line the clerk moves to, its goods and its storehouse;

@@ -5,6 +5,7 @@
 
 #include "kv/client/BillReCalc.hpp"
 #include "kv/client/EditStyles.hpp"
+#include "kv/client/GridDisplay.hpp"
 #include "kv/client/Framework.hpp"
 #include "kv/client/SystemInterfaces.hpp"
 
@@ -21,6 +22,13 @@
 namespace kv::billactions {
 
 using namespace kv::client;
+
+namespace {
+// A money column's footer format, the sum at the shop's decimals where it says "%1".
+QString FooterFormatOf(const TkvBillColumn& column) {
+    return QString::fromUtf8(column.FooterFormat).replace(QLatin1String("%1"), DisplayFormatOf(TkvNumberKind::Money));
+}
+} // namespace
 
 std::vector<TkvLookupItem> LeafAccounts(const QStringList& parents) {
     std::vector<TkvLookupItem> items;
@@ -146,8 +154,7 @@ TkvMoneyLines::TkvMoneyLines(TfmBillWithGoodsActionForm& form) : form_(form) {
         const int pad = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 8;
         for (int c = 0; c < form_.Lines()->columnCount(); ++c)
             if (const auto& column = form_.Lines()->Column(c); column.FooterFormat && column.Footer == TkvBillFooter::Sum)
-                grid->setColumnWidth(c, std::max(grid->columnWidth(c),
-                                                 grid->fontMetrics().horizontalAdvance(FormatFloat(QString::fromUtf8(column.FooterFormat), -9999999.99)) + pad));
+                grid->setColumnWidth(c, std::max(grid->columnWidth(c), grid->fontMetrics().horizontalAdvance(FormatFloat(FooterFormatOf(column), -9999999.99)) + pad));
     }
     // a voucher tells above its header how its lines are filled
     auto* splitter = form_.findChild<QSplitter*>(QStringLiteral("splitterHeader"));
@@ -169,7 +176,7 @@ void TkvMoneyLines::BillShown() {
         if (!column.FooterFormat || column.Footer == TkvBillFooter::None) continue;
         const double figure = column.Footer == TkvBillFooter::Count ? engine.LineCount()
                                                                      : TkvBillReCalc::Sum(engine.Data().Detail, column.Field).toDouble();
-        texts[c] = FormatFloat(QString::fromUtf8(column.FooterFormat), figure);
+        texts[c] = FormatFloat(FooterFormatOf(column), figure);
     }
     lineFooter_->SetTexts(std::move(texts));
 }

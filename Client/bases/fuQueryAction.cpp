@@ -700,7 +700,7 @@ void TfmQueryAction::SetGridColumns(std::vector<TkvQueryColumn> columns) {
                 const auto* style = Framework().GetSystemInterface().GetBillRepositoryItem(U(c.style));
                 if (style && !style->DisplayFormat.isEmpty()) {
                     gdQuery->setItemDelegateForColumn(i, style->CreateDelegate(gdQuery));
-                    format = style->DisplayFormat;
+                    format = style->Format();
                 } else {
                     const TkvNumberKind kind = KindOfStyle(U(c.style), NumberKindOf(c.field));
                     gdQuery->setItemDelegateForColumn(i, new TkvKindDelegate(kind, gdQuery));

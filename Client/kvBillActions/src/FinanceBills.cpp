@@ -33,7 +33,7 @@ struct MoneyBillTexts {
 // The footers under the money lines: the number of lines under the account, the sums under the
 // amounts.
 constexpr const char* kLineCount = "共计0条明细";
-constexpr const char* kMoneySum = "共计 ￥,0.00;￥-,0.00 ";
+constexpr const char* kMoneySum = "共计 ￥,%1;￥-,%1 ";  // %1: the shop's money format
 
 const QStringList kExpenses{QStringLiteral("5506")};
 const QStringList kIncome{QStringLiteral("5104")};
@@ -291,7 +291,7 @@ TkvBillDeclaration SettlingBill(const char* caption, const char* accountCaption,
     };
     d.Columns = {
         {.Field = "ACCOUNT_ID", .Caption = accountCaption, .Kind = C::Account, .Footer = F::Count, .FooterFormat = kLineCount, .Parents = kCashAndBank},
-        {.Field = "TOTALMONEY", .Caption = moneyCaption, .Kind = C::Number, .Footer = F::Sum, .FooterFormat = "金额￥：0.0000"},
+        {.Field = "TOTALMONEY", .Caption = moneyCaption, .Kind = C::Number, .Footer = F::Sum, .FooterFormat = "金额￥：%1"},
         {.Field = "REMARK", .Kind = C::Text},
         // figures of a settled bill the lines do not carry: shown empty
         {.Field = "REFBILLMONEY", .Caption = "单据总金额", .Kind = C::ReadOnlyNumber},

@@ -288,6 +288,7 @@ TkvBillDeclaration SaleAndReturnBill() {
     o.InOut = 0;  // the grid a line is typed in: 1 brought back, −1 handed out
     o.PriceDirection = -1;
     o.ExchangeLines = o.SalePrices = o.UsePayment = o.CheckMinSaleDiscount = o.CheckMinSalePrice = o.TradeOption = true;
+    o.FillRetailInfo = true;  // both sides show the goods' retail price and its amount
     o.NoBillFiles = true;
     o.SequenceMode = 3;  // numbers come back on the return side and leave on the exchange side
     d.Rules = {R::PartnerRequired, R::LogisticsComplete, R::BillDateInPeriod, R::ExchangeSides, R::ManualBatchChosen, R::SerialCount,

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QStyle>
 #include "kv/client/ClientConfig.hpp"
+#include "kv/client/EditStyles.hpp"
 #include "SettlementGrid.hpp"
 
 #include "PdfText.hpp"
@@ -58,6 +59,60 @@ protected:
         return form;
     }
 };
+
+// Every bill that shows "零售价" fills it with the goods' retail price (the shop's retail list) as a
+// goods is typed in, and its "零售金额" follows the quantity: the sale, the purchase, the two orders,
+// both grids of the return and exchange, the move and the gifts (the sale return is not among them:
+// its goods come back at the sale's prices, and its 零售价 stays empty so far).
+TEST_F(ReturnAndExchange, EveryBillShowingTheRetailPriceFillsIt) {
+    std::int64_t goodsId = 0;
+    std::string code;
+    double retail = 0;
+    for (const auto& g : SaleGoods(30)) {
+        const auto price = One("SELECT PRICE FROM GOODSPRICES WHERE PRICEID = 5 AND SHOPID = 2 AND GOODSID = " + std::to_string(g.Id));
+        if (price != "<none>" && std::stod(price) > 0.005) {
+            goodsId = g.Id, code = g.Code, retail = std::stod(price);
+            break;
+        }
+    }
+    ASSERT_GT(goodsId, 0) << "a goods with a retail price";
+    std::vector<const TkvBillDeclaration*> showing;
+    for (const auto& d : BillDeclarations())
+        if (d.Caption != QStringLiteral("销售退货单") &&
+            std::any_of(d.Columns.begin(), d.Columns.end(), [](const TkvBillColumn& c) { return qstrcmp(c.Field, "PRICE2") == 0 && c.Visible; })) {
+            showing.push_back(&d);
+            SetPermit(kClerk, d.ActionId, 0xFF);
+        }
+    ASSERT_EQ(showing.size(), 8u);
+    LoginAs("10101", "123456");
+    for (const auto* d : showing) {
+        SCOPED_TRACE(d->Caption.toStdString());
+        auto* form = OpenBillScreen(d->Caption.toUtf8().constData());
+        ASSERT_TRUE(form);
+        std::vector<std::pair<TkvBillGrid*, TkvBillLinesModel*>> grids{{form->GetDetailGrid(), form->Lines()}};
+        if (auto* two = Grids(form)) grids.emplace_back(two->LowerGrid(), two->Lower());
+        // one storehouse, or two of them: goods leave the main one
+        const bool two = form->HeaderEditor(QStringLiteral("SRCSTOREHOUSE_ID")) != nullptr;
+        if (two) form->Engine().SetHeader("SRCSTOREHOUSE_ID", kStore);
+        form->Engine().SetHeader("DESTSTOREHOUSE_ID", two ? kReturnStore : kStore);
+        for (auto [grid, lines] : grids) {
+            TypeCell(grid, lines, 0, "GOODSINPUT", QString::fromStdString(code));
+            TypeCell(grid, lines, 0, "QTY", QStringLiteral("3"));
+            ASSERT_EQ(lines->rowCount() - 1, 1) << dialogs.LastTip().toStdString();  // the empty row aside
+            ASSERT_EQ(form->Engine().Line(lines->EngineRow(0), "GOODS_ID").asInt64(), goodsId) << dialogs.LastTip().toStdString();
+            // the cells under "零售价" and "零售金额"
+            const auto shown = [&](const QString& caption) {
+                for (int c = 0; c < lines->columnCount(); ++c)
+                    if (lines->headerData(c, Qt::Horizontal).toString() == caption) return lines->data(lines->index(0, c)).toString();
+                return QStringLiteral("<no column>");
+            };
+            EXPECT_EQ(shown(QStringLiteral("零售价")), FormatFloat(ClientConfig().PriceFormat, retail));
+            EXPECT_EQ(shown(QStringLiteral("零售金额")), FormatFloat(ClientConfig().MoneyFormat, 3 * retail));
+        }
+        if (Grids(form)) ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-exchange-retail"));
+        ActionController().CloseAction(d->Caption, false);
+    }
+}
 
 // Two goods brought back, two of each at 10, into the second storehouse; three handed out of the
 // main one, one each at 30, 20 and 10 (typed first): the customer pays the 20 of difference. Each

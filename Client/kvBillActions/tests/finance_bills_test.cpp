@@ -396,7 +396,8 @@ TEST_F(FinanceBills, ExpenseBillNeedsADefaultPaymentType) {
 }
 
 // The money lines count and sum under their own columns in their own words: an expense bill's and a
-// voucher's "共计0条明细" and "共计 ￥,0.00" (a negative sum "￥-20.00 "), a receipt's "金额￥：0.0000";
+// voucher's "共计0条明细" and "共计 ￥,0.00" (a negative sum "￥-20.00 "), a receipt's "金额￥：0.00", at the
+// shop's money decimals;
 // each text fits its column, and the goods form's footer line is not shown beside them.
 TEST_F(FinanceBills, MoneyLineFootersUnderTheirColumns) {
     struct Typed {
@@ -422,8 +423,8 @@ TEST_F(FinanceBills, MoneyLineFootersUnderTheirColumns) {
          {{"ACCOUNT_ID", "共计2条明细"}, {"TOTALMONEY", "共计 ￥1,234.50"}, {"TOTALMONEY2", "￥-20.00 "}}},
         {"收款单",
          {{0, "ACCOUNT_ID", cash}, {0, "TOTALMONEY", "1234.5"}, {1, "ACCOUNT_ID", bank}, {1, "TOTALMONEY", "30"}},
-         {{"ACCOUNT_ID", "共计0条明细"}, {"TOTALMONEY", "金额￥：0.0000"}},
-         {{"ACCOUNT_ID", "共计2条明细"}, {"TOTALMONEY", "金额￥：1264.5000"}}},
+         {{"ACCOUNT_ID", "共计0条明细"}, {"TOTALMONEY", "金额￥：0.00"}},
+         {{"ACCOUNT_ID", "共计2条明细"}, {"TOTALMONEY", "金额￥：1264.50"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screen);

@@ -17,7 +17,10 @@
 #include <map>
 #include <QLineEdit>
 #include <QPointer>
+#include <QDir>
+#include <QPainter>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 
 namespace {
@@ -425,6 +428,93 @@ TEST_F(SaleLines, TheStockWindowFollowsTheCurrentLine) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(kept.isNull());
     EXPECT_EQ(StockWindow(), nullptr);
+}
+
+// The stock window goes with the screen that showed it: in the main window's tabs, another tab in
+// front hides it and the sale's tab brings it back as it was; "实时库存" on a purchase opened beside
+// takes it over, placed on the purchase and showing its line's goods, and from then on the purchase's
+// tab shows it and the sale's does not.
+TEST_F(SaleLines, TheStockWindowShowsOnlyWithTheScreenItBelongsTo) {
+    const auto goods = SaleGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    QTabWidget window;
+    window.addTab(new QWidget, QStringLiteral("业务向导"));
+    window.resize(1024, 768);
+    window.show();
+    const auto dock = [&](TfmBillWithGoodsActionForm* form, const std::int64_t goodsId) {
+        form->Engine().SetHeader("DESTSTOREHOUSE_ID", kStore);
+        form->Engine().AddGoods({goodsId});
+        window.setCurrentIndex(window.addTab(form, form->GetActionName()));
+        QCoreApplication::processEvents();
+        form->GetDetailGrid()->setCurrentIndex(form->Lines()->index(0, 0));
+        form->Run("actShowMiniStockInfo");
+        QCoreApplication::processEvents();
+    };
+    auto* sale = OpenSale();
+    ASSERT_TRUE(sale);
+    dock(sale, goods[0].Id);
+    QPointer<QWidget> stock = StockWindow();
+    ASSERT_TRUE(stock && stock->isVisible());
+    const auto name = [&] { return stock->findChildren<QLineEdit*>().value(0)->text().toStdString(); };
+    EXPECT_EQ(name(), goods[0].Name);
+    const auto onRightEdge = [&](QWidget* form) {
+        return std::abs(stock->frameGeometry().right() - form->mapToGlobal(QPoint(form->width(), 0)).x()) <= 40;
+    };
+    EXPECT_TRUE(onRightEdge(sale));
+    // the window over its screen, as the clerk sees them, on both screen sizes
+    for (const int width : {1366, 1024}) {
+        window.resize(width, 768);
+        stock->hide();
+        QCoreApplication::processEvents();
+        sale->Run("actShowMiniStockInfo");  // placed on the screen of that width
+        QCoreApplication::processEvents();
+        QPixmap shot = window.grab();
+        QPainter painter(&shot);
+        painter.drawPixmap(window.mapFromGlobal(stock->geometry().topLeft()), stock->grab());
+        painter.end();
+        QDir().mkpath(zembra::testing::TestPath("Screenshots"));
+        shot.save(QString(zembra::testing::TestPath("Screenshots")) + QStringLiteral("/kvBillActions-stock-window-on-its-sale-%1.png").arg(width));
+    }
+    struct Step {
+        const char* what;
+        int tab;  // 0 the guide, 1 the sale, 2 the purchase
+        bool shown;
+    };
+    for (const Step& step : {Step{"another tab in front", 0, false}, Step{"the sale's tab again", 1, true}}) {
+        SCOPED_TRACE(step.what);
+        window.setCurrentIndex(step.tab);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(stock);
+        EXPECT_EQ(stock->isVisible(), step.shown);
+    }
+    EXPECT_EQ(name(), goods[0].Name);
+
+    auto* purchase = OpenBillScreen("采购入库单");
+    ASSERT_TRUE(purchase);
+    stock->move(0, 0);  // the clerk moved it aside
+    dock(purchase, goods[1].Id);
+    ASSERT_TRUE(stock && stock->isVisible());
+    EXPECT_EQ(stock.data(), StockWindow()) << "one window, taken over";
+    EXPECT_EQ(name(), goods[1].Name);
+    EXPECT_TRUE(onRightEdge(purchase));
+    for (const Step& step : {Step{"the sale's tab", 1, false}, Step{"the guide", 0, false}, Step{"the purchase's tab", 2, true}}) {
+        SCOPED_TRACE(step.what);
+        window.setCurrentIndex(step.tab);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(stock);
+        EXPECT_EQ(stock->isVisible(), step.shown);
+    }
+    // closed by the clerk, it stays closed when the purchase comes back
+    stock->close();
+    window.setCurrentIndex(0);
+    window.setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(stock);
+    EXPECT_FALSE(stock->isVisible());
+    for (auto* form : {static_cast<QWidget*>(sale), static_cast<QWidget*>(purchase)}) {
+        window.removeTab(window.indexOf(form));
+        form->setParent(nullptr);
+    }
 }
 
 // A recorder under a report's caption: what it was opened with.

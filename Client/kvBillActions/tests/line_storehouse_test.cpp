@@ -284,4 +284,48 @@ TEST_F(LineStorehouse, AReturnAndExchangeTakesGoodsBackIntoTwoStorehouses) {
     EXPECT_DOUBLE_EQ(Distributed(form, goods[1].Id, kReturns), before[1] + 1);
 }
 
+// One click on a line's "仓库" cell opens its list of storehouses, and a click on a storehouse there
+// puts it on the line: no second click to start the cell, no third to open its list. The same on
+// every bill that picks a line's storehouse: a sale, a purchase and both storehouses of a move's line.
+TEST_F(LineStorehouse, OneClickOnALinesStorehouseOpensItsList) {
+    const auto goods = SaleGoods(1).at(0).Id;
+    struct Case {
+        const char* caption;
+        const char* field;
+    } cases[] = {{"销售出库单", "DESTSTOREHOUSE_ID"}, {"采购入库单", "DESTSTOREHOUSE_ID"}, {"调拨单", "SRCSTOREHOUSE_ID"}, {"调拨单", "DESTSTOREHOUSE_ID"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.caption) + " " + c.field);
+        auto* form = OpenBillScreen(c.caption);
+        ASSERT_TRUE(form);
+        QApplication::setActiveWindow(form);
+        auto& e = form->Engine();
+        if (form->HeaderEditor(QStringLiteral("SRCSTOREHOUSE_ID"))) e.SetHeader("SRCSTOREHOUSE_ID", kStore);
+        e.SetHeader("DESTSTOREHOUSE_ID", form->HeaderEditor(QStringLiteral("SRCSTOREHOUSE_ID")) ? kShopStore : kStore);
+        e.AddGoods({goods});
+        QCoreApplication::processEvents();
+        auto* grid = form->GetDetailGrid();
+        const auto cell = [&] { return form->Lines()->index(0, form->Lines()->ColumnOf(QString::fromLatin1(c.field))); };
+        ASSERT_FALSE(grid->isColumnHidden(cell().column()));
+        grid->scrollTo(cell());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell()).center());
+        const auto list = [&]() -> QComboBox* {
+            auto* box = qobject_cast<QComboBox*>(grid->indexWidget(cell()));
+            return box && box->view()->isVisible() ? box : nullptr;
+        };
+        QTRY_VERIFY(list() != nullptr);
+        auto* box = list();
+        const int at = box->findText(StoreName(kReturns));
+        ASSERT_GE(at, 0);
+        QTest::mouseClick(box->view()->viewport(), Qt::LeftButton, {}, box->view()->visualRect(box->model()->index(at, 0)).center());
+        QTRY_COMPARE(e.Line(0, c.field).asInt64(), kReturns);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(cell().data().toString(), StoreName(kReturns));
+        EXPECT_FALSE(grid->Editing()) << "the cell is left";
+        if (std::string(c.caption) == "销售出库单") ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-line-storehouse-picked"));
+        ActionController().CloseAction(QString::fromUtf8(c.caption), false);
+    }
+}
+
+
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "BillFixture.hpp"
 
 #include "SettlementGrid.hpp"
+#include "fuBillWithMoney.hpp"
 #include "fuQueryAction.hpp"
 
 #include "kv/client/EditStyles.hpp"
@@ -196,8 +197,8 @@ TEST_F(Settlements, ReceiptSettledByHandInPartAndResettled) {
     TypeMoney(part, 0, QStringLiteral("130"));
     EXPECT_EQ(dialogs.LastTip(), QStringLiteral("输入错误，录入金额必须在“0.000000”与 “120.000000”之间"));
     EXPECT_EQ(part->Settlement().Assigned(), billmath::Num(0.0));
-    // the sale's figures show two decimals and the amount given four, each as its style has it; a
-    // text that is no number is refused and the amount kept, an emptied cell is 0
+    // the sale's figures and the amount given show at the shop's money decimals; a text that is no
+    // number is refused and the amount kept, an emptied cell is 0
     const auto shown = [&](const char* f) {
         const int c = part->Model()->ColumnOf(f);
         auto* style = qobject_cast<TkvEditStyleDelegate*>(part->Grid()->itemDelegateForColumn(c));
@@ -205,7 +206,7 @@ TEST_F(Settlements, ReceiptSettledByHandInPartAndResettled) {
     };
     TypeMoney(part, 0, QStringLiteral("20"));
     EXPECT_EQ(part->Settlement().Assigned(), billmath::Num(20.0));
-    EXPECT_EQ(shown("MONEY"), QStringLiteral("20.0000"));
+    EXPECT_EQ(shown("MONEY"), QStringLiteral("20.00"));
     EXPECT_EQ(shown("REFBILLMONEY"), QStringLiteral("120.00"));
     EXPECT_EQ(shown("CURLEFTMONEY"), QStringLiteral("120.00"));
     TypeMoney(part, 0, QStringLiteral("2o"));
@@ -214,7 +215,7 @@ TEST_F(Settlements, ReceiptSettledByHandInPartAndResettled) {
     const auto tips = dialogs.tips.size();
     TypeMoney(part, 0, QString());
     EXPECT_EQ(dialogs.tips.size(), tips);
-    EXPECT_EQ(shown("MONEY"), QStringLiteral("0.0000"));
+    EXPECT_EQ(shown("MONEY"), QStringLiteral("0.00"));
     TypeMoney(part, 0, QStringLiteral("20"));
     EXPECT_EQ(part->Settlement().Assigned(), billmath::Num(20.0));
     form->Run("actAssignSave");
@@ -459,6 +460,93 @@ TEST_F(Settlements, PaymentToASupplierTakesTheReturnFirst) {
     EXPECT_EQ(before, "100.0000/-30.0000");
     EXPECT_NEAR(Balance("PAY"), payable, 0.005);
     EXPECT_NEAR(Remain(kBank), bank, 0.005);
+}
+
+// Money and prices read at the shop's decimals ("价格格式", "金额格式" of 系统配置) wherever they show:
+// the sum under a receipt's lines, the amount a receipt gives a sale in its settlement row, and the
+// price of that sale's line in "销售明细查询(按商品)" and "销售明细列表". A sale of 3 at 209.52 (628.56),
+// a receipt of 2100: at the demo shop's two places, and at a shop keeping prices at three places and
+// money at one.
+TEST_F(Settlements, MoneyAndPricesShowAtTheShopsDecimals) {
+    UseModule("kvQueries");
+    SetPermit(kClerk, 0x4D3A1A2101054B2C, 0xFF);  // 销售明细查询(按商品)
+    SetPermit(kClerk, 0x392F6C3200D3D028, 0xFF);  // 销售明细列表
+    LoginAs("10101", "123456");
+    Framework().GetLookupInterface().LoadAllLookups();
+    ClientConfig().SetDBValue(QStringLiteral("ShowDetailForAssign"), QStringLiteral("1"));
+    TkvBillActionHandler sale(SaleBill(), TkvBillServices::FromFramework(), TkvBillUser::FromFramework(SaleBill().ActionId));
+    sale.NewBill();
+    sale.SetHeader("PARTNER_ID", partner);
+    sale.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    sale.AddGoods({goods[0].Id});
+    sale.SetLine(0, "QTY", billmath::Num(3.0));
+    sale.SetLine(0, "PRICE", billmath::Num(209.52));
+    sale.SaveBill();
+    sale.PostBill();
+    ASSERT_EQ(sale.State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
+    ASSERT_EQ(One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(sale.BillId())), "628.5600");
+    const QString code = sale.Code();
+    const QDate day = QDate::fromString(QString::fromStdString(One("SELECT CAST(BILLDATE AS DATE) FROM BILL WHERE ID_ = " +
+                                                                   std::to_string(sale.BillId()))), Qt::ISODate);
+
+    const auto [form, part] = Saved("收款单", kCash, QStringLiteral("2100"));
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->Model()->rowCount(), 1);
+    TypeMoney(part, 0, QStringLiteral("628.56"));
+    ASSERT_EQ(part->Settlement().Assigned(), billmath::Num(628.56));
+    auto* money = dynamic_cast<TkvMoneyLines*>(form->Part());
+    // the text a grid's cell shows, through its column's style
+    const auto cellText = [](QTableView* grid, const QModelIndex& index) {
+        if (auto* style = qobject_cast<TkvEditStyleDelegate*>(grid->itemDelegateForColumn(index.column()))) return style->CellText(index);
+        return index.data().toString();
+    };
+    // the sale's price in each sale detail screen
+    std::map<QString, kv::queries::TfmQueryAction*> details;
+    for (const char* caption : {"销售明细查询(按商品)", "销售明细列表"}) {
+        ASSERT_TRUE(ActionController().ExecuteAction(QString::fromUtf8(caption))) << dialogs.LastTip().toStdString();
+        auto* action = ActionController().OpenAction(QString::fromUtf8(caption));
+        auto* q = action ? qobject_cast<kv::queries::TfmQueryAction*>(action->Form()) : nullptr;
+        ASSERT_TRUE(q) << caption;
+        q->resize(1024, 700);
+        q->show();
+        q->edBeginDate->setDate(day);
+        q->edEndDate->setDate(day);
+        if (auto* g = q->LookupEdit(QStringLiteral("edGoods"))) g->SetValue(goods[0].Id);
+        ASSERT_TRUE(q->RunQuery()) << caption << " " << dialogs.LastTip().toStdString();
+        details[QString::fromUtf8(caption)] = q;
+    }
+    const auto price = [&](kv::queries::TfmQueryAction* q) {
+        if (!q->LocateRow(QStringLiteral("BILLCODE"), code)) return QStringLiteral("<no row of the sale>");
+        return cellText(q->gdQuery, q->gdQuery->currentIndex().siblingAtColumn(q->ColumnOf(QStringLiteral("PRICE"))));
+    };
+    struct Shop {
+        const char* price;
+        const char* money;
+        QString receiptSum, settled, salePrice;
+    } shops[] = {
+        {"0.00", "0.00", QStringLiteral("金额￥：2100.00"), QStringLiteral("628.56"), QStringLiteral("209.52")},
+        {"0.000", "0.0", QStringLiteral("金额￥：2100.0"), QStringLiteral("628.6"), QStringLiteral("209.520")},
+    };
+    for (const auto& shop : shops) {
+        SCOPED_TRACE(std::string(shop.price) + " " + shop.money);
+        ClientConfig().PriceFormat = QString::fromLatin1(shop.price);
+        ClientConfig().MoneyFormat = QString::fromLatin1(shop.money);
+        form->RefreshFormats();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(money && money->LineFooter());
+        EXPECT_EQ(money->LineFooter()->Text(form->Lines()->ColumnOf(QStringLiteral("TOTALMONEY"))), shop.receiptSum);
+        EXPECT_EQ(cellText(part->Grid(), part->Model()->index(0, part->Model()->ColumnOf("MONEY"))), shop.settled);
+        for (const auto& [caption, q] : details) EXPECT_EQ(price(q), shop.salePrice) << caption.toStdString();
+    }
+    ClientConfig().PriceFormat = ClientConfig().MoneyFormat = QStringLiteral("0.00");
+    form->RefreshFormats();
+    for (const int width : {1024, 1366}) {
+        form->resize(width, 768);
+        details.begin()->second->resize(width, 768);
+        QCoreApplication::processEvents();
+        Screenshot(form, QStringLiteral("kvBillActions-receipt-shop-decimals-%1").arg(width));
+        Screenshot(details.begin()->second, QStringLiteral("kvBillActions-sale-detail-shop-decimals-%1").arg(width));
+    }
 }
 
 } // namespace

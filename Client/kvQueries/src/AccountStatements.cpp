@@ -434,7 +434,7 @@ void TfmAccountDetail::LoadAccountLists() {
     rightTotal_ = Figure(*right_, QStringLiteral("02"), "TOTALREMAIN") + Figure(*right_, QStringLiteral("05"), "TOTALREMAIN");
     // "合计:" before the money style's format of the total, a negative one with its sign after it
     const auto* money = EditStyleOf(QStringLiteral("StyleMoney"));
-    const QString m = money && !money->DisplayFormat.isEmpty() ? money->DisplayFormat : QStringLiteral("0.00");
+    const QString m = money && !money->Format().isEmpty() ? money->Format() : QStringLiteral("0.00");
     const QString format = QStringLiteral("合计:") + m + QStringLiteral(";合计:-") + m;
     lbLeftFooter->setText(FormatFloat(format, leftTotal_));
     lbRightFooter->setText(FormatFloat(format, rightTotal_));

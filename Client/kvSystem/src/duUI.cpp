@@ -30,6 +30,7 @@ struct StyleRow {
     bool ctrlIncrement;
     bool errorOnInvalid;
     C check;
+    TkvNumberKind shop = TkvNumberKind::Other;  // money and prices show at the shop's decimals
 };
 
 constexpr StyleRow kEditStyles[] = {
@@ -38,17 +39,17 @@ constexpr StyleRow kEditStyles[] = {
     {"styleGoodsUnit", K::TextEdit, false, "", "", false, false, false, C::None},
     {"stylePartnerID", K::LookupComboBox, false, "", "", false, false, false, C::None},
     {"StyleRate", K::SpinEdit, true, "0.0", "0.0", true, false, false, C::Number},
-    {"StyleMoney", K::SpinEdit, true, "0.00", "", false, true, false, C::Number},
-    {"StylePrice", K::SpinEdit, true, "0.0000", "0.0000", false, true, true, C::Number},
+    {"StyleMoney", K::SpinEdit, true, "0.00", "", false, true, false, C::Number, TkvNumberKind::Money},
+    {"StylePrice", K::SpinEdit, true, "0.0000", "0.0000", false, true, true, C::Number, TkvNumberKind::Price},
     {"StyleQty", K::SpinEdit, true, "", "", false, true, false, C::Number},
     {"StyleCostPrice", K::SpinEdit, true, "", "", false, true, false, C::Number},
     {"StyleCostSum", K::SpinEdit, true, "", "", false, true, false, C::Number},
     {"StyleProfitRate", K::SpinEdit, false, "0.0", "", false, false, false, C::Number},
     {"StyleGoodsRate", K::SpinEdit, true, "0.000", "0.000", true, false, false, C::Number},
     {"StyleScore", K::SpinEdit, false, "0.00", "0.00", false, true, false, C::None},
-    {"StyleMoneyEx", K::SpinEdit, true, "0.0000;-0.0000", "", false, true, false, C::Number},
+    {"StyleMoneyEx", K::SpinEdit, true, "0.0000;-0.0000", "", false, true, false, C::Number, TkvNumberKind::Money},
     {"StyleHelpRate", K::SpinEdit, false, "0.00000000", "0.00000000", true, false, false, C::Number},
-    {"StylePositivePrice", K::SpinEdit, false, "0.0000", "0.0000", false, true, true, C::NonNegativePrice},
+    {"StylePositivePrice", K::SpinEdit, false, "0.0000", "0.0000", false, true, true, C::NonNegativePrice, TkvNumberKind::Price},
     {"StyleMadeDate", K::DateEdit, false, "", "", false, false, false, C::None},
     {"styleAliOrderStatus", K::ImageComboBox, false, "", "", false, false, false, C::None},
     {"styleAliTradeType", K::ImageComboBox, false, "", "", false, false, false, C::None},
@@ -84,6 +85,7 @@ TdmUI::TdmUI(QObject* parent) : TkvDataModule(QStringLiteral("dmUI"), parent) {
         s.CtrlIncrement = r.ctrlIncrement;
         s.ErrorOnInvalid = r.errorOnInvalid;
         s.Check = r.check;
+        s.ShopFormat = r.shop;
         if (r.kind == K::ButtonEdit) s.Buttons = 2;
         for (const auto& item : kComboItems)
             if (s.Name == QLatin1String(item.style)) s.Items.emplace_back(QString::fromUtf8(item.caption), QString::fromLatin1(item.value));

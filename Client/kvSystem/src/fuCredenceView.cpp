@@ -116,7 +116,7 @@ void TfmCredenceView::LoadCredence() {
     FillByCall(service_, QStringLiteral("GetBillCredence"), {{"ABillId", zembra::remoting::Variant(billId_)}}, *cdsMain_);
     // The sum under each side: "总计:" and the amount in the money style's format.
     const TkvEditStyle* money = ui_.GetBillRepositoryItem(QStringLiteral("StyleMoney"));
-    const QString format = money ? money->DisplayFormat : QString();
+    const QString format = money ? money->Format() : QString();
     const QString sumFormat = QStringLiteral("总计:") + format + QStringLiteral(";总计:-") + format;
     for (int side = 0; side < 2; ++side) {
         cdsMain_->SetFilter(QString::fromLatin1(kSides[side].filter));

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -214,7 +215,11 @@ TfmPermit::TfmPermit(TkvPermitAction* action, QWidget* parent) : TkvActionForm(a
         actRefresh->setIcon(host->Image(13));
         actCopyPermit->setIcon(host->Image(30));
     }
-    connect(actSave, &QAction::triggered, this, [this] { RunCommand([this] { Save(); }); });
+    connect(actSave, &QAction::triggered, this, [this] {
+        RunCommand([this] {
+            if (Save()) ShowTip(QStringLiteral("保存成功！"));
+        });
+    });
     connect(actRefresh, &QAction::triggered, this, [this] { RunCommand([this] { RefreshUsers(); }); });
     connect(actCopyPermit, &QAction::triggered, this, [this] { RunCommand([this] { CopyPermit(); }); });
     connect(actSelectRow, &QAction::triggered, this, [this] { SetRowOrColumn(true, true); });
@@ -598,8 +603,11 @@ void TfmPermit::ShowPermitGroup(int group) {
     cvPermit_New->setHorizontalHeaderLabels(headers);
     cvPermit_New->setColumnHidden(0, true);
     cvPermit_New->setColumnHidden(1, true);
-    cvPermit_New->setColumnWidth(2, 150);
     const QFontMetrics metrics(cvPermit_New->font());
+    // the screens' names read whole ("销售退货明细查询(按商品)(草稿)")
+    int nameWidth = metrics.horizontalAdvance(headers[2]);
+    for (std::int64_t id : groupItems_) nameWidth = std::max(nameWidth, metrics.horizontalAdvance(Action().Items().at(id).Caption));
+    cvPermit_New->setColumnWidth(2, std::max(150, nameWidth + 2 * cvPermit_New->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12));
     for (std::size_t c = kFirstPermitColumn; c < columnTypes_.size(); ++c)
         cvPermit_New->setColumnWidth(static_cast<int>(c),
                                      std::max(48, static_cast<int>(std::lround(metrics.horizontalAdvance(headers[static_cast<int>(c)]) * 1.5))));

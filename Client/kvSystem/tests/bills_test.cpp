@@ -244,7 +244,7 @@ TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTick
             ASSERT_GE(line, 0);
             note("price (StyleCostPrice: the price format)", d->Grid, line, 5);
             note("quantity (the quantity format)", d->Grid, line, 6);
-            note("discounted price (StylePrice: its own four decimals)", d->Grid, line, 9);
+            note("discounted price (StylePrice: the price format)", d->Grid, line, 9);
             qtyTitle = d->Grid->model()->headerData(6, Qt::Horizontal).toString();
             qty2Shown = !d->Grid->isColumnHidden(7);
             d->btnOK->click();  // nothing ticked: refused
@@ -301,7 +301,7 @@ TEST_F(Bills, TheReferenceDialogsListTheAuditedBillsOfTheLastMonthAndCopyTheTick
         {"amount (StyleCostSum: the money format)", QStringLiteral("537.60")},
         {"price (StyleCostPrice: the price format)", QStringLiteral("0.80")},
         {"quantity (the quantity format)", QStringLiteral("2.35")},
-        {"discounted price (StylePrice: its own four decimals)", QStringLiteral("0.8125")},
+        {"discounted price (StylePrice: the price format)", QStringLiteral("0.81")},
     };
     ASSERT_EQ(cells.size(), std::size(expected));
     for (std::size_t i = 0; i < cells.size(); ++i) {

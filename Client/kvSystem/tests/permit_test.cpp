@@ -13,6 +13,7 @@
 #include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QTabWidget>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -115,6 +116,43 @@ TEST_F(PermitEditor, CheckingCascadesToOpenAndUncheckingOpenClearsTheRowOnly) {
     EXPECT_TRUE(Checked(kCompany, 0));
     // Grant all reaches the groups not on show too.
     EXPECT_EQ(Action().Items().at(kPermitScreen).PermitFlags, 1);
+}
+
+// "保存" tells that the rights are stored ("保存成功！"); on a screen 1024 wide every screen's name reads
+// whole in its group's grid, the query module's long ones ("销售退货明细查询(按商品)") among them.
+TEST_F(PermitEditor, SavingSaysSoAndEveryScreenNameReadsWholeAt1024) {
+    UseModule("kvQueries");
+    CloseScreens();
+    form = OpenPermit();  // the rights of the screens the module brought
+    ASSERT_NE(form, nullptr);
+    form->resize(1024, 768);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->LocateUser(kClerk));
+    auto* grid = form->cvPermit_New;
+    const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    QStringList seen;
+    int queries = -1;
+    for (int group = 0; group < form->lbPermitType->count(); ++group) {
+        form->lbPermitType->setCurrentRow(group);
+        QCoreApplication::processEvents();
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            const QString name = grid->item(r, 2)->text();
+            seen << name;
+            if (name == QStringLiteral("销售退货明细查询(按商品)")) queries = group;
+            EXPECT_LE(grid->fontMetrics().horizontalAdvance(name) + margins, grid->columnWidth(2)) << name.toStdString();
+        }
+    }
+    ASSERT_GE(queries, 0) << "the query screens are listed";
+    form->lbPermitType->setCurrentRow(queries);
+    for (QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+        form->resize(size);
+        Screenshot(form, QStringLiteral("kvSystem-permit-query-names-%1").arg(size.width()));
+    }
+    form->lbPermitType->setCurrentRow(1);  // 基本信息
+    Check(kPaymentTypes, 0, true);
+    form->actSave->trigger();
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("保存成功！"));
+    EXPECT_EQ(std::stoll(Flags(kClerk, kPaymentTypes)) & 1, 1);
 }
 
 TEST_F(PermitEditor, StoredBitsOfUndeclaredTypesLoadWithoutThemAndHigherBitsStay) {

@@ -87,7 +87,8 @@ TEST(EditStyles, FormatsShowValuesAsTheStylesSay) {
         double value;
         const char* shown;
     };
-    const StyleCase styles[] = {{"StyleMoneyEx", -2, "-2.0000"}, {"StylePrice", 3.5, "3.5000"}, {"StyleMoney", 3.456, "3.46"},
+    // money and prices at the shop's decimals (here the configuration's defaults), the others at their own
+    const StyleCase styles[] = {{"StyleMoneyEx", -2, "-2.00"}, {"StylePrice", 3.5, "3.50"}, {"StyleMoney", 3.456, "3.46"},
                                 {"StyleRate", 85, "85.0"},       {"StyleGoodsRate", 0.5, "0.500"}, {"StyleHelpRate", 1, "1.00000000"},
                                 {"stylequantity", 0, nullptr}};
     for (const auto& s : styles) {

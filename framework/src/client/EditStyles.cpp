@@ -1,6 +1,7 @@
 #include "kv/client/EditStyles.hpp"
 
 #include "kv/client/ClientMessages.hpp"
+#include "kv/client/GridDisplay.hpp"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -120,6 +121,11 @@ QWidget* TkvEditStyle::CreateEditor(QWidget* parent) const {
     case TkvEditorKind::TextEdit: break;
     }
     return new QLineEdit(parent);
+}
+
+QString TkvEditStyle::Format() const {
+    const QString shop = ShopFormat == TkvNumberKind::Other ? QString() : DisplayFormatOf(ShopFormat);
+    return shop.isEmpty() ? DisplayFormat : shop;
 }
 
 QStyledItemDelegate* TkvEditStyle::CreateDelegate(QObject* parent) const { return new TkvEditStyleDelegate(*this, parent); }

@@ -159,7 +159,8 @@ struct TkvBillColumn {
     bool Visible = true;
     TkvBillFooter Footer = TkvBillFooter::None;  // the column's total or the number of lines
     const char* FooterFormat = nullptr;  // money lines: the footer's format (FormatFloat) of that figure, shown under the
-                                         // column ("共计0条明细", "共计 ￥,0.00;￥-,0.00 "); none: the goods form's wording
+                                         // column ("共计0条明细", "共计 ￥,%1;￥-,%1 ", "%1" the shop's MoneyFormat, so that a
+                                         // sum reads at the shop's decimals); none: the goods form's wording
     QStringList Parents = {};  // an Account column: the codes whose leaf accounts it offers; none: every leaf account
     const char* Style = nullptr;  // the edit style of kvSystem that shows and edits it ("StylePrice"); none: the grid's own
     int Width = 0;  // the width the column starts at, in digits of the grid's font (never narrower than its caption); 0: its

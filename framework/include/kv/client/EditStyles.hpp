@@ -16,6 +16,8 @@ class QLineEdit;
 
 namespace kv::client {
 
+enum class TkvNumberKind;  // GridDisplay.hpp
+
 // "0.00", "0.0000;-0.0000" (positive;negative;zero sections), "" (as it is): the number as the
 // format shows it.
 QString FormatFloat(const QString& format, double value);
@@ -32,6 +34,9 @@ public:
     TkvEditorKind Kind = TkvEditorKind::TextEdit;
     bool Float = false;           // a spin edit of floating-point values
     QString DisplayFormat;
+    // money or prices: the shop's format of that kind (MoneyFormat, PriceFormat) shows the number in
+    // place of DisplayFormat, so that a figure reads at the shop's decimals on every screen
+    TkvNumberKind ShopFormat{};  // none: Other
     QString EditFormat;           // empty: the value as it is while editing
     bool SpinButtons = true;
     bool CtrlIncrement = false;   // Ctrl+Up/Down step the value
@@ -40,8 +45,10 @@ public:
     std::vector<std::pair<QString, QString>> Items;  // image combo box: caption, value
     int Buttons = 0;              // button edit: number of buttons
 
+    // The format the style shows a value in: the shop's for money and prices, else its own.
+    QString Format() const;
     // The value as the style shows it.
-    QString DisplayText(double value) const { return FormatFloat(DisplayFormat, value); }
+    QString DisplayText(double value) const { return FormatFloat(Format(), value); }
     QString EditText(double value) const { return FormatFloat(EditFormat, value); }
     // The style's input check of an edited text: true when it passes; a failure shows its tip
     // ("输入的数据格式不正确！", "价格必须是大于或等于零的数字！") and the edit is given up.
