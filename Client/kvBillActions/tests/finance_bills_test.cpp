@@ -671,11 +671,11 @@ TEST_F(FinanceBills, VoucherOfFourLinesRefusedUntilBalancedThenPostedAndReversed
     const int partnerColumn = form->Lines()->ColumnOf(QStringLiteral("PARTNER_ID"));
     TypeCell(form, 0, "ACCOUNT_ID", account(kCash));
     TypeCell(form, 0, "TOTALMONEY", QStringLiteral("300"));
-    // the debit and credit cells show and take prices: four decimals; a text that is no number is
-    // refused and the amount kept
+    // the debit and credit cells show money at the shop's decimals (typing takes four); a text that
+    // is no number is refused and the amount kept
     auto* debit = qobject_cast<TkvEditStyleDelegate*>(form->GetDetailGrid()->itemDelegateForColumn(form->Lines()->ColumnOf(QStringLiteral("TOTALMONEY"))));
     ASSERT_TRUE(debit);
-    EXPECT_EQ(debit->CellText(form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("TOTALMONEY")))), QStringLiteral("300.0000"));
+    EXPECT_EQ(debit->CellText(form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("TOTALMONEY")))), QStringLiteral("300.00"));
     TypeCell(form, 0, "TOTALMONEY", QStringLiteral("3o0"));
     EXPECT_EQ(dialogs.LastTip(), QStringLiteral("输入的数据格式不正确！"));
     EXPECT_EQ(billmath::Num(e.Line(0, "TOTALMONEY")), billmath::Num(300.0));
