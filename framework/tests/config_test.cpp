@@ -22,6 +22,7 @@ TEST(ServerConfig, MissingFileGivesDefaultsBesideIt) {
     const auto c = TkvServerConfig::Load(tmp.path() / "kvServer.ini");
     EXPECT_EQ(c.Port, 8099);
     EXPECT_EQ(c.WebPort, 8077);
+    EXPECT_EQ(c.WebSessionHours, 12);
     EXPECT_EQ(c.DataFolder, tmp.path());
     EXPECT_EQ(c.EffectiveBackupFolder(), tmp.path() / "Backup");
     EXPECT_EQ(c.AccountSetFolder(), tmp.path() / "Data");
@@ -41,7 +42,7 @@ TEST(ServerConfig, ReadsEverySettingAndSavesPrivately) {
     TempFolder tmp;
     const auto file = tmp.path() / "kvServer.ini";
     kv::WriteFileAtomically(file,
-                            "[Server]\nPort=9123\nWebPort=0\nDataFolder=srv\nBackupFolder=/var/backups/zembra\n"
+                            "[Server]\nPort=9123\nWebPort=0\nWebSessionHours=8\nDataFolder=srv\nBackupFolder=/var/backups/zembra\n"
                             "SessionTimeoutMinutes=30\nSessionCheckMinutes=5\nLockWaitMs=250\nGoodsLineFilingSeconds=2\nMaxConnectionsPerUser=3\n"
                             "DomainAddress=dir.example:7800\nSmsServer=sms.local\nSmsTimeoutSeconds=3\n"
                             "[Database]\nServer=dbhost/3051\nUser=ZEMBRA\nPassword=s3cret\nRole=R1\n"
@@ -50,6 +51,7 @@ TEST(ServerConfig, ReadsEverySettingAndSavesPrivately) {
     auto c = TkvServerConfig::Load(file);
     EXPECT_EQ(c.Port, 9123);
     EXPECT_EQ(c.WebPort, 0);  // the web page switched off
+    EXPECT_EQ(c.WebSessionHours, 8);
     EXPECT_EQ(c.DataFolder, tmp.path() / "srv");
     EXPECT_EQ(c.EffectiveBackupFolder(), "/var/backups/zembra");
     EXPECT_EQ(c.SessionTimeout, std::chrono::minutes(30));
@@ -73,6 +75,7 @@ TEST(ServerConfig, ReadsEverySettingAndSavesPrivately) {
     const auto again = TkvServerConfig::Load(tmp.path() / "copy.ini");
     EXPECT_EQ(again.Port, 9200);
     EXPECT_EQ(again.WebPort, 0);
+    EXPECT_EQ(again.WebSessionHours, 8);
     EXPECT_EQ(again.SmsTimeoutSeconds, 3);
     EXPECT_EQ(again.GoodsLineFilingSeconds, 2);
     EXPECT_EQ(again.MaxConnectionsPerUser, 3);
@@ -93,7 +96,7 @@ TEST(ServerConfig, ValuesOutOfRangeAreRefused) {
     for (const char* text : {"[Server]\nPort=70000\n", "[Server]\nPort=0\n", "[Server]\nLockWaitMs=-5\n", "[Server]\nWebPort=-1\n",
                              "[Server]\nSessionTimeoutMinutes=0\n", "[Server]\nSmsTimeoutSeconds=0\n",
                              "[Server]\nGoodsLineFilingSeconds=0\n", "[Server]\nMaxConnectionsPerUser=0\n",
-                             "[Server]\nMaxConnectionsPerUser=50\n"}) {
+                             "[Server]\nMaxConnectionsPerUser=50\n", "[Server]\nWebSessionHours=0\n", "[Server]\nWebSessionHours=169\n"}) {
         kv::WriteFileAtomically(tmp.path() / "kvServer.ini", text, 0600);
         EXPECT_THROW(TkvServerConfig::Load(tmp.path() / "kvServer.ini"), std::runtime_error) << text;
     }

@@ -46,6 +46,7 @@ TkvServerConfig TkvServerConfig::Load(const std::filesystem::path& file) {
     TkvServerConfig c;
     c.Port = IntSetting(ini, kServer, "Port", kDefaultPort, 1, 65535);
     c.WebPort = IntSetting(ini, kServer, "WebPort", kDefaultWebPort, 0, 65535);
+    c.WebSessionHours = IntSetting(ini, kServer, "WebSessionHours", 12, 1, 24 * 7);
     c.ListenAddress = ini.readString(kServer, "ListenAddress", "0.0.0.0");
     if (c.ListenAddress.empty()) c.ListenAddress = "0.0.0.0";
     c.MaxConnections = IntSetting(ini, kServer, "MaxConnections", 1000, 1, 100000);
@@ -94,6 +95,7 @@ void TkvServerConfig::Save(const std::filesystem::path& file) const {
     IniFile ini = std::filesystem::exists(file, ec) ? IniFile::load(file) : IniFile{};
     ini.writeInteger(kServer, "Port", Port);
     ini.writeInteger(kServer, "WebPort", WebPort);
+    ini.writeInteger(kServer, "WebSessionHours", WebSessionHours);
     ini.writeString(kServer, "ListenAddress", ListenAddress);
     ini.writeInteger(kServer, "MaxConnections", MaxConnections);
     ini.writeInteger(kServer, "MaxConnectionsPerPeer", MaxConnectionsPerPeer);

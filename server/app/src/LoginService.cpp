@@ -92,6 +92,27 @@ EmployeeLoginCheck CheckEmployeeLogin(TServerDataModule& module, const std::stri
     return result;
 }
 
+bool EmployeeMayLogIn(fb::Attachment& att, std::int64_t userId) {
+    // read committed and read-only: the cheapest transaction there is, as every call starts with it
+    fb::Transaction tr(att, fb::TransactionOptions{.readOnly = true, .isolation = fb::Isolation::ReadCommitted});
+    fb::Statement st(att, tr, "SELECT CANLOGIN FROM EMPLOYEES WHERE ID_ = :ID");
+    st.set("ID", userId).open(tr);
+    const bool may = st.fetch() && !st.isNull(0) && st.getInt64(0) != 0;
+    st.close();
+    tr.commit();
+    return may;
+}
+
+bool EmployeeMayLogIn(TServerDataModule& module, const std::string& accountSet, std::int64_t userId) {
+    zembra::data::Lease lease = module.AcquireConnection(accountSet);
+    try {
+        return EmployeeMayLogIn(lease.attachment(), userId);
+    } catch (const fb::Error& e) {
+        lease.noteError(e);
+        throw;
+    }
+}
+
 std::optional<std::string> TLoginService::LoginServiceLogin(const std::string& userId, const std::string& password,
                                                             const std::string& connectionName, ::kvLibrary::UserInfo& info) {
     rm::CallContext& call = rm::CallContext::require();

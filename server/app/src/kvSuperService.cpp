@@ -1,6 +1,7 @@
 #include "kv/app/kvSuperService.hpp"
 
 #include "kv/app/Administrator.hpp"
+#include "kv/app/LoginService.hpp"
 
 #include "kv/app/ServerEvents.hpp"
 #include "kv/app/ValueConversion.hpp"
@@ -212,6 +213,12 @@ void TkvSuperService::DoActivate(const std::string&) {
 void TkvSuperService::Activate() {
     const std::string operation = rm::CallContext::require().request().messageName;
     DoActivate(operation);
+    try {
+        RefuseBarredUser();
+    } catch (...) {
+        Deactivate();
+        throw;
+    }
     answerMask_.emplace(*this);
     if (module_.Config().LogCalls)
         PostLogLine(kv::FormatNow("%Y-%m-%d %H:%M:%S") + " 服务激活: " + serviceName_ + " 方法：" + operation + " 用户: " +
@@ -244,6 +251,12 @@ void TkvSuperService::Deactivate() noexcept {
     ReleaseConnection(cancelled);
     session_.reset();
     sessionId_ = rm::Guid{};
+}
+
+void TkvSuperService::RefuseBarredUser() {
+    if (EmployeeMayLogIn(Connection(), SessionObject().UserId())) return;
+    rm::CallContext::require().endSession();
+    throw std::runtime_error(kLoginDisabled);
 }
 
 kv::server::TkvSessionObject& TkvSuperService::SessionObject() const {

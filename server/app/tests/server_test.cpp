@@ -123,6 +123,75 @@ TEST_F(ServerTest, RefusedLoginsGetTheirReasonAndLeaveNoSession) {
     EXPECT_EQ(SessionObjectList().Count(), 0u);
 }
 
+// A user barred from logging in after he logged in (the administrator's CANLOGIN 0, a cleared
+// CANLOGIN, the employee deleted) is refused at his session's next call, whatever the service, and
+// the session ends with it; the login refuses him too. Another user works on.
+TEST_F(ServerTest, ABarredUsersOpenSessionIsRefusedAtItsNextCallAndEnds) {
+    AddBranchShop({17101, 17102, 17103, 17104, 17105});
+    struct Session : LoggedInChannel {
+        Session(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), business(channel), admin(channel) {}
+        ::kvLibrary::TkvBusinessService_Proxy business;
+        ::kvLibrary::TkvService_Proxy admin;
+    };
+    using Probe = std::function<std::string(Session&)>;
+    const Probe dataService = [](Session& s) {
+        auto sets = data::readDatasets(s.business.GetData(::kvLibrary::StringArray{"Department"}, std::nullopt));
+        return std::to_string(sets.at(0).recordCount());
+    };
+    const Probe administration = [](Session& s) { return std::to_string(s.admin.GetMenuData("kvClient", "3.0").size()); };
+    struct Case {
+        const char* label;
+        std::int64_t user;
+        std::vector<std::string> bar;  // what the administrator does, in plain SQL
+        Probe probe;
+        std::string loginRefusal;  // empty: not barred
+    };
+    const std::string departments = Scalar("SELECT COUNT(*) FROM DEPARTMENT");
+    const Case cases[] = {
+        {"CANLOGIN 0, a data service", 17101, {"UPDATE EMPLOYEES SET CANLOGIN = 0 WHERE ID_ = 17101"}, dataService,
+         kv::app::kLoginDisabled},
+        {"CANLOGIN 0, the administration service", 17102, {"UPDATE EMPLOYEES SET CANLOGIN = 0 WHERE ID_ = 17102"}, administration,
+         kv::app::kLoginDisabled},
+        {"CANLOGIN cleared", 17103, {"UPDATE EMPLOYEES SET CANLOGIN = NULL WHERE ID_ = 17103"}, dataService, kv::app::kLoginDisabled},
+        {"no longer an employee", 17104, {"DELETE FROM PERMIT WHERE USER_ID = 17104", "DELETE FROM EMPLOYEES WHERE ID_ = 17104"},
+         dataService, kv::app::kUnknownUser},
+        {"another user, not barred", 17105, {}, dataService, ""},
+    };
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (const auto& c : cases) {
+        sessions.push_back(std::make_unique<Session>(module_->Port(), c.user));
+        EXPECT_EQ(Refusal([&] { (void)c.probe(*sessions.back()); }), "<no error>") << c.label;
+    }
+    for (const auto& c : cases)
+        for (const auto& sql : c.bar) Execute(sql);
+    auto administrator = Connect();
+    ASSERT_TRUE(administrator->Login("0", "admin"));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.label);
+        Session& s = *sessions[i];
+        if (c.loginRefusal.empty()) {
+            std::string answer;
+            EXPECT_EQ(Refusal([&] { answer = c.probe(s); }), "<no error>");
+            EXPECT_EQ(answer, departments);
+            EXPECT_TRUE(administrator->login.IsUserLogin(c.user));
+            continue;
+        }
+        EXPECT_EQ(Refusal([&] { (void)c.probe(s); }), kv::app::kLoginDisabled);
+        try {
+            (void)dataService(s);
+            ADD_FAILURE() << "the session lived on";
+        } catch (const rm::RemoteException& e) {
+            EXPECT_EQ(e.className(), rm::error_class::kSessionNotFound) << e.what();
+        }
+        EXPECT_FALSE(administrator->login.IsUserLogin(c.user));
+        auto again = Connect();
+        std::string refusal;
+        EXPECT_FALSE(again->login.ClientLogin(std::to_string(c.user), "123456", "Demo", refusal));
+        EXPECT_EQ(refusal, c.loginRefusal);
+    }
+}
+
 // The log holds logins, refusals and errors whatever the settings; a line per call only with
 // LogCalls (a busy day's calls would pass what journald keeps).
 TEST_F(ServerTest, ALineForEachCallOnlyWithLogCallsAndLoginsAndRefusalsAlways) {

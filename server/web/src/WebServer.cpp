@@ -77,7 +77,7 @@ struct TWebServer::Impl {
     int port = 0;
 
     Impl(kv::app::TServerDataModule& m, WebServerOptions o)
-        : module(m), options(std::move(o)), sessions(options.sessionTimeout), data(m) {}
+        : module(m), options(std::move(o)), sessions(options.sessionTimeout, options.sessionLifetime, options.now), data(m) {}
 
     // ---- login ----
 
@@ -141,11 +141,19 @@ struct TWebServer::Impl {
 
     // ---- pages behind the login ----
 
-    // The request's live session; otherwise the login page is the answer and none is returned.
+    // The request's live session; otherwise the login page is the answer and none is returned. A
+    // session whose user has been barred from logging in since ends here.
     std::optional<WebSession> RequireSession(const httplib::Request& req, httplib::Response& res) {
         const std::string id = CookieValue(req, kSessionCookie);
         if (!id.empty())
-            if (auto session = sessions.Find(id)) return session;
+            if (auto session = sessions.Find(id)) {
+                if (kv::app::EmployeeMayLogIn(module, session->ProfileName, session->UserId)) return session;
+                sessions.Remove(session->Id);
+                kv::app::PostLogLine("网页会话已结束（用户已被禁止登录）：" + session->ProfileName + " " + session->UserName);
+                res.set_header("Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+                SendHtml(res, 200, LoginPage(FormFor(session->ProfileName, kv::app::kLoginDisabled)));
+                return std::nullopt;
+            }
         // a first visit of the start page is no broken session
         const bool firstVisit = id.empty() && req.path == "/" && req.method == "GET";
         SendHtml(res, 200, LoginPage(DefaultForm(firstVisit ? std::string() : std::string(kInvalidSession))));
@@ -308,7 +316,8 @@ void RegisterWebServer() {
     kv::app::RegisterServerCompanion("网页服务", [](kv::app::TServerDataModule& module) -> std::unique_ptr<kv::app::ServerCompanion> {
         const int port = module.Config().WebPort;
         if (port == 0) return nullptr;
-        auto server = std::make_unique<TWebServer>(module, WebServerOptions{.port = port});
+        auto server = std::make_unique<TWebServer>(
+            module, WebServerOptions{.port = port, .sessionLifetime = std::chrono::hours(module.Config().WebSessionHours)});
         kv::app::PostLogLine("网页服务已启动，使用端口：" + std::to_string(server->Port()));
         return server;
     });

@@ -41,19 +41,19 @@ WebSession TWebSessionList::Create(std::string profileName, std::int64_t userId,
     s.ShopId = shopId > 0 ? shopId : 2;
     s.UserName = std::move(userName);
     s.LoginTime = NowText();
-    const auto now = Clock::now();
+    const auto now = now_();
     std::lock_guard lock(mutex_);
     SweepLocked(now);
-    sessions_[s.Id] = Entry{s, now};
+    sessions_[s.Id] = Entry{s, now, now};
     return s;
 }
 
 std::optional<WebSession> TWebSessionList::Find(const std::string& id) {
-    const auto now = Clock::now();
+    const auto now = now_();
     std::lock_guard lock(mutex_);
     const auto it = sessions_.find(id);
     if (it == sessions_.end()) return std::nullopt;
-    if (now - it->second.lastUse > idleTimeout_) {
+    if (it->second.Ended(now, *this)) {
         sessions_.erase(it);
         return std::nullopt;
     }
@@ -68,13 +68,13 @@ void TWebSessionList::Remove(const std::string& id) {
 
 std::size_t TWebSessionList::Count() {
     std::lock_guard lock(mutex_);
-    SweepLocked(Clock::now());
+    SweepLocked(now_());
     return sessions_.size();
 }
 
 void TWebSessionList::SweepLocked(Clock::time_point now) {
     for (auto it = sessions_.begin(); it != sessions_.end();)
-        it = now - it->second.lastUse > idleTimeout_ ? sessions_.erase(it) : std::next(it);
+        it = it->second.Ended(now, *this) ? sessions_.erase(it) : std::next(it);
 }
 
 } // namespace kv::web

@@ -12,6 +12,8 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,12 +50,16 @@ protected:
         demo_.reset();
     }
 
-    void StartWeb(std::chrono::milliseconds sessionTimeout = std::chrono::milliseconds(600000)) {
+    // `ownClock`: the sessions' time is the test's (Advance), not the machine's.
+    void StartWeb(std::chrono::milliseconds sessionTimeout = std::chrono::milliseconds(600000),
+                  std::chrono::milliseconds sessionLifetime = std::chrono::hours(12), bool ownClock = false) {
         web_.reset();
         kv::web::WebServerOptions options;
         options.host = "127.0.0.1";
         options.port = 0;
         options.sessionTimeout = sessionTimeout;
+        options.sessionLifetime = sessionLifetime;
+        if (ownClock) options.now = [this] { return clockStart_ + std::chrono::minutes(clockMinutes_.load()); };
         web_ = std::make_unique<kv::web::TWebServer>(demo_->Module(), options);
     }
 
@@ -120,6 +126,8 @@ protected:
         return rows;
     }
 
+    void Advance(std::chrono::minutes by) { clockMinutes_ += by.count(); }
+
     std::vector<std::string> Log() {
         std::lock_guard lock(logMutex_);
         return log_;
@@ -127,6 +135,8 @@ protected:
 
     std::unique_ptr<kv::testsupport::DemoServer> demo_;
     std::unique_ptr<kv::web::TWebServer> web_;
+    const std::chrono::steady_clock::time_point clockStart_ = std::chrono::steady_clock::now();
+    std::atomic<std::int64_t> clockMinutes_{0};
     std::mutex logMutex_;
     std::vector<std::string> log_;
 };

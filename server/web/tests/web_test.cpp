@@ -185,6 +185,54 @@ TEST_F(WebTest, AnIdleSessionExpires) {
     EXPECT_TRUE(Contains(stale->body, kv::web::kInvalidSession));
 }
 
+TEST_F(WebTest, ABarredUsersSessionEndsAndNoSessionOutlivesItsLifetime) {
+    // an hour of life and ten idle minutes, on the test's own clock
+    StartWeb(std::chrono::minutes(10), std::chrono::hours(1), true);
+    struct Case {
+        const char* label;
+        std::int64_t user;
+        std::string bar;      // what the administrator does after the login, in plain SQL
+        int minutes;          // then the page is visited every nine minutes for this long
+        std::string message;  // the login page's complaint at the last visit; empty: the stock page
+    };
+    const Case cases[] = {
+        {"CANLOGIN set to 0", kLiNa, "UPDATE EMPLOYEES SET CANLOGIN = 0 WHERE ID_ = 10102", 0, kv::app::kLoginDisabled},
+        {"CANLOGIN cleared", kChenJing, "UPDATE EMPLOYEES SET CANLOGIN = NULL WHERE ID_ = 10105", 0, kv::app::kLoginDisabled},
+        {"busy for 54 minutes", kZhangWei, "", 54, ""},
+        {"busy for 63 minutes", kZhangWei, "", 63, kv::web::kInvalidSession},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string cookie = LoginCookie(c.user);
+        auto first = Get("/", cookie);
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(Contains(first->body, "库存查询"));
+        if (!c.bar.empty()) Execute(c.bar);
+        httplib::Result page = Get("/", cookie);
+        for (int elapsed = 9; elapsed <= c.minutes; elapsed += 9) {
+            Advance(std::chrono::minutes(9));
+            page = Get("/", cookie);
+            ASSERT_TRUE(page);
+            if (elapsed + 9 <= c.minutes) {
+                EXPECT_TRUE(Contains(page->body, "库存查询")) << elapsed;
+            }
+        }
+        ASSERT_TRUE(page);
+        if (c.message.empty()) {
+            EXPECT_TRUE(Contains(page->body, "库存查询"));
+            continue;
+        }
+        EXPECT_TRUE(Contains(page->body, "系统登录"));
+        EXPECT_TRUE(Contains(page->body, c.message));
+        EXPECT_FALSE(Contains(page->body, "库存查询"));
+        // the session is over, not only refused: the user allowed again needs a new login
+        Execute("UPDATE EMPLOYEES SET CANLOGIN = 1 WHERE ID_ = " + std::to_string(c.user));
+        auto again = Get("/", cookie);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(Contains(again->body, kv::web::kInvalidSession));
+    }
+}
+
 TEST_F(WebTest, BodiesAboveTheCapAreRefused) {
     auto res = Http().Post("/login", std::string(64 * 1024, 'a'), "application/x-www-form-urlencoded");
     ASSERT_TRUE(res);

@@ -21,6 +21,8 @@ struct TkvServerConfig {
     int Port = kDefaultPort;
     // The HTTP port of the web stock page; 0 switches it off.
     int WebPort = kDefaultWebPort;
+    // A web page session ends this long after its login, however busy (besides its idle time).
+    int WebSessionHours = 12;
     // The address the service library listens on; "0.0.0.0" is every IPv4 address of the machine.
     std::string ListenAddress = "0.0.0.0";
     // Connections served at once in all, and connections of one peer address that have not logged

@@ -66,7 +66,9 @@ const std::vector<std::string>& TkvService::AnonymousOperations() {
 }
 
 void TkvService::PrepareCall(const std::string& operation) {
-    if (!Contains(OwnOperations(), operation)) DoActivate(operation);
+    if (Contains(OwnOperations(), operation)) return;
+    DoActivate(operation);
+    RefuseBarredUser();
 }
 
 kv::server::TkvSessionObjectPtr TkvService::CallerSession() const {
@@ -75,6 +77,11 @@ kv::server::TkvSessionObjectPtr TkvService::CallerSession() const {
     if (!session) throw rm::sessionNotFoundError(call.request().sessionId);
     auto object = kv::server::SessionObjectList().GetSessionObject(kv::Guid::fromBytes(session->id().bytes().data()));
     if (!object) throw rm::sessionNotFoundError(session->id());
+    // a user barred since his login is refused, as every data service refuses him
+    if (!EmployeeMayLogIn(Module(), object->ConnectionName(), object->UserId())) {
+        call.endSession();
+        throw std::runtime_error(kLoginDisabled);
+    }
     return object;
 }
 

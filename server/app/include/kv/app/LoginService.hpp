@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace zembra::fb {
+class Attachment;
+}
+
 namespace kv::app {
 
 class TServerDataModule;
@@ -38,6 +42,14 @@ struct EmployeeLoginCheck {
 };
 EmployeeLoginCheck CheckEmployeeLogin(TServerDataModule& module, const std::string& accountSet, std::int64_t userId,
                                       std::string_view password);
+
+// Whether the user of a session may still work in its account set: an employee there who is not
+// barred from logging in (CANLOGIN set and not 0), as a login asks. Every call of a session asks
+// it before any work, the web page at every request: a user barred since he logged in is refused
+// with kLoginDisabled and his session ends. The first form reads through the caller's connection
+// to the account set, the second takes one from the account set's pool.
+bool EmployeeMayLogIn(zembra::fb::Attachment& att, std::int64_t userId);
+bool EmployeeMayLogIn(TServerDataModule& module, const std::string& accountSet, std::int64_t userId);
 
 class TLoginService final : public ::kvLibrary::ILoginService {
 public:

@@ -39,7 +39,8 @@ public:
 
     // --- the call's life (the class factory calls these around every call) ---
     // Binds the call to the caller's session object; none: the session-not-found error, before
-    // any work and before the log line. Then writes the activation line.
+    // any work and before the log line. A user barred since his login is refused and his session
+    // ends (RefuseBarredUser). Then writes the activation line.
     void Activate();
     // Ends the call: a transaction still open is rolled back, the connection goes back to its
     // pool, the call's temporary id rows are deleted. Never throws.
@@ -260,6 +261,9 @@ protected:
     void RequireAdministrator(const char* refusal = nullptr) const;
     // Binds the session (step 1 of activation); a descendant may bind more after calling it.
     virtual void DoActivate(const std::string& operation);
+    // A user barred from logging in since his login (EmployeeMayLogIn) is refused with
+    // kLoginDisabled and his session ends with the call; step 2 of activation.
+    void RefuseBarredUser();
     // Free SQL runs for the administrator only (kSqlAdministratorOnly).
     void RequireAdministratorForSql() const;
     // The rows of a query text as the packet of the free-SQL dataset operations (kvSystemService

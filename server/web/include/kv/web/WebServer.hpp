@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,9 @@ struct WebServerOptions {
     std::string host = "0.0.0.0";
     int port = 8077;                   // 0: any free port (tests)
     std::size_t threads = 8;           // requests served at once; more wait in the queue
-    std::chrono::milliseconds sessionTimeout{600000};
+    std::chrono::milliseconds sessionTimeout{600000};  // idle
+    std::chrono::milliseconds sessionLifetime{std::chrono::hours(12)};  // from the login (WebSessionHours)
+    std::function<std::chrono::steady_clock::time_point()> now;  // the sessions' clock; empty: the steady clock
     std::size_t maxBodyBytes = 16 * 1024;
 };
 
