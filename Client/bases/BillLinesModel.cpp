@@ -84,7 +84,7 @@ bool TkvBillLinesModel::ShowsGoodsField(const char* field) {
 }
 
 bool TkvBillLinesModel::Masked(const TkvBillColumn& c) const {
-    return !engine_.User().CanViewCost && engine_.Declaration().CostColumns.contains(QString::fromLatin1(c.Field), Qt::CaseInsensitive);
+    return engine_.CostColumnHidden(QString::fromLatin1(c.Field));
 }
 
 QString TkvBillLinesModel::Text(int row, const TkvBillColumn& c) const {

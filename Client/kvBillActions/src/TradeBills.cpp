@@ -113,10 +113,21 @@ TkvBillDeclaration TradeBill(const TradeBillTexts& t, GoodsColumnSet columns) {
     return d;
 }
 
-// What a user without "查看成本" may not see of a purchase: its money in the header (the purchase bill
-// adds its logistics amount) and the prices and amounts of its lines (an order's too).
+// What a user without "查看成本" may not see of a stored purchase: its money in the header (the
+// purchase bill adds its logistics amount) and the prices and amounts of its lines (an order's too;
+// the retail figures beside them, which the server withholds with them). A new one shows him the
+// prices he types and what they make; the line's cost price, the last purchase's price that the
+// server does not send him, never.
 const QStringList kPurchaseCostFields{"TOTALMONEY", "GIVEUPMONEY", "LEFTMONEY", "CURMONEY", "TOTALSUM", "TOTALQTY"};
-const QStringList kPurchaseCostColumns{"PRICE", "DISCPRICE", "TAXPRICE", "TAX", "TOTALMONEY", "COSTPRICE"};
+const QStringList kPurchasePriceColumns{"PRICE", "DISCPRICE", "TAXPRICE", "TAX", "TOTALMONEY", "PRICE2", "TOTALMONEY2"};
+const QStringList kPurchaseCostColumns = kPurchasePriceColumns + QStringList{"COSTPRICE"};
+
+// The purchase money a bill's declaration hides from a user without "查看成本" once it is stored.
+void HidesPurchaseMoney(TkvBillDeclaration& d, const QStringList& fields) {
+    d.CostFields = d.TypedCostFields = fields;
+    d.CostColumns = kPurchaseCostColumns;
+    d.TypedCostColumns = kPurchasePriceColumns;
+}
 
 // The checks of a purchase and of its return.
 const std::vector<TkvBillRule> kPurchaseRules{R::PartnerRequired,   R::StorehouseRequired, R::AllowanceNotEmpty, R::LinesRequired,
@@ -169,8 +180,7 @@ TkvBillDeclaration PurchaseBill() {
     o.RefBillTypes = {QStringLiteral("PurchaseOrder")};
     o.QuotationBillType = QStringLiteral("PurchasePrice");
     d.Rules = kPurchaseRules;
-    d.CostFields = kPurchaseCostFields + QStringList{"MATERIALFLOWMONEY"};
-    d.CostColumns = kPurchaseCostColumns;
+    HidesPurchaseMoney(d, kPurchaseCostFields + QStringList{"MATERIALFLOWMONEY"});
     return d;
 }
 
@@ -188,7 +198,7 @@ TkvBillDeclaration PurchaseOrderBill() {
     o.FillRetailInfo = o.OrderLines = true;
     o.QuotationBillType = QStringLiteral("PurchasePrice");
     d.Rules = {R::PartnerRequired, R::AllowanceNotEmpty, R::LinesRequired, R::PurchaseLinePrices};
-    d.CostColumns = kPurchaseCostColumns;
+    HidesPurchaseMoney(d, {});
     return d;
 }
 
@@ -211,8 +221,7 @@ TkvBillDeclaration PurchaseReturnBill() {
     o.SequenceMode = 2;
     o.RefBillTypes = {QStringLiteral("Purchase")};
     d.Rules = kPurchaseRules;
-    d.CostFields = kPurchaseCostFields;
-    d.CostColumns = kPurchaseCostColumns;
+    HidesPurchaseMoney(d, kPurchaseCostFields);
     return d;
 }
 
@@ -328,7 +337,7 @@ TkvBillDeclaration PurchasePriceBill() {
     auto d = Quotation("采购报价单", "采购单价", "此采购报价单没有录入商品信息，请先录入商品信息再保存！ ", "采购单价为空或等于0，是否继续？",
                        "采购单价输入不正确，价格不能小于 0 ！", true);
     d.Options.PriceDirection = 1;
-    d.CostColumns = kPurchaseCostColumns;  // what a supplier asks is a purchase price
+    HidesPurchaseMoney(d, {});  // what a supplier asks is a purchase price
     return d;
 }
 

@@ -37,6 +37,11 @@ protected:
         return v == "<null>" || v == "<none>" ? 0.0 : std::stod(v);
     }
     std::string Payable() { return One("SELECT PAY FROM PARTNERFINACIAL WHERE PARTNER_ID = 10501 AND SHOP_ID = 2"); }
+    // The price of the goods on the supplier's last posted purchase, as SQL.
+    static std::string LastPriceSql(std::int64_t goods) {
+        return "SELECT FIRST 1 D.PRICE FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID WHERE B.BILLSTATUS = 1 AND B.BILLTYPE_ID = 41 AND "
+               "B.PARTNER_ID = " + std::to_string(kSupplier) + " AND D.GOODS_ID = " + std::to_string(goods) + " ORDER BY B.ID_ DESC";
+    }
 };
 
 // 1000 of goods, 600 paid now and 400 paid through the logistics company: nothing left to pay the
@@ -206,20 +211,28 @@ TEST_F(PurchaseForms, AnOrderStoppedByHandShowsItAndCannotBeStoppedAgain) {
     Screenshot(form, QStringLiteral("kvBillActions-purchase-order-stopped-1366"));
 }
 
-// Without "查看成本" a purchase shows "***" for its money and its line prices, and the engine names
-// the header's cost fields; with it, the figures. What is typed over "***" still goes in.
+// Without "查看成本" a stored purchase shows "***" for its money and its line prices, and the engine
+// names the header's cost fields; a new one he types shows them none. With the right, the figures.
+// What is typed over "***" still goes in.
 TEST_F(PurchaseForms, APurchaseHidesItsCostFiguresFromAUserWithoutTheCostRight) {
     const auto goods = SaleGoods(1);
     SetOption(kClerk, "查看成本", "0");
     LoginAs("10101", "123456");
     auto* form = Open("采购退货单");
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->Engine().CostPermitFields(),
-              (QStringList{"TOTALMONEY", "GIVEUPMONEY", "LEFTMONEY", "CURMONEY", "TOTALSUM", "TOTALQTY"}));
+    EXPECT_TRUE(form->Engine().CostPermitFields().isEmpty());  // a new bill he types in full
     form->Engine().SetHeader("PARTNER_ID", kSupplier);
+    form->Engine().SetHeader("DESTSTOREHOUSE_ID", kStore);
     form->Engine().AddGoods({goods[0].Id});
     form->Engine().SetLine(0, "PRICE", Num(12.0));
     QCoreApplication::processEvents();
+    EXPECT_EQ(Cell(form, 0, "PRICE"), QStringLiteral("12.00"));
+    EXPECT_EQ(HeaderText(form, "TOTALMONEY"), QStringLiteral("12.00"));
+    form->Run("actSave");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Engine().CostPermitFields(),
+              (QStringList{"TOTALMONEY", "GIVEUPMONEY", "LEFTMONEY", "CURMONEY", "TOTALSUM", "TOTALQTY"}));
     EXPECT_EQ(HeaderText(form, "TOTALMONEY"), QStringLiteral("***"));
     EXPECT_EQ(HeaderText(form, "CURMONEY"), QStringLiteral("***"));
     EXPECT_EQ(Cell(form, 0, "PRICE"), QStringLiteral("***"));
@@ -232,9 +245,6 @@ TEST_F(PurchaseForms, APurchaseHidesItsCostFiguresFromAUserWithoutTheCostRight) 
     EXPECT_EQ(form->Engine().Line(0, "PRICE").asNumeric().toString(), "15.0000");
     Screenshot(form, QStringLiteral("kvBillActions-purchase-return-nocost-1024"));
     // the bill search lists its money as "***" (the server sent none), the sum too
-    form->Engine().SetHeader("DESTSTOREHOUSE_ID", kStore);
-    form->Run("actSave");
-    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
     EXPECT_EQ(SearchedMoney(form, QStringLiteral("kvBillActions-purchase-search-nocost")), (QStringList{"***", "总共 1 张单据    单据金额合计：***"}));
     ActionController().CloseAction(QStringLiteral("采购退货单"), false);
 
@@ -255,6 +265,60 @@ TEST_F(PurchaseForms, APurchaseHidesItsCostFiguresFromAUserWithoutTheCostRight) 
     form->Run("actSave");
     ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
     EXPECT_EQ(SearchedMoney(form, QStringLiteral("kvBillActions-purchase-search")), (QStringList{"12.00", "总共 1 张单据    单据金额合计：12.00"}));
+}
+
+// 张伟 without "查看成本" types a purchase in full. He is sent neither the supplier's last price nor
+// the recent cost, so the line opens without a price (not at a 0.00 that was never the price); the
+// quantity and price he types show with what they make, in the line, the footer and the header; the
+// line's cost price stays "***". Saved, the purchase is stored as he typed it and shows "***" as
+// the server sends it; a price typed over that is refused by the server, and the stored money stays.
+TEST_F(PurchaseForms, AClerkWithoutTheCostRightSeesThePricesOfTheNewPurchaseHeTypes) {
+    const auto goods = SaleGoods(1).at(0);
+    SetOption(kClerk, "查看成本", "1");
+    LoginAs("10101", "123456");
+    Bought(goods.Id, 2, 2.35);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(One(LastPriceSql(goods.Id)), "2.3500");
+    SetOption(kClerk, "查看成本", "0");
+    LoginAs("10101", "123456");
+    auto* form = Open("采购入库单");
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    e.SetHeader("PARTNER_ID", kSupplier);
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods.Code));
+    ASSERT_EQ(e.LineCount(), 1);
+    EXPECT_TRUE(e.Line(0, "PRICE").isNull());
+    EXPECT_EQ(Cell(form, 0, "PRICE"), QString());
+    TypeCell(form, 0, "QTY", QStringLiteral("3"));
+    TypeCell(form, 0, "PRICE", QStringLiteral("2.5"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(e.CostPermitFields().isEmpty());
+    const struct {
+        const char* field;
+        const char* shown;
+    } typed[] = {{"PRICE", "2.50"}, {"DISCPRICE", "2.50"}, {"TOTALMONEY", "7.50"}, {"COSTPRICE", "***"}};
+    for (const auto& t : typed) EXPECT_EQ(Cell(form, 0, t.field), QString::fromLatin1(t.shown)) << t.field;
+    EXPECT_EQ(HeaderText(form, "TOTALMONEY"), QStringLiteral("7.50"));
+    EXPECT_TRUE(form->Footer()->text().contains(QStringLiteral("7.50"))) << form->Footer()->text().toStdString();
+    ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-purchase-new-nocost"));
+
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    QCoreApplication::processEvents();
+    const std::string stored = "SELECT B.TOTALMONEY || '/' || D.QTY || 'x' || D.PRICE || '=' || D.TOTALMONEY FROM BILL B JOIN BILLDETAIL D "
+                               "ON D.BILL_ID = B.ID_ WHERE B.ID_ = " + std::to_string(e.BillId());
+    EXPECT_EQ(One(stored), "7.5000/3.0000x2.5000=7.5000");
+    EXPECT_TRUE(e.MoneyWithheld());
+    for (const char* field : {"PRICE", "TOTALMONEY", "PRICE2"}) EXPECT_EQ(Cell(form, 0, field), QStringLiteral("***")) << field;
+    EXPECT_EQ(HeaderText(form, "TOTALMONEY"), QStringLiteral("***"));
+    EXPECT_FALSE(form->Footer()->text().contains(QStringLiteral("7.50"))) << form->Footer()->text().toStdString();
+    ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-purchase-stored-nocost"));
+
+    TypeCell(form, 0, "PRICE", QStringLiteral("3"));
+    form->Run("actSave");
+    EXPECT_EQ(dialogs.LastTip(), QStringLiteral("您没有“查看成本”的权限，看不到这张单据的金额，不能修改它的金额、数量和商品行！"));
+    EXPECT_EQ(One(stored), "7.5000/3.0000x2.5000=7.5000");
 }
 
 // A clerk without "查看成本" opens a stored purchase (its money withheld by the server), changes only
@@ -318,9 +382,7 @@ TEST_F(PurchaseForms, APurchaseLineOpensAtTheSuppliersLastPriceElseTheRecentCost
     ASSERT_FALSE(HasFatalFailure());
     const auto price = [this](const std::string& sql) { return std::stod(One(sql)); };
     const auto places = [](double v, int n) { return QString::number(v, 'f', n).toStdString(); };
-    const std::string lastPrice = "SELECT FIRST 1 D.PRICE FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID WHERE B.BILLSTATUS = 1 AND "
-                                  "B.BILLTYPE_ID = 41 AND B.PARTNER_ID = " + std::to_string(kSupplier) + " AND D.GOODS_ID = " +
-                                  std::to_string(bought.Id) + " ORDER BY B.ID_ DESC";
+    const std::string lastPrice = LastPriceSql(bought.Id);
     const auto recentCost = [](const char* code) { return std::string("SELECT RECENTPRICE FROM GOODS WHERE CODE_ = '") + code + "'"; };
     // nobody has bought 绿茶饮料 or 可乐 in these units: no last price, no purchase to take a cost from
     EXPECT_EQ(One("SELECT COUNT(*) FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID JOIN GOODS G ON G.ID_ = D.GOODS_ID WHERE "

@@ -589,6 +589,14 @@ TEST_F(RefBills, AClerkWithoutCostRightsIsSentNoCostFiguresYetCallsAPurchaseOrde
     EXPECT_EQ(listShown, QStringList{QStringLiteral("***")});
     EXPECT_EQ(linesShown, (QStringList{QStringLiteral("***"), QStringLiteral("***"), QStringLiteral("***")}));
     ASSERT_EQ(e.LineCount(), 1) << dialogs.LastTip().toStdString();
+    // nor does the new purchase show the order's prices and what they come to, though it is his to type
+    QCoreApplication::processEvents();
+    const auto cell = [&](const char* field) { return form->Lines()->index(0, form->Lines()->ColumnOf(QString::fromLatin1(field))).data().toString(); };
+    for (const char* field : {"PRICE", "DISCPRICE", "TOTALMONEY"}) EXPECT_EQ(cell(field), QStringLiteral("***")) << field;
+    auto* total = qobject_cast<QLineEdit*>(form->HeaderEditor(QStringLiteral("TOTALMONEY")));
+    ASSERT_TRUE(total);
+    EXPECT_EQ(total->text(), QStringLiteral("***"));
+    EXPECT_FALSE(form->Footer()->text().contains(QStringLiteral("45.00"))) << form->Footer()->text().toStdString();
     form->Run("actSave");
     ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
     EXPECT_EQ(LinesOf(e.BillId()), std::vector<std::string>{gs + "|10.0000|5.0000|90.0000|" + std::to_string(order) + "|" + OrderLineIds(order).at(0)});

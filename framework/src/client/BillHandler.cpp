@@ -413,7 +413,7 @@ void TkvBillActionHandler::NewBill() {
     const auto stream = svc_.Bill->NewBill(decl_.Code.toStdString(), info, tables);
     if (!info) throw TkvBillError(QStringLiteral("新建单据失败！"));
     LoadStream(stream);
-    moneyWithheld_ = false;  // a new bill the clerk types in full, prices included
+    moneyWithheld_ = figuresTaken_ = false;  // a new bill the clerk types in full, prices included
     goods_.Clear();
     billId_ = info->BillId;
     billTypeId_ = info->BillTypeId;
@@ -473,6 +473,7 @@ void TkvBillActionHandler::OpenBill(std::int64_t billId) {
     billTypeId_ = data_.Bill.isNull("BILLTYPE_ID") ? 0 : data_.Bill.value("BILLTYPE_ID").asInt64();
     // a stored bill's total is never empty but where the server withheld it
     moneyWithheld_ = !user_.CanViewCost && data_.Bill.fieldIndex("TOTALMONEY") >= 0 && data_.Bill.isNull("TOTALMONEY");
+    figuresTaken_ = false;
     if (known) {
         StateFromStatus();
         if (OnChanged) OnChanged();
@@ -761,7 +762,19 @@ int TkvBillActionHandler::PriceDirection() const {
     return decl_.Options.PriceDirection != 0 ? decl_.Options.PriceDirection : decl_.Options.InOut;
 }
 
-QStringList TkvBillActionHandler::CostPermitFields() const { return user_.CanViewCost ? QStringList() : decl_.CostFields; }
+QStringList TkvBillActionHandler::CostPermitFields() const {
+    if (user_.CanViewCost) return {};
+    if (moneyWithheld_ || figuresTaken_) return decl_.CostFields;
+    QStringList hidden;
+    for (const auto& f : decl_.CostFields)
+        if (!decl_.TypedCostFields.contains(f, Qt::CaseInsensitive)) hidden << f;
+    return hidden;
+}
+
+bool TkvBillActionHandler::CostColumnHidden(const QString& column) const {
+    if (user_.CanViewCost || !decl_.CostColumns.contains(column, Qt::CaseInsensitive)) return false;
+    return moneyWithheld_ || figuresTaken_ || !decl_.TypedCostColumns.contains(column, Qt::CaseInsensitive);
+}
 
 bool TkvBillActionHandler::OrderCompleted() const {
     if (data_.Bill.empty()) return false;
@@ -1230,6 +1243,8 @@ void TkvBillActionHandler::TakeRefBill(const QString& billTypeCode, const TkvRef
     };
     for (const auto& t : taken) {
         const bool added = t.Row < 0;
+        // a called line whose money the server withheld: its prices are the called bill's, not his
+        if (!user_.CanViewCost && lines.fieldIndex("TOTALMONEY") >= 0 && RefValue(lines, t.From, "TOTALMONEY").isNull()) figuresTaken_ = true;
         MoveTo(added ? next++ : t.Row);
         l.edit();
         const auto rate = RefValue(lines, t.From, "DISCRATE");
@@ -1260,9 +1275,11 @@ void TkvBillActionHandler::TakeRefBill(const QString& billTypeCode, const TkvRef
     Changed();
 }
 
-Numeric TkvBillActionHandler::InitialPrice(const kvl::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const {
+std::optional<Numeric> TkvBillActionHandler::InitialPrice(const kvl::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const {
     if (PriceDirection() == 1) {  // bought goods (purchases and their returns): the partner's last price, else the recent cost
         if (auto t = NumberOf(g.TrackedPrice)) return Round(Num(*t), recalc_.Rounding().Price);
+        // neither is sent to a user without "查看成本": the price is his to type
+        if (!user_.CanViewCost) return std::nullopt;
         return Round(Num(g.RecentCostPrice), recalc_.Rounding().Price);
     }
     // going out: the first source in the configured priorities that has a price, else retail
@@ -1347,7 +1364,8 @@ int TkvBillActionHandler::FillLines(const std::vector<kvl::GoodsInfo>& goods, in
         l.setValue("BASEGOODSID", g.BaseGoodsId > 0 ? g.BaseGoodsId : g.id);
         l.setValue("GOODSRATE", Num(g.UnitRate > 0 ? g.UnitRate : 1.0));
         l.setValue("QTY", qty.rescaled(kScale));
-        l.setValue("PRICE", InitialPrice(g, sale));
+        const auto price = InitialPrice(g, sale);
+        l.setValue("PRICE", price ? data::Value(*price) : data::Value());
         l.setValue("DISCRATE", InitialDiscount(g, sale));
         l.setValue("TAXRATE", Numeric(0, kScale));
         if (const int io = decl_.Options.InOut != 0 ? decl_.Options.InOut : NewLineInOut; io != 0) l.setValue("INOUT", std::int64_t(io));

@@ -244,9 +244,14 @@ struct TkvBillDeclaration {
     QString AllowanceRightMessage;  // WholeBillDiscount's message with the user's rate (%1) and the allowance left (%2); empty: the sale's
     QString DeleteLineQuestion;  // asked before "删除明细" deletes a line; empty: deleted at once
     QString PrintLineOrder;      // the printed lines' order ("INOUT DESC;MD_"); empty: as stored
-    // Header fields and line columns that show "***" to a user without "查看成本" (cost figures).
+    // Header fields and line columns that show "***" to a user without "查看成本": the cost figures
+    // and purchase money the server withholds from him. Of them, the prices he types and what they
+    // make (`TypedCostFields`, `TypedCostColumns`) show on a new bill, which he types in full; once
+    // stored, the server sends them no more and they show "***" too.
     QStringList CostFields;
     QStringList CostColumns;
+    QStringList TypedCostFields;
+    QStringList TypedCostColumns;
     QStringList LineReports;    // the reports a line opens, by action caption
     TkvMoneyChecks Money;       // the money bills' check texts
     std::source_location Where = std::source_location::current();  // the declaring source

@@ -196,8 +196,13 @@ public:
     // The direction goods' prices and information are asked in: 1 bought goods (purchase bills,
     // their orders and returns), -1 sold goods (sale bills, gifts, transfers), else the lines' own.
     int PriceDirection() const;
-    // The header fields the user may not see (no "查看成本"): "***" in their place.
+    // The header fields the user may not see (no "查看成本"): "***" in their place. A new bill shows
+    // him what he types (the declaration's typed cost fields); a stored one, whose money the server
+    // withholds, none of its cost fields, nor does a new one that took the lines of a called bill
+    // whose money he was not sent (a purchase order, a purchase quotation, a purchase).
     QStringList CostPermitFields() const;
+    // Whether a line column shows "***" to the user, by the same rule.
+    bool CostColumnHidden(const QString& column) const;
     // Whether the open stored bill came without its money: the server withholds the money of a bill
     // whose money is a cost or a purchase price from a user without "查看成本" (docs/rights.md). Such a
     // bill is saved without its money recomputed or checked, so that the save sends back only what
@@ -382,7 +387,9 @@ private:
     void OrderLinesBeforeSave();
     void FillExtra();
     void MoveTo(int row);
-    Numeric InitialPrice(const ::kvLibrary::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const;
+    // The price a new line opens at; none for a purchase line of a user who is sent neither the
+    // partner's last price nor the recent cost.
+    std::optional<Numeric> InitialPrice(const ::kvLibrary::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const;
     Numeric InitialDiscount(const ::kvLibrary::GoodsInfo& g, TkvGoodsSaleInfo& chosen) const;
     std::int64_t LineStorehouse() const;
     // The current line's direction (its own, else the bill type's) and cost method (its own, else
@@ -450,6 +457,7 @@ private:
     std::int64_t billTypeId_ = 0;
     bool loading_ = false;
     bool moneyWithheld_ = false;
+    bool figuresTaken_ = false;  // a new bill took lines of a called bill whose money the user was not sent
     bool bookGiven_ = false;  // lines being added bring their book figures (AddUncountedLines)
     std::optional<TkvBillDefaultItems> defaults_;
     std::map<std::int64_t, QString> accountCodes_;
