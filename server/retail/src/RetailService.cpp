@@ -420,6 +420,7 @@ rm::Binary TkvRetailService::GetBillToPickup(const std::int64_t& AUserId, const 
 std::int64_t TkvRetailService::Browse(std::int64_t current, bool canViewOther, bool canDoReturn, bool next) {
     // The client's flags only narrow what the user's own options allow.
     const bool others = canViewOther && MayViewOthers();
+    const std::vector<std::int64_t> shopsOfUser = ShopsOfUser();
     TransactionScope scope(*this);
     auto& att = Connection();
     auto& tr = scope.Transaction();
@@ -429,6 +430,13 @@ std::int64_t TkvRetailService::Browse(std::int64_t current, bool canViewOther, b
                       " :ID AND BILLTYPE_ID IN (SELECT ID_ FROM BILLTYPE WHERE CODE_ IN ('RETAIL'" +
                       (returns ? ", 'RETAILRETURN'" : "") + "))";
     if (!others) sql += " AND BILLMAKER_ID = :U";
+    // among the bills of the shops the user may act for (a bill of no shop is the main shop 2's), as
+    // the bill screens step: another shop's bill is one he may not open
+    if (user != 0) {
+        std::string shops;
+        for (const std::int64_t shop : shopsOfUser) shops += (shops.empty() ? "" : ", ") + std::to_string(shop);
+        sql += " AND COALESCE(NULLIF(SRCSHOP_ID, 0), 2) IN (" + shops + ")";
+    }
     fb::Statement st(att, tr, sql);
     st.set("ID", current);
     if (!others) st.set("U", user);

@@ -332,6 +332,44 @@ TEST_F(BillShopTest, AStorehouseOfAnotherShopIsRefusedInTheClerksOwnBills) {
     EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + Id(draft)), "0");
 }
 
+// The till's "上一单" and "下一单" step among the till bills of the shops the user may act for, as the
+// bill screens do: the branch's clerk is not led to the main shop's bills, which he may not open.
+// Plain SQL names the till bill before or after, among the shops each user may act for.
+TEST_F(BillShopTest, TheTillStepsAmongTheBillsOfTheClerksShops) {
+    const std::int64_t main1 = SaveTill(*admin_, kMainShop, kMainStore, true);
+    const std::int64_t branch = SaveTill(*admin_, kBranch, kBranchStore, true);
+    const std::int64_t main2 = SaveTill(*admin_, kMainShop, kMainStore, true);
+    const std::int64_t fresh = NewId();  // the new bill on the till, not saved yet
+    const struct {
+        const char* who;
+        std::int64_t user;
+        const char* shops;  // the shops he may act for
+        std::int64_t from;
+        bool next;
+    } cases[] = {
+        {"the branch's clerk from a new bill", kBranchClerk, "7", fresh, false},
+        {"the branch's clerk before his first", kBranchClerk, "7", branch, false},
+        {"the branch's clerk after his last", kBranchClerk, "7", branch, true},
+        {"the branch's clerk after a main shop's", kBranchClerk, "7", main1, true},
+        {"the clerk granted the main shop", kGrantedClerk, "2, 7", main2, false},
+        {"the main shop's clerk before its last", kDemoClerk, "2", main2, false},
+        {"the main shop's clerk after its first", kDemoClerk, "2", main1, true},
+        {"the administrator", 0, "2, 7", main2, false},
+    };
+    for (const auto& c : cases) {
+        const std::string want = Scalar(std::string("SELECT COALESCE(") + (c.next ? "MIN" : "MAX") +
+                                        "(ID_), -1) FROM BILL WHERE BILLTYPE_ID IN (SELECT ID_ FROM BILLTYPE WHERE CODE_ IN ('RETAIL', "
+                                        "'RETAILRETURN')) AND ID_ " + (c.next ? ">" : "<") + " " + Id(c.from) +
+                                        " AND COALESCE(NULLIF(SRCSHOP_ID, 0), 2) IN (" + c.shops + ")");
+        ShopClient client(Port(), c.user);
+        const std::int64_t got = c.next ? client.retail.GetNextBillId(c.from, true, true) : client.retail.GetPrevBillId(c.from, true, true);
+        EXPECT_EQ(Id(got), want) << c.who;
+    }
+    ShopClient clerk(Port(), kBranchClerk);
+    EXPECT_EQ(clerk.retail.GetPrevBillId(fresh, true, true), branch);
+    EXPECT_EQ(clerk.retail.GetPrevBillId(branch, true, true), -1);
+}
+
 // The stock of a storehouse and the prices of a shop, as the goods pick list, the goods info of the
 // bill lines and the stock figures hand them: a clerk is sent his own shops' and refused another's
 // storehouse or shop; the pick list of no storehouse counts the stock of his shops' storehouses only.
