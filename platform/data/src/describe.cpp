@@ -311,10 +311,23 @@ SchemaDataset describeDataset(fb::Attachment& attachment, fb::Transaction& tr, c
     if (fields.empty()) throw fail("没有字段");
     d.fields = std::move(fields);
     if (!d.shop.empty() && !d.findConditionColumn(d.shop)) throw fail("的门店字段“" + d.shop + "”既不是字段也不是条件列");
-    for (const auto* names : {&d.cost, &d.billMoney})
+    // a number's kind names a field or a condition column (a withheld condition column is masked
+    // where conditions are made: TkvSuperService::AsSent)
+    const auto column = [&d](std::string_view name) {
+        return d.findField(name) || std::any_of(d.conditionColumns.begin(), d.conditionColumns.end(),
+                                                [&](const SchemaField& c) { return equalsNoCase(c.field.name, name); });
+    };
+    for (const auto* names : {&d.quantity, &d.saleMoney, &d.cost, &d.billMoney, &d.accountMoney, &d.harmless})
         for (const auto& c : *names)
-            if (!d.findField(c)) throw fail("的成本字段“" + c + "”不在数据库返回的列中");
-    if (!d.billType.empty() && !d.findField(d.billType)) throw fail("的单据类型字段“" + d.billType + "”不在数据库返回的列中");
+            if (!column(c)) throw fail("声明了种类的字段“" + c + "”既不是字段也不是条件列");
+    // the bill type or account of a row: a field where a field of its kind is withheld by it (the
+    // answer's mask reads it from the row), else a condition column will do
+    const std::pair<const std::vector<std::string>*, const std::string*> byRow[] = {{&d.billMoney, &d.billType}, {&d.accountMoney, &d.accountOf}};
+    for (const auto& [names, c] : byRow) {
+        if (c->empty()) continue;
+        const bool returned = std::any_of(names->begin(), names->end(), [&](const std::string& n) { return d.findField(n) != nullptr; });
+        if (returned ? !d.findField(*c) : !column(*c)) throw fail("的单据类型或科目字段“" + *c + "”不在数据库返回的列中");
+    }
     d.described = true;
     return d;
 }

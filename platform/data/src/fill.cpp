@@ -143,16 +143,20 @@ std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const st
     const std::vector<int> columns = columnsOf(name, fields, statement);
     const std::optional<WithheldColumns> masked = answerWithheld(name, given);
     const WithheldColumns* withheld = masked ? &*masked : nullptr;
-    // 1: NULL in every row; 2: NULL in a row of a withheld kind
+    // 1: NULL in every row; 2: NULL in a row of a withheld kind; 3: NULL in a row of a withheld account
     std::vector<char> hidden(fields.size(), 0);
-    std::optional<int> kindColumn, shopColumn;
+    std::optional<int> kindColumn, accountColumn, shopColumn;
     if (withheld) {
         const auto named = [](const std::vector<std::string>& names, const std::string& field) {
             return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalsNoCase(n, field); });
         };
         for (std::size_t i = 0; i < fields.size(); ++i)
-            hidden[i] = named(withheld->always, fields[i].name) ? 1 : named(withheld->ofKinds, fields[i].name) ? 2 : 0;
+            hidden[i] = named(withheld->always, fields[i].name)       ? 1
+                        : named(withheld->ofKinds, fields[i].name)    ? 2
+                        : named(withheld->ofAccounts, fields[i].name) ? 3
+                                                                      : 0;
         if (!withheld->kinds.empty() && !withheld->kindColumn.empty()) kindColumn = statement.findColumn(withheld->kindColumn);
+        if (!withheld->accountColumn.empty()) accountColumn = statement.findColumn(withheld->accountColumn);
         if (!withheld->shopColumn.empty()) shopColumn = statement.findColumn(withheld->shopColumn);
     }
     std::vector<char> text(fields.size());
@@ -176,8 +180,9 @@ std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const st
         const bool kindWithheld = kindColumn && !statement.isNull(*kindColumn) &&
                                   std::find(withheld->kinds.begin(), withheld->kinds.end(), statement.getInt64(*kindColumn)) !=
                                       withheld->kinds.end();
+        const bool accountWithheld = accountColumn && withheld->accountWithheld(statement.getValue(*accountColumn));
         for (std::size_t i = 0; i < n; ++i) {
-            if (statement.isNull(columns[i]) || hidden[i] == 1 || (hidden[i] == 2 && kindWithheld))
+            if (statement.isNull(columns[i]) || hidden[i] == 1 || (hidden[i] == 2 && kindWithheld) || (hidden[i] == 3 && accountWithheld))
                 w.out[at + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
             else writeColumn(w, fields[i], statement, columns[i], text[i]);
         }

@@ -29,6 +29,46 @@ std::vector<std::string> splitList(std::string_view text) {
     return out;
 }
 
+} // namespace
+
+std::vector<const char*> NumberKinds::kindsOf(std::string_view column) const {
+    std::vector<const char*> out;
+    const auto listed = [&](const std::vector<std::string>& names) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalsNoCase(n, column); });
+    };
+    const std::pair<const std::vector<std::string>*, const char*> kinds[] = {
+        {&quantity, "quantity"}, {&saleMoney, "sale-money"},       {&cost, "cost"},
+        {&billMoney, "bill-money"}, {&accountMoney, "account-money"}, {&harmless, "harmless"}};
+    for (const auto& [names, kind] : kinds)
+        if (listed(*names)) out.push_back(kind);
+    return out;
+}
+
+bool setNumberKind(NumberKinds& kinds, std::string_view key, std::string_view value) {
+    std::vector<std::string>* list = key == "quantity"        ? &kinds.quantity
+                                     : key == "sale-money"    ? &kinds.saleMoney
+                                     : key == "cost"          ? &kinds.cost
+                                     : key == "bill-money"    ? &kinds.billMoney
+                                     : key == "account-money" ? &kinds.accountMoney
+                                                              : nullptr;
+    std::string* column = key == "bill-type" ? &kinds.billType : key == "account-of" ? &kinds.accountOf : nullptr;
+    if (!list && !column) return false;
+    const std::vector<std::string> names = splitList(value);
+    if (names.empty() || (column && names.size() != 1)) throw DataError(std::string(key) + " 应为" + (column ? "一个" : "") + "字段名：" + std::string(value));
+    for (const auto& name : names)
+        if (!isPlainIdentifier(name)) throw DataError(std::string(key) + " 的“" + name + "”不是合法的名称");
+    if (column) *column = names.front();
+    else list->insert(list->end(), names.begin(), names.end());
+    return true;
+}
+
+void checkNumberKinds(const NumberKinds& kinds) {
+    if (kinds.billMoney.empty() != kinds.billType.empty()) throw DataError("bill-money 和 bill-type 必须一起给出");
+    if (kinds.accountMoney.empty() != kinds.accountOf.empty()) throw DataError("account-money 和 account-of 必须一起给出");
+}
+
+namespace {
+
 class Loader {
 public:
     explicit Loader(std::string_view origin) : origin_(origin) {}
@@ -114,6 +154,40 @@ public:
         return field(n, where);
     }
 
+    // The kinds of the dataset's numbers (docs/schemas.md, The kind of every number).
+    void numberKinds(const pugi::xml_node& n, const std::string& where, NumberKinds& kinds) const {
+        for (const char* key : {"quantity", "sale-money", "cost", "bill-money", "bill-type", "account-money", "account-of"})
+            if (auto a = n.attribute(key)) {
+                try {
+                    setNumberKind(kinds, key, a.as_string());
+                } catch (const DataError& e) {
+                    fail(where, e.what());
+                }
+            }
+        if (n.attribute("cost-harmless")) fail(where, "cost-harmless 已改为 harmless");
+        std::string_view list = n.attribute("harmless").as_string();
+        while (!list.empty()) {
+            // "COLUMN: why its value is nobody's secret"; entries separated by ";"
+            const auto end = list.find(';');
+            std::string item(list.substr(0, end));
+            list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+            if (item.find_first_not_of(' ') == std::string::npos) continue;
+            const auto colon = item.find(':');
+            std::string column = item.substr(0, colon == std::string::npos ? item.size() : colon);
+            column.erase(0, column.find_first_not_of(' '));
+            column.erase(column.find_last_not_of(' ') + 1);
+            if (colon == std::string::npos || item.find_first_not_of(' ', colon + 1) == std::string::npos)
+                fail(where, "harmless 的“" + item + "”应为 字段: 理由");
+            checkIdentifier(where, "无害字段", column);
+            kinds.harmless.push_back(column);
+        }
+        try {
+            checkNumberKinds(kinds);
+        } catch (const DataError& e) {
+            fail(where, e.what());
+        }
+    }
+
     template <class T> void unique(const std::vector<T>& items, const std::string& name, const std::string& where,
                                    const char* what) const {
         if (findByName(items, name)) fail(where, std::string(what) + "重复：" + name);
@@ -129,23 +203,7 @@ public:
         for (const auto& k : d.keyFields) checkIdentifier(where, "主键字段", k);
         d.shop = n.attribute("shop").as_string();
         if (!d.shop.empty()) checkIdentifier(where, "门店字段", d.shop);
-        d.cost = splitList(n.attribute("cost").as_string());
-        d.billMoney = splitList(n.attribute("bill-money").as_string());
-        d.billType = n.attribute("bill-type").as_string();
-        for (const auto& c : d.cost) checkIdentifier(where, "成本字段", c);
-        for (const auto& c : d.billMoney) checkIdentifier(where, "单据金额字段", c);
-        if (d.billMoney.empty() != d.billType.empty()) fail(where, "bill-money 和 bill-type 必须一起给出");
-        if (!d.billType.empty()) checkIdentifier(where, "单据类型字段", d.billType);
-        for (const auto& item : splitList(n.attribute("cost-harmless").as_string())) {
-            // "COLUMN: why it holds no cost"
-            const auto colon = item.find(':');
-            std::string column = item.substr(0, colon == std::string::npos ? item.size() : colon);
-            column.erase(column.find_last_not_of(' ') + 1);
-            if (colon == std::string::npos || item.find_first_not_of(' ', colon + 1) == std::string::npos)
-                fail(where, "cost-harmless 的“" + item + "”应为 字段: 理由");
-            checkIdentifier(where, "无成本字段", column);
-            d.costHarmless.push_back(column);
-        }
+        numberKinds(n, where, d);
         for (auto c : n.children()) {
             const std::string tag = c.name();
             if (tag == "field") {

@@ -51,6 +51,16 @@ AnswerMask* AnswerMask::current() noexcept { return installedMask; }
 AnswerMaskScope::AnswerMaskScope(AnswerMask& mask) noexcept : previous_(installedMask) { installedMask = &mask; }
 AnswerMaskScope::~AnswerMaskScope() { installedMask = previous_; }
 
+bool WithheldColumns::accountWithheld(const Value& account) const {
+    if (account.isNull()) return false;
+    if (account.kind() == ValueKind::Text) {
+        std::string code = account.asString();
+        code.erase(code.find_last_not_of(' ') + 1);
+        return std::find(accountCodes.begin(), accountCodes.end(), code) != accountCodes.end();
+    }
+    return std::find(accountIds.begin(), accountIds.end(), account.asInt64()) != accountIds.end();
+}
+
 std::optional<WithheldColumns> answerWithheld(std::string_view name, const WithheldColumns* given) {
     std::optional<WithheldColumns> masked = installedMask ? installedMask->withheld(name) : std::nullopt;
     if (!masked) return given ? std::optional(*given) : std::nullopt;
@@ -62,6 +72,12 @@ std::optional<WithheldColumns> answerWithheld(std::string_view name, const Withh
         out.ofKinds = std::move(masked->ofKinds);
         out.kindColumn = std::move(masked->kindColumn);
         out.kinds = std::move(masked->kinds);
+    }
+    if (out.ofAccounts.empty()) {
+        out.ofAccounts = std::move(masked->ofAccounts);
+        out.accountColumn = std::move(masked->accountColumn);
+        out.accountIds = std::move(masked->accountIds);
+        out.accountCodes = std::move(masked->accountCodes);
     }
     if (out.shopColumn.empty()) {
         out.shopColumn = std::move(masked->shopColumn);
@@ -77,12 +93,16 @@ void DatasetStreamWriter::add(const Dataset& ds) {
     // Rows of the view, in view order, whatever the cursor does; the columns the answer's mask
     // withholds as NULL.
     const auto withheld = answerWithheld(ds.name(), nullptr);
-    std::vector<char> hidden(ds.fields().size(), 0);  // 1: in every row; 2: in a row of a withheld kind
-    int kindColumn = -1, shopColumn = -1;
+    // 1: in every row; 2: in a row of a withheld kind; 3: in a row of a withheld account
+    std::vector<char> hidden(ds.fields().size(), 0);
+    int kindColumn = -1, accountColumn = -1, shopColumn = -1;
     if (withheld) {
-        for (std::size_t i = 0; i < hidden.size(); ++i)
-            hidden[i] = namedIn(withheld->always, ds.fields()[i].name) ? 1 : namedIn(withheld->ofKinds, ds.fields()[i].name) ? 2 : 0;
+        for (std::size_t i = 0; i < hidden.size(); ++i) {
+            const std::string& name = ds.fields()[i].name;
+            hidden[i] = namedIn(withheld->always, name) ? 1 : namedIn(withheld->ofKinds, name) ? 2 : namedIn(withheld->ofAccounts, name) ? 3 : 0;
+        }
         if (!withheld->kinds.empty() && !withheld->kindColumn.empty()) kindColumn = findField(ds.fields(), withheld->kindColumn);
+        if (!withheld->accountColumn.empty()) accountColumn = findField(ds.fields(), withheld->accountColumn);
         if (!withheld->shopColumn.empty()) shopColumn = findField(ds.fields(), withheld->shopColumn);
     }
     const bool masked = std::any_of(hidden.begin(), hidden.end(), [](char h) { return h != 0; });
@@ -104,9 +124,10 @@ void DatasetStreamWriter::add(const Dataset& ds) {
         const Value& kind = kindColumn >= 0 ? values[static_cast<std::size_t>(kindColumn)] : Value();
         const bool kindWithheld = kindColumn >= 0 && !kind.isNull() &&
                                   std::find(withheld->kinds.begin(), withheld->kinds.end(), kind.asInt64()) != withheld->kinds.end();
+        const bool accountWithheld = accountColumn >= 0 && withheld->accountWithheld(values[static_cast<std::size_t>(accountColumn)]);
         std::vector<Value> row = values;
         for (std::size_t c = 0; c < row.size(); ++c)
-            if (hidden[c] == 1 || (hidden[c] == 2 && kindWithheld)) row[c] = Value();
+            if (hidden[c] == 1 || (hidden[c] == 2 && kindWithheld) || (hidden[c] == 3 && accountWithheld)) row[c] = Value();
         w.row(ds.fields(), row);
     }
     ++count_;

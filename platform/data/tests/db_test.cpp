@@ -235,8 +235,20 @@ TEST_F(DataDb, DescribingRefusesWhatTheDatabaseDoesNotHave) {
         {R"(<dataset name="D" table="GOODS"><field name="PHOTOS" hidden="true"/></dataset>)", "PHOTOS"},
         {R"(<dataset name="D"><sql>SELECT ID_, NAEM_ FROM GOODS WHERE {WHERE}</sql></dataset>)", "NAEM_"},
         {R"(<dataset name="D"><sql>SELECT ID_ FROM GOODS</sql><field name="NAME_" type="string"/></dataset>)", "NAME_"},
+        // a number's kind names a field or a condition column; a row's bill type or account that
+        // withholds a field is a field
+        {R"(<dataset name="D" table="GOODS" sale-money="PRIZE"/>)", "“PRIZE”既不是字段也不是条件列"},
+        {R"(<dataset name="D" table="GOODS" harmless="QTYY: a count"/>)", "“QTYY”既不是字段也不是条件列"},
+        {R"(<dataset name="D" table="GOODS" bill-money="PRICE" bill-type="KIND"><condition-column name="KIND" type="bigint" source="ID_"/></dataset>)",
+         "“KIND”不在数据库返回的列中"},
+        {R"(<dataset name="D" table="GOODS" account-money="PRICE" account-of="ACCOUNT"/>)", "“ACCOUNT”不在数据库返回的列中"},
     };
     fb::Transaction tr(att_);
+    // where nothing withheld by it is returned, a condition column will do
+    describeSchema(att_, tr, Schema::load(R"(<schema service="kvD"><dataset name="D" bill-money="P" bill-type="KIND"><sql>SELECT ID_ FROM GOODS WHERE {WHERE}</sql>)"
+                                          R"(<condition-column name="P" type="numeric" scale="4" source="PRICE"/>)"
+                                          R"(<condition-column name="KIND" type="bigint" source="ID_"/></dataset></schema>)",
+                                          "kvD.xml"));
     for (const auto& c : cases) {
         const Schema declared = Schema::load(std::string(R"(<schema service="kvD">)") + c.dataset + "</schema>", "kvD.xml");
         try {

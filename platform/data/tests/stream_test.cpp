@@ -299,22 +299,28 @@ std::vector<std::string> rowsOf(const Bytes& stream) {
 } // namespace
 
 // While a mask is installed, every dataset written into a stream from memory withholds what the mask
-// says of it by its name: columns in every row, columns in a row of a withheld kind, the rows of a
-// shop the reader may not act for (NULL as the main shop 2); a dataset the mask does not name, and
-// any stream once the scope ends, is written whole.
+// says of it by its name: columns in every row, columns in a row of a withheld kind, columns in a row
+// of a withheld account (by its id, or by its code in a text column, blanks after it aside), the rows
+// of a shop the reader may not act for (NULL as the main shop 2); a dataset the mask does not name,
+// and any stream once the scope ends, is written whole.
 TEST(DatasetStream, TheInstalledMaskWithholdsColumnsAndOtherShopsRowsByTheDatasetsName) {
     Dataset lines("LINES", {{.name = "ID_", .type = FieldType::BigInt}, {.name = "KIND", .type = FieldType::BigInt},
                             {.name = "SHOP_ID", .type = FieldType::BigInt}, {.name = "COST", .type = FieldType::Double},
-                            {.name = "PRICE", .type = FieldType::Double}});
+                            {.name = "PRICE", .type = FieldType::Double}, {.name = "ACCOUNT_ID", .type = FieldType::BigInt},
+                            {.name = "ACCOUNTCODE", .type = FieldType::String, .size = 20}});
     const struct {
         std::int64_t kind;
         std::optional<std::int64_t> shop;
-    } rows[] = {{1, 2}, {41, 2}, {1, 7}, {41, std::nullopt}};
+        std::optional<std::int64_t> account;
+        const char* code;
+    } rows[] = {{1, 2, 115, "1243"}, {41, 2, 116, "1001  "}, {1, 7, std::nullopt, nullptr}, {41, std::nullopt, 115, "12431"}};
     std::int64_t id = 0;
     for (const auto& r : rows) {
         lines.append();
         lines.setValue("ID_", ++id);
         lines.setValue("KIND", r.kind);
+        if (r.account) lines.setValue("ACCOUNT_ID", *r.account);
+        if (r.code) lines.setValue("ACCOUNTCODE", std::string(r.code));
         if (r.shop) lines.setValue("SHOP_ID", *r.shop);
         lines.setValue("COST", 1.5);
         lines.setValue("PRICE", 2.5);
@@ -329,6 +335,11 @@ TEST(DatasetStream, TheInstalledMaskWithholdsColumnsAndOtherShopsRowsByTheDatase
     } cases[] = {
         {"cost in every row", {.always = {"cost"}}, {"1:-:$", "2:-:$", "3:-:$", "4:-:$"}},
         {"the price of kind 41", {.ofKinds = {"PRICE"}, .kindColumn = "KIND", .kinds = {41}}, {"1:$:$", "2:$:-", "3:$:$", "4:$:-"}},
+        {"the price of account 115", {.ofAccounts = {"PRICE"}, .accountColumn = "ACCOUNT_ID", .accountIds = {115}, .accountCodes = {"1001"}},
+         {"1:$:-", "2:$:$", "3:$:$", "4:$:-"}},
+        {"the price of the accounts 1243 and 1001 by their codes",
+         {.ofAccounts = {"PRICE"}, .accountColumn = "ACCOUNTCODE", .accountIds = {116}, .accountCodes = {"1243", "1001"}},
+         {"1:$:-", "2:$:-", "3:$:$", "4:$:$"}},
         {"the rows of shop 7", {.shopColumn = "SHOP_ID", .shops = {7}}, {"3:$:$"}},
         {"the rows of the main shop", {.shopColumn = "SHOP_ID", .shops = {2}}, {"1:$:$", "2:$:$", "4:$:$"}},
         {"a shop column the dataset lacks", {.shopColumn = "SRCSHOP_ID", .shops = {7}}, whole},

@@ -527,26 +527,32 @@ std::optional<data::WithheldColumns> TkvSuperService::CostWithheld(const std::ve
     return withheld;
 }
 
-std::optional<data::WithheldColumns> TkvSuperService::CostWithheld(const data::SchemaDataset& ds, std::optional<std::int64_t> billType) {
-    if (TableIs(ds, {"ACCOUNT", "MONTHBALANCE"}) && ds.findField("ID_") && !MayViewCost()) {
-        // the rows of the accounts whose figures hold a cost, by their keys
-        data::WithheldColumns withheld{.always = {}, .ofKinds = {}, .kindColumn = "ID_", .kinds = {}};
-        for (const char* c : kAccountMoneyColumns)
-            if (ds.findField(c)) withheld.ofKinds.emplace_back(c);
-        TransactionScope scope(*this, Access::ReadOnly);
-        fb::Statement st(Connection(), scope.Transaction(), "SELECT ID_ FROM " + ds.table + " WHERE F_ACCOUNT_MONEYVISIBLE(:U, CODE_) = 0");
-        st.set("U", SessionObject().UserId()).open(scope.Transaction());
-        while (st.fetch()) withheld.kinds.push_back(st.getInt64(0));
-        st.close();
-        scope.Commit();
-        return withheld;
-    }
-    auto withheld = CostWithheld(ds.cost, ds.billMoney, ds.billType);
+std::optional<data::WithheldColumns> TkvSuperService::CostWithheld(const data::NumberKinds& kinds, std::optional<std::int64_t> billType) {
+    auto withheld = CostWithheld(kinds.cost, kinds.billMoney, kinds.billType);
     if (withheld && billType) {
         if (std::find(withheld->kinds.begin(), withheld->kinds.end(), *billType) != withheld->kinds.end())
             withheld->always.insert(withheld->always.end(), withheld->ofKinds.begin(), withheld->ofKinds.end());
         withheld->ofKinds.clear();
         withheld->kinds.clear();
+    }
+    if (!kinds.accountMoney.empty() && !MayViewCost()) {
+        // the accounts whose figures hold a cost, by their ids and their codes; a closed month keeps
+        // the id and the code of an account deleted since
+        if (!withheld) withheld.emplace();
+        withheld->ofAccounts = kinds.accountMoney;
+        withheld->accountColumn = kinds.accountOf;
+        TransactionScope scope(*this, Access::ReadOnly);
+        fb::Statement st(Connection(), scope.Transaction(),
+                         "SELECT ID_, CODE_ FROM ACCOUNT WHERE F_ACCOUNT_MONEYVISIBLE(:U, CODE_) = 0 UNION "
+                         "SELECT DISTINCT M.ID_, M.CODE_ FROM MONTHBALANCE M WHERE NOT EXISTS (SELECT 1 FROM ACCOUNT A WHERE A.ID_ = M.ID_) "
+                         "AND F_ACCOUNT_MONEYVISIBLE(:U, M.CODE_) = 0");
+        st.set("U", SessionObject().UserId()).open(scope.Transaction());
+        while (st.fetch()) {
+            withheld->accountIds.push_back(st.getInt64(0));
+            if (!st.isNull(1)) withheld->accountCodes.push_back(st.getString(1));
+        }
+        st.close();
+        scope.Commit();
     }
     return withheld;
 }
@@ -560,15 +566,34 @@ data::SchemaDataset TkvSuperService::AsSent(const data::SchemaDataset& ds, const
     const auto named = [](const std::vector<std::string>& names, const std::string& field) {
         return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return data::equalsNoCase(n, field); });
     };
-    std::string kinds;
+    const auto list = [](const auto& values, const auto& text) {
+        std::string out;
+        for (const auto& v : values) out += (out.empty() ? "" : ", ") + text(v);
+        return out;
+    };
     const data::SchemaField* kind = withheld.kindColumn.empty() ? nullptr : ds.findConditionColumn(withheld.kindColumn);
-    for (const auto k : withheld.kinds) kinds += (kinds.empty() ? "" : ", ") + std::to_string(k);
+    const std::string kinds = list(withheld.kinds, [](std::int64_t k) { return std::to_string(k); });
+    // an account named by its code (a text column) or by its id
+    const data::SchemaField* account = withheld.accountColumn.empty() ? nullptr : ds.findConditionColumn(withheld.accountColumn);
+    std::string accounts;
+    if (account && account->field.type == data::FieldType::String)
+        accounts = list(withheld.accountCodes, [](const std::string& code) {
+            std::string quoted = "'";
+            for (char c : code) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+            return quoted + "'";
+        });
+    else if (account)
+        accounts = list(withheld.accountIds, [](std::int64_t id) { return std::to_string(id); });
+    const std::string accountSource = !account ? std::string() : account->field.type == data::FieldType::String ? "TRIM(" + account->source + ")" : account->source;
     std::vector<std::pair<std::string, std::string>> asSent;  // a withheld column's expression, what stands for it
-    for (const auto& f : ds.fields) {
-        if (named(withheld.always, f.field.name)) asSent.emplace_back(f.source, "IIF(1 = 0, " + f.source + ", NULL)");
-        else if (named(withheld.ofKinds, f.field.name) && kind && !kinds.empty())
-            asSent.emplace_back(f.source, "IIF(" + kind->source + " IN (" + kinds + "), NULL, " + f.source + ")");
-    }
+    for (const auto* columns : {&ds.fields, &ds.conditionColumns})
+        for (const auto& f : *columns) {
+            if (named(withheld.always, f.field.name)) asSent.emplace_back(f.source, "IIF(1 = 0, " + f.source + ", NULL)");
+            else if (named(withheld.ofKinds, f.field.name) && kind && !kinds.empty())
+                asSent.emplace_back(f.source, "IIF(" + kind->source + " IN (" + kinds + "), NULL, " + f.source + ")");
+            else if (named(withheld.ofAccounts, f.field.name) && account && !accounts.empty())
+                asSent.emplace_back(f.source, "IIF(" + accountSource + " IN (" + accounts + "), NULL, " + f.source + ")");
+        }
     data::SchemaDataset out = ds;
     std::vector<data::SchemaField> byExpression;  // a condition may name a column by its expression
     const auto replace = [&](data::SchemaField& f) {

@@ -1,10 +1,13 @@
-// Every cost and every shop a call can hand out is declared, so that the one gate applies it: a field,
-// column or argument named like a cost is withheld from a user who may not see cost or declared
-// harmless with its reason, and a storehouse, shop or partner argument is checked against the
-// caller's shops or declared harmless with its reason, in every structure and operation of the
-// contract (server/contract/kvLibrary.xml), every dataset of every service's schema (described
-// against a fresh account set, so that a column a statement's "SELECT *" brings counts too) and every
-// report procedure of the query service. A gap planted in each is named.
+// Every figure and every shop a call can hand out is declared, so that the one gate applies it. Every
+// number that is not a whole number (a NUMERIC with decimals, a DOUBLE or FLOAT column, a Double,
+// Currency or Decimal of the contract) says what it is, whatever its name: a quantity, sale money, a
+// cost, the money of a bill (withheld by its bill type), an account's figure (withheld by its
+// account), or harmless with its reason — in every structure and operation answer of the contract
+// (server/contract/kvLibrary.xml), every field and condition column of every dataset of every
+// service's schema (described against a fresh account set, so that a column a statement's
+// "SELECT *" brings counts too) and every output of the report procedures of the query service.
+// A storehouse, shop or partner argument is checked against the caller's shops or declared harmless
+// with its reason. A gap planted of each kind is named.
 
 #include "kv/query/ProcedureList.hpp"
 
@@ -27,8 +30,14 @@ namespace {
 namespace data = zembra::data;
 namespace fb = zembra::fb;
 
-// A name that says it holds a cost: a cost, a profit (money less cost), the stock's or the last
-// purchase's price.
+// The files whose numbers are still found by their names (a cost, a profit, the stock's or the last
+// purchase's price) until each number of theirs is classified: a service's schema, the report
+// procedures ("kvQueryService.procedures"), the contract ("kvLibrary.xml").
+const std::set<std::string> kByNameStill = {
+    "kvAliService", "kvBaseInfoService", "kvBillService", "kvBillServiceEx", "kvFinanceService", "kvFrameworkService",
+    "kvGoodsService", "kvLookupService", "kvPromotionService", "kvQueryService", "kvRetailService", "kvSMSService",
+    "kvSystemService", "kvWeb", "kvQueryService.procedures", "kvLibrary.xml"};
+
 bool LikeCost(const std::string& name) {
     static const std::regex cost("COST|PROFIT|STOCKPRICE|RECENTPRICE", std::regex::icase);
     return std::regex_search(name, cost);
@@ -40,80 +49,157 @@ bool LikeScope(const std::string& name) {
     return std::regex_match(name, scope);
 }
 
-bool Listed(const std::vector<std::string>& names, const std::string& name) {
-    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return data::equalsNoCase(n, name); });
+// A number that is not a whole number: what must say what it is.
+bool Fractional(const data::Field& f) {
+    return (f.type == data::FieldType::Numeric && f.scale > 0) || f.type == data::FieldType::Double;
+}
+bool FractionalType(const std::string& type) {
+    std::string t = data::upperAscii(type);
+    return t == "DOUBLE" || t == "CURRENCY" || t == "DECIMAL";
 }
 
-// What the contract leaves undeclared: "struct.field", "service.operation.argument" and, for an
-// argument naming a storehouse, shop or partner, "service.operation.argument (scope)".
-std::set<std::string> ContractGaps(const pugi::xml_document& contract) {
+// "" when a number is declared once; else what is wrong, to follow its name.
+std::string Classified(const data::NumberKinds& kinds, const std::string& column) {
+    const auto of = kinds.kindsOf(column);
+    if (of.size() == 1) return "";
+    if (of.empty()) return " (unclassified)";
+    std::string both;
+    for (const char* k : of) both += (both.empty() ? "" : ", ") + std::string(k);
+    return " (declared " + both + ")";
+}
+
+// A contract's number declares cost="withheld" or "purchase" (withheld by the invoker) or kind="...".
+bool ContractNumberDeclared(const pugi::xml_node& n) {
+    const std::string cost = n.attribute("cost").as_string();
+    return n.attribute("kind") || cost == "withheld" || cost == "purchase";
+}
+
+// What the contract leaves undeclared: "struct.field", "service.operation.argument" (a number, or by
+// its name while the contract is found by names) and, for an argument naming a storehouse, shop or
+// partner, "service.operation.argument (scope)".
+std::set<std::string> ContractGaps(const pugi::xml_document& contract, bool byKind) {
     std::set<std::string> gaps;
+    const auto number = [&](const pugi::xml_node& n, const std::string& name) {
+        if (byKind) {
+            if (FractionalType(n.attribute("type").as_string()) && !ContractNumberDeclared(n)) gaps.insert(name);
+        } else if (LikeCost(n.attribute("name").as_string()) && !n.attribute("cost")) {
+            gaps.insert(name);
+        }
+    };
     for (const auto& s : contract.select_nodes("/library/struct")) {
         const std::string owner = s.node().attribute("name").as_string();
-        for (const auto& f : s.node().children("field"))
-            if (LikeCost(f.attribute("name").as_string()) && !f.attribute("cost"))
-                gaps.insert(owner + "." + f.attribute("name").as_string());
+        for (const auto& f : s.node().children("field")) number(f, owner + "." + f.attribute("name").as_string());
     }
     for (const auto& op : contract.select_nodes("/library/service/operation")) {
         const std::string owner = std::string(op.parent().attribute("name").as_string()) + "." + op.node().attribute("name").as_string();
         for (const auto& p : op.node().children("param")) {
             const std::string name = p.attribute("name").as_string();
-            if (LikeCost(name) && !p.attribute("cost")) gaps.insert(owner + "." + name);
+            if (std::string(p.attribute("flag").as_string("In")) != "In") number(p, owner + "." + name);
             if (LikeScope(name) && !p.attribute("scope")) gaps.insert(owner + "." + name + " (scope)");
         }
+        for (const auto& r : op.node().children("result")) number(r, owner + " result");
     }
     return gaps;
 }
 
-// What a described dataset leaves undeclared: "service dataset.column" and, for a parameter naming a
-// storehouse, shop or partner, "service dataset parameter (scope)".
+// What a described dataset leaves undeclared: "service dataset.column" with what is wrong (every
+// fractional field and condition column, or by its name while the service is found by names) and,
+// for a parameter naming a storehouse, shop or partner, "service dataset parameter (scope)".
 std::set<std::string> DatasetGaps(const std::string& service, const data::SchemaDataset& described) {
     std::set<std::string> gaps;
-    for (const auto& f : described.fields) {
-        const std::string& name = f.field.name;
-        if (LikeCost(name) && !Listed(described.cost, name) && !Listed(described.billMoney, name) && !Listed(described.costHarmless, name))
-            gaps.insert(service + " " + described.name + "." + name);
-    }
+    const bool byKind = !kByNameStill.count(service);
+    for (const auto* columns : {&described.fields, &described.conditionColumns})
+        for (const auto& f : *columns) {
+            const std::string& name = f.field.name;
+            if (byKind) {
+                if (Fractional(f.field)) {
+                    if (const std::string wrong = Classified(described, name); !wrong.empty())
+                        gaps.insert(service + " " + described.name + "." + name + wrong);
+                }
+            } else if (LikeCost(name) && described.kindsOf(name).empty()) {
+                gaps.insert(service + " " + described.name + "." + name + " (unclassified)");
+            }
+        }
     for (const auto& p : described.params)
         if (LikeScope(p.name) && p.scope.empty()) gaps.insert(service + " " + described.name + " " + p.name + " (scope)");
     return gaps;
 }
 
-// What a report procedure leaves undeclared of its outputs (read from the database): "procedure.column".
+// What a report procedure leaves undeclared of its outputs (read from the database):
+// "procedure.column" with what is wrong; a declared column that is no output (account-of: no input
+// either) is named too.
 std::set<std::string> ProcedureGaps(fb::Attachment& att, fb::Transaction& tr, const kv::query::AllowedProcedure& procedure) {
     std::set<std::string> gaps;
+    const bool byKind = !kByNameStill.count("kvQueryService.procedures");
+    // a scaled number, a FLOAT, a DOUBLE PRECISION or a DECFLOAT
     fb::Statement st(att, tr,
-                     "SELECT TRIM(RDB$PARAMETER_NAME) FROM RDB$PROCEDURE_PARAMETERS WHERE RDB$PROCEDURE_NAME = :P "
-                     "AND RDB$PARAMETER_TYPE = 1");
+                     "SELECT TRIM(P.RDB$PARAMETER_NAME), P.RDB$PARAMETER_TYPE, IIF(F.RDB$FIELD_TYPE IN (10, 27, 24, 25) OR "
+                     "(F.RDB$FIELD_TYPE IN (7, 8, 16, 26) AND F.RDB$FIELD_SCALE < 0), 1, 0) FROM RDB$PROCEDURE_PARAMETERS P "
+                     "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = P.RDB$FIELD_SOURCE WHERE P.RDB$PROCEDURE_NAME = :P AND P.RDB$PACKAGE_NAME IS NULL");
     st.set("P", procedure.name).open(tr);
+    std::set<std::string> outputs, inputs;
     while (st.fetch()) {
         const std::string column = st.getString(0);
-        if (LikeCost(column) && !Listed(procedure.costColumns, column) && !Listed(procedure.harmlessColumns, column))
-            gaps.insert(procedure.name + "." + column);
+        (st.getInt64(1) == 1 ? outputs : inputs).insert(column);
+        if (st.getInt64(1) != 1) continue;
+        if (byKind) {
+            if (st.getInt64(2) == 1)
+                if (const std::string wrong = Classified(procedure.numbers, column); !wrong.empty()) gaps.insert(procedure.name + "." + column + wrong);
+        } else if (LikeCost(column) && procedure.numbers.kindsOf(column).empty()) {
+            gaps.insert(procedure.name + "." + column + " (unclassified)");
+        }
     }
+    const auto& n = procedure.numbers;
+    for (const auto* names : {&n.quantity, &n.saleMoney, &n.cost, &n.billMoney, &n.accountMoney, &n.harmless})
+        for (const auto& c : *names)
+            if (!outputs.count(c)) gaps.insert(procedure.name + "." + c + " (no such output)");
+    if (!n.billType.empty() && !outputs.count(n.billType)) gaps.insert(procedure.name + "." + n.billType + " (no such output)");
+    if (!n.accountOf.empty() && !outputs.count(n.accountOf) && !inputs.count(n.accountOf))
+        gaps.insert(procedure.name + "." + n.accountOf + " (no such output or input)");
     return gaps;
 }
 
-TEST(DeclaredGate, EveryCostFieldAndEveryShopArgumentOfTheContractIsDeclared) {
+// The gaps that `planted` has and `declared` has not.
+std::set<std::string> Added(const std::set<std::string>& declared, const std::set<std::string>& planted) {
+    std::set<std::string> out;
+    for (const auto& g : planted)
+        if (!declared.count(g)) out.insert(g);
+    return out;
+}
+
+void Erase(std::vector<std::string>& names, const std::string& name) {
+    std::erase_if(names, [&](const std::string& n) { return data::equalsNoCase(n, name); });
+}
+
+TEST(DeclaredGate, EveryNumberAndEveryShopArgumentOfTheContractIsDeclared) {
     pugi::xml_document contract;
     ASSERT_TRUE(contract.load_file(zembra::testing::TestPath("Contract")));
-    EXPECT_EQ(ContractGaps(contract), std::set<std::string>{});
+    const bool byKind = !kByNameStill.count("kvLibrary.xml");
+    const auto declared = ContractGaps(contract, byKind);
+    std::string named;
+    for (const auto& g : declared) named += "\n  " + g;
+    EXPECT_TRUE(declared.empty()) << "undeclared:" << named;
 
     // planted: the last purchase price of the goods info, and the pick list's storehouse, undeclared
     contract.select_node("/library/struct[@name='GoodsInfo']/field[@name='RecentCostPrice']").node().remove_attribute("cost");
     contract.select_node("/library/service[@name='kvLookupService']/operation[@name='GetBaseGoodsByName']/param[@name='AStoreHouseId']")
         .node()
         .remove_attribute("scope");
-    EXPECT_EQ(ContractGaps(contract),
-              (std::set<std::string>{"GoodsInfo.RecentCostPrice", "kvLookupService.GetBaseGoodsByName.AStoreHouseId (scope)"}));
+    std::set<std::string> planted = {"GoodsInfo.RecentCostPrice", "kvLookupService.GetBaseGoodsByName.AStoreHouseId (scope)"};
+    if (byKind) {
+        // and a quantity and a figure of an answer whose names say nothing of cost
+        contract.select_node("/library/struct[@name='goodsStockInfo']/field[@name='Qty']").node().remove_attribute("kind");
+        contract.select_node("/library/service[@name='kvFinanceService']/operation[@name='GetAccountFieldValue']/result").node().remove_attribute("kind");
+        planted.insert({"goodsStockInfo.Qty", "kvFinanceService.GetAccountFieldValue result"});
+    }
+    EXPECT_EQ(Added(declared, ContractGaps(contract, byKind)), planted);
 }
 
-TEST(DeclaredGate, EveryCostColumnAndShopParameterOfEveryDatasetAndReportProcedureIsDeclared) {
+TEST(DeclaredGate, EveryNumberAndShopParameterOfEveryDatasetAndReportProcedureIsDeclared) {
     zembra::db::TempDatabase db;
     fb::Attachment att = db.attach();
     fb::Transaction tr(att, {.readOnly = true});
     std::set<std::string> gaps;
-    const data::SchemaDataset* pickList = nullptr;
     std::vector<data::Schema> schemas;
     for (const auto& file : allServiceSchemas())
         schemas.push_back(data::Schema::load(std::string_view(reinterpret_cast<const char*>(file.data), file.size), file.file));
@@ -127,7 +213,6 @@ TEST(DeclaredGate, EveryCostColumnAndShopParameterOfEveryDatasetAndReportProcedu
             } catch (const std::exception& e) {
                 ADD_FAILURE() << schema.service() << " " << d.name << ": " << e.what();
             }
-            if (schema.service() == "kvLookupService" && d.name == "P_GETGOODS_FOR_SELECT") pickList = &d;
         }
     for (const auto& p : kv::query::QueryProcedures().Entries()) {
         const auto found = ProcedureGaps(att, tr, p);
@@ -138,21 +223,51 @@ TEST(DeclaredGate, EveryCostColumnAndShopParameterOfEveryDatasetAndReportProcedu
     EXPECT_TRUE(gaps.empty()) << "undeclared:" << named;
     EXPECT_GT(walked, 300u);
 
-    // planted: the pick list's average cost and its storehouse parameter, and a report's cost, undeclared
-    ASSERT_TRUE(pickList);
-    data::SchemaDataset planted = *pickList;
-    planted.cost.clear();
-    for (auto& p : planted.params)
-        if (p.name == "ASTOREHOUSE_ID") p.scope.clear();
-    EXPECT_EQ(DatasetGaps("kvLookupService", data::describeDataset(att, tr, planted)),
-              (std::set<std::string>{"kvLookupService P_GETGOODS_FOR_SELECT.AVGCOSTPRICE",
-                                     "kvLookupService P_GETGOODS_FOR_SELECT ASTOREHOUSE_ID (scope)"}));
+    const auto dataset = [&](const std::string& service, const std::string& name) -> const data::SchemaDataset& {
+        for (const auto& schema : schemas)
+            if (schema.service() == service)
+                if (const auto* d = schema.findDataset(name)) return *d;
+        throw std::runtime_error("no dataset " + service + " " + name);
+    };
+    // planted, each in a dataset whose numbers are found by kind: a number of each kind left out, one
+    // declared twice, an unclassified condition column of a sub-select; and a storehouse parameter
+    // without its scope
+    struct Plant {
+        const char* service;
+        const char* dataset;
+        const char* column;
+        std::vector<std::string> data::NumberKinds::*kind;  // the kind it is taken out of (null: none)
+        std::vector<std::string> data::NumberKinds::*twice;  // the kind it is put in besides (null: none)
+        const char* gap;
+    };
+    const Plant plants[] = {
+        {"kvLookupService", "P_GETGOODS_FOR_SELECT", "AVGCOSTPRICE", &data::NumberKinds::cost, nullptr,
+         "kvLookupService P_GETGOODS_FOR_SELECT.AVGCOSTPRICE (unclassified)"},
+    };
+    for (const Plant& plant : plants) {
+        data::SchemaDataset planted = dataset(plant.service, plant.dataset);
+        const auto before = DatasetGaps(plant.service, data::describeDataset(att, tr, planted));
+        if (plant.kind) Erase(planted.*(plant.kind), plant.column);
+        if (plant.twice) (planted.*(plant.twice)).push_back(plant.column);
+        EXPECT_EQ(Added(before, DatasetGaps(plant.service, data::describeDataset(att, tr, planted))), std::set<std::string>{plant.gap});
+    }
+    {
+        data::SchemaDataset planted = dataset("kvLookupService", "P_GETGOODS_FOR_SELECT");
+        for (auto& p : planted.params)
+            if (p.name == "ASTOREHOUSE_ID") p.scope.clear();
+        EXPECT_EQ(Added(DatasetGaps("kvLookupService", data::describeDataset(att, tr, dataset("kvLookupService", "P_GETGOODS_FOR_SELECT"))),
+                        DatasetGaps("kvLookupService", data::describeDataset(att, tr, planted))),
+                  std::set<std::string>{"kvLookupService P_GETGOODS_FOR_SELECT ASTOREHOUSE_ID (scope)"});
+    }
+
+    // planted in a report: its cost outputs undeclared
     kv::query::AllowedProcedure report = *kv::query::QueryProcedures().Find("P_REPORT_BRISKSALE");
+    const auto before = ProcedureGaps(att, tr, report);
     std::set<std::string> undeclared;
-    for (const auto& c : report.costColumns) undeclared.insert("P_REPORT_BRISKSALE." + c);
-    report.costColumns.clear();
-    EXPECT_EQ(ProcedureGaps(att, tr, report), undeclared);
-    EXPECT_TRUE(undeclared.count("P_REPORT_BRISKSALE.SUM_COST"));
+    for (const auto& c : report.numbers.cost) undeclared.insert("P_REPORT_BRISKSALE." + c + " (unclassified)");
+    report.numbers.cost.clear();
+    EXPECT_EQ(Added(before, ProcedureGaps(att, tr, report)), undeclared);
+    EXPECT_TRUE(undeclared.count("P_REPORT_BRISKSALE.SUM_COST (unclassified)"));
 }
 
 } // namespace

@@ -187,9 +187,9 @@ TEST_F(RoleMatrixTest, NoRoleIsSentACostFigureOrARowOfAShopItMayNotActFor) {
                                 "kvSystemService", "kvFinanceService", "kvPromotionService", "kvRetailService", "kvGoodsService",
                                 "kvFrameworkService", "kvAliService", "kvSMSService"})
         for (const auto& ds : module_->SchemaOf(service).datasets())
-            for (const auto& c : ds.costHarmless) harmless.insert(Upper(ds.name) + "." + Upper(c));
+            for (const auto& c : ds.harmless) harmless.insert(Upper(ds.name) + "." + Upper(c));
     for (const auto& p : kv::query::QueryProcedures().Entries())
-        for (const auto& c : p.harmlessColumns) harmless.insert(p.name + "." + c);
+        for (const auto& c : p.numbers.harmless) harmless.insert(p.name + "." + c);
 
     std::set<std::string> unclassified;
     std::size_t called = 0, answered = 0;

@@ -129,7 +129,7 @@ std::int64_t TkvBaseInfoService::AllowedShop(std::int64_t asked) {
 
 const data::SchemaDataset& TkvBaseInfoService::Dataset(const std::string& name) {
     const data::SchemaDataset& ds = Schema().dataset(name);
-    if (ds.cost.empty() && ds.billMoney.empty()) return ds;
+    if (!ds.withholds()) return ds;
     const auto withheld = CostWithheld(ds);
     if (!withheld) return ds;
     auto it = asSent_.find(ds.name);

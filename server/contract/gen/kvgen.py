@@ -61,6 +61,13 @@ class DefinitionError(Exception):
 SCOPES = {"storehouse": "Storehouse", "shop": "Shop", "partner": "Partner"}
 
 
+# The kinds of a number that is not withheld by cost="..." (FORMAT.md, "What every call passes"):
+# what it is, for the walk that finds every number of the contract classified; the generated code
+# does nothing with them.
+NUMBER_KINDS = ("quantity", "sale-money", "bill-money", "account-money")
+NUMBERS = ("double", "currency", "decimal", "integer", "int64", "variant")
+
+
 def declaration(value, kinds, what):
     """A scope or cost declaration: one of `kinds`, or "harmless: <reason>"; None when absent."""
     if value is None:
@@ -111,6 +118,11 @@ class Field:
         # what the call gate does with it (FORMAT.md, "What every call passes")
         self.scope = declaration(el.get("scope"), SCOPES, f"{owner}.{self.name} scope")
         self.cost = declaration(el.get("cost"), ("withheld", "purchase"), f"{owner}.{self.name} cost")
+        self.kind = declaration(el.get("kind"), NUMBER_KINDS, f"{owner}.{self.name} kind")
+        if self.kind and self.cost:
+            raise DefinitionError(f"{owner}.{self.name}: a number is either withheld (cost) or of a kind, not both")
+        if self.kind and self.type.lower() not in NUMBERS:
+            raise DefinitionError(f"{owner}.{self.name}: kind needs a number, not {self.type}")
         # the values of this argument for which the answer's purchase fields hold purchase prices
         when = el.get("purchase-when")
         self.purchase_when = None
@@ -177,6 +189,9 @@ class Library:
                     op.result = results[0].get("type") if results else None
                     op.result_cost = declaration(results[0].get("cost"), ("withheld",),
                                                  f"{name}.{op.get('name')} result cost") if results else None
+                    if results and declaration(results[0].get("kind"), NUMBER_KINDS, f"{name}.{op.get('name')} result kind"):
+                        if op.result_cost or (op.result or "").lower() not in NUMBERS:
+                            raise DefinitionError(f"{name}.{op.get('name')} result: kind needs a number that is not withheld")
                     if sum(1 for p in params if p.purchase_when is not None) > 1:
                         raise DefinitionError(f"{name}.{op.get('name')}: more than one purchase-when argument")
                     for p in params:

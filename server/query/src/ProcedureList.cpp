@@ -39,28 +39,41 @@ ProcedureList ProcedureList::Parse(std::string_view text, std::string_view origi
             return std::runtime_error(std::string(origin) + " 第 " + std::to_string(number) + " 行：" + why);
         };
         if (!zembra::data::isPlainIdentifier(word)) throw bad("不是存储过程名：" + word);
-        AllowedProcedure entry{.name = Upper(word), .userParameters = {}, .ownUserParameters = {}, .costColumns = {},
-                               .harmlessColumns = {}};
+        AllowedProcedure entry;
+        entry.name = Upper(word);
         if (list.Find(entry.name)) throw bad("重复的存储过程：" + word);
         while (words >> word) {
             const auto eq = word.find('=');
             const std::string key = eq == std::string::npos ? std::string() : Upper(word.substr(0, eq));
-            if (key == "COST" || key == "HARMLESS") {
-                // cost=COLUMN,COLUMN: outputs that carry a cost or a purchase price; harmless=COLUMN,COLUMN:
-                // outputs named like a cost that carry none, the line's comment saying why
-                if (key == "HARMLESS" && comment.find_first_not_of(' ') == std::string::npos)
-                    throw bad("harmless= 需要在行尾的注释中说明理由");
+            if (key == "HARMLESS") {
+                // outputs whose value is nobody's secret, the line's comment saying why
+                if (comment.find_first_not_of(' ') == std::string::npos) throw bad("harmless= 需要在行尾的注释中说明理由");
                 std::istringstream columns(word.substr(eq + 1));
                 for (std::string column; std::getline(columns, column, ',');) {
                     if (!zembra::data::isPlainIdentifier(column)) throw bad("不是输出列名：" + column);
-                    (key == "COST" ? entry.costColumns : entry.harmlessColumns).push_back(Upper(column));
+                    entry.numbers.harmless.push_back(Upper(column));
                 }
                 continue;
+            }
+            if (eq != std::string::npos) {
+                // the kind of the outputs' numbers: quantity=QTY,HELPQTY, cost=COSTPRICE, ...
+                std::string lower = key;
+                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                try {
+                    if (zembra::data::setNumberKind(entry.numbers, lower, Upper(word.substr(eq + 1)))) continue;
+                } catch (const std::exception& e) {
+                    throw bad(e.what());
+                }
             }
             const std::string kind = eq == std::string::npos ? std::string() : Upper(word.substr(eq + 1));
             if ((kind != "USER" && kind != "OWNUSER") || !zembra::data::isPlainIdentifier(word.substr(0, eq)))
                 throw bad("应为 参数=user 或 参数=ownuser：" + word);
             (kind == "USER" ? entry.userParameters : entry.ownUserParameters).push_back(Upper(word.substr(0, eq)));
+        }
+        try {
+            zembra::data::checkNumberKinds(entry.numbers);
+        } catch (const std::exception& e) {
+            throw bad(e.what());
         }
         list.entries_.push_back(std::move(entry));
     }

@@ -4,6 +4,7 @@
 #include "kv/query/ProcedureList.hpp"
 #include "kv/query/QueryWhere.hpp"
 #include "kv/server/ServerObject.hpp"
+#include "kv/shared/Text.hpp"
 
 #include "zembra/data/fill.hpp"
 #include "zembra/data/stream.hpp"
@@ -145,7 +146,7 @@ WritingProcedures& ProceduresThatWrite() {
 } // namespace
 
 std::optional<data::WithheldColumns> TkvQueryService::withheld(std::string_view name) {
-    if (const AllowedProcedure* procedure = QueryProcedures().Find(name)) return CostWithheld(procedure->costColumns);
+    if (const AllowedProcedure* procedure = QueryProcedures().Find(name)) return CostWithheld(procedure->numbers);
     return TkvSuperService::withheld(name);
 }
 
@@ -220,9 +221,26 @@ rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedur
                 if (const std::string* input = findInput(pinned)) st.set(*input, SessionObject().UserId());
     }
 
+    // A report of one account (account-of names an input): its figures are withheld whole where that
+    // account's are, and where the list names none.
+    std::optional<data::WithheldColumns> ofAccount;
+    if (findInput(procedure.numbers.accountOf)) {
+        ofAccount = CostWithheld(procedure.numbers);
+        if (ofAccount && !ofAccount->ofAccounts.empty()) {
+            data::Value account;
+            if (AParamList)
+                for (const auto& p : *AParamList)
+                    if (kv::SameText(p.ParamName, procedure.numbers.accountOf)) account = kv::app::ToDbValue(p.ParamValue);
+            if (account.isNull() || ofAccount->accountWithheld(account))
+                ofAccount->always.insert(ofAccount->always.end(), ofAccount->ofAccounts.begin(), ofAccount->ofAccounts.end());
+            ofAccount->ofAccounts.clear();
+            ofAccount->accountColumn.clear();
+        }
+    }
     st.open(scope.Transaction());
     data::DatasetStreamWriter out;
-    data::streamRows(out, procedure.name, data::resultFields(st), st);  // the answer's mask withholds its cost
+    // the answer's mask withholds its cost
+    data::streamRows(out, procedure.name, data::resultFields(st), st, -1, ofAccount ? &*ofAccount : nullptr);
     st.close();
     scope.Commit();
     return out.finish();

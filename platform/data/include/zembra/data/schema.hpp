@@ -73,11 +73,41 @@ struct ColumnRule {
     std::string rule;
 };
 
+// What every non-integer number of a dataset or a report is, each column by its name (docs/schemas.md,
+// The kind of every number): a quantity, sale money, a cost (withheld from a user who may not see
+// cost), the money of a bill (withheld in a row whose bill type's money is a purchase price or a
+// cost), an account's figure (withheld in a row of an account whose figures hold a cost), or harmless
+// with its reason. A column names a field or a condition column.
+struct NumberKinds {
+    std::vector<std::string> quantity;     // quantity="QTY;HELPQTY"
+    std::vector<std::string> saleMoney;    // sale-money="PRICE;TOTALMONEY"
+    std::vector<std::string> cost;         // cost="COSTPRICE;COSTSUM"
+    std::vector<std::string> billMoney;    // bill-money="PRICE;TOTALMONEY", the bill type in `billType`
+    std::string billType;                  // bill-type="BILLTYPE_ID"
+    std::vector<std::string> accountMoney; // account-money="DEBIT;CREDIT", the account in `accountOf`
+    std::string accountOf;                 // account-of="ID_": the account's id, or its code in a text column
+    std::vector<std::string> harmless;     // harmless="DISCRATE: a rate, no money; ...", the reasons in the file
+
+    // The kinds that list the column ("quantity", "sale-money", "cost", "bill-money",
+    // "account-money", "harmless"), in that order; empty: unclassified.
+    std::vector<const char*> kindsOf(std::string_view column) const;
+    bool withholds() const noexcept { return !cost.empty() || !billMoney.empty() || !accountMoney.empty(); }
+};
+
+// Sets one kind of `kinds` from its declaration's text: "quantity", "sale-money", "cost",
+// "bill-money", "account-money" take a list of columns ("QTY;HELPQTY" or "QTY,HELPQTY"), "bill-type"
+// and "account-of" one column. False for any other key; a list that names nothing or a name that is
+// not a plain identifier throws DataError.
+bool setNumberKind(NumberKinds& kinds, std::string_view key, std::string_view value);
+// Throws DataError for bill-money without bill-type, account-money without account-of, or either
+// the other way round.
+void checkNumberKinds(const NumberKinds& kinds);
+
 // A dataset of a service's schema: its statement with the place where conditions go ({WHERE}),
 // its parameters and its fields. As loaded from a file, `fields` holds what the file declares;
 // describeSchema (fill.hpp) completes them from the database's description of the table or
 // statement.
-struct SchemaDataset {
+struct SchemaDataset : NumberKinds {
     std::string name;
     // The table that deltas of this dataset change; empty for a dataset that is only read.
     std::string table;
@@ -95,18 +125,9 @@ struct SchemaDataset {
     // The field or condition column that gives a row's shop (shop="B_SRCSHOP_ID"): a service that
     // serves only the session's shop adds a condition on it; empty when the rows are no shop's.
     std::string shop;
-    // Fields a user who may not see cost is not sent (cost="COSTPRICE;COSTSUM"), and those he is
-    // not sent in a row of a bill type whose money is a cost (bill-money="PRICE;TOTALMONEY"), the
-    // bill type being the field `billType` (bill-type="BILLTYPE_ID").
-    std::vector<std::string> cost;
-    std::vector<std::string> billMoney;
-    std::string billType;
     // The domains and rule keys of the table's columns, wherever in the schema set they are declared.
     std::vector<FieldDomain> domains;
     std::vector<RuleKey> ruleKeys;
-    // Fields named like a cost that hold none, each with its reason in the file
-    // (cost-harmless="COSTECC: the goods' cost method"); read by the test that every cost is declared.
-    std::vector<std::string> costHarmless;
     bool described = false;  // fields completed from the database
 
     bool isHidden(std::string_view column) const noexcept;

@@ -24,6 +24,12 @@ struct WithheldColumns {
     std::vector<std::string> ofKinds;
     std::string kindColumn;
     std::vector<std::int64_t> kinds;
+    // Those of `ofAccounts` in a row whose column `accountColumn` names one of the accounts: by its
+    // id (a number, one of `accountIds`) or by its code (a text, one of `accountCodes`).
+    std::vector<std::string> ofAccounts;
+    std::string accountColumn;
+    std::vector<std::int64_t> accountIds;
+    std::vector<std::string> accountCodes;
     // Rows of other shops: a row whose column `shopColumn` (where the dataset has it) holds none of
     // `shops` is not sent at all; NULL stands for the main shop 2, whose rows are stored without one.
     std::string shopColumn;
@@ -33,6 +39,8 @@ struct WithheldColumns {
     bool shopSent(std::optional<std::int64_t> shop) const {
         return std::find(shops.begin(), shops.end(), shop.value_or(2)) != shops.end();
     }
+    // Whether the account a row's account column holds is one whose figures are withheld.
+    bool accountWithheld(const Value& account) const;
 };
 
 // The mask every dataset of an answer passes. While a call has one installed on its thread
@@ -61,7 +69,7 @@ private:
 };
 
 // What is withheld of the dataset `name`: `given` (may be null) and what the installed mask
-// withholds; where both withhold by kind or by shop, `given` decides. nullopt: nothing.
+// withholds; where both withhold by kind, by account or by shop, `given` decides. nullopt: nothing.
 std::optional<WithheldColumns> answerWithheld(std::string_view name, const WithheldColumns* given);
 
 // A stream that does not follow docs/dataset-format.md: truncated, garbage or over a limit.

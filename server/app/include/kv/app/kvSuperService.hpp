@@ -224,11 +224,11 @@ public:
     std::optional<zembra::data::WithheldColumns> CostWithheld(const std::vector<std::string>& cost,
                                                               const std::vector<std::string>& billMoney = {},
                                                               const std::string& billType = {});
-    // Those of a dataset as its schema declares them; `billType` names the bill type of every row
-    // (one bill's tables) in place of the rows' own column. A dataset of the accounts or their closed
-    // months (ACCOUNT, MONTHBALANCE) withholds the figures of the stock and cost-of-sales accounts
-    // (F_ACCOUNT_MONEYVISIBLE) in their rows.
-    std::optional<zembra::data::WithheldColumns> CostWithheld(const zembra::data::SchemaDataset& dataset,
+    // Those of a dataset or a report as its declarations name them (docs/schemas.md, The kind of
+    // every number); `billType` names the bill type of every row (one bill's tables) in place of the
+    // rows' own column. Account figures are withheld in a row of an account whose figures hold a cost
+    // (F_ACCOUNT_MONEYVISIBLE: the stock and cost-of-sales accounts, those above and below them).
+    std::optional<zembra::data::WithheldColumns> CostWithheld(const zembra::data::NumberKinds& kinds,
                                                               std::optional<std::int64_t> billType = std::nullopt);
     // The figures of an account a user who may not see them is not sent, and may not change.
     static constexpr const char* kAccountMoneyColumns[] = {"INIDEBIT", "INICREDIT", "INIREMAIN", "DEBIT", "CREDIT", "TOTALSUM", "TOTALREMAIN"};

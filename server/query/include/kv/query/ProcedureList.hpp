@@ -2,6 +2,8 @@
 // (schemas/kvQueryService.procedures).
 #pragma once
 
+#include "zembra/data/schema.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +14,10 @@ struct AllowedProcedure {
     std::string name;                           // upper case, as the database knows it
     std::vector<std::string> userParameters;    // inputs that take the session's user id
     std::vector<std::string> ownUserParameters; // inputs that take it when the user may see only his own bills
-    std::vector<std::string> costColumns;       // outputs a user who may not see cost is sent NULL in
-    std::vector<std::string> harmlessColumns;   // outputs named like a cost that hold none (the line says why)
+    // the kind of every non-integer output (quantity=, sale-money=, cost=, bill-money= with
+    // bill-type=, account-money= with account-of=, harmless= with the line's comment saying why):
+    // account-of names an output (each row's account) or an input (the account the report is for)
+    zembra::data::NumberKinds numbers;
 };
 
 class ProcedureList {
