@@ -66,6 +66,9 @@ TfmAccountEditor::TfmAccountEditor(zd::Dataset& accounts, const QString& caption
     auto* group = new QGroupBox(QString::fromUtf8(AccountEditScreen().page), this);
     auto* form = new QFormLayout(group);
     const bool booksOpened = BusinessOpened();
+    // the rules and posting know an account by its code: a stored account keeps it (the server
+    // refuses a change of it), a new one takes the code typed
+    const bool stored = ds_.mode() == zd::EditMode::Edit;
     showing_ = true;
     for (const auto& f : AccountEditScreen().fields) {
         const QString field = QString::fromLatin1(f.field);
@@ -75,7 +78,7 @@ TfmAccountEditor::TfmAccountEditor(zd::Dataset& accounts, const QString& caption
         control->setObjectName(QString::fromLatin1(f.control));
         // the opening amounts are fixed once the books are open
         const bool opening = field.startsWith(QLatin1String("Ini"));
-        control->setEnabled(!f.readOnly && !(opening && booksOpened));
+        control->setEnabled(!f.readOnly && !(opening && booksOpened) && !(stored && field == QLatin1String("Code_")));
         // each edit drawn with its bottom edge only
         if (auto* edit = qobject_cast<QLineEdit*>(control))
             edit->setStyleSheet(QStringLiteral("QLineEdit { border: none; border-bottom: 1px solid gray; }"));

@@ -247,26 +247,33 @@ TEST_F(Accounts, TheDialogRefusesBlanksDuplicatesAndAChangeBySecondClient) {
     ASSERT_TRUE(form->NewChildAccount()) << dialogs.LastTip().toStdString();
     const std::int64_t id = form->CurrentId();
 
-    // the blanks, each with its own words, and a code another account has
+    // the blanks, each with its own words, and a code another account has (the code on a new
+    // account: a stored one keeps its own)
     struct Case {
+        bool fresh;
         Typed typed;
         const char* refusal;
     };
     const Case cases[] = {
-        {{.name = ""}, "科目名称不能为空，请检查！"},
-        {{.code = ""}, "科目编码不能为空，请检查！"},
-        {{.iniDebit = ""}, "期初借方金额不能为空，请检查！"},
-        {{.iniCredit = ""}, "期初贷方金额不能为空，请检查！"},
-        {{.code = "51040001"}, nullptr},
+        {false, {.name = ""}, "科目名称不能为空，请检查！"},
+        {true, {.name = "空编码", .code = "", .iniDebit = "0", .iniCredit = "0"}, "科目编码不能为空，请检查！"},
+        {false, {.iniDebit = ""}, "期初借方金额不能为空，请检查！"},
+        {false, {.iniCredit = ""}, "期初贷方金额不能为空，请检查！"},
+        {true, {.name = "重复编码", .code = "51040001", .iniDebit = "0", .iniCredit = "0"}, nullptr},
     };
+    const auto accounts = Sql("SELECT COUNT(*) FROM ACCOUNT").at(0);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal ? c.refusal : "a code another account has");
+        ASSERT_TRUE(form->Locate(c.fresh ? kOtherIncome : id));
         dialogs.tips.clear();
         Answer(c.typed);
-        EXPECT_FALSE(form->ModifyAccount());
+        EXPECT_FALSE(c.fresh ? form->NewChildAccount() : form->ModifyAccount());
         if (c.refusal) EXPECT_EQ(dialogs.LastTip(), QString::fromUtf8(c.refusal));
         else EXPECT_FALSE(dialogs.LastTip().isEmpty());
         EXPECT_EQ(Row(id, "NAME_, CODE_, INIDEBIT"), "咨询收入|51040031|10.0000");
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM ACCOUNT").at(0), accounts);
     }
+    ASSERT_TRUE(form->Locate(id));
 
     // another client changes the account's debit while this one edits it
     Answer({.iniDebit = "20"}, true, [&] {
@@ -292,6 +299,48 @@ TEST_F(Accounts, TheDialogRefusesBlanksDuplicatesAndAChangeBySecondClient) {
     Answer({.iniDebit = "20"});
     ASSERT_TRUE(form->ModifyAccount()) << dialogs.LastTip().toStdString();
     EXPECT_EQ(Row(id, "INIDEBIT, INIREMAIN"), "20.0000|-20.0000");
+}
+
+// The rules and posting know an account by its code, and the server keeps it: the dialog takes a
+// code for a new account and shows a stored one's without taking keys, so that a changed name goes
+// through with the code it had.
+TEST_F(Accounts, AStoredAccountKeepsItsCodeWhileItsNameChanges) {
+    auto* form = OpenAccounts();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->Locate(kOtherIncome));
+    bool codeOpen = false;
+    TfmAccount::RunDialog = [&](QDialog& d) {
+        auto& dialog = static_cast<TfmAccountEditor&>(d);
+        codeOpen = dialog.Control(QStringLiteral("edCode"))->isEnabled();
+        return static_cast<int>(QDialog::Rejected);
+    };
+    EXPECT_FALSE(form->NewChildAccount());
+    EXPECT_TRUE(codeOpen) << "a new account takes its code";
+    Answer({.name = "培训收入", .code = "51040041", .iniDebit = "0", .iniCredit = "0"});
+    ASSERT_TRUE(form->NewChildAccount()) << dialogs.LastTip().toStdString();
+    const std::int64_t id = form->CurrentId();
+
+    // modified: the code shows, the keys typed into it do nothing, the new name is saved
+    TfmAccount::RunDialog = [&](QDialog& d) {
+        auto& dialog = static_cast<TfmAccountEditor&>(d);
+        auto* code = qobject_cast<QLineEdit*>(dialog.Control(QStringLiteral("edCode")));
+        auto* name = qobject_cast<QLineEdit*>(dialog.Control(QStringLiteral("edName")));
+        EXPECT_TRUE(code && name);
+        if (!code || !name) return static_cast<int>(QDialog::Rejected);
+        dialogCaption = dialog.windowTitle();
+        codeOpen = code->isEnabled();
+        EXPECT_EQ(code->text(), QStringLiteral("51040041"));
+        QTest::keyClicks(code, QStringLiteral("99"));
+        name->setText(QStringLiteral("培训服务收入"));
+        Shots(&dialog, QStringLiteral("kvBaseInfo-account-editor-modify"));
+        return dialog.Accept() ? static_cast<int>(QDialog::Accepted) : static_cast<int>(QDialog::Rejected);
+    };
+    dialogs.tips.clear();
+    EXPECT_TRUE(form->ModifyAccount()) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(dialogCaption, QStringLiteral("修改会计科目"));
+    EXPECT_FALSE(codeOpen);
+    EXPECT_TRUE(dialogs.LastTip().isEmpty()) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Row(id, "NAME_, CODE_"), "培训服务收入|51040041");
 }
 
 TEST_F(Accounts, OpeningAmountsAreFixedOnceTheBooksAreOpen) {
