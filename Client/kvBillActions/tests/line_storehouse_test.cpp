@@ -72,8 +72,9 @@ protected:
         EXPECT_EQ(cell.data().toString(), StoreName(store));
     }
     // "库存分布" of the current line: the quantity "库存分布查询" shows of its goods in a storehouse
-    // (the first storehouse in the screen's main fields, each other one in fields of its own).
-    double Distributed(TfmBillWithGoodsActionForm* form, std::int64_t goods, std::int64_t store) {
+    // (the first storehouse in the screen's main fields, each other one in fields of its own). The
+    // screen lists that goods alone, not the other goods of its class; `shots` names its screenshots.
+    double Distributed(TfmBillWithGoodsActionForm* form, std::int64_t goods, std::int64_t store, const QString& shots = QString()) {
         form->UpdateActions();
         form->Run("actGoodsStockDistribute");
         QCoreApplication::processEvents();
@@ -84,6 +85,8 @@ protected:
         screen->show();
         QCoreApplication::processEvents();
         EXPECT_EQ(screen->RowValue(QStringLiteral("OBJECTID")).toLongLong(), goods);
+        EXPECT_EQ(screen->Rows().recordCount(), 1u) << "the line's goods alone";
+        if (!shots.isEmpty()) ShotsAtTwoSizes(screen, shots);
         auto* stores = screen->findChild<QComboBox*>(QStringLiteral("cbStoreHouse"));
         EXPECT_TRUE(stores && stores->count() > 0);
         const bool first = stores && stores->count() > 0 && stores->model()->index(0, 0).data(Qt::UserRole).toLongLong() == store;
@@ -214,9 +217,12 @@ TEST_F(LineStorehouse, ASaleShipsEachLineFromItsOwnStorehouseAtThatStorehousesCo
     EXPECT_NE(std::find(vouchers.begin(), vouchers.end(), "1243|0.00|" + Money(cost)), vouchers.end()) << ::testing::PrintToString(vouchers);
     EXPECT_NE(std::find(vouchers.begin(), vouchers.end(), "5401|" + Money(cost) + "|0.00"), vouchers.end()) << ::testing::PrintToString(vouchers);
 
-    // "库存分布" shows what each storehouse keeps now
+    // "库存分布" shows what each storehouse keeps now, of the line's goods, though its class holds more
+    ASSERT_GT(std::stoi(One("SELECT COUNT(*) FROM GOODS G JOIN GOODS P ON P.GOODSCLASS_ID = G.GOODSCLASS_ID WHERE G.ID_ = G.BASEGOODSID AND P.ID_ = " +
+                            Id(plain))),
+              1);
     form->GetDetailGrid()->setCurrentIndex(form->Lines()->index(0, 0));
-    EXPECT_DOUBLE_EQ(Distributed(form, plain, kStore), mainQty - 2);
+    EXPECT_DOUBLE_EQ(Distributed(form, plain, kStore, QStringLiteral("kvBillActions-line-stock-distribute")), mainQty - 2);
     EXPECT_DOUBLE_EQ(Distributed(form, plain, kShopStore), shopQty - 3);
 }
 

@@ -3,7 +3,8 @@
 // at the right the totals. The storehouse columns follow the choice of storehouses: the first
 // storehouse comes with the main query (the stock report's procedure), each further one with a
 // query of its own, and the rows are put together into one table before the grid shows them.
-// A printout turns the wide table into a long one, one row per goods and storehouse.
+// A printout turns the wide table into a long one, one row per goods and storehouse. Opened with a
+// goods (库存分布 of a bill line, the goods list or the stock report), it lists that goods alone.
 #include "QueryScreen.hpp"
 #include "fuQueryAction.hpp"
 
@@ -26,6 +27,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 
 namespace kv::queries {
 
@@ -172,10 +174,14 @@ public:
     // The storehouses chosen as the report variable "StorehouseName" takes them.
     QString StorehouseNames() const { return ckAllStoreHouse->isChecked() ? QStringLiteral("全部仓库") : cbStoreHouse->Text(); }
 
-    // Opened with a goods: every storehouse, the goods' class, its row.
+    // Opened with a goods (a bill line's, the goods list's or the stock report's current one): every
+    // storehouse, the goods' class, that goods alone. Another class, a search, or Backspace to the
+    // class above lists the rows of what is chosen again.
     void ApplyIncoming(const TkvParams& params) override {
         ckAllStoreHouse->setChecked(true);
         columnsDirty_ = true;
+        goods_ = params.HasParam(QStringLiteral("ObjectId")) ? params.Value(QStringLiteral("ObjectId")).toLongLong() : 0;
+        goodsClass_.reset();
         TfmTreeQuery::ApplyIncoming(params);
     }
 
@@ -207,6 +213,12 @@ protected:
             }
             BuildStoreHouseColumns();
             columnsDirty_ = false;
+        }
+        if (goods_ > 0) {
+            // the class the goods was opened in, searched by class: still that goods alone
+            const std::int64_t shown = GetCurrentClassId().toLongLong();
+            if (!goodsClass_) goodsClass_ = shown;
+            else if (*goodsClass_ != shown || pcType->currentIndex() != 0) goods_ = 0;
         }
         return TfmTreeQuery::BindQueryParams(params);
     }
@@ -348,9 +360,18 @@ private:
             }
         }
         const auto number = [](const zd::Value& v) { return v.isNull() ? 0.0 : v.asDouble(); };
+        // opened with a goods: its row alone (a class row may carry the same id)
+        const auto kept = [&](const std::vector<zd::Value>& values) {
+            if (goods_ <= 0) return true;
+            const bool classRow = type >= 0 && !values[static_cast<std::size_t>(type)].isNull() &&
+                                  !QString::fromStdString(values[static_cast<std::size_t>(type)].asString()).trimmed().isEmpty();
+            return !classRow && object >= 0 && !values[static_cast<std::size_t>(object)].isNull() &&
+                   values[static_cast<std::size_t>(object)].asInt64() == goods_;
+        };
         merged.reserve(main.recordCount());
         for (std::size_t r = 0; r < main.recordCount(); ++r) {
             std::vector<zd::Value> values = main.visibleRow(r).values;
+            if (!kept(values)) continue;
             double totalQty = qty >= 0 ? number(values[static_cast<std::size_t>(qty)]) : 0;
             double totalSum = sum >= 0 ? number(values[static_cast<std::size_t>(sum)]) : 0;
             // a value nobody may see (the cost without the right to it) stays empty in the total too
@@ -376,6 +397,8 @@ private:
     std::deque<StoreHouseColumn> columns_;
     bool columnsDirty_ = true;
     bool filling_ = false;
+    std::int64_t goods_ = 0;                 // opened with a goods: its row alone
+    std::optional<std::int64_t> goodsClass_;  // the class that goods is listed in
 };
 
 void DeclareStockDistribute() {

@@ -1,7 +1,7 @@
 // "库存分布查询": each storehouse's pair of columns equals STOCK of that storehouse, the totals add
 // the chosen storehouses up, the columns follow the choice at the next query, a search narrows every
 // storehouse's rows alike, a printout lists each row once per storehouse, and a goods opened from
-// elsewhere is found in its class.
+// elsewhere is listed alone in its class.
 #include "QueriesFixture.hpp"
 
 #include "kv/client/Progress.hpp"
@@ -218,11 +218,42 @@ TEST_F(StockDistribute, ASearchNarrowsEveryStorehouseAlike) {
     ExpectNear(shown, Expected(shown, all));
 }
 
-// Opened by the stock report or the goods list with a goods and its class: every storehouse, the
-// class focused, the goods' row current.
-TEST_F(StockDistribute, AGoodsOpenedFromElsewhereIsFoundInItsClass) {
+// Opened by a bill line, the stock report or the goods list with a goods and its class: every
+// storehouse, the class focused, that goods alone listed and current. 查询 again keeps it alone;
+// another class lists its rows, and so does the goods' class chosen again.
+TEST_F(StockDistribute, AGoodsOpenedFromElsewhereIsListedAloneInItsClass) {
     auto* form = OpenDistribute();
     ASSERT_NE(form, nullptr);
+    // C holds the classes C1 and C2 and the goods Z itself
+    const auto listed = [form] {
+        std::vector<std::int64_t> ids;
+        auto& ds = form->Rows();
+        for (std::size_t r = 0; r < ds.recordCount(); ++r) ids.push_back(ds.visibleRow(r).values[ds.requireField("OBJECTID")].asInt64());
+        return ids;
+    };
+    ASSERT_TRUE(form->FocusClass(fix.classC));
+    const std::vector<std::int64_t> wholeClass{fix.classC1, fix.classC2, fix.z};
+    ASSERT_EQ(listed().size(), wholeClass.size());
+    TkvParams alone;
+    alone.AddParam(QStringLiteral("ObjectId"), QVariant(qint64(fix.z)));
+    alone.AddParam(QStringLiteral("TreeId"), QVariant(qint64(fix.classC)));
+    ASSERT_TRUE(ActionController().ExecuteWithParams(QStringLiteral("库存分布查询"), alone));
+    EXPECT_EQ(form->GetCurrentClassId().toLongLong(), fix.classC);
+    EXPECT_EQ(listed(), std::vector<std::int64_t>{fix.z});
+    EXPECT_EQ(form->RowValue(QStringLiteral("OBJECTID")).toLongLong(), fix.z);
+    // Z's stock in the main storehouse, by plain SQL
+    EXPECT_NEAR(form->RowValue(QStringLiteral("ASTOCK_COUNT")).toDouble(),
+                std::stod(Sql("SELECT COALESCE(SUM(QTY), 0) FROM STOCK WHERE STOREHOUSE_ID = " + std::to_string(Fixture::kMainStore) +
+                              " AND GOODSID = " + std::to_string(fix.z)).at(0)),
+                1e-4);
+    EXPECT_EQ(form->FooterText(QStringLiteral("OBJECTCODE")), QStringLiteral("共计1条明细"));
+    ASSERT_TRUE(form->RunQuery());
+    EXPECT_EQ(listed(), std::vector<std::int64_t>{fix.z});
+    ASSERT_TRUE(form->FocusClass(fix.classC1));
+    EXPECT_EQ(listed(), std::vector<std::int64_t>{fix.x});
+    ASSERT_TRUE(form->FocusClass(fix.classC));
+    EXPECT_EQ(listed().size(), wholeClass.size());
+
     All(*form)->setChecked(false);
     TkvParams list;
     list.AddParam(QStringLiteral("ObjectId"), QVariant(qint64(fix.x)));
