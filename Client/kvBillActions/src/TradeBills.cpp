@@ -265,7 +265,6 @@ TkvBillDeclaration SaleReturnBill() {
     o.PriceDirection = -1;  // goods sold come back at sale prices
     o.SalePrices = o.UsePayment = o.CheckMinSaleDiscount = o.FillRetailInfo = o.ReturnBill = true;
     o.TradeOption = o.StockLinesOption = true;
-    o.GetOtherPriceInfo = false;
     o.SequenceMode = 1;
     o.RefBillTypes = {QStringLiteral("Sale")};
     d.Rules = {R::PartnerRequired,   R::StorehouseRequired, R::AllowanceNotEmpty, R::LinesRequired, R::LogisticsComplete,

@@ -61,9 +61,8 @@ protected:
 };
 
 // Every bill that shows "零售价" fills it with the goods' retail price (the shop's retail list) as a
-// goods is typed in, and its "零售金额" follows the quantity: the sale, the purchase, the two orders,
-// both grids of the return and exchange, the move and the gifts (the sale return is not among them:
-// its goods come back at the sale's prices, and its 零售价 stays empty so far).
+// goods is typed in, and its "零售金额" follows the quantity: the sale, the sale return, the purchase,
+// the two orders, both grids of the return and exchange, the move and the gifts.
 TEST_F(ReturnAndExchange, EveryBillShowingTheRetailPriceFillsIt) {
     std::int64_t goodsId = 0;
     std::string code;
@@ -78,12 +77,11 @@ TEST_F(ReturnAndExchange, EveryBillShowingTheRetailPriceFillsIt) {
     ASSERT_GT(goodsId, 0) << "a goods with a retail price";
     std::vector<const TkvBillDeclaration*> showing;
     for (const auto& d : BillDeclarations())
-        if (d.Caption != QStringLiteral("销售退货单") &&
-            std::any_of(d.Columns.begin(), d.Columns.end(), [](const TkvBillColumn& c) { return qstrcmp(c.Field, "PRICE2") == 0 && c.Visible; })) {
+        if (std::any_of(d.Columns.begin(), d.Columns.end(), [](const TkvBillColumn& c) { return qstrcmp(c.Field, "PRICE2") == 0 && c.Visible; })) {
             showing.push_back(&d);
             SetPermit(kClerk, d.ActionId, 0xFF);
         }
-    ASSERT_EQ(showing.size(), 8u);
+    ASSERT_EQ(showing.size(), 9u);
     LoginAs("10101", "123456");
     for (const auto* d : showing) {
         SCOPED_TRACE(d->Caption.toStdString());
@@ -110,6 +108,7 @@ TEST_F(ReturnAndExchange, EveryBillShowingTheRetailPriceFillsIt) {
             EXPECT_EQ(shown(QStringLiteral("零售金额")), FormatFloat(ClientConfig().MoneyFormat, 3 * retail));
         }
         if (Grids(form)) ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-exchange-retail"));
+        if (d->Caption == QStringLiteral("销售退货单")) ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-sale-return-retail"));
         ActionController().CloseAction(d->Caption, false);
     }
 }
