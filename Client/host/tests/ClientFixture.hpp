@@ -120,13 +120,15 @@ private:
     QTimer timer_;
 };
 
-// The demo server ("演示账套" on 127.0.0.1) and a client data folder of its own.
+// The demo server ("演示账套" on 127.0.0.1) and a client data folder of its own; `adjustOptions` may
+// change the server module's options (a hook on every call served).
 class DemoClientEnvironment {
 public:
-    explicit DemoClientEnvironment(int port = 0) : server("kvclient-"), data("kvclient-data-"), modules("kvclient-modules-") {
+    explicit DemoClientEnvironment(int port = 0, const std::function<void(kv::app::TServerDataModuleOptions&)>& adjustOptions = {})
+        : server("kvclient-"), data("kvclient-data-"), modules("kvclient-modules-") {
         qputenv("ZEMBRA_CLIENT_DATA", QByteArray::fromStdString(data.Path().string()));
         server.InstallDefaultMenus();
-        server.MakeModule("", [port](kv::server::TkvServerConfig& c) { c.Port = port; });
+        server.MakeModule("", [port](kv::server::TkvServerConfig& c) { c.Port = port; }, adjustOptions);
         this->port = server.Serve();
     }
     kv::host::TkvClientOptions Options() const {
