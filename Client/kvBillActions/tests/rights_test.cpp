@@ -72,15 +72,15 @@ protected:
         ASSERT_TRUE(cell->flags() & Qt::ItemIsUserCheckable) << action << " type " << type;
         cell->setCheckState(on ? Qt::Checked : Qt::Unchecked);
     }
-    // "保存" clicked: true when it went through, nothing refused and nothing said (LastTip holds
-    // what was).
+    // "保存" clicked: true when it went through, nothing refused and nothing said but "保存成功！"
+    // (LastTip holds what was).
     bool Save(TkvActionForm* editor) {
         auto* save = editor->GetNamedAction(QStringLiteral("actSave"));
         if (!save) return false;
         const auto said = dialogs.tips.size();
         const QString refusal = RefusalOf([&] { save->trigger(); });
         if (!refusal.isEmpty()) dialogs.tips << refusal;
-        return dialogs.tips.size() == said;
+        return dialogs.tips.size() == said + 1 && dialogs.tips.last() == QStringLiteral("保存成功！");
     }
     static bool Enabled(TfmBillWithGoodsActionForm* form, const char* command) {
         form->UpdateActions();

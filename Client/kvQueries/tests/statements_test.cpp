@@ -119,9 +119,9 @@ TEST_F(Statements, TheProfitAndLossStatementShowsTheProfitAndItsMovement) {
     const double delta = Account("03", "TOTALSUM") - Account("04", "TOTALSUM");
     EXPECT_NEAR(*form->edProfit->Value(), profit, 0.00005);
     EXPECT_NEAR(*form->edProfitDelta->Value(), delta, 0.00005);
-    // to four places, as the books keep them
-    EXPECT_EQ(form->edProfit->text(), QString::number(profit, 'f', 4));
-    EXPECT_EQ(form->edProfitDelta->text(), QString::number(delta, 'f', 4));
+    // at the shop's decimals for money (two in the demo set), as every money figure shows
+    EXPECT_EQ(form->edProfit->text(), QString::number(profit, 'f', 2));
+    EXPECT_EQ(form->edProfitDelta->text(), QString::number(delta, 'f', 2));
     // an income account keeps its balance on the credit side: a credit raises it, and the movement
     // is credit less debit, from the books' balance before March to theirs before April
     const std::string income = Sql("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '5101' AND SHOP_ID = 2").at(0);
