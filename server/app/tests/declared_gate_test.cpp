@@ -34,8 +34,8 @@ namespace fb = zembra::fb;
 // purchase's price) until each number of theirs is classified: a service's schema, the report
 // procedures ("kvQueryService.procedures"), the contract ("kvLibrary.xml").
 const std::set<std::string> kByNameStill = {
-    "kvAliService", "kvBaseInfoService", "kvBillService", "kvBillServiceEx", "kvFinanceService", "kvFrameworkService",
-    "kvGoodsService", "kvLookupService", "kvPromotionService", "kvQueryService", "kvRetailService", "kvSMSService",
+    "kvBaseInfoService", "kvFinanceService",
+    "kvGoodsService", "kvLookupService", "kvPromotionService", "kvQueryService",
     "kvSystemService", "kvWeb", "kvQueryService.procedures", "kvLibrary.xml"};
 
 bool LikeCost(const std::string& name) {

@@ -14,6 +14,7 @@
 #include "kv/query/QueryService.hpp"
 #include "kv/query/QueryWhere.hpp"
 #include "kv/retail/RetailService.hpp"
+#include "kv/system/SystemService.hpp"
 
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
@@ -84,6 +85,7 @@ protected:
         kv::finance::RegisterFinanceServices();
         kv::goods::RegisterGoodsServices();
         kv::framework::RegisterFrameworkService();
+        kv::system::RegisterSystemService();
         ServerTest::SetUp();
         Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10102, '查看成本', '1')");
     }
@@ -778,3 +780,104 @@ TEST_F(CostFiguresTest, AClerkWithoutTheRightSavesTheStockAccountWithoutItsFigur
 }
 
 } // namespace
+
+// What a figure is, not its name, decides who is sent it: a purchase's prices and money read by the
+// bill lines with their goods, the bill summaries, the price history, the till's reads of a bill, the
+// lines a new bill calls in, and the figures of the stock account (1243) read as a cash and bank
+// report, as an expense report or as the account's history. A clerk without the right is sent none
+// of them in the rows that hold them; a clerk with it is sent them as plain SQL reads them.
+TEST_F(CostFiguresTest, APurchasesMoneyAndTheStockAccountsFiguresAreWithheldByWhatTheyAre) {
+    Execute("INSERT INTO MONTHBALANCEHISTORY (ID_, NAME_, BEGINDATE, ENDDATE, SHOPID) VALUES (78, '月结存', '2026-01-01', '2026-01-31', 2)");
+    Execute("INSERT INTO MONTHBALANCE (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, "
+            "TOTALREMAIN, DIRECTION, HISTORYID) SELECT ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, "
+            "TOTALSUM, TOTALREMAIN, DIRECTION, 78 FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '1243'");
+    struct Clerk : CostClient {
+        Clerk(std::uint16_t port, std::int64_t user) : CostClient(port, user), system(channel) {}
+        kvl::TkvSystemService_Proxy system;
+    };
+    Clerk blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
+    const std::string purchase = First("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 41 AND BILLSTATUS = 1 AND SRCSHOP_ID = 2 "
+                                       "AND EXISTS (SELECT 1 FROM BILLDETAIL D WHERE D.BILL_ID = BILL.ID_ AND D.PRICE > 0) ORDER BY ID_");
+    const std::string stockAccount = First("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '1243' AND SHOP_ID = 2");
+    const auto request = [](kvl::DataParameterArray params) {
+        kvl::TableRequestInfoArray info(1);
+        info[0].MaxRecords = -1;
+        info[0].Parameters = std::move(params);
+        return info;
+    };
+    const rm::Variant from(rm::DateTime::fromCivil(2000, 1, 1)), to(rm::DateTime::fromCivil(2100, 1, 1));
+    kvl::kvQueryParamList tree{Param("TREE_ID", rm::Variant(std::int64_t(std::stoll(stockAccount)))), Param("LINEMODE", rm::Variant(std::int32_t(1))),
+                               Param("ASHOPID", rm::Variant(std::int64_t(2)))};
+    struct Case {
+        const char* name;
+        std::function<rm::Binary(Clerk&)> read;
+        const char *key, *column;
+        std::string sql;  // "key, figure" of the rows that hold what is withheld
+    };
+    const Case cases[] = {
+        {"the bill lines with their goods", [](Clerk& c) { return c.bill.GetData(kvl::StringArray{"BILLDETAILWITHPRICE"}, std::nullopt); },
+         "ID_", "PRICE", "SELECT ID_, PRICE FROM BILLDETAIL WHERE BILLTYPE_ID = 41"},
+        {"a bill's summary", [](Clerk& c) { return c.bill.GetData(kvl::StringArray{"BillInfo"}, std::nullopt); }, "ID_", "TOTALMONEY",
+         "SELECT ID_, TOTALMONEY FROM BILL WHERE BILLTYPE_ID = 41"},
+        {"the lines a new bill calls in", [](Clerk& c) { return c.bill.GetData(kvl::StringArray{"RefBillDetail"}, std::nullopt); }, "ID_",
+         "PRICE", "SELECT ID_, PRICE FROM BILLDETAIL WHERE BILLTYPE_ID = 41"},
+        {"the price history of the purchases",
+         [&](Clerk& c) {
+             return c.framework.GetData(kvl::StringArray{"HISTORYPRICES"},
+                                        request({{"STARTDATE", from}, {"ENDDATE", to}, {"BILLTYPEID", rm::Variant(std::int64_t(41))}}));
+         },
+         "BILLID", "PRICE", "SELECT B.ID_, D.PRICE FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID WHERE B.BILLTYPE_ID = 41 AND B.BILLSTATUS = 1"},
+        {"the till's goods of a purchase",
+         [&](Clerk& c) { return c.retail.GetData(kvl::StringArray{"RetailGoods"}, request({{"ABILL_ID", rm::Variant(std::int64_t(std::stoll(purchase)))}})); },
+         "ITEMID", "PRICE", "SELECT ID_, PRICE FROM BILLDETAIL WHERE BILL_ID = " + purchase},
+        {"the till's print of a purchase",
+         [&](Clerk& c) {
+             return c.retail.GetData(kvl::StringArray{"RETAILDETAIL_PRINT"}, request({{"ABILLID", rm::Variant(std::int64_t(std::stoll(purchase)))}}));
+         },
+         "ID_", "TOTALMONEY", "SELECT ID_, TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = " + purchase},
+        {"the cash and bank report of the stock account", [&](Clerk& c) { return c.query.ExecuteQueryBySP("P_REPORT_CASHBANK", tree); },
+         "OBJECTID", "TOTALSUM", "SELECT OBJECTID, TOTALSUM FROM P_REPORT_CASHBANK(NULL, 0, NULL, NULL, NULL, 1, NULL, NULL, " + stockAccount + ", 2)"},
+        {"the expense report of the stock account", [&](Clerk& c) { return c.query.ExecuteQueryBySP("P_REPORT_FEE", tree); }, "OBJECTID",
+         "PRESUM", "SELECT OBJECTID, PRESUM FROM P_REPORT_FEE(NULL, 0, NULL, NULL, NULL, 1, NULL, NULL, " + stockAccount + ", 2)"},
+        {"the stock account's history", [](Clerk& c) { return c.system.GetAccountHistoryData("1243", 2); }, "HISTORYID", "TOTALREMAIN",
+         "SELECT HISTORYID, TOTALREMAIN FROM MONTHBALANCE WHERE CODE_ = '1243' AND SHOP_ID = 2 UNION ALL "
+         "SELECT 0, TOTALREMAIN FROM ACCOUNT WHERE CODE_ = '1243' AND SHOP_ID = 2"},
+    };
+    const auto text = [](const data::Value& v) {
+        if (v.isNull()) return std::string("<null>");
+        char out[40];
+        std::snprintf(out, sizeof out, "%.4f", v.asDouble());
+        return std::string(out);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // by plain SQL: the rows and what they hold
+        std::multiset<std::string> stored;
+        std::set<std::string> keys;
+        {
+            fb::Attachment att = Attach();
+            fb::Transaction tr(att, {.readOnly = true});
+            fb::Statement st(att, tr, c.sql);
+            st.open(tr);
+            while (st.fetch()) {
+                const std::string key = std::to_string(st.getInt64(0));
+                keys.insert(key);
+                stored.insert(key + "=" + (st.isNull(1) ? std::string("<null>") : text(data::Value(st.getDouble(1)))));
+            }
+        }
+        ASSERT_FALSE(keys.empty());
+        const auto sent = [&](Clerk& clerk) {
+            std::multiset<std::string> rows;
+            auto ds = data::readDatasets(c.read(clerk)).at(0);
+            for (ds.first(); !ds.eof(); ds.next()) {
+                const std::string key = std::to_string(ds.value(c.key).asInt64());
+                if (keys.count(key)) rows.insert(key + "=" + text(ds.value(c.column)));
+            }
+            return rows;
+        };
+        std::multiset<std::string> withheld;
+        for (const auto& row : stored) withheld.insert(row.substr(0, row.find('=')) + "=<null>");
+        EXPECT_EQ(sent(blind), withheld);
+        EXPECT_EQ(sent(seeing), stored);
+    }
+}
