@@ -33,10 +33,7 @@ namespace fb = zembra::fb;
 // The files whose numbers are still found by their names (a cost, a profit, the stock's or the last
 // purchase's price) until each number of theirs is classified: a service's schema, the report
 // procedures ("kvQueryService.procedures"), the contract ("kvLibrary.xml").
-const std::set<std::string> kByNameStill = {
-    "kvBaseInfoService", "kvFinanceService",
-    "kvGoodsService", "kvLookupService", "kvPromotionService", "kvQueryService",
-    "kvSystemService", "kvWeb", "kvQueryService.procedures", "kvLibrary.xml"};
+const std::set<std::string> kByNameStill = {"kvQueryService", "kvQueryService.procedures", "kvLibrary.xml"};
 
 bool LikeCost(const std::string& name) {
     static const std::regex cost("COST|PROFIT|STOCKPRICE|RECENTPRICE", std::regex::icase);
@@ -153,7 +150,8 @@ std::set<std::string> ProcedureGaps(fb::Attachment& att, fb::Transaction& tr, co
     for (const auto* names : {&n.quantity, &n.saleMoney, &n.cost, &n.billMoney, &n.accountMoney, &n.harmless})
         for (const auto& c : *names)
             if (!outputs.count(c)) gaps.insert(procedure.name + "." + c + " (no such output)");
-    if (!n.billType.empty() && !outputs.count(n.billType)) gaps.insert(procedure.name + "." + n.billType + " (no such output)");
+    if (!n.billType.empty() && !outputs.count(n.billType) && !inputs.count(n.billType))
+        gaps.insert(procedure.name + "." + n.billType + " (no such output or input)");
     if (!n.accountOf.empty() && !outputs.count(n.accountOf) && !inputs.count(n.accountOf))
         gaps.insert(procedure.name + "." + n.accountOf + " (no such output or input)");
     return gaps;
@@ -229,9 +227,10 @@ TEST(DeclaredGate, EveryNumberAndShopParameterOfEveryDatasetAndReportProcedureIs
                 if (const auto* d = schema.findDataset(name)) return *d;
         throw std::runtime_error("no dataset " + service + " " + name);
     };
-    // planted, each in a dataset whose numbers are found by kind: a number of each kind left out, one
-    // declared twice, an unclassified condition column of a sub-select; and a storehouse parameter
-    // without its scope
+    // planted, each in a dataset whose numbers are found by kind: a cost, a bill's money whose name says
+    // nothing of cost, an account's figure and a condition column (the quantity a bill line's list
+    // takes conditions on) left out, a number declared twice; and a storehouse parameter without its
+    // scope
     struct Plant {
         const char* service;
         const char* dataset;
@@ -243,6 +242,13 @@ TEST(DeclaredGate, EveryNumberAndShopParameterOfEveryDatasetAndReportProcedureIs
     const Plant plants[] = {
         {"kvLookupService", "P_GETGOODS_FOR_SELECT", "AVGCOSTPRICE", &data::NumberKinds::cost, nullptr,
          "kvLookupService P_GETGOODS_FOR_SELECT.AVGCOSTPRICE (unclassified)"},
+        {"kvBillService", "BillInfo", "TOTALMONEY", &data::NumberKinds::billMoney, nullptr, "kvBillService BillInfo.TOTALMONEY (unclassified)"},
+        {"kvBillService", "BILLDETAILWITHPRICE", "QTY", &data::NumberKinds::quantity, nullptr,
+         "kvBillService BILLDETAILWITHPRICE.QTY (unclassified)"},
+        {"kvFinanceService", "ACCOUNT", "TOTALREMAIN", &data::NumberKinds::accountMoney, nullptr,
+         "kvFinanceService ACCOUNT.TOTALREMAIN (unclassified)"},
+        {"kvBillService", "BILLDETAIL", "QTY", nullptr, &data::NumberKinds::saleMoney,
+         "kvBillService BILLDETAIL.QTY (declared quantity, sale-money)"},
     };
     for (const Plant& plant : plants) {
         data::SchemaDataset planted = dataset(plant.service, plant.dataset);

@@ -237,6 +237,28 @@ rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedur
             ofAccount->accountColumn.clear();
         }
     }
+    // A report of one bill (bill-type names the input that holds the bill's id): its money is
+    // withheld whole where that bill's type withholds it, and where the list names no bill.
+    if (findInput(procedure.numbers.billType)) {
+        ofAccount = ofAccount ? ofAccount : CostWithheld(procedure.numbers);
+        if (ofAccount && !ofAccount->ofKinds.empty()) {
+            data::Value bill;
+            if (AParamList)
+                for (const auto& p : *AParamList)
+                    if (kv::SameText(p.ParamName, procedure.numbers.billType)) bill = kv::app::ToDbValue(p.ParamValue);
+            std::optional<std::int64_t> type;
+            if (!bill.isNull()) {
+                fb::Statement of(att, scope.Transaction(), "SELECT BILLTYPE_ID FROM BILL WHERE ID_ = :ID");
+                of.set("ID", bill).open(scope.Transaction());
+                if (of.fetch() && !of.isNull(0)) type = of.getInt64(0);
+            }
+            if (!type || std::find(ofAccount->kinds.begin(), ofAccount->kinds.end(), *type) != ofAccount->kinds.end())
+                ofAccount->always.insert(ofAccount->always.end(), ofAccount->ofKinds.begin(), ofAccount->ofKinds.end());
+            ofAccount->ofKinds.clear();
+            ofAccount->kindColumn.clear();
+            ofAccount->kinds.clear();
+        }
+    }
     st.open(scope.Transaction());
     data::DatasetStreamWriter out;
     // the answer's mask withholds its cost

@@ -783,7 +783,8 @@ TEST_F(CostFiguresTest, AClerkWithoutTheRightSavesTheStockAccountWithoutItsFigur
 
 // What a figure is, not its name, decides who is sent it: a purchase's prices and money read by the
 // bill lines with their goods, the bill summaries, the price history, the till's reads of a bill, the
-// lines a new bill calls in, and the figures of the stock account (1243) read as a cash and bank
+// lines a new bill calls in, the overdue bills' warning, the last purchase price of the system
+// screens' goods list, and the figures of the stock account (1243) read as a cash and bank
 // report, as an expense report or as the account's history. A clerk without the right is sent none
 // of them in the rows that hold them; a clerk with it is sent them as plain SQL reads them.
 TEST_F(CostFiguresTest, APurchasesMoneyAndTheStockAccountsFiguresAreWithheldByWhatTheyAre) {
@@ -799,6 +800,7 @@ TEST_F(CostFiguresTest, APurchasesMoneyAndTheStockAccountsFiguresAreWithheldByWh
     const std::string purchase = First("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 41 AND BILLSTATUS = 1 AND SRCSHOP_ID = 2 "
                                        "AND EXISTS (SELECT 1 FROM BILLDETAIL D WHERE D.BILL_ID = BILL.ID_ AND D.PRICE > 0) ORDER BY ID_");
     const std::string stockAccount = First("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '1243' AND SHOP_ID = 2");
+    Execute("UPDATE BILL SET HOPEDATE = CURRENT_DATE - 30, LEFTMONEY = TOTALMONEY WHERE ID_ = " + purchase);  // overdue, unpaid
     const auto request = [](kvl::DataParameterArray params) {
         kvl::TableRequestInfoArray info(1);
         info[0].MaxRecords = -1;
@@ -839,6 +841,10 @@ TEST_F(CostFiguresTest, APurchasesMoneyAndTheStockAccountsFiguresAreWithheldByWh
          "OBJECTID", "TOTALSUM", "SELECT OBJECTID, TOTALSUM FROM P_REPORT_CASHBANK(NULL, 0, NULL, NULL, NULL, 1, NULL, NULL, " + stockAccount + ", 2)"},
         {"the expense report of the stock account", [&](Clerk& c) { return c.query.ExecuteQueryBySP("P_REPORT_FEE", tree); }, "OBJECTID",
          "PRESUM", "SELECT OBJECTID, PRESUM FROM P_REPORT_FEE(NULL, 0, NULL, NULL, NULL, 1, NULL, NULL, " + stockAccount + ", 2)"},
+        {"the overdue bills' warning", [](Clerk& c) { return c.query.ExecuteQuery("OverLimitDayWarn", std::nullopt); }, "BILLID", "TOTALMONEY",
+         "SELECT ID_, TOTALMONEY FROM BILL WHERE ID_ = " + purchase},
+        {"the goods list of the system screens", [](Clerk& c) { return c.system.GetData(kvl::StringArray{"P_GETGOODS"}, std::nullopt); },
+         "OBJECTID", "RECENTPURCHASEPRICE", "SELECT OBJECTID, RECENTPURCHASEPRICE FROM P_GETGOODS(NULL, NULL, NULL, NULL, NULL)"},
         {"the stock account's history", [](Clerk& c) { return c.system.GetAccountHistoryData("1243", 2); }, "HISTORYID", "TOTALREMAIN",
          "SELECT HISTORYID, TOTALREMAIN FROM MONTHBALANCE WHERE CODE_ = '1243' AND SHOP_ID = 2 UNION ALL "
          "SELECT 0, TOTALREMAIN FROM ACCOUNT WHERE CODE_ = '1243' AND SHOP_ID = 2"},
