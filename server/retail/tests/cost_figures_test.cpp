@@ -785,8 +785,9 @@ TEST_F(CostFiguresTest, AClerkWithoutTheRightSavesTheStockAccountWithoutItsFigur
 // bill lines with their goods, the bill summaries, the price history, the till's reads of a bill, the
 // lines a new bill calls in, the overdue bills' warning, the last purchase price of the system
 // screens' goods list, and the figures of the stock account (1243) read as a cash and bank
-// report, as an expense report or as the account's history. A clerk without the right is sent none
-// of them in the rows that hold them; a clerk with it is sent them as plain SQL reads them.
+// report, as an expense report, as its voucher lines or as the account's history. A clerk without
+// the right is sent none of them in the rows that hold them; a clerk with it is sent them as plain
+// SQL reads them.
 TEST_F(CostFiguresTest, APurchasesMoneyAndTheStockAccountsFiguresAreWithheldByWhatTheyAre) {
     Execute("INSERT INTO MONTHBALANCEHISTORY (ID_, NAME_, BEGINDATE, ENDDATE, SHOPID) VALUES (78, '月结存', '2026-01-01', '2026-01-31', 2)");
     Execute("INSERT INTO MONTHBALANCE (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, "
@@ -845,6 +846,11 @@ TEST_F(CostFiguresTest, APurchasesMoneyAndTheStockAccountsFiguresAreWithheldByWh
          "SELECT ID_, TOTALMONEY FROM BILL WHERE ID_ = " + purchase},
         {"the goods list of the system screens", [](Clerk& c) { return c.system.GetData(kvl::StringArray{"P_GETGOODS"}, std::nullopt); },
          "OBJECTID", "RECENTPURCHASEPRICE", "SELECT OBJECTID, RECENTPURCHASEPRICE FROM P_GETGOODS(NULL, NULL, NULL, NULL, NULL)"},
+        {"the voucher lines of the stock account",
+         [&](Clerk& c) {
+             return c.query.ExecuteQueryBySP("P_REPORT_CREDENCE_DT", kvl::kvQueryParamList{Param("ACCOUNT_ID", rm::Variant(std::int64_t(std::stoll(stockAccount))))});
+         },
+         "CREDENCEID", "INCMONEY", "SELECT CREDENCEID, INCMONEY FROM P_REPORT_CREDENCE_DT(NULL, NULL, " + stockAccount + ", 2)"},
         {"the stock account's history", [](Clerk& c) { return c.system.GetAccountHistoryData("1243", 2); }, "HISTORYID", "TOTALREMAIN",
          "SELECT HISTORYID, TOTALREMAIN FROM MONTHBALANCE WHERE CODE_ = '1243' AND SHOP_ID = 2 UNION ALL "
          "SELECT 0, TOTALREMAIN FROM ACCOUNT WHERE CODE_ = '1243' AND SHOP_ID = 2"},
