@@ -33,7 +33,7 @@ namespace fb = zembra::fb;
 // The files whose numbers are still found by their names (a cost, a profit, the stock's or the last
 // purchase's price) until each number of theirs is classified: a service's schema, the report
 // procedures ("kvQueryService.procedures"), the contract ("kvLibrary.xml").
-const std::set<std::string> kByNameStill = {"kvQueryService", "kvLibrary.xml"};
+const std::set<std::string> kByNameStill = {"kvQueryService"};
 
 bool LikeCost(const std::string& name) {
     static const std::regex cost("COST|PROFIT|STOCKPRICE|RECENTPRICE", std::regex::icase);
