@@ -223,6 +223,11 @@ void TkvStyledEdit::SetValue(std::optional<double> value) {
     setText(value ? StyledText(style_, *value) : QString());
 }
 
+void TkvStyledEdit::SetWithheld() {
+    value_.reset();
+    setText(QStringLiteral("***"));
+}
+
 void SetLookupSource(TdgBaseInfoEdit& edit, TkvControlKind kind) {
     const QString table = LookupTableOf(kind);
     const bool classes = kind == TkvControlKind::StorehouseOrClass;

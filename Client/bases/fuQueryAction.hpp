@@ -482,6 +482,8 @@ class TkvStyledEdit : public QLineEdit {
 public:
     explicit TkvStyledEdit(QString style, QWidget* parent = nullptr);
     void SetValue(std::optional<double> value);
+    // A figure the user may not see: "***", and no value.
+    void SetWithheld();
     std::optional<double> Value() const { return value_; }
     const QString& StyleName() const { return style_; }
 

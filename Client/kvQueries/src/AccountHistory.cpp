@@ -1,5 +1,6 @@
 #include "SessionShop.hpp"
 #include "AccountHistory.hpp"
+#include "fuQueryAction.hpp"
 
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
@@ -31,13 +32,40 @@ namespace zd = zembra::data;
 
 namespace {
 
-double Number(const zd::Value& v) { return v.isNull() ? 0.0 : v.asDouble(); }
+TkvFigure FigureOf(const zd::Value& v) { return v.isNull() ? TkvFigure() : TkvFigure(v.asDouble()); }
+TkvFigure FigureOf(const zd::Dataset& rows, std::size_t row, const char* field) {
+    const int f = rows.fieldIndex(field);
+    return f < 0 ? TkvFigure(0.0) : FigureOf(rows.visibleRow(row).values[static_cast<std::size_t>(f)]);
+}
 
-QString Money(double v) { return DisplayText(zd::Value(std::round(v * 10000) / 10000), TkvNumberKind::Money); }
+QString Money(TkvFigure v) {
+    return v ? DisplayText(zd::Value(std::round(*v * 10000) / 10000), TkvNumberKind::Money) : QString::fromLatin1(kWithheldFigure);
+}
 
 zembra::fb::Timestamp Timestamp(const QDate& d) { return zembra::fb::Timestamp::fromFields(d.year(), unsigned(d.month()), unsigned(d.day())); }
 
 } // namespace
+
+TkvProfitFigures ProfitOfPeriod(std::int64_t historyId, std::int64_t shop) {
+    auto sets = zd::readDatasets(ServiceProxy().GetBaseInfoService().GetChildAccountsByParentCodeList("'03','04'", historyId, shop, false));
+    TkvProfitFigures profit{0.0, 0.0, 0.0};
+    if (sets.empty()) return profit;
+    const auto& rows = sets.front();
+    const int code = rows.fieldIndex("CODE_");
+    for (std::size_t r = 0; code >= 0 && r < rows.recordCount(); ++r) {
+        const QString c = QString::fromStdString(rows.visibleRow(r).values[static_cast<std::size_t>(code)].asString()).trimmed();
+        if (c != QLatin1String("03") && c != QLatin1String("04")) continue;
+        // the income adds, the costs take away
+        const auto add = [&](TkvFigure& into, const char* field) {
+            const TkvFigure v = FigureOf(rows, r, field);
+            into = c == QLatin1String("03") ? Plus(into, v) : Minus(into, v);
+        };
+        add(profit.broughtForward, "INIREMAIN");
+        add(profit.movement, "TOTALSUM");
+        add(profit.balance, "TOTALREMAIN");
+    }
+    return profit;
+}
 
 TfmAccountHistory::~TfmAccountHistory() = default;
 
@@ -96,34 +124,42 @@ void TfmAccountHistory::Load(const QString& accountCode) {
         rows.setValue("ENDDATE", zd::Value(Timestamp(QDate::currentDate())));
         const QString code = accountCode.trimmed();
         if (code == QLatin1String("3142") || code == QLatin1String("05")) {
-            auto& finance = ServiceProxy().GetFinanceService();
-            const auto profit = [&](const char* field) {
-                return finance.GetAccountFieldValue(field, "03", 0, shop).toDouble() - finance.GetAccountFieldValue(field, "04", 0, shop).toDouble();
-            };
-            const double movement = profit("TotalSum"), balance = profit("TotalRemain");
+            const TkvProfitFigures profit = ProfitOfPeriod(0, shop);
             const bool replace = code == QLatin1String("3142");
-            rows.setValue("TOTALSUM", zd::Value((replace ? 0 : Number(rows.value("TOTALSUM"))) + movement));
-            rows.setValue("TOTALREMAIN", zd::Value((replace ? 0 : Number(rows.value("TOTALREMAIN"))) + balance));
+            const auto put = [&](const char* field, TkvFigure v) {
+                const TkvFigure figure = replace ? v : Plus(FigureOf(rows.value(field)), v);
+                rows.setValue(field, figure ? zd::Value(*figure) : zd::Value());
+            };
+            put("TOTALSUM", profit.movement);
+            put("TOTALREMAIN", profit.balance);
         }
         rows.post();
-        edTotalRemain->setText(Money(Number(rows.value("TOTALREMAIN"))));
+        edTotalRemain->setText(Money(FigureOf(rows.value("TOTALREMAIN"))));
     }
-    double moved = 0;
+    TkvFigure moved = 0.0;
     int lastClosed = -1;
     for (std::size_t r = 0; r < rows.recordCount(); ++r) {
-        const auto& row = rows.visibleRow(r).values;
-        moved += Number(row[static_cast<std::size_t>(rows.fieldIndex("TOTALSUM"))]);
-        if (Number(row[static_cast<std::size_t>(rows.fieldIndex("HISTORYID"))]) > 0) lastClosed = static_cast<int>(r);
+        moved = Plus(moved, FigureOf(rows, r, "TOTALSUM"));
+        const auto& history = rows.visibleRow(r).values[static_cast<std::size_t>(rows.fieldIndex("HISTORYID"))];
+        if (!history.isNull() && history.asInt64() > 0) lastClosed = static_cast<int>(r);
     }
     delete model_;
-    model_ = new TkvDatasetModel(rows, {QStringLiteral("NAME_"), QStringLiteral("BEGINDATE"), QStringLiteral("ENDDATE"), QStringLiteral("TOTALSUM")},
-                                 {QStringLiteral("期间"), QStringLiteral("开始日期"), QStringLiteral("结束日期"), QStringLiteral("发生额")}, this);
+    auto* model = new TkvQueryModel(rows, {QStringLiteral("NAME_"), QStringLiteral("BEGINDATE"), QStringLiteral("ENDDATE"), QStringLiteral("TOTALSUM")},
+                                    {QStringLiteral("期间"), QStringLiteral("开始日期"), QStringLiteral("结束日期"), QStringLiteral("发生额")}, this);
+    // a movement the server withheld reads as withheld
+    const int totalSum = rows.fieldIndex("TOTALSUM");
+    model->SetCellText([totalSum](const zd::Row& row, const QString& field) -> std::optional<QString> {
+        if (field == QLatin1String("TOTALSUM") && totalSum >= 0 && row.values[static_cast<std::size_t>(totalSum)].isNull())
+            return QString::fromLatin1(kWithheldFigure);
+        return std::nullopt;
+    });
+    model_ = model;
     grid_->setModel(model_);
     grid_->resizeColumnsToContents();
     const int current = lastClosed >= 0 ? lastClosed : (rows.recordCount() > 0 ? 0 : -1);
     if (current >= 0) {
         grid_->setCurrentIndex(model_->index(current, 0));
-        edIniRemain->setText(Money(Number(rows.visibleRow(static_cast<std::size_t>(current)).values[static_cast<std::size_t>(rows.fieldIndex("INIREMAIN"))])));
+        edIniRemain->setText(Money(FigureOf(rows, static_cast<std::size_t>(current), "INIREMAIN")));
     }
     edTotalSum->setText(Money(moved));
 }

@@ -5,7 +5,9 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class QLineEdit;
 class QTableView;
@@ -19,6 +21,22 @@ class Dataset;
 }
 
 namespace kv::queries {
+
+// A figure of the books, none where the server withheld it from the user (a cost he may not see):
+// what is worked out from a withheld figure is withheld too, and shows "***".
+using TkvFigure = std::optional<double>;
+inline TkvFigure Plus(TkvFigure a, TkvFigure b) { return a && b ? TkvFigure(*a + *b) : std::nullopt; }
+inline TkvFigure Minus(TkvFigure a, TkvFigure b) { return a && b ? TkvFigure(*a - *b) : std::nullopt; }
+// The text a withheld figure shows.
+inline constexpr const char* kWithheldFigure = "***";
+
+// The profit of a period not yet on the books (3142): the income (03) less the costs (04) of the
+// shop's books for the period (0: the open one), as its balance brought forward, its movement and
+// its balance; withheld where either side is.
+struct TkvProfitFigures {
+    TkvFigure broughtForward, movement, balance;
+};
+TkvProfitFigures ProfitOfPeriod(std::int64_t historyId, std::int64_t shop);
 
 class TfmAccountHistory : public QDialog {
     Q_OBJECT

@@ -63,6 +63,10 @@ constexpr int kFigureRole = Qt::UserRole + 3;  // a money column's figure itself
 
 double Number(const zd::Value& v) { return v.isNull() ? 0.0 : v.asDouble(); }
 double Round4(double v) { return std::round(v * 10000) / 10000; }
+// A figure the server sent, none where it withheld it.
+TkvFigure FigureOf(const zd::Value& v) { return v.isNull() ? TkvFigure() : TkvFigure(v.asDouble()); }
+zd::Value ValueOf(TkvFigure v) { return v ? zd::Value(Round4(*v)) : zd::Value(); }
+QString Withheld() { return QString::fromLatin1(kWithheldFigure); }
 std::int64_t Shop() { return kv::baseforms::SessionShop(); }
 rm::DateTime Remote(const QDate& d) { return rm::DateTime::fromCivil(d.year(), unsigned(d.month()), unsigned(d.day())); }
 
@@ -75,16 +79,17 @@ int RowOf(const zd::Dataset& list, const QString& code) {
     return -1;
 }
 
-// Adds to (or with `replace` sets) the three figures of the row of `code`.
-void Adjust(zd::Dataset& list, const QString& code, double ini, double sum, double remain, bool replace) {
+// Adds to (or with `replace` sets) the three figures of the row of `code`; a sum with a withheld
+// figure is withheld.
+void Adjust(zd::Dataset& list, const QString& code, const TkvProfitFigures& by, bool replace) {
     const int r = RowOf(list, code);
     if (r < 0) return;
     list.moveTo(static_cast<std::size_t>(r));
     list.edit();
-    const auto put = [&](const char* field, double v) { list.setValue(field, zd::Value(Round4((replace ? 0 : Number(list.value(field))) + v))); };
-    put("INIREMAIN", ini);
-    put("TOTALSUM", sum);
-    put("TOTALREMAIN", remain);
+    const auto put = [&](const char* field, TkvFigure v) { list.setValue(field, ValueOf(replace ? v : Plus(FigureOf(list.value(field)), v))); };
+    put("INIREMAIN", by.broughtForward);
+    put("TOTALSUM", by.movement);
+    put("TOTALREMAIN", by.balance);
     list.post();
 }
 
@@ -95,17 +100,14 @@ public:
 protected:
     // The open period's profit is not on the books yet: 3142 carries it and the equity 05 grows by
     // it, so that the right side (liabilities and equity) stands against the assets.
+    // A user from whom the costs (04) are withheld gets the profit, the equity and the right side's
+    // total withheld as well.
     void AfterLoadAccounts() override {
         TfmAccountDetail::AfterLoadAccounts();
-        auto& finance = ServiceProxy().GetFinanceService();
-        const auto profit = [&](const char* field) {
-            return finance.GetAccountFieldValue(field, "03", HistoryId(), Shop()).toDouble() -
-                   finance.GetAccountFieldValue(field, "04", HistoryId(), Shop()).toDouble();
-        };
-        const double broughtForward = profit("IniRemain"), balance = profit("TotalRemain"), movement = profit("TotalSum");
         if (HistoryId() == 0) {
-            Adjust(RightAccounts(), QStringLiteral("3142"), broughtForward, movement, balance, true);
-            Adjust(RightAccounts(), QStringLiteral("05"), broughtForward, movement, balance, false);
+            const TkvProfitFigures profit = ProfitOfPeriod(HistoryId(), Shop());
+            Adjust(RightAccounts(), QStringLiteral("3142"), profit, true);
+            Adjust(RightAccounts(), QStringLiteral("05"), profit, false);
         }
         RecalcIniRemain(LeftAccounts());
         RecalcIniRemain(RightAccounts());
@@ -340,6 +342,14 @@ void TfmAccountDetail::BuildControls() {
                                      {QStringLiteral("日　　期"), QStringLiteral("单据编号"), QStringLiteral("单据类型"), QStringLiteral("借方金额"),
                                       QStringLiteral("贷方金额"), QStringLiteral("发生额"), QStringLiteral("当前余额")},
                                      this);
+    // an amount the server withheld, and a balance worked out from one, reads as withheld
+    ledgerModel_->SetCellText([this](const zd::Row& row, const QString& field) -> std::optional<QString> {
+        if (field != QLatin1String("DEBIT") && field != QLatin1String("CREDIT") && field != QLatin1String("DELTASUM") && field != QLatin1String("REMAIN"))
+            return std::nullopt;
+        const int f = ledger_->fieldIndex(field.toStdString());
+        if (f < 0 || !row.values[static_cast<std::size_t>(f)].isNull()) return std::nullopt;
+        return Withheld();
+    });
     gdBillList->setModel(ledgerModel_);
     // debit, credit, movement and balance in the money style
     if (const auto* money = EditStyleOf(QStringLiteral("StyleMoney")))
@@ -400,17 +410,17 @@ void TfmAccountDetail::UpdateActions() {
     actPrintPreview->setEnabled(HasPermit(5));
 }
 
-double TfmAccountDetail::Figure(const zd::Dataset& list, const QString& code, const char* field) {
+TkvFigure TfmAccountDetail::Figure(const zd::Dataset& list, const QString& code, const char* field) {
     const int r = RowOf(list, code);
     const int f = list.fieldIndex(field);
-    return r < 0 || f < 0 ? 0.0 : Number(list.visibleRow(static_cast<std::size_t>(r)).values[static_cast<std::size_t>(f)]);
+    return r < 0 || f < 0 ? TkvFigure(0.0) : FigureOf(list.visibleRow(static_cast<std::size_t>(r)).values[static_cast<std::size_t>(f)]);
 }
 
 void TfmAccountDetail::RecalcIniRemain(zd::Dataset& list) {
     for (std::size_t r = 0; r < list.recordCount(); ++r) {
         list.moveTo(r);
         list.edit();
-        list.setValue("INIREMAIN", zd::Value(Round4(Number(list.value("TOTALREMAIN")) - Number(list.value("TOTALSUM")))));
+        list.setValue("INIREMAIN", ValueOf(Minus(FigureOf(list.value("TOTALREMAIN")), FigureOf(list.value("TOTALSUM")))));
         list.post();
     }
 }
@@ -431,13 +441,14 @@ void TfmAccountDetail::LoadAccountLists() {
     });
     // the asset balance's footers: the assets (01) against liabilities (02) and equity (05)
     leftTotal_ = Figure(*left_, QStringLiteral("01"), "TOTALREMAIN");
-    rightTotal_ = Figure(*right_, QStringLiteral("02"), "TOTALREMAIN") + Figure(*right_, QStringLiteral("05"), "TOTALREMAIN");
+    rightTotal_ = Plus(Figure(*right_, QStringLiteral("02"), "TOTALREMAIN"), Figure(*right_, QStringLiteral("05"), "TOTALREMAIN"));
     // "合计:" before the money style's format of the total, a negative one with its sign after it
     const auto* money = EditStyleOf(QStringLiteral("StyleMoney"));
     const QString m = money && !money->Format().isEmpty() ? money->Format() : QStringLiteral("0.00");
     const QString format = QStringLiteral("合计:") + m + QStringLiteral(";合计:-") + m;
-    lbLeftFooter->setText(FormatFloat(format, leftTotal_));
-    lbRightFooter->setText(FormatFloat(format, rightTotal_));
+    const auto footer = [&](TkvFigure total) { return total ? FormatFloat(format, *total) : QStringLiteral("合计:") + Withheld(); };
+    lbLeftFooter->setText(footer(leftTotal_));
+    lbRightFooter->setText(footer(rightTotal_));
     FillTree(tlLeftAccount, *left_);
     FillTree(tlRightAccount, *right_);
 }
@@ -451,7 +462,7 @@ void TfmAccountDetail::FillTree(QTreeWidget* tree, const zd::Dataset& list) {
     for (std::size_t r = 0; r < list.recordCount(); ++r) {
         const auto& row = list.visibleRow(r).values;
         QStringList texts;
-        std::vector<double> figures;
+        std::vector<TkvFigure> figures;
         for (const auto& [field, caption] : kTreeColumns) {
             const int f = list.fieldIndex(field);
             const auto& v = row[static_cast<std::size_t>(f)];
@@ -459,13 +470,15 @@ void TfmAccountDetail::FillTree(QTreeWidget* tree, const zd::Dataset& list) {
                 texts << QString::fromStdString(v.asString()).trimmed();
                 continue;
             }
-            figures.push_back(Round4(Number(v)));
-            texts << StyledText(QStringLiteral("StyleMoney"), figures.back());
+            // a figure the server withheld (a cost the user may not see) reads as withheld
+            figures.push_back(v.isNull() ? TkvFigure() : TkvFigure(Round4(v.asDouble())));
+            texts << (figures.back() ? StyledText(QStringLiteral("StyleMoney"), *figures.back()) : Withheld());
         }
         auto* item = new QTreeWidgetItem(texts);
         for (int c = 2; c < 5; ++c) {
             item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-            item->setData(c, kFigureRole, figures[static_cast<std::size_t>(c - 2)]);
+            const TkvFigure& figure = figures[static_cast<std::size_t>(c - 2)];
+            item->setData(c, kFigureRole, figure ? QVariant(*figure) : QVariant());
         }
         item->setData(0, kIdRole, QVariant(qint64(row[static_cast<std::size_t>(id)].asInt64())));
         item->setData(0, kDirectionRole, direction >= 0 && !row[static_cast<std::size_t>(direction)].isNull() ? int(row[static_cast<std::size_t>(direction)].asInt64()) : 1);
@@ -498,10 +511,12 @@ void TfmAccountDetail::SetNodeImage(QTreeWidget* tree, QTreeWidgetItem* item) {
 
 void TfmAccountDetail::UpdateProfit() {
     if (!edProfit) return;
-    const double profit = Figure(*left_, QStringLiteral("03"), "TOTALREMAIN") - Figure(*right_, QStringLiteral("04"), "TOTALREMAIN");
-    const double delta = Figure(*left_, QStringLiteral("03"), "TOTALSUM") - Figure(*right_, QStringLiteral("04"), "TOTALSUM");
-    edProfit->SetValue(Round4(profit));
-    edProfitDelta->SetValue(Round4(delta));
+    const TkvFigure profit = Minus(Figure(*left_, QStringLiteral("03"), "TOTALREMAIN"), Figure(*right_, QStringLiteral("04"), "TOTALREMAIN"));
+    const TkvFigure delta = Minus(Figure(*left_, QStringLiteral("03"), "TOTALSUM"), Figure(*right_, QStringLiteral("04"), "TOTALSUM"));
+    for (auto [edit, figure] : {std::pair{edProfit, profit}, std::pair{edProfitDelta, delta}}) {
+        if (figure) edit->SetValue(Round4(*figure));
+        else edit->SetWithheld();
+    }
 }
 
 void TfmAccountDetail::SetPeriodName(const QString& name) {
@@ -543,6 +558,7 @@ bool TfmAccountDetail::ShowLedger(QTreeWidget* tree) {
     if (!item || item->childCount() > 0) return false;  // only leaf accounts have a ledger
     accountId_ = item->data(0, kIdRole).toLongLong();
     direction_ = item->data(0, kDirectionRole).toInt();
+    accountWithheld_ = !item->data(4, kFigureRole).isValid();
     gbLedger->setTitle(QStringLiteral("明细帐本： ") + item->text(1));
     return LoadLedger();
 }
@@ -581,10 +597,10 @@ bool TfmAccountDetail::LoadLedger() {
     std::map<int, QString> texts;
     texts[1] = QStringLiteral("共有 %1 张单据").arg(ledger_->recordCount());
     for (auto [column, field] : {std::pair{3, "DEBIT"}, std::pair{4, "CREDIT"}, std::pair{5, "DELTASUM"}}) {
-        double sum = 0;
+        TkvFigure sum = 0.0;  // a sum over a withheld line is withheld
         const int f = ledger_->fieldIndex(field);
-        for (std::size_t r = 0; f >= 0 && r < ledger_->recordCount(); ++r) sum += Number(ledger_->visibleRow(r).values[static_cast<std::size_t>(f)]);
-        texts[column] = StyledText(QStringLiteral("StyleMoney"), Round4(sum));
+        for (std::size_t r = 0; f >= 0 && r < ledger_->recordCount(); ++r) sum = Plus(sum, FigureOf(ledger_->visibleRow(r).values[static_cast<std::size_t>(f)]));
+        texts[column] = sum ? StyledText(QStringLiteral("StyleMoney"), Round4(*sum)) : Withheld();
     }
     // a column at least as wide as its caption and its footer
     auto* header = gdBillList->horizontalHeader();
@@ -598,16 +614,24 @@ bool TfmAccountDetail::LoadLedger() {
 }
 
 void TfmAccountDetail::CalcLedgerBalances(int direction, std::int64_t accountId) {
-    const auto before = ServiceProxy().GetFinanceService().GetPreRemain(accountId, Remote(edBeginDate->date()), direction);
-    edPreRemain->SetValue(Round4(before.toDouble()));
-    double balance = *edPreRemain->Value();
+    // an account whose figures are withheld has its balance before the period withheld (the server
+    // refuses it), and so is every running balance worked out from it or from a withheld line
+    TkvFigure balance;
+    if (accountWithheld_) {
+        edPreRemain->SetWithheld();
+    } else {
+        const auto before = ServiceProxy().GetFinanceService().GetPreRemain(accountId, Remote(edBeginDate->date()), direction);
+        edPreRemain->SetValue(Round4(before.toDouble()));
+        balance = edPreRemain->Value();
+    }
     for (std::size_t r = 0; r < ledger_->recordCount(); ++r) {
         ledger_->moveTo(r);
         ledger_->edit();
-        const double delta = Round4((Number(ledger_->value("DEBIT")) - Number(ledger_->value("CREDIT"))) * direction);
-        balance = Round4(balance + delta);
-        ledger_->setValue("DELTASUM", zd::Value(delta));
-        ledger_->setValue("REMAIN", zd::Value(balance));
+        TkvFigure delta = Minus(FigureOf(ledger_->value("DEBIT")), FigureOf(ledger_->value("CREDIT")));
+        if (delta) delta = Round4(*delta * direction);
+        balance = Plus(balance, delta);
+        ledger_->setValue("DELTASUM", ValueOf(delta));
+        ledger_->setValue("REMAIN", ValueOf(balance));
         ledger_->post();
     }
     if (!ledger_->empty()) ledger_->first();
@@ -647,7 +671,11 @@ std::shared_ptr<zr::TableData> TfmAccountDetail::TreeRows(QTreeWidget* tree) con
         int level = 0;
         for (auto* p = (*it)->parent(); p; p = p->parent()) ++level;
         QVariantList values;
-        for (int c = 0; c < 5; ++c) values << (c < 2 ? QVariant((*it)->text(c)) : (*it)->data(c, kFigureRole));
+        // a withheld figure prints as the screen shows it
+        for (int c = 0; c < 5; ++c) {
+            const QVariant figure = (*it)->data(c, kFigureRole);
+            values << (c < 2 ? QVariant((*it)->text(c)) : figure.isValid() ? figure : QVariant(Withheld()));
+        }
         values << level;
         rows->addRow(values);
     }
@@ -674,10 +702,9 @@ TkvPrinter& TfmAccountDetail::Printer() {
         }
     sources.add(QStringLiteral("科目表"), both);
     sources.variables.insert(QStringLiteral("Title"), GetActionName());
-    if (edProfit) {
-        sources.variables.insert(QStringLiteral("Profit"), edProfit->Value().value_or(0));
-        sources.variables.insert(QStringLiteral("ProfitDelta"), edProfitDelta->Value().value_or(0));
-    }
+    if (edProfit)
+        for (auto [name, edit] : {std::pair{QStringLiteral("Profit"), edProfit}, std::pair{QStringLiteral("ProfitDelta"), edProfitDelta}})
+            sources.variables.insert(name, edit->Value() ? QVariant(*edit->Value()) : QVariant(Withheld()));
     printer_->Sources() = std::move(sources);
     printer_->SetDefaultTemplate([title = GetActionName(), both] {
         return zr::listTemplate(title, QStringLiteral("科目表"),

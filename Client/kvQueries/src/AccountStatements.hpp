@@ -6,6 +6,7 @@
 // against liabilities and equity, the profit and loss statement its profit figures.
 #pragma once
 
+#include "AccountHistory.hpp"
 #include "fuActionForm.hpp"
 #include "fuPickDialog.hpp"
 
@@ -114,13 +115,15 @@ public:
     // --- the accounts ---
     zembra::data::Dataset& LeftAccounts() { return *left_; }
     zembra::data::Dataset& RightAccounts() { return *right_; }
-    // A figure of the account with `code` in a list (any case); 0 without the row.
-    static double Figure(const zembra::data::Dataset& list, const QString& code, const char* field);
+    // A figure of the account with `code` in a list (any case); 0 without the row, none where the
+    // server withheld it.
+    static TkvFigure Figure(const zembra::data::Dataset& list, const QString& code, const char* field);
     std::int64_t HistoryId() const { return historyId_; }
     QString PeriodName() const { return periodName_; }
-    // The totals under the current balances (the asset balance's footers).
-    double LeftTotal() const { return leftTotal_; }
-    double RightTotal() const { return rightTotal_; }
+    // The totals under the current balances (the asset balance's footers); none where a figure
+    // they add up is withheld.
+    TkvFigure LeftTotal() const { return leftTotal_; }
+    TkvFigure RightTotal() const { return rightTotal_; }
 
     // Loads both trees for the chosen period.
     void LoadAccountLists();
@@ -186,7 +189,8 @@ private:
     std::int64_t historyId_ = 0;
     QString periodName_;
     QDate periodBegin_, periodEnd_;
-    double leftTotal_ = 0, rightTotal_ = 0;
+    TkvFigure leftTotal_ = 0.0, rightTotal_ = 0.0;
+    bool accountWithheld_ = false;  // the ledger's account has its figures withheld from the user
 };
 
 // "选择会计期": the month closes of the shop and the open period "本期", reversals of a close left out.

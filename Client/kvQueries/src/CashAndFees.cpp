@@ -11,6 +11,7 @@
 #include "kv/client/Framework.hpp"
 #include "kv/client/GridDisplay.hpp"
 #include "kv/client/ServiceProxy.hpp"
+#include "zembra/remoting/errors.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -28,6 +29,17 @@ namespace {
 
 using F = TkvFooterKind;
 
+// A figure of a withheld account (a cost the user may not see) comes from the server as NULL: it
+// reads "***", and so does a footer summing it.
+TkvCellText WithheldFigures(TfmQueryAction& form, QStringList fields) {
+    return [&form, fields](const zd::Row& row, const QString& field) -> std::optional<QString> {
+        if (!fields.contains(field, Qt::CaseInsensitive)) return std::nullopt;
+        const int f = form.Rows().fieldIndex(field.toStdString());
+        if (f < 0 || !row.values[static_cast<std::size_t>(f)].isNull()) return std::nullopt;
+        return QString::fromLatin1(kWithheldFigure);
+    };
+}
+
 // The balance tables: the account tree, and "每期比较" beside "明细查询".
 class TfmAccountBalanceReport : public TfmTreeQuery {
 public:
@@ -35,6 +47,7 @@ public:
         actShowCompare = NewAction(QStringLiteral("actShowCompare"), QStringLiteral("每期比较"));
         connect(actShowCompare, &QAction::triggered, this, [this] { ShowCompare(); });
         GridPopupMenu()->addAction(actShowCompare);
+        SetCellText(WithheldFigures(*this, {QStringLiteral("PRESUM"), QStringLiteral("DELTASUM"), QStringLiteral("TOTALSUM")}));
     }
 
     QAction* actShowCompare;
@@ -79,6 +92,7 @@ public:
         layout->addStretch();
         auto* grid = ConditionsLayout();
         grid->addWidget(strip, 0, 2, 1, 2);
+        SetCellText(WithheldFigures(*this, {QStringLiteral("INCMONEY"), QStringLiteral("DECMONEY"), QStringLiteral("REMAIN")}));
     }
 
     TkvStyledEdit* edPreRemain;
@@ -87,23 +101,36 @@ protected:
     void DoAfterQueryData() override {
         const std::int64_t account = *LookupEdit(QStringLiteral("edAccount"))->Value();
         const QDate begin = edBeginDate->date();
-        const auto before = ServiceProxy().GetFinanceService().GetPreRemain(
-            account, rm::DateTime::fromCivil(begin.year(), unsigned(begin.month()), unsigned(begin.day())), 1);
-        edPreRemain->SetValue(before.toDouble());
-        // the balance runs on from what the edit holds
-        double balance = edPreRemain->Value().value_or(0);
         auto& ds = Rows();
         ds.setFiltered(false);
         const int inc = ds.fieldIndex("INCMONEY"), dec = ds.fieldIndex("DECMONEY");
-        const auto number = [&ds](std::size_t row, int f) {
+        const auto figure = [&ds](std::size_t row, int f) {
             const auto& v = ds.visibleRow(row).values[static_cast<std::size_t>(f)];
-            return v.isNull() ? 0.0 : v.asDouble();
+            return v.isNull() ? TkvFigure() : TkvFigure(v.asDouble());
         };
+        // the lines of an account whose figures are withheld come without them, and so does the
+        // balance before them: the server refuses it to a user who may not see cost
+        const bool withheld = inc >= 0 && ds.recordCount() > 0 && !figure(0, inc);
+        if (withheld) {
+            edPreRemain->SetWithheld();
+        } else {
+            try {
+                const auto before = ServiceProxy().GetFinanceService().GetPreRemain(
+                    account, rm::DateTime::fromCivil(begin.year(), unsigned(begin.month()), unsigned(begin.day())), 1);
+                edPreRemain->SetValue(before.toDouble());
+            } catch (const rm::RemoteException&) {
+                if (MayViewCost()) throw;
+                edPreRemain->SetWithheld();  // an account without lines in the period, its figures withheld
+            }
+        }
+        // the balance runs on from what the edit holds
+        TkvFigure balance = edPreRemain->Value();
         for (std::size_t r = 0; inc >= 0 && dec >= 0 && r < ds.recordCount(); ++r) {
-            balance = std::round((balance + number(r, inc) - number(r, dec)) * 10000) / 10000;
+            balance = Minus(Plus(balance, figure(r, inc)), figure(r, dec));
+            if (balance) balance = std::round(*balance * 10000) / 10000;
             ds.moveTo(r);
             ds.edit();
-            ds.setValue("REMAIN", zd::Value(balance));
+            ds.setValue("REMAIN", balance ? zd::Value(*balance) : zd::Value());
             ds.post();
         }
         if (!ds.empty()) ds.first();

@@ -248,6 +248,64 @@ TEST_F(Finance, HidingReversedBillsKeepsTheBalancesAndEnterOpensTheBill) {
     EXPECT_EQ(opened, (std::vector<std::int64_t>{first}));
 }
 
+// A cost-of-sales account a shop keeps among its expenses (a code of 5401… under 其它费用): to a clerk
+// without "查看成本" its figures, and those of 其它费用 above it, come withheld. The fee table shows "***"
+// in their rows and in every footer that sums them, the other expense accounts as the books hold
+// them; its detail list shows its lines' amounts, the balance before them and every running balance
+// "***", and asks the server for no balance it would refuse.
+TEST_F(Finance, AWithheldAccountAmongTheExpensesShowsWithheldAndSoDoesEveryTotalOfIt) {
+    Execute("INSERT INTO ACCOUNT (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIREMAIN, TOTALSUM, TOTALREMAIN, DIRECTION) "
+            "SELECT 90951, '54019901', '销售成本调整', 2, ID_, 0, 0, 0, 1 FROM ACCOUNT WHERE CODE_ = '5506' AND SHOP_ID = 2");
+    {
+        auto att = server.Attach();
+        posting::Book book(att);
+        // an expense bill may not pick a cost-of-sales account: its voucher line is moved there after posting
+        posting::Bill fee{.type = "CommonFee", .partner = Fixture::kSupplier, .account = cash, .date = "2026-03-10 11:00:00",
+                          .lines = {{.price = "0", .total = "9", .account = stockLoss}}};
+        const auto id = book.save(fee);
+        Post(id);
+        book.exec({"UPDATE CREDENCE SET ACCOUNT_ID = 90951 WHERE ACCOUNT_ID = " + std::to_string(stockLoss) + " AND BILL_ID = " + std::to_string(id)});
+    }
+    constexpr std::int64_t kClerk = 10101;
+    SetOption(kClerk, "查看成本", "0");
+    ASSERT_EQ(Sql("SELECT F_ACCOUNT_MONEYVISIBLE(10101, '5506') || F_ACCOUNT_MONEYVISIBLE(10101, '54019901') || "
+                  "F_ACCOUNT_MONEYVISIBLE(10101, '55060001') FROM RDB$DATABASE").at(0), "001");
+    LoginAs(kClerk, {0x33A8DFD500C7974C, 0x183412A600C7974C});
+    auto* table = OpenTree("费用统计表");
+    ASSERT_NE(table, nullptr) << tips.join(' ').toStdString();
+    const QString withheld = QStringLiteral("***");
+    const auto shown = [&](const char* code, const char* field) {
+        EXPECT_TRUE(table->LocateRow(QStringLiteral("OBJECTCODE"), QString::fromLatin1(code))) << code;
+        return table->gdQuery->model()->index(table->CurrentRow(), table->ColumnOf(QString::fromLatin1(field))).data().toString();
+    };
+    March(*table);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        table->SetLineMode(mode);
+        ASSERT_TRUE(table->RunQuery()) << tips.join(' ').toStdString();
+        for (const char* field : {"PRESUM", "DELTASUM", "TOTALSUM"}) {
+            EXPECT_EQ(shown("54019901", field), withheld) << field;
+            EXPECT_EQ(table->FooterText(QString::fromLatin1(field)), withheld) << field;
+        }
+        ASSERT_TRUE(table->LocateRow(QStringLiteral("OBJECTCODE"), QStringLiteral("55060001")));
+        EXPECT_NEAR(table->RowValue(QStringLiteral("DELTASUM")).toDouble(), Moved("55060001"), 1e-4);
+        EXPECT_NE(shown("55060001", "DELTASUM"), withheld);
+    }
+    ScreenshotsAtBothSizes(table, QStringLiteral("finance-fees-withheld"));
+    // its vouchers: the fee's line, without its amount or any balance
+    ASSERT_TRUE(table->LocateRow(QStringLiteral("OBJECTCODE"), QStringLiteral("54019901")));
+    tips.clear();
+    ASSERT_TRUE(table->RunDrill(QStringLiteral("actShowDetail"))) << tips.join(' ').toStdString();
+    auto* detail = Shown(QStringLiteral("费用明细查询"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(tips.isEmpty()) << tips.join(' ').toStdString();
+    ASSERT_EQ(detail->Rows().recordCount(), 1u);
+    for (const char* field : {"INCMONEY", "DECMONEY", "REMAIN"})
+        EXPECT_EQ(detail->gdQuery->model()->index(0, detail->ColumnOf(QString::fromLatin1(field))).data().toString(), withheld) << field;
+    EXPECT_EQ(detail->findChild<QLineEdit*>(QStringLiteral("edPreRemain"))->text(), withheld);
+    ScreenshotsAtBothSizes(detail, QStringLiteral("finance-fee-detail-withheld"));
+}
+
 TEST_F(Finance, ADrillMadeWithAllDatesOrAPeriodKeepsTheDetailsOwnEntryAndTheDates) {
     auto* table = OpenTree("费用统计表");
     ASSERT_NE(table, nullptr);

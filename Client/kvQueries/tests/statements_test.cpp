@@ -4,6 +4,7 @@
 // and the ledger of a leaf account whose running balance ends where the cash table's row does.
 #include "QueriesFixture.hpp"
 
+#include "AccountHistory.hpp"
 #include "AccountStatements.hpp"
 
 #include "zembra/data/dataset.hpp"
@@ -104,9 +105,10 @@ TEST_F(Statements, TheAssetBalanceAddsTheOpenPeriodsProfitAndItsFootersStandLeve
     auto* equity = Find(form->tlRightAccount, QStringLiteral("05"));
     ASSERT_NE(equity, nullptr);
     EXPECT_NEAR(Cell(equity, 4), Account("05", "TOTALREMAIN") + profit, 0.005);
-    EXPECT_NEAR(form->LeftTotal(), Account("01", "TOTALREMAIN"), 0.005);
-    EXPECT_NEAR(form->RightTotal(), Account("02", "TOTALREMAIN") + Account("05", "TOTALREMAIN") + profit, 0.005);
-    EXPECT_NEAR(form->LeftTotal(), form->RightTotal(), 0.005) << "the books balance";
+    ASSERT_TRUE(form->LeftTotal() && form->RightTotal());
+    EXPECT_NEAR(*form->LeftTotal(), Account("01", "TOTALREMAIN"), 0.005);
+    EXPECT_NEAR(*form->RightTotal(), Account("02", "TOTALREMAIN") + Account("05", "TOTALREMAIN") + profit, 0.005);
+    EXPECT_NEAR(*form->LeftTotal(), *form->RightTotal(), 0.005) << "the books balance";
     EXPECT_EQ(form->lbLeftFooter->text(), form->lbRightFooter->text());
     EXPECT_TRUE(form->lbLeftFooter->text().startsWith(QStringLiteral("合计:")));
 }
@@ -226,7 +228,8 @@ TEST_F(Statements, ThePeriodDialogOffersTheOpenPeriodAndItLoadsTheOpenBooks) {
     EXPECT_EQ(form->edFastDate->itemText(0), dialog.PeriodName);
     EXPECT_EQ(form->edFastDate->currentIndex(), 0);
     EXPECT_EQ(form->edEndDate->date(), QDate::currentDate());
-    EXPECT_NEAR(form->LeftTotal(), form->RightTotal(), 0.005);
+    ASSERT_TRUE(form->LeftTotal() && form->RightTotal());
+    EXPECT_NEAR(*form->LeftTotal(), *form->RightTotal(), 0.005);
     if (closes == 0) return;
     // a closed period: its frozen figures, no profit added to 3142
     dialog.Grid()->setCurrentIndex(dialog.Grid()->model()->index(0, 0));
@@ -240,9 +243,112 @@ TEST_F(Statements, ThePeriodDialogOffersTheOpenPeriodAndItLoadsTheOpenBooks) {
                              " AND CODE_ = '" + code + "' AND SHOP_ID = 2), 0) FROM RDB$DATABASE").at(0));
     };
     if (auto* open = Find(form->tlRightAccount, QStringLiteral("3142"))) EXPECT_NEAR(Cell(open, 4), frozen("3142"), 0.005);
-    EXPECT_NEAR(form->LeftTotal(), frozen("01"), 0.005);
+    EXPECT_NEAR(form->LeftTotal().value_or(-1), frozen("01"), 0.005);
     EXPECT_EQ(form->tlLeftAccount->topLevelItemCount() > 0,
               std::stoi(Sql("SELECT COUNT(*) FROM MONTHBALANCE WHERE HISTORYID = " + std::to_string(dialog.HistoryId)).at(0)) > 0);
+}
+
+// A clerk without "查看成本" is sent the figures of the stock (1243), the cost of sales (5401) and the
+// accounts above them (01, 04) withheld: the statements show "***" for them and for everything worked
+// out from them (the open period's profit 3142 = 03 less 04, the equity 05 it adds to, the totals of
+// both sides, the profit figures, the ledger's balances, the period comparison), and every other
+// account as the books hold it, with no error. The administrator sees every figure and a level sheet.
+TEST_F(Statements, WithheldFiguresAndWhatIsWorkedOutFromThemShowWithheldAndTheRestAsTheBooksHoldThem) {
+    constexpr std::int64_t kClerk = 10101;
+    SetOption(kClerk, "查看成本", "0");
+    const auto withheldFrom = [&](std::int64_t user, const std::string& code) {
+        return Sql("SELECT F_ACCOUNT_MONEYVISIBLE(" + std::to_string(user) + ", '" + code + "') FROM RDB$DATABASE").at(0) == "0";
+    };
+    ASSERT_TRUE(withheldFrom(kClerk, "1243") && withheldFrom(kClerk, "04") && !withheldFrom(kClerk, "1131"));
+    const double profit = Account("03", "TOTALREMAIN") - Account("04", "TOTALREMAIN");
+    const double movement = Account("03", "TOTALSUM") - Account("04", "TOTALSUM");
+    const QString withheld = QStringLiteral("***");
+    struct Role {
+        const char* name;
+        std::int64_t user;  // -1: the administrator the fixture logged in
+    };
+    for (const Role role : {Role{"the administrator", -1}, Role{"a clerk without cost", kClerk}}) {
+        SCOPED_TRACE(role.name);
+        if (role.user > 0) LoginAs(role.user, {0x3C79C76E00F5A018, 0x75A5CFB800F5A06C, 0x45A9D0AB00F5A06C});
+        const bool blind = role.user > 0;
+        // a figure worked out from the costs is withheld from whom they are
+        const auto hidden = [&](const std::string& code) { return blind && (withheldFrom(kClerk, code) || code == "3142" || code == "05"); };
+        for (const char* caption : {"资产平衡表", "资产负债表", "损益表"}) {
+            SCOPED_TRACE(caption);
+            tips.clear();
+            auto* form = OpenStatement(caption);
+            ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+            EXPECT_TRUE(tips.isEmpty()) << tips.join(' ').toStdString();
+            const bool balance = caption == std::string("资产平衡表");
+            int shown = 0, withheldRows = 0;
+            for (auto* tree : {form->tlLeftAccount, form->tlRightAccount})
+                for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+                    const std::string code = (*it)->text(0).toStdString();
+                    SCOPED_TRACE(code);
+                    if (hidden(code) && (balance || (code != "3142" && code != "05"))) {
+                        for (int c = 2; c < 5; ++c) EXPECT_EQ((*it)->text(c), withheld);
+                        ++withheldRows;
+                        continue;
+                    }
+                    const bool open = balance && (code == "3142" || code == "05");
+                    const double added = open ? profit : 0, addedMovement = open ? movement : 0;
+                    const double books = code == "3142" && balance ? 0 : Account(code, "TOTALREMAIN");
+                    EXPECT_NEAR(Cell(*it, 4), books + added, 0.005);
+                    EXPECT_NEAR(Cell(*it, 3), (code == "3142" && balance ? 0 : Account(code, "TOTALSUM")) + addedMovement, 0.005);
+                    ++shown;
+                }
+            EXPECT_GT(shown, 5);
+            EXPECT_EQ(withheldRows > 0, blind);
+            if (balance) {
+                EXPECT_EQ(form->LeftTotal().has_value(), !blind);
+                EXPECT_EQ(form->RightTotal().has_value(), !blind);
+                if (blind) {
+                    EXPECT_EQ(form->lbLeftFooter->text(), QStringLiteral("合计:***"));
+                    EXPECT_EQ(form->lbRightFooter->text(), QStringLiteral("合计:***"));
+                } else {
+                    EXPECT_EQ(form->lbLeftFooter->text(), form->lbRightFooter->text()) << "the sheet balances";
+                }
+                // the period comparison of the profit, the equity and the stock
+                for (const char* code : {"3142", "05", "1243"}) {
+                    TfmAccountHistory history(QString::fromLatin1(code), QString::fromLatin1(code), form);
+                    EXPECT_TRUE(tips.isEmpty()) << tips.join(' ').toStdString();
+                    if (blind) {
+                        EXPECT_EQ(history.edTotalRemain->text(), withheld) << code;
+                        EXPECT_EQ(history.edTotalSum->text(), withheld) << code;
+                    } else {
+                        const double now = code == std::string("3142") ? profit : Account(code, "TOTALREMAIN") + (code == std::string("05") ? profit : 0);
+                        EXPECT_NEAR(QString(history.edTotalRemain->text()).remove(QLatin1Char(',')).toDouble(), now, 0.005) << code;
+                    }
+                }
+                // the stock's ledger in March: its lines come without figures, and so do the balances
+                form->edBeginDate->setDate(kMarchBegin);
+                form->edEndDate->setDate(kMarchEnd);
+                form->tlLeftAccount->setCurrentItem(Find(form->tlLeftAccount, QStringLiteral("1243")));
+                ASSERT_TRUE(form->ShowLedger(form->tlLeftAccount)) << tips.join(' ').toStdString();
+                EXPECT_TRUE(tips.isEmpty()) << tips.join(' ').toStdString();
+                ASSERT_GT(form->Ledger().recordCount(), 0u);
+                const int remain = form->Ledger().fieldIndex("REMAIN");
+                EXPECT_EQ(form->Ledger().visibleRow(0).values[static_cast<std::size_t>(remain)].isNull(), blind);
+                for (int column : {3, 4, 5, 6})
+                    EXPECT_EQ(form->gdBillList->model()->index(0, column).data().toString() == withheld, blind) << column;
+                EXPECT_EQ(form->edPreRemain->text() == withheld, blind);
+                EXPECT_EQ(form->ledgerFooter->Text(3) == withheld, blind);
+                ScreenshotsAtBothSizes(form, QStringLiteral("finance-withheld-%1-%2").arg(QString::fromUtf8(caption)).arg(blind ? "clerk" : "admin"));
+            }
+            if (caption == std::string("损益表")) {
+                ASSERT_NE(form->edProfit, nullptr);
+                if (blind) {
+                    EXPECT_EQ(form->edProfit->text(), withheld);
+                    EXPECT_EQ(form->edProfitDelta->text(), withheld);
+                    EXPECT_EQ(form->Printer().Sources().variables.value(QStringLiteral("Profit")).toString(), withheld) << "printed as shown";
+                } else {
+                    EXPECT_NEAR(form->edProfit->Value().value_or(0), profit, 0.00005);
+                }
+                ScreenshotsAtBothSizes(form, QStringLiteral("finance-withheld-%1-%2").arg(QString::fromUtf8(caption)).arg(blind ? "clerk" : "admin"));
+            }
+            CloseScreens();
+        }
+    }
 }
 
 // A small screen (narrower than 1024) gets a lower account panel and the date strip's controls at

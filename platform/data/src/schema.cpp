@@ -95,8 +95,8 @@ public:
         // the storehouse, shop or partner a caller's value names, checked by the service; or why not
         p.scope = n.attribute("scope").as_string();
         const bool harmless = p.scope.rfind("harmless:", 0) == 0 && p.scope.find_first_not_of(' ', 9) != std::string::npos;
-        if (!p.scope.empty() && !harmless && p.scope != "storehouse" && p.scope != "shop" && p.scope != "partner")
-            fail(where + " 参数 " + p.name, "scope 应为 storehouse、shop、partner 或 harmless: 理由");
+        if (!p.scope.empty() && !harmless && p.scope != "storehouse" && p.scope != "shop" && p.scope != "partner" && p.scope != "account")
+            fail(where + " 参数 " + p.name, "scope 应为 storehouse、shop、partner、account 或 harmless: 理由");
         if (harmless) p.scope = "harmless";
         return p;
     }

@@ -479,6 +479,39 @@ std::optional<data::WithheldColumns> TkvSuperService::withheld(std::string_view 
     return out;
 }
 
+void TkvSuperService::checkAccount(std::int64_t id, bool oneFigure) {
+    if (id <= 0 || SessionObject().UserId() == 0) return;
+    TransactionScope tx(*this, Access::ReadOnly);
+    fb::Statement st(Connection(), tx.Transaction(),
+                     "SELECT COALESCE(SHOP_ID, 2), F_ACCOUNT_MONEYVISIBLE(:U, CODE_), TRIM(CODE_) || ' ' || TRIM(NAME_) FROM ACCOUNT WHERE ID_ = :ID");
+    st.set("U", SessionObject().UserId()).set("ID", id).open(tx.Transaction());
+    const bool found = st.fetch();  // no such account: nothing of it to hand out
+    const std::int64_t shop = found ? st.getInt64(0) : 2;
+    const bool withheld = found && !st.isNull(1) && st.getInt64(1) == 0;
+    const std::string name = found && !st.isNull(2) ? st.getString(2) : std::string();
+    st.close();
+    tx.Commit();
+    if (!found) return;
+    CheckShopOfCall(shop);
+    if (withheld && oneFigure) throw data::DataError(AccountFiguresRefusal(name));
+}
+
+void TkvSuperService::checkAccount(const std::string& code, bool oneFigure) {
+    // a code names the account in every shop's chart: only its figures are in question
+    if (!oneFigure || SessionObject().UserId() == 0 || MayViewCost()) return;
+    TransactionScope tx(*this, Access::ReadOnly);
+    fb::Statement st(Connection(), tx.Transaction(),
+                     "SELECT F_ACCOUNT_MONEYVISIBLE(:U, :C), (SELECT FIRST 1 TRIM(A.CODE_) || ' ' || TRIM(A.NAME_) FROM ACCOUNT A "
+                     "WHERE A.CODE_ = :C ORDER BY IIF(COALESCE(A.SHOP_ID, 2) = :S, 0, 1)) FROM RDB$DATABASE");
+    st.set("U", SessionObject().UserId()).set("C", code).set("S", SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2)
+        .open(tx.Transaction());
+    const bool withheld = st.fetch() && !st.isNull(0) && st.getInt64(0) == 0;
+    const std::string name = withheld && !st.isNull(1) ? st.getString(1) : code;
+    st.close();
+    tx.Commit();
+    if (withheld) throw data::DataError(AccountFiguresRefusal(name));
+}
+
 void TkvSuperService::BindSessionParams(const data::SchemaDataset& ds, data::ParamValues& params) {
     // a value the caller gives for a parameter the schema declares scope="..." names what he may act for
     for (const auto& [name, value] : params) {
@@ -487,6 +520,7 @@ void TkvSuperService::BindSessionParams(const data::SchemaDataset& ds, data::Par
         if (p->scope == "storehouse") checkScope(rm::Scope::Storehouse, value.asInt64());
         else if (p->scope == "shop") checkScope(rm::Scope::Shop, value.asInt64());
         else if (p->scope == "partner") checkScope(rm::Scope::Partner, value.asInt64());
+        else if (p->scope == "account" && p->type != data::FieldType::String) checkAccount(value.asInt64(), false);
     }
     const auto declared = [&ds](std::string_view name) {
         return std::any_of(ds.params.begin(), ds.params.end(), [name](const data::SchemaParam& p) { return kv::SameText(p.name, name); });

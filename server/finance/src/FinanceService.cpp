@@ -212,6 +212,8 @@ rm::Currency TkvFinanceService::GetAccountFieldValue(const std::string& AFieldNa
     for (const char* c : kMoneyColumns)
         if (SameText(AFieldName, c)) field = c;
     if (field.empty()) throw std::runtime_error("找不到字段：" + AFieldName);
+    // one figure cannot say withheld: the figure of an account the user may not see is refused, never 0
+    checkAccount(AAccountCode, true);
     std::vector<W> terms{Eq("SHOP_ID", PermittedShop(AShopId)), Eq("CODE_", AAccountCode)};
     if (AHistoryId != 0) terms.push_back(Eq("HISTORYID", AHistoryId));
     TransactionScope scope(*this, Access::ReadOnly);
@@ -225,6 +227,7 @@ rm::Currency TkvFinanceService::GetAccountFieldValue(const std::string& AFieldNa
 // The opening balance plus what moved on the account before the date, a debit counting with
 // ADirection.
 rm::Currency TkvFinanceService::GetPreRemain(const std::int64_t& AccountId, const rm::DateTime& ADate, const std::int32_t& ADirection) {
+    checkAccount(AccountId, true);
     TransactionScope scope(*this, Access::ReadOnly);
     auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("AccountPreRemain"),
                                 {{"AACCOUNTID", AccountId}, {"ADATE", kv::app::ToTimestamp(ADate)}, {"SESSIONUSERID", SessionObject().UserId()}});

@@ -66,9 +66,10 @@ ProcedureList ProcedureList::Parse(std::string_view text, std::string_view origi
                 }
             }
             const std::string kind = eq == std::string::npos ? std::string() : Upper(word.substr(eq + 1));
-            if ((kind != "USER" && kind != "OWNUSER") || !zembra::data::isPlainIdentifier(word.substr(0, eq)))
-                throw bad("应为 参数=user 或 参数=ownuser：" + word);
-            (kind == "USER" ? entry.userParameters : entry.ownUserParameters).push_back(Upper(word.substr(0, eq)));
+            if ((kind != "USER" && kind != "OWNUSER" && kind != "ACCOUNT") || !zembra::data::isPlainIdentifier(word.substr(0, eq)))
+                throw bad("应为 参数=user、参数=ownuser 或 参数=account：" + word);
+            (kind == "USER" ? entry.userParameters : kind == "OWNUSER" ? entry.ownUserParameters : entry.accountParameters)
+                .push_back(Upper(word.substr(0, eq)));
         }
         try {
             zembra::data::checkNumberKinds(entry.numbers);

@@ -33,6 +33,29 @@ std::string Fill(std::string pattern, const std::string& value) {
     return pattern;
 }
 
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return data::equalsNoCase(n, name); });
+}
+
+// The account (its id) a procedure's input naming one is given; none for NULL or an empty text. A
+// value that is no whole number names no account and is refused.
+std::optional<std::int64_t> AccountId(const data::Value& value, const std::string& input) {
+    try {
+        if (value.isNull()) return std::nullopt;
+        if (value.kind() != fb::ValueKind::Text) return value.asInt64();
+        std::string text = value.asString();
+        text.erase(0, text.find_first_not_of(' '));
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (text.empty()) return std::nullopt;
+        std::size_t used = 0;
+        const long long id = std::stoll(text, &used);
+        if (used != text.size()) throw std::invalid_argument(text);
+        return id;
+    } catch (const std::exception&) {  // no whole number
+        throw std::runtime_error("参数" + input + "应为科目的编号！");
+    }
+}
+
 data::Value At(const rm::DateTime& t) { return data::Value(kv::app::ToTimestamp(t)); }
 
 data::SqlWhere Where(const data::SchemaDataset& ds, const data::WhereExpr& e) {
@@ -194,9 +217,22 @@ rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedur
                 return &i;
         return nullptr;
     };
+    // an input naming an account (PARAMETER=account) passes the account check, and the procedure runs
+    // with the id checked
+    std::vector<std::pair<std::string, data::Value>> accounts;
     if (AParamList)
         for (const auto& p : *AParamList)
-            if (const std::string* input = findInput(p.ParamName)) st.set(*input, kv::app::ToDbValue(p.ParamValue));
+            if (const std::string* input = findInput(p.ParamName)) {
+                if (!Listed(procedure.accountParameters, *input)) {
+                    st.set(*input, kv::app::ToDbValue(p.ParamValue));
+                    continue;
+                }
+                const std::optional<std::int64_t> account = AccountId(kv::app::ToDbValue(p.ParamValue), *input);
+                if (account) checkAccount(*account, false);
+                const data::Value value = account ? data::Value(*account) : data::Value();
+                st.set(*input, value);
+                accounts.emplace_back(*input, value);
+            }
     for (const char* name : kSessionParams)
         if (const std::string* input = findInput(name)) {
             st.set(*input, SessionObject().GenSessionId());
@@ -231,6 +267,8 @@ rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedur
             if (AParamList)
                 for (const auto& p : *AParamList)
                     if (kv::SameText(p.ParamName, procedure.numbers.accountOf)) account = kv::app::ToDbValue(p.ParamValue);
+            for (const auto& [input, value] : accounts)
+                if (kv::SameText(input, procedure.numbers.accountOf)) account = value;
             if (account.isNull() || ofAccount->accountWithheld(account))
                 ofAccount->always.insert(ofAccount->always.end(), ofAccount->ofAccounts.begin(), ofAccount->ofAccounts.end());
             ofAccount->ofAccounts.clear();

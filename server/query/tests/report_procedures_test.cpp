@@ -287,4 +287,12 @@ TEST(ProcedureListTest, PinsTheSessionUserAlwaysOrOnlyForOwnBills) {
         EXPECT_THROW(kv::query::ProcedureList::Parse(bad, "test"), std::runtime_error) << bad;
 }
 
+// An input naming an account by its id is declared so, beside the kind of the figures it reports.
+TEST(ProcedureListTest, DeclaresTheInputsThatNameAnAccount) {
+    const auto list = kv::query::ProcedureList::Parse("P_T tree_id=account account-money=PRESUM account-of=OBJECTID\n", "test");
+    EXPECT_EQ(list.Find("P_T")->accountParameters, Names{"TREE_ID"});
+    EXPECT_EQ(list.Find("P_T")->numbers.accountOf, "OBJECTID");
+    EXPECT_THROW(kv::query::ProcedureList::Parse("P_A ID=accounts", "test"), std::runtime_error);
+}
+
 } // namespace

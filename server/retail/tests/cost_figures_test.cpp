@@ -19,7 +19,9 @@
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -34,7 +36,7 @@ constexpr std::int64_t kSeeing = 10102;  // a demo clerk given "查看成本"
 struct CostClient : kvtest::LoggedInChannel {
     CostClient(std::uint16_t port, std::int64_t user)
         : LoggedInChannel(port, user), bill(channel), query(channel), retail(channel), baseInfo(channel), finance(channel), lookup(channel),
-          framework(channel) {}
+          framework(channel), system(channel) {}
     kvl::TkvBillService_Proxy bill;
     kvl::TkvQueryService_Proxy query;
     kvl::TkvRetailService_Proxy retail;
@@ -42,6 +44,7 @@ struct CostClient : kvtest::LoggedInChannel {
     kvl::TkvFinanceService_Proxy finance;
     kvl::TkvLookupService_Proxy lookup;
     kvl::TkvFrameworkService_Proxy framework;
+    kvl::TkvSystemService_Proxy system;
 };
 
 // Whether a column of a dataset or procedure carries a cost or a purchase price: a cost, a
@@ -557,7 +560,16 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
                     if (!ds.isNull(c) && ds.value(c).asDouble() != 0) out.push_back(ds.value(c).asDouble());
         return out;
     };
-    const auto one = [](const rm::Currency& v) { return v.raw() == 0 ? std::vector<double>{} : std::vector<double>{v.toDouble()}; };
+    // one figure of a withheld account is refused (it cannot say withheld): nothing is sent
+    const auto one = [](const std::function<rm::Currency()>& read) {
+        try {
+            const rm::Currency v = read();
+            return v.raw() == 0 ? std::vector<double>{} : std::vector<double>{v.toDouble()};
+        } catch (const rm::RemoteException& e) {
+            if (std::string(e.what()).find("您没有“查看成本”的权限，看不到科目“") != 0) throw;
+            return std::vector<double>{};
+        }
+    };
     const Pick costRows = [](const data::Dataset& ds) {
         const std::string code = ds.value("CODE_").asString();
         return code.rfind("1243", 0) == 0 || code.rfind("5401", 0) == 0;
@@ -576,10 +588,10 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
         {"the book stock of a storehouse", [&](CostClient& c) { return figures(c.bill.GetBillDataByStock(10301, later), {"COSTPRICE"}); }},
         {"the stock account's lines", [&](CostClient& c) { return figures(c.finance.GetCredenceData(std::stoll(stockAccount), from, later), lines); }},
         {"the cost of sales' lines", [&](CostClient& c) { return figures(c.finance.GetCredenceData(std::stoll(costAccount), from, later), lines); }},
-        {"the stock's value", [&](CostClient& c) { return one(c.finance.GetAccountFieldValue("TOTALREMAIN", "1243", 0, 2)); }},
-        {"the cost of sales", [&](CostClient& c) { return one(c.finance.GetAccountFieldValue("DEBIT", "5401", 0, 2)); }},
-        {"the stock's value in a closed month", [&](CostClient& c) { return one(c.finance.GetAccountFieldValue("TOTALREMAIN", "1243", 77, 2)); }},
-        {"the stock before a day", [&](CostClient& c) { return one(c.finance.GetPreRemain(std::stoll(stockAccount), later, 1)); }},
+        {"the stock's value", [&](CostClient& c) { return one([&] { return c.finance.GetAccountFieldValue("TOTALREMAIN", "1243", 0, 2); }); }},
+        {"the cost of sales", [&](CostClient& c) { return one([&] { return c.finance.GetAccountFieldValue("DEBIT", "5401", 0, 2); }); }},
+        {"the stock's value in a closed month", [&](CostClient& c) { return one([&] { return c.finance.GetAccountFieldValue("TOTALREMAIN", "1243", 77, 2); }); }},
+        {"the stock before a day", [&](CostClient& c) { return one([&] { return c.finance.GetPreRemain(std::stoll(stockAccount), later, 1); }); }},
         {"the accounts read by name", [&](CostClient& c) { return figures(c.finance.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt), balances, costRows); }},
         {"the closed months read by name", [&](CostClient& c) { return figures(c.finance.GetData(kvl::StringArray{"MONTHBALANCE"}, std::nullopt), balances, costRows); }},
         {"the voucher lines read by name", [&](CostClient& c) {
@@ -675,18 +687,30 @@ TEST_F(CostFiguresTest, TheAccountsAboveAndBelowTheStockAndCostOfSalesHoldNoFigu
         }
         return out;
     };
+    // one figure of a withheld account is refused with the account's name: nothing is sent
+    const auto sent = [&](const std::string& code, const std::function<rm::Currency()>& read) {
+        try {
+            return read().raw() != 0;
+        } catch (const rm::RemoteException& e) {
+            EXPECT_EQ(std::string(e.what()), "您没有“查看成本”的权限，看不到科目“" + code + " " +
+                                                 First("SELECT TRIM(NAME_) FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '" + code + "'") + "”的金额！");
+            return false;
+        }
+    };
     const auto values = [&](CostClient& c, std::int64_t history) {
         std::vector<std::string> out;
         for (const auto& code : withheld)
             for (const auto& column : balances)
-                if (c.finance.GetAccountFieldValue(column, code, history, 2).raw() != 0) out.push_back(code + "." + column);
+                if (sent(code, [&] { return c.finance.GetAccountFieldValue(column, code, history, 2); })) out.push_back(code + "." + column);
         return out;
     };
     const auto later = kv::app::ToDateTime(fb::Timestamp::parse("2030-01-01"));
     const auto before = [&](CostClient& c) {
         std::vector<std::string> out;
         for (const auto& code : withheld)
-            if (c.finance.GetPreRemain(std::stoll(First("SELECT ID_ FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '" + code + "'")), later, 1).raw() != 0)
+            if (sent(code, [&] {
+                    return c.finance.GetPreRemain(std::stoll(First("SELECT ID_ FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '" + code + "'")), later, 1);
+                }))
                 out.push_back(code);
         return out;
     };
@@ -724,6 +748,132 @@ TEST_F(CostFiguresTest, TheAccountsAboveAndBelowTheStockAndCostOfSalesHoldNoFigu
         EXPECT_EQ(blind.finance.GetAccountFieldValue("TOTALREMAIN", code, 0, 2).toDouble(),
                   std::stod(First("SELECT TOTALREMAIN FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '" + std::string(code) + "'")));
     }
+}
+
+// A figure of an account withheld from a clerk without "查看成本" comes back withheld by every call
+// that names the account (the scope kind "account": an operation's argument, a dataset's parameter,
+// a report procedure's input), never as 0: one figure is refused, for a single value cannot say
+// withheld; rows have it NULL, row by row where a report lists several accounts. The clerk with the
+// right and the administrator are sent what the books hold, and so is the clerk without it of every
+// other account; an account of a shop the clerk may not act for is refused.
+TEST_F(CostFiguresTest, AWithheldAccountsFiguresComeBackWithheldByEveryCallThatNamesIt) {
+    Execute("INSERT INTO MONTHBALANCE (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, "
+            "TOTALREMAIN, DIRECTION, HISTORYID) SELECT ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN + 1, DEBIT, CREDIT, "
+            "TOTALSUM, TOTALREMAIN + 1, DIRECTION, 77 FROM ACCOUNT WHERE SHOP_ID = 2");
+    CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing), admin(module_->Port(), 0);
+    const auto id = [&](const std::string& code) -> std::int64_t { return std::stoll(First("SELECT ID_ FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '" + code + "'")); };
+    // whether plain SQL withholds an account's figures from the clerk
+    const auto withheld = [&](const std::string& code) { return First("SELECT F_ACCOUNT_MONEYVISIBLE(10101, '" + code + "') FROM RDB$DATABASE") == "0"; };
+    const auto refusal = [&](const std::string& code) {
+        return "您没有“查看成本”的权限，看不到科目“" + code + " " + First("SELECT TRIM(NAME_) FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '" + code + "'") +
+               "”的金额！";
+    };
+    ASSERT_TRUE(withheld("1243") && withheld("04") && withheld("01") && withheld("5401"));
+    ASSERT_FALSE(withheld("1001") || withheld("5506") || withheld("03"));
+
+    // An answer: "<account code> <row>.<COLUMN>" → the figure (NULL "<null>"), or "refused" → the refusal.
+    using Answer = std::map<std::string, std::string>;
+    const auto figure = [](const data::Dataset& ds, const char* column) { return ds.isNull(column) ? std::string("<null>") : ds.value(column).asString(); };
+    const auto rows = [&](const rm::Binary& stream, const std::string& accountColumn, const std::string& named, const std::string& rowColumn,
+                          std::vector<const char*> columns) {
+        Answer out;
+        auto ds = data::readDatasets(stream).at(0);
+        for (ds.first(); !ds.eof(); ds.next()) {
+            const std::string code = accountColumn.empty() ? named : ds.value(accountColumn).asString();
+            for (const char* c : columns) out[code + " " + ds.value(rowColumn).asString() + "." + c] = figure(ds, c);
+        }
+        return out;
+    };
+    const auto one = [](const rm::Currency& v) { return Answer{{"value", v.toString()}}; };
+    const auto procedure = [](CostClient& c, const char* name, const char* input, rm::Variant value) {
+        return c.query.ExecuteQueryBySP(name, kvl::kvQueryParamList{Param(input, std::move(value))});
+    };
+    const std::vector<const char*> balances{"PRESUM", "DELTASUM", "TOTALSUM"};
+    const auto later = kv::app::ToDateTime(fb::Timestamp::parse("2030-01-01"));
+    struct Case {
+        std::string call, account;  // the call and the code of the account it names
+        bool oneFigure;
+        std::function<Answer(CostClient&)> read;
+        std::string anchor;     // an entry of the answer the clerk with the right is sent ...
+        std::string anchorSql;  // ... as plain SQL reads it
+    };
+    const std::string account = "SELECT CAST(TOTALREMAIN AS NUMERIC(18,4)) FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = ";
+    const Case cases[] = {
+        {"GetAccountFieldValue", "04", true, [&](CostClient& c) { return one(c.finance.GetAccountFieldValue("TOTALREMAIN", "04", 0, 2)); },
+         "value", account + "'04'"},
+        {"GetAccountFieldValue of a closed month", "1243", true,
+         [&](CostClient& c) { return one(c.finance.GetAccountFieldValue("TOTALREMAIN", "1243", 77, 2)); }, "value",
+         "SELECT CAST(TOTALREMAIN AS NUMERIC(18,4)) FROM MONTHBALANCE WHERE HISTORYID = 77 AND CODE_ = '1243'"},
+        {"GetAccountFieldValue", "5401", true, [&](CostClient& c) { return one(c.finance.GetAccountFieldValue("DEBIT", "5401", 0, 2)); }, "value",
+         "SELECT CAST(DEBIT AS NUMERIC(18,4)) FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '5401'"},
+        {"GetPreRemain", "1243", true, [&](CostClient& c) { return one(c.finance.GetPreRemain(id("1243"), later, 1)); }, "value",
+         "SELECT CAST(A.INIREMAIN + (SELECT COALESCE(SUM(C.DEBIT - C.CREDIT), 0) FROM CREDENCE C JOIN BILL B ON B.ID_ = C.BILL_ID "
+         "WHERE C.ACCOUNT_ID = A.ID_ AND B.BILLDATE < '2030-01-01') AS NUMERIC(18,4)) FROM ACCOUNT A WHERE A.ID_ = " + std::to_string(id("1243"))},
+        {"GetData ACCOUNTHISTORY", "1243", false, [&](CostClient& c) {
+             kvl::TableRequestInfo request;
+             request.MaxRecords = -1;
+             request.Parameters = kvl::DataParameterArray{{"AACCOUNTCODE", rm::Variant("1243")}, {"ASHOPID", rm::Variant(std::int64_t{2})}};
+             return rows(c.system.GetData(kvl::StringArray{"ACCOUNTHISTORY"}, kvl::TableRequestInfoArray{request}), "", "1243", "HISTORYID",
+                         {"INIREMAIN", "TOTALSUM", "TOTALREMAIN"}); },
+         "1243 77.TOTALREMAIN", "SELECT CAST(TOTALREMAIN AS NUMERIC(18,4)) FROM MONTHBALANCE WHERE HISTORYID = 77 AND CODE_ = '1243'"},
+        {"P_REPORT_CASHBANK", "01", false,
+         [&](CostClient& c) { return rows(procedure(c, "P_REPORT_CASHBANK", "TREE_ID", rm::Variant(id("01"))), "OBJECTCODE", "", "OBJECTID", balances); },
+         "1001 " + std::to_string(id("1001")) + ".TOTALSUM", account + "'1001'"},
+        {"P_REPORT_FEE", "04", false,
+         [&](CostClient& c) { return rows(procedure(c, "P_REPORT_FEE", "TREE_ID", rm::Variant(id("04"))), "OBJECTCODE", "", "OBJECTID", balances); },
+         "5401 " + std::to_string(id("5401")) + ".TOTALSUM", account + "'5401'"},
+        {"P_REPORT_CREDENCE_DT", "1243", false,
+         [&](CostClient& c) {
+             return rows(procedure(c, "P_REPORT_CREDENCE_DT", "ACCOUNT_ID", rm::Variant(id("1243"))), "", "1243", "CREDENCEID", {"INCMONEY", "DECMONEY"}); },
+         "", ""},
+        {"P_REPORT_CREDENCE_DT named by a text", "1243", false,
+         [&](CostClient& c) {
+             return rows(procedure(c, "P_REPORT_CREDENCE_DT", "ACCOUNT_ID", rm::Variant(" " + std::to_string(id("1243")))), "", "1243", "CREDENCEID",
+                         {"INCMONEY", "DECMONEY"}); },
+         "", ""},
+        {"P_REPORT_CREDENCE_DT", "1001", false,
+         [&](CostClient& c) {
+             return rows(procedure(c, "P_REPORT_CREDENCE_DT", "ACCOUNT_ID", rm::Variant(id("1001"))), "", "1001", "CREDENCEID", {"INCMONEY", "DECMONEY"}); },
+         "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call + " " + c.account);
+        const Answer full = c.read(admin);
+        ASSERT_FALSE(full.empty());
+        EXPECT_EQ(c.read(seeing), full) << "the clerk with the right is sent what the administrator is";
+        if (!c.anchor.empty()) {
+            ASSERT_TRUE(full.count(c.anchor)) << c.anchor;
+            EXPECT_DOUBLE_EQ(std::stod(full.at(c.anchor)), std::stod(First(c.anchorSql))) << c.anchor;
+        }
+        Answer expected;
+        if (c.oneFigure) {
+            expected = {{"refused", refusal(c.account)}};
+        } else {
+            // the figures of the rows of withheld accounts NULL, the others as the books hold them
+            for (const auto& [key, value] : full) expected[key] = withheld(key.substr(0, key.find(' '))) ? "<null>" : value;
+        }
+        Answer got;
+        try {
+            got = c.read(blind);
+        } catch (const rm::RemoteException& e) {
+            got = {{"refused", e.what()}};
+        }
+        EXPECT_EQ(got, expected);
+    }
+    // the report of a sale's stock lines: the sales' cost of goods are among what it withholds
+    const Answer lines = rows(procedure(admin, "P_REPORT_CREDENCE_DT", "ACCOUNT_ID", rm::Variant(id("1243"))), "", "1243", "CREDENCEID", {"DECMONEY"});
+    EXPECT_GT(std::count_if(lines.begin(), lines.end(), [](const auto& e) { return e.second != "<null>" && std::stod(e.second) > 0; }), 0);
+
+    // an account of a shop the clerk may not act for is refused, whichever way it is named
+    Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')");
+    Execute("INSERT INTO ACCOUNT (ID_, CODE_, NAME_, SHOP_ID, INIREMAIN, TOTALREMAIN, DIRECTION) VALUES (90901, '1001', '现金', 7, 5, 5, 1)");
+    for (const auto& [call, read] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"P_REPORT_CASHBANK", [&] { procedure(blind, "P_REPORT_CASHBANK", "TREE_ID", rm::Variant(std::int64_t{90901})); }},
+             {"P_REPORT_CREDENCE_DT", [&] { procedure(blind, "P_REPORT_CREDENCE_DT", "ACCOUNT_ID", rm::Variant(std::int64_t{90901})); }},
+             {"GetPreRemain", [&] { blind.finance.GetPreRemain(90901, later, 1); }},
+             {"GetCredenceData", [&] { blind.finance.GetCredenceData(90901, later, later); }}})
+        EXPECT_EQ(Refusal(read), "您没有查看该门店数据的权限！") << call;
+    EXPECT_EQ(Refusal([&] { procedure(blind, "P_REPORT_CASHBANK", "TREE_ID", rm::Variant("现金")); }), "参数TREE_ID应为科目的编号！");
 }
 
 // The stock account saved from the account screen: a clerk without the right, who read its figures
@@ -793,10 +943,7 @@ TEST_F(CostFiguresTest, APurchasesMoneyAndTheStockAccountsFiguresAreWithheldByWh
     Execute("INSERT INTO MONTHBALANCE (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, "
             "TOTALREMAIN, DIRECTION, HISTORYID) SELECT ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, "
             "TOTALSUM, TOTALREMAIN, DIRECTION, 78 FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '1243'");
-    struct Clerk : CostClient {
-        Clerk(std::uint16_t port, std::int64_t user) : CostClient(port, user), system(channel) {}
-        kvl::TkvSystemService_Proxy system;
-    };
+    using Clerk = CostClient;
     Clerk blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
     const std::string purchase = First("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 41 AND BILLSTATUS = 1 AND SRCSHOP_ID = 2 "
                                        "AND EXISTS (SELECT 1 FROM BILLDETAIL D WHERE D.BILL_ID = BILL.ID_ AND D.PRICE > 0) ORDER BY ID_");

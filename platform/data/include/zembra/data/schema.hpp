@@ -17,7 +17,8 @@ struct SchemaParam {
     std::uint32_t size = 0;
     int scale = 0;
     // What a caller's value names, checked against the shops he may act for: "storehouse", "shop",
-    // "partner"; "harmless" where the file says why it needs no check; empty: not declared.
+    // "partner", "account" (an account by its id, which must be one of his shops', or by its code);
+    // "harmless" where the file says why it needs no check; empty: not declared.
     std::string scope;
 };
 

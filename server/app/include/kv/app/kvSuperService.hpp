@@ -196,6 +196,17 @@ public:
     // answer of a user who may not see cost (MayViewCost).
     void checkScope(zembra::remoting::Scope scope, std::int64_t id) override;
     bool mayViewCost() override { return MayViewCost(); }
+    // An account a call names, by its id or its code. An id must be an account of a shop the user may
+    // act for (CheckShopOfCall; an id of no account passes, nothing of it to hand out). With
+    // `oneFigure` (the answer is a single value of the account, which cannot say withheld), an
+    // account whose figures are withheld from the user (F_ACCOUNT_MONEYVISIBLE: the stock 1243…, the
+    // cost of sales 5401…, the accounts above and below them) is refused (AccountFiguresRefusal);
+    // an answer of rows withholds them by its declared account-money columns instead.
+    void checkAccount(std::int64_t id, bool oneFigure);
+    void checkAccount(const std::string& code, bool oneFigure);
+    static std::string AccountFiguresRefusal(const std::string& account) {
+        return "您没有“查看成本”的权限，看不到科目“" + account + "”的金额！";
+    }
     // The answer's mask (zembra::data::AnswerMask), installed for the length of every call: each
     // dataset the call writes into its answer withholds, by its name, the cost columns its schema
     // declares (CostWithheld) and, for a user other than the administrator, the rows of a shop he

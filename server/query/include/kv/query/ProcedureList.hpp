@@ -14,6 +14,7 @@ struct AllowedProcedure {
     std::string name;                           // upper case, as the database knows it
     std::vector<std::string> userParameters;    // inputs that take the session's user id
     std::vector<std::string> ownUserParameters; // inputs that take it when the user may see only his own bills
+    std::vector<std::string> accountParameters; // inputs naming an account by its id (PARAMETER=account)
     // the kind of every non-integer output (quantity=, sale-money=, cost=, bill-money= with
     // bill-type=, account-money= with account-of=, harmless= with the line's comment saying why):
     // account-of names an output (each row's account) or an input (the account the report is for)
