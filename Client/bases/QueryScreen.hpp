@@ -90,6 +90,9 @@ struct TkvQueryColumn {
     bool check = false;                     // shown as a check box, ticked for 1
     bool editable = false;                  // check: a click ticks it in the result (TfmQueryAction::TickRow)
     bool computed = false;                  // the form works it out itself: no field of the procedure or dataset
+    // An empty cell is a figure the server withheld from the user (a cost, a purchase's money: "查看成本"):
+    // it shows "***", and so does the column's sum over it.
+    bool withheld = false;
 };
 
 // A drill-down out: an action of the screen that opens another screen by caption with values. It is

@@ -684,7 +684,7 @@ void TfmQueryAction::SetGridColumns(std::vector<TkvQueryColumn> columns) {
     model_ = new TkvQueryModel(Rows(), fields, titles, this);
     if (screen_.settledField) model_->SetSettledField(U(screen_.settledField));
     if (screen_.checkedField) model_->SetCheckedField(U(screen_.checkedField));
-    model_->SetCellText(cellText_);
+    model_->SetCellText(ShownText());
     std::set<int> checks, editable;
     for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
         if (columns_[static_cast<std::size_t>(i)].check) checks.insert(i);
@@ -1232,7 +1232,23 @@ std::string TfmQueryAction::RowFilterText() {
 
 void TfmQueryAction::SetCellText(TkvCellText text) {
     cellText_ = std::move(text);
-    model_->SetCellText(cellText_);
+    model_->SetCellText(ShownText());
+}
+
+TkvCellText TfmQueryAction::ShownText() {
+    std::set<std::string> withheld;
+    for (const auto& c : columns_)
+        if (c.withheld) withheld.insert(c.field);
+    if (withheld.empty()) return cellText_;
+    return [this, own = cellText_, withheld](const zd::Row& row, const QString& field) -> std::optional<QString> {
+        if (own)
+            if (auto text = own(row, field)) return text;
+        const std::string name = field.toStdString();
+        if (!withheld.count(name)) return std::nullopt;
+        const int f = Rows().fieldIndex(name);
+        if (f < 0 || !row.values[static_cast<std::size_t>(f)].isNull()) return std::nullopt;
+        return QStringLiteral("***");
+    };
 }
 
 void TfmQueryAction::ApplyRowFilters() {
@@ -1279,6 +1295,7 @@ void TfmQueryAction::UpdateFooters() {
     std::map<int, QString> texts;
     const auto& ds = cdsQuery_.Data();
     const bool open = cdsQuery_.Active();
+    const TkvCellText shown = ShownText();
     for (const auto& c : columns_) {
         if (c.footer == TkvFooterKind::None) continue;
         const int column = ColumnOf(QString::fromLatin1(c.field));
@@ -1298,7 +1315,7 @@ void TfmQueryAction::UpdateFooters() {
         if (f >= 0)
             for (std::size_t r = 0; r < ds.recordCount() && !mark; ++r) {
                 const auto& row = ds.visibleRow(r);
-                if (cellText_) mark = cellText_(row, QString::fromLatin1(c.field));
+                if (shown) mark = shown(row, QString::fromLatin1(c.field));
                 const auto& v = row.values[static_cast<std::size_t>(f)];
                 if (!v.isNull()) {
                     sum += v.asDouble();

@@ -366,6 +366,8 @@ private:
     std::vector<QString> columnFormats_;  // a column's number format for its printout
     std::unique_ptr<kv::client::TkvPrinter> printer_;
     TkvCellText cellText_;
+    // The screen's own cell texts, then "***" in an empty cell of a column declared withheld.
+    TkvCellText ShownText();
     QString pagerFile_;
     bool querying_ = false;
     bool sorted_ = false;

@@ -3,7 +3,8 @@
 // return, the reversal of a settled and of an unsettled purchase, and bills on the month's edges
 // (the last second of June and of July, the first of July and of August). The bills are saved the
 // way the bill service saves them; the caller posts, reverses and settles them, over the wire or
-// through the procedures, in the order given here.
+// through the procedures, in the order given here. B1 and C1 are carried by a logistics company
+// (七月物流), with no logistics money of their own.
 //
 // The payable (what the shop owes, credit − debit on 2121) and the receivable, hand-worked:
 //
@@ -43,7 +44,7 @@ struct PartnerMonth {
     static constexpr std::int64_t kSupplierClass = 10405, kCustomerClass = 10403;
     static constexpr std::int64_t kOperator = 10103;                       // 王, who handles them all
 
-    std::int64_t supplierA = 0, supplierB = 0, customerC = 0, customerD = 0, goods = 0;
+    std::int64_t supplierA = 0, supplierB = 0, customerC = 0, customerD = 0, goods = 0, carrier = 0;
     std::int64_t a0 = 0, a1 = 0, pay1 = 0, aReturn = 0, a2 = 0, pay2 = 0, a2Copy = 0, a3 = 0;
     std::int64_t b1 = 0, b2 = 0, b2Copy = 0, b3 = 0;
     std::int64_t c1 = 0, receipt = 0, d1 = 0, d2 = 0;
@@ -85,6 +86,7 @@ struct PartnerMonth {
         customerC = partner("七月客户甲", kCustomerClass, "300", "0");
         customerD = partner("七月客户乙", kCustomerClass, "80", "0");
         goods = book.goods("七月货");
+        carrier = book.flowCompany("七月物流");
         const std::int64_t cash = book.accountId("1001"), bank = book.accountId("1002");
 
         // a bill saved as the bill service saves it (its handler, its money paid at once) and posted
@@ -102,15 +104,16 @@ struct PartnerMonth {
             return id;
         };
         const auto purchase = [&](const char* code, std::int64_t supplier, const char* date, double qty, const char* price,
-                                  const std::string& paid = "0") {
+                                  const std::string& paid = "0", std::int64_t company = 0) {
             posting::Bill bill{.type = "Purchase", .code = code, .partner = supplier, .store = kStore, .date = date,
-                               .lines = {{.goods = goods, .qty = qty, .price = price, .inout = 1}}};
+                               .lines = {{.goods = goods, .qty = qty, .price = price, .inout = 1}}, .flowCompany = company};
             if (paid != "0") bill.payments = {{1, paid}};
             return posted(bill, paid);
         };
-        const auto sale = [&](const char* code, std::int64_t customer, const char* date, double qty, const char* price) {
+        const auto sale = [&](const char* code, std::int64_t customer, const char* date, double qty, const char* price,
+                              std::int64_t company = 0) {
             return posted({.type = "Sale", .code = code, .partner = customer, .store = kStore, .date = date,
-                           .lines = {{.goods = goods, .qty = qty, .price = price, .inout = -1}}});
+                           .lines = {{.goods = goods, .qty = qty, .price = price, .inout = -1}}, .flowCompany = company});
         };
         const auto payment = [&](const char* code, std::int64_t supplier, const char* date, const char* money, std::int64_t settled,
                                  double open) {
@@ -123,7 +126,7 @@ struct PartnerMonth {
 
         a0 = purchase("J7-A0", supplierA, "2026-06-30 23:59:59", 5, "20");
         a1 = purchase("J7-A1", supplierA, "2026-07-01 00:00:00", 10, "20", "50");
-        b1 = purchase("J7-B1", supplierB, "2026-07-05 10:00:00", 15, "20");
+        b1 = purchase("J7-B1", supplierB, "2026-07-05 10:00:00", 15, "20", "0", carrier);
         pay1 = payment("J7-PAY1", supplierA, "2026-07-08 10:00:00", "150", a1, 150);
         aReturn = posted({.type = "PurchaseReturn", .code = "J7-AR", .partner = supplierA, .store = kStore, .date = "2026-07-10 10:00:00",
                           .lines = {{.goods = goods, .qty = 1, .price = "20", .inout = -1}}});
@@ -132,7 +135,7 @@ struct PartnerMonth {
         a2 = purchase("J7-A2", supplierA, "2026-07-15 10:00:00", 4, "20");
         pay2 = payment("J7-PAY2", supplierA, "2026-07-16 10:00:00", "80", a2, 80);
         a2Copy = hooks.reverse(a2);
-        c1 = sale("J7-C1", customerC, "2026-07-20 10:00:00", 5, "40");
+        c1 = sale("J7-C1", customerC, "2026-07-20 10:00:00", 5, "40", carrier);
         receipt = posted({.type = "Receive", .code = "J7-RC1", .partner = customerC, .date = "2026-07-22 10:00:00",
                           .lines = {{.price = "0", .total = "100", .account = cash}}});
         b3 = purchase("J7-B3", supplierB, "2026-07-31 23:59:59", 2, "20", "10");

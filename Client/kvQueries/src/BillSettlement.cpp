@@ -128,8 +128,8 @@ void DeclareBillSettlement() {
                      {.field = "BILLCODE", .footer = F::Count, .footerText = "共计:0个条目", .width = 150},
                      {.field = "PARTNERNAME", .width = 160},
                      {.field = "OPERATORNAME"},
-                     {.field = "TOTALMONEY", .caption = "单据金额", .style = "StyleMoney", .footer = F::Sum},
-                     {.field = "LEFTMONEY", .caption = "未结金额", .style = "StyleMoney", .footer = F::Sum},
+                     {.field = "TOTALMONEY", .caption = "单据金额", .style = "StyleMoney", .footer = F::Sum, .withheld = true},
+                     {.field = "LEFTMONEY", .caption = "未结金额", .style = "StyleMoney", .footer = F::Sum, .withheld = true},
                      {.field = "REMARK"},
                      {.field = "BILLID", .caption = "BILLID", .visible = false}};
     bills.rowFilters = {{"显示所有", ""}, {"显示已结清单据", "LeftMoney = 0"}, {"显示未结清单据", "LeftMoney <> 0"}};
@@ -149,7 +149,7 @@ void DeclareBillSettlement() {
                        {.field = "BILLCODE", .footer = F::Count, .footerText = "共计0张单据", .width = 150},
                        {.field = "OPERATORNAME"},
                        {.field = "MONEY", .caption = "结算金额", .style = "StyleMoney", .footer = F::Sum},
-                       {.field = "LEFTMONEY", .caption = "未结金额", .style = "StyleMoney"},
+                       {.field = "LEFTMONEY", .caption = "未结金额", .style = "StyleMoney", .withheld = true},
                        {.field = "PAYDATE", .caption = "结算日期", .dateOnly = true},
                        {.field = "BILLID", .caption = "BILLID", .visible = false}};
     history.drillIn = {"@fastdate0", "@field:BILLID", "@field:BILLCODE", "@begin", "@end", "@field:TOTALMONEY", "@pickdate"};

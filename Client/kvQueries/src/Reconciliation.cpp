@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <optional>
 #include <span>
 
 namespace kv::queries {
@@ -35,10 +36,27 @@ double Round4(double v) { return std::round(v * 10000) / 10000; }
 
 rm::DateTime Remote(const QDate& d) { return rm::DateTime::fromCivil(d.year(), unsigned(d.month()), unsigned(d.day())); }
 
-// A field of a row shown as a number (0 when empty).
-double Number(const zd::Dataset& ds, std::size_t row, int field) {
+// A movement of a row; none where the server withheld it (a purchase's money, "查看成本").
+std::optional<double> Movement(const zd::Dataset& ds, std::size_t row, int field) {
     const auto& v = ds.visibleRow(row).values[static_cast<std::size_t>(field)];
-    return v.isNull() ? 0.0 : v.asDouble();
+    if (v.isNull()) return std::nullopt;
+    return v.asDouble();
+}
+
+// A balance run through the rows: none once a movement of it is withheld, to the last row (the
+// balances before and after a withheld movement would tell it).
+struct Running {
+    std::optional<double> value;
+    void Add(const std::optional<double>& movement) {
+        if (value && movement) value = Round4(*value + *movement);
+        else value.reset();
+    }
+};
+
+zd::Value Figure(const std::optional<double>& v) { return v ? zd::Value(*v) : zd::Value(); }
+std::optional<double> Less(const std::optional<double>& a, const std::optional<double>& b) {
+    if (!a || !b) return std::nullopt;
+    return Round4(*a - *b);
 }
 
 std::int64_t Id(const zd::Dataset& ds, std::size_t row, const char* field) {
@@ -116,24 +134,24 @@ void TfmPartnerReconciliation::DoAfterQueryData() {
     const std::int64_t shop = kv::baseforms::SessionShop();
     const auto before = ServiceProxy().GetFinanceService().GetPartnerAccountPremain(
         Remote(edBeginDate->date()), PartnerId() > 0 ? PartnerId() : -1, EmployeeId() > 0 ? EmployeeId() : -1, shop);
-    double receive = before ? before->Recieve.toDouble() : 0.0, pay = before ? before->Pay.toDouble() : 0.0;
-    edPreRecieve->setText(DisplayText(zd::Value(receive), TkvNumberKind::Money));
-    edPrePay->setText(DisplayText(zd::Value(pay), TkvNumberKind::Money));
-    edPreRemain->setText(DisplayText(zd::Value(Round4(receive - pay)), TkvNumberKind::Money));
+    Running receive{before ? before->Recieve.toDouble() : 0.0}, pay{before ? before->Pay.toDouble() : 0.0};
+    edPreRecieve->setText(DisplayText(zd::Value(*receive.value), TkvNumberKind::Money));
+    edPrePay->setText(DisplayText(zd::Value(*pay.value), TkvNumberKind::Money));
+    edPreRemain->setText(DisplayText(zd::Value(Round4(*receive.value - *pay.value)), TkvNumberKind::Money));
     // then through every row in the order received, the hidden reversed bills' too
     auto& ds = Rows();
     ds.setFiltered(false);
     const int receiveSum = ds.fieldIndex(fields_.receiveSum), paySum = ds.fieldIndex(fields_.paySum);
     for (std::size_t r = 0; receiveSum >= 0 && paySum >= 0 && r < ds.recordCount(); ++r) {
-        const double inReceive = Number(ds, r, receiveSum), inPay = Number(ds, r, paySum);
-        receive = Round4(receive + inReceive);
-        pay = Round4(pay + inPay);
+        const auto inReceive = Movement(ds, r, receiveSum), inPay = Movement(ds, r, paySum);
+        receive.Add(inReceive);
+        pay.Add(inPay);
         ds.moveTo(r);
         ds.edit();
-        ds.setValue(fields_.receive, zd::Value(receive));
-        ds.setValue(fields_.pay, zd::Value(pay));
-        ds.setValue(fields_.remain, zd::Value(Round4(receive - pay)));
-        if (fields_.delta) ds.setValue(fields_.delta, zd::Value(Round4(inReceive - inPay)));
+        ds.setValue(fields_.receive, Figure(receive.value));
+        ds.setValue(fields_.pay, Figure(pay.value));
+        ds.setValue(fields_.remain, Figure(Less(receive.value, pay.value)));
+        if (fields_.delta) ds.setValue(fields_.delta, Figure(Less(inReceive, inPay)));
         ds.post();
     }
     // the balances are the screen's own: only the flags are ever sent back
@@ -253,7 +271,16 @@ auto TfmCheckPartnerAccountByBillQuery::TargetOf(std::size_t row) const -> std::
 // --- by detail ------------------------------------------------------------------------------------
 
 TfmCheckPartnerAccountByDetailQuery::TfmCheckPartnerAccountByDetailQuery(TkvQueryAction& action, const TkvQueryScreen& screen)
-    : TfmPartnerReconciliation(action, screen, {.receiveSum = "RECEIVESUM", .paySum = "PAYSUM", .receive = "RECEIVE", .pay = "PAY", .remain = "DELTAREMAIN", .delta = "DELTASUM"}) {}
+    : TfmPartnerReconciliation(action, screen, {.receiveSum = "RECEIVESUM", .paySum = "PAYSUM", .receive = "RECEIVE", .pay = "PAY", .remain = "DELTAREMAIN", .delta = "DELTASUM"}) {
+    // a goods line without its prices is a purchase's the user may not see; a bill's row has none
+    SetCellText([this](const zd::Row& row, const QString& field) -> std::optional<QString> {
+        if (field != QLatin1String("DISCPRICE") && field != QLatin1String("TAXPRICE")) return std::nullopt;
+        const int line = Rows().fieldIndex("DETAILID"), price = Rows().fieldIndex(field.toStdString());
+        if (line < 0 || price < 0 || row.values[static_cast<std::size_t>(line)].isNull() || !row.values[static_cast<std::size_t>(price)].isNull())
+            return std::nullopt;
+        return QStringLiteral("***");
+    });
+}
 
 void TfmCheckPartnerAccountByDetailQuery::InitToolBar() {
     AddActionButtons({actPrint, actPrintPreview, actPrintStyles, actQuickExport});
@@ -284,11 +311,11 @@ void DeclareReconciliation() {
                       {.field = "BILLTYPENAME"},
                       {.field = "PARTNERNAME", .width = 140},
                       {.field = "OPERATORNAME"},
-                      {.field = "RECIEVESUM", .caption = "应收发生额", .style = "StyleMoney", .footer = F::Sum},
-                      {.field = "PARTNERRECIEVE", .caption = "应收余额", .style = "StyleMoney"},
-                      {.field = "PAYSUM", .caption = "应付发生额", .style = "StyleMoney", .footer = F::Sum},
-                      {.field = "PARTNERPAY", .caption = "应付余额", .style = "StyleMoney"},
-                      {.field = "REMAIN", .caption = "核销后余额", .style = "StyleMoney"},
+                      {.field = "RECIEVESUM", .caption = "应收发生额", .style = "StyleMoney", .footer = F::Sum, .withheld = true},
+                      {.field = "PARTNERRECIEVE", .caption = "应收余额", .style = "StyleMoney", .withheld = true},
+                      {.field = "PAYSUM", .caption = "应付发生额", .style = "StyleMoney", .footer = F::Sum, .withheld = true},
+                      {.field = "PARTNERPAY", .caption = "应付余额", .style = "StyleMoney", .withheld = true},
+                      {.field = "REMAIN", .caption = "核销后余额", .style = "StyleMoney", .withheld = true},
                       {.field = "REMARK"},
                       {.field = "REMARK2", .caption = "摘要"},
                       {.field = "ISCHECKED", .caption = "对账标志", .check = true, .editable = true},
@@ -331,12 +358,12 @@ void DeclareReconciliation() {
                         {.field = "DETAILREMARK", .caption = "明细备注"},
                         {.field = "ACCOUNTCODE", .caption = "科目编码"},
                         {.field = "ACCOUNTNAME", .caption = "科目名称"},
-                        {.field = "RECEIVESUM", .caption = "应收发生额", .style = "StyleMoney", .footer = F::Sum},
-                        {.field = "RECEIVE", .caption = "应收余额", .style = "StyleMoney"},
-                        {.field = "PAYSUM", .caption = "应付发生额", .style = "StyleMoney", .footer = F::Sum},
-                        {.field = "PAY", .caption = "应付余额", .style = "StyleMoney"},
-                        {.field = "DELTASUM", .caption = "核销后发生额", .style = "StyleMoney", .footer = F::Sum},
-                        {.field = "DELTAREMAIN", .caption = "核销后余额", .style = "StyleMoney"},
+                        {.field = "RECEIVESUM", .caption = "应收发生额", .style = "StyleMoney", .footer = F::Sum, .withheld = true},
+                        {.field = "RECEIVE", .caption = "应收余额", .style = "StyleMoney", .withheld = true},
+                        {.field = "PAYSUM", .caption = "应付发生额", .style = "StyleMoney", .footer = F::Sum, .withheld = true},
+                        {.field = "PAY", .caption = "应付余额", .style = "StyleMoney", .withheld = true},
+                        {.field = "DELTASUM", .caption = "核销后发生额", .style = "StyleMoney", .footer = F::Sum, .withheld = true},
+                        {.field = "DELTAREMAIN", .caption = "核销后余额", .style = "StyleMoney", .withheld = true},
                         {.field = "ISCHECKED", .caption = "对账标志", .check = true, .editable = true},
                         {.field = "SPECIAL_ID", .caption = "SPECIAL_ID", .visible = false},
                         {.field = "BILLSTATUS", .caption = "BILLSTATUS", .visible = false}};

@@ -13,6 +13,8 @@
 
 #include <QLineEdit>
 
+#include <cmath>
+
 namespace kvqueriestest {
 namespace {
 
@@ -50,6 +52,23 @@ protected:
         return form->RunQuery() ? form : nullptr;
     }
     static double Figure(const QLineEdit* edit) { return QString(edit->text()).remove(QLatin1Char(',')).toDouble(); }
+    // What a cell of the first row of a bill shows.
+    static QString Cell(TfmQueryAction& form, const char* code, const char* field) {
+        auto& ds = form.Rows();
+        const int f = ds.fieldIndex("BILLCODE");
+        for (std::size_t r = 0; f >= 0 && r < ds.recordCount(); ++r)
+            if (ds.visibleRow(r).values[static_cast<std::size_t>(f)].asString() == code) {
+                auto* model = form.gdQuery->model();
+                return model->data(model->index(int(r), form.ColumnOf(QString::fromLatin1(field))), Qt::DisplayRole).toString();
+            }
+        return QStringLiteral("<no row>");
+    }
+    // A cell shows the figure (in any format) or the same text.
+    static bool Shows(const QString& shown, const QString& expected) {
+        bool figure = false, expectedFigure = false;
+        const double x = QString(shown).remove(QLatin1Char(',')).toDouble(&figure), y = QString(expected).toDouble(&expectedFigure);
+        return figure && expectedFigure ? std::abs(x - y) < 0.005 : shown == expected;
+    }
 
     PartnerMonth month;
 };
@@ -92,6 +111,73 @@ TEST_F(SupplierStatement, BothReconciliationsRunTheHandWorkedBalancesOfTheMonth)
         EXPECT_NEAR(Column(*byDetail, "PAY").back(), c.payableAfter, 1e-4);
         CloseScreens();
     }
+}
+
+// A clerk without "查看成本" sees a purchase's money as "***" in both reconciliations and in
+// 单据结算查询, and so every figure worked out from it (the balances after it, the sums); the
+// balance before July, a payment and a customer's side he sees as the administrator does.
+TEST_F(SupplierStatement, AClerkWithoutTheCostRightSeesAPurchasesMoneyAsStarsAndWhatFollowsFromIt) {
+    constexpr std::int64_t kByBill = 0x095A426301064B2C, kByDetail = 0x51F0D5BA01064B2C, kSettlement = 0x1B92D4CD01054B2C;
+    LoginAs(10101, {kByBill, kByDetail, kSettlement});
+    ASSERT_FALSE(HasFatalFailure());
+    auto* byBill = July<TfmCheckPartnerAccountByBillQuery>("往来对账(按单据)", month.supplierA);
+    ASSERT_NE(byBill, nullptr) << tips.join(' ').toStdString();
+    auto* byDetail = July<TfmCheckPartnerAccountByDetailQuery>("往来对账(按明细)", month.supplierA);
+    ASSERT_NE(byDetail, nullptr) << tips.join(' ').toStdString();
+    auto* bills = Open(QStringLiteral("单据结算查询"));
+    ASSERT_NE(bills, nullptr) << tips.join(' ').toStdString();
+    bills->LookupEdit(QStringLiteral("edPartner"))->SetValue(month.supplierA);
+    bills->edBeginDate->setDate(QDate(2026, 7, 1));
+    bills->edEndDate->setDate(QDate(2026, 7, 31));
+    ASSERT_TRUE(bills->RunQuery()) << tips.join(' ').toStdString();
+
+    const QString stars = QStringLiteral("***");
+    struct Case {
+        TfmQueryAction* form;
+        const char* code;
+        const char* field;
+        QString shown;
+    };
+    const Case cases[] = {
+        {byBill, "J7-A1", "PAYSUM", stars},
+        {byBill, "J7-A1", "PARTNERPAY", stars},
+        {byBill, "J7-A1", "PARTNERRECIEVE", QStringLiteral("0")},
+        {byBill, "J7-PAY1", "PAYSUM", QStringLiteral("-150")},
+        {byBill, "J7-PAY1", "PARTNERPAY", stars},
+        {byBill, "J7-PAY1", "REMAIN", stars},
+        {byDetail, "J7-A1", "DISCPRICE", stars},
+        {byDetail, "J7-A1", "PAYSUM", stars},
+        {byDetail, "J7-A1", "DELTASUM", stars},
+        {byDetail, "J7-PAY1", "DISCPRICE", QString()},
+        {byDetail, "J7-PAY1", "PAYSUM", QStringLiteral("-150")},
+        {byDetail, "J7-PAY1", "DELTASUM", QStringLiteral("150")},
+        {byDetail, "J7-PAY1", "RECEIVE", QStringLiteral("0")},
+        {byDetail, "J7-PAY1", "PAY", stars},
+        {byDetail, "J7-PAY2", "DELTAREMAIN", stars},
+        {bills, "J7-A1", "TOTALMONEY", stars},
+        {bills, "J7-A1", "LEFTMONEY", stars},
+        {bills, "J7-AR", "LEFTMONEY", stars},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(Shows(Cell(*c.form, c.code, c.field), c.shown))
+            << c.form->windowTitle().toStdString() << " " << c.code << " " << c.field << ": " << Cell(*c.form, c.code, c.field).toStdString();
+    // a sum over a withheld cell is withheld; the balance before the period is shown
+    for (const auto& [form, field] : {std::pair<TfmQueryAction*, const char*>{byBill, "PAYSUM"}, {byDetail, "PAYSUM"}, {byDetail, "DELTASUM"},
+                                      {bills, "TOTALMONEY"}, {bills, "LEFTMONEY"}})
+        EXPECT_EQ(form->FooterText(QString::fromLatin1(field)), stars) << form->windowTitle().toStdString() << " " << field;
+    EXPECT_TRUE(Shows(byBill->FooterText(QStringLiteral("RECIEVESUM")), QStringLiteral("0")));
+    for (auto* form : {static_cast<TfmPartnerReconciliation*>(byBill), static_cast<TfmPartnerReconciliation*>(byDetail)})
+        EXPECT_NEAR(Figure(form->edPrePay), 1100, 0.005);
+    ScreenshotsAtBothSizes(byBill, QStringLiteral("kvQueries-supplier-by-bill-without-cost"));
+    ScreenshotsAtBothSizes(byDetail, QStringLiteral("kvQueries-supplier-by-detail-without-cost"));
+    ScreenshotsAtBothSizes(bills, QStringLiteral("kvQueries-bill-settlement-without-cost"));
+
+    // a customer's side is his as the administrator's
+    auto* customer = July<TfmCheckPartnerAccountByBillQuery>("往来对账(按单据)", month.customerC);
+    ASSERT_NE(customer, nullptr);
+    EXPECT_TRUE(Shows(Cell(*customer, "J7-C1", "RECIEVESUM"), QStringLiteral("200")));
+    EXPECT_TRUE(Shows(Cell(*customer, "J7-RC1", "PARTNERRECIEVE"), QStringLiteral("400")));
+    EXPECT_TRUE(Shows(Cell(*customer, "J7-RC1", "REMAIN"), QStringLiteral("400")));
 }
 
 } // namespace

@@ -126,7 +126,12 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
     const data::SchemaDataset asSent = withheld ? TkvSuperService::AsSent(*ds, *withheld) : data::SchemaDataset{};
     const data::SchemaDataset& conditions = withheld ? asSent : *ds;
     const data::SchemaField* shopColumn = ds->shop.empty() ? nullptr : conditions.findConditionColumn(ds->shop);
-    data::SqlWhere where = ParamListToDAWhere(Schema(), conditions, AParamList, limits, shopColumn);
+    // a sub-select's conditions see its columns as this user is sent them, as the list's own do
+    const SubSelectView subSelect = [this](const data::SchemaDataset& sub) {
+        const auto subWithheld = CostWithheld(sub);
+        return subWithheld ? TkvSuperService::AsSent(sub, *subWithheld) : sub;
+    };
+    data::SqlWhere where = ParamListToDAWhere(Schema(), conditions, AParamList, limits, shopColumn, subSelect);
     if (shopColumn) where = AndWhere(std::move(where), Where(*ds, Eq(ds->shop, data::Value(shop))));
     data::ParamValues params;
     for (const char* name : kShopParams)

@@ -95,7 +95,8 @@ data::SqlWhere AndWhere(data::SqlWhere a, data::SqlWhere b) {
 
 data::SqlWhere ParamListToDAWhere(const data::Schema& schema, const data::SchemaDataset& dataset,
                                   const std::optional<::kvLibrary::kvQueryParamList>& list,
-                                  const TextConditionLimits& limits, const data::SchemaField* serverColumn) {
+                                  const TextConditionLimits& limits, const data::SchemaField* serverColumn,
+                                  const SubSelectView& subSelect) {
     data::SqlWhere out;
     if (!list) return out;
     if (list->size() > limits.MaxTerms)
@@ -109,7 +110,7 @@ data::SqlWhere ParamListToDAWhere(const data::Schema& schema, const data::Schema
         if (p.IsTextCondition) {
             const std::string text = TextOf(p);
             if (text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
-            out = AndWhere(std::move(out), TextCondition(schema, dataset, text, prefix, left));
+            out = AndWhere(std::move(out), TextCondition(schema, dataset, text, prefix, left, subSelect));
             left.LengthUsed += text.size();
             continue;
         }

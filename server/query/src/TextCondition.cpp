@@ -1,5 +1,7 @@
 #include "kv/query/TextCondition.hpp"
 
+#include <deque>
+
 #include "zembra/data/field.hpp"
 #include "zembra/fb/error.hpp"
 #include "zembra/fb/types.hpp"
@@ -99,8 +101,8 @@ std::string SubSelectHead(const data::SchemaDataset& sub) {
 class TextParser {
 public:
     TextParser(const data::Schema& schema, const data::SchemaDataset& ds, std::string_view text, std::string prefix,
-               const TextConditionLimits& limits)
-        : schema_(schema), ds_(ds), text_(text), prefix_(std::move(prefix)), limits_(limits) {
+               const TextConditionLimits& limits, const SubSelectView& subSelect)
+        : schema_(schema), ds_(ds), text_(text), prefix_(std::move(prefix)), limits_(limits), subSelect_(subSelect) {
         const std::size_t length = limits.LengthUsed + text.size();
         if (length > limits.MaxLength)
             throw data::DataError("查询条件太长：" + std::to_string(length) + " 字节，最多 " + std::to_string(limits.MaxLength) +
@@ -201,6 +203,7 @@ private:
     data::SqlWhere Exists(const data::SchemaDataset& outer) {
         const data::SchemaDataset* sub = schema_.findDataset(outer.name + "$EXISTS");
         if (!sub || &outer != &ds_) Unknown(text_);
+        if (subSelect_) sub = &seen_.emplace_back(subSelect_(*sub));
         ++pos_;
         Expect(IsSymbol("("));
         ++pos_;
@@ -323,6 +326,8 @@ private:
     std::size_t pos_ = 0;
     std::string prefix_;
     const TextConditionLimits& limits_;
+    const SubSelectView& subSelect_;
+    std::deque<data::SchemaDataset> seen_;  // the sub-selects as the caller sees them
     int leaves_ = 0;
     std::size_t terms_ = limits_.TermsUsed;
     std::size_t depth_ = 0;
@@ -331,8 +336,8 @@ private:
 } // namespace
 
 data::SqlWhere TextCondition(const data::Schema& schema, const data::SchemaDataset& dataset, std::string_view text,
-                             const std::string& prefix, const TextConditionLimits& limits) {
-    return TextParser(schema, dataset, text, prefix, limits).Parse();
+                             const std::string& prefix, const TextConditionLimits& limits, const SubSelectView& subSelect) {
+    return TextParser(schema, dataset, text, prefix, limits, subSelect).Parse();
 }
 
 } // namespace kv::query

@@ -224,4 +224,160 @@ TEST_F(PartnerStatementTest, TheReconciliationByBillBooksASuppliersMovementsAsTh
     }
 }
 
+// A list of July's bills over the wire: each row as "column column ...", figures as Money.
+struct ListRead {
+    const char* what;
+    std::function<rm::Binary(StatementClient&)> read;
+    std::vector<const char*> columns;
+    bool sorted = true;  // the rows sorted (a list whose order is not the point), else as received
+};
+
+std::vector<std::string> Lines(const rm::Binary& stream, const ListRead& list) {
+    auto sets = data::readDatasets(stream);
+    std::vector<std::string> rows;
+    auto& ds = sets.at(0);
+    for (ds.first(); !ds.eof(); ds.next()) {
+        std::string row;
+        for (const char* c : list.columns) {
+            const auto& v = ds.value(c);
+            const auto kind = v.kind();
+            const bool figure = !v.isNull() && (kind == fb::ValueKind::Numeric || kind == fb::ValueKind::Double);
+            row += (row.empty() ? "" : " ") + (v.isNull() ? std::string("<null>") : figure ? Money(v) : v.asString());
+        }
+        rows.push_back(row);
+    }
+    if (list.sorted) std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// A clerk without "查看成本" is sent no purchase's own money on any list of bills: its total and
+// open money in the settlement list, what is left open after each settlement of it, its lines'
+// prices and its movements in both reconciliations, nor a figure a list works out from them (a
+// balance after a withheld movement, or any stored balance a row carries); a sale's, a payment's
+// and a receipt's money he is sent, and the administrator and the clerk with the right everything.
+TEST_F(PartnerStatementTest, AClerkWithoutTheCostRightIsSentNoPurchasesMoneyOnAnyListOfBills) {
+    const auto july = [](const char* column) {
+        kvl::kvQueryParam p;
+        p.ParamName = column;
+        p.IsBetween = true;
+        p.IsDateField = true;
+        p.ParamValue = rm::Variant(Day("2026-07-01"));
+        p.ParamValue_2 = rm::Variant(Day("2026-07-31"));
+        return p;
+    };
+    const auto partner = [](std::int64_t id) { return Param("BILL.PARTNER_ID", rm::Variant(id)); };
+    const auto A = month_.supplierA, C = month_.customerC;
+    const auto detail = [&](std::int64_t id) {
+        return kvl::kvQueryParamList{Param("BeginDate", rm::Variant(Day("2026-07-01"))), Param("EndDate", rm::Variant(Day("2026-07-31"))),
+                                     Param("PartnerId", rm::Variant(id)), Param("AMULTIUNITDESCRIPT", rm::Variant(0)),
+                                     Param("ShopId", rm::Variant(std::int64_t{2}))};
+    };
+    const auto history = [&](std::int64_t bill) {
+        return kvl::kvQueryParamList{Param("ABILLID", rm::Variant(bill)), Param("STARTDATE", rm::Variant(Day("2026-07-01"))),
+                                     Param("ENDDATE", rm::Variant(Day("2026-07-31")))};
+    };
+    const std::vector<ListRead> lists = {
+        {"单据结算查询 of supplier A",
+         [&](StatementClient& c) { return c.query.ExecuteQuery("BILLPAYMENT", kvl::kvQueryParamList{july("BILL.BILLDATE"), partner(A)}); },
+         {"BILLCODE", "TOTALMONEY", "LEFTMONEY"}},
+        {"单据结算查询 of customer C",
+         [&](StatementClient& c) { return c.query.ExecuteQuery("BILLPAYMENT", kvl::kvQueryParamList{july("BILL.BILLDATE"), partner(C)}); },
+         {"BILLCODE", "TOTALMONEY", "LEFTMONEY"}},
+        {"物流 settlement list",
+         [&](StatementClient& c) {
+             return c.query.ExecuteQuery("MATERIALFLOWBILLPAYMENT",
+                                         kvl::kvQueryParamList{july("BILL.BILLDATE"), Param("BILL.MATERIALFLOWCOMPANY_ID", rm::Variant(month_.carrier))});
+         },
+         {"BILLCODE", "TOTALMONEY", "MATERIALFLOWMONEY", "LEFTMONEY"}},
+        {"单据结算明细查询 of A1",
+         [&](StatementClient& c) { return c.query.ExecuteQueryBySP("P_BILLPAYMENTHISTORY", history(month_.a1)); },
+         {"BILLCODE", "MONEY", "LEFTMONEY"}},
+        {"the settlement history's dataset of A1",
+         [&](StatementClient& c) {
+             kvl::TableRequestInfo request;
+             request.MaxRecords = -1;
+             request.Parameters = kvl::DataParameterArray{{"ABILLID", rm::Variant(month_.a1)}};
+             return c.query.GetData(kvl::StringArray{"P_BILLPAYMENTHISTORY"}, kvl::TableRequestInfoArray{request});
+         },
+         {"BILLCODE", "MONEY", "LEFTMONEY"}},
+        {"往来对账(按单据) of supplier A",
+         [&](StatementClient& c) {
+             return c.query.ExecuteQuery("CheckPartnerAccountByBill",
+                                         kvl::kvQueryParamList{july("B.BILLDATE"), Text(" And A.PARTNER_ID = " + std::to_string(A)),
+                                                               Text(" and D.Code_ in ('2121', '1131', '11420001', '21230001')")});
+         },
+         {"BILLCODE", "RECIEVESUM", "PAYSUM", "PARTNERPAY"}},
+        {"往来对账(按明细) of supplier A", [&](StatementClient& c) { return c.query.ExecuteQueryBySP("P_REPORT_PARTNERACCOUNTBYDETAIL", detail(A)); },
+         {"BILLCODE", "DISCPRICE", "RECEIVESUM", "PAYSUM", "DELTASUM", "RECEIVE", "PAY", "DELTAREMAIN"}, false},
+        {"往来对账(按明细) of customer C", [&](StatementClient& c) { return c.query.ExecuteQueryBySP("P_REPORT_PARTNERACCOUNTBYDETAIL", detail(C)); },
+         {"BILLCODE", "DISCPRICE", "RECEIVESUM", "PAYSUM", "DELTASUM", "RECEIVE", "PAY", "DELTAREMAIN"}, false},
+    };
+    // the hand-worked rows as the administrator reads them, and as the clerk without the right does
+    const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> expected = {
+        {"单据结算查询 of supplier A", {{"J7-A1 200.00 0.00", "J7-AR 20.00 20.00"}, {"J7-A1 <null> <null>", "J7-AR <null> <null>"}}},
+        {"单据结算查询 of customer C", {{"J7-C1 200.00 200.00"}, {"J7-C1 200.00 200.00"}}},
+        {"物流 settlement list", {{"J7-B1 300.00 0.00 0.00", "J7-C1 200.00 0.00 0.00"}, {"J7-B1 <null> <null> <null>", "J7-C1 200.00 0.00 0.00"}}},
+        {"单据结算明细查询 of A1", {{"J7-PAY1 150.00 0.00"}, {"J7-PAY1 150.00 <null>"}}},
+        {"the settlement history's dataset of A1", {{"J7-PAY1 150.00 0.00"}, {"J7-PAY1 150.00 <null>"}}},
+        {"往来对账(按单据) of supplier A",
+         {{"J7-A1 0.00 -50.00 1250.00", "J7-A1 0.00 200.00 1300.00", "J7-A2 0.00 80.00 1160.00", "J7-AR 0.00 -20.00 1080.00",
+           "J7-PAY1 0.00 -150.00 1100.00", "J7-PAY2 0.00 -80.00 1080.00", "红冲-J7-A2 0.00 -80.00 1000.00"},
+          {"J7-A1 0.00 <null> <null>", "J7-A1 0.00 <null> <null>", "J7-A2 0.00 <null> <null>", "J7-AR 0.00 <null> <null>",
+           "J7-PAY1 0.00 -150.00 <null>", "J7-PAY2 0.00 -80.00 <null>", "红冲-J7-A2 0.00 <null> <null>"}}},
+        {"往来对账(按明细) of supplier A",
+         {{"J7-A1 20.00 0.00 150.00 -150.00 0.00 1250.00 -1250.00", "J7-PAY1 <null> 0.00 -150.00 150.00 0.00 1100.00 -1100.00",
+           "J7-AR 20.00 0.00 -20.00 20.00 0.00 1080.00 -1080.00", "J7-A2 20.00 0.00 80.00 -80.00 0.00 1160.00 -1160.00",
+           "红冲-J7-A2 20.00 0.00 -80.00 80.00 0.00 1080.00 -1080.00", "J7-PAY2 <null> 0.00 -80.00 80.00 0.00 1000.00 -1000.00"},
+          {"J7-A1 <null> 0.00 <null> <null> 0.00 <null> <null>", "J7-PAY1 <null> 0.00 -150.00 150.00 0.00 <null> <null>",
+           "J7-AR <null> 0.00 <null> <null> 0.00 <null> <null>", "J7-A2 <null> 0.00 <null> <null> 0.00 <null> <null>",
+           "红冲-J7-A2 <null> 0.00 <null> <null> 0.00 <null> <null>", "J7-PAY2 <null> 0.00 -80.00 80.00 0.00 <null> <null>"}}},
+        {"往来对账(按明细) of customer C",
+         {{"J7-C1 40.00 200.00 0.00 200.00 500.00 0.00 500.00", "J7-RC1 <null> -100.00 0.00 -100.00 400.00 0.00 400.00"},
+          {"J7-C1 40.00 200.00 0.00 200.00 500.00 0.00 500.00", "J7-RC1 <null> -100.00 0.00 -100.00 400.00 0.00 400.00"}}},
+    };
+    for (const std::int64_t role : kRoles) {
+        StatementClient c(Port(), role);
+        for (const ListRead& list : lists) {
+            SCOPED_TRACE(std::string(list.what) + ", user " + std::to_string(role));
+            const auto& [all, blind] = expected.at(list.what);
+            EXPECT_EQ(Lines(list.read(c), list), role == kBlind ? blind : all);
+        }
+    }
+}
+
+// The advanced bill search's conditions on a bill's lines see what the user is sent of them: a
+// line's cost, and a purchase line's price and money, are NULL to a clerk without "查看成本", so
+// that no comparison with them finds a bill he could not read them on; a sale's price they find.
+TEST_F(PartnerStatementTest, TheBillSearchsLineConditionsSeeOnlyWhatTheUserIsSent) {
+    struct Case {
+        const char* condition;
+        std::int64_t PartnerMonth::*partner;
+        std::vector<std::string> all, blind;  // the bills found
+    };
+    const Case cases[] = {
+        {"Z_COSTPRICE > 0", &PartnerMonth::customerC, {"J7-C1"}, {}},
+        {"Z_COSTPRICE IS NULL", &PartnerMonth::customerC, {"J7-RC1"}, {"J7-C1", "J7-RC1"}},  // a receipt's line has no cost
+        {"Z_PRICE = 20", &PartnerMonth::supplierA, {"J7-A0", "J7-A1", "J7-A2", "J7-AR", "红冲-J7-A2"}, {}},
+        {"Z_TOTALMONEY > 100", &PartnerMonth::supplierA, {"J7-A1", "J7-PAY1"}, {"J7-PAY1"}},  // a payment's money is his
+        {"Z_PRICE = 40", &PartnerMonth::customerC, {"J7-C1"}, {"J7-C1"}},
+        {"Z_TOTALMONEY >= 200", &PartnerMonth::customerC, {"J7-C1"}, {"J7-C1"}},
+        {"A_GIVEUPMONEY = 0", &PartnerMonth::supplierB, {"J7-B1", "J7-B2", "J7-B3", "红冲-J7-B2"}, {}},
+    };
+    for (const std::int64_t role : kRoles) {
+        StatementClient c(Port(), role);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.condition) + ", user " + std::to_string(role));
+            const bool subSelect = std::string(k.condition).rfind("Z_", 0) == 0;
+            const std::string text = subSelect ? std::string("exists (select 1 from billdetail z where z.bill_id = a.id_ and ") + k.condition + ")"
+                                               : std::string(k.condition);
+            const auto rows = Decode(c.query.ExecuteQuery(
+                "BillSearch", kvl::kvQueryParamList{Param("Y_PARTNER", rm::Variant(month_.*k.partner)), Text(text)}));
+            std::vector<std::string> found;
+            for (const auto& r : rows) found.push_back(r.at(0));  // BILLCODE
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, role == kBlind ? k.blind : k.all);
+        }
+    }
+}
+
 } // namespace

@@ -75,6 +75,12 @@ protected:
         client_.reset();
         ServerTest::TearDown();
     }
+    // The clerk of client_ given "查看成本" and logged in again, for a test that compares the stored
+    // figures of purchases, which a clerk without it is not sent (docs/rights.md, A supplier's figures).
+    void ClerkSeesCost() {
+        Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10101, '查看成本', '1')");
+        client_ = std::make_unique<QueryClient>(module_->Port());
+    }
     Rows Sql(const std::string& sql) {
         fb::Attachment att = Attach();
         return zembra::db::queryRows(att, sql);
@@ -274,6 +280,7 @@ TEST_F(QueryTest, ReportsShowABillsMoneyBeforeAndAfterItsAllowanceAsPostingBooke
 // 单据结算查询 (BILLPAYMENT) shows the open money posting and settlement keep on each bill, with the
 // sign of the bill's money, and leaves a reversed bill and its red-word copy out.
 TEST_F(QueryTest, TheSettlementListShowsTheStoredOpenMoneyAndLeavesReversedBillsOut) {
+    ClerkSeesCost();
     fb::Attachment att = Attach();
     zembra::db::posting::Book book(att);
     const std::int64_t partner = book.partner("结算客户"), goods = book.goods("结算品", 2);
@@ -315,6 +322,7 @@ TEST_F(QueryTest, TheSettlementListShowsTheStoredOpenMoneyAndLeavesReversedBills
 }
 
 TEST_F(QueryTest, TextConditionsOfTheScreensAreTakenAsComparisonsOfDeclaredColumns) {
+    ClerkSeesCost();
     PostSale(kCustomer, 30010, 1, 12);
     struct Case {
         const char* dataset;

@@ -26,13 +26,15 @@ enum QueryCondition : int {
 
 // The list as one condition (entries joined by AND). Refuses, with "找不到字段：…", a column that the
 // dataset does not declare, a text condition that does not parse, and a condition kind it does not
-// know. `schema` gives the sub-selects ("<NAME>$EXISTS") that a text condition may use. The limits
-// hold for the whole list: its entries and its text conditions together. Entries (not text
-// conditions) that name `serverColumn` are left out: the server sets that column's condition itself.
+// know. `schema` gives the sub-selects ("<NAME>$EXISTS") that a text condition may use, seen through
+// `subSelect`. The limits hold for the whole list: its entries and its text conditions together.
+// Entries (not text conditions) that name `serverColumn` are left out: the server sets that column's
+// condition itself.
 zembra::data::SqlWhere ParamListToDAWhere(const zembra::data::Schema& schema, const zembra::data::SchemaDataset& dataset,
                                           const std::optional<::kvLibrary::kvQueryParamList>& list,
                                           const TextConditionLimits& limits = {},
-                                          const zembra::data::SchemaField* serverColumn = nullptr);
+                                          const zembra::data::SchemaField* serverColumn = nullptr,
+                                          const SubSelectView& subSelect = {});
 
 // Two conditions joined by AND (either may be empty).
 zembra::data::SqlWhere AndWhere(zembra::data::SqlWhere a, zembra::data::SqlWhere b);

@@ -8,6 +8,7 @@
 #include "zembra/data/where.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,12 +23,16 @@ struct TextConditionLimits {
     std::size_t TermsUsed = 0;
 };
 
+// How the conditions of a sub-select see its columns: the declared "<NAME>$EXISTS" dataset as the
+// caller sees it (a cost column withheld from him standing for what he is sent). None: as declared.
+using SubSelectView = std::function<zembra::data::SchemaDataset(const zembra::data::SchemaDataset& declared)>;
+
 // A text condition parsed against the dataset; values bound under `prefix`. AND and OR chains become
 // one flat group each; a NOT stands only where the text writes one. Refuses a column the dataset
 // does not declare and anything that is not a comparison of such columns with literals
 // ("找不到字段：…"), and a text beyond the limits (their own messages).
 zembra::data::SqlWhere TextCondition(const zembra::data::Schema& schema, const zembra::data::SchemaDataset& dataset,
                                      std::string_view text, const std::string& prefix,
-                                     const TextConditionLimits& limits = {});
+                                     const TextConditionLimits& limits = {}, const SubSelectView& subSelect = {});
 
 } // namespace kv::query
