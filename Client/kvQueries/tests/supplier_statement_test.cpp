@@ -12,6 +12,7 @@
 #include "zembra/data/stream.hpp"
 
 #include <QLineEdit>
+#include <QScrollBar>
 
 #include <cmath>
 
@@ -117,8 +118,9 @@ TEST_F(SupplierStatement, BothReconciliationsRunTheHandWorkedBalancesOfTheMonth)
 // 单据结算查询, and so every figure worked out from it (the balances after it, the sums); the
 // balance before July, a payment and a customer's side he sees as the administrator does.
 TEST_F(SupplierStatement, AClerkWithoutTheCostRightSeesAPurchasesMoneyAsStarsAndWhatFollowsFromIt) {
-    constexpr std::int64_t kByBill = 0x095A426301064B2C, kByDetail = 0x51F0D5BA01064B2C, kSettlement = 0x1B92D4CD01054B2C;
-    LoginAs(10101, {kByBill, kByDetail, kSettlement});
+    constexpr std::int64_t kByBill = 0x095A426301064B2C, kByDetail = 0x51F0D5BA01064B2C, kSettlement = 0x1B92D4CD01054B2C,
+                           kHistory = 0x631FE47000C7974C;
+    LoginAs(10101, {kByBill, kByDetail, kSettlement, kHistory});
     ASSERT_FALSE(HasFatalFailure());
     auto* byBill = July<TfmCheckPartnerAccountByBillQuery>("往来对账(按单据)", month.supplierA);
     ASSERT_NE(byBill, nullptr) << tips.join(' ').toStdString();
@@ -170,7 +172,28 @@ TEST_F(SupplierStatement, AClerkWithoutTheCostRightSeesAPurchasesMoneyAsStarsAnd
         EXPECT_NEAR(Figure(form->edPrePay), 1100, 0.005);
     ScreenshotsAtBothSizes(byBill, QStringLiteral("kvQueries-supplier-by-bill-without-cost"));
     ScreenshotsAtBothSizes(byDetail, QStringLiteral("kvQueries-supplier-by-detail-without-cost"));
+    for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {  // its money columns, at the right end
+        byDetail->resize(size);
+        QCoreApplication::processEvents();
+        byDetail->gdQuery->horizontalScrollBar()->setValue(byDetail->gdQuery->horizontalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        Screenshot(byDetail, QStringLiteral("kvQueries-supplier-by-detail-without-cost-money-%1x%2").arg(size.width()).arg(size.height()));
+    }
     ScreenshotsAtBothSizes(bills, QStringLiteral("kvQueries-bill-settlement-without-cost"));
+
+    // "结算明细" of the purchase: what each settlement paid, not what it left open of the purchase
+    ASSERT_TRUE(bills->LocateRow(QStringLiteral("BILLID"), QVariant(qint64(month.a1))));
+    ASSERT_TRUE(bills->RunDrill(QStringLiteral("actShowAssignDetail"))) << tips.join(' ').toStdString();
+    auto* history = Shown(QStringLiteral("单据结算明细查询"));
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(Shows(Cell(*history, "J7-PAY1", "MONEY"), QStringLiteral("150")));
+    EXPECT_EQ(Cell(*history, "J7-PAY1", "LEFTMONEY"), stars);
+    ScreenshotsAtBothSizes(history, QStringLiteral("kvQueries-settlement-history-without-cost"));
+    // what the stars stand for is there: the purchase's money and what the payment left of it
+    auto att = server.Attach();
+    EXPECT_EQ(kvsystemtest::SqlRows(att, "SELECT TOTALMONEY, LEFTMONEY FROM BILL WHERE ID_ = " + std::to_string(month.a1)),
+              std::vector<std::string>{"200.0000|0.0000"});
+    att.detach();
 
     // a customer's side is his as the administrator's
     auto* customer = July<TfmCheckPartnerAccountByBillQuery>("往来对账(按单据)", month.customerC);

@@ -343,6 +343,15 @@ TEST_F(PartnerStatementTest, AClerkWithoutTheCostRightIsSentNoPurchasesMoneyOnAn
             EXPECT_EQ(Lines(list.read(c), list), role == kBlind ? blind : all);
         }
     }
+    // the figures withheld from him are the bills' stored ones (plain SQL), as the others read them
+    for (const auto& [bill, row] : {std::pair<std::int64_t, const char*>{month_.a1, "J7-A1 200.00 0.00 0.00"},
+                                    {month_.aReturn, "J7-AR 20.00 -20.00 0.00"}, {month_.b1, "J7-B1 300.00 300.00 0.00"}}) {
+        const std::string where = " FROM BILL WHERE ID_ = " + std::to_string(bill);
+        EXPECT_EQ(Sql("SELECT CODE_" + where) + " " + Money(std::stod(Sql("SELECT TOTALMONEY" + where))) + " " +
+                      Money(std::stod(Sql("SELECT COALESCE(LEFTMONEY, 0)" + where))) + " " +
+                      Money(std::stod(Sql("SELECT COALESCE(MATERIALFLOWMONEY, 0)" + where))),
+                  row);
+    }
 }
 
 // The advanced bill search's conditions on a bill's lines see what the user is sent of them: a
