@@ -30,16 +30,6 @@ namespace {
 namespace data = zembra::data;
 namespace fb = zembra::fb;
 
-// The files whose numbers are still found by their names (a cost, a profit, the stock's or the last
-// purchase's price) until each number of theirs is classified: a service's schema, the report
-// procedures ("kvQueryService.procedures"), the contract ("kvLibrary.xml").
-const std::set<std::string> kByNameStill = {"kvQueryService"};
-
-bool LikeCost(const std::string& name) {
-    static const std::regex cost("COST|PROFIT|STOCKPRICE|RECENTPRICE", std::regex::icase);
-    return std::regex_search(name, cost);
-}
-
 // A name that says it names a storehouse, a shop or a partner (or a partner's class).
 bool LikeScope(const std::string& name) {
     static const std::regex scope("^A?(STORE_?HOUSE|SHOP|PARTNER)(_?CLASS)?_?ID$", std::regex::icase);
@@ -71,17 +61,12 @@ bool ContractNumberDeclared(const pugi::xml_node& n) {
     return n.attribute("kind") || cost == "withheld" || cost == "purchase";
 }
 
-// What the contract leaves undeclared: "struct.field", "service.operation.argument" (a number, or by
-// its name while the contract is found by names) and, for an argument naming a storehouse, shop or
-// partner, "service.operation.argument (scope)".
-std::set<std::string> ContractGaps(const pugi::xml_document& contract, bool byKind) {
+// What the contract leaves undeclared: "struct.field", "service.operation.argument" (a number) and,
+// for an argument naming a storehouse, shop or partner, "service.operation.argument (scope)".
+std::set<std::string> ContractGaps(const pugi::xml_document& contract) {
     std::set<std::string> gaps;
     const auto number = [&](const pugi::xml_node& n, const std::string& name) {
-        if (byKind) {
-            if (FractionalType(n.attribute("type").as_string()) && !ContractNumberDeclared(n)) gaps.insert(name);
-        } else if (LikeCost(n.attribute("name").as_string()) && !n.attribute("cost")) {
-            gaps.insert(name);
-        }
+        if (FractionalType(n.attribute("type").as_string()) && !ContractNumberDeclared(n)) gaps.insert(name);
     };
     for (const auto& s : contract.select_nodes("/library/struct")) {
         const std::string owner = s.node().attribute("name").as_string();
@@ -100,23 +85,15 @@ std::set<std::string> ContractGaps(const pugi::xml_document& contract, bool byKi
 }
 
 // What a described dataset leaves undeclared: "service dataset.column" with what is wrong (every
-// fractional field and condition column, or by its name while the service is found by names) and,
-// for a parameter naming a storehouse, shop or partner, "service dataset parameter (scope)".
+// fractional field and condition column) and, for a parameter naming a storehouse, shop or partner,
+// "service dataset parameter (scope)".
 std::set<std::string> DatasetGaps(const std::string& service, const data::SchemaDataset& described) {
     std::set<std::string> gaps;
-    const bool byKind = !kByNameStill.count(service);
     for (const auto* columns : {&described.fields, &described.conditionColumns})
-        for (const auto& f : *columns) {
-            const std::string& name = f.field.name;
-            if (byKind) {
-                if (Fractional(f.field)) {
-                    if (const std::string wrong = Classified(described, name); !wrong.empty())
-                        gaps.insert(service + " " + described.name + "." + name + wrong);
-                }
-            } else if (LikeCost(name) && described.kindsOf(name).empty()) {
-                gaps.insert(service + " " + described.name + "." + name + " (unclassified)");
-            }
-        }
+        for (const auto& f : *columns)
+            if (Fractional(f.field))
+                if (const std::string wrong = Classified(described, f.field.name); !wrong.empty())
+                    gaps.insert(service + " " + described.name + "." + f.field.name + wrong);
     for (const auto& p : described.params)
         if (LikeScope(p.name) && p.scope.empty()) gaps.insert(service + " " + described.name + " " + p.name + " (scope)");
     return gaps;
@@ -127,7 +104,6 @@ std::set<std::string> DatasetGaps(const std::string& service, const data::Schema
 // either) is named too.
 std::set<std::string> ProcedureGaps(fb::Attachment& att, fb::Transaction& tr, const kv::query::AllowedProcedure& procedure) {
     std::set<std::string> gaps;
-    const bool byKind = !kByNameStill.count("kvQueryService.procedures");
     // a scaled number, a FLOAT, a DOUBLE PRECISION or a DECFLOAT
     fb::Statement st(att, tr,
                      "SELECT TRIM(P.RDB$PARAMETER_NAME), P.RDB$PARAMETER_TYPE, IIF(F.RDB$FIELD_TYPE IN (10, 27, 24, 25) OR "
@@ -138,13 +114,8 @@ std::set<std::string> ProcedureGaps(fb::Attachment& att, fb::Transaction& tr, co
     while (st.fetch()) {
         const std::string column = st.getString(0);
         (st.getInt64(1) == 1 ? outputs : inputs).insert(column);
-        if (st.getInt64(1) != 1) continue;
-        if (byKind) {
-            if (st.getInt64(2) == 1)
-                if (const std::string wrong = Classified(procedure.numbers, column); !wrong.empty()) gaps.insert(procedure.name + "." + column + wrong);
-        } else if (LikeCost(column) && procedure.numbers.kindsOf(column).empty()) {
-            gaps.insert(procedure.name + "." + column + " (unclassified)");
-        }
+        if (st.getInt64(1) == 1 && st.getInt64(2) == 1)
+            if (const std::string wrong = Classified(procedure.numbers, column); !wrong.empty()) gaps.insert(procedure.name + "." + column + wrong);
     }
     const auto& n = procedure.numbers;
     for (const auto* names : {&n.quantity, &n.saleMoney, &n.cost, &n.billMoney, &n.accountMoney, &n.harmless})
@@ -172,25 +143,22 @@ void Erase(std::vector<std::string>& names, const std::string& name) {
 TEST(DeclaredGate, EveryNumberAndEveryShopArgumentOfTheContractIsDeclared) {
     pugi::xml_document contract;
     ASSERT_TRUE(contract.load_file(zembra::testing::TestPath("Contract")));
-    const bool byKind = !kByNameStill.count("kvLibrary.xml");
-    const auto declared = ContractGaps(contract, byKind);
+    const auto declared = ContractGaps(contract);
     std::string named;
     for (const auto& g : declared) named += "\n  " + g;
     EXPECT_TRUE(declared.empty()) << "undeclared:" << named;
 
-    // planted: the last purchase price of the goods info, and the pick list's storehouse, undeclared
+    // planted: the last purchase price of the goods info, a quantity and a figure of an answer whose
+    // names say nothing of cost, and the pick list's storehouse, undeclared
     contract.select_node("/library/struct[@name='GoodsInfo']/field[@name='RecentCostPrice']").node().remove_attribute("cost");
     contract.select_node("/library/service[@name='kvLookupService']/operation[@name='GetBaseGoodsByName']/param[@name='AStoreHouseId']")
         .node()
         .remove_attribute("scope");
-    std::set<std::string> planted = {"GoodsInfo.RecentCostPrice", "kvLookupService.GetBaseGoodsByName.AStoreHouseId (scope)"};
-    if (byKind) {
-        // and a quantity and a figure of an answer whose names say nothing of cost
-        contract.select_node("/library/struct[@name='goodsStockInfo']/field[@name='Qty']").node().remove_attribute("kind");
-        contract.select_node("/library/service[@name='kvFinanceService']/operation[@name='GetAccountFieldValue']/result").node().remove_attribute("kind");
-        planted.insert({"goodsStockInfo.Qty", "kvFinanceService.GetAccountFieldValue result"});
-    }
-    EXPECT_EQ(Added(declared, ContractGaps(contract, byKind)), planted);
+    contract.select_node("/library/struct[@name='goodsStockInfo']/field[@name='Qty']").node().remove_attribute("kind");
+    contract.select_node("/library/service[@name='kvFinanceService']/operation[@name='GetAccountFieldValue']/result").node().remove_attribute("kind");
+    const std::set<std::string> planted = {"GoodsInfo.RecentCostPrice", "kvLookupService.GetBaseGoodsByName.AStoreHouseId (scope)",
+                                           "goodsStockInfo.Qty", "kvFinanceService.GetAccountFieldValue result"};
+    EXPECT_EQ(Added(declared, ContractGaps(contract)), planted);
 }
 
 TEST(DeclaredGate, EveryNumberAndShopParameterOfEveryDatasetAndReportProcedureIsDeclared) {
@@ -247,6 +215,8 @@ TEST(DeclaredGate, EveryNumberAndShopParameterOfEveryDatasetAndReportProcedureIs
          "kvBillService BILLDETAILWITHPRICE.QTY (unclassified)"},
         {"kvFinanceService", "ACCOUNT", "TOTALREMAIN", &data::NumberKinds::accountMoney, nullptr,
          "kvFinanceService ACCOUNT.TOTALREMAIN (unclassified)"},
+        {"kvQueryService", "BillSearch$EXISTS", "Z_PRICE", &data::NumberKinds::billMoney, nullptr,
+         "kvQueryService BillSearch$EXISTS.Z_PRICE (unclassified)"},
         {"kvBillService", "BILLDETAIL", "QTY", nullptr, &data::NumberKinds::saleMoney,
          "kvBillService BILLDETAIL.QTY (declared quantity, sale-money)"},
     };
