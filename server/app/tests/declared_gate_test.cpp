@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -34,6 +35,12 @@ namespace fb = zembra::fb;
 bool LikeScope(const std::string& name) {
     static const std::regex scope("^A?(STORE_?HOUSE|SHOP|PARTNER)(_?CLASS)?_?ID$", std::regex::icase);
     return std::regex_match(name, scope);
+}
+
+// A name that says it names an account, by its id or its code ("ACCOUNTID", "AACCOUNTCODE", "ACCOUNT_ID").
+bool LikeAccount(const std::string& name) {
+    static const std::regex account("^A?A?C+OUNT_?(ID|CODE)$", std::regex::icase);
+    return std::regex_match(name, account);
 }
 
 // A number that is not a whole number: what must say what it is.
@@ -95,7 +102,7 @@ std::set<std::string> DatasetGaps(const std::string& service, const data::Schema
                 if (const std::string wrong = Classified(described, f.field.name); !wrong.empty())
                     gaps.insert(service + " " + described.name + "." + f.field.name + wrong);
     for (const auto& p : described.params)
-        if (LikeScope(p.name) && p.scope.empty()) gaps.insert(service + " " + described.name + " " + p.name + " (scope)");
+        if ((LikeScope(p.name) || LikeAccount(p.name)) && p.scope.empty()) gaps.insert(service + " " + described.name + " " + p.name + " (scope)");
     return gaps;
 }
 
@@ -114,7 +121,14 @@ std::set<std::string> ProcedureGaps(fb::Attachment& att, fb::Transaction& tr, co
     while (st.fetch()) {
         const std::string column = st.getString(0);
         (st.getInt64(1) == 1 ? outputs : inputs).insert(column);
-        if (st.getInt64(1) == 1 && st.getInt64(2) == 1)
+        if (st.getInt64(1) != 1) {
+            // an input naming an account is checked as one (PARAMETER=account)
+            if (LikeAccount(column) &&
+                std::none_of(procedure.accountParameters.begin(), procedure.accountParameters.end(), [&](const std::string& a) { return data::equalsNoCase(a, column); }))
+                gaps.insert(procedure.name + " " + column + " (account)");
+            continue;
+        }
+        if (st.getInt64(2) == 1)
             if (const std::string wrong = Classified(procedure.numbers, column); !wrong.empty()) gaps.insert(procedure.name + "." + column + wrong);
     }
     const auto& n = procedure.numbers;
@@ -244,6 +258,18 @@ TEST(DeclaredGate, EveryNumberAndShopParameterOfEveryDatasetAndReportProcedureIs
     report.numbers.cost.clear();
     EXPECT_EQ(Added(before, ProcedureGaps(att, tr, report)), undeclared);
     EXPECT_TRUE(undeclared.count("P_REPORT_BRISKSALE.SUM_COST (unclassified)"));
+
+    // planted: the account a report's voucher lines are read for, and a dataset's account parameter, undeclared
+    kv::query::AllowedProcedure lines = *kv::query::QueryProcedures().Find("P_REPORT_CREDENCE_DT");
+    const auto declared = ProcedureGaps(att, tr, lines);
+    lines.accountParameters.clear();
+    EXPECT_EQ(Added(declared, ProcedureGaps(att, tr, lines)), std::set<std::string>{"P_REPORT_CREDENCE_DT ACCOUNT_ID (account)"});
+    data::SchemaDataset history = dataset("kvSystemService", "ACCOUNTHISTORY");
+    for (auto& p : history.params)
+        if (p.name == "AACCOUNTCODE") p.scope.clear();
+    EXPECT_EQ(Added(DatasetGaps("kvSystemService", data::describeDataset(att, tr, dataset("kvSystemService", "ACCOUNTHISTORY"))),
+                    DatasetGaps("kvSystemService", data::describeDataset(att, tr, history))),
+              std::set<std::string>{"kvSystemService ACCOUNTHISTORY AACCOUNTCODE (scope)"});
 }
 
 } // namespace
