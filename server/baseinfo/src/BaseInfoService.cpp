@@ -137,26 +137,13 @@ const data::SchemaDataset& TkvBaseInfoService::Dataset(const std::string& name) 
     return it->second;
 }
 
-namespace {
-// The query's conditions with those of a grant.
-void AddGrant(TkvBaseInfoService::GrantedRead grant, std::string& where, data::ParamValues& params) {
-    if (grant.where.empty()) return;
-    data::SqlWhere w = data::whereToSql(grant.Dataset(), grant.where, "RW");
-    where += (where.empty() ? "(" : " AND (") + w.text + ")";
-    for (auto& p : w.parameters) params.push_back(std::move(p));
-}
-} // namespace
-
-TkvBaseInfoService::Query TkvBaseInfoService::Readable(const std::string& name) {
-    Query q{&Dataset(name)};
-    AddGrant(GrantRead(*q.ds), q.where, q.params);
-    return q;
-}
-
-TkvBaseInfoService::Query TkvBaseInfoService::BoundRows(const std::string& name) {
-    Query q{&Dataset(name)};
-    AddGrant(BindRows(*q.ds), q.where, q.params);
-    return q;
+void TkvBaseInfoService::LimitPartners(Query& q) {
+    const std::int64_t user = SessionObject().UserId();
+    if (user == 0) return;
+    // the partners the user may use, as the call gate and the bill checks ask (F_USER_MAY_USE_PARTNER):
+    // his limits read once, each row tested only while one binds
+    const std::string scope = "(SELECT F_USER_PARTNER_SCOPE(" + q.Bind(user) + ", " + q.Bind(ShopId()) + ") FROM RDB$DATABASE)";
+    q.And(scope + " = 0 OR F_PARTNER_IN_SCOPE(" + scope + ", " + q.Bind(user) + ", PARTNERCLASS_ID, MAKERID) = 1");
 }
 
 data::Dataset TkvBaseInfoService::Read(const Query& q) {
@@ -278,7 +265,7 @@ std::optional<kvl::kvBillTypes> TkvBaseInfoService::GetBillTypeList() {
 }
 
 rm::Binary TkvBaseInfoService::GetBaseInfoByClassId(const std::string& ALogicalName, const std::int64_t& AClassId) {
-    Query q = Readable(ALogicalName);
+    Query q{&Dataset(ALogicalName)};
     const char* classField = nullptr;
     const std::string name = Upper(ALogicalName);
     if (name == "GOODS") classField = "GoodsClass_Id";
@@ -287,11 +274,12 @@ rm::Binary TkvBaseInfoService::GetBaseInfoByClassId(const std::string& ALogicalN
     else if (name == "STOREHOUSE") classField = "StorehouseClass_Id";
     else if (name == "SCOREVIPCARD" || name == "VIPCARD") classField = "VIPCARDCLASS_ID";
     if (classField) q.And(q.Column(classField) + " = " + q.Bind(AClassId));
+    if (name == "PARTNER") LimitPartners(q);
     return Stream({q});
 }
 
 rm::Binary TkvBaseInfoService::GetGroupItemByGroupId(const std::int64_t& aGroupId, const std::string& aLogicName) {
-    Query q = Readable(aLogicName);
+    Query q{&Dataset(aLogicName)};
     q.And(q.Column("GROUPID") + " = " + q.Bind(aGroupId));
     return Stream({q});
 }
@@ -299,7 +287,7 @@ rm::Binary TkvBaseInfoService::GetGroupItemByGroupId(const std::int64_t& aGroupI
 rm::Binary TkvBaseInfoService::GetBaseInfoById(const std::string& ALogicalName, const std::int64_t& AObjectId,
                                                const std::optional<kvl::StringArray>&) {
     std::vector<Query> qs;
-    Query first = Readable(ALogicalName);
+    Query first{&Dataset(ALogicalName)};
     first.And(first.Column("ID_") + " = " + first.Bind(AObjectId));
     qs.push_back(first);
     const std::string name = Upper(ALogicalName);
@@ -353,7 +341,7 @@ bool TkvBaseInfoService::BaseInfoObjectExistsByCode(const std::string& AObjectCo
 
 std::int64_t TkvBaseInfoService::GetBaseObjectClassId(const std::string& ATableName, const std::int64_t& AObjectId,
                                                       const std::string& AClassFieldId) {
-    Query q = Readable(ATableName);
+    Query q{&Dataset(ATableName)};
     const std::string column = q.Column(AClassFieldId);  // refused when the dataset has no such field
     q.And(q.Column("ID_") + " = " + q.Bind(AObjectId));
     auto d = Read(q);
@@ -362,7 +350,7 @@ std::int64_t TkvBaseInfoService::GetBaseObjectClassId(const std::string& ATableN
 }
 
 rm::Binary TkvBaseInfoService::GetValidateBaseInfo(const std::string& ATableName, const std::int64_t& AObjectId) {
-    Query q = Readable(ATableName);
+    Query q{&Dataset(ATableName)};
     const std::string name = Upper(ATableName);
     if (name == "PARTNERFINACIAL")
         q.And("PARTNER_ID = " + q.Bind(AObjectId)).And("SHOP_ID = " + q.Bind(ShopId()));
@@ -377,7 +365,7 @@ rm::Binary TkvBaseInfoService::GetBaseInfoPrintData(const std::string& ADataTabl
                                                     const rm::Variant& AQueryCondition, const std::string& AQueryFields) {
     const std::string name = Upper(ADataTableName);
     if (name.rfind("PRINT_", 0) != 0) throw data::DataError("找不到数据集：" + ADataTableName);
-    Query q = Readable(ADataTableName);
+    Query q{&Dataset(ADataTableName)};
     BindSessionParams(*q.ds, q.params);  // a print of shop figures: the session's shop
     if (name == "PRINT_MATERIALFLOWCOMPANY") return Stream({q});
     const bool goods = name == "PRINT_GOODS";
@@ -403,7 +391,7 @@ rm::Binary TkvBaseInfoService::GetBaseInfoPrintData(const std::string& ADataTabl
 
 rm::Binary TkvBaseInfoService::QueryAnyBaseInfo(const std::string& ALogicalName, const std::string& AQueryFields,
                                                 const std::string& AQueryStr, const std::string& AWhereClause) {
-    Query q = Readable(ALogicalName);
+    Query q{&Dataset(ALogicalName)};
     const std::string text = kv::Trim(AQueryStr);
     if (!text.empty()) {
         const std::string pattern = q.Bind("%" + Upper(text) + "%");
@@ -417,6 +405,7 @@ rm::Binary TkvBaseInfoService::QueryAnyBaseInfo(const std::string& ALogicalName,
         if (!f) throw std::runtime_error(kBadWhereClause);
         q.And(f->source + " " + term.Op + " " + q.Bind(term.Value));
     }
+    if (Upper(ALogicalName) == "PARTNER") LimitPartners(q);
     return Stream({q});
 }
 
@@ -711,16 +700,17 @@ void TkvBaseInfoService::BatchCreateGoodsInfo(const std::string& AGoodsInfoXML) 
 // --- partners, logistics companies, member cards --------------------------------------------------
 
 rm::Binary TkvBaseInfoService::GetPartnerByClassId(const std::int64_t& APartnerClassId) {
-    Query q = BoundRows("PARTNER");
+    Query q{&Dataset("PARTNER")};
     if (APartnerClassId < 0)
         q.And("PARTNERCLASS_ID IS NULL OR PARTNERCLASS_ID = " + q.Bind(APartnerClassId));
     else
         q.And("PARTNERCLASS_ID = " + q.Bind(APartnerClassId));
+    LimitPartners(q);
     return Stream({q});
 }
 
 rm::Binary TkvBaseInfoService::QueryPartner(const std::string& AQueryStr) {
-    Query q = BoundRows("PARTNER");
+    Query q{&Dataset("PARTNER")};
     if (!kv::Trim(AQueryStr).empty()) {
         const std::string p = q.Bind("%" + Upper(AQueryStr) + "%");
         std::string any;
@@ -728,6 +718,7 @@ rm::Binary TkvBaseInfoService::QueryPartner(const std::string& AQueryStr) {
             any += (any.empty() ? "" : " OR ") + std::string("UPPER(") + f + ") LIKE " + p;
         q.And(any);
     }
+    LimitPartners(q);
     return Stream({q});
 }
 
