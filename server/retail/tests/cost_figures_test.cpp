@@ -969,8 +969,9 @@ TEST_F(CostFiguresTest, APurchasesMoneyAndTheStockAccountsFiguresAreWithheldByWh
          "ID_", "PRICE", "SELECT ID_, PRICE FROM BILLDETAIL WHERE BILLTYPE_ID = 41"},
         {"a bill's summary", [](Clerk& c) { return c.bill.GetData(kvl::StringArray{"BillInfo"}, std::nullopt); }, "ID_", "TOTALMONEY",
          "SELECT ID_, TOTALMONEY FROM BILL WHERE BILLTYPE_ID = 41"},
+        // (their price is sent: the new bill takes it as its own)
         {"the lines a new bill calls in", [](Clerk& c) { return c.bill.GetData(kvl::StringArray{"RefBillDetail"}, std::nullopt); }, "ID_",
-         "PRICE", "SELECT ID_, PRICE FROM BILLDETAIL WHERE BILLTYPE_ID = 41"},
+         "TOTALMONEY", "SELECT ID_, TOTALMONEY FROM BILLDETAIL WHERE BILLTYPE_ID = 41"},
         {"the price history of the purchases",
          [&](Clerk& c) {
              return c.framework.GetData(kvl::StringArray{"HISTORYPRICES"},
