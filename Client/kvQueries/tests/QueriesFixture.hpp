@@ -150,8 +150,9 @@ protected:
         }
     }
     // The same rows by a direct select of the screen's procedure with the parameters it sent (the
-    // session's shop and user where the query service sets them), the screen's fields in order.
-    Rows Direct(TfmQueryAction& form) {
+    // session's shop, and the user where the query service sets him: `user`, 0 seeing everything),
+    // the screen's fields in order.
+    Rows Direct(TfmQueryAction& form, std::int64_t user = 0) {
         const std::string proc = form.Result().LogicalName().toUpper().toStdString();
         const Rows inputs = Sql("SELECT TRIM(RDB$PARAMETER_NAME) FROM RDB$PROCEDURE_PARAMETERS WHERE RDB$PROCEDURE_NAME = '" + proc +
                                 "' AND RDB$PARAMETER_TYPE = 0 ORDER BY RDB$PARAMETER_NUMBER");
@@ -161,7 +162,7 @@ protected:
             std::string value = "NULL";
             if (name == "ASHOPID" || name == "SHOPID" || name == "SHOP_ID" || name == "ASHOP_ID")
                 value = std::to_string(ClientConfig().ShopId);
-            else if (name == "AUSERID") value = "0";
+            else if (name == "AUSERID") value = std::to_string(user);
             else if (const auto* e = form.ParamObject().Find(name)) value = Literal(e->value);
             call += (i ? ", " : "") + value;
         }

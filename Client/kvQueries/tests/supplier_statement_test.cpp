@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <map>
 
 namespace kvqueriestest {
 namespace {
@@ -24,6 +25,8 @@ namespace posting = zembra::db::posting;
 
 class SupplierStatement : public QueriesClient {
 protected:
+    static constexpr std::int64_t kByBill = 0x095A426301064B2C, kByDetail = 0x51F0D5BA01064B2C, kSettlement = 0x1B92D4CD01054B2C,
+                                  kHistory = 0x631FE47000C7974C;
     void SetUp() override {
         Start(false);
         if (HasFatalFailure()) return;
@@ -75,7 +78,8 @@ protected:
 };
 
 // Both screens start from the balance before July and end at the one before August, row by row as
-// the movements run, for each supplier and customer of the month.
+// the movements run, for each supplier and customer of the month; 王, who may see cost, sees every
+// row, figure and sum the administrator sees.
 TEST_F(SupplierStatement, BothReconciliationsRunTheHandWorkedBalancesOfTheMonth) {
     struct Case {
         const char* what;
@@ -87,42 +91,66 @@ TEST_F(SupplierStatement, BothReconciliationsRunTheHandWorkedBalancesOfTheMonth)
         {"supplier B", &PartnerMonth::supplierB, 0, 500, 0, 830},
         {"customer C", &PartnerMonth::customerC, 300, 0, 400, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::int64_t partner = month.*c.partner;
-        auto* byBill = July<TfmCheckPartnerAccountByBillQuery>("往来对账(按单据)", partner);
-        ASSERT_NE(byBill, nullptr) << tips.join(' ').toStdString();
-        auto* byDetail = July<TfmCheckPartnerAccountByDetailQuery>("往来对账(按明细)", partner);
-        ASSERT_NE(byDetail, nullptr) << tips.join(' ').toStdString();
-        for (TfmPartnerReconciliation* form : {static_cast<TfmPartnerReconciliation*>(byBill), static_cast<TfmPartnerReconciliation*>(byDetail)}) {
-            SCOPED_TRACE(form->windowTitle().toStdString());
-            EXPECT_NEAR(Figure(form->edPreRecieve), c.receivableBefore, 0.005);
-            EXPECT_NEAR(Figure(form->edPrePay), c.payableBefore, 0.005);
-            EXPECT_NEAR(Figure(form->edPreRemain), c.receivableBefore - c.payableBefore, 0.005);
+    // what each screen shows of a partner: its rows, its sums and its balance before July
+    struct Shown {
+        Rows rows;
+        std::vector<QString> texts;
+        bool operator==(const Shown&) const = default;
+    };
+    const auto shown = [](TfmPartnerReconciliation& form, std::initializer_list<const char*> sums) {
+        Shown s{ShownRows(form), {form.edPreRecieve->text(), form.edPrePay->text(), form.edPreRemain->text()}};
+        for (const char* field : sums) s.texts.push_back(form.FooterText(QString::fromLatin1(field)));
+        return s;
+    };
+    std::map<std::int64_t, std::pair<Shown, Shown>> administrators;
+    for (const std::int64_t user : {std::int64_t(0), PartnerMonth::kOperator}) {
+        SCOPED_TRACE(user ? "王, who may see cost" : "the administrator");
+        if (user) {
+            SetOption(user, "查看成本", "1");
+            LoginAs(user, {kByBill, kByDetail});
+            ASSERT_FALSE(HasFatalFailure());
         }
-        EXPECT_NEAR(Column(*byBill, "PARTNERRECIEVE").back(), c.receivableAfter, 1e-4);
-        EXPECT_NEAR(Column(*byBill, "PARTNERPAY").back(), c.payableAfter, 1e-4);
-        EXPECT_NEAR(Column(*byBill, "REMAIN").back(), c.receivableAfter - c.payableAfter, 1e-4);
-        // the detail's balances after each row are those the report procedure works out itself
-        const auto direct = Direct(*byDetail);
-        const auto shown = ShownRows(*byDetail);
-        ASSERT_EQ(shown.size(), direct.size());
-        EXPECT_EQ(shown, direct);
-        EXPECT_NEAR(Column(*byDetail, "RECEIVE").back(), c.receivableAfter, 1e-4);
-        EXPECT_NEAR(Column(*byDetail, "PAY").back(), c.payableAfter, 1e-4);
-        CloseScreens();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::int64_t partner = month.*c.partner;
+            auto* byBill = July<TfmCheckPartnerAccountByBillQuery>("往来对账(按单据)", partner);
+            ASSERT_NE(byBill, nullptr) << tips.join(' ').toStdString();
+            auto* byDetail = July<TfmCheckPartnerAccountByDetailQuery>("往来对账(按明细)", partner);
+            ASSERT_NE(byDetail, nullptr) << tips.join(' ').toStdString();
+            for (TfmPartnerReconciliation* form : {static_cast<TfmPartnerReconciliation*>(byBill), static_cast<TfmPartnerReconciliation*>(byDetail)}) {
+                SCOPED_TRACE(form->windowTitle().toStdString());
+                EXPECT_NEAR(Figure(form->edPreRecieve), c.receivableBefore, 0.005);
+                EXPECT_NEAR(Figure(form->edPrePay), c.payableBefore, 0.005);
+                EXPECT_NEAR(Figure(form->edPreRemain), c.receivableBefore - c.payableBefore, 0.005);
+            }
+            EXPECT_NEAR(Column(*byBill, "PARTNERRECIEVE").back(), c.receivableAfter, 1e-4);
+            EXPECT_NEAR(Column(*byBill, "PARTNERPAY").back(), c.payableAfter, 1e-4);
+            EXPECT_NEAR(Column(*byBill, "REMAIN").back(), c.receivableAfter - c.payableAfter, 1e-4);
+            // the detail's balances after each row are those the report procedure works out itself
+            const auto direct = Direct(*byDetail);
+            const auto detail = ShownRows(*byDetail);
+            ASSERT_EQ(detail.size(), direct.size());
+            EXPECT_EQ(detail, direct);
+            EXPECT_NEAR(Column(*byDetail, "RECEIVE").back(), c.receivableAfter, 1e-4);
+            EXPECT_NEAR(Column(*byDetail, "PAY").back(), c.payableAfter, 1e-4);
+            const std::pair<Shown, Shown> seen{shown(*byBill, {"RECIEVESUM", "PAYSUM"}), shown(*byDetail, {"RECEIVESUM", "PAYSUM", "DELTASUM"})};
+            if (!user) administrators[partner] = seen;
+            else {
+                EXPECT_TRUE(seen.first == administrators.at(partner).first) << "往来对账(按单据)";
+                EXPECT_TRUE(seen.second == administrators.at(partner).second) << "往来对账(按明细)";
+            }
+            CloseScreens();
+        }
     }
 }
 
 // A clerk without "查看成本" sees a purchase's money as "***" in both reconciliations and in
 // 单据结算查询, and so every figure worked out from it (the balances after it, the sums); the
 // balance before July, a payment and a customer's side he sees as the administrator does.
-// Off until the two reconciliations show *** for what the server withholds from this clerk: they
-// show the stored balances and leave the withheld line money empty.
-TEST_F(SupplierStatement, DISABLED_AClerkWithoutTheCostRightSeesAPurchasesMoneyAsStarsAndWhatFollowsFromIt) {
-    constexpr std::int64_t kByBill = 0x095A426301064B2C, kByDetail = 0x51F0D5BA01064B2C, kSettlement = 0x1B92D4CD01054B2C,
-                           kHistory = 0x631FE47000C7974C;
-    LoginAs(10101, {kByBill, kByDetail, kSettlement, kHistory});
+TEST_F(SupplierStatement, AClerkWithoutTheCostRightSeesAPurchasesMoneyAsStarsAndWhatFollowsFromIt) {
+    constexpr std::int64_t kClerk = 10101;
+    SetOption(kClerk, "查看成本", "0");
+    LoginAs(kClerk, {kByBill, kByDetail, kSettlement, kHistory});
     ASSERT_FALSE(HasFatalFailure());
     auto* byBill = July<TfmCheckPartnerAccountByBillQuery>("往来对账(按单据)", month.supplierA);
     ASSERT_NE(byBill, nullptr) << tips.join(' ').toStdString();
@@ -165,6 +193,32 @@ TEST_F(SupplierStatement, DISABLED_AClerkWithoutTheCostRightSeesAPurchasesMoneyA
     for (const Case& c : cases)
         EXPECT_TRUE(Shows(Cell(*c.form, c.code, c.field), c.shown))
             << c.form->windowTitle().toStdString() << " " << c.code << " " << c.field << ": " << Cell(*c.form, c.code, c.field).toStdString();
+    // by plain SQL: the detail's rows are what the report procedure answers this clerk, its NULLs
+    // included, and a row of the reconciliation by bill withholds its voucher line's movement
+    // where the bill's money is withheld from him and shows it otherwise
+    EXPECT_EQ(ShownRows(*byDetail), Direct(*byDetail, kClerk));
+    {
+        auto& ds = byBill->Rows();
+        const int id = ds.fieldIndex("ID_"), paid = ds.fieldIndex("PAYSUM");
+        ASSERT_TRUE(id >= 0 && paid >= 0 && ds.recordCount() > 0);
+        int withheld = 0;
+        for (std::size_t r = 0; r < ds.recordCount(); ++r) {
+            const auto& row = ds.visibleRow(r).values;
+            const auto stored = Sql("SELECT -A.DELTASUM, F_BILL_MONEYVISIBLE(" + std::to_string(kClerk) +
+                                    ", B.BILLTYPE_ID) FROM CREDENCE A JOIN BILL B ON B.ID_ = A.BILL_ID JOIN ACCOUNT D ON D.ID_ = A.ACCOUNT_ID"
+                                    " WHERE D.CODE_ = '2121' AND A.ID_ = " + row[std::size_t(id)].asString());
+            ASSERT_EQ(stored.size(), 1u) << row[std::size_t(id)].asString();
+            const auto bar = stored[0].find('|');
+            if (stored[0].substr(bar + 1) == "0") {
+                EXPECT_TRUE(row[std::size_t(paid)].isNull()) << stored[0];
+                ++withheld;
+            } else {
+                EXPECT_NEAR(row[std::size_t(paid)].asDouble(), std::stod(stored[0].substr(0, bar)), 1e-4) << stored[0];
+            }
+        }
+        EXPECT_GT(withheld, 0);
+        EXPECT_LT(withheld, int(ds.recordCount()));
+    }
     // a sum over a withheld cell is withheld; the balance before the period is shown
     for (const auto& [form, field] : {std::pair<TfmQueryAction*, const char*>{byBill, "PAYSUM"}, {byDetail, "PAYSUM"}, {byDetail, "DELTASUM"},
                                       {bills, "TOTALMONEY"}, {bills, "LEFTMONEY"}})
