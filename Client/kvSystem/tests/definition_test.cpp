@@ -106,9 +106,9 @@ TEST_F(Definition, ARequestTheKeptDefinitionDoesNotKnowIsRefusedBeforeAnythingIs
     std::string text(::kvLibrary::library().definition);
     const auto service = text.find("<service name=\"kvSystemService\"");
     ASSERT_NE(service, std::string::npos);
-    const auto op = text.find("<operation name=\"GetServerTime\">", service);
+    const auto op = text.find("<operation name=\"GetServerTime\" ", service);
     text.erase(op, text.find("</operation>", op) + 12 - op);
-    const auto step = text.find("<operation name=\"GetStepId\">", service);
+    const auto step = text.find("<operation name=\"GetStepId\" ", service);
     const auto param = text.find("name=\"AStep\"", step);
     text.replace(param, 12, "name=\"ACount\"");
     WriteFile(File(), text);

@@ -1,5 +1,7 @@
 #include "kv/app/kvSuperService.hpp"
 
+#include <atomic>
+
 #include "kv/app/Administrator.hpp"
 #include "kv/app/LoginService.hpp"
 
@@ -440,10 +442,35 @@ std::int64_t TkvSuperService::CheckShopOfCall(std::int64_t shop) {
     return shop;
 }
 
+void TkvSuperService::checkAccess(std::span<const rm::AccessRight> rights, std::string_view refusal) {
+    if (SessionObject().UserId() == 0) return;
+    for (const auto& r : rights)
+        if (HasPermit(r.action, r.permit)) return;
+    if (!refusal.empty()) throw data::DataError(std::string(refusal));
+    if (rights.empty()) RequireAdministrator();
+    static const char* const names[] = {"", "新建", "修改", "删除", "打印", "打印预览", "审核", "红冲", "打印样式", "快速导出", "查看凭证"};
+    const auto& first = rights.front();
+    const std::string right = first.permit >= 0 && first.permit < static_cast<int>(std::size(names))
+                                  ? names[first.permit] : std::to_string(first.permit);
+    throw data::DataError("您没有“" + std::string(first.screen) + "”的" + right + "权限！");
+}
+
+namespace {
+std::atomic<TkvSuperService::BillReadRule> billReadRule{nullptr};
+}
+
+void TkvSuperService::SetBillReadRule(BillReadRule rule) { billReadRule = rule; }
+
 void TkvSuperService::checkScope(rm::Scope scope, std::int64_t id) {
     if (id <= 0 || SessionObject().UserId() == 0) return;
     if (scope == rm::Scope::Shop) {
         CheckShopOfCall(id);
+        return;
+    }
+    if (scope == rm::Scope::Bill) {
+        const BillReadRule rule = billReadRule;
+        if (!rule) throw data::DataError("单据的读取规则没有登记，不能读取单据！");
+        rule(*this, id);
         return;
     }
     // a storehouse or a partner: the rule lives in the database (F_USER_MAY_USE_STOREHOUSE,

@@ -68,8 +68,10 @@ bool ContractNumberDeclared(const pugi::xml_node& n) {
     return n.attribute("kind") || cost == "withheld" || cost == "purchase";
 }
 
-// What the contract leaves undeclared: "struct.field", "service.operation.argument" (a number) and,
-// for an argument naming a storehouse, shop or partner, "service.operation.argument (scope)".
+// What the contract leaves undeclared: "struct.field", "service.operation.argument" (a number), for
+// an id the caller gives or an argument named like a storehouse, shop or partner
+// "service.operation.argument (scope)", and for an operation that does not say who may call it
+// "service.operation (access)".
 std::set<std::string> ContractGaps(const pugi::xml_document& contract) {
     std::set<std::string> gaps;
     const auto number = [&](const pugi::xml_node& n, const std::string& name) {
@@ -81,10 +83,14 @@ std::set<std::string> ContractGaps(const pugi::xml_document& contract) {
     }
     for (const auto& op : contract.select_nodes("/library/service/operation")) {
         const std::string owner = std::string(op.parent().attribute("name").as_string()) + "." + op.node().attribute("name").as_string();
+        if (!op.node().attribute("access")) gaps.insert(owner + " (access)");
         for (const auto& p : op.node().children("param")) {
             const std::string name = p.attribute("name").as_string();
             if (std::string(p.attribute("flag").as_string("In")) != "In") number(p, owner + "." + name);
-            if (LikeScope(name) && !p.attribute("scope")) gaps.insert(owner + "." + name + " (scope)");
+            // an id the caller gives (Int64), whatever its name, and an argument named like a scope
+            const bool id = data::equalsNoCase(p.attribute("type").as_string(), "Int64") &&
+                            std::string_view(p.attribute("flag").as_string("In")) != "Out";
+            if ((id || LikeScope(name)) && !p.attribute("scope")) gaps.insert(owner + "." + name + " (scope)");
         }
         for (const auto& r : op.node().children("result")) number(r, owner + " result");
     }
@@ -154,7 +160,7 @@ void Erase(std::vector<std::string>& names, const std::string& name) {
     std::erase_if(names, [&](const std::string& n) { return data::equalsNoCase(n, name); });
 }
 
-TEST(DeclaredGate, EveryNumberAndEveryShopArgumentOfTheContractIsDeclared) {
+TEST(DeclaredGate, EveryOperationsAccessNumberAndIdArgumentOfTheContractIsDeclared) {
     pugi::xml_document contract;
     ASSERT_TRUE(contract.load_file(zembra::testing::TestPath("Contract")));
     const auto declared = ContractGaps(contract);
@@ -163,15 +169,25 @@ TEST(DeclaredGate, EveryNumberAndEveryShopArgumentOfTheContractIsDeclared) {
     EXPECT_TRUE(declared.empty()) << "undeclared:" << named;
 
     // planted: the last purchase price of the goods info, a quantity and a figure of an answer whose
-    // names say nothing of cost, and the pick list's storehouse, undeclared
+    // names say nothing of cost, the pick list's storehouse, a bill and a goods argument, and who may
+    // close a month, undeclared
     contract.select_node("/library/struct[@name='GoodsInfo']/field[@name='RecentCostPrice']").node().remove_attribute("cost");
+    contract.select_node("/library/service[@name='kvSystemService']/operation[@name='MonthBalance']").node().remove_attribute("access");
+    contract.select_node("/library/service[@name='kvBillService']/operation[@name='GetBillData']/param[@name='ABillId']")
+        .node()
+        .remove_attribute("scope");
+    contract.select_node("/library/service[@name='kvBillService']/operation[@name='GetMultiInfo']/param[@name='ABaseGoodsId']")
+        .node()
+        .remove_attribute("scope");
     contract.select_node("/library/service[@name='kvLookupService']/operation[@name='GetBaseGoodsByName']/param[@name='AStoreHouseId']")
         .node()
         .remove_attribute("scope");
     contract.select_node("/library/struct[@name='goodsStockInfo']/field[@name='Qty']").node().remove_attribute("kind");
     contract.select_node("/library/service[@name='kvFinanceService']/operation[@name='GetAccountFieldValue']/result").node().remove_attribute("kind");
     const std::set<std::string> planted = {"GoodsInfo.RecentCostPrice", "kvLookupService.GetBaseGoodsByName.AStoreHouseId (scope)",
-                                           "goodsStockInfo.Qty", "kvFinanceService.GetAccountFieldValue result"};
+                                           "goodsStockInfo.Qty", "kvFinanceService.GetAccountFieldValue result",
+                                           "kvSystemService.MonthBalance (access)", "kvBillService.GetBillData.ABillId (scope)",
+                                           "kvBillService.GetMultiInfo.ABaseGoodsId (scope)"};
     EXPECT_EQ(Added(declared, ContractGaps(contract)), planted);
 }
 

@@ -58,7 +58,7 @@ class DefinitionError(Exception):
 
 # The kinds of argument the call gate checks against the caller's shops (scope="..."), as the
 # remoting layer's Scope names them.
-SCOPES = {"storehouse": "Storehouse", "shop": "Shop", "partner": "Partner"}
+SCOPES = {"storehouse": "Storehouse", "shop": "Shop", "partner": "Partner", "bill": "Bill"}
 
 
 # The kinds of a number that is not withheld by cost="..." (FORMAT.md, "What every call passes"):
@@ -77,6 +77,27 @@ def declaration(value, kinds, what):
     if value.startswith("harmless:") and value[len("harmless:"):].strip():
         return "harmless"
     raise DefinitionError(f"{what}: '{value}' is neither {' nor '.join(kinds)} nor 'harmless: <reason>'")
+
+
+def access_declaration(value, what):
+    """An operation's access (FORMAT.md, "Who may call"): ("anyone", []), ("administrator", []) or
+    ("right", [(caption, action id, permit type), ...]); None when absent (the administrator's alone)."""
+    if value is None:
+        return None
+    v = value.strip()
+    for kind in ("anyone", "administrator"):
+        if v.startswith(kind + ":") and v[len(kind) + 1:].strip():
+            return (kind, [])
+    if v.startswith("right:"):
+        rights = []
+        for entry in v[len("right:"):].split(";"):
+            m = re.fullmatch(r"\s*(\S.*?)\s+(0x[0-9A-Fa-f]{16})/(\d+)\s*", entry)
+            if not m or int(m.group(3)) > 62:
+                raise DefinitionError(f"{what}: '{entry.strip()}' is not '<screen> 0x<action id, 16 digits>/<permit type>'")
+            rights.append((m.group(1), int(m.group(2), 16), int(m.group(3))))
+        return ("right", rights)
+    raise DefinitionError(f"{what}: '{value}' is neither 'anyone: <reason>', 'administrator: <reason>' nor "
+                          f"'right: <screen> 0x<action id>/<permit type>[; ...]'")
 
 
 def ident(name, what):
@@ -186,6 +207,7 @@ class Library:
                     if len(results) > 1:
                         raise DefinitionError(f"{name}.{op.get('name')}: more than one result")
                     op.params = params
+                    op.access = access_declaration(op.get("access"), f"{name}.{op.get('name')} access")
                     op.result = results[0].get("type") if results else None
                     op.result_cost = declaration(results[0].get("cost"), ("withheld",),
                                                  f"{name}.{op.get('name')} result cost") if results else None
@@ -757,8 +779,16 @@ class Generator:
                 when = [(k, x) for k, x in enumerate(op.params) if x.purchase_when is not None]
                 if when and not bought:
                     raise DefinitionError(f"{where}.{when[0][1].name}: purchase-when, but the answer holds no purchase field")
-                if scoped or held or bought:
+                # who may call: every operation but one declared for anyone asks the gate first; an
+                # operation declared by no one is the administrator's alone
+                kind, rights = op.access or ("administrator", [])
+                if scoped or held or bought or kind != "anyone":
                     v.append(f"  auto& gate_ = {RT}::callGate(service, {cstr(name + '.' + op.get('name'))});")
+                if kind != "anyone":
+                    entries = ", ".join(f"{{0x{a:016X}, {t}, {cstr(c)}}}" for c, a, t in rights)
+                    v.append(f"  static constexpr {RT}::AccessRight rights_[] = {{{entries}}};" if rights else
+                             f"  constexpr std::span<const {RT}::AccessRight> rights_{{}};")
+                    v.append(f"  gate_.checkAccess(rights_, {cstr(op.get('refusal') or '')});")
                 for k, x in scoped:
                     v.append(f"  gate_.checkScope({RT}::Scope::{SCOPES[x.checked_scope]}, v{k});")
                 call = f"implementation.{ident(op.get('name'), 'operation')}({', '.join(f'v{k}' for k in range(len(op.params)))})"

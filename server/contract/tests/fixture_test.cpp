@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace zembra::remoting;
 
 TEST(FixtureDefinition, EveryTypeRoundTripsWithEdgeValues) { roundtrip::runWholeDefinition(); }
@@ -98,6 +100,18 @@ class GatedBillService : public BillService, public ICallGate {
     if (scope == Scope::Storehouse && id == 13) throw RemoteException(error_class::kGeneric, "仓库 13 不是您的门店的");
   }
   bool mayViewCost() override { return seesCost; }
+  // holds the rights in `granted` (action id, permit type); the administrator holds every right
+  void checkAccess(std::span<const AccessRight> rights, std::string_view refusal) override {
+    asked.emplace_back();
+    for (const auto& r : rights) asked.back().emplace_back(r.action, r.permit);
+    if (administrator) return;
+    for (const auto& r : rights)
+      if (granted.count({r.action, r.permit})) return;
+    if (!refusal.empty()) throw RemoteException(error_class::kGeneric, std::string(refusal));
+    throw RemoteException(error_class::kGeneric, rights.empty() ? "只有系统管理员可以执行此操作！"
+                                                                 : "您没有“" + std::string(rights.front().screen) + "”的权限！");
+  }
+  void DeletePartner(const std::int64_t&) override { ++runs; }
   std::optional<kvFixture::StockLineArray> GetStock(const std::int64_t&, const std::int64_t&, const std::int64_t&,
                                                     zembra::remoting::Currency& recent) override {
     ++runs;
@@ -109,6 +123,9 @@ class GatedBillService : public BillService, public ICallGate {
     return kvFixture::StockLineArray{{.GoodsId = 7, .LastPrice = Currency::fromDouble(0.8)}};
   }
   std::vector<std::pair<Scope, std::int64_t>> checked;
+  std::vector<std::vector<std::pair<std::int64_t, int>>> asked;  // the rights of each checkAccess
+  std::set<std::pair<std::int64_t, int>> granted{{0xA1, 0}};
+  bool administrator = false;
   bool seesCost = false;
   int runs = 0;
 };
@@ -172,4 +189,62 @@ TEST(FixtureGate, DeclaredArgumentsAreCheckedFirstAndDeclaredCostIsWithheld) {
   InMemoryChannel plain(kvFixture::library(), [&](const ServiceInfo&) { return ungated; });
   kvFixture::TkvBillService_Proxy unchecked(plain);
   EXPECT_THROW(unchecked.GetStock(5, 2, 0, recent), RemoteException);
+}
+
+// Who may call: the invoker asks the gate for the declared rights before anything else, an operation
+// declared by no one for the administrator (no rights), and one declared for anyone not at all, so
+// that a service without a gate still serves it and is refused the others.
+TEST(FixtureGate, AnOperationIsCalledByWhoHoldsADeclaredRightAndAnUndeclaredOneByTheAdministrator) {
+  auto service = std::make_shared<GatedBillService>();
+  InMemoryChannel channel(kvFixture::library(), [&](const ServiceInfo&) { return service; });
+  kvFixture::TkvBillService_Proxy proxy(channel);
+  Currency recent;
+  using Rights = std::vector<std::pair<std::int64_t, int>>;
+
+  const struct {
+    const char* who;
+    std::set<std::pair<std::int64_t, int>> granted;
+    bool administrator, stockServed, deleteServed;
+  } cases[] = {
+      {"the first declared right", {{0xA1, 0}}, false, true, false},
+      {"the second declared right", {{0xB2, 4}}, false, true, false},
+      {"another permit type of a declared screen", {{0xB2, 0}, {0xA1, 1}}, false, false, false},
+      {"no right", {}, false, false, false},
+      {"the administrator", {}, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    service->granted = c.granted;
+    service->administrator = c.administrator;
+    service->asked.clear();
+    service->checked.clear();
+    const int runs = service->runs;
+    bool served = true;
+    try {
+      proxy.GetStock(5, 2, 0, recent);
+    } catch (const RemoteException& e) {
+      served = false;
+      EXPECT_STREQ(e.what(), "您没有“库存查询”的权限！");
+    }
+    EXPECT_EQ(served, c.stockServed);
+    EXPECT_EQ(service->checked.empty(), !c.stockServed) << "the rights are asked before the arguments";
+    served = true;
+    try {
+      proxy.DeletePartner(7);
+    } catch (const RemoteException& e) {
+      served = false;
+      EXPECT_STREQ(e.what(), "只有系统管理员可以删除往来单位！") << "the operation's own refusal";
+    }
+    EXPECT_EQ(served, c.deleteServed);
+    EXPECT_EQ(service->runs - runs, int(c.stockServed) + int(c.deleteServed)) << "a refused call never runs";
+    EXPECT_EQ(service->asked, (std::vector<Rights>{{{0xA1, 0}, {0xB2, 4}}, {}}));
+    (void)proxy.GetBillGoodsInfo(3);  // declared for anyone: the gate is not asked
+    EXPECT_EQ(service->asked.size(), 2u);
+  }
+
+  auto ungated = std::make_shared<BillService>();
+  InMemoryChannel plain(kvFixture::library(), [&](const ServiceInfo&) { return ungated; });
+  kvFixture::TkvBillService_Proxy unchecked(plain);
+  EXPECT_THROW(unchecked.DeletePartner(7), RemoteException) << "no gate to ask: refused";
+  EXPECT_TRUE(unchecked.GetBillGoodsInfo(3)) << "an operation for anyone needs no gate";
 }

@@ -14,8 +14,12 @@ using namespace kvLibrary;
 
 namespace {
 
-class KvService : public reflect::IkvService_TestBase {
+// Behind a gate that lets the administrator's calls through.
+class KvService : public reflect::IkvService_TestBase, public zembra::remoting::ICallGate {
  public:
+  void checkScope(zembra::remoting::Scope, std::int64_t) override {}
+  bool mayViewCost() override { return true; }
+  void checkAccess(std::span<const zembra::remoting::AccessRight>, std::string_view) override {}
   DateTime GetServerTime() override { return DateTime::fromCivil(2026, 12, 14, 9, 30, 15, 250); }
   void SaveMenuData(const std::string& code, const std::string& version, const std::string& data) override {
     saved = code + "|" + version + "|" + data;
@@ -54,6 +58,7 @@ class KvBaseInfoService : public reflect::IkvBaseInfoService_TestBase, public ze
  public:
   void checkScope(zembra::remoting::Scope, std::int64_t) override {}
   bool mayViewCost() override { return true; }
+  void checkAccess(std::span<const zembra::remoting::AccessRight>, std::string_view) override {}
   void DeletePartner(const std::int64_t& partnerId) override {
     throw EBaseInfoUsed("该往来单位已经在单据中被使用，不能删除！", partnerId, "鑫源商贸");
   }

@@ -362,7 +362,7 @@ TEST_F(AttackTest, WhatTheAuditSentIsRefusedOrHarmlessAndARealClientStillWorks) 
              BillClient clerk(t.Port(), kDraftsOnly);
              return Refusal([&] { clerk.bill.ModifyVIPScore(kCard, 5000, 0, "补积分"); });
          },
-         "错误:您没有“VIP积分管理”的修改权限！"},
+         "您没有“VIP积分管理”的修改权限！"},
         {"a score that is not a number, by a user with the right",
          [](AttackTest&) {
              return "SELECT CURSCORE || '/' || (SELECT COUNT(*) FROM VIPSCOREHISTORY) FROM VIPCARD WHERE ID_ = " + std::to_string(kCard);

@@ -85,6 +85,12 @@ kv::server::TkvSessionObjectPtr TkvService::CallerSession() const {
     return object;
 }
 
+void TkvService::checkAccess(std::span<const rm::AccessRight> rights, std::string_view refusal) {
+    if (!rights.empty()) throw std::logic_error("kvService: an operation declares a screen right, which this service does not keep");
+    const std::string text(refusal.empty() ? std::string_view(kv::app::kAdministratorOnly) : refusal);
+    kv::app::RequireAdministrator(CallerSession()->UserId(), text.c_str());
+}
+
 void TkvService::RequireAdministratorSession() const {
     kv::app::RequireAdministrator(CallerSession()->UserId());
 }

@@ -116,8 +116,16 @@ I& serviceCast(IService& service, std::string_view interfaceName) {
 }
 
 /// The kinds of argument an operation's definition declares checked (scope="storehouse" and the others,
-/// server/contract/FORMAT.md): an id of a storehouse, a shop or a partner.
-enum class Scope : std::uint8_t { Storehouse, Shop, Partner };
+/// server/contract/FORMAT.md): an id of a storehouse, a shop, a partner or a bill.
+enum class Scope : std::uint8_t { Storehouse, Shop, Partner, Bill };
+
+/// A right an operation's definition declares (access="right: ...", server/contract/FORMAT.md): the
+/// permit type `permit` of the screen whose action id is `action`; `screen` names it in a refusal.
+struct AccessRight {
+  std::int64_t action;
+  int permit;
+  std::string_view screen;
+};
 
 /// What every call passes by its operation's declarations: the generated invoker asks the service's gate
 /// to check each declared argument before the implementation runs (a refusal is thrown and nothing
@@ -125,10 +133,13 @@ enum class Scope : std::uint8_t { Storehouse, Shop, Partner };
 class ICallGate {
  public:
   virtual ~ICallGate() = default;
-  /// Throws when the caller may not act for the storehouse, shop or partner `id` names.
+  /// Throws when the caller may not act for the storehouse, shop or partner `id` names, or read the bill.
   virtual void checkScope(Scope scope, std::int64_t id) = 0;
   /// Whether the caller is sent cost figures.
   virtual bool mayViewCost() = 0;
+  /// Throws unless the caller holds one of `rights`; no rights: unless the caller is the administrator.
+  /// `refusal`, where the definition gives one, is the text of the refusal.
+  virtual void checkAccess(std::span<const AccessRight> rights, std::string_view refusal) = 0;
 };
 
 /// The gate of `service`. A service that serves an operation with declarations and keeps no gate is

@@ -195,6 +195,11 @@ public:
     // ("您没有使用往来单位"%s"的权限！"). The cost the contract declares withheld is emptied in the
     // answer of a user who may not see cost (MayViewCost).
     void checkScope(zembra::remoting::Scope scope, std::int64_t id) override;
+    // A bill argument (scope="bill") is one the user may read: of a shop he may act for, and of a type
+    // whose screen he may open (docs/rights.md, What a read of a bill checks). The bill services keep
+    // that rule and hand it in at start-up; until then every bill argument is refused.
+    using BillReadRule = void (*)(TkvSuperService& service, std::int64_t billId);
+    static void SetBillReadRule(BillReadRule rule);
     bool mayViewCost() override { return MayViewCost(); }
     // An account a call names, by its id or its code. An id must be an account of a shop the user may
     // act for (CheckShopOfCall; an id of no account passes, nothing of it to hand out). With
@@ -207,6 +212,12 @@ public:
     static std::string AccountFiguresRefusal(const std::string& account) {
         return "您没有“查看成本”的权限，看不到科目“" + account + "”的金额！";
     }
+    // Who may call an operation, as the contract declares it (access="..."): one of the declared
+    // screen rights ("您没有“<screen>”的<right>权限！" naming the first, "您没有“<screen>”的权限！"
+    // for opening it), or, where none is declared, the administrator alone
+    // ("只有系统管理员可以执行此操作！"); the operation's refusal="..." where it has one. An
+    // operation declared for anyone never asks.
+    void checkAccess(std::span<const zembra::remoting::AccessRight> rights, std::string_view refusal) override;
     // The answer's mask (zembra::data::AnswerMask), installed for the length of every call: each
     // dataset the call writes into its answer withholds, by its name, the cost columns its schema
     // declares (CostWithheld) and, for a user other than the administrator, the rows of a shop he

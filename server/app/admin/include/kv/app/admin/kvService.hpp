@@ -35,6 +35,9 @@ public:
     // Binds the call: the inherited dataset operations need a logged-in session (bound like a
     // data service's, without the activation line); the own operations check their caller themselves.
     void PrepareCall(const std::string& operation);
+    // The contract's access declarations: this service's own operations run without the data
+    // services' session binding, so the caller's session decides; it declares no screen right.
+    void checkAccess(std::span<const zembra::remoting::AccessRight> rights, std::string_view refusal) override;
 
     std::optional<::kvLibrary::StringArray> GetConnections() override;
     zembra::remoting::DateTime GetServerTime() override;
