@@ -200,6 +200,13 @@ void TfmBillWithGoodsActionForm::StepBill(bool next) {
     });
 }
 
+void TfmBillWithGoodsActionForm::ShowNewestBill() {
+    static constexpr std::int64_t kPastTheLastBill = 10000000000000;  // above every bill id
+    Guard([this] {
+        const std::int64_t id = ServiceProxy().GetBillService().PrevBillId(kPastTheLastBill, decl_.Code.toStdString());
+        if (id > 0 && id != kPastTheLastBill) engine_->OpenBill(id);
+    });
+}
 
 void TfmBillWithGoodsActionForm::RunAsked(const QString& question, const std::function<void()>& step) {
     if (Ask(question)) Guard(step);

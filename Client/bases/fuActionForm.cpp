@@ -248,37 +248,6 @@ void TkvActionForm::InitOnShow() {
     else focusNextChild();
 }
 
-namespace {
-
-// Watches a widget for its first paint, then hands the work to the event loop and goes.
-class TkvAfterPaint : public QObject {
-public:
-    TkvAfterPaint(QWidget* widget, std::function<void()> work) : QObject(widget), work_(std::move(work)) { widget->installEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !done_) {
-            done_ = true;
-            watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(this, [this] {
-                auto work = std::move(work_);
-                deleteLater();
-                work();
-            }, Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> work_;
-    bool done_ = false;
-};
-
-} // namespace
-
-void TkvActionForm::AfterFirstPaint(std::function<void()> work) {
-    new TkvAfterPaint(this, std::move(work));
-    update();
-}
-
 void TkvActionForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;

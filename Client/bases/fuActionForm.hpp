@@ -108,9 +108,6 @@ protected:
     bool Run(const std::function<void()>& work);
     virtual void InitToolBar() {}
     virtual void InitOnShow();
-    // Runs `work` from the event loop once the screen has been painted: what the clerk is told on
-    // opening comes over the screen he sees, not before it.
-    void AfterFirstPaint(std::function<void()> work);
     virtual void UpdateControlsStatus() {}
     // The Enter key: a grid keeps it; a lookup edit validates its text first; else the next field.
     void keyPressEvent(QKeyEvent* event) override;

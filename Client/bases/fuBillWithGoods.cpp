@@ -631,9 +631,10 @@ void TfmBillWithGoodsActionForm::InitOnShow() {
         }
         if (paymentType_->count() == 0) paymentType_->addItem(QStringLiteral("现金"), QVariant::fromValue<qlonglong>(1));
     }
-    if (engine_->State() == TkvBillState::Empty && HasPermit(ptNew)) {
-        if (engine_->Allows(TkvBillCommand::NewBill)) Guard([this] { engine_->NewBill(); });
-        else AfterFirstPaint([this] { Guard([this] { engine_->NewBill(); }); });  // why no bill opens, over the screen
+    if (engine_->State() == TkvBillState::Empty) {
+        // the opening stock once the books are opened is looked at, not entered: its newest shown
+        if (engine_->BooksOpened()) ShowNewestBill();
+        else if (HasPermit(ptNew) && engine_->Allows(TkvBillCommand::NewBill)) Guard([this] { engine_->NewBill(); });
     }
     ShowBill();
     LoadBillLayout();

@@ -138,6 +138,9 @@ private:
     // execution, a quotation called in, the defaults dropped, a message sent.
     void NewBill();
     void StepBill(bool next);
+    // The newest bill of the type the user may open, read as "上一单" from past the last; none: the
+    // screen stays empty.
+    void ShowNewestBill();
     void SaveBill();
     void RunAsked(const QString& question, const std::function<void()>& step);
     void RefreshBill();

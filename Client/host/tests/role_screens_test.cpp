@@ -129,21 +129,6 @@ void SetUpTill(const fs::path& dataFolder, const Role& role) {
         << "</RetailConfig></RetailConfig>\n";
 }
 
-// What the client tells a role as the demo stands, no fault of the server's: on opening the screen,
-// that error.
-const struct {
-    const char* screen;
-    const char* message;
-} kToldAsItShould[] = {
-    {"商品期初入库单", "已经开账，不能再录入或修改期初库存！"},  // the demo's books are opened
-};
-
-bool ToldAsItShould(const QString& screen, const QString& message) {
-    for (const auto& t : kToldAsItShould)
-        if (screen == QString::fromUtf8(t.screen) && message == QString::fromUtf8(t.message)) return true;
-    return false;
-}
-
 // One error: on which screen, in which call, with what message.
 struct Finding {
     QString screen, call, message;
@@ -376,7 +361,7 @@ TEST_P(ScreensOfEachRole, EveryScreenOfTheMenusHeMayOpenAnswersWithoutAnError) {
         for (const auto& [call, text] : s.served.Take())
             findings.push_back({screen, QString::fromStdString(call), QString::fromStdString(text)});
         for (const auto& m : s.shown.Take()) {
-            if (m.kind == TkvMessageKind::Error && !ToldAsItShould(screen, m.text)) findings.push_back({screen, QStringLiteral("(shown)"), m.text});
+            if (m.kind == TkvMessageKind::Error) findings.push_back({screen, QStringLiteral("(shown)"), m.text});
             else tips << screen + QStringLiteral("：") + m.text;
         }
     };

@@ -821,50 +821,67 @@ TEST_F(StockBillForms, StockBillScreensEmptyAndFilled) {
 }
 
 
-// Opening stock asked for after the books are opened: the screen shows, and over it, once painted,
-// why no bill opens ("已经开账，不能再录入或修改期初库存！"); 新单 is not offered. Before the books
-// are opened the screen opens a new bill, as any other.
-TEST_F(StockBillForms, OpeningStockAfterTheBooksOpenTellsWhyOverThePaintedScreen) {
-    struct PaintCount : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    };
-    const QString refusal = QStringLiteral("已经开账，不能再录入或修改期初库存！");
+// Opening stock asked for after the books are opened: the screen opens on the newest opening stock
+// of the clerk's shop, read only, and says nothing: no new bill, no line, no save, no discard, no
+// import; "上一单" shows the one before. Before the books are opened the screen opens a new bill, as
+// any other.
+TEST_F(StockBillForms, OpeningStockAfterTheBooksOpenShowsTheNewestReadOnly) {
+    const auto goods = SaleGoods(2);
+    BooksOpened(false);
+    std::vector<std::int64_t> saved;
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto e = Engine(OpeningStockBill());
+        e->NewBill();
+        e->SetHeader("DESTSTOREHOUSE_ID", kReturns);
+        e->AddGoods({goods[i].Id});
+        e->SetLine(0, "QTY", Num(3.0 + double(i)));
+        e->SetLine(0, "PRICE", Num(2.0));
+        e->SaveBill();
+        saved.push_back(e->BillId());
+    }
+    const std::string newest = One("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 1667 AND BILLMAKER_ID = 10101 AND SRCSHOP_ID = 2 "
+                                   "ORDER BY BILLDATE DESC, ID_ DESC");
+    ASSERT_EQ(newest, Id(saved[1]));
+    const std::string bills = One("SELECT COUNT(*) || '|' || SUM(D.QTY) FROM BILL B JOIN BILLDETAIL D ON D.BILL_ID = B.ID_ WHERE B.BILLTYPE_ID = 1667");
+
     for (const bool opened : {true, false}) {
         SCOPED_TRACE(opened ? "books opened" : "books not opened");
         BooksOpened(opened);
-        dialogs.tips.clear();
-        ASSERT_TRUE(ActionController().ExecuteAction(QStringLiteral("商品期初入库单")));
-        auto* form = Screen("商品期初入库单");
-        ASSERT_NE(form, nullptr);
-        PaintCount painted;
-        form->installEventFilter(&painted);
-        int paintsAtRefusal = -1;
-        TkvMessageHook previous;
-        previous = SetMessageHook([&](const TkvMessage& m) {
-            if (m.text == refusal) paintsAtRefusal = painted.paints;
-            return previous(m);
-        });
-        form->resize(1024, 768);
-        form->show();
-        if (opened) {
-            EXPECT_TRUE(kvclienttest::WaitFor([&] { return paintsAtRefusal >= 0; })) << dialogs.LastTip().toStdString();
-            EXPECT_GT(paintsAtRefusal, 0) << "told before the screen was painted";
-            EXPECT_EQ(dialogs.tips.count(refusal), 1);
-        } else {
+        for (const int width : {1024, 1366}) {
+            dialogs.tips.clear();
+            auto* form = OpenBillScreen("商品期初入库单", width);
+            ASSERT_NE(form, nullptr);
+            auto& e = form->Engine();
+            if (!opened) {
+                EXPECT_EQ(e.State(), TkvBillState::New);
+                form->UpdateActions();
+                EXPECT_TRUE(form->CommandAction("actNewBill")->isEnabled());
+                ActionController().CloseAction(QStringLiteral("商品期初入库单"), false);
+                continue;
+            }
+            EXPECT_TRUE(WaitFor([&] { return e.BillId() == saved[1]; })) << dialogs.LastTip().toStdString();
+            EXPECT_EQ(e.State(), TkvBillState::Loaded);
+            EXPECT_FALSE(e.Editable());
+            ASSERT_EQ(e.LineCount(), 1);
+            const QModelIndex qty = form->Lines()->index(0, form->Lines()->ColumnOf(QStringLiteral("QTY")));
+            EXPECT_EQ(qty.data().toString().toDouble(), 4.0);
+            EXPECT_FALSE(form->Lines()->flags(qty) & Qt::ItemIsEditable);
+            EXPECT_EQ(form->Lines()->rowCount(), 1) << "no empty row to type a new line into";
+            form->UpdateActions();
+            for (const char* command : {"actNewBill", "actSave", "actDiscard", "actNewRecord", "actDeleteRecord", "actImportBill"})
+                EXPECT_FALSE(form->CommandAction(command)->isEnabled()) << command;
+            EXPECT_TRUE(form->CommandAction("actPrevBill")->isEnabled());
+            Screenshot(form, QStringLiteral("kvBillActions-stock-opening-stock-books-opened-%1").arg(width));
+            form->Run("actPrevBill");
+            EXPECT_EQ(e.BillId(), saved[0]);
+            EXPECT_FALSE(e.Editable());
             QCoreApplication::processEvents();
-            EXPECT_EQ(form->Engine().State(), TkvBillState::New);
+            EXPECT_TRUE(dialogs.tips.isEmpty()) << dialogs.tips.join(' ').toStdString();
+            ActionController().CloseAction(QStringLiteral("商品期初入库单"), false);
         }
-        SetMessageHook(previous);
-        form->removeEventFilter(&painted);
-        form->UpdateActions();
-        EXPECT_EQ(form->CommandAction("actNewBill")->isEnabled(), !opened);
-        Screenshot(form, QStringLiteral("kvBillActions-stock-opening-stock-%1-1024").arg(opened ? "books-opened" : "books-closed"));
-        ActionController().CloseAction(QStringLiteral("商品期初入库单"), false);
     }
+    // opened and looked through, nothing of the opening stock was made or changed
+    EXPECT_EQ(One("SELECT COUNT(*) || '|' || SUM(D.QTY) FROM BILL B JOIN BILLDETAIL D ON D.BILL_ID = B.ID_ WHERE B.BILLTYPE_ID = 1667"), bills);
     BooksOpened(true);  // as the demo has them
 }
 

@@ -187,6 +187,8 @@ public:
     bool IsNew() const { return state_ == TkvBillState::New; }
     bool Modified() const { return state_ == TkvBillState::New || state_ == TkvBillState::Changed; }
     bool Editable() const { return Allows(TkvBillCommand::EditLines); }
+    // Opening stock while the books are opened: read only, no new bill.
+    bool BooksOpened() const;
     bool Loading() const { return loading_; }
     bool Allows(TkvBillCommand command) const;
     // Another user's bill that this user may not change ("修改其它人单据"); nobody logged in may
@@ -412,8 +414,6 @@ private:
     bool LeavesStock() const;
     // Why the bill type does not take a goods (LayerGoodsOnly, StockQtyLines); none: it does.
     std::optional<QString> StockRefusal(const ::kvLibrary::GoodsInfo& goods);
-    // Opening stock while the books are opened: read only.
-    bool BooksOpened() const;
     int LineCostMethod() const;
     void UpdateMultiUnit();
     // The current line (in edit) of a stock take: its book figures read at the cut-off date, and
