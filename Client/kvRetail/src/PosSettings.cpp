@@ -126,7 +126,12 @@ bool TkvRetailConfig::CheckConfig(bool showMessage) const {
     if (DefaultStorehouseId < 0) return fail("零售缺省出库仓库没有配置！");
     if (!known("STOREHOUSE", DefaultStorehouseId)) return fail("零售配置中指定的默认出库仓库不存在，请重新配置！");
     if (DefaultPartnerId < 0) return fail("零售默认往来单位没有配置！");
-    if (!known("PARTNER", DefaultPartnerId)) return fail("零售配置中指定的默认往来单位不存在，请重新配置！");
+    if (!known("PARTNER", DefaultPartnerId)) {
+        // a customer the partner rule keeps out of his list is there all the same: said so, not gone
+        if (kv::client::ServiceProxy().GetBaseInfoService().BaseInfoObjectExists(DefaultPartnerId, "PARTNER"))
+            return fail("您没有使用零售配置中指定的默认往来单位的权限，请重新配置！");
+        return fail("零售配置中指定的默认往来单位不存在，请重新配置！");
+    }
     if (DefaultOperatorId < 0) return fail("零售默认业务员没有配置！");
     if (!known("EMPLOYEES", DefaultOperatorId)) return fail("零售配置中指定的默认业务员不存在，请重新配置！");
     if (DefaultCashPaymentTypeId < 0) return fail("零售默认现金支付方式没有配置！");

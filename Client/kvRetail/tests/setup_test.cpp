@@ -61,6 +61,7 @@ TEST_F(Setup, TheSettingsChecksNameTheFirstSettingThatCannotBeUsed) {
     } cases[] = {
         {[](TkvRetailConfig& c) { c.DefaultStorehouseId = 999999; }, "零售配置中指定的默认出库仓库不存在，请重新配置！"},
         {[](TkvRetailConfig& c) { c.DefaultPartnerId = -1; }, "零售默认往来单位没有配置！"},
+        {[](TkvRetailConfig& c) { c.DefaultPartnerId = 999999; }, "零售配置中指定的默认往来单位不存在，请重新配置！"},
         {[](TkvRetailConfig& c) { c.DefaultOperatorId = 999999; }, "零售配置中指定的默认业务员不存在，请重新配置！"},
         {[](TkvRetailConfig& c) { c.DefaultCardPaymentTypeId = -1; }, "零售默认银行卡支付方式没有配置!"},
         {[](TkvRetailConfig& c) { c.PosId = 0; }, "零售配置中没有指定POS机信息，请重新配置！"},
@@ -74,6 +75,44 @@ TEST_F(Setup, TheSettingsChecksNameTheFirstSettingThatCannotBeUsed) {
         EXPECT_FALSE(c.CheckConfig(true));
         EXPECT_EQ(dialogs.tips, QStringList{QString::fromUtf8(k.message)});
     }
+}
+
+// A till clerk held to the partners he made ("只允许使用本人创建的往来单位") and a walk-in customer
+// that another made: the till says he may not use it, not that it does not exist, and offers its
+// settings, asking the server nothing it refuses; with a walk-in customer of his own it opens.
+TEST_F(Setup, AClerkHeldToHisOwnPartnersIsToldHeMayNotUseTheTillsCustomer) {
+    const std::string customer = std::to_string(kDefaultPartner);
+    ASSERT_NE(One("SELECT COALESCE(MAKERID, 0) FROM PARTNER WHERE ID_ = " + customer), std::to_string(kCashier));
+    SetOption(kCashier, "只允许使用本人创建的往来单位", "1");
+    LoginAs(kCashier);
+    int setups = 0;
+    SetModalHook([&](QDialog& d) {
+        if (qobject_cast<TfmRetailSetup*>(&d)) ++setups;
+        return static_cast<int>(QDialog::Rejected);
+    });
+    dialogs.tips.clear();
+    EXPECT_EQ(OpenTill(), nullptr);
+    EXPECT_EQ(dialogs.tips, QStringList({QStringLiteral("您没有使用零售配置中指定的默认往来单位的权限，请重新配置！"),
+                                         QStringLiteral("零售功能没有正确配置，请先配置再使用！")}));
+    EXPECT_EQ(setups, 1);
+
+    // a walk-in customer of his own
+    Execute("INSERT INTO PARTNER (ID_, CODE_, NAME_, PY_, PARTNERCLASS_ID, MAKERID) SELECT 17601, 'K017', '收银散客', 'SYSK', "
+            "PARTNERCLASS_ID, " + std::to_string(kCashier) + " FROM PARTNER WHERE ID_ = " + customer);
+    LoginAs(kCashier);
+    TkvRetailConfig c;
+    c.DefaultPartnerId = 17601;
+    c.SaveConfig();
+    dialogs.tips.clear();
+    auto* till = OpenTill();
+    ASSERT_NE(till, nullptr) << dialogs.tips.join(' ').toStdString();
+    EXPECT_TRUE(dialogs.tips.isEmpty()) << dialogs.tips.join(' ').toStdString();
+    EXPECT_EQ(setups, 1);
+    Screenshot(till, "kvRetail-till-own-walk-in-customer-1024");
+    till->resize(1366, 768);
+    QCoreApplication::processEvents();
+    Screenshot(till, "kvRetail-till-own-walk-in-customer-1366");
+    SetOption(kCashier, "只允许使用本人创建的往来单位", "0");
 }
 
 TEST_F(Setup, OkRefusesInOrderAndWritesTheKeysEvenWhenASettingIsRefused) {
