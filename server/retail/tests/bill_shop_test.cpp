@@ -84,57 +84,8 @@ public:
 
     // A till sale of one goods as the till saves it, posted when asked.
     std::int64_t SaveTill(ShopClient& c, std::int64_t shop, std::int64_t store, bool post) {
-        std::int64_t unused = 0;
-        auto tables = data::readDatasets(c.retail.NewRetailBill(unused, std::nullopt));
-        const std::int64_t id = NewId();
-        const std::string code = admin_->retail.GetRetailBillCode("", kPos, false);
-        auto& bill = tables.at(0);
-        auto& detail = tables.at(1);
-        auto& retailPayment = tables.at(3);
-        bill.append();
-        bill.setValue("ID_", id);
-        bill.setValue("CODE_", code);
-        bill.setValue("BILLNO", std::int64_t(std::stoll(code.substr(code.size() - 4))));
-        bill.setValue("BILLDATE", fb::Timestamp::parse(Scalar("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE")));
-        bill.setValue("BILLTYPE_ID", std::int64_t(1670));
-        bill.setValue("SRCSHOP_ID", shop);
-        bill.setValue("DESTSTOREHOUSE_ID", store);
-        bill.setValue("PARTNER_ID", kTillPartner);
-        bill.setValue("BILLSTATUS", std::int64_t(0));
-        bill.setValue("POSID", kPos);
-        bill.setValue("DISCRATE", 100.0);
-        bill.setValue("TOTALMONEY", 6.0);
-        bill.setValue("GIVEUPMONEY", 0.0);
-        bill.setValue("LEFTMONEY", 0.0);
-        bill.post();
-        detail.append();
-        detail.setValue("ID_", NewId());
-        detail.setValue("BILL_ID", id);
-        detail.setValue("BILLTYPE_ID", std::int64_t(1670));
-        detail.setValue("GOODS_ID", kGoods);
-        detail.setValue("BASEGOODSID", kGoods);
-        detail.setValue("GOODSRATE", 1.0);
-        detail.setValue("QTY", 3.0);
-        detail.setValue("PRICE", 2.0);
-        detail.setValue("DISCRATE", 100.0);
-        detail.setValue("DISCPRICE", 2.0);
-        detail.setValue("TOTALMONEY", 6.0);
-        detail.setValue("INOUT", std::int64_t(-1));
-        detail.setValue("DESTSTOREHOUSE_ID", store);
-        detail.post();
-        retailPayment.append();
-        retailPayment.setValue("ID_", NewId());
-        retailPayment.setValue("BILL_ID", id);
-        retailPayment.setValue("TOTALMONEY", 6.0);
-        retailPayment.setValue("ACTUALRECEIVE", 6.0);
-        retailPayment.setValue("RECEIVED", 6.0);
-        retailPayment.setValue("CASHRECEIVED", 6.0);
-        retailPayment.setValue("CHANGE", 0.0);
-        retailPayment.post();
-        std::vector<data::Delta> deltas;
-        for (auto* d : {&bill, &detail, &retailPayment}) deltas.push_back(data::makeDelta(*d));
-        c.retail.SaveRetailBill(id, data::writeDeltas(deltas), post, code, 0);
-        return id;
+        return SaveTillSale(c.retail, admin_->retail, [this](const std::string& sql) { return Scalar(sql); },
+                            {.shop = shop, .store = store, .partner = kTillPartner, .goods = kGoods, .pos = kPos, .post = post});
     }
 
     kvl::BillPostInfo PostInfo(std::int64_t billId, bool redWord = false) {

@@ -1,8 +1,8 @@
 // "May this user use this partner" and "may he use this storehouse" are each decided in one place
 // (the database functions F_USER_MAY_USE_PARTNER and F_USER_MAY_USE_STOREHOUSE); every path that
 // asks must answer alike. One table of cases, each driven over TCP through every path: the call
-// gate, a bill save (checked by plain SQL), the partner list, the lookups, the goods pick list and
-// the stock take's book stock.
+// gate, a bill save and a till sale (checked by plain SQL), the partner list, the lookups, the goods
+// pick list and the stock take's book stock.
 #include "purchase_bill.hpp"
 
 #include "kv/baseinfo/BaseInfoService.hpp"
@@ -24,7 +24,7 @@ namespace kvl = ::kvLibrary;
 
 constexpr std::int64_t kAdmin = 0;
 constexpr std::int64_t kMainStore = 10301, kBranchStore = 17301, kShoplessStore = 17302;
-constexpr std::int64_t kSupplier = 10501, kGoods = 30010;
+constexpr std::int64_t kSupplier = 10501, kGoods = 30010, kPos = 10951;
 constexpr std::int64_t kDemoClerk = 10101;     // a clerk of the main shop 2, granted partner classes 2, 10401..10407
 constexpr std::int64_t kBranchClerk = 17101;   // a clerk of the branch shop 7
 constexpr std::int64_t kGrantedClerk = 17102;  // a clerk of the branch granted the main shop
@@ -38,8 +38,9 @@ const char* const kOwnPartnersOnly = "只允许使用本人创建的往来单位
 
 struct ScopeClient : kvtest::LoggedInChannel {
     ScopeClient(std::uint16_t port, std::int64_t user)
-        : LoggedInChannel(port, user), bill(channel), lookup(channel), baseInfo(channel) {}
+        : LoggedInChannel(port, user), bill(channel), retail(channel), lookup(channel), baseInfo(channel) {}
     kvl::TkvBillService_Proxy bill;
+    kvl::TkvRetailService_Proxy retail;
     kvl::TkvLookupService_Proxy lookup;
     kvl::TkvBaseInfoService_Proxy baseInfo;
 };
@@ -120,13 +121,21 @@ public:
         return {2, kMainStore};
     }
 
-    // A bill save of the user that names `partner` and `store`: true when it was saved, checked by
-    // plain SQL; a refusal must carry `refusal` and leave no bill behind.
+    // A till sale of the user at the main shop's terminal, not posted.
+    std::int64_t SaveTill(ScopeClient& c, std::int64_t user, std::int64_t partner) {
+        ScopeClient admin(module_->Port(), kAdmin);  // the terminal's next code
+        return SaveTillSale(c.retail, admin.retail, [this](const std::string& sql) { return Scalar(sql); },
+                            {.shop = HomeOf(user).first, .store = HomeOf(user).second, .partner = partner, .goods = kGoods, .pos = kPos});
+    }
+
+    // A bill save of the user that names `partner` and `store` (a till sale: his home storehouse):
+    // true when it was saved, checked by plain SQL; a refusal must carry `refusal` and leave no bill
+    // behind.
     bool SavesABill(ScopeClient& c, std::int64_t user, std::int64_t store, std::int64_t partner, const std::string& refusal,
-                    const std::string& where) {
+                    const std::string& where, bool till = false) {
         const std::string before = Scalar("SELECT COUNT(*) FROM BILL");
         std::int64_t id = 0;
-        if (Passes([&] { id = SaveBill(c, HomeOf(user).first, store, partner); }, refusal, where)) {
+        if (Passes([&] { id = till ? SaveTill(c, user, partner) : SaveBill(c, HomeOf(user).first, store, partner); }, refusal, where)) {
             EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE ID_ = " + Id(id) + " AND PARTNER_ID = " + Id(partner) +
                              " AND DESTSTOREHOUSE_ID = " + Id(store)),
                       "1")
@@ -191,6 +200,8 @@ TEST_F(ScopeRulesTest, EveryPathUsesThePartnersTheRuleGrants) {
         } paths[] = {
             {"the call gate", [&] { return Passes([&] { client.baseInfo.GetPartnerInfoById(c.partner, std::nullopt); }, refusal, c.name); }},
             {"a bill save", [&] { return SavesABill(client, c.user, HomeOf(c.user).second, c.partner, refusal, c.name); }},
+            // the till's walk-in customer is a partner as any other
+            {"a till sale", [&] { return SavesABill(client, c.user, HomeOf(c.user).second, c.partner, refusal, c.name, true); }},
             {"the partner list", [&] { return Holds(client.baseInfo.QueryPartner(""), "ID_", c.partner); }},
             {"the partner list of a class",
              [&] {
