@@ -3,8 +3,9 @@
 // set's arguments, and no answer holds a cost figure for a role that may not see cost, nor a row of a
 // storehouse or shop the role may not act for. The operations come from the contract itself
 // (kvLibrary::reflect::operationCalls), so an operation is in the matrix the day it is added: a read
-// is called, a write is left to the rights tests, and one that is neither by its name, or a read that
+// is called, a write is left to its write half (role_writes_test.cpp), and one that is neither by its name, or a read that
 // cannot be called sensibly, is listed below with its reason.
+#include "role_operations.hpp"
 #include "server_fixture.hpp"
 
 #include "kv/query/ProcedureList.hpp"
@@ -31,10 +32,6 @@ constexpr std::int64_t kDraftsOnly = 10106;   // drafts only on the bill screens
 // Reads and writes by their names; what neither rule tells is listed in kListed.
 const std::regex kRead("^(Get|Query|Check|Is|Has|Can|Load|Fill|Validate|DoSearch|Next|Prev|ExecuteQuery|SQLGetData|"
                        "BaseInfoObjectExists|AccountIdBelongTo|GoodsPromotionCheck)|To(Id|Code|Name)$");
-const std::regex kWrite("^(Save|Post|Delete|Set|Build|Update|Register|Unregister|Login|Logout|ClientLogin|Change|Notify|"
-                        "Grant|New|Copy|Clear|Send|Backup|Restore|Sort|Lock|Unlock|Modify|Stop|Merge|Discard|Batch|"
-                        "ExecuteCommand|ExecuteSQL|SQLExecute|ReCalc|OpenBusiness|ProfileReset|MonthBalance|UnMonthBalance|"
-                        "YearBalance|LogPrint)");
 // Reads by their names that the matrix does not call, each with its reason.
 const std::map<std::string, std::string> kListed = {
     {"GetBillCode", "numbers a bill: writes BILLNO (BillShopTest holds its shop)"},
@@ -200,7 +197,7 @@ TEST_F(RoleMatrixTest, NoRoleIsSentACostFigureOrARowOfAShopItMayNotActFor) {
         Findings findings{&role, {}, harmless, {}, [this](std::int64_t store) { return ShopOfStore(store); }};
         for (auto& op : kvl::reflect::operationCalls(login.channel, args, findings)) {
             const std::string name(op.operation);
-            if (kListed.count(name) || std::regex_search(name, kWrite)) continue;
+            if (kListed.count(name) || std::regex_search(name, kWriteOperation)) continue;
             if (!std::regex_search(name, kRead)) {
                 unclassified.insert(std::string(op.service) + "." + name);
                 continue;

@@ -40,6 +40,7 @@ const char* kSaveBusy = "服务器正在处理其它客户端的保存操作，�
 const char* kPostBusy = "服务器正在处理其它客户端的审核操作，请稍后再试！";
 const char* kCodeBusy = "获取单据编号失败，系统忙，可能其它用户正在进行操作，请稍后再试！";
 const char* kCopyBusy = "其它用户正在拷贝单据，请稍后再试！";
+const char* kVoidDeletesOnly = "作废单据只能删除单据的数据，不能修改或增加！";
 const char* kMoneyWithheld = "您没有“查看成本”的权限，看不到这张单据的金额，不能修改它的金额、数量和商品行！";
 
 std::string Seconds(const fb::Timestamp& t) { return t.toString().substr(0, 19); }
@@ -424,7 +425,12 @@ void TkvBillService::SaveDiscardedBillData(const std::int64_t& ABillId, const rm
             CheckBillMaker(att, tr, SessionObject().UserId(), maker);
         }
         CheckBillRight(att, tr, SessionObject().UserId(), BillTypeOfBill(att, tr, ABillId), kVoidRight);
-        CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
+        // the bill as stored: its shop, storehouses and partners are the user's to act for
+        CheckBillScope(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
+        // a void deletes the stored rows; a row it would change or add would be a save past the save's checks
+        for (const auto& d : deltas)
+            for (const auto& change : d.changes)
+                if (change.kind != data::ChangeKind::Delete) throw std::runtime_error(kVoidDeletesOnly);
         fb::Statement clear(att, tr, "delete from billgoodscheck where bill_id = :billid");
         clear.set("billid", ABillId).execute(tr);
         const data::ParamValues shop{{"ASHOPID", SessionObject().GetShopId()}};
@@ -642,7 +648,7 @@ void TkvBillService::PostBill_FillCostPrice(const std::int64_t& ABillId, const b
         TransactionScope scope(*this);
         CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(),
                        BillTypeOfBill(Connection(), scope.Transaction(), ABillId), AIsRedword ? kRedWordRight : kPostRight);
-        CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
+        CheckBillScope(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
         scope.Commit();
     }
     WithProcessor(ABillId, AIsRedword, [](TkvBillPostProcessor& p) { return p.FillCostPrice(); });
@@ -943,7 +949,8 @@ void TkvBillService::BatchDeleteBills(const std::optional<::kvLibrary::LargeIntA
             for (const auto id : *ABillIds) {
                 CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(),
                                BillTypeOfBill(Connection(), scope.Transaction(), id), kDeleteRight);
-                CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), id);
+                // the bill as stored: its shop, storehouses and partners are the user's to act for
+                CheckBillScope(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), id);
                 data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_DELETE_BILL"), {{"ABILLID", id}});
             }
         scope.Commit();

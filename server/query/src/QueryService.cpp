@@ -481,6 +481,30 @@ bool TkvQueryService::CheckCompanyAccountWarn() {
 void TkvQueryService::SetCheckedFlag(const std::int32_t& AFlag, const std::int64_t& AObjectId, const std::int32_t& AObjectType) {
     if (AObjectType < 0 || AObjectType >= static_cast<std::int32_t>(kCheckedTables.size()))
         throw std::runtime_error("设置对账错误!未知的对账对象类型：" + std::to_string(AObjectType));
+    // the marked row's shop and partner, as for a read of the row: one the user may act for and use
+    try {
+        std::int64_t shop = 0, partner = 0;
+        {
+            static constexpr std::array<const char*, 3> kShopAndPartner = {
+                "SELECT COALESCE(B.SRCSHOP_ID, 2), B.PARTNER_ID FROM BILL B WHERE B.ID_ = :ID",
+                "SELECT COALESCE(B.SRCSHOP_ID, 2), COALESCE(D.PARTNER_ID, B.PARTNER_ID) FROM BILLDETAIL D "
+                "JOIN BILL B ON B.ID_ = D.BILL_ID WHERE D.ID_ = :ID",
+                "SELECT COALESCE(C.SHOP_ID, 2), C.PARTNER_ID FROM CREDENCE C WHERE C.ID_ = :ID"};
+            TransactionScope read(*this, Access::ReadOnly);
+            fb::Statement st(Connection(), read.Transaction(), kShopAndPartner[static_cast<std::size_t>(AObjectType)]);
+            st.set("ID", AObjectId).open(read.Transaction());
+            if (st.fetch()) {
+                shop = st.getInt64(0);
+                partner = st.isNull(1) ? 0 : st.getInt64(1);
+            }
+            st.close();
+            read.Commit();
+        }
+        if (shop != 0) CheckShopOfCall(shop);
+        checkScope(rm::Scope::Partner, partner);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("设置对账错误!") + e.what());
+    }
     TransactionScope scope(*this);
     try {
         fb::Attachment& att = Connection();
