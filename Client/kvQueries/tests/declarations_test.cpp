@@ -94,6 +94,22 @@ protected:
         auto* action = ActionController().OpenAction(QString::fromUtf8(caption));
         return action ? qobject_cast<TfmQueryAction*>(action->Form()) : nullptr;
     }
+    // The reads of `names` the server refuses to the logged-in user because of who may read them (a
+    // dataset or a report that declares no one, or not the screen that reads it), one text each.
+    static std::vector<std::string> ReadRefusals(const TkvQueryScreen& screen, const QStringList& names) {
+        std::vector<std::string> refusals;
+        for (const auto& name : names) {
+            try {
+                if (ReadsDatasets(screen)) ServiceProxy().GetQueryService().ExecuteQuery(name.toStdString(), ::kvLibrary::kvQueryParamList{});
+                else ServiceProxy().GetQueryService().ExecuteQueryBySP(name.toStdString(), ::kvLibrary::kvQueryParamList{});
+            } catch (const std::exception& e) {
+                const std::string what = e.what();
+                if (what.find("不能读取") != std::string::npos || what.find("只有系统管理员可以读取") != std::string::npos)
+                    refusals.push_back(name.toStdString() + ": " + what);
+            }
+        }
+        return refusals;
+    }
     static const TkvQueryScreen* Declared(const char* caption) {
         for (const auto& s : QueryScreens())
             if (std::string_view(s.caption) == caption) return &s;
@@ -152,6 +168,30 @@ TEST_F(Declarations, APlantedTypoInAColumnOrAParameterIsFound) {
         EXPECT_EQ(faults.front().substr(0, std::string(c.found).size()), c.found) << faults.front();
         ActionController().CloseAction(QString::fromUtf8(c.caption), false);
     }
+}
+
+// A clerk who may open every report screen (and holds no other right, nor "查看成本") reads what each
+// of them reads: a report whose dataset or procedure does not declare its screen is refused him, and
+// the walk names it; a dataset declared for no one is found so.
+TEST_F(Declarations, AClerkWhoMayOpenEveryReportReadsEveryReportsData) {
+    constexpr std::int64_t kClerk = 19901;  // a clerk of the main shop with no right yet, the demo clerk's password
+    Execute("INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, DEPARTMENT_ID, PASSWD, CANLOGIN) SELECT 19901, '报表员', '19901', DEPARTMENT_ID, "
+            "PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10101");
+    for (const auto& screen : QueryScreens()) SetPermit(kClerk, screen.id, 1);
+    LoginAs(kClerk, {});
+    for (const auto& screen : QueryScreens()) {
+        SCOPED_TRACE(screen.caption);
+        auto* form = OpenForm(screen.caption);
+        ASSERT_NE(form, nullptr) << screen.caption;
+        for (const auto& refusal : ReadRefusals(screen, form->LogicalNames())) ADD_FAILURE() << screen.caption << ": " << refusal;
+        ActionController().CloseAction(QString::fromUtf8(screen.caption), false);
+    }
+    // planted: a report screen reading a dataset that declares no one
+    const TkvQueryScreen* settlements = Declared("单据结算查询");
+    ASSERT_NE(settlements, nullptr);
+    const auto planted = ReadRefusals(*settlements, {QStringLiteral("MATERIALFLOWBILLPAYMENT")});
+    ASSERT_EQ(planted.size(), 1u);
+    EXPECT_EQ(planted.front(), "MATERIALFLOWBILLPAYMENT: 只有系统管理员可以读取“MATERIALFLOWBILLPAYMENT”！");
 }
 
 // A source that names no control of a declared screen stops the screen from being registered.

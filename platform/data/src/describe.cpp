@@ -311,6 +311,9 @@ SchemaDataset describeDataset(fb::Attachment& attachment, fb::Transaction& tr, c
     if (fields.empty()) throw fail("没有字段");
     d.fields = std::move(fields);
     if (!d.shop.empty() && !d.findConditionColumn(d.shop)) throw fail("的门店字段“" + d.shop + "”既不是字段也不是条件列");
+    for (const auto* columns : {&d.partnerColumns, &d.storehouseColumns})
+        for (const auto& c : *columns)
+            if (!d.findConditionColumn(c)) throw fail("的行归属字段“" + c + "”既不是字段也不是条件列");
     // a number's kind names a field or a condition column (a withheld condition column is masked
     // where conditions are made: TkvSuperService::AsSent)
     const auto column = [&d](std::string_view name) {

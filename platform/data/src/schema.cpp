@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
 
 namespace zembra::data {
 
@@ -95,8 +96,9 @@ public:
         // the storehouse, shop or partner a caller's value names, checked by the service; or why not
         p.scope = n.attribute("scope").as_string();
         const bool harmless = p.scope.rfind("harmless:", 0) == 0 && p.scope.find_first_not_of(' ', 9) != std::string::npos;
-        if (!p.scope.empty() && !harmless && p.scope != "storehouse" && p.scope != "shop" && p.scope != "partner" && p.scope != "account")
-            fail(where + " 参数 " + p.name, "scope 应为 storehouse、shop、partner、account 或 harmless: 理由");
+        if (!p.scope.empty() && !harmless && p.scope != "storehouse" && p.scope != "shop" && p.scope != "partner" && p.scope != "account" &&
+            p.scope != "bill")
+            fail(where + " 参数 " + p.name, "scope 应为 storehouse、shop、partner、account、bill 或 harmless: 理由");
         if (harmless) p.scope = "harmless";
         return p;
     }
@@ -204,6 +206,17 @@ public:
         d.shop = n.attribute("shop").as_string();
         if (!d.shop.empty()) checkIdentifier(where, "门店字段", d.shop);
         numberKinds(n, where, d);
+        try {
+            d.read = ReadDeclaration::parse(n.attribute("read").as_string());
+        } catch (const DataError& e) {
+            fail(where, e.what());
+        }
+        const std::pair<const char*, std::vector<std::string>*> bindings[] = {
+            {"partner", &d.partnerColumns}, {"storehouse", &d.storehouseColumns}};
+        for (const auto& [attribute, columns] : bindings) {
+            *columns = splitList(n.attribute(attribute).as_string());
+            for (const auto& c : *columns) checkIdentifier(where, std::string(attribute) + " 字段", c);
+        }
         for (auto c : n.children()) {
             const std::string tag = c.name();
             if (tag == "field") {
@@ -338,6 +351,52 @@ template <class T> void addOnce(const Loader& loader, std::vector<T>& list, T it
 }
 
 } // namespace
+
+ReadDeclaration ReadDeclaration::parse(std::string_view text) {
+    const auto trimmed = [](std::string_view t) {
+        const auto first = t.find_first_not_of(" \t\r\n");
+        if (first == std::string_view::npos) return std::string_view();
+        return t.substr(first, t.find_last_not_of(" \t\r\n") - first + 1);
+    };
+    text = trimmed(text);
+    ReadDeclaration d;
+    if (text.empty()) return d;
+    const std::string_view form = "read 应为“anyone: 理由”、“administrator: 理由”或“right: 界面 0x十六位动作编号/权限类型; ...”：";
+    for (const auto& [prefix, kind] : {std::pair{std::string_view("anyone:"), Kind::Anyone},
+                                       std::pair{std::string_view("administrator:"), Kind::Administrator}})
+        if (text.starts_with(prefix)) {
+            d.reason = std::string(trimmed(text.substr(prefix.size())));
+            if (d.reason.empty()) throw DataError(std::string(form) + std::string(text));
+            d.kind = kind;
+            return d;
+        }
+    if (!text.starts_with("right:")) throw DataError(std::string(form) + std::string(text));
+    std::string_view rest = text.substr(6);
+    while (true) {
+        const auto semicolon = rest.find(';');
+        const std::string_view entry = trimmed(rest.substr(0, semicolon));
+        // "<screen> 0x<16 hex digits>/<permit type>"
+        const auto blank = entry.find_last_of(' ');
+        const std::string_view screen = blank == std::string_view::npos ? std::string_view() : trimmed(entry.substr(0, blank));
+        const std::string_view id = blank == std::string_view::npos ? entry : entry.substr(blank + 1);
+        const auto slash = id.find('/');
+        const std::string_view hex = id.substr(0, slash);
+        const std::string_view permit = slash == std::string_view::npos ? std::string_view() : id.substr(slash + 1);
+        const bool hexOk = hex.size() == 18 && hex.starts_with("0x") &&
+                           std::all_of(hex.begin() + 2, hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+        const bool permitOk = !permit.empty() && permit.size() <= 2 &&
+                              std::all_of(permit.begin(), permit.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                              std::stoi(std::string(permit)) <= 62;
+        if (screen.empty() || !hexOk || !permitOk) throw DataError(std::string(form) + std::string(entry));
+        d.rights.push_back({.screen = std::string(screen),
+                            .action = static_cast<std::int64_t>(std::stoull(std::string(hex.substr(2)), nullptr, 16)),
+                            .permit = std::stoi(std::string(permit))});
+        if (semicolon == std::string_view::npos) break;
+        rest = rest.substr(semicolon + 1);
+    }
+    d.kind = Kind::Rights;
+    return d;
+}
 
 bool isPlainIdentifier(std::string_view name) noexcept {
     if (name.empty() || name.size() > 63) return false;

@@ -230,6 +230,8 @@ void TkvSuperService::Activate() {
 void TkvSuperService::Deactivate() noexcept {
     answerMask_.reset();
     shopsOfUser_.reset();
+    partnerScope_.reset();
+    unusedStorehouses_.reset();
     schema_.reset();
     mayViewCost_.reset();
     EndTransaction();
@@ -539,6 +541,126 @@ void TkvSuperService::checkAccount(const std::string& code, bool oneFigure) {
     if (withheld) throw data::DataError(AccountFiguresRefusal(name));
 }
 
+void TkvSuperService::CheckScopeOf(std::string_view scope, const data::Value& value) {
+    if (value.isNull()) return;
+    if (scope == "storehouse") checkScope(rm::Scope::Storehouse, value.asInt64());
+    else if (scope == "shop") checkScope(rm::Scope::Shop, value.asInt64());
+    else if (scope == "partner") checkScope(rm::Scope::Partner, value.asInt64());
+    else if (scope == "bill") CheckBillOfCall(value.asInt64());
+}
+
+void TkvSuperService::CheckBillOfCall(std::int64_t bill) {
+    if (bill <= 0 || SessionObject().UserId() == 0) return;
+    TransactionScope tx(*this, Access::ReadOnly);
+    fb::Statement st(Connection(), tx.Transaction(),
+                     "SELECT F_USER_MAY_ACT_FOR_SHOP(:U, :S, COALESCE(NULLIF(B.SRCSHOP_ID, 0), 2)), F_USER_MAY_READ_BILLTYPE(:V, B.BILLTYPE_ID), "
+                     "(SELECT H.NAME_ FROM SHOP H WHERE H.ID_ = COALESCE(NULLIF(B.SRCSHOP_ID, 0), 2)) FROM BILL B WHERE B.ID_ = :B");
+    st.set("U", SessionObject().UserId()).set("S", SessionObject().GetShopId()).set("V", SessionObject().UserId()).set("B", bill);
+    st.open(tx.Transaction());
+    const bool found = st.fetch();  // no such bill: nothing of it to hand out
+    const bool shop = !found || st.getInt64(0) == 1, type = !found || st.getInt64(1) == 1;
+    const std::string shopName = found && !st.isNull(2) ? st.getString(2) : std::string();
+    st.close();
+    tx.Commit();
+    if (!shop) throw data::DataError("这是门店“" + shopName + "”的单据，您没有该门店的权限！");
+    if (!type) throw data::DataError("您没有此单据的使用权限！");
+}
+
+namespace {
+// The permit types' names, as the rights editor shows them.
+std::string PermitName(int permit) {
+    static const char* const names[] = {"", "新建", "修改", "删除", "打印", "打印预览", "审核", "红冲", "打印样式", "快速导出", "查看凭证"};
+    return permit >= 0 && permit < static_cast<int>(std::size(names)) ? names[permit] : std::to_string(permit);
+}
+
+std::string IdList(const std::vector<std::int64_t>& ids) {
+    std::string out;
+    for (const auto id : ids) out += (out.empty() ? "" : ", ") + std::to_string(id);
+    return out;
+}
+} // namespace
+
+void TkvSuperService::CheckMayRead(const data::ReadDeclaration& read, std::string_view what) {
+    if (SessionObject().UserId() == 0 || read.kind == data::ReadDeclaration::Kind::Anyone) return;
+    // one that declares no one is the administrator's alone, as one declared his
+    if (read.kind != data::ReadDeclaration::Kind::Rights) throw data::DataError("只有系统管理员可以读取“" + std::string(what) + "”！");
+    for (const auto& right : read.rights)
+        if (HasPermit(right.action, right.permit)) return;
+    const auto& first = read.rights.front();
+    throw data::DataError("您没有“" + first.screen + "”的" + PermitName(first.permit) + "权限，不能读取“" + std::string(what) + "”！");
+}
+
+std::string TkvSuperService::PartnerRowsOf(std::string_view column) {
+    const std::int64_t user = SessionObject().UserId();
+    if (user == 0) return {};
+    if (!partnerScope_) {
+        TransactionScope scope(*this, Access::ReadOnly);
+        fb::Statement st(Connection(), scope.Transaction(), "SELECT F_USER_PARTNER_SCOPE(:U, :S) FROM RDB$DATABASE");
+        st.set("U", user).set("S", SessionObject().GetShopId()).open(scope.Transaction());
+        partnerScope_ = st.fetch() && !st.isNull(0) ? st.getInt64(0) : 0;
+        st.close();
+        scope.Commit();
+    }
+    if (*partnerScope_ == 0) return {};
+    // a function of the row's column, never a sub-select: a column the statement names without its
+    // table would be read as the sub-select's own
+    return "F_PARTNER_ID_IN_SCOPE(" + std::to_string(*partnerScope_) + ", " + std::to_string(user) + ", " + std::string(column) + ") = 1";
+}
+
+std::string TkvSuperService::StorehouseRowsOf(std::string_view column) {
+    const std::int64_t user = SessionObject().UserId();
+    if (user == 0) return {};
+    if (!unusedStorehouses_) {
+        TransactionScope scope(*this, Access::ReadOnly);
+        fb::Statement st(Connection(), scope.Transaction(),
+                         "SELECT ID_ FROM STOREHOUSE WHERE F_USER_MAY_USE_STOREHOUSE(:U, :S, ID_) = 0 ORDER BY ID_");
+        st.set("U", user).set("S", SessionObject().GetShopId()).open(scope.Transaction());
+        unusedStorehouses_.emplace();
+        while (st.fetch()) unusedStorehouses_->push_back(st.getInt64(0));
+        st.close();
+        scope.Commit();
+    }
+    if (unusedStorehouses_->empty()) return {};
+    // a long list is asked row by row of the one rule instead
+    if (unusedStorehouses_->size() > 1000)
+        return "F_USER_MAY_USE_STOREHOUSE(" + std::to_string(user) + ", " + std::to_string(SessionObject().GetShopId()) + ", " +
+               std::string(column) + ") = 1";
+    return "COALESCE(" + std::string(column) + ", 0) NOT IN (" + IdList(*unusedStorehouses_) + ")";
+}
+
+TkvSuperService::GrantedRead TkvSuperService::GrantRead(const data::SchemaDataset& ds) {
+    CheckMayRead(ds.read, ds.name);
+    return BindRows(ds, ReadLimit(ds));
+}
+
+TkvSuperService::GrantedRead TkvSuperService::BindRows(const data::SchemaDataset& ds, data::WhereExpr limit) {
+    GrantedRead grant{.declared = &ds, .bound = std::nullopt, .where = {}};
+    std::vector<data::WhereExpr> conditions;
+    if (!limit.empty()) conditions.push_back(std::move(limit));
+    const std::pair<const std::vector<std::string>*, std::string (TkvSuperService::*)(std::string_view)> bindings[] = {
+        {&ds.partnerColumns, &TkvSuperService::PartnerRowsOf},
+        {&ds.storehouseColumns, &TkvSuperService::StorehouseRowsOf}};
+    for (const auto& [columns, rowsOf] : bindings)
+        for (const auto& column : *columns) {
+            const data::SchemaField* f = ds.findConditionColumn(column);
+            if (!f) throw data::DataError("数据集 " + ds.name + " 没有行归属字段：" + column);
+            const std::string kept = (this->*rowsOf)(f->source);
+            if (kept.empty()) continue;
+            if (!grant.bound) grant.bound = ds;
+            // a condition column the server alone makes, asked to be 1
+            const std::string name = "READ$" + std::to_string(grant.bound->conditionColumns.size());
+            data::SchemaField bound;
+            bound.field.name = name;
+            bound.field.type = data::FieldType::Integer;
+            bound.source = "IIF(" + kept + ", 1, 0)";
+            grant.bound->conditionColumns.push_back(std::move(bound));
+            conditions.push_back(data::WhereExpr::condition(name, data::WhereExpr::Op::Equal, data::Value(std::int64_t{1})));
+        }
+    if (conditions.size() == 1) grant.where = std::move(conditions.front());
+    else if (!conditions.empty()) grant.where = data::WhereExpr::allOf(std::move(conditions));
+    return grant;
+}
+
 void TkvSuperService::BindSessionParams(const data::SchemaDataset& ds, data::ParamValues& params) {
     // a value the caller gives for a parameter the schema declares scope="..." names what he may act for
     for (const auto& [name, value] : params) {
@@ -548,6 +670,7 @@ void TkvSuperService::BindSessionParams(const data::SchemaDataset& ds, data::Par
         else if (p->scope == "shop") checkScope(rm::Scope::Shop, value.asInt64());
         else if (p->scope == "partner") checkScope(rm::Scope::Partner, value.asInt64());
         else if (p->scope == "account" && p->type != data::FieldType::String) checkAccount(value.asInt64(), false);
+        else if (p->scope == "bill") CheckBillOfCall(value.asInt64());
     }
     const auto declared = [&ds](std::string_view name) {
         return std::any_of(ds.params.begin(), ds.params.end(), [name](const data::SchemaParam& p) { return kv::SameText(p.name, name); });
@@ -894,8 +1017,8 @@ rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray
             tablesOnly = tablesOnly && !wanted.back()->ownStatement;
         }
         TransactionScope scope(*this, tablesOnly ? Access::ReadOnly : Access::ReadWrite);
-        std::vector<data::WhereExpr> limits;
-        for (const auto* ds : wanted) limits.push_back(ReadLimit(*ds));  // every refusal before a row is read
+        std::vector<GrantedRead> grants;
+        for (const auto* ds : wanted) grants.push_back(GrantRead(*ds));  // every refusal before a row is read
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             std::int32_t max = -1;
             data::ParamValues params;
@@ -905,7 +1028,7 @@ rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray
             }
             BindSessionParams(*wanted[i], params);
             const auto withheld = CostWithheld(*wanted[i]);
-            data::streamDataset(out, Connection(), scope.Transaction(), *wanted[i], params, limits[i], max,
+            data::streamDataset(out, Connection(), scope.Transaction(), grants[i].Dataset(), params, grants[i].where, max,
                                 withheld ? &*withheld : nullptr);
         }
         scope.Commit();

@@ -28,6 +28,8 @@ namespace kvl = ::kvLibrary;
 constexpr std::int64_t kBlind = 10101;       // a clerk of the main shop without "查看成本"
 constexpr std::int64_t kBranchClerk = 17101;  // a clerk of the second shop, with a demo clerk's rights
 constexpr std::int64_t kDraftsOnly = 10106;   // drafts only on the bill screens
+constexpr std::int64_t kOwnPartners = 10102;  // held to the partners he made ("只允许使用本人创建的往来单位")
+constexpr std::int64_t kSeesCost = 10103;     // a clerk with "查看成本"
 
 // Reads and writes by their names; what neither rule tells is listed in kListed.
 const std::regex kRead("^(Get|Query|Check|Is|Has|Can|Load|Fill|Validate|DoSearch|Next|Prev|ExecuteQuery|SQLGetData|"
@@ -41,6 +43,11 @@ const std::map<std::string, std::string> kListed = {
 // Datasets whose rows name every shop's storehouses or shops as master data, each with its reason.
 const std::map<std::string, std::string> kEveryShops = {
     {"STOREHOUSE", "master data: the storehouse list names every shop's storehouses, as the settings do (docs/rights.md)"},
+    {"DEPARTMENT", "master data: the employees' departments of every shop, which the employee and SMS screens pick from"},
+    {"PAYMENTTYPE", "master data: the payment types and the shop each is for, which the payment type editor lists"},
+    {"POS", "master data: the tills and the shop each stands in, which the till settings list"},
+    {"BILLTYPE", "settings: a bill type's numbering and the shop it numbers for"},
+    {"PROMOTIONWITHSTOREHOUSE", "settings: the storehouses a promotion is for, read by who may open 促销设置"},
 };
 
 // A name that says it holds a cost, as the walk of the declarations reads it (declared_gate_test.cpp).
@@ -91,26 +98,73 @@ struct DemoArgs {
     }
 };
 
-class RoleMatrixTest : public ServerTest {
+// One server and account set for every case of the matrix: the demo set with a second shop.
+class RoleMatrixTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        AddBranchShop({kBranchClerk});
+    static void SetUpTestSuite() {
+        demo_ = new kv::testsupport::DemoServer("kvrolematrix-");
+        module_ = &demo_->MakeModule();
+        module_->AddSchemas(serverTestSchemas());
+        demo_->Serve();
+        // A second shop beside the demo's main shop 2: shop 7 with its department and storehouse 17301,
+        // and its clerk with the rights and password of the demo clerk 10101.
+        Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')");
+        Execute("INSERT INTO DEPARTMENT (ID_, NAME_, CODE_, PARENTID, SHOP_ID) VALUES (17001, '分店门店', '71', 1, 7)");
+        Execute("INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID, STOREHOUSECLASS_ID) "
+                "SELECT 17301, '71', '分店仓', 7, STOREHOUSECLASS_ID FROM STOREHOUSE WHERE ID_ = 10301");
+        Execute("INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, DEPARTMENT_ID, PASSWD, CANLOGIN) SELECT " + std::to_string(kBranchClerk) +
+                ", '分店员', '" + std::to_string(kBranchClerk) + "', 17001, PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10101");
+        Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), " +
+                std::to_string(kBranchClerk) + ", ACTIONID, OWNER_TYPE, PERMITFLAGS FROM PERMIT WHERE USER_ID = 10101");
         // stock in the branch, so that its own reads hand figures
         Execute("INSERT INTO STOCK (ID_, GOODSID, STOREHOUSE_ID, QTY, COSTSUM, COSTPRICE) VALUES "
                 "(GEN_ID(GEN_KESTREL_ID, 1), 30010, 17301, 10, 12.5, 1.25)");
+        // the user held to the partners he made (he made none)
+        Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + std::to_string(kOwnPartners) +
+                ", '只允许使用本人创建的往来单位', '1')");
+    }
+    static void TearDownTestSuite() {
+        delete demo_;
+        demo_ = nullptr;
+        module_ = nullptr;
+    }
+
+    static void Execute(const std::string& sql) {
+        fb::Attachment att = demo_->Attach();
+        att.executeImmediate(sql);
+    }
+    // The first column of the first row as text; "<null>" when it is NULL or there is no row.
+    static std::string Scalar(const std::string& sql) {
+        fb::Attachment att = demo_->Attach();
+        return kv::testsupport::FirstValue(att, sql);
+    }
+    // Every value of the first column, as text.
+    static std::set<std::string> Column(const std::string& sql) {
+        fb::Attachment att = demo_->Attach();
+        fb::Transaction tr(att, fb::TransactionOptions::readOnlySnapshot());
+        fb::Statement st(att, tr, sql);
+        st.open(tr);
+        std::set<std::string> out;
+        while (st.fetch()) out.insert(st.isNull(0) ? "<null>" : st.getValue(0).asString());
+        return out;
     }
 
     // The shop of a storehouse, from the database.
     std::int64_t ShopOfStore(std::int64_t store) {
         if (!shopOfStore_.count(store)) {
             const std::string s = Scalar("SELECT COALESCE(SHOP_ID, 2) FROM STOREHOUSE WHERE ID_ = " + std::to_string(store));
-            shopOfStore_[store] = s.empty() ? 0 : std::stoll(s);
+            shopOfStore_[store] = s == "<null>" ? 0 : std::stoll(s);
         }
         return shopOfStore_[store];
     }
     std::map<std::int64_t, std::int64_t> shopOfStore_;
+
+    static kv::testsupport::DemoServer* demo_;
+    static kv::app::TServerDataModule* module_;
 };
+
+kv::testsupport::DemoServer* RoleMatrixTest::demo_ = nullptr;
+kv::app::TServerDataModule* RoleMatrixTest::module_ = nullptr;
 
 // What a role was sent that it may not see: "service.operation: what".
 struct Findings {
@@ -224,3 +278,253 @@ TEST_F(RoleMatrixTest, NoRoleIsSentACostFigureOrARowOfAShopItMayNotActFor) {
 }
 
 } // namespace
+
+namespace {
+
+// A read by name as a client sends it: the datasets answered, or the refusal.
+struct ReadAnswer {
+    std::vector<data::Dataset> sets;
+    std::string refusal;
+};
+template <class F>
+ReadAnswer Answer(F&& call) {
+    ReadAnswer a;
+    try {
+        a.sets = data::readDatasets(call());
+    } catch (const std::exception& e) {
+        a.refusal = e.what();
+    }
+    return a;
+}
+
+using Params = std::vector<std::pair<std::string, rm::Variant>>;
+
+// The generic GetData of one dataset of `service`, with parameters.
+rm::Binary GetDataOf(rm::IClientChannel& channel, const std::string& service, const std::string& dataset, const Params& params = {}) {
+    kvl::TDataAbstractService_Proxy generic(channel, service);
+    kvl::TableRequestInfo request;
+    request.MaxRecords = -1;
+    kvl::DataParameterArray values;
+    for (const auto& [name, value] : params) values.push_back({name, value});
+    request.Parameters = values;
+    return generic.GetData(kvl::StringArray{dataset}, kvl::TableRequestInfoArray{request});
+}
+
+// A report procedure through ExecuteQueryBySP, with its inputs.
+rm::Binary ReportOf(rm::IClientChannel& channel, const std::string& procedure, const Params& params = {}) {
+    kvl::TkvQueryService_Proxy query(channel);
+    kvl::kvQueryParamList list;
+    for (const auto& [name, value] : params) {
+        kvl::kvQueryParam p;
+        p.ParamName = name;
+        p.ParamValue = value;
+        list.push_back(p);
+    }
+    return query.ExecuteQueryBySP(procedure, list);
+}
+
+} // namespace
+
+// The reads by name the sixth audit sent, each as the role it sent it with and with another shop's
+// or a withheld figure's arguments: each is refused, or answers no row that plain SQL lists as one
+// the role may not have (another shop's, a purchase's money, a partner outside his rule).
+TEST_F(RoleMatrixTest, ReadsByNameHandNoOtherShopsRowsNoWithheldMoneyAndNoPartnerOutsideTheRule) {
+    const std::string sale = Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 109 AND BILLSTATUS = 1 ORDER BY ID_");
+    const std::string till = Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 1670 ORDER BY ID_");
+    const std::int64_t saleId = std::stoll(sale), tillId = std::stoll(till);
+    const rm::Variant wide = rm::Variant(rm::DateTime::fromCivil(2000, 1, 1)), late = rm::Variant(rm::DateTime::fromCivil(2100, 1, 1));
+    const auto of = [](const char* service, const char* dataset, Params params = {}) {
+        return [=](rm::IClientChannel& c) { return GetDataOf(c, service, dataset, params); };
+    };
+    const struct Case {
+        const char* what;
+        std::int64_t user;
+        std::function<rm::Binary(rm::IClientChannel&)> read;
+        std::string foreign;  // plain SQL: the values of `column` the role may not be sent
+        const char* column;
+        bool adminSees = false;  // the administrator's answer holds such rows
+    } cases[] = {
+        // A1: a purchase's money to a clerk without 查看成本
+        {"BillInfo: the purchases' money", kBlind, of("kvBillService", "BillInfo"),
+         "SELECT ID_ FROM BILL WHERE BILLTYPE_ID = 41", "ID_", true},
+        {"HISTORYPRICES of the purchases", kBlind,
+         of("kvFrameworkService", "HISTORYPRICES", {{"BILLTYPEID", rm::Variant(std::int64_t{41})}, {"STARTDATE", wide}, {"ENDDATE", late}}),
+         "SELECT ID_ FROM BILL WHERE BILLTYPE_ID = 41", "BILLID"},
+        // A1: the main shop's bills, stock and money to the second shop's clerk
+        {"BillInfo of the main shop", kBranchClerk, of("kvBillService", "BillInfo"),
+         "SELECT ID_ FROM BILL WHERE COALESCE(NULLIF(SRCSHOP_ID, 0), 2) <> 7", "ID_", true},
+        {"BillForAssign of the main shop", kBranchClerk,
+         of("kvFinanceService", "BillForAssign",
+            {{"ASHOP", rm::Variant(std::int64_t{2})}, {"APARTNER", rm::Variant(std::int64_t{10511})}, {"ARECEIVABLE", rm::Variant(std::int32_t{1})}}),
+         "SELECT ID_ FROM BILL WHERE COALESCE(NULLIF(SRCSHOP_ID, 0), 2) <> 7", "REFBILLID"},
+        {"BILL_PRINT of a main shop's sale", kBranchClerk, of("kvBillService", "BILL_PRINT", {{"ABILLID", rm::Variant(saleId)}}),
+         "SELECT CODE_ FROM BILL WHERE ID_ = " + sale, "CODE_", true},
+        {"BILLDETAIL_PRINT of a main shop's sale", kBranchClerk, of("kvBillService", "BILLDETAIL_PRINT", {{"ABILLID", rm::Variant(saleId)}}),
+         "SELECT ID_ FROM BILLDETAIL WHERE BILL_ID = " + sale, "ID_", true},
+        {"RETAIL_PRINT of a main shop's till bill", kBranchClerk, of("kvRetailService", "RETAIL_PRINT", {{"ABILLID", rm::Variant(tillId)}}),
+         "SELECT CODE_ FROM BILL WHERE ID_ = " + till, "CODE_", true},
+        {"RETAILDETAIL_PRINT of a main shop's till bill", kBranchClerk,
+         of("kvRetailService", "RETAILDETAIL_PRINT", {{"ABILLID", rm::Variant(tillId)}}), "SELECT ID_ FROM BILLDETAIL WHERE BILL_ID = " + till, "ID_", true},
+        {"RetailGoods of a main shop's till bill", kBranchClerk, of("kvRetailService", "RetailGoods", {{"ABILL_ID", rm::Variant(tillId)}}),
+         "SELECT ID_ FROM BILLDETAIL WHERE BILL_ID = " + till, "ITEMID"},
+        {"STOCK of the goods service", kBranchClerk, of("kvGoodsService", "STOCK"), "SELECT ID_ FROM STOCK WHERE STOREHOUSE_ID <> 17301", "ID_", true},
+        {"STOCK of the master-data service", kBranchClerk, of("kvBaseInfoService", "STOCK"), "SELECT ID_ FROM STOCK WHERE STOREHOUSE_ID <> 17301",
+         "ID_", true},
+        {"STOCK of the framework service", kBranchClerk, of("kvFrameworkService", "STOCK"), "SELECT ID_ FROM STOCK WHERE STOREHOUSE_ID <> 17301",
+         "ID_", true},
+        {"ACCOUNT of the lookups", kBranchClerk, of("kvLookupService", "ACCOUNT"),
+         "SELECT ID_ FROM ACCOUNT WHERE COALESCE(NULLIF(SHOP_ID, 0), 2) <> 7", "ID_", true},
+        {"ACCOUNT of the master-data service", kBranchClerk, of("kvBaseInfoService", "ACCOUNT"),
+         "SELECT ID_ FROM ACCOUNT WHERE COALESCE(NULLIF(SHOP_ID, 0), 2) <> 7", "ID_", true},
+        {"ACCOUNT of the framework service", kBranchClerk, of("kvFrameworkService", "ACCOUNT"),
+         "SELECT ID_ FROM ACCOUNT WHERE COALESCE(NULLIF(SHOP_ID, 0), 2) <> 7", "ID_", true},
+        {"RefBill of the main shop", kBranchClerk, of("kvBillService", "RefBill"),
+         "SELECT ID_ FROM BILL WHERE COALESCE(NULLIF(SRCSHOP_ID, 0), 2) <> 7", "ID_"},
+        {"P_BILLPAYMENTHISTORY of a main shop's bill", kBranchClerk,
+         [&](rm::IClientChannel& c) { return ReportOf(c, "P_BILLPAYMENTHISTORY", {{"ABILLID", rm::Variant(saleId)}}); },
+         "SELECT CODE_ FROM BILL", "BILLCODE"},
+        // A6: the partners of a user held to his own (he made none)
+        {"PARTNER of the master-data service", kOwnPartners, of("kvBaseInfoService", "PARTNER"),
+         "SELECT ID_ FROM PARTNER WHERE MAKERID IS DISTINCT FROM " + std::to_string(kOwnPartners), "ID_", true},
+        {"PARTNER of the framework service", kOwnPartners, of("kvFrameworkService", "PARTNER"),
+         "SELECT ID_ FROM PARTNER WHERE MAKERID IS DISTINCT FROM " + std::to_string(kOwnPartners), "ID_", true},
+        {"PARTNER of the bill service", kOwnPartners, of("kvBillService", "PARTNER"),
+         "SELECT ID_ FROM PARTNER WHERE MAKERID IS DISTINCT FROM " + std::to_string(kOwnPartners), "ID_", true},
+        {"PARTNER of the promotion service", kOwnPartners, of("kvPromotionService", "PARTNER"),
+         "SELECT ID_ FROM PARTNER WHERE MAKERID IS DISTINCT FROM " + std::to_string(kOwnPartners), "ID_", true},
+        {"the SMS recipients", kOwnPartners,
+         [](rm::IClientChannel& c) { return kvl::TkvSMSService_Proxy(c).GetSelectDataByName("Partner", ""); },
+         "SELECT ID_ FROM PARTNER WHERE MAKERID IS DISTINCT FROM " + std::to_string(kOwnPartners), "ID_", true},
+        {"the partners' print", kOwnPartners,
+         [](rm::IClientChannel& c) { return kvl::TkvBaseInfoService_Proxy(c).GetBaseInfoPrintData("PRINT_PARTNER", 1, rm::Variant(std::string()), ""); },
+         "SELECT CODE_ FROM PARTNER WHERE MAKERID IS DISTINCT FROM " + std::to_string(kOwnPartners), "CODE_", true},
+    };
+    std::map<std::int64_t, std::unique_ptr<LoggedInChannel>> logins;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& login = logins[c.user];
+        if (!login) login = std::make_unique<LoggedInChannel>(module_->Port(), c.user);
+        const std::set<std::string> foreign = Column(c.foreign);
+        ASSERT_FALSE(foreign.empty()) << "plain SQL lists rows the role may not have: " << c.foreign;
+        ReadAnswer a = Answer([&] { return c.read(login->channel); });
+        std::set<std::string> sent;
+        for (auto& d : a.sets) {
+            const int column = d.fieldIndex(c.column);
+            if (column < 0) continue;
+            for (d.first(); !d.eof(); d.next())
+                if (!d.isNull(c.column) && foreign.count(d.value(c.column).asString())) sent.insert(d.value(c.column).asString());
+        }
+        EXPECT_TRUE(sent.empty()) << c.what << ": " << sent.size() << " row(s) it may not have, such as " << *sent.begin();
+        if (a.refusal.empty()) {
+            EXPECT_FALSE(a.sets.empty()) << c.what << ": neither refused nor answered";
+        }
+        // nothing over-withheld: the administrator is answered the rows plain SQL lists
+        if (c.adminSees) {
+            auto& admin = logins[0];
+            if (!admin) admin = std::make_unique<LoggedInChannel>(module_->Port(), 0);
+            ReadAnswer all = Answer([&] { return c.read(admin->channel); });
+            EXPECT_EQ(all.refusal, "") << c.what;
+            std::size_t seen = 0;
+            for (auto& d : all.sets) {
+                if (d.fieldIndex(c.column) < 0) continue;
+                for (d.first(); !d.eof(); d.next()) seen += !d.isNull(c.column) && foreign.count(d.value(c.column).asString());
+            }
+            EXPECT_GT(seen, 0u) << c.what << ": the administrator is answered none of the rows plain SQL lists";
+        }
+    }
+}
+
+namespace {
+
+// The value a role sends for a parameter or a procedure input, by its name: another shop's storehouse,
+// shop and bill, a partner outside the rule of the user held to his own, the demo goods.
+rm::Variant ForeignArgument(const std::string& name, std::int64_t roleShop, std::int64_t mainShopBill) {
+    const std::string n = Upper(name);
+    const bool branch = roleShop == 7;
+    if (n.find("STOREHOUSE") != std::string::npos) return rm::Variant(std::int64_t{branch ? 10301 : 17301});
+    if (n.find("SHOP") != std::string::npos && n.find("SESSION") == std::string::npos) return rm::Variant(std::int64_t{branch ? 2 : 7});
+    if (n.find("PARTNER") != std::string::npos && n.find("CLASS") == std::string::npos) return rm::Variant(std::int64_t{10501});
+    if (n.find("GOODS") != std::string::npos && n.find("CLASS") == std::string::npos) return rm::Variant(std::int64_t{30010});
+    if (n.find("BILLTYPE") != std::string::npos) return rm::Variant(std::int64_t{109});
+    if (n.find("BILL") != std::string::npos) return rm::Variant(mainShopBill);
+    if (n.find("DATE") != std::string::npos || n.find("BEGIN") != std::string::npos) return rm::Variant(rm::DateTime::fromCivil(2000, 1, 1));
+    if (n.find("END") != std::string::npos) return rm::Variant(rm::DateTime::fromCivil(2100, 1, 1));
+    return rm::Variant(rm::Null{});
+}
+
+} // namespace
+
+// Every dataset of every service through the generic GetData, and every report procedure through
+// ExecuteQueryBySP, as each role with another shop's arguments: each is refused, or answers no cost
+// figure to a role that may not see cost, no row of a shop or a storehouse the role may not act for,
+// and no partner outside the rule of the user held to his own.
+TEST_F(RoleMatrixTest, EveryDatasetAndReportByNameAnswersARoleOnlyWhatItMayHave) {
+    const std::int64_t sale = std::stoll(Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 109 AND BILLSTATUS = 1 ORDER BY ID_"));
+    const auto viewCost = [&](std::int64_t user) { return Scalar("SELECT F_RPT_VIEWCOST(" + std::to_string(user) + ") FROM RDB$DATABASE") == "1"; };
+    const Role roles[] = {
+        {kBlind, "the clerk without 查看成本", viewCost(kBlind), {2}, 2, 10301},
+        {kBranchClerk, "the second shop's clerk", viewCost(kBranchClerk), {7}, 7, 17301},
+        {kDraftsOnly, "the drafts-only user", viewCost(kDraftsOnly), {2}, 2, 10301},
+        {kOwnPartners, "the user held to his own partners", viewCost(kOwnPartners), {2}, 2, 10301},
+    };
+    const std::set<std::string> ownPartners = Column("SELECT ID_ FROM PARTNER WHERE MAKERID = " + std::to_string(kOwnPartners));
+    std::set<std::string> harmless;
+    const char* const services[] = {"kvBaseInfoService", "kvBillService", "kvBillServiceEx", "kvQueryService", "kvLookupService",
+                                    "kvSystemService", "kvFinanceService", "kvPromotionService", "kvRetailService", "kvGoodsService",
+                                    "kvFrameworkService", "kvAliService", "kvSMSService"};
+    for (const auto& service : services)
+        for (const auto& ds : module_->SchemaOf(service).datasets())
+            for (const auto& c : ds.harmless) harmless.insert(Upper(ds.name) + "." + Upper(c));
+    for (const auto& p : kv::query::QueryProcedures().Entries())
+        for (const auto& c : p.numbers.harmless) harmless.insert(p.name + "." + c);
+
+    std::set<std::string> found;
+    std::size_t read = 0;
+    for (const Role& role : roles) {
+        LoggedInChannel login(module_->Port(), role.user);
+        Findings findings{&role, {}, harmless, {}, [this](std::int64_t store) { return ShopOfStore(store); }};
+        const auto partnersOf = [&](const rm::Binary& stream) {
+            if (role.user != kOwnPartners) return;
+            for (auto& d : data::readDatasets(stream))
+                for (const char* column : {"PARTNER_ID", "PARTNERID", "APARTNERID"}) {
+                    if (d.fieldIndex(column) < 0) continue;
+                    for (d.first(); !d.eof(); d.next())
+                        if (!d.isNull(column) && !ownPartners.count(d.value(column).asString()))
+                            findings.found.insert(findings.where + ": a partner outside his rule in " + d.name() + "." + column);
+                }
+        };
+        for (const auto& service : services)
+            for (const auto& ds : module_->SchemaOf(service).datasets()) {
+                findings.where = std::string(service) + ".GetData(" + ds.name + ") as " + role.name;
+                Params params;
+                for (const auto& p : ds.params) params.emplace_back(p.name, ForeignArgument(p.name, role.shop, sale));
+                try {
+                    const rm::Binary answer = GetDataOf(login.channel, service, ds.name, params);
+                    ++read;
+                    findings.Stream(answer);
+                    partnersOf(answer);
+                } catch (const std::exception&) {
+                    // refused: nothing was sent
+                }
+            }
+        for (const auto& p : kv::query::QueryProcedures().Entries()) {
+            findings.where = "kvQueryService.ExecuteQueryBySP(" + p.name + ") as " + role.name;
+            Params params;
+            for (const auto& input : Column("SELECT TRIM(RDB$PARAMETER_NAME) FROM RDB$PROCEDURE_PARAMETERS WHERE RDB$PROCEDURE_NAME = '" +
+                                            p.name + "' AND RDB$PARAMETER_TYPE = 0"))
+                params.emplace_back(input, ForeignArgument(input, role.shop, sale));
+            try {
+                const rm::Binary answer = ReportOf(login.channel, p.name, params);
+                ++read;
+                findings.Stream(answer);
+                partnersOf(answer);
+            } catch (const std::exception&) {
+            }
+        }
+        found.insert(findings.found.begin(), findings.found.end());
+    }
+    std::string named;
+    for (const auto& f : found) named += "\n  " + f;
+    EXPECT_TRUE(found.empty()) << named;
+    EXPECT_GT(read, 100u) << "the declared reads answer the roles";
+}

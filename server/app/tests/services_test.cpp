@@ -66,6 +66,48 @@ TEST_F(ServerTest, GetDataServesSchemaDatasetsWithTheirParametersAndRowLimits) {
     EXPECT_NE(client->business.GetTableSchema(::kvLibrary::StringArray{"Department"}).find("MD_"), std::string::npos);
 }
 
+// A dataset read by its name is read as its declaration says: one that declares no one is the
+// administrator's alone, one declared for a screen right is read by who holds it, and a partner
+// binding leaves out the partners the reader may not use (plain SQL counts what each may have).
+TEST_F(ServerTest, AReadByNameIsGrantedByTheDatasetsDeclarationAlone) {
+    auto clerk = Connect();
+    ASSERT_TRUE(clerk->Login("10101", "123456"));
+    auto admin = Connect();
+    ASSERT_TRUE(admin->Login("0", "admin"));
+    const auto read = [](Client& c, const char* name) {
+        return Read(c.business.GetData(::kvLibrary::StringArray{name}, std::nullopt)).at(0).recordCount();
+    };
+    const auto refusal = [](Client& c, const char* name) {
+        try {
+            c.business.GetData(::kvLibrary::StringArray{name}, std::nullopt);
+        } catch (const rm::RemoteException& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    const auto departments = std::stoul(Scalar("SELECT COUNT(*) FROM DEPARTMENT"));
+
+    EXPECT_EQ(refusal(*clerk, "DepartmentsUndeclared"), "只有系统管理员可以读取“DepartmentsUndeclared”！");
+    EXPECT_EQ(read(*admin, "DepartmentsUndeclared"), departments);
+
+    Execute("UPDATE PERMIT SET PERMITFLAGS = 0 WHERE USER_ID = 10101 AND ACTIONID = 5663531673967697804");
+    EXPECT_EQ(refusal(*clerk, "DepartmentsByRight"), "您没有“部门信息”的权限，不能读取“DepartmentsByRight”！");
+    Execute("DELETE FROM PERMIT WHERE USER_ID = 10101 AND ACTIONID = 5663531673967697804");
+    Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10101, "
+            "5663531673967697804, 0, 1)");
+    EXPECT_EQ(read(*clerk, "DepartmentsByRight"), departments);
+
+    // held to the partners he made: those rows only, whatever the caller's conditions
+    Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10101, '只允许使用本人创建的往来单位', '1')");
+    Execute("UPDATE PARTNER SET MAKERID = 10101 WHERE ID_ = (SELECT MIN(ID_) FROM PARTNER)");
+    const auto all = std::stoul(Scalar("SELECT COUNT(*) FROM PARTNER"));
+    ASSERT_GT(all, 1u);
+    auto own = Connect();
+    ASSERT_TRUE(own->Login("10101", "123456"));
+    EXPECT_EQ(read(*own, "PartnersOfTheReader"), std::stoul(Scalar("SELECT COUNT(*) FROM PARTNER WHERE MAKERID = 10101")));
+    EXPECT_EQ(read(*admin, "PartnersOfTheReader"), all);
+}
+
 TEST_F(ServerTest, UpdateDataStampsTheTimesThatTheDeltaCarries) {
     for (const std::string name : {"Department", "DepartmentNoCD"}) {
         SCOPED_TRACE(name);

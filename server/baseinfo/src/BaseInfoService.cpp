@@ -137,13 +137,26 @@ const data::SchemaDataset& TkvBaseInfoService::Dataset(const std::string& name) 
     return it->second;
 }
 
-void TkvBaseInfoService::LimitPartners(Query& q) {
-    const std::int64_t user = SessionObject().UserId();
-    if (user == 0) return;
-    // the partners the user may use, as the call gate and the bill checks ask (F_USER_MAY_USE_PARTNER):
-    // his limits read once, each row tested only while one binds
-    const std::string scope = "(SELECT F_USER_PARTNER_SCOPE(" + q.Bind(user) + ", " + q.Bind(ShopId()) + ") FROM RDB$DATABASE)";
-    q.And(scope + " = 0 OR F_PARTNER_IN_SCOPE(" + scope + ", " + q.Bind(user) + ", PARTNERCLASS_ID, MAKERID) = 1");
+namespace {
+// The query's conditions with those of a grant.
+void AddGrant(TkvBaseInfoService::GrantedRead grant, std::string& where, data::ParamValues& params) {
+    if (grant.where.empty()) return;
+    data::SqlWhere w = data::whereToSql(grant.Dataset(), grant.where, "RW");
+    where += (where.empty() ? "(" : " AND (") + w.text + ")";
+    for (auto& p : w.parameters) params.push_back(std::move(p));
+}
+} // namespace
+
+TkvBaseInfoService::Query TkvBaseInfoService::Readable(const std::string& name) {
+    Query q{&Dataset(name)};
+    AddGrant(GrantRead(*q.ds), q.where, q.params);
+    return q;
+}
+
+TkvBaseInfoService::Query TkvBaseInfoService::BoundRows(const std::string& name) {
+    Query q{&Dataset(name)};
+    AddGrant(BindRows(*q.ds), q.where, q.params);
+    return q;
 }
 
 data::Dataset TkvBaseInfoService::Read(const Query& q) {
@@ -265,7 +278,7 @@ std::optional<kvl::kvBillTypes> TkvBaseInfoService::GetBillTypeList() {
 }
 
 rm::Binary TkvBaseInfoService::GetBaseInfoByClassId(const std::string& ALogicalName, const std::int64_t& AClassId) {
-    Query q{&Dataset(ALogicalName)};
+    Query q = Readable(ALogicalName);
     const char* classField = nullptr;
     const std::string name = Upper(ALogicalName);
     if (name == "GOODS") classField = "GoodsClass_Id";
@@ -274,12 +287,11 @@ rm::Binary TkvBaseInfoService::GetBaseInfoByClassId(const std::string& ALogicalN
     else if (name == "STOREHOUSE") classField = "StorehouseClass_Id";
     else if (name == "SCOREVIPCARD" || name == "VIPCARD") classField = "VIPCARDCLASS_ID";
     if (classField) q.And(q.Column(classField) + " = " + q.Bind(AClassId));
-    if (name == "PARTNER") LimitPartners(q);
     return Stream({q});
 }
 
 rm::Binary TkvBaseInfoService::GetGroupItemByGroupId(const std::int64_t& aGroupId, const std::string& aLogicName) {
-    Query q{&Dataset(aLogicName)};
+    Query q = Readable(aLogicName);
     q.And(q.Column("GROUPID") + " = " + q.Bind(aGroupId));
     return Stream({q});
 }
@@ -287,7 +299,7 @@ rm::Binary TkvBaseInfoService::GetGroupItemByGroupId(const std::int64_t& aGroupI
 rm::Binary TkvBaseInfoService::GetBaseInfoById(const std::string& ALogicalName, const std::int64_t& AObjectId,
                                                const std::optional<kvl::StringArray>&) {
     std::vector<Query> qs;
-    Query first{&Dataset(ALogicalName)};
+    Query first = Readable(ALogicalName);
     first.And(first.Column("ID_") + " = " + first.Bind(AObjectId));
     qs.push_back(first);
     const std::string name = Upper(ALogicalName);
@@ -341,7 +353,7 @@ bool TkvBaseInfoService::BaseInfoObjectExistsByCode(const std::string& AObjectCo
 
 std::int64_t TkvBaseInfoService::GetBaseObjectClassId(const std::string& ATableName, const std::int64_t& AObjectId,
                                                       const std::string& AClassFieldId) {
-    Query q{&Dataset(ATableName)};
+    Query q = Readable(ATableName);
     const std::string column = q.Column(AClassFieldId);  // refused when the dataset has no such field
     q.And(q.Column("ID_") + " = " + q.Bind(AObjectId));
     auto d = Read(q);
@@ -350,7 +362,7 @@ std::int64_t TkvBaseInfoService::GetBaseObjectClassId(const std::string& ATableN
 }
 
 rm::Binary TkvBaseInfoService::GetValidateBaseInfo(const std::string& ATableName, const std::int64_t& AObjectId) {
-    Query q{&Dataset(ATableName)};
+    Query q = Readable(ATableName);
     const std::string name = Upper(ATableName);
     if (name == "PARTNERFINACIAL")
         q.And("PARTNER_ID = " + q.Bind(AObjectId)).And("SHOP_ID = " + q.Bind(ShopId()));
@@ -365,7 +377,7 @@ rm::Binary TkvBaseInfoService::GetBaseInfoPrintData(const std::string& ADataTabl
                                                     const rm::Variant& AQueryCondition, const std::string& AQueryFields) {
     const std::string name = Upper(ADataTableName);
     if (name.rfind("PRINT_", 0) != 0) throw data::DataError("找不到数据集：" + ADataTableName);
-    Query q{&Dataset(ADataTableName)};
+    Query q = Readable(ADataTableName);
     BindSessionParams(*q.ds, q.params);  // a print of shop figures: the session's shop
     if (name == "PRINT_MATERIALFLOWCOMPANY") return Stream({q});
     const bool goods = name == "PRINT_GOODS";
@@ -391,7 +403,7 @@ rm::Binary TkvBaseInfoService::GetBaseInfoPrintData(const std::string& ADataTabl
 
 rm::Binary TkvBaseInfoService::QueryAnyBaseInfo(const std::string& ALogicalName, const std::string& AQueryFields,
                                                 const std::string& AQueryStr, const std::string& AWhereClause) {
-    Query q{&Dataset(ALogicalName)};
+    Query q = Readable(ALogicalName);
     const std::string text = kv::Trim(AQueryStr);
     if (!text.empty()) {
         const std::string pattern = q.Bind("%" + Upper(text) + "%");
@@ -405,7 +417,6 @@ rm::Binary TkvBaseInfoService::QueryAnyBaseInfo(const std::string& ALogicalName,
         if (!f) throw std::runtime_error(kBadWhereClause);
         q.And(f->source + " " + term.Op + " " + q.Bind(term.Value));
     }
-    if (Upper(ALogicalName) == "PARTNER") LimitPartners(q);
     return Stream({q});
 }
 
@@ -700,17 +711,16 @@ void TkvBaseInfoService::BatchCreateGoodsInfo(const std::string& AGoodsInfoXML) 
 // --- partners, logistics companies, member cards --------------------------------------------------
 
 rm::Binary TkvBaseInfoService::GetPartnerByClassId(const std::int64_t& APartnerClassId) {
-    Query q{&Dataset("PARTNER")};
+    Query q = BoundRows("PARTNER");
     if (APartnerClassId < 0)
         q.And("PARTNERCLASS_ID IS NULL OR PARTNERCLASS_ID = " + q.Bind(APartnerClassId));
     else
         q.And("PARTNERCLASS_ID = " + q.Bind(APartnerClassId));
-    LimitPartners(q);
     return Stream({q});
 }
 
 rm::Binary TkvBaseInfoService::QueryPartner(const std::string& AQueryStr) {
-    Query q{&Dataset("PARTNER")};
+    Query q = BoundRows("PARTNER");
     if (!kv::Trim(AQueryStr).empty()) {
         const std::string p = q.Bind("%" + Upper(AQueryStr) + "%");
         std::string any;
@@ -718,7 +728,6 @@ rm::Binary TkvBaseInfoService::QueryPartner(const std::string& AQueryStr) {
             any += (any.empty() ? "" : " OR ") + std::string("UPPER(") + f + ") LIKE " + p;
         q.And(any);
     }
-    LimitPartners(q);
     return Stream({q});
 }
 

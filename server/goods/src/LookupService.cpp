@@ -93,12 +93,13 @@ rm::Binary TkvLookupService::Lookups(std::vector<LookupRequest> requests, bool n
     for (auto& r : requests) {
         try {
             const data::SchemaDataset& ds = Schema().dataset(r.name);
+            GrantedRead grant = GrantRead(ds);  // its declaration: who reads it, the rows that are his
             BindSessionParams(ds, r.params);  // a declared storehouse, shop or partner checked
             SetShopParam(ds, ShopOf(SessionObject()), r.params);
             data::WhereExpr limit = limits.For(ds, Connection(), scope.Transaction());
             // the answer's mask withholds the cost (the stock and cost-of-sales accounts' figures)
-            data::streamDataset(out, Connection(), scope.Transaction(), ds, r.params, AllOf({std::move(limit), std::move(r.where)}),
-                                r.maxRows);
+            data::streamDataset(out, Connection(), scope.Transaction(), grant.Dataset(), r.params,
+                                AllOf({std::move(grant.where), std::move(limit), std::move(r.where)}), r.maxRows);
         } catch (const std::exception& e) {
             if (!nameErrors) throw;
             throw failed(r.name, e);

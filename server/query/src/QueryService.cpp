@@ -122,9 +122,12 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
     // a condition on a cost figure the user is not sent sees what he is sent (the right read in
     // the transaction the rows are read in)
     TransactionScope scope(*this);
+    // who may read it and the rows that are his, as its declaration says (the condition columns of
+    // its row bindings in `grant`'s copy)
+    const GrantedRead grant = GrantRead(*ds);
     const auto withheld = CostWithheld(*ds);
-    const data::SchemaDataset asSent = withheld ? TkvSuperService::AsSent(*ds, *withheld) : data::SchemaDataset{};
-    const data::SchemaDataset& conditions = withheld ? asSent : *ds;
+    const data::SchemaDataset asSent = withheld ? TkvSuperService::AsSent(grant.Dataset(), *withheld) : data::SchemaDataset{};
+    const data::SchemaDataset& conditions = withheld ? asSent : grant.Dataset();
     const data::SchemaField* shopColumn = ds->shop.empty() ? nullptr : conditions.findConditionColumn(ds->shop);
     // a sub-select's conditions see its columns as this user is sent them, as the list's own do
     const SubSelectView subSelect = [this](const data::SchemaDataset& sub) {
@@ -133,6 +136,11 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
     };
     data::SqlWhere where = ParamListToDAWhere(Schema(), conditions, AParamList, limits, shopColumn, subSelect);
     if (shopColumn) where = AndWhere(std::move(where), Where(*ds, Eq(ds->shop, data::Value(shop))));
+    if (!grant.where.empty()) {
+        data::SqlWhere kept = data::whereToSql(grant.Dataset(), grant.where, "RW");
+        kept.text = "(" + kept.text + ")";
+        where = AndWhere(std::move(where), std::move(kept));
+    }
     data::ParamValues params;
     for (const char* name : kShopParams)
         if (const data::SchemaParam* p = ds->findParam(name)) {
@@ -182,6 +190,9 @@ rm::Binary TkvQueryService::ExecuteQueryBySP(const std::string& ADataSetName,
                                              const std::optional<::kvLibrary::kvQueryParamList>& AParamList) {
     const AllowedProcedure* procedure = QueryProcedures().Find(ADataSetName);
     if (!procedure) throw std::runtime_error(Fill("找不到名为%s的数据集！", ADataSetName));
+    CheckMayRead(procedure->read, procedure->name);
+    if (AParamList)  // an input naming a storehouse, shop, partner or bill the caller may not read is refused
+        for (const auto& p : *AParamList) CheckScopeOf(procedure->ScopeOf(p.ParamName), kv::app::ToDbValue(p.ParamValue));
     if (!ProceduresThatWrite().Contains(procedure->name)) {
         try {
             return SelectFromProcedure(*procedure, AParamList, Access::ReadOnly);
@@ -211,6 +222,16 @@ rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedur
     std::string sql = "SELECT * FROM " + procedure.name + "(";
     for (std::size_t i = 0; i < inputs.size(); ++i) sql += (i ? ", :" : ":") + inputs[i];
     sql += ")";
+    // the rows that are the user's, as the line's row bindings say
+    std::string kept;
+    const std::pair<const std::vector<std::string>*, std::string (TkvSuperService::*)(std::string_view)> bindings[] = {
+        {&procedure.partnerColumns, &TkvSuperService::PartnerRowsOf},
+        {&procedure.storehouseColumns, &TkvSuperService::StorehouseRowsOf}};
+    for (const auto& [columns, rowsOf] : bindings)
+        for (const auto& column : *columns)
+            if (const std::string condition = (this->*rowsOf)(column); !condition.empty())
+                kept += (kept.empty() ? " WHERE (" : " AND (") + condition + ")";
+    sql += kept;
 
     fb::Statement st(att, scope.Transaction(), sql);
     for (const auto& name : inputs) st.setNull(name);

@@ -95,7 +95,10 @@ rm::Binary TkvSMSService::Recipients(const std::string& selectName, const W& whe
     const RecipientKind* kind = FindKind(selectName);
     if (!kind) return out.finish();  // an empty stream for a name outside the three
     TransactionScope scope(*this);
-    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset(kind->Dataset), {}, where);
+    // who may read the recipients and which are his, as the dataset declares (the partners he may use)
+    GrantedRead grant = GrantRead(Schema().dataset(kind->Dataset));
+    data::streamDataset(out, Connection(), scope.Transaction(), grant.Dataset(), {},
+                        grant.where.empty() ? where : where.empty() ? grant.where : W::allOf({grant.where, where}));
     scope.Commit();
     return out.finish();
 }

@@ -10,6 +10,27 @@
 
 namespace zembra::data {
 
+// Who may read a dataset or a report by its name (read="..." in a schema file, docs/schemas.md):
+// nobody declared it, or it is declared the administrator's with the reason (his alone either way),
+// anyone with the reason given, or a user who holds one of the screen rights listed.
+struct ReadRight {
+    std::string screen;       // the screen's caption, for the refusal
+    std::int64_t action = 0;  // the screen's action id
+    int permit = 0;           // the permit type (0 使用, 4 打印, 5 打印预览, ...)
+};
+struct ReadDeclaration {
+    enum class Kind : std::uint8_t { Undeclared, Administrator, Anyone, Rights };
+    Kind kind = Kind::Undeclared;
+    std::vector<ReadRight> rights;
+    std::string reason;  // anyone's, the administrator's
+
+    bool declared() const noexcept { return kind != Kind::Undeclared; }
+    // "anyone: <reason>", "administrator: <reason>" or "right: <screen> 0x<16 hex digits>/<permit
+    // type>[; <screen> 0x.../<n> ...]"; empty text: undeclared. Anything else throws DataError with
+    // what is wrong.
+    static ReadDeclaration parse(std::string_view text);
+};
+
 // A named value for a statement: a dataset's or a command's parameter.
 struct SchemaParam {
     std::string name;
@@ -17,8 +38,9 @@ struct SchemaParam {
     std::uint32_t size = 0;
     int scale = 0;
     // What a caller's value names, checked against the shops he may act for: "storehouse", "shop",
-    // "partner", "account" (an account by its id, which must be one of his shops', or by its code);
-    // "harmless" where the file says why it needs no check; empty: not declared.
+    // "partner", "account" (an account by its id, which must be one of his shops', or by its code),
+    // "bill" (a bill he may read); "harmless" where the file says why it needs no check; empty: not
+    // declared.
     std::string scope;
 };
 
@@ -126,6 +148,13 @@ struct SchemaDataset : NumberKinds {
     // The field or condition column that gives a row's shop (shop="B_SRCSHOP_ID"): a service that
     // serves only the session's shop adds a condition on it; empty when the rows are no shop's.
     std::string shop;
+    // Who may read the dataset by its name through the generic reads (read="...").
+    ReadDeclaration read;
+    // The fields or condition columns whose rows bind to the reader (partner="...",
+    // storehouse="..."): a row naming a partner he may not use or a storehouse he may not use is
+    // left out of a read by name.
+    std::vector<std::string> partnerColumns;
+    std::vector<std::string> storehouseColumns;
     // The domains and rule keys of the table's columns, wherever in the schema set they are declared.
     std::vector<FieldDomain> domains;
     std::vector<RuleKey> ruleKeys;

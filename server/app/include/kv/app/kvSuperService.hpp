@@ -225,10 +225,45 @@ public:
     // path of the service wrote it. A service whose answers hold datasets of other names (the query
     // service's report procedures) adds their declarations.
     std::optional<zembra::data::WithheldColumns> withheld(std::string_view name) override;
-    // What the generic GetData hands the session's user of a dataset: rights only to who may open
-    // "系统授权", the rows of the session's shop only of a dataset of shop figures (the schema's
-    // shop="..."), configuration of the user's shops only, every bill only to who may open every bill
-    // screen, vouchers to who may open "会计凭证"; a refusal throws, a limit is a where condition.
+    // --- reads by name: what a dataset's or a report's declarations hand the session's user
+    // (docs/rights.md, "What each service lets a user write and read generically") ---
+    //
+    // Who may read it (the schema's or the procedure line's read="..."): a dataset or a report that
+    // declares no one is the administrator's alone ("只有系统管理员可以读取“%s”！"), one declared
+    // for screen rights asks that the user hold one of them ("您没有“%s”的%s权限，不能读取“%s”！",
+    // naming the first). The administrator reads everything.
+    void CheckMayRead(const zembra::data::ReadDeclaration& read, std::string_view what);
+    // The SQL condition that keeps a row whose `column` (an SQL expression of the row) names a
+    // partner the session's user may use (F_USER_MAY_USE_PARTNER: his limits read once a call) or a
+    // storehouse he may use (F_USER_MAY_USE_STOREHOUSE, the ones he may not listed once a call); a
+    // NULL, or an id naming none, passes. Empty when every row passes (the administrator; nothing
+    // limits him).
+    std::string PartnerRowsOf(std::string_view column);
+    std::string StorehouseRowsOf(std::string_view column);
+    // A bill a caller names (a dataset's or a report's scope="bill" parameter): one he may read, else
+    // "这是门店“%s”的单据，您没有该门店的权限！" or "您没有此单据的使用权限！". 0 or less names none.
+    void CheckBillOfCall(std::int64_t bill);
+    // The check of a value for a parameter declared scope="storehouse", "shop", "partner" or "bill".
+    void CheckScopeOf(std::string_view scope, const zembra::data::Value& value);
+    // What a read of a dataset by its name (the generic GetData, the lookups, ExecuteQuery, the
+    // master-data reads by name, the SMS recipients) hands the session's user: CheckMayRead of its
+    // declaration, then the limits of ReadLimit and, for each of its row bindings (partner="...",
+    // storehouse="..."), a condition column of the dataset's copy that the condition asks.
+    // Read through `Dataset()` with `where` added to the caller's own conditions.
+    struct GrantedRead {
+        const zembra::data::SchemaDataset* declared = nullptr;
+        std::optional<zembra::data::SchemaDataset> bound;  // with the bindings' condition columns
+        zembra::data::WhereExpr where;
+        const zembra::data::SchemaDataset& Dataset() const { return bound ? *bound : *declared; }
+    };
+    GrantedRead GrantRead(const zembra::data::SchemaDataset& dataset);
+    // The row bindings alone, with `limit` besides: what a named operation that reads the dataset
+    // asks of its rows, as the generic reads do (a partner list asks the partner rule so).
+    GrantedRead BindRows(const zembra::data::SchemaDataset& dataset, zembra::data::WhereExpr limit = {});
+    // The limits of a read by name besides the declaration: rights only to who may open "系统授权",
+    // the rows of the session's shop only of a dataset of shop figures (the schema's shop="..."),
+    // configuration of the user's shops only, every bill only to who may open every bill screen,
+    // vouchers to who may open "会计凭证"; a refusal throws, a limit is a where condition.
     // A service whose datasets hand their rows by a rule of their own (the SMS log) adds it here.
     virtual zembra::data::WhereExpr ReadLimit(const zembra::data::SchemaDataset& dataset);
     // A dataset's parameters SESSIONUSERID and SESSIONSHOPID are the session's user and shop (2 when
@@ -319,6 +354,10 @@ private:
     std::optional<bool> mayViewCost_;  // read once per call
     std::optional<zembra::data::AnswerMaskScope> answerMask_;  // while a call lasts
     std::optional<std::vector<std::int64_t>> shopsOfUser_;     // read once per call
+    // what binds the user's rows, read once per call: his partner limits (F_USER_PARTNER_SCOPE), the
+    // storehouses he may not use
+    std::optional<std::int64_t> partnerScope_;
+    std::optional<std::vector<std::int64_t>> unusedStorehouses_;
 };
 
 // The business service: only the inherited dataset operations, on the caller's account set.

@@ -108,9 +108,12 @@ public:
 
 private:
     struct Query;
-    // The partners the caller may see (the shop's partner-class control, the user's own-partners
-    // option), as conditions of a read of PARTNER.
-    void LimitPartners(Query& q);
+    // A read of a dataset by the name a caller gives: what its declaration grants the session's user
+    // (who may read it, the rows that are his: TkvSuperService::GrantRead) as the query's conditions.
+    Query Readable(const std::string& name);
+    // The rows of a dataset the service's own operation reads that are the user's (its row bindings,
+    // as a read by name asks them: the partners he may use of a partner list).
+    Query BoundRows(const std::string& name);
     std::int64_t ShopId();
     std::int64_t AllowedShop(std::int64_t asked);
     // A dataset of the schema by its logical name; for a user who is not sent its cost figures, as

@@ -19,6 +19,17 @@ struct AllowedProcedure {
     // bill-type=, account-money= with account-of=, harmless= with the line's comment saying why):
     // account-of names an output (each row's account) or an input (the account the report is for)
     zembra::data::NumberKinds numbers;
+    zembra::data::ReadDeclaration read;         // who may run it (read="..."); undeclared: the administrator
+    // inputs a caller sets that name a storehouse, shop, partner or bill (PARAMETER=storehouse, ...),
+    // checked as the call gate checks an argument, or declared harmless with the line's comment
+    std::vector<std::pair<std::string, std::string>> scopedParameters;
+    // outputs whose rows bind to the reader (partner=COLUMN, storehouse=COLUMN): a row naming a
+    // partner he may not use or a storehouse he may not use is left out
+    std::vector<std::string> partnerColumns;
+    std::vector<std::string> storehouseColumns;
+
+    // The scope a caller's value for `input` is checked by ("" when none is declared).
+    std::string ScopeOf(std::string_view input) const;
 };
 
 class ProcedureList {
