@@ -375,7 +375,9 @@ TEST_F(AliTest, ShopTablesAreWrittenAndTokensReadByTheAdministratorAlone) {
     };
     for (const auto& c : cases) EXPECT_EQ(Refusal(c.call), refused) << c.label;
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ALI_GOODS"), "0");
-    EXPECT_EQ(data::readDatasets(a.GetData(kvl::StringArray{"ALI_MEMBER"}, std::nullopt)).size(), 1u) << "the rest reads";
+    // the platform's other tables by their names too: no screen of a clerk reads them
+    EXPECT_EQ(Refusal([&] { (void)a.GetData(kvl::StringArray{"ALI_MEMBER"}, std::nullopt); }), "只有系统管理员可以读取“ALI_MEMBER”！");
+    EXPECT_EQ(data::readDatasets(admin_->service.GetData(kvl::StringArray{"ALI_MEMBER"}, std::nullopt)).size(), 1u);
 
     // The administrator writes the offers and reads and writes the tokens; the SQL monitor shows
     // the statements without the token values.

@@ -280,7 +280,7 @@ TEST_F(AuditTest, WhatTheSecondAuditSentIsRefusedOrHarmlessAndARealClientStillWo
              AuditClient c(t.Port(), kDraftsOnly);
              return Refusal([&] { c.system.GetData(kvl::StringArray{"PERMIT"}, std::nullopt); });
          },
-         "您没有“系统授权”的权限，不能读取用户权限！"},
+         "您没有“系统授权”的权限，不能读取“PERMIT”！"},
         {"every shop's SYSCONFIG read",
          [](AuditTest& t) { t.Execute("INSERT INTO SYSCONFIG (ID_, NAME_, CURVALUE, SHOPID) VALUES (990004, 'SmsSign', '另一家店', 3)"); },
          "SELECT COUNT(*) FROM SYSCONFIG",

@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -157,6 +158,43 @@ protected:
             Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), " + id +
                     ", ACTIONID, OWNER_TYPE, PERMITFLAGS FROM PERMIT WHERE USER_ID = 10101");
         }
+    }
+
+    // `user` may open the screens `actions` with every permit type (his PERMIT rows of them replaced).
+    void GrantScreens(std::int64_t user, const std::set<std::int64_t>& actions) {
+        fb::Attachment att = Attach();
+        const std::string u = std::to_string(user);
+        for (const auto action : actions) {
+            const std::string a = std::to_string(action);
+            att.executeImmediate("DELETE FROM PERMIT WHERE USER_ID = " + u + " AND ACTIONID = " + a + " AND COALESCE(OWNER_TYPE, 0) = 0");
+            att.executeImmediate("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + u +
+                                 ", " + a + ", 0, -1)");
+        }
+    }
+    // The screens a read declaration lists: given to a clerk of a test about something else, he reads
+    // what a screen of his reads by its name (docs/rights.md, Who may read a dataset or a report).
+    static void ScreensOf(const data::ReadDeclaration& read, std::set<std::int64_t>& actions) {
+        for (const auto& right : read.rights) actions.insert(right.action);
+    }
+    void GrantScreensOf(std::int64_t user, const data::ReadDeclaration& read) {
+        std::set<std::int64_t> actions;
+        ScreensOf(read, actions);
+        GrantScreens(user, actions);
+    }
+    // ... of the datasets `names` of `service`'s schema.
+    void GrantScreensReading(std::int64_t user, std::string_view service, std::initializer_list<std::string_view> names) {
+        std::set<std::int64_t> actions;
+        for (const auto name : names) ScreensOf(module_->SchemaOf(service).dataset(name).read, actions);
+        GrantScreens(user, actions);
+    }
+    // ... of every dataset of each of `services` that a screen reads, and of `more`.
+    void GrantScreensReadingAll(std::int64_t user, std::initializer_list<std::string_view> services,
+                                const std::vector<const data::ReadDeclaration*>& more = {}) {
+        std::set<std::int64_t> actions;
+        for (const auto service : services)
+            for (const auto& ds : module_->SchemaOf(service).datasets()) ScreensOf(ds.read, actions);
+        for (const auto* read : more) ScreensOf(*read, actions);
+        GrantScreens(user, actions);
     }
 
     std::vector<ServerEvent> Events(int message) {

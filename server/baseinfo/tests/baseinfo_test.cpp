@@ -680,6 +680,8 @@ TEST_F(BaseInfoTest, EveryDatasetOpensAndTheGenericReadsFollowTheSchema) {
 // shop's; a partner without figures in the shop is printed without them.
 TEST_F(BaseInfoTest, APartnersPrintedFiguresAreThoseOfTheClerksShop) {
     AddBranchShop({17101});
+    // both clerks may print the partners' list
+    for (const std::int64_t clerk : {10101, 17101}) GrantScreensReading(clerk, "kvBaseInfoService", {"PRINT_PARTNER"});
     Execute("INSERT INTO PARTNERFINACIAL (ID_, SHOP_ID, PARTNER_ID, INIRECIEVE, RECIEVE, PAY, REMAIN) "
             "VALUES (GEN_ID(GEN_KESTREL_ID, 1), 7, 10511, 0, 777.5, 0, 777.5)");
     const std::string code = Scalar("SELECT CODE_ FROM PARTNER WHERE ID_ = 10511");

@@ -145,8 +145,10 @@ TEST_F(FrameworkTest, TableNamesFreeSqlAndWritesOfAPlainUserAreRefusedAndChangeN
 }
 
 TEST_F(FrameworkTest, EmployeesLeaveTheirPasswordsInTheDatabase) {
+    // by its name the table is the administrator's (the screens list employees through the lookups)
     auto clerk = As(kClerk);
-    auto sets = data::readDatasets(clerk->service.GetData(kvl::StringArray{"EMPLOYEES"}, std::nullopt));
+    EXPECT_EQ(Refusal([&] { clerk->service.GetData(kvl::StringArray{"EMPLOYEES"}, std::nullopt); }), "只有系统管理员可以读取“EMPLOYEES”！");
+    auto sets = data::readDatasets(admin_->service.GetData(kvl::StringArray{"EMPLOYEES"}, std::nullopt));
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].fieldIndex("PASSWD"), -1);
     EXPECT_GT(sets[0].recordCount(), 0u);

@@ -3,6 +3,7 @@
 // figures come out right.
 #include "server_fixture.hpp"
 
+#include "kv/goods/GoodsService.hpp"
 #include "kv/posting/BillService.hpp"
 #include "kv/system/SystemService.hpp"
 
@@ -40,6 +41,7 @@ class ClientGuide : public ServerTest {
 protected:
     void SetUp() override {
         kv::posting::RegisterBillServices();
+        kv::goods::RegisterGoodsServices();
         kv::system::RegisterSystemService();
         ServerTest::SetUp();
     }
@@ -83,13 +85,14 @@ TEST_F(ClientGuide, ASessionSavesPostsAndReversesBillsAsTheGuideSays) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL"), billsBefore);
 
     // 5 (goods): stock rows of the storehouse with their goods, and which goods go by serial number.
+    kvl::TkvLookupService_Proxy lookup(channel);
     kvl::TableRequestInfo all;
     all.MaxRecords = -1;
-    kvl::TableRequestInfo ofShop = all;
-    ofShop.Parameters = kvl::DataParameterArray{{"ASHOPID", rm::Variant(kShop)}};
-    auto reads = data::readDatasets(
-        bill.GetData(kvl::StringArray{"LOADSTORE", "GoodsBaseInfo"}, kvl::TableRequestInfoArray{all, ofShop}));
-    ASSERT_EQ(reads.size(), 2u);
+    std::vector<data::Dataset> reads = data::readDatasets(bill.LoadStore(kStore));
+    auto goodsRead = data::readDatasets(lookup.GetData(kvl::StringArray{"GOODS"}, kvl::TableRequestInfoArray{all}));
+    ASSERT_EQ(reads.size(), 1u);
+    ASSERT_EQ(goodsRead.size(), 1u);
+    reads.push_back(std::move(goodsRead.at(0)));
     std::map<std::int64_t, std::pair<std::int64_t, bool>> goodsInfo;  // id -> base goods, by serial number
     reads[0].first();
     reads[1].first();

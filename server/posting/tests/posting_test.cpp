@@ -7,6 +7,7 @@
 
 #include "kv/posting/BillCode.hpp"
 #include "kv/posting/BillService.hpp"
+#include "kv/query/ProcedureList.hpp"
 #include "kv/query/QueryService.hpp"
 #include "kv/server/ServerLocks.hpp"
 #include "kv/shared/Text.hpp"
@@ -720,7 +721,7 @@ TEST_F(PostingTest, PostingRoundsOfManyClientsAreMadeOnOneConnectionOfTheAccount
 TEST_F(PostingTest, NoTransactionOfTheServerOutlivesItsCall) {
     client_->bill.PostBill(PostInfo(Save(*client_, "Purchase", kSupplier, {{kGoods[0], 5, 5, 1}})));
     const std::int64_t sale = Save(*client_, "Sale", kCustomer, {{kGoods[0], 1, 9, -1}});
-    client_->bill.GetData(kvl::StringArray{"PARTNER"}, std::nullopt);
+    client_->bill.GetData(kvl::StringArray{"BILLTYPE"}, std::nullopt);
     client_->bill.PostBill(PostInfo(sale));
     const std::string open = "SELECT COUNT(*) FROM MON$TRANSACTIONS T JOIN MON$ATTACHMENTS A ON A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID "
                              "WHERE A.MON$SYSTEM_FLAG = 0 AND A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION";
@@ -1550,6 +1551,7 @@ TEST_F(PostingTest, AStockTakeBooksItsGainAndItsLossApartAndItsReversalTakesBoth
     const kvl::kvQueryParamList fees = {Param("QueryStr", rm::Variant()), Param("LineMode", 1),
                                         Param("STARTDATE", rm::DateTime::fromCivil(2026, 6, 17), 4),
                                         Param("ENDDATE", rm::DateTime::fromCivil(2026, 6, 17), 5), Param("TREE_ID", std::int64_t{-1})};
+    for (const char* report : {"P_REPORT_BUSINESSPERDAY", "P_REPORT_FEE"}) GrantScreensOf(kUser, kv::query::QueryProcedures().Find(report)->read);
     const auto summary = [&] {
         auto sets = data::readDatasets(client_->query.ExecuteQueryBySP("P_REPORT_BUSINESSPERDAY", day));
         auto& ds = sets.at(0);
@@ -1592,6 +1594,7 @@ TEST_F(PostingTest, ACostChangeLineKeepsTheAverageCostAfterTheChange) {
     client_->bill.PostBill(PostInfo(change));
     EXPECT_EQ(Scalar("SELECT QTY || '/' || COSTSUM FROM STOCK WHERE STOREHOUSE_ID = 10303 AND GOODSID = 30020"), "10.0000/62.0000");
 
+    GrantScreensReading(kUser, "kvQueryService", {"COSTCHANGEDETAIL"});
     const auto detail = [&] {
         auto sets = data::readDatasets(client_->query.ExecuteQuery(
             "COSTCHANGEDETAIL", kvl::kvQueryParamList{Param("A.Goods_Id", std::int64_t{30020}), Param("B.DestStoreHouse_Id", kReturnStore)}));

@@ -65,6 +65,20 @@ protected:
         demo_->Serve();
         att_ = demo_->Attach();
         att_.executeImmediate("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10102, '查看成本', '1')");
+        // both clerks may open every report screen (the lists and the bill search read their datasets and
+        // procedures by name), so that what tells them apart is "查看成本" alone
+        std::set<std::int64_t> screens;
+        for (const auto& ds : module.SchemaOf("kvQueryService").datasets())
+            for (const auto& right : ds.read.rights) screens.insert(right.action);
+        for (const auto* read : EveryReportProcedure())
+            for (const auto& right : read->rights) screens.insert(right.action);
+        for (const std::int64_t clerk : {kBlind, kSeeing})
+            for (const auto action : screens) {
+                const std::string user = std::to_string(clerk), id = std::to_string(action);
+                att_.executeImmediate("DELETE FROM PERMIT WHERE USER_ID = " + user + " AND ACTIONID = " + id);
+                att_.executeImmediate("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+                                      user + ", " + id + ", 0, -1)");
+            }
         StatementClient admin(module.Port(), kAdmin);
         zembra::db::posting::Book book(att_);
         const auto newId = [&] { return book.newId(); };
@@ -335,11 +349,18 @@ TEST_F(PartnerStatementTest, AClerkWithoutTheCostRightIsSentNoPurchasesMoneyOnAn
          {{"J7-C1 40.00 200.00 0.00 200.00 500.00 0.00 500.00", "J7-RC1 <null> -100.00 0.00 -100.00 400.00 0.00 400.00"},
           {"J7-C1 40.00 200.00 0.00 200.00 500.00 0.00 500.00", "J7-RC1 <null> -100.00 0.00 -100.00 400.00 0.00 400.00"}}},
     };
+    // by their names the logistics settlement list and the settlement history's dataset are the
+    // administrator's (no screen of a clerk reads them so)
+    const std::set<std::string> administrators = {"物流 settlement list", "the settlement history's dataset of A1"};
     for (const std::int64_t role : kRoles) {
         StatementClient c(Port(), role);
         for (const ListRead& list : lists) {
             SCOPED_TRACE(std::string(list.what) + ", user " + std::to_string(role));
             const auto& [all, blind] = expected.at(list.what);
+            if (role != kAdmin && administrators.count(list.what)) {
+                EXPECT_NE(Refusal([&] { list.read(c); }).find("只有系统管理员可以读取"), std::string::npos);
+                continue;
+            }
             EXPECT_EQ(Lines(list.read(c), list), role == kBlind ? blind : all);
         }
     }

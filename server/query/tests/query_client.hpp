@@ -4,6 +4,8 @@
 
 #include "server_fixture.hpp"
 
+#include "kv/query/ProcedureList.hpp"
+
 #include "zembra/data/stream.hpp"
 
 #include <string>
@@ -22,6 +24,14 @@ inline ::kvLibrary::kvQueryParam Param(std::string name, rm::Variant value, int 
     p.Condition = condition;
     p.ParamValue = std::move(value);
     return p;
+}
+
+// The read declarations of every report procedure: with the query service's datasets, what the
+// screens of a clerk who may open every report read.
+inline std::vector<const data::ReadDeclaration*> EveryReportProcedure() {
+    std::vector<const data::ReadDeclaration*> reads;
+    for (const auto& p : kv::query::QueryProcedures().Entries()) reads.push_back(&p.read);
+    return reads;
 }
 
 using Rows = std::vector<std::vector<std::string>>;

@@ -73,6 +73,7 @@ protected:
     }
     void TearDown() override {
         client_.reset();
+        admin_.reset();
         ServerTest::TearDown();
     }
     // The clerk of client_ given "查看成本" and logged in again, for a test that compares the stored
@@ -80,6 +81,19 @@ protected:
     void ClerkSeesCost() {
         Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10101, '查看成本', '1')");
         client_ = std::make_unique<QueryClient>(module_->Port());
+    }
+    // The clerk of client_ (or `clerks`) may open every report screen, for a test that reads what they read.
+    void ClerkMayOpenEveryReport(std::initializer_list<std::int64_t> clerks = {10101}) {
+        for (const auto clerk : clerks) GrantScreensReadingAll(clerk, {"kvQueryService"}, EveryReportProcedure());
+    }
+    // Who reads `dataset` by its name here: the clerk of client_, or the administrator where the
+    // dataset declares no one (no screen of a clerk reads it so).
+    QueryClient& ReaderOf(const std::string& dataset) {
+        using Kind = data::ReadDeclaration::Kind;
+        const Kind kind = module_->SchemaOf("kvQueryService").dataset(dataset).read.kind;
+        if (kind == Kind::Anyone || kind == Kind::Rights) return *client_;
+        if (!admin_) admin_ = std::make_unique<QueryClient>(module_->Port(), 0);
+        return *admin_;
     }
     Rows Sql(const std::string& sql) {
         fb::Attachment att = Attach();
@@ -122,13 +136,14 @@ protected:
         return bill;
     }
 
-    std::unique_ptr<QueryClient> client_;
+    std::unique_ptr<QueryClient> client_, admin_;
 };
 
 const rm::DateTime kFrom = rm::DateTime::fromCivil(2026, 1, 1);
 const rm::DateTime kTo = rm::DateTime::fromCivil(2026, 12, 31);
 
 TEST_F(QueryTest, ReportDatasetsEqualTheirStatementsWithADateRangeAndAnId) {
+    ClerkMayOpenEveryReport();
     ClientSeesCost();
     struct Case {
         const char* dataset;
@@ -177,7 +192,7 @@ TEST_F(QueryTest, ReportDatasetsEqualTheirStatementsWithADateRangeAndAnId) {
         }
         list.push_back(Param(c.idColumn, c.id));
         where += std::string(c.idColumn) + " = " + std::to_string(c.id);
-        const Rows got = Decode(client_->query.ExecuteQuery(c.dataset, list));
+        const Rows got = Decode(ReaderOf(c.dataset).query.ExecuteQuery(c.dataset, list));
         if (!got.empty()) withRows.insert(c.dataset);
         ExpectSameRows(got, Statement(c.dataset, where), c.dataset);
     }
@@ -193,6 +208,7 @@ TEST_F(QueryTest, ReportDatasetsEqualTheirStatementsWithADateRangeAndAnId) {
 // till bill; the give-up reports, the bill lists and the bill's print show the money before and
 // after the allowance as posting booked them (5101, 55060004), for either kind.
 TEST_F(QueryTest, ReportsShowABillsMoneyBeforeAndAfterItsAllowanceAsPostingBookedIt) {
+    ClerkMayOpenEveryReport();
     const std::int64_t sale = PostSale(kCustomer, 30010, 2, 9.5, "NULL", "1.5");
     const std::int64_t saleReturn = PostSale(kCustomer, 30010, 1, 9.5, "NULL", "0.5", 110);
     const std::int64_t till = NewId();
@@ -231,7 +247,7 @@ TEST_F(QueryTest, ReportsShowABillsMoneyBeforeAndAfterItsAllowanceAsPostingBooke
 
     const auto money = [](data::Dataset& ds, const char* field) { return std::stod(ds.value(field).asString()); };
     const auto read = [&](const char* dataset, kvl::kvQueryParamList params) {
-        auto sets = data::readDatasets(client_->query.ExecuteQuery(dataset, params));
+        auto sets = data::readDatasets(ReaderOf(dataset).query.ExecuteQuery(dataset, params));
         EXPECT_FALSE(sets.empty()) << dataset;
         return sets.empty() ? data::Dataset("none") : std::move(sets.front());
     };
@@ -322,6 +338,7 @@ TEST_F(QueryTest, TheSettlementListShowsTheStoredOpenMoneyAndLeavesReversedBills
 }
 
 TEST_F(QueryTest, TextConditionsOfTheScreensAreTakenAsComparisonsOfDeclaredColumns) {
+    ClerkMayOpenEveryReport();
     ClerkSeesCost();
     PostSale(kCustomer, 30010, 1, 12);
     struct Case {
@@ -375,6 +392,7 @@ TEST_F(QueryTest, UnknownColumnsSubSelectsAndSemicolonsAreRefusedBeforeAnyStatem
 }
 
 TEST_F(QueryTest, AllowedProceduresEqualADirectSelectAndTakeTheSessionUser) {
+    ClerkMayOpenEveryReport();
     const std::int64_t sale = PostSale(kCustomer, 30010, 4, 25);
     const std::int64_t receipt = NewId();
     Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, OPERATOR_ID, PARTNER_ID, BILLSTATUS, TOTALMONEY) VALUES (" +
@@ -459,8 +477,12 @@ TEST_F(QueryTest, StockWarningsCountAMissingStockRowAsZeroAndAgreeWithTheView) {
     EXPECT_EQ(Sql("SELECT WARNTYPE, WARNTYPENAME, STOCKQTY, WARNQTY FROM V_STOCKWARN WHERE STOREHOUSE_ID = -2 AND GOODS_ID = " +
                   std::to_string(goods)),
               (Rows{{"1", "下限报警", "0.0000", "10.0000"}}));
-    // Through the generic report path too.
-    ExpectSameRows(Decode(client_->query.ExecuteQuery("V_STOCKWARN", kvl::kvQueryParamList{Param("SHOP_ID", 2)})),
+    // Through the generic report path too, the administrator's by its name (the alarm's screens read
+    // it through the operations above).
+    EXPECT_EQ(Refusal([&] { client_->query.ExecuteQuery("V_STOCKWARN", kvl::kvQueryParamList{Param("SHOP_ID", 2)}); }),
+              "只有系统管理员可以读取“V_STOCKWARN”！");
+    QueryClient admin(module_->Port(), 0);
+    ExpectSameRows(Decode(admin.query.ExecuteQuery("V_STOCKWARN", kvl::kvQueryParamList{Param("SHOP_ID", 2)})),
                    Statement("V_STOCKWARN", "SHOP_ID = 2"), "V_STOCKWARN");
 
     const std::int64_t first = client_->query.CheckStockWarn(2);
@@ -521,6 +543,7 @@ TEST_F(QueryTest, AStockLimitOfZeroAndZeroIsNoLimit) {
 }
 
 TEST_F(QueryTest, AccountWarningsTurnTrueOnAPostedSale) {
+    ClerkMayOpenEveryReport();
     const std::int64_t partner = NewId();
     Execute("INSERT INTO PARTNER (ID_, NAME_, CODE_, PARTNERCLASS_ID) VALUES (" + std::to_string(partner) + ", '警示客户', 'JS1', 10405)");
     Execute("INSERT INTO PARTNERFINACIAL (ID_, SHOP_ID, PARTNER_ID, INIRECIEVE, INIPAY, INIREMAIN, RECIEVE, PAY, REMAIN, MAXPAY, MAXRECIEVE, "
@@ -581,6 +604,7 @@ TEST_F(QueryTest, BillSearchShowsOtherMakersBillsOnlyWithTheOption) {
 // cost: the bill search gives it null, and a condition on it finds none of those bills; every
 // other kind's money is everyone's.
 TEST_F(QueryTest, BillSearchWithholdsTheMoneyOfCostBillsFromAUserWhoMayNotSeeCost) {
+    ClerkMayOpenEveryReport({10102, 10103});
     // 1668 the purchase quotation, whose prices are purchase prices; 1669 the sale quotation
     const std::set<int> costKinds = {41, 106, 107, 1601, 1602, 1603, 1604, 1605, 1606, 1658, 1660, 1667, 1668};
     const int kinds[] = {41, 106, 107, 1601, 1602, 1603, 1604, 1605, 1606, 1658, 1660, 1667, 1668, 109, 110, 108, 1621, 1623, 1669, 1670};
@@ -620,6 +644,7 @@ TEST_F(QueryTest, BillSearchWithholdsTheMoneyOfCostBillsFromAUserWhoMayNotSeeCos
 // A sale's cost and gross profit, per bill and per line, reach only a user who may see cost; its
 // money and quantities reach everyone, and a condition on the cost finds nothing for the others.
 TEST_F(QueryTest, TheSaleCostListsWithholdCostAndProfitFromAUserWhoMayNotSeeCost) {
+    ClerkMayOpenEveryReport({10102, 10103});
     const std::int64_t sale = PostSale(kCustomer, 30010, 3, 12);
     Execute("DELETE FROM USERPERMIT WHERE NAME_ = '查看成本' AND USERID IN (10102, 10103)");
     Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (" + std::to_string(NewId()) + ", '查看成本', '1', 10103)");

@@ -219,6 +219,7 @@ TEST_F(ReportProcedureTest, TheContractMatchesTheDatabase) {
 }
 
 TEST_F(ReportProcedureTest, EachAnswersItsScreensListOverTcpAsADirectSelectDoes) {
+    GrantScreensReadingAll(10101, {"kvQueryService"}, EveryReportProcedure());
     QueryClient client(module_->Port());
     for (const auto& c : Contracts()) {
         kvl::kvQueryParamList list;
@@ -246,6 +247,7 @@ TEST_F(ReportProcedureTest, EachAnswersItsScreensListOverTcpAsADirectSelectDoes)
 // Without "查看其它人单据" the sale bill-line list shows the session user's own lines, whatever
 // employee the list names; with it, the one named (or everyone's).
 TEST_F(ReportProcedureTest, TheSaleLineListPinsAUserWhoMayNotSeeOthersToHisOwnLines) {
+    for (const std::int64_t clerk : {10102, 10103}) GrantScreensReadingAll(clerk, {"kvQueryService"}, EveryReportProcedure());
     Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '查看其它人单据', '0', 10102)");
     Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '查看其它人单据', '1', 10103)");
     auto operators = [&](std::int64_t user, rm::Variant employee) {

@@ -83,7 +83,9 @@ TEST_F(ShopDatasetsTest, EveryShopDatasetAnswersTheSessionsShopWhateverTheListSa
     struct Reader {
         std::int64_t user, shop, other;
     };
-    const Reader readers[] = {{kBranchClerk, 7, 2}, {kMainClerk, 2, 7}};
+    const std::vector<Reader> clerks = {{kBranchClerk, 7, 2}, {kMainClerk, 2, 7}}, administrator = {{0, 2, 7}};
+    // the clerks may open every report screen; a dataset no screen reads is the administrator's
+    for (const Reader& r : clerks) GrantScreensReadingAll(r.user, {"kvQueryService"});
     std::set<std::string> withRowsInBoth;
     std::size_t walked = 0;
     for (const auto& ds : schema.datasets()) {
@@ -93,7 +95,12 @@ TEST_F(ShopDatasetsTest, EveryShopDatasetAnswersTheSessionsShopWhateverTheListSa
         ASSERT_NE(column, nullptr) << ds.name;
         const std::string source = column->source.empty() ? column->field.name : column->source;
         std::set<std::int64_t> shopsWithRows;
-        for (const Reader& r : readers) {
+        const bool administrators = ds.read.kind != data::ReadDeclaration::Kind::Anyone && ds.read.kind != data::ReadDeclaration::Kind::Rights;
+        for (const Reader& r : clerks)
+            if (administrators)
+                EXPECT_EQ(Refusal([&] { QueryClient(module_->Port(), r.user).query.ExecuteQuery(ds.name, std::nullopt); }),
+                          "只有系统管理员可以读取“" + ds.name + "”！");
+        for (const Reader& r : administrators ? administrator : clerks) {
             QueryClient client(module_->Port(), r.user);
             const Rows want = ShopRows(ds, r.shop, r.user);
             if (!want.empty()) shopsWithRows.insert(r.shop);
@@ -112,7 +119,7 @@ TEST_F(ShopDatasetsTest, EveryShopDatasetAnswersTheSessionsShopWhateverTheListSa
     }
     EXPECT_GE(walked, 26u);
     // the walk shows something: the two shops' rows differ for the bills, the vouchers and the stock
-    for (const char* name : {"BILL", "BillSearch", "CheckPartnerAccountByBill", "BILLPAYMENT", "SALEREPORT_BILL"})
+    for (const char* name : {"BillSearch", "CheckPartnerAccountByBill", "BILLPAYMENT", "SALEREPORT_BILL"})
         EXPECT_TRUE(withRowsInBoth.count(name)) << name;
 }
 

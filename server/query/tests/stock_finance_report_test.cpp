@@ -6,6 +6,7 @@
 // who may see those.
 #include "server_fixture.hpp"
 
+#include "kv/query/ProcedureList.hpp"
 #include "kv/query/QueryService.hpp"
 
 #include "zembra/data/dataset.hpp"
@@ -283,6 +284,12 @@ protected:
         fb::Attachment att = Attach();
         return zembra::db::queryRows(att, sql);
     }
+    // `clerk` may open every report screen, for a test that reads what they read.
+    void ClerkMayOpenEveryReport(std::int64_t clerk) {
+        std::vector<const data::ReadDeclaration*> procedures;
+        for (const auto& p : kv::query::QueryProcedures().Entries()) procedures.push_back(&p.read);
+        GrantScreensReadingAll(clerk, {"kvQueryService"}, procedures);
+    }
     void SetOption(std::int64_t user, const std::string& name, const std::string& value) {
         Execute("DELETE FROM USERPERMIT WHERE USERID = " + std::to_string(user) + " AND NAME_ = '" + name + "'");
         Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + std::to_string(user) +
@@ -332,6 +339,7 @@ TEST_F(StockFinanceReports, TheStockBeforeADayShowsItsCostOnlyWithTheCostRight) 
 }
 
 TEST_F(StockFinanceReports, CostFiguresNeedTheCostRight) {
+    for (const std::int64_t clerk : {10101, 10102}) ClerkMayOpenEveryReport(clerk);
     // 10101 may not see cost; 10102 may.
     SetOption(10101, "查看成本", "0");
     SetOption(10102, "查看成本", "1");
@@ -373,6 +381,7 @@ TEST_F(StockFinanceReports, CostFiguresNeedTheCostRight) {
 }
 
 TEST_F(StockFinanceReports, GoodsInOutLinesOfOtherUsersNeedTheRight) {
+    for (const std::int64_t clerk : {10101, 10102, 10103}) ClerkMayOpenEveryReport(clerk);
     // The demo's posted bills are handled by several employees; 10101 handled some of them.
     const auto operators = Sql("SELECT DISTINCT OPERATOR_ID FROM BILL WHERE BILLSTATUS = 1 AND BILLTYPE_ID IN (41, 109, 1670)");
     ASSERT_GT(operators.size(), 1u);

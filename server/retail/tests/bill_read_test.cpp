@@ -244,13 +244,13 @@ TEST_F(BillReadTest, ATypeIsReadByTheScreenItIsGivenAndATypeNoRuleKnowsByNoOne) 
         }
 }
 
-// The generic read of the bill tables hands every bill of every type: the administrator's while a
-// type has no screen, even for a clerk holding every bill screen; nothing else changes.
+// The generic read of the bill tables hands every bill of every type: the administrator's (the table
+// read by its name declares no one), even for a clerk holding every bill screen; nothing else changes.
 TEST_F(BillReadTest, TheBillTablesWholeAreTheAdministratorsWhileATypeHasNoScreen) {
     AddBill(1676);
     ReadClient clerk(module_->Port(), kEveryScreen), admin(module_->Port(), kAdmin);
     const auto read = [](ReadClient& c) { return RowsOf(c.bill.GetData(kvl::StringArray{"BILL"}, std::nullopt), "BILL"); };
-    EXPECT_EQ(Refusal([&] { read(clerk); }), "您没有查看全部单据的权限，请在单据界面中查看单据！");
+    EXPECT_EQ(Refusal([&] { read(clerk); }), "只有系统管理员可以读取“BILL”！");
     EXPECT_EQ(read(admin), Scalar("SELECT COUNT(*) FROM BILL") + " rows");
 }
 

@@ -469,23 +469,25 @@ TEST_F(BillShopTest, ASaveNeitherMovesABillIntoAnotherShopNorTakesOneOut) {
     EXPECT_NE(Refusal([&] { clerk.bill.PostBill(PostInfo(unnamed)); }).find(kOtherShopBill), std::string::npos);
 }
 
-// The stock of the generic read is the session's shop's: the storehouses of the clerk's shop only,
-// as plain SQL lists them.
-TEST_F(BillShopTest, TheStockOfTheGenericReadIsTheSessionsShops) {
-    for (const auto& [user, shop] : {std::pair{kBranchClerk, kBranch}, std::pair{kDemoClerk, kMainShop}}) {
+// The stock table read by its name is the administrator's: a clerk of either shop is refused it (his
+// screens read the stock through their operations), the administrator reads every shop's rows as
+// plain SQL lists them.
+TEST_F(BillShopTest, TheStockReadByItsNameIsTheAdministratorsAlone) {
+    // a clerk reads the stock through the operations of his screens; by its name it is the administrator's
+    for (const auto user : {kBranchClerk, kDemoClerk}) {
         ShopClient c(Port(), user);
-        auto tables = data::readDatasets(c.bill.GetData(kvl::StringArray{"STOCK"}, std::nullopt));
-        auto& stock = tables.at(0);
-        std::multiset<std::string> got;
-        for (stock.first(); !stock.eof(); stock.next()) got.insert(stock.value("ID_").asString());
-        std::multiset<std::string> want;
-        fb::Attachment att = Attach();
-        for (const auto& row : zembra::db::queryRows(att, "SELECT T.ID_ FROM STOCK T JOIN STOREHOUSE S ON S.ID_ = T.STOREHOUSE_ID "
-                                                         "WHERE S.SHOP_ID = " + Id(shop)))
-            want.insert(row.at(0));
-        EXPECT_FALSE(want.empty()) << shop;
-        EXPECT_EQ(got, want) << "as " << user;
+        EXPECT_EQ(Refusal([&] { c.bill.GetData(kvl::StringArray{"STOCK"}, std::nullopt); }), "只有系统管理员可以读取“STOCK”！") << user;
     }
+    // the administrator reads every shop's rows
+    ShopClient admin(Port(), 0);
+    auto tables = data::readDatasets(admin.bill.GetData(kvl::StringArray{"STOCK"}, std::nullopt));
+    std::multiset<std::string> got;
+    for (auto& stock = tables.at(0); !stock.eof(); stock.next()) got.insert(stock.value("ID_").asString());
+    std::multiset<std::string> want;
+    fb::Attachment att = Attach();
+    for (const auto& row : zembra::db::queryRows(att, "SELECT ID_ FROM STOCK")) want.insert(row.at(0));
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(got, want);
 }
 
 // --- a shop's stock limits and split templates ------------------------------------------------
@@ -632,8 +634,10 @@ TEST_F(BillShopTest, SplitTemplatesAreReadAndWrittenForTheClerksOwnShop) {
     EXPECT_EQ(list(clerk.bill.GetSplitTemplete()), (std::set<std::int64_t>{kBranchTemplate}));
     EXPECT_EQ(list(clerk.bill.GetSplitTempleteDetail(kBranchTemplate)), (std::set<std::int64_t>{kBranchLine}));
     EXPECT_EQ(Refusal([&] { clerk.bill.GetSplitTempleteDetail(kMainTemplate); }), kOtherShopData);
-    EXPECT_EQ(list(clerk.bill.GetData(kvl::StringArray{"SPLITTEMPLETE"}, std::nullopt)), (std::set<std::int64_t>{kBranchTemplate}));
-    EXPECT_EQ(list(clerk.bill.GetData(kvl::StringArray{"SPLITTEMPLETEDETAIL"}, std::nullopt)), (std::set<std::int64_t>{kBranchLine}));
+    // by their names the tables are the administrator's: the dialog reads them through the operations
+    for (const char* table : {"SPLITTEMPLETE", "SPLITTEMPLETEDETAIL"})
+        EXPECT_EQ(Refusal([&] { clerk.bill.GetData(kvl::StringArray{table}, std::nullopt); }),
+                  std::string("只有系统管理员可以读取“") + table + "”！");
     EXPECT_EQ(list(granted.bill.GetSplitTempleteDetail(kMainTemplate)), (std::set<std::int64_t>{kMainLine}));
 
     // writing, as the template dialog saves (the main shop's rows read by the administrator)

@@ -78,6 +78,21 @@ std::set<std::string> Figures(const std::string& source, const rm::Binary& strea
     return found;
 }
 
+// Whether `read` is of a dataset that declares no one, the administrator's alone: refused to each of
+// `clerks` alike, it hands none of them anything (docs/rights.md, Who may read a dataset or a report
+// by its name). Checks that every clerk is refused it the same way.
+template <class Client, class Read>
+bool AdministratorsAlone(Read&& read, std::initializer_list<Client*> clerks) {
+    std::optional<bool> alone;
+    for (Client* c : clerks) {
+        const std::string refused = Refusal([&] { read(*c); });
+        const bool administrators = refused.rfind("只有系统管理员可以读取“", 0) == 0;
+        if (!alone) alone = administrators;
+        else EXPECT_EQ(administrators, *alone) << refused;
+    }
+    return alone.value_or(false);
+}
+
 class CostFiguresTest : public ServerTest {
 protected:
     void SetUp() override {
@@ -91,6 +106,14 @@ protected:
         kv::system::RegisterSystemService();
         ServerTest::SetUp();
         Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10102, '查看成本', '1')");
+        // both clerks may open every screen that reads a dataset or a report by its name, so that what
+        // tells them apart is "查看成本" alone
+        std::vector<const data::ReadDeclaration*> reports;
+        for (const auto& p : kv::query::QueryProcedures().Entries()) reports.push_back(&p.read);
+        for (const std::int64_t clerk : {kBlind, kSeeing})
+            GrantScreensReadingAll(clerk, {"kvQueryService", "kvBaseInfoService", "kvFinanceService", "kvGoodsService", "kvLookupService",
+                                           "kvSystemService", "kvBillService", "kvRetailService", "kvFrameworkService"},
+                                   reports);
     }
     std::string First(const std::string& sql) { return Scalar(sql); }
 };
@@ -132,6 +155,7 @@ TEST_F(CostFiguresTest, EveryDatasetAndReportProcedureWithholdsCostFromAUserWith
 
     std::set<std::string> seenSomewhere;
     for (const auto& read : reads) {
+        if (AdministratorsAlone(read.call, {&blind, &seeing})) continue;
         rm::Binary asBlind, asSeeing;
         try {
             asBlind = read.call(blind);
@@ -145,7 +169,7 @@ TEST_F(CostFiguresTest, EveryDatasetAndReportProcedureWithholdsCostFromAUserWith
     }
     // the clerk with the right is sent them: the paths the audit named, among the others
     for (const char* expected : {"GetBillData of a PURCHASE: BILLDETAIL.PRICE", "GetBillData of a PURCHASE: BILLDETAIL.TOTALMONEY",
-                                 "GetBillData of a sale: BILLDETAIL.COSTPRICE", "GetData STOCK: STOCK.COSTSUM",
+                                 "GetBillData of a sale: BILLDETAIL.COSTPRICE",
                                  "GetBillPrintData of a sale: BILLDETAIL_PRINT.COSTPRICE", "LoadStore: LOADSTORE.COSTPRICE",
                                  "ExecuteQueryBySP P_REPORT_BRISKSALE: P_REPORT_BRISKSALE.SUM_COST",
                                  "ExecuteQueryBySP P_REPORT_PURCHASEPRICEHISTORY: P_REPORT_PURCHASEPRICEHISTORY.PRICE",
@@ -332,7 +356,7 @@ TEST_F(CostFiguresTest, AClerkWhoMayNotSeeABillsMoneyCannotSaveItBack) {
 TEST_F(CostFiguresTest, AConditionOnMoneyTheClerkIsNotSentSeesWhatHeIsSent) {
     CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
     const auto purchases = [&](CostClient& c, std::optional<kvl::kvQueryParamList> list) {
-        auto sets = data::readDatasets(c.query.ExecuteQuery("BILL", list));
+        auto sets = data::readDatasets(c.query.ExecuteQuery("BILLPAYMENT", list));
         auto& ds = sets.at(0);
         std::size_t n = 0;
         for (ds.first(); !ds.eof(); ds.next()) n += ds.value("BILLTYPE_ID").asInt64() == 41 ? 1 : 0;
@@ -366,7 +390,7 @@ TEST_F(CostFiguresTest, AConditionOnMoneyTheClerkIsNotSentSeesWhatHeIsSent) {
         EXPECT_EQ(purchases(seeing, c.list), c.seeing) << c.name;
     }
     // a sale's money is everyone's: the clerk narrows his sales by it
-    auto sales = data::readDatasets(blind.query.ExecuteQuery("BILL", cases[0].list));
+    auto sales = data::readDatasets(blind.query.ExecuteQuery("BILLPAYMENT", cases[0].list));
     std::size_t sold = 0;
     auto& listedSales = sales.at(0);
     for (listedSales.first(); !listedSales.eof(); listedSales.next()) sold += listedSales.value("BILLTYPE_ID").asInt64() == 109 ? 1 : 0;
@@ -374,17 +398,17 @@ TEST_F(CostFiguresTest, AConditionOnMoneyTheClerkIsNotSentSeesWhatHeIsSent) {
 }
 
 // The master-data service reads a dataset by its name for the screens (a search, a where clause, a
-// record by its id): a clerk without the right is sent no cost figure there either, and a search or
-// a condition on a cost column sees what he is sent, so that it tells no cost apart; the clerk who
-// may see cost finds the stock by it.
+// record by its id): a clerk without the right is sent no cost figure there either (the goods' last
+// purchase price), and a search or a condition on a cost column sees what he is sent, so that it
+// tells no cost apart; the clerk who may see cost finds the goods by it.
 TEST_F(CostFiguresTest, TheMasterDataReadsByNameWithholdCostAndItsConditionsSeeWhatIsSent) {
     CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
-    const std::int64_t stock = std::stoll(First("SELECT FIRST 1 ID_ FROM STOCK WHERE COSTPRICE > 0 ORDER BY ID_"));
-    // a cost price of that stock row as its digits, and how many rows hold a positive cost price
-    const std::string digits = First("SELECT CAST(CAST(COSTPRICE AS NUMERIC(18,2)) AS VARCHAR(20)) FROM STOCK WHERE ID_ = " +
-                                     std::to_string(stock));
-    const std::size_t costed = std::stoul(First("SELECT COUNT(*) FROM STOCK WHERE COSTPRICE > 0"));
-    ASSERT_GT(costed, 0u);
+    const std::int64_t goods = std::stoll(First("SELECT FIRST 1 ID_ FROM GOODS WHERE RECENTPRICE > 0 ORDER BY ID_"));
+    // a last purchase price of that goods as its digits, and how many goods hold a positive one
+    const std::string digits = First("SELECT CAST(CAST(RECENTPRICE AS NUMERIC(18,2)) AS VARCHAR(20)) FROM GOODS WHERE ID_ = " +
+                                     std::to_string(goods));
+    const std::size_t priced = std::stoul(First("SELECT COUNT(*) FROM GOODS WHERE RECENTPRICE > 0"));
+    ASSERT_GT(priced, 0u);
     const auto rows = [](const rm::Binary& stream) { return data::readDatasets(stream).at(0).recordCount(); };
     struct Case {
         const char* name;
@@ -392,22 +416,25 @@ TEST_F(CostFiguresTest, TheMasterDataReadsByNameWithholdCostAndItsConditionsSeeW
         std::size_t blindRows, seeingRows;  // SIZE_MAX: not counted
     };
     const Case cases[] = {
-        {"the whole stock", [](CostClient& c) { return c.baseInfo.QueryAnyBaseInfo("STOCK", "", "", ""); }, SIZE_MAX, SIZE_MAX},
-        {"a stock row by its id", [&](CostClient& c) { return c.baseInfo.GetBaseInfoById("STOCK", stock, std::nullopt); }, 1, 1},
-        {"a stock row for validation", [&](CostClient& c) { return c.baseInfo.GetValidateBaseInfo("STOCK", stock); }, 1, 1},
-        {"where the cost price is above 0",
-         [](CostClient& c) { return c.baseInfo.QueryAnyBaseInfo("STOCK", "", "", "COSTPRICE > 0"); }, 0, costed},
-        {"searched by the cost price's digits",
-         [&](CostClient& c) { return c.baseInfo.QueryAnyBaseInfo("STOCK", "COSTPRICE", digits, ""); }, 0, SIZE_MAX},
+        {"every goods", [](CostClient& c) { return c.baseInfo.QueryAnyBaseInfo("GOODS", "", "", ""); }, SIZE_MAX, SIZE_MAX},
+        {"a goods by its id", [&](CostClient& c) { return c.baseInfo.GetBaseInfoById("GOODS", goods, std::nullopt); }, 1, 1},
+        {"a goods for validation", [&](CostClient& c) { return c.baseInfo.GetValidateBaseInfo("GOODS", goods); }, 1, 1},
+        {"where the last purchase price is above 0",
+         [](CostClient& c) { return c.baseInfo.QueryAnyBaseInfo("GOODS", "", "", "RECENTPRICE > 0"); }, 0, priced},
+        {"searched by the last purchase price's digits",
+         [&](CostClient& c) { return c.baseInfo.QueryAnyBaseInfo("GOODS", "RECENTPRICE", digits, ""); }, 0, SIZE_MAX},
     };
     for (const auto& c : cases) {
         const rm::Binary asBlind = c.read(blind), asSeeing = c.read(seeing);
-        EXPECT_EQ(Figures("STOCK", asBlind), std::set<std::string>{}) << c.name;
-        if (c.seeingRows != 0) EXPECT_EQ(Figures("STOCK", asSeeing), (std::set<std::string>{"STOCK.COSTPRICE", "STOCK.COSTSUM"})) << c.name;
+        EXPECT_EQ(Figures("GOODS", asBlind), std::set<std::string>{}) << c.name;
+        if (c.seeingRows != 0) EXPECT_EQ(Figures("GOODS", asSeeing), (std::set<std::string>{"GOODS.RECENTPRICE"})) << c.name;
         if (c.blindRows != SIZE_MAX) EXPECT_EQ(rows(asBlind), c.blindRows) << c.name;
         if (c.seeingRows != SIZE_MAX) EXPECT_EQ(rows(asSeeing), c.seeingRows) << c.name;
         else EXPECT_GT(rows(asSeeing), 0u) << c.name;
     }
+    // the stock table by its name is the administrator's: its cost reaches neither clerk so
+    for (CostClient* c : {&blind, &seeing})
+        EXPECT_EQ(Refusal([&] { c->baseInfo.QueryAnyBaseInfo("STOCK", "", "", ""); }), "只有系统管理员可以读取“STOCK”！");
 }
 
 // The voucher lines a bill made ("查看凭证", and the generic read of them): a clerk without the
@@ -475,15 +502,10 @@ TEST_F(CostFiguresTest, TheVoucherOfABillHandsItsCostLinesOnlyToWhoMaySeeCost) {
         EXPECT_EQ(sent(c.client.bill.GetBillCredence(std::stoll(c.bill))), lines) << c.name;
     }
 
-    // the generic read of every voucher line of the shop: no cost to the one, all to the other
-    const auto generic = [](CostClient& c) { return c.bill.GetData(kvl::StringArray{"CREDENCE"}, std::nullopt); };
-    const std::string ofShop = "C.SHOP_ID = 2";
-    EXPECT_EQ(sent(generic(seeing)), stored(ofShop, "1 = 0"));
-    const auto blindLines = sent(generic(blind));
-    EXPECT_EQ(blindLines.size(), stored(ofShop, "1 = 0").size());
-    const auto costLines = stored(ofShop + " AND (" + costAccount + ")", "1 = 1");
-    for (const auto& line : costLines) EXPECT_EQ(blindLines.count(line), costLines.count(line)) << line;
-    for (const auto& line : stored(ofShop + " AND C.BILL_ID = " + sale, costAccount)) EXPECT_TRUE(blindLines.count(line)) << line;
+    // the voucher lines of every bill read by their name are the administrator's: neither clerk gets
+    // one that way
+    for (CostClient* c : {&blind, &seeing})
+        EXPECT_EQ(Refusal([&] { c->bill.GetData(kvl::StringArray{"CREDENCE"}, std::nullopt); }), "只有系统管理员可以读取“CREDENCE”！");
 }
 
 // A bill's summary (asked to open a stored bill in its screen, or for a query row's cards) holds a
@@ -613,6 +635,7 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
     };
     for (const auto& r : reads) {
         SCOPED_TRACE(r.name);
+        if (AdministratorsAlone(r.figures, {&blind, &seeing})) continue;
         EXPECT_EQ(r.figures(blind), std::vector<double>{});
         EXPECT_FALSE(r.figures(seeing).empty());
     }
@@ -734,6 +757,7 @@ TEST_F(CostFiguresTest, TheAccountsAboveAndBelowTheStockAndCostOfSalesHoldNoFigu
     };
     for (const auto& r : reads) {
         SCOPED_TRACE(r.name);
+        if (AdministratorsAlone(r.figures, {&blind, &seeing})) continue;
         EXPECT_EQ(r.figures(blind), std::vector<std::string>{});
         EXPECT_FALSE(r.figures(seeing).empty());
         EXPECT_EQ(r.figures(admin), r.figures(seeing)) << "the administrator sees cost";
@@ -840,6 +864,7 @@ TEST_F(CostFiguresTest, AWithheldAccountsFiguresComeBackWithheldByEveryCallThatN
         SCOPED_TRACE(c.call + " " + c.account);
         const Answer full = c.read(admin);
         ASSERT_FALSE(full.empty());
+        if (AdministratorsAlone(c.read, {&blind, &seeing})) continue;
         EXPECT_EQ(c.read(seeing), full) << "the clerk with the right is sent what the administrator is";
         if (!c.anchor.empty()) {
             ASSERT_TRUE(full.count(c.anchor)) << c.anchor;
@@ -1026,6 +1051,7 @@ TEST_F(CostFiguresTest, APurchasesMoneyAndTheStockAccountsFiguresAreWithheldByWh
             }
         }
         ASSERT_FALSE(keys.empty());
+        if (AdministratorsAlone(c.read, {&blind, &seeing})) continue;
         const auto sent = [&](Clerk& clerk) {
             std::multiset<std::string> rows;
             auto ds = data::readDatasets(c.read(clerk)).at(0);
