@@ -97,8 +97,8 @@ public:
         p.scope = n.attribute("scope").as_string();
         const bool harmless = p.scope.rfind("harmless:", 0) == 0 && p.scope.find_first_not_of(' ', 9) != std::string::npos;
         if (!p.scope.empty() && !harmless && p.scope != "storehouse" && p.scope != "shop" && p.scope != "partner" && p.scope != "account" &&
-            p.scope != "bill")
-            fail(where + " 参数 " + p.name, "scope 应为 storehouse、shop、partner、account、bill 或 harmless: 理由");
+            p.scope != "bill" && p.scope != "billdetail")
+            fail(where + " 参数 " + p.name, "scope 应为 storehouse、shop、partner、account、bill、billdetail 或 harmless: 理由");
         if (harmless) p.scope = "harmless";
         return p;
     }

@@ -547,6 +547,18 @@ void TkvSuperService::CheckScopeOf(std::string_view scope, const data::Value& va
     else if (scope == "shop") checkScope(rm::Scope::Shop, value.asInt64());
     else if (scope == "partner") checkScope(rm::Scope::Partner, value.asInt64());
     else if (scope == "bill") CheckBillOfCall(value.asInt64());
+    else if (scope == "billdetail" && value.asInt64() > 0 && SessionObject().UserId() != 0) {
+        // a bill's line (scope="billdetail") is read as its bill; an id naming no line passes, nothing
+        // of it to hand out
+        std::int64_t bill = 0;
+        TransactionScope tx(*this, Access::ReadOnly);
+        fb::Statement st(Connection(), tx.Transaction(), "SELECT BILL_ID FROM BILLDETAIL WHERE ID_ = :L");
+        st.set("L", value.asInt64()).open(tx.Transaction());
+        if (st.fetch() && !st.isNull(0)) bill = st.getInt64(0);
+        st.close();
+        tx.Commit();
+        CheckBillOfCall(bill);
+    }
 }
 
 void TkvSuperService::CheckBillOfCall(std::int64_t bill) {
@@ -671,6 +683,7 @@ void TkvSuperService::BindSessionParams(const data::SchemaDataset& ds, data::Par
         else if (p->scope == "partner") checkScope(rm::Scope::Partner, value.asInt64());
         else if (p->scope == "account" && p->type != data::FieldType::String) checkAccount(value.asInt64(), false);
         else if (p->scope == "bill") CheckBillOfCall(value.asInt64());
+        else if (p->scope == "billdetail") CheckScopeOf(p->scope, value);
     }
     const auto declared = [&ds](std::string_view name) {
         return std::any_of(ds.params.begin(), ds.params.end(), [name](const data::SchemaParam& p) { return kv::SameText(p.name, name); });

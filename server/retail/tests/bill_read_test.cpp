@@ -254,4 +254,39 @@ TEST_F(BillReadTest, TheBillTablesWholeAreTheAdministratorsWhileATypeHasNoScreen
     EXPECT_EQ(read(admin), Scalar("SELECT COUNT(*) FROM BILL") + " rows");
 }
 
+// A bill line's stock movements ("出入库记录", BILLDETAILBATCH read by the line's id) are read as its
+// bill: by a clerk who may open the bill's screen in a shop he may act for (as plain SQL counts them),
+// refused to one without the screen and to a clerk of another shop.
+TEST_F(BillReadTest, ALinesStockMovementsAreReadAsItsBill) {
+    AddBranchShop({17101});  // a clerk of the branch with the demo clerk's rights
+    const std::string line = Scalar("SELECT FIRST 1 IO.BILLDETAIL_ID FROM STOCKIO IO JOIN BILL B ON B.ID_ = IO.BILL_ID "
+                                    "WHERE B.BILLTYPE_ID = 41 AND COALESCE(B.SRCSHOP_ID, 2) = 2 ORDER BY IO.ID_");
+    ASSERT_NE(line, "<null>");
+    const std::string moved = Scalar("SELECT COUNT(*) FROM STOCKIO WHERE BILLDETAIL_ID = " + line +
+                                     " OR BILLDETAIL_ID IN (SELECT ID_ FROM BILLDETAIL WHERE OLDID = " + line + ")") + " rows";
+    const std::string mainShop = Scalar("SELECT NAME_ FROM SHOP WHERE ID_ = 2");
+    const auto read = [&](std::int64_t user) {
+        ReadClient c(module_->Port(), user);
+        kvl::TableRequestInfo request;
+        request.MaxRecords = -1;
+        request.Parameters = kvl::DataParameterArray{{"BILLDETAILID", rm::Variant(std::int64_t{std::stoll(line)})}};
+        std::string rows;
+        const std::string refused = Refusal([&] {
+            rows = RowsOf(c.bill.GetData(kvl::StringArray{"BILLDETAILBATCH"}, kvl::TableRequestInfoArray{request}), "BILLDETAILBATCH");
+        });
+        return refused == "<no error>" ? rows : refused;
+    };
+    const struct {
+        std::int64_t user;
+        std::string answer;
+    } cases[] = {
+        {kEveryScreen, moved},
+        {kAdmin, moved},
+        {kNoPurchase, kNoOpenRight},
+        {17101, "这是门店“" + mainShop + "”的单据，您没有该门店的权限！"},
+    };
+    ASSERT_NE(moved, "0 rows");
+    for (const auto& c : cases) EXPECT_EQ(read(c.user), c.answer) << c.user;
+}
+
 } // namespace
