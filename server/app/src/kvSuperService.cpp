@@ -469,6 +469,10 @@ void TkvSuperService::checkScope(rm::Scope scope, std::int64_t id) {
         CheckShopOfCall(id);
         return;
     }
+    if (scope == rm::Scope::Account || scope == rm::Scope::AccountRows) {
+        checkAccount(id, scope == rm::Scope::Account);
+        return;
+    }
     if (scope == rm::Scope::Bill) {
         const BillReadRule rule = billReadRule;
         if (!rule) throw data::DataError("单据的读取规则没有登记，不能读取单据！");
@@ -506,6 +510,12 @@ std::optional<data::WithheldColumns> TkvSuperService::withheld(std::string_view 
         out->shops = ShopsOfUser();
     }
     return out;
+}
+
+void TkvSuperService::checkScope(rm::Scope scope, std::string_view code) {
+    if (scope != rm::Scope::Account && scope != rm::Scope::AccountRows)
+        throw std::logic_error("the call gate checks an account by its code, nothing else by a text");
+    checkAccount(std::string(code), scope == rm::Scope::Account);
 }
 
 void TkvSuperService::checkAccount(std::int64_t id, bool oneFigure) {

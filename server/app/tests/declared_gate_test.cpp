@@ -69,7 +69,7 @@ bool ContractNumberDeclared(const pugi::xml_node& n) {
 }
 
 // What the contract leaves undeclared: "struct.field", "service.operation.argument" (a number), for
-// an id the caller gives or an argument named like a storehouse, shop or partner
+// an id the caller gives or an argument named like a storehouse, shop, partner or account
 // "service.operation.argument (scope)", and for an operation that does not say who may call it
 // "service.operation (access)".
 std::set<std::string> ContractGaps(const pugi::xml_document& contract) {
@@ -90,7 +90,7 @@ std::set<std::string> ContractGaps(const pugi::xml_document& contract) {
             // an id the caller gives (Int64), whatever its name, and an argument named like a scope
             const bool id = data::equalsNoCase(p.attribute("type").as_string(), "Int64") &&
                             std::string_view(p.attribute("flag").as_string("In")) != "Out";
-            if ((id || LikeScope(name)) && !p.attribute("scope")) gaps.insert(owner + "." + name + " (scope)");
+            if ((id || LikeScope(name) || LikeAccount(name)) && !p.attribute("scope")) gaps.insert(owner + "." + name + " (scope)");
         }
         for (const auto& r : op.node().children("result")) number(r, owner + " result");
     }
@@ -169,8 +169,8 @@ TEST(DeclaredGate, EveryOperationsAccessNumberAndIdArgumentOfTheContractIsDeclar
     EXPECT_TRUE(declared.empty()) << "undeclared:" << named;
 
     // planted: the last purchase price of the goods info, a quantity and a figure of an answer whose
-    // names say nothing of cost, the pick list's storehouse, a bill and a goods argument, and who may
-    // close a month, undeclared
+    // names say nothing of cost, the pick list's storehouse, a bill, a goods and an account argument,
+    // and who may close a month, undeclared
     contract.select_node("/library/struct[@name='GoodsInfo']/field[@name='RecentCostPrice']").node().remove_attribute("cost");
     contract.select_node("/library/service[@name='kvSystemService']/operation[@name='MonthBalance']").node().remove_attribute("access");
     contract.select_node("/library/service[@name='kvBillService']/operation[@name='GetBillData']/param[@name='ABillId']")
@@ -182,12 +182,16 @@ TEST(DeclaredGate, EveryOperationsAccessNumberAndIdArgumentOfTheContractIsDeclar
     contract.select_node("/library/service[@name='kvLookupService']/operation[@name='GetBaseGoodsByName']/param[@name='AStoreHouseId']")
         .node()
         .remove_attribute("scope");
+    contract.select_node("/library/service[@name='kvFinanceService']/operation[@name='GetAccountFieldValue']/param[@name='AAccountCode']")
+        .node()
+        .remove_attribute("scope");
     contract.select_node("/library/struct[@name='goodsStockInfo']/field[@name='Qty']").node().remove_attribute("kind");
     contract.select_node("/library/service[@name='kvFinanceService']/operation[@name='GetAccountFieldValue']/result").node().remove_attribute("kind");
     const std::set<std::string> planted = {"GoodsInfo.RecentCostPrice", "kvLookupService.GetBaseGoodsByName.AStoreHouseId (scope)",
                                            "goodsStockInfo.Qty", "kvFinanceService.GetAccountFieldValue result",
                                            "kvSystemService.MonthBalance (access)", "kvBillService.GetBillData.ABillId (scope)",
-                                           "kvBillService.GetMultiInfo.ABaseGoodsId (scope)"};
+                                           "kvBillService.GetMultiInfo.ABaseGoodsId (scope)",
+                                           "kvFinanceService.GetAccountFieldValue.AAccountCode (scope)"};
     EXPECT_EQ(Added(declared, ContractGaps(contract)), planted);
 }
 

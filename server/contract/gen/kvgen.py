@@ -58,7 +58,7 @@ class DefinitionError(Exception):
 
 # The kinds of argument the call gate checks against the caller's shops (scope="..."), as the
 # remoting layer's Scope names them.
-SCOPES = {"storehouse": "Storehouse", "shop": "Shop", "partner": "Partner", "bill": "Bill"}
+SCOPES = {"storehouse": "Storehouse", "shop": "Shop", "partner": "Partner", "bill": "Bill", "account": "Account"}
 
 
 # The kinds of a number that is not withheld by cost="..." (FORMAT.md, "What every call passes"):
@@ -223,9 +223,11 @@ class Library:
                         if p.purchase_when is not None and (p.flag != "In" or p.type.lower() not in ("int64", "integer")):
                             raise DefinitionError(f"{name}.{op.get('name')}.{p.name}: purchase-when needs an In Int64 or "
                                                   f"Integer argument")
-                        if p.checked_scope and (p.flag == "Out" or p.type.lower() not in ("int64", "integer")):
+                        # an account is named by its id or by its code
+                        ids = ("int64", "integer", "string") if p.checked_scope == "account" else ("int64", "integer")
+                        if p.checked_scope and (p.flag == "Out" or p.type.lower() not in ids):
                             raise DefinitionError(f"{name}.{op.get('name')}.{p.name}: scope needs an Int64 or Integer "
-                                                  f"argument")
+                                                  f"argument" + (" (or a String code)" if p.checked_scope == "account" else ""))
                         if p.withheld and p.flag == "In":
                             raise DefinitionError(f"{name}.{op.get('name')}.{p.name}: cost=\"withheld\" on an In argument")
                     el.ops.append(op)
@@ -790,7 +792,12 @@ class Generator:
                              f"  constexpr std::span<const {RT}::AccessRight> rights_{{}};")
                     v.append(f"  gate_.checkAccess(rights_, {cstr(op.get('refusal') or '')});")
                 for k, x in scoped:
-                    v.append(f"  gate_.checkScope({RT}::Scope::{SCOPES[x.checked_scope]}, v{k});")
+                    scope = SCOPES[x.checked_scope]
+                    # an account: an answer of datasets withholds its figures itself, one value cannot
+                    if scope == "Account" and (op.result or "").lower() == "binary":
+                        scope = "AccountRows"
+                    arg = f"std::string_view(v{k})" if x.type.lower() == "string" else f"static_cast<std::int64_t>(v{k})"
+                    v.append(f"  gate_.checkScope({RT}::Scope::{scope}, {arg});")
                 call = f"implementation.{ident(op.get('name'), 'operation')}({', '.join(f'v{k}' for k in range(len(op.params)))})"
                 writes = [f"v{k}" for k, x in enumerate(op.params) if x.flag in ("Out", "InOut")]
                 if op.result:

@@ -99,6 +99,11 @@ class GatedBillService : public BillService, public ICallGate {
     checked.emplace_back(scope, id);
     if (scope == Scope::Storehouse && id == 13) throw RemoteException(error_class::kGeneric, "仓库 13 不是您的门店的");
   }
+  // an account by its code: refuses the figure of 1243
+  void checkScope(Scope scope, std::string_view code) override {
+    codes.emplace_back(scope, code);
+    if (scope == Scope::Account && code == "1243") throw RemoteException(error_class::kGeneric, "看不到科目 1243 的金额");
+  }
   bool mayViewCost() override { return seesCost; }
   // holds the rights in `granted` (action id, permit type); the administrator holds every right
   void checkAccess(std::span<const AccessRight> rights, std::string_view refusal) override {
@@ -122,7 +127,16 @@ class GatedBillService : public BillService, public ICallGate {
   std::optional<kvFixture::StockLineArray> GetLastPrices(const std::int32_t&) override {
     return kvFixture::StockLineArray{{.GoodsId = 7, .LastPrice = Currency::fromDouble(0.8)}};
   }
+  zembra::remoting::Currency GetAccountFigure(const std::string&) override {
+    ++runs;
+    return Currency::fromDouble(7.5);
+  }
+  Binary GetAccountRows(const std::int64_t&) override {
+    ++runs;
+    return Binary{1};
+  }
   std::vector<std::pair<Scope, std::int64_t>> checked;
+  std::vector<std::pair<Scope, std::string>> codes;
   std::vector<std::vector<std::pair<std::int64_t, int>>> asked;  // the rights of each checkAccess
   std::set<std::pair<std::int64_t, int>> granted{{0xA1, 0}};
   bool administrator = false;
@@ -247,4 +261,31 @@ TEST(FixtureGate, AnOperationIsCalledByWhoHoldsADeclaredRightAndAnUndeclaredOneB
   kvFixture::TkvBillService_Proxy unchecked(plain);
   EXPECT_THROW(unchecked.DeletePartner(7), RemoteException) << "no gate to ask: refused";
   EXPECT_TRUE(unchecked.GetBillGoodsInfo(3)) << "an operation for anyone needs no gate";
+}
+
+// An account argument: by its code or its id, asked as the account whose one figure the answer is
+// (Account) or as the account an answer of datasets is for (AccountRows, which withholds its figures
+// itself); a refused account's operation never runs.
+TEST(FixtureGate, AnAccountArgumentIsCheckedAsTheFigureOrTheRowsTheAnswerIs) {
+  auto service = std::make_shared<GatedBillService>();
+  InMemoryChannel channel(kvFixture::library(), [&](const ServiceInfo&) { return service; });
+  kvFixture::TkvBillService_Proxy proxy(channel);
+
+  EXPECT_EQ(proxy.GetAccountFigure("1001").toDouble(), 7.5);
+  EXPECT_EQ(proxy.GetAccountRows(1243), Binary{1});
+  EXPECT_EQ(service->codes, (std::vector<std::pair<Scope, std::string>>{{Scope::Account, "1001"}}));
+  EXPECT_EQ(service->checked, (std::vector<std::pair<Scope, std::int64_t>>{{Scope::AccountRows, 1243}}));
+  const int runs = service->runs;
+  try {
+    proxy.GetAccountFigure("1243");
+    ADD_FAILURE() << "the figure of 1243 was served";
+  } catch (const RemoteException& e) {
+    EXPECT_STREQ(e.what(), "看不到科目 1243 的金额");
+  }
+  EXPECT_EQ(service->runs, runs) << "a refused call never reaches the implementation";
+
+  auto ungated = std::make_shared<BillService>();
+  InMemoryChannel plain(kvFixture::library(), [&](const ServiceInfo&) { return ungated; });
+  kvFixture::TkvBillService_Proxy unchecked(plain);
+  EXPECT_THROW(unchecked.GetAccountFigure("1001"), RemoteException) << "no gate to ask: refused";
 }

@@ -95,16 +95,6 @@ void TkvFinanceService::CheckOpenBillsRead(const char* table, std::int64_t settl
     CheckSettlingScreen(table, settled);
 }
 
-void TkvFinanceService::CheckAccountShop(std::int64_t account) {
-    TransactionScope scope(*this, Access::ReadOnly);
-    fb::Statement st(Connection(), scope.Transaction(), "SELECT SHOP_ID FROM ACCOUNT WHERE ID_ = :ID");
-    st.set("ID", account).open(scope.Transaction());
-    const std::optional<std::int64_t> shop = st.fetch() && !st.isNull(0) ? std::optional(st.getInt64(0)) : std::nullopt;
-    st.close();
-    scope.Commit();
-    if (shop) PermittedShop(*shop);
-}
-
 rm::Binary TkvFinanceService::Stream(const char* dataset, const data::ParamValues& params, const W& where,
                                      const std::optional<data::WithheldColumns>& withheld) {
     TransactionScope scope(*this, Access::ReadOnly);
@@ -121,7 +111,7 @@ rm::Binary TkvFinanceService::GetCredenceData(const std::int64_t& AccountId, con
     const auto end = kv::app::ToTimestamp(AEndDate);
     const fb::Timestamp dayAfter(fb::Date(end.date().sysDays() + std::chrono::days(1)), fb::Time());
     terms.push_back(W::condition("BILLDATE", Op::Less, dayAfter));
-    CheckAccountShop(AccountId);
+    // the account (scope="account") is of the user's shops, checked at the gate
     return Stream("Credences", {{"SESSIONUSERID", SessionObject().UserId()}}, W::allOf(std::move(terms)));
 }
 
@@ -212,8 +202,7 @@ rm::Currency TkvFinanceService::GetAccountFieldValue(const std::string& AFieldNa
     for (const char* c : kMoneyColumns)
         if (SameText(AFieldName, c)) field = c;
     if (field.empty()) throw std::runtime_error("找不到字段：" + AFieldName);
-    // one figure cannot say withheld: the figure of an account the user may not see is refused, never 0
-    checkAccount(AAccountCode, true);
+    // the account (scope="account"): one figure of a withheld account is refused at the gate, never 0
     std::vector<W> terms{Eq("SHOP_ID", PermittedShop(AShopId)), Eq("CODE_", AAccountCode)};
     if (AHistoryId != 0) terms.push_back(Eq("HISTORYID", AHistoryId));
     TransactionScope scope(*this, Access::ReadOnly);
@@ -227,14 +216,13 @@ rm::Currency TkvFinanceService::GetAccountFieldValue(const std::string& AFieldNa
 // The opening balance plus what moved on the account before the date, a debit counting with
 // ADirection.
 rm::Currency TkvFinanceService::GetPreRemain(const std::int64_t& AccountId, const rm::DateTime& ADate, const std::int32_t& ADirection) {
-    checkAccount(AccountId, true);
+    // the account (scope="account"): of the user's shops, refused at the gate where its figures are withheld
     TransactionScope scope(*this, Access::ReadOnly);
     auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("AccountPreRemain"),
                                 {{"AACCOUNTID", AccountId}, {"ADATE", kv::app::ToTimestamp(ADate)}, {"SESSIONUSERID", SessionObject().UserId()}});
     scope.Commit();
     ds.first();
     if (ds.eof()) return rm::Currency();
-    if (!ds.isNull("SHOP_ID")) PermittedShop(ds.value("SHOP_ID").asInt64());
     const rm::Currency moved = MoneyOf(ds, "MOVED");
     return MoneyOf(ds, "INIREMAIN") + (ADirection < 0 ? -moved : moved);
 }

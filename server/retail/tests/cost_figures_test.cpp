@@ -833,6 +833,17 @@ TEST_F(CostFiguresTest, AWithheldAccountsFiguresComeBackWithheldByEveryCallThatN
         {"GetPreRemain", "1243", true, [&](CostClient& c) { return one(c.finance.GetPreRemain(id("1243"), later, 1)); }, "value",
          "SELECT CAST(A.INIREMAIN + (SELECT COALESCE(SUM(C.DEBIT - C.CREDIT), 0) FROM CREDENCE C JOIN BILL B ON B.ID_ = C.BILL_ID "
          "WHERE C.ACCOUNT_ID = A.ID_ AND B.BILLDATE < '2030-01-01') AS NUMERIC(18,4)) FROM ACCOUNT A WHERE A.ID_ = " + std::to_string(id("1243"))},
+        {"GetPreRemain", "5401", true, [&](CostClient& c) { return one(c.finance.GetPreRemain(id("5401"), later, 1)); }, "value",
+         "SELECT CAST(A.INIREMAIN + (SELECT COALESCE(SUM(C.DEBIT - C.CREDIT), 0) FROM CREDENCE C JOIN BILL B ON B.ID_ = C.BILL_ID "
+         "WHERE C.ACCOUNT_ID = A.ID_ AND B.BILLDATE < '2030-01-01') AS NUMERIC(18,4)) FROM ACCOUNT A WHERE A.ID_ = " + std::to_string(id("5401"))},
+        {"GetAccountHistoryData", "1243", false,
+         [&](CostClient& c) { return rows(c.system.GetAccountHistoryData("1243", 2), "", "1243", "HISTORYID", {"INIREMAIN", "TOTALSUM", "TOTALREMAIN"}); },
+         "1243 77.TOTALREMAIN", "SELECT CAST(TOTALREMAIN AS NUMERIC(18,4)) FROM MONTHBALANCE WHERE HISTORYID = 77 AND CODE_ = '1243'"},
+        {"GetCredenceData", "5401", false,
+         [&](CostClient& c) {
+             return rows(c.finance.GetCredenceData(id("5401"), kv::app::ToDateTime(fb::Timestamp::parse("1900-01-01")), later), "", "5401", "ID_",
+                         {"DEBIT", "CREDIT"}); },
+         "", ""},
         {"GetData ACCOUNTHISTORY", "1243", false, [&](CostClient& c) {
              kvl::TableRequestInfo request;
              request.MaxRecords = -1;

@@ -116,8 +116,11 @@ I& serviceCast(IService& service, std::string_view interfaceName) {
 }
 
 /// The kinds of argument an operation's definition declares checked (scope="storehouse" and the others,
-/// server/contract/FORMAT.md): an id of a storehouse, a shop, a partner or a bill.
-enum class Scope : std::uint8_t { Storehouse, Shop, Partner, Bill };
+/// server/contract/FORMAT.md): an id of a storehouse, a shop, a partner or a bill, and an account
+/// (scope="account", by its id or its code): `Account` where the answer is one figure of it, which
+/// cannot say withheld, `AccountRows` where the answer is datasets, which withhold its figures
+/// themselves.
+enum class Scope : std::uint8_t { Storehouse, Shop, Partner, Bill, Account, AccountRows };
 
 /// A right an operation's definition declares (access="right: ...", server/contract/FORMAT.md): the
 /// permit type `permit` of the screen whose action id is `action`; `screen` names it in a refusal.
@@ -133,8 +136,15 @@ struct AccessRight {
 class ICallGate {
  public:
   virtual ~ICallGate() = default;
-  /// Throws when the caller may not act for the storehouse, shop or partner `id` names, or read the bill.
+  /// Throws when the caller may not act for the storehouse, shop or partner `id` names, read the bill, or
+  /// be answered of the account.
   virtual void checkScope(Scope scope, std::int64_t id) = 0;
+  /// Throws when the caller may not be answered of the account `code` names (Account, AccountRows); a
+  /// gate that keeps no check of an account by its code refuses.
+  virtual void checkScope(Scope scope, std::string_view code) {
+    (void)scope;
+    throw RemoteException(error_class::kGeneric, "the call gate keeps no check of the account \"" + std::string(code) + "\"");
+  }
   /// Whether the caller is sent cost figures.
   virtual bool mayViewCost() = 0;
   /// Throws unless the caller holds one of `rights`; no rights: unless the caller is the administrator.

@@ -186,7 +186,7 @@ public:
     std::int64_t CheckShopOfCall(std::int64_t shop);
 
     // --- the call gate (zembra::remoting::ICallGate): what the contract declares of each operation's
-    // arguments (scope="storehouse", "shop", "partner") is checked here before the operation runs,
+    // arguments (scope="storehouse", "shop", "partner", "bill", "account") is checked here before the operation runs,
     // for every user but the administrator; 0 or a negative id names none (or any: the operation
     // decides, as the stock limits' shop as a whole) and passes. A storehouse must be of a shop the
     // user may act for ("仓库“%s”属于门店“%s”，您没有该门店的权限！"), a shop one of them
@@ -195,6 +195,9 @@ public:
     // ("您没有使用往来单位"%s"的权限！"). The cost the contract declares withheld is emptied in the
     // answer of a user who may not see cost (MayViewCost).
     void checkScope(zembra::remoting::Scope scope, std::int64_t id) override;
+    // An account an argument names (scope="account", Account or AccountRows), by its id or its code:
+    // checkAccount, one figure where the answer is one value.
+    void checkScope(zembra::remoting::Scope scope, std::string_view code) override;
     // A bill argument (scope="bill") is one the user may read: of a shop he may act for, and of a type
     // whose screen he may open (docs/rights.md, What a read of a bill checks). The bill services keep
     // that rule and hand it in at start-up; until then every bill argument is refused.

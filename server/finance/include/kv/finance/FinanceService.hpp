@@ -70,8 +70,6 @@ private:
     // A list of the bills open for settlement, `settled` a type among them: CheckSettlingScreen; the
     // bills `current` already settles are listed too, so it is read as CheckBillRowsRead says.
     void CheckOpenBillsRead(const char* table, std::int64_t settled, std::int64_t current);
-    // An account is of one shop: its lines and balances are answered as PermittedShop says.
-    void CheckAccountShop(std::int64_t account);
     // The settled purchases' figures a user who may not see a purchase's money is not sent in the
     // rows of a bill of the type `payment`; none for another bill.
     std::optional<zembra::data::WithheldColumns> PurchaseFiguresOf(std::int64_t bill, std::int64_t payment);
