@@ -57,7 +57,10 @@ struct Server {
 
     // The till's deltas of a 5-line cash sale of 25 with an allowance of 1.
     remoting::Binary deltas(std::int64_t bill) {
-        return bench::tillSaleDeltas(empty, goods, {.bill = bill, .code = "LSB-" + std::to_string(bill), .giveup = 1, .paymentRow = true}, next);
+        auto sale = bench::tillSale(bill, "LSB-" + std::to_string(bill), goods);
+        sale.giveup = 1;
+        sale.paymentRow = true;
+        return kv::testsupport::TillSaleDeltas(empty, sale, [this] { return next++; });
     }
 
     // The same rows written and posted in one committed transaction.

@@ -105,7 +105,9 @@ struct Till {
     zembra::remoting::Binary Deltas(std::int64_t bill) {
         std::int64_t unused = 0;
         auto empty = data::readDatasets(ServiceProxy().GetRetailService().NewRetailBill(unused, std::nullopt));
-        return bench::tillSaleDeltas(std::move(empty), goods, {.bill = bill, .code = "TLB-" + std::to_string(bill), .operatorId = kCashier}, next);
+        auto sale = bench::tillSale(bill, "TLB-" + std::to_string(bill), goods);
+        sale.operatorId = kCashier;
+        return kv::testsupport::TillSaleDeltas(std::move(empty), sale, [this] { return next++; });
     }
 };
 

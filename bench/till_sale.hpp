@@ -3,8 +3,8 @@
 // What the till benchmarks share: goods of plentiful stock at a retail price of 5 in the demo set's
 // shop, and a cash sale of one of each as the till hands it to SaveRetailBill.
 
-#include "zembra/data/dataset.hpp"
-#include "zembra/data/stream.hpp"
+#include "kv/testsupport/TillSale.hpp"
+
 #include "zembra/fb/attachment.hpp"
 #include "zembra/fb/statement.hpp"
 #include "zembra/fb/transaction.hpp"
@@ -46,75 +46,19 @@ inline std::vector<std::int64_t> addTillGoods(fb::Attachment& att, std::int64_t 
     return goods;
 }
 
-struct TillSale {
-    std::int64_t bill = 0;
-    std::string code;
-    std::int64_t operatorId = 0;  // 0: none named
-    double giveup = 0;            // the allowance taken off the total
-    bool paymentRow = false;      // the cash also as a row of BillPayment (type 1)
-};
-
-// The deltas of a cash sale of one of each goods at 5, written into `tables` (NewRetailBill's empty
-// Bill, BillDetail, BillPayment and RETAILPAYMENT); row ids are taken from `next`.
-inline remoting::Binary tillSaleDeltas(std::vector<data::Dataset> tables, const std::vector<std::int64_t>& goods, const TillSale& sale,
-                                       std::int64_t& next) {
-    const double total = 5.0 * static_cast<double>(goods.size()), paid = total - sale.giveup;
-    auto& head = tables.at(0);
-    head.append();
-    head.setValue("ID_", sale.bill);
-    head.setValue("CODE_", sale.code);
-    head.setValue("BILLNO", std::int64_t(1));
-    head.setValue("BILLDATE", fb::Timestamp(fb::Date::fromYmd(2026, 12, 1), fb::Time()));
-    head.setValue("BILLTYPE_ID", std::int64_t(1670));
-    head.setValue("SRCSHOP_ID", std::int64_t(2));
-    head.setValue("DESTSTOREHOUSE_ID", kTillStore);
-    head.setValue("PARTNER_ID", std::int64_t(10511));
-    if (sale.operatorId > 0) head.setValue("OPERATOR_ID", sale.operatorId);
-    head.setValue("BILLSTATUS", std::int64_t(0));
-    head.setValue("POSID", kTillPos);
-    head.setValue("TOTALMONEY", paid);
-    head.setValue("GIVEUPMONEY", sale.giveup);
-    head.post();
-    auto& lines = tables.at(1);
-    for (const std::int64_t g : goods) {
-        lines.append();
-        lines.setValue("ID_", next++);
-        lines.setValue("BILL_ID", sale.bill);
-        lines.setValue("BILLTYPE_ID", std::int64_t(1670));
-        lines.setValue("GOODS_ID", g);
-        lines.setValue("BASEGOODSID", g);
-        lines.setValue("GOODSRATE", 1.0);
-        lines.setValue("QTY", 1.0);
-        lines.setValue("PRICE", 5.0);
-        lines.setValue("DISCPRICE", 5.0);
-        lines.setValue("TOTALMONEY", 5.0);
-        lines.setValue("INOUT", std::int64_t(-1));
-        lines.setValue("DESTSTOREHOUSE_ID", kTillStore);
-        lines.post();
-    }
-    if (sale.paymentRow) {
-        auto& pay = tables.at(2);
-        pay.append();
-        pay.setValue("ID_", next++);
-        pay.setValue("BILL_ID", sale.bill);
-        pay.setValue("PAYMENTTYPE_ID", std::int64_t(1));
-        pay.setValue("MONEY", paid);
-        pay.post();
-    }
-    auto& retail = tables.at(3);
-    retail.append();
-    retail.setValue("ID_", next++);
-    retail.setValue("BILL_ID", sale.bill);
-    retail.setValue("TOTALMONEY", total);
-    retail.setValue("ACTUALRECEIVE", paid);
-    retail.setValue("RECEIVED", paid);
-    retail.setValue("CASHRECEIVED", paid);
-    retail.setValue("GIVEUPMONEY", sale.giveup);
-    retail.post();
-    std::vector<data::Delta> out;
-    for (std::size_t i = 0; i < 4; ++i)
-        if (i != 2 || sale.paymentRow) out.push_back(data::makeDelta(tables[i]));
-    return data::writeDeltas(out);
+// A cash sale of one of each goods at 5 from the demo set's shop terminal, for
+// kv::testsupport::TillSaleDeltas.
+inline kv::testsupport::TkvTillSale tillSale(std::int64_t bill, const std::string& code, const std::vector<std::int64_t>& goods) {
+    kv::testsupport::TkvTillSale sale;
+    sale.bill = bill;
+    sale.code = code;
+    sale.date = fb::Timestamp(fb::Date::fromYmd(2026, 12, 1), fb::Time());
+    sale.shop = 2;
+    sale.store = kTillStore;
+    sale.partner = 10511;
+    sale.pos = kTillPos;
+    for (const std::int64_t g : goods) sale.lines.push_back({.goods = g, .qty = 1, .price = 5});
+    return sale;
 }
 
 } // namespace zembra::bench

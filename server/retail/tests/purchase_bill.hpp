@@ -4,6 +4,8 @@
 
 #include "server_fixture.hpp"
 
+#include "kv/testsupport/TillSale.hpp"
+
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
 
@@ -78,52 +80,17 @@ inline std::int64_t SaveTillSale(::kvLibrary::TkvRetailService_Proxy& retail, ::
     auto tables = data::readDatasets(retail.NewRetailBill(unused, std::nullopt));
     const std::int64_t id = newId();
     const std::string code = numbering.GetRetailBillCode("", t.pos, false);
-    auto& bill = tables.at(0);
-    auto& detail = tables.at(1);
-    auto& retailPayment = tables.at(3);
-    bill.append();
-    bill.setValue("ID_", id);
-    bill.setValue("CODE_", code);
-    bill.setValue("BILLNO", std::int64_t(std::stoll(code.substr(code.size() - 4))));
-    bill.setValue("BILLDATE", fb::Timestamp::parse(scalar("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE")));
-    bill.setValue("BILLTYPE_ID", std::int64_t(1670));
-    bill.setValue("SRCSHOP_ID", t.shop);
-    bill.setValue("DESTSTOREHOUSE_ID", t.store);
-    bill.setValue("PARTNER_ID", t.partner);
-    bill.setValue("BILLSTATUS", std::int64_t(0));
-    bill.setValue("POSID", t.pos);
-    bill.setValue("DISCRATE", 100.0);
-    bill.setValue("TOTALMONEY", 6.0);
-    bill.setValue("GIVEUPMONEY", 0.0);
-    bill.setValue("LEFTMONEY", 0.0);
-    bill.post();
-    detail.append();
-    detail.setValue("ID_", newId());
-    detail.setValue("BILL_ID", id);
-    detail.setValue("BILLTYPE_ID", std::int64_t(1670));
-    detail.setValue("GOODS_ID", t.goods);
-    detail.setValue("BASEGOODSID", t.goods);
-    detail.setValue("GOODSRATE", 1.0);
-    detail.setValue("QTY", 3.0);
-    detail.setValue("PRICE", 2.0);
-    detail.setValue("DISCRATE", 100.0);
-    detail.setValue("DISCPRICE", 2.0);
-    detail.setValue("TOTALMONEY", 6.0);
-    detail.setValue("INOUT", std::int64_t(-1));
-    detail.setValue("DESTSTOREHOUSE_ID", t.store);
-    detail.post();
-    retailPayment.append();
-    retailPayment.setValue("ID_", newId());
-    retailPayment.setValue("BILL_ID", id);
-    retailPayment.setValue("TOTALMONEY", 6.0);
-    retailPayment.setValue("ACTUALRECEIVE", 6.0);
-    retailPayment.setValue("RECEIVED", 6.0);
-    retailPayment.setValue("CASHRECEIVED", 6.0);
-    retailPayment.setValue("CHANGE", 0.0);
-    retailPayment.post();
-    std::vector<data::Delta> deltas;
-    for (auto* d : {&bill, &detail, &retailPayment}) deltas.push_back(data::makeDelta(*d));
-    retail.SaveRetailBill(id, data::writeDeltas(deltas), t.post, code, 0);
+    const kv::testsupport::TkvTillSale sale{.bill = id,
+                                            .code = code,
+                                            .billNo = std::stoll(code.substr(code.size() - 4)),
+                                            .date = fb::Timestamp::parse(scalar("SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE")),
+                                            .shop = t.shop,
+                                            .store = t.store,
+                                            .partner = t.partner,
+                                            .pos = t.pos,
+                                            .lines = {{.goods = t.goods, .qty = 3, .price = 2}},
+                                            .discRate = 100.0};
+    retail.SaveRetailBill(id, kv::testsupport::TillSaleDeltas(std::move(tables), sale, newId), t.post, code, 0);
     return id;
 }
 

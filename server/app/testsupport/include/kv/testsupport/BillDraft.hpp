@@ -40,6 +40,17 @@ struct TkvDraftLine {
     std::optional<double> discRate = std::nullopt;
 };
 
+// A new line row of bill `bill` of type `type`: its id and its goods, its own base goods at rate 1.
+inline void AppendLineRow(zembra::data::Dataset& detail, std::int64_t lineId, std::int64_t bill, std::int64_t type, std::int64_t goods) {
+    detail.append();
+    detail.setValue("ID_", lineId);
+    detail.setValue("BILL_ID", bill);
+    detail.setValue("BILLTYPE_ID", type);
+    detail.setValue("GOODS_ID", goods);
+    detail.setValue("BASEGOODSID", goods);
+    detail.setValue("GOODSRATE", 1.0);
+}
+
 class TkvBillDraft {
 public:
     // NewBill of the bill type; `tables` asks for tables beside the header and the lines.
@@ -80,13 +91,7 @@ public:
     zembra::data::Dataset& AddLine(std::int64_t lineId, const TkvDraftLine& l) {
         auto& detail = Table(1);
         PostOpenRows();
-        detail.append();
-        detail.setValue("ID_", lineId);
-        detail.setValue("BILL_ID", id_);
-        detail.setValue("BILLTYPE_ID", typeId_);
-        detail.setValue("GOODS_ID", l.goods);
-        detail.setValue("BASEGOODSID", l.goods);
-        detail.setValue("GOODSRATE", 1.0);
+        AppendLineRow(detail, lineId, id_, typeId_, l.goods);
         detail.setValue("QTY", l.qty);
         detail.setValue("PRICE", l.price);
         const double discounted = l.discRate ? l.price * *l.discRate / 100 : l.price;
