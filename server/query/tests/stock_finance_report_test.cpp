@@ -401,4 +401,30 @@ TEST_F(StockFinanceReports, GoodsInOutLinesOfOtherUsersNeedTheRight) {
     EXPECT_GT(all.rows.size(), static_cast<std::size_t>(std::stoi(mine)));
 }
 
+// 库存分布查询 asks one storehouse's stock per call: a storehouse the clerk may not use (another shop's)
+// is refused him as the stock list refuses it, while his own answers its rows as a direct select of
+// the procedure does.
+TEST_F(StockFinanceReports, TheStockPerStorehouseIsOfAStorehouseTheClerkMayUse) {
+    AddBranchShop({});  // the branch's storehouse 17301 "分店仓", of a shop the demo clerk may not act for
+    Execute("INSERT INTO STOCK (ID_, GOODSID, STOREHOUSE_ID, QTY, COSTSUM) SELECT GEN_ID(GEN_KESTREL_ID, 1), GOODSID, 17301, 4, 8 FROM STOCK "
+            "WHERE ID_ = (SELECT MIN(ID_) FROM STOCK WHERE QTY > 0)");
+    ClerkMayOpenEveryReport(10101);
+    auto clerk = As(10101);
+    const auto stockOf = [&](std::int64_t storehouse) {
+        return std::vector<kvl::kvQueryParam>{P("AGOODSCLASS_ID", std::int64_t{1}), P("ASTOREHOUSE_ID", storehouse), P("QueryStr", rm::Variant()),
+                                              P("LineMode", 1), P("ASEARCH", 0), P("QueryGOODSNAME", rm::Variant()),
+                                              P("QueryGOODSCODE", rm::Variant()), P("QueryGOODSSPECIAL", rm::Variant())};
+    };
+    const auto direct = [&](std::int64_t storehouse) {
+        return Sql("SELECT COUNT(*) FROM P_REPORT_STOCK_DISTTRIBUTE(NULL, 0, NULL, NULL, NULL, 1, 1, " + std::to_string(storehouse) +
+                   ", 2, 10101)")[0][0];
+    };
+    ASSERT_NE(direct(17301), "0") << "the other shop's storehouse holds stock";
+    EXPECT_EQ(Refusal([&] { clerk->query.ExecuteQueryBySP("P_REPORT_STOCK_DISTTRIBUTE", stockOf(17301)); }),
+              "仓库“分店仓”属于门店“城东分店”，您没有该门店的权限！");
+    const Result own = Decode(clerk->query.ExecuteQueryBySP("P_REPORT_STOCK_DISTTRIBUTE", stockOf(10301)));
+    EXPECT_EQ(std::to_string(own.rows.size()), direct(10301));
+    EXPECT_NE(direct(10301), "0");
+}
+
 } // namespace
