@@ -37,6 +37,21 @@ std::vector<TkvLookupItem> LookupItems(const QString& logicalName) {
     return table ? LookupItemsOf(table->Data()) : std::vector<TkvLookupItem>{};
 }
 
+std::vector<TkvLookupItem> UsableStorehouses() {
+    auto* table = Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("STOREHOUSE"));
+    if (!table) return {};
+    const auto& ds = table->Data();
+    std::vector<TkvLookupItem> items = LookupItemsOf(ds);
+    const int mayUse = ds.fieldIndex("MAYUSE");
+    if (mayUse < 0) return items;  // a lookup that marks nothing limits nothing: the server still refuses
+    std::vector<TkvLookupItem> usable;
+    for (std::size_t r = 0; r < ds.recordCount() && r < items.size(); ++r) {
+        const auto& v = ds.visibleRow(r).values[static_cast<std::size_t>(mayUse)];
+        if (!v.isNull() && v.asInt64() == 1) usable.push_back(std::move(items[r]));
+    }
+    return usable;
+}
+
 QWidget* MakeFieldControl(const TkvEditField& f, std::function<void(const zd::Value&)> write) {
     switch (f.kind) {
     case TkvFieldKind::Text:

@@ -27,6 +27,10 @@ void ShowFieldValue(QWidget* control, const zembra::data::Value& v);
 std::vector<kv::client::TkvLookupItem> LookupItems(const QString& logicalName);
 // The same of the rows of any dataset with those fields.
 std::vector<kv::client::TkvLookupItem> LookupItemsOf(const zembra::data::Dataset& ds);
+// The storehouses of kvSystem's lookup that the logged-in user may use: the lookup names every
+// shop's storehouses and marks these MAYUSE by the rule the server asks of a storehouse a call names,
+// so a list to choose from offers no storehouse the server would refuse him.
+std::vector<kv::client::TkvLookupItem> UsableStorehouses();
 
 // Lays caption-and-control pairs into a grid, `perRow` pairs a line; a wide control (a memo, a
 // group) takes a line of its own. The control columns share the width.

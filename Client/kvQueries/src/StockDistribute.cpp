@@ -1,10 +1,12 @@
 // "库存分布查询": the stock of the goods of a class side by side across storehouses. For every
 // sub-class and goods of the class it shows, per chosen storehouse, the quantity and the value, and
-// at the right the totals. The storehouse columns follow the choice of storehouses: the first
+// at the right the totals. The storehouses offered, and those "所有仓库" takes, are the ones the
+// clerk may use (another shop's are not his). The storehouse columns follow the choice: the first
 // storehouse comes with the main query (the stock report's procedure), each further one with a
 // query of its own, and the rows are put together into one table before the grid shows them.
 // A printout turns the wide table into a long one, one row per goods and storehouse. Opened with a
 // goods (库存分布 of a bill line, the goods list or the stock report), it lists that goods alone.
+#include "FieldControls.hpp"
 #include "QueryScreen.hpp"
 #include "fuQueryAction.hpp"
 
@@ -276,25 +278,13 @@ protected:
     }
 
 private:
-    // The storehouses of the master data, once.
+    // The storehouses of the master data that the user may use, once: another shop's storehouse is
+    // neither listed nor among "所有仓库", as the server refuses him its stock.
     void FillStoreHouses() {
-        if (cbStoreHouse->Count() > 0) return;
+        if (cbStoreHouse->Count() > 0 || !TkvFramework::Initialized()) return;
         filling_ = true;
-        if (auto* table = StoreHouseTable()) {
-            const auto& ds = table->Data();
-            const int id = ds.fieldIndex("Id_"), name = ds.fieldIndex("Name_");
-            for (std::size_t r = 0; id >= 0 && name >= 0 && r < ds.recordCount(); ++r) {
-                const auto& values = ds.visibleRow(r).values;
-                cbStoreHouse->AddItem(QString::fromStdString(values[static_cast<std::size_t>(name)].asString()),
-                                      values[static_cast<std::size_t>(id)].asInt64());
-            }
-        }
+        for (const auto& item : kv::baseforms::UsableStorehouses()) cbStoreHouse->AddItem(item.Name, item.Id);
         filling_ = false;
-    }
-
-    static TkvDataTable* StoreHouseTable() {
-        if (!TkvFramework::Initialized()) return nullptr;
-        return Framework().GetLookupInterface().GetTableByName(QStringLiteral("tbl_STOREHOUSE"));
     }
 
     // The storehouses chosen, in the list's order, each a pair of columns between the goods' columns

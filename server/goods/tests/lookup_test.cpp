@@ -198,6 +198,45 @@ TEST_F(LookupLimitsTest, EveryLookupPathKeepsTheUserLimits) {
     }
 }
 
+// The storehouse lookup names every shop's storehouses, each marked MAYUSE as the one rule has it
+// for the session's user (F_USER_MAY_USE_STOREHOUSE): the branch's storehouse is the branch clerk's
+// and not the main shop's clerk's until a PERMIT_SHOP row grants him the branch; a storehouse of no
+// shop is the main shop's; the administrator's every one. So on each path that reads the lookup.
+TEST_F(LookupTest, TheStorehouseLookupMarksTheStorehousesTheUserMayUse) {
+    AddBranchShop({17101});
+    Execute("INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID, STOREHOUSECLASS_ID) "
+            "SELECT 17302, '72', '无店仓', NULL, STOREHOUSECLASS_ID FROM STOREHOUSE WHERE ID_ = 10301");
+    const zembra::remoting::DateTime longAgo = kv::app::ToDateTime(fb::Timestamp::parse("2000-01-01"));
+    const auto check = [&](const std::string& user, const std::string& shop, const std::string& label) {
+        auto c = As(user);
+        const std::string usable = "SELECT ID_ FROM STOREHOUSE WHERE ID_ > 0 AND F_USER_MAY_USE_STOREHOUSE(" + user + ", " + shop + ", ID_) = 1";
+        const auto marked = [](const zembra::data::Dataset& d) {
+            std::multiset<std::int64_t> out;
+            auto copy = d;
+            for (copy.first(); !copy.eof(); copy.next())
+                if (copy.value("MAYUSE").asInt64() == 1) out.insert(copy.value("ID_").asInt64());
+            return out;
+        };
+        const auto paths = {Read(c->lookup.GetLookups(kvl::StringArray{"STOREHOUSE"}, std::nullopt)).at(0),
+                            Read(c->lookup.GetLookupByLogicalName("STOREHOUSE")).at(0),
+                            Read(c->lookup.GetLookupIncremental("STOREHOUSE", longAgo)).at(0)};
+        for (const auto& d : paths) {
+            EXPECT_EQ(Column(d, "ID_"), Ids("SELECT ID_ FROM STOREHOUSE WHERE ID_ > 0")) << label << ": every shop's storehouses";
+            EXPECT_EQ(marked(d), Ids(usable)) << label;
+        }
+        return marked(Read(c->lookup.GetLookupByLogicalName("STOREHOUSE")).at(0));
+    };
+    const auto every = Ids("SELECT ID_ FROM STOREHOUSE WHERE ID_ > 0");
+    EXPECT_EQ(check("0", "2", "administrator"), every);
+    const auto mainClerk = check("10101", "2", "main shop's clerk");
+    EXPECT_TRUE(mainClerk.contains(10301) && mainClerk.contains(17302));
+    EXPECT_FALSE(mainClerk.contains(17301));
+    const auto branchClerk = check("17101", "7", "branch clerk");
+    EXPECT_EQ(branchClerk, (std::multiset<std::int64_t>{17301}));
+    Execute("INSERT INTO PERMIT_SHOP (ID_, USER_ID, SHOP_ID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10101, 7)");
+    EXPECT_EQ(check("10101", "2", "main shop's clerk granted the branch"), every);
+}
+
 TEST_F(LookupTest, GetLookupsStreamsTheNamesInOrderWithTheShopBalancesAndNamesTheOneThatFails) {
     const kvl::StringArray names = {"BILLTYPE", "CONSUMER", "DEPARTMENT", "EMPLOYEES", "GOODSCLASS", "PARTNER", "POS", "SHOP",
                                     "STOREHOUSE", "VENDOR", "ACCOUNT", "PAYMENTTYPE", "STOREHOUSECLASS", "PARTNERCLASS",
