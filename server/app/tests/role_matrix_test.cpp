@@ -36,7 +36,6 @@ const std::regex kRead("^(Get|Query|Check|Is|Has|Can|Load|Fill|Validate|DoSearch
                        "BaseInfoObjectExists|AccountIdBelongTo|GoodsPromotionCheck)|To(Id|Code|Name)$");
 // Reads by their names that the matrix does not call, each with its reason.
 const std::map<std::string, std::string> kListed = {
-    {"GetBillCode", "numbers a bill: writes BILLNO (BillShopTest holds its shop)"},
     {"GetMessages", "waits for the session's messages"},
 };
 

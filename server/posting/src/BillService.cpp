@@ -459,7 +459,8 @@ std::string TkvBillService::GetBillCode(const std::int64_t& ABillId) {
     TransactionScope scope(*this);
     CheckBillRight(Connection(), scope.Transaction(), SessionObject().UserId(), BillTypeOfBill(Connection(), scope.Transaction(), ABillId),
                    kSaveRight);
-    CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
+    // numbering writes the bill: its shop, storehouses and partners are the user's, as for a save
+    CheckBillScope(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
     const std::string code = NumberBill(ABillId, numbering);
     scope.Commit();
     return code;

@@ -146,6 +146,17 @@ public:
         return false;
     }
 
+    // GetBillCode of a draft the administrator made in the user's shop naming `partner`: true when
+    // it wrote the bill's number, checked by plain SQL; a refusal must carry `refusal` and write none.
+    bool NumbersABill(ScopeClient& c, std::int64_t user, std::int64_t partner, const std::string& refusal, const std::string& where) {
+        ScopeClient admin(module_->Port(), kAdmin);
+        const std::int64_t bill = SaveBill(admin, HomeOf(user).first, HomeOf(user).second, partner);
+        Execute("UPDATE BILL SET BILLNO = NULL WHERE ID_ = " + Id(bill));
+        const bool numbered = Passes([&] { c.bill.GetBillCode(bill); }, refusal, where);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BILL WHERE BILLNO IS NOT NULL AND ID_ = " + Id(bill)), numbered ? "1" : "0") << where;
+        return numbered;
+    }
+
     void SetPartnerControl(const std::optional<std::string>& value) {
         Execute("DELETE FROM SYSCONFIG WHERE SHOPID = 2 AND UPPER(NAME_) = 'PARTNERCONTROL'");
         if (value) Execute("INSERT INTO SYSCONFIG (ID_, NAME_, CURVALUE, SHOPID, CONFIGTYPE) VALUES (50, 'PartnerControl', '" + *value + "', 2, 0)");
@@ -202,6 +213,7 @@ TEST_F(ScopeRulesTest, EveryPathUsesThePartnersTheRuleGrants) {
             {"a bill save", [&] { return SavesABill(client, c.user, HomeOf(c.user).second, c.partner, refusal, c.name); }},
             // the till's walk-in customer is a partner as any other
             {"a till sale", [&] { return SavesABill(client, c.user, HomeOf(c.user).second, c.partner, refusal, c.name, true); }},
+            {"numbering a bill of the partner", [&] { return NumbersABill(client, c.user, c.partner, refusal, c.name); }},
             {"the partner list", [&] { return Holds(client.baseInfo.QueryPartner(""), "ID_", c.partner); }},
             {"the partner list of a class",
              [&] {
