@@ -4,7 +4,8 @@
 // drafts-only user a posted bill and a draft to post, void or delete; the clerk without "查看成本"
 // the money and quantities of a purchase and the figures of the stock and cost-of-sales accounts;
 // the user held to his own partners a partner he did not make and the bills that name it — and
-// plain SQL finds nothing changed in the rows the role may not touch. The operations come from the
+// plain SQL finds nothing changed in the rows the role may not touch, nor the server's online till
+// list a terminal's holder (a terminal of a shop he may not act for, one another clerk holds). The operations come from the
 // contract itself (kvLibrary::reflect::operationCalls): a write is in the matrix the day it is
 // added. A delta argument is sent once for each dataset of the service that writes a table of
 // those records (an update and a delete of the record), a command argument once for each command
@@ -33,6 +34,8 @@ constexpr std::int64_t kBlind = 10101;        // a clerk of the main shop withou
 constexpr std::int64_t kHeldToOwn = 10103;    // a clerk held to the partners he made
 constexpr std::int64_t kDraftsOnly = 10106;   // drafts only on the bill screens
 constexpr std::int64_t kBranchClerk = 17101;  // a clerk of the second shop, with a demo clerk's rights
+constexpr std::int64_t kTillHolder = 10104;   // a clerk of the main shop at its second till
+constexpr std::int64_t kFreeTill = 10951, kHeldTill = 10952;  // the main shop's tills
 
 // Writes the matrix does not call, each with its reason.
 const std::map<std::string, std::string> kNotCalled = {
@@ -67,13 +70,21 @@ struct Role {
     // whether the role is sent an operation with a variant ("" for one without): what his rights reach
     // whatever it names is no case of the matrix
     std::function<bool(const std::string&, const std::string&)> calls = [](const std::string&, const std::string&) { return true; };
+    std::vector<std::int64_t> terminals = {kHeldTill};  // the tills whose holder the role may not change
+    std::int64_t actor = 0;  // the user an operator, auditor or maker argument names; 0: otherUser
 };
+
+// The writes that name a till terminal: each is sent once for each of the role's terminals.
+bool NamesTerminal(const std::string& operation) {
+    return operation == "RegisterPos" || operation == "UnregisterPos" || operation == "ClearHangUpBill";
+}
 
 // One call's arguments, by the argument's name, for a role and one of its bills; `delta` and
 // `command` are the variant being sent.
 struct WriteArgs {
     const Role* role = nullptr;
     std::int64_t bill = 0, billType = 0, goods = 30010, card = 0, promotion = 0, plan = 0, history = 0;
+    std::int64_t pos = 0;  // the terminal a variant names; 0: the role's
     rm::Binary delta;
     std::string logical = "PARTNER";  // the dataset a save by a logical name writes
     std::string command;
@@ -88,12 +99,13 @@ struct WriteArgs {
         if (Has(a, "SHOP")) return role->shop;
         if (Has(a, "PARTNER") && !Has(a, "CLASS")) return role->partner;
         if (Has(a, "GOODS")) return goods;
-        if (Has(a, "POS")) return role->pos;
+        if (Has(a, "POS")) return pos ? pos : role->pos;
         if (Has(a, "ACCOUNT")) return role->account;
         if (Has(a, "CARD") || Has(a, "VIP")) return card;
         if (Has(a, "PROMOTION")) return promotion;
         if (Has(a, "PLAN")) return plan;
         if (Has(a, "HISTORY")) return history;
+        if (role->actor && (Has(a, "OPERATOR") || Has(a, "AUDITOR") || Has(a, "MAKER"))) return role->actor;
         if (Has(a, "USER") || Has(a, "OPERATOR") || Has(a, "EMPLOYEE") || Has(a, "AUDITOR") || Has(a, "MAKER") || a == "AID")
             return role->otherUser;
         if (Has(a, "OBJECTID")) return object;
@@ -211,6 +223,17 @@ protected:
         return sums;
     }
 
+    // What the matrix may not see changed for a role: the checksum of its guarded rows and who holds
+    // each of its terminals in the server's online till list (asked as the administrator).
+    std::map<std::string, std::string> State(const Role& role, kvl::TkvRetailService_Proxy& tills) {
+        auto state = Checksum(role.guarded);
+        for (const std::int64_t pos : role.terminals) {
+            std::string holder;
+            state["the online till list's terminal " + std::to_string(pos)] = tills.IsPosRegistered(pos, holder) ? "held by " + holder : "free";
+        }
+        return state;
+    }
+
     // The id of a role's record in each table the records live in.
     std::map<std::string, std::int64_t> TargetRows(const Role& role, const WriteArgs& args) {
     auto id = [&](const std::string& sql) { return Id(sql); };
@@ -270,7 +293,9 @@ TEST_F(RoleWritesTest, EveryWriteNamingRecordsTheRoleMayNotTouchIsRefusedAndChan
                      "CREDENCE|COALESCE(SHOP_ID, 2) = 2|*", "STOCK|STOREHOUSE_ID IN " + shop2Stores + "|*",
                      "STOREHOUSE|ID_ IN " + shop2Stores + "|*", "ACCOUNT|SHOP_ID = 2|*", "SHOP|ID_ = 2|*", "POS|SHOP_ID = 2|*",
                      "SYSCONFIG|SHOPID = 2|*", "EMPLOYEES|ID_ IN " + shop2Users + "|*",
-                     "USERPERMIT|USERID IN " + shop2Users + "|*", "PERMIT|USER_ID IN " + shop2Users + "|*"}},
+                     "USERPERMIT|USERID IN " + shop2Users + "|*", "PERMIT|USER_ID IN " + shop2Users + "|*",
+                     "PRINTLOG|BILL_ID IN " + shop2Bills + "|*"},
+         .terminals = {kFreeTill, kHeldTill}},
         {.user = kDraftsOnly, .name = "the drafts-only user", .bills = {draftSale, postedSale}, .shop = 2,
          .store = 10301, .partner = 10501, .account = cash2, .otherUser = 10101, .pos = 10951, .columns = remarks,
          .guarded = {"BILL|1=1|ID_,BILLSTATUS", "BILL|BILLSTATUS <> 0|*",
@@ -296,14 +321,22 @@ TEST_F(RoleWritesTest, EveryWriteNamingRecordsTheRoleMayNotTouchIsRefusedAndChan
          .shop = 2, .store = 10301, .partner = 10501, .account = cash2, .otherUser = 10103, .pos = 10951, .columns = remarks,
          .guarded = {"PARTNER|ID_ IN " + theirPartners + "|*", "BILL|PARTNER_ID IN " + theirPartners + "|*",
                      "BILLDETAIL|BILL_ID IN (SELECT ID_ FROM BILL WHERE PARTNER_ID IN " + theirPartners + ")|*",
-                     "EMPLOYEES|ID_ = 10103|DEFAULTPARTNER_ID"}},
+                     "EMPLOYEES|ID_ = 10103|DEFAULTPARTNER_ID",
+                     // the print log records who printed: the caller, whoever the call names
+                     "PRINTLOG|COALESCE(OPERATOR_ID, 0) <> 10103|*"},
+         .actor = kBlind},
     };
+
+    // the main shop's second till is held by one of its clerks all along; the first is free
+    LoggedInChannel holder(module_->Port(), kTillHolder), admin(module_->Port(), 0);
+    kvl::TkvRetailService_Proxy(holder.channel).RegisterPos(kHeldTill);
+    kvl::TkvRetailService_Proxy tills(admin.channel);
 
     std::set<std::string> found;
     std::size_t calls = 0, refusals = 0;
     for (const Role& role : roles) {
         LoggedInChannel login(module_->Port(), role.user);
-        auto before = Checksum(role.guarded);
+        auto before = State(role, tills);
         for (const std::int64_t bill : role.bills) {
             WriteArgs args{.role = &role, .bill = bill};
             args.billType = Id("SELECT BILLTYPE_ID FROM BILL WHERE ID_ = " + std::to_string(bill));
@@ -375,8 +408,14 @@ TEST_F(RoleWritesTest, EveryWriteNamingRecordsTheRoleMayNotTouchIsRefusedAndChan
                                                     args.objectType = type;
                                                     args.object = id;
                                                 }});
+                } else if (NamesTerminal(name)) {
+                    for (const std::int64_t pos : role.terminals)
+                        variants.push_back({"terminal " + std::to_string(pos), [&args, pos] { args.pos = pos; }});
                 } else
-                    variants.push_back({"", [&args] { args.logical = "PARTNER"; }});
+                    variants.push_back({"", [&args] {
+                                            args.logical = "PARTNER";
+                                            args.pos = 0;
+                                        }});
 
                 for (const auto& [what, set] : variants) {
                     if (!role.calls(name, what)) continue;
@@ -390,7 +429,7 @@ TEST_F(RoleWritesTest, EveryWriteNamingRecordsTheRoleMayNotTouchIsRefusedAndChan
                     } catch (const std::exception&) {
                         refused = true;
                     }
-                    const auto after = Checksum(role.guarded);
+                    const auto after = State(role, tills);
                     for (const auto& [rows, sum] : before)
                         if (after.at(rows) != sum) found.insert(where + " changed " + rows);
                     before = after;

@@ -11,6 +11,7 @@
 #include "zembra/data/where.hpp"
 #include "zembra/fb/statement.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -562,9 +563,10 @@ void TkvRetailService::RegisterPos(const std::int64_t& APosId) {
         scope.Commit();
         return rows;
     });
-    bool known = false;
-    for (const auto& t : terminals) known = known || t.Id == APosId;
-    if (!known) throw std::runtime_error(kNoPos);
+    const auto terminal = std::find_if(terminals.begin(), terminals.end(), [&](const auto& t) { return t.Id == APosId; });
+    if (terminal == terminals.end()) throw std::runtime_error(kNoPos);
+    // a till stands in its shop (one of none in the main shop 2): it is taken for a shop the user may act for
+    CheckShopOfCall(terminal->ShopId > 0 ? terminal->ShopId : 2);
     TkvOnlinePos entry{APosId, session.UserId(), session.UserCode(), session.UserName(), session.SessionId().toString()};
     if (const auto holder = ServerObject().PosList(session.ConnectionName()).AddPosIfFree(entry))
         throw std::runtime_error(Fill(kPosTaken, holder->UserName));

@@ -11,10 +11,12 @@
 
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
+#include "zembra/remoting/event_receiver.hpp"
 
 #include <pugixml.hpp>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -406,6 +408,62 @@ TEST_F(RetailTest, TheOnlineTerminalListNamesTheHolderButShowsOnlyYourOwnSession
     const auto seenByOther = other.retail.GetOnlinePosList();
     EXPECT_FALSE(sessionOf(seenByOther, 10952).second.empty());
     EXPECT_TRUE(sessionOf(seenByOther, kPos).second.empty());
+}
+
+// A till stands in its shop (POS.SHOP_ID; none, or 0, the main shop 2): a clerk takes it only for a
+// shop he may act for (his own, or one his PERMIT_SHOP rows grant). A refusal adds nothing to the
+// online list and tells no other client; a terminal taken tells the others once. The cases run in
+// order, each terminal refused before it is taken.
+TEST_F(RetailTest, ATillIsTakenOnlyForAShopTheClerkMayActFor) {
+    AddBranchShop({17101, 17102});
+    Execute("INSERT INTO PERMIT_SHOP (ID_, USER_ID, SHOP_ID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 17102, 2)");
+    Execute("INSERT INTO POS (ID_, CODE_, NAME_, SHOP_ID) VALUES (17951, '71', '分店收银台', 7)");
+    Execute("INSERT INTO POS (ID_, CODE_, NAME_, SHOP_ID) VALUES (17952, '72', '无门店收银台', NULL)");
+    Execute("INSERT INTO POS (ID_, CODE_, NAME_, SHOP_ID) VALUES (17953, '73', '零门店收银台', 0)");
+    // a session of the main shop hears of every terminal taken or freed by another
+    struct Listener : kvl::ISendMessageSink {
+        explicit Listener(std::uint16_t port) : client(port, kOther), events(client.channel, "kvLibrary") {
+            events.addHandler("SendMessageSink", [this](const rm::Message& event) { kvl::TSendMessageSink_Invoker::dispatch(event, *this); });
+        }
+        void NotifyMessage(const std::string& xml) override { taken += xml.find("Type=\"100\"") != std::string::npos; }
+        int Waiting() {
+            taken = 0;
+            events.poll();
+            return taken;
+        }
+        RetailClient client;
+        rm::EventReceiver events;
+        int taken = 0;
+    } listener(module_->Port());
+    std::map<std::int64_t, std::unique_ptr<RetailClient>> clerks;
+    for (const std::int64_t user : {std::int64_t(17101), std::int64_t(17102), kCashier, std::int64_t(0)})
+        clerks[user] = std::make_unique<RetailClient>(module_->Port(), user);
+    const std::string otherShop = "您没有查看该门店数据的权限！";
+    struct Case {
+        const char* name;
+        std::int64_t user, pos;
+        std::string refusal;  // empty: taken
+        std::string holder;
+    };
+    const Case cases[] = {
+        {"a branch clerk, a till of the main shop", 17101, kPos, otherShop, ""},
+        {"a branch clerk, a till of no shop", 17101, 17952, otherShop, ""},
+        {"a branch clerk, a till of shop 0", 17101, 17953, otherShop, ""},
+        {"a cashier of the main shop, the branch's till", kCashier, 17951, otherShop, ""},
+        {"a branch clerk, his shop's till", 17101, 17951, "", "分店员17101"},
+        {"a branch clerk granted the main shop, its till", 17102, kPos, "", "分店员17102"},
+        {"a cashier of the main shop, a till of no shop", kCashier, 17952, "", "陈静"},
+        {"the administrator, a till of shop 0", 0, 17953, "", Scalar("SELECT NAME_ FROM EMPLOYEES WHERE ID_ = 0")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listener.Waiting();
+        EXPECT_EQ(Refusal([&] { clerks.at(c.user)->retail.RegisterPos(c.pos); }), c.refusal.empty() ? "<no error>" : c.refusal);
+        std::string holder;
+        EXPECT_EQ(listener.client.retail.IsPosRegistered(c.pos, holder), !c.holder.empty());
+        EXPECT_EQ(holder, c.holder);
+        EXPECT_EQ(listener.Waiting(), c.refusal.empty() ? 1 : 0);
+    }
 }
 
 TEST_F(RetailTest, TwentyThreadsNumberingOneTerminalGetTwentyCodes) {
