@@ -37,17 +37,20 @@ std::vector<TkvLookupItem> LookupItems(const QString& logicalName) {
     return table ? LookupItemsOf(table->Data()) : std::vector<TkvLookupItem>{};
 }
 
-std::vector<TkvLookupItem> UsableStorehouses() {
+std::vector<TkvLookupItem> UsableStorehouses(std::optional<std::int64_t> shop) {
     auto* table = Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("STOREHOUSE"));
     if (!table) return {};
     const auto& ds = table->Data();
     std::vector<TkvLookupItem> items = LookupItemsOf(ds);
-    const int mayUse = ds.fieldIndex("MAYUSE");
-    if (mayUse < 0) return items;  // a lookup that marks nothing limits nothing: the server still refuses
+    // a lookup that marks nothing limits nothing: the server still refuses
+    const int mayUse = ds.fieldIndex("MAYUSE"), ofShop = ds.fieldIndex("STORESHOP_ID");
     std::vector<TkvLookupItem> usable;
     for (std::size_t r = 0; r < ds.recordCount() && r < items.size(); ++r) {
-        const auto& v = ds.visibleRow(r).values[static_cast<std::size_t>(mayUse)];
-        if (!v.isNull() && v.asInt64() == 1) usable.push_back(std::move(items[r]));
+        const auto& row = ds.visibleRow(r).values;
+        const auto number = [&row](int f) { return row[static_cast<std::size_t>(f)].isNull() ? 0 : row[static_cast<std::size_t>(f)].asInt64(); };
+        if (mayUse >= 0 && number(mayUse) != 1) continue;
+        if (shop && ofShop >= 0 && number(ofShop) != *shop) continue;
+        usable.push_back(std::move(items[r]));
     }
     return usable;
 }

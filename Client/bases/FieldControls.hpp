@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kv::baseforms {
@@ -30,7 +31,9 @@ std::vector<kv::client::TkvLookupItem> LookupItemsOf(const zembra::data::Dataset
 // The storehouses of kvSystem's lookup that the logged-in user may use: the lookup names every
 // shop's storehouses and marks these MAYUSE by the rule the server asks of a storehouse a call names,
 // so a list to choose from offers no storehouse the server would refuse him.
-std::vector<kv::client::TkvLookupItem> UsableStorehouses();
+// With a shop, those of that shop alone (STORESHOP_ID: a storehouse of no shop is the main shop's),
+// for a list whose answers read that shop's stock.
+std::vector<kv::client::TkvLookupItem> UsableStorehouses(std::optional<std::int64_t> shop = std::nullopt);
 
 // Lays caption-and-control pairs into a grid, `perRow` pairs a line; a wide control (a memo, a
 // group) takes a line of its own. The control columns share the width.

@@ -1,13 +1,14 @@
 // "库存分布查询": the stock of the goods of a class side by side across storehouses. For every
 // sub-class and goods of the class it shows, per chosen storehouse, the quantity and the value, and
-// at the right the totals. The storehouses offered, and those "所有仓库" takes, are the ones the
-// clerk may use (another shop's are not his). The storehouse columns follow the choice: the first
+// at the right the totals. The storehouses offered, and those "所有仓库" takes, are the ones of the
+// session's shop the clerk may use (the reports read that shop's stock). The storehouse columns follow the choice: the first
 // storehouse comes with the main query (the stock report's procedure), each further one with a
 // query of its own, and the rows are put together into one table before the grid shows them.
 // A printout turns the wide table into a long one, one row per goods and storehouse. Opened with a
 // goods (库存分布 of a bill line, the goods list or the stock report), it lists that goods alone.
 #include "FieldControls.hpp"
 #include "QueryScreen.hpp"
+#include "SessionShop.hpp"
 #include "fuQueryAction.hpp"
 
 #include "kv/client/ClientMessages.hpp"
@@ -278,12 +279,13 @@ protected:
     }
 
 private:
-    // The storehouses of the master data that the user may use, once: another shop's storehouse is
-    // neither listed nor among "所有仓库", as the server refuses him its stock.
+    // The storehouses of the master data that the user may use, of the session's shop, once: the
+    // stock reports read the session's shop, so another shop's storehouse, even one he may use,
+    // would answer nothing; it is neither listed nor among "所有仓库".
     void FillStoreHouses() {
         if (cbStoreHouse->Count() > 0 || !TkvFramework::Initialized()) return;
         filling_ = true;
-        for (const auto& item : kv::baseforms::UsableStorehouses()) cbStoreHouse->AddItem(item.Name, item.Id);
+        for (const auto& item : kv::baseforms::UsableStorehouses(kv::baseforms::SessionShop())) cbStoreHouse->AddItem(item.Name, item.Id);
         filling_ = false;
     }
 

@@ -1,7 +1,8 @@
 // "库存分布查询": each storehouse's pair of columns equals STOCK of that storehouse, the totals add
 // the chosen storehouses up, the columns follow the choice at the next query, a search narrows every
 // storehouse's rows alike, a printout lists each row once per storehouse, a goods opened from
-// elsewhere is listed alone in its class, and a clerk is offered the storehouses he may use.
+// elsewhere is listed alone in its class, and a clerk is offered the storehouses of the session's
+// shop he may use.
 #include "QueriesFixture.hpp"
 
 #include "kv/client/Progress.hpp"
@@ -280,24 +281,32 @@ TEST_F(StockDistribute, AGoodsOpenedFromElsewhereIsListedAloneInItsClass) {
     ScreenshotsAtBothSizes(opened, QStringLiteral("kvQueries-stock-distribute"));
 }
 
-// A clerk is offered the storehouses he may use, and "所有仓库" takes those alone: beside the demo's
-// main shop stands the branch "城东分店" with its storehouse "分店仓" holding stock. The drafts-only
-// clerk of the main shop is not offered the branch's storehouse, the branch's clerk nothing but it,
-// the administrator every one; each list is the one rule's (plain SQL), every storehouse of it
-// answers, and those of the session's shop show STOCK's quantities (the values too for the
-// administrator, who sees cost).
+// A clerk is offered the storehouses of the session's shop he may use, and "所有仓库" takes those
+// alone: beside the demo's main shop stands the branch "城东分店" with its storehouse "分店仓", and a
+// storehouse of no shop ("无店仓", the main shop's by the storehouse rule), each holding stock. The
+// reports read the session's shop, so a storehouse of another shop is not offered even to the
+// administrator, whom the rule lets use it: its column would be zeros. The drafts-only clerk and the
+// administrator, logged into the main shop, are offered its storehouses and "无店仓", the branch's
+// clerk nothing but "分店仓"; each list is the rule's of the session's shop (plain SQL), every
+// storehouse of it answers with STOCK's quantities (the values too for the administrator, who sees
+// cost).
 TEST_F(StockDistribute, AClerkIsOfferedTheStorehousesHeMayUseAndAllOfThemAnswer) {
-    constexpr std::int64_t kDistribute = 0x0E0CB86800C7974C, kBranchStore = 17301, kBranchClerk = 17101;
+    constexpr std::int64_t kDistribute = 0x0E0CB86800C7974C, kBranchStore = 17301, kNoShopStore = 17302, kBranchClerk = 17101;
     for (const char* sql : {
              "INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')",
              "INSERT INTO DEPARTMENT (ID_, NAME_, CODE_, PARENTID, SHOP_ID) VALUES (17001, '分店门店', '71', 1, 7)",
              "INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID, STOREHOUSECLASS_ID) "
              "SELECT 17301, '71', '分店仓', 7, STOREHOUSECLASS_ID FROM STOREHOUSE WHERE ID_ = 10301",
+             "INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID, STOREHOUSECLASS_ID) "
+             "SELECT 17302, '72', '无店仓', NULL, STOREHOUSECLASS_ID FROM STOREHOUSE WHERE ID_ = 10301",
              "INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, PY_, DEPARTMENT_ID, PASSWD, CANLOGIN) "
              "SELECT 17101, '赵刚', '7101', 'ZG', 17001, PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10101",
              // what the main storehouse holds of its first two goods, the branch holds twice over
+             // and the storehouse of no shop three times
              "INSERT INTO STOCK (ID_, GOODSID, STOREHOUSE_ID, QTY, COSTPRICE, COSTSUM) SELECT GEN_ID(GEN_KESTREL_ID, 1), GOODSID, 17301, "
-             "QTY * 2, COSTPRICE, COSTSUM * 2 FROM STOCK WHERE STOREHOUSE_ID = 10301 AND QTY > 0 ROWS 2"}) {
+             "QTY * 2, COSTPRICE, COSTSUM * 2 FROM STOCK WHERE STOREHOUSE_ID = 10301 AND QTY > 0 ROWS 2",
+             "INSERT INTO STOCK (ID_, GOODSID, STOREHOUSE_ID, QTY, COSTPRICE, COSTSUM) SELECT GEN_ID(GEN_KESTREL_ID, 1), GOODSID, 17302, "
+             "QTY * 3, COSTPRICE, COSTSUM * 3 FROM STOCK WHERE STOREHOUSE_ID = 10301 AND QTY > 0 ROWS 2"}) {
         Execute(sql);
     }
     const struct {
@@ -320,29 +329,26 @@ TEST_F(StockDistribute, AClerkIsOfferedTheStorehousesHeMayUseAndAllOfThemAnswer)
         auto* model = qobject_cast<QStandardItemModel*>(Stores(*form)->model());
         std::vector<std::string> offered;
         for (int r = 0; r < model->rowCount(); ++r) offered.push_back(std::to_string(model->item(r)->data(Qt::UserRole).toLongLong()));
-        const auto usable = Sql("SELECT ID_ FROM STOREHOUSE WHERE ID_ > 0 AND F_USER_MAY_USE_STOREHOUSE(" + user + ", " +
-                                std::to_string(role.shop) + ", ID_) = 1 ORDER BY ID_");
+        const std::string shop = std::to_string(role.shop);
+        const auto usable = Sql("SELECT ID_ FROM STOREHOUSE WHERE ID_ > 0 AND F_USER_MAY_USE_STOREHOUSE(" + user + ", " + shop +
+                                ", ID_) = 1 AND F_STOREHOUSE_SHOP(ID_) = " + shop + " ORDER BY ID_");
         EXPECT_EQ(offered, usable);
-        const bool branch = std::find(offered.begin(), offered.end(), std::to_string(kBranchStore)) != offered.end();
-        EXPECT_EQ(branch, role.user != 10106) << "分店仓 is the branch's and the administrator's";
+        const auto has = [&offered](std::int64_t store) { return std::find(offered.begin(), offered.end(), std::to_string(store)) != offered.end(); };
+        EXPECT_EQ(has(kBranchStore), role.user == kBranchClerk) << "分店仓 is the branch's alone";
+        EXPECT_EQ(has(kNoShopStore), role.shop == 2) << "无店仓 is the main shop's";
         if (role.user == kBranchClerk) EXPECT_EQ(offered, std::vector<std::string>{std::to_string(kBranchStore)});
-        if (role.user == 10106) EXPECT_GE(offered.size(), 3u);
+        else EXPECT_GE(offered.size(), 4u);
 
-        // every storehouse offered, as "所有仓库" takes them: each answers, its quantities STOCK's
+        // every storehouse offered, as "所有仓库" takes them: each answers with STOCK's figures
         ASSERT_TRUE(All(*form)->isChecked());
         form->SetLineMode(1);
         ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
         EXPECT_TRUE(tips.isEmpty()) << tips.join(' ').toStdString();
         // a pair of columns per storehouse between the goods' seven and the two totals
         ASSERT_EQ(ShownFields(*form).size(), 7 + 2 * static_cast<qsizetype>(offered.size()) + 2);
-        // the stock reports read the storehouses of the session's shop: those of the clerk's shop
-        // hold their stock; the administrator is offered the branch's too, whose stock a session of
-        // the branch reads
-        const auto ownShop = Sql("SELECT ID_ FROM STOREHOUSE WHERE SHOP_ID = " + std::to_string(role.shop));
-        double branchQty = 0;
+        double stocked = 0;
         for (std::size_t i = 0; i < offered.size(); ++i) {
             SCOPED_TRACE(offered[i]);
-            if (std::find(ownShop.begin(), ownShop.end(), offered[i]) == ownShop.end()) continue;
             const auto shown = i == 0 ? Figures(*form, "ASTOCK_COUNT", "ACOSTSUM")
                                       : Figures(*form, ("Qty" + offered[i]).c_str(), ("Sum" + offered[i]).c_str());
             ASSERT_FALSE(shown.empty());
@@ -352,10 +358,10 @@ TEST_F(StockDistribute, AClerkIsOfferedTheStorehousesHeMayUseAndAllOfThemAnswer)
                 const auto bar = stock.find('|');
                 EXPECT_NEAR(figures.first, std::stod(stock.substr(0, bar)), 1e-4) << goods;
                 if (role.user == 0) EXPECT_NEAR(figures.second, std::stod(stock.substr(bar + 1)), 1e-4) << goods;
-                if (offered[i] == std::to_string(kBranchStore)) branchQty += figures.first;
+                if (offered[i] == std::to_string(kBranchStore) || offered[i] == std::to_string(kNoShopStore)) stocked += figures.first;
             }
         }
-        if (role.user == kBranchClerk) EXPECT_GT(branchQty, 0) << "the branch's stock is shown";
+        EXPECT_GT(stocked, 0) << "the stock of 分店仓 or 无店仓 is shown";
         if (role.user == 10106) ScreenshotsAtBothSizes(form, QStringLiteral("kvQueries-stock-distribute-drafts-clerk"));
         if (role.user == kBranchClerk) ScreenshotsAtBothSizes(form, QStringLiteral("kvQueries-stock-distribute-branch-clerk"));
         CloseScreens();

@@ -201,7 +201,9 @@ TEST_F(LookupLimitsTest, EveryLookupPathKeepsTheUserLimits) {
 // The storehouse lookup names every shop's storehouses, each marked MAYUSE as the one rule has it
 // for the session's user (F_USER_MAY_USE_STOREHOUSE): the branch's storehouse is the branch clerk's
 // and not the main shop's clerk's until a PERMIT_SHOP row grants him the branch; a storehouse of no
-// shop is the main shop's; the administrator's every one. So on each path that reads the lookup.
+// shop is the main shop's; the administrator's every one. Each row names the shop the rule takes
+// it for (STORESHOP_ID: the main shop for the storehouse of no shop). So on each path that reads
+// the lookup.
 TEST_F(LookupTest, TheStorehouseLookupMarksTheStorehousesTheUserMayUse) {
     AddBranchShop({17101});
     Execute("INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID, STOREHOUSECLASS_ID) "
@@ -220,9 +222,17 @@ TEST_F(LookupTest, TheStorehouseLookupMarksTheStorehousesTheUserMayUse) {
         const auto paths = {Read(c->lookup.GetLookups(kvl::StringArray{"STOREHOUSE"}, std::nullopt)).at(0),
                             Read(c->lookup.GetLookupByLogicalName("STOREHOUSE")).at(0),
                             Read(c->lookup.GetLookupIncremental("STOREHOUSE", longAgo)).at(0)};
+        // each storehouse with the shop the rule takes it for, as one number: id * 100 + shop
+        const auto shops = [](const zembra::data::Dataset& d) {
+            std::multiset<std::int64_t> out;
+            auto copy = d;
+            for (copy.first(); !copy.eof(); copy.next()) out.insert(copy.value("ID_").asInt64() * 100 + copy.value("STORESHOP_ID").asInt64());
+            return out;
+        };
         for (const auto& d : paths) {
             EXPECT_EQ(Column(d, "ID_"), Ids("SELECT ID_ FROM STOREHOUSE WHERE ID_ > 0")) << label << ": every shop's storehouses";
             EXPECT_EQ(marked(d), Ids(usable)) << label;
+            EXPECT_EQ(shops(d), Ids("SELECT ID_ * 100 + F_STOREHOUSE_SHOP(ID_) FROM STOREHOUSE WHERE ID_ > 0")) << label;
         }
         return marked(Read(c->lookup.GetLookupByLogicalName("STOREHOUSE")).at(0));
     };
