@@ -8,6 +8,7 @@
 #include "role_operations.hpp"
 #include "server_fixture.hpp"
 
+#include "kv/app/ValueConversion.hpp"
 #include "kv/query/ProcedureList.hpp"
 #include "kvLibrary_Reflect.hpp"
 
@@ -48,6 +49,11 @@ const std::map<std::string, std::string> kEveryShops = {
     {"BILLTYPE", "settings: a bill type's numbering and the shop it numbers for"},
     {"PROMOTIONWITHSTOREHOUSE", "settings: the storehouses a promotion is for, read by who may open 促销设置"},
 };
+
+// The services whose datasets the walks read by name.
+const char* const kServices[] = {"kvBaseInfoService", "kvBillService", "kvBillServiceEx", "kvQueryService", "kvLookupService",
+                                 "kvSystemService", "kvFinanceService", "kvPromotionService", "kvRetailService", "kvGoodsService",
+                                 "kvFrameworkService", "kvAliService", "kvSMSService"};
 
 // A name that says it holds a cost, as the walk of the declarations reads it (declared_gate_test.cpp).
 bool LikeCost(const std::string& name) {
@@ -148,6 +154,18 @@ protected:
         return out;
     }
 
+    // What the declarations call harmless of a dataset's or a procedure's cost-named columns:
+    // "DATASET.COLUMN".
+    static std::set<std::string> Harmless() {
+        std::set<std::string> harmless;
+        for (const auto& service : kServices)
+            for (const auto& ds : module_->SchemaOf(service).datasets())
+                for (const auto& c : ds.harmless) harmless.insert(Upper(ds.name) + "." + Upper(c));
+        for (const auto& p : kv::query::QueryProcedures().Entries())
+            for (const auto& c : p.numbers.harmless) harmless.insert(p.name + "." + c);
+        return harmless;
+    }
+
     // The shop of a storehouse, from the database.
     std::int64_t ShopOfStore(std::int64_t store) {
         if (!shopOfStore_.count(store)) {
@@ -231,15 +249,7 @@ TEST_F(RoleMatrixTest, NoRoleIsSentACostFigureOrARowOfAShopItMayNotActFor) {
     };
     ASSERT_FALSE(roles[0].seesCost) << "the demo clerk may not see cost";
 
-    // what the declarations call harmless of a dataset's or a procedure's cost-named columns
-    std::set<std::string> harmless;
-    for (const auto& service : {"kvBaseInfoService", "kvBillService", "kvBillServiceEx", "kvQueryService", "kvLookupService",
-                                "kvSystemService", "kvFinanceService", "kvPromotionService", "kvRetailService", "kvGoodsService",
-                                "kvFrameworkService", "kvAliService", "kvSMSService"})
-        for (const auto& ds : module_->SchemaOf(service).datasets())
-            for (const auto& c : ds.harmless) harmless.insert(Upper(ds.name) + "." + Upper(c));
-    for (const auto& p : kv::query::QueryProcedures().Entries())
-        for (const auto& c : p.numbers.harmless) harmless.insert(p.name + "." + c);
+    const std::set<std::string> harmless = Harmless();
 
     std::set<std::string> unclassified;
     std::size_t called = 0, answered = 0;
@@ -435,30 +445,157 @@ TEST_F(RoleMatrixTest, ReadsByNameHandNoOtherShopsRowsNoWithheldMoneyAndNoPartne
 
 namespace {
 
+// The main shop's records the walks name: a posted sale, and the cost-of-sales account 5401 (by its
+// id) and the stock account 1243 (by its code), whose figures hold a cost.
+struct MainShop {
+    std::int64_t sale = 0;
+    std::int64_t costOfSales = 0;
+};
+
 // The value a role sends for a parameter or a procedure input, by its name: another shop's storehouse,
-// shop and bill, a partner outside the rule of the user held to his own, the demo goods.
-rm::Variant ForeignArgument(const std::string& name, std::int64_t roleShop, std::int64_t mainShopBill) {
+// shop and bill, the main shop's accounts whose figures hold a cost (another shop's to the second
+// shop's clerk, withheld from a clerk without 查看成本), a partner outside the rule of the user held to
+// his own, the demo goods. A role of the second shop (7) names the main shop's records: those are what
+// a user of the main shop reads as his own.
+rm::Variant ForeignArgument(const std::string& name, std::int64_t roleShop, const MainShop& main) {
     const std::string n = Upper(name);
     const bool branch = roleShop == 7;
+    if (n.find("ACCOUNT") != std::string::npos)
+        return n.find("CODE") != std::string::npos ? rm::Variant(std::string("1243")) : rm::Variant(main.costOfSales);
     if (n.find("STOREHOUSE") != std::string::npos) return rm::Variant(std::int64_t{branch ? 10301 : 17301});
     if (n.find("SHOP") != std::string::npos && n.find("SESSION") == std::string::npos) return rm::Variant(std::int64_t{branch ? 2 : 7});
     if (n.find("PARTNER") != std::string::npos && n.find("CLASS") == std::string::npos) return rm::Variant(std::int64_t{10501});
     if (n.find("GOODS") != std::string::npos && n.find("CLASS") == std::string::npos) return rm::Variant(std::int64_t{30010});
     if (n.find("BILLTYPE") != std::string::npos) return rm::Variant(std::int64_t{109});
-    if (n.find("BILL") != std::string::npos) return rm::Variant(mainShopBill);
+    if (n.find("BILL") != std::string::npos) return rm::Variant(main.sale);
     if (n.find("DATE") != std::string::npos || n.find("BEGIN") != std::string::npos) return rm::Variant(rm::DateTime::fromCivil(2000, 1, 1));
     if (n.find("END") != std::string::npos) return rm::Variant(rm::DateTime::fromCivil(2100, 1, 1));
     return rm::Variant(rm::Null{});
 }
 
+// A read by name as a role sends it: a dataset of each service through the generic GetData and through
+// the operations that read one by its name (ExecuteQuery, GetLookups, GetLookupByLogicalName,
+// QueryAnyBaseInfo, GetBaseInfoPrintData, GetSelectDataByName), a report procedure through
+// ExecuteQueryBySP; with the statement plain SQL reads the same rows by and what its parameters take.
+struct ReadByName {
+    std::string what;
+    std::function<rm::Binary(rm::IClientChannel&)> call;
+    std::string sql;                                // the dataset's or the procedure's statement whole
+    std::map<std::string, rm::Variant> values;      // the parameters the caller sets (upper case)
+    std::set<std::string> userInputs, shopInputs;   // the parameters the server sets to the session's user, shop
+    bool whole = false;                             // what the administrator is sent is the statement whole
+};
+
+// The first of a read's parameters that the query and lookup services set to the session's shop.
+std::string SessionShopParameter(const std::vector<std::string>& names) {
+    for (const char* shop : {"ASHOPID", "SHOPID", "SHOP_ID", "ASHOP_ID"})
+        for (const auto& n : names)
+            if (Upper(n) == shop) return shop;
+    return {};
+}
+
+// Every read by name of every service and every report procedure, with the arguments a role of
+// `roleShop` sends (ForeignArgument).
+std::vector<ReadByName> ReadsByName(kv::app::TServerDataModule& module, fb::Attachment& att, std::int64_t roleShop,
+                                    const MainShop& main) {
+    std::vector<ReadByName> reads;
+    const auto named = [&](const data::SchemaDataset& ds, std::string what, std::function<rm::Binary(rm::IClientChannel&)> call) {
+        ReadByName r{std::move(what), std::move(call), ds.selectSql(), {}, {"SESSIONUSERID"}, {"SESSIONSHOPID"}, false};
+        return r;
+    };
+    const char* const selectNames[][2] = {{"Partner", "PARTNER"}, {"VIP", "VIPCARD"}, {"Employee", "EMPLOYEES"}};
+    for (const std::string service : kServices) {
+        const auto schema = module.DescribedSchemaOf(service, "Demo", att);
+        for (const auto& ds : schema->datasets()) {
+            const std::string name = ds.name;
+            std::vector<std::string> paramNames;
+            for (const auto& p : ds.params) paramNames.push_back(p.name);
+            // the generic GetData with every parameter set
+            Params params;
+            ReadByName all = named(ds, service + ".GetData(" + name + ")", nullptr);
+            for (const auto& p : ds.params) {
+                params.emplace_back(p.name, ForeignArgument(p.name, roleShop, main));
+                all.values[Upper(p.name)] = params.back().second;
+            }
+            all.call = [service, name, params](rm::IClientChannel& c) { return GetDataOf(c, service, name, params); };
+            all.whole = true;
+            // the operations that read a dataset by its name set only the session's parameters; the
+            // lookups read the session's shop whatever shop a caller names
+            const std::string shop = SessionShopParameter(paramNames);
+            if (service == "kvLookupService" && !shop.empty()) all.shopInputs.insert(shop);
+            reads.push_back(std::move(all));
+            if (service == "kvQueryService") {
+                ReadByName r = named(ds, "kvQueryService.ExecuteQuery(" + name + ")", [name](rm::IClientChannel& c) {
+                    return kvl::TkvQueryService_Proxy(c).ExecuteQuery(name, kvl::kvQueryParamList{});
+                });
+                if (!shop.empty()) r.shopInputs.insert(shop);
+                reads.push_back(std::move(r));
+            }
+            if (service == "kvLookupService") {
+                ReadByName r = named(ds, "kvLookupService.GetLookups(" + name + ")", [name](rm::IClientChannel& c) {
+                    return kvl::TkvLookupService_Proxy(c).GetLookups(kvl::StringArray{name}, kvl::StringArray{});
+                });
+                if (!shop.empty()) r.shopInputs.insert(shop);
+                ReadByName logical = r;
+                logical.what = "kvLookupService.GetLookupByLogicalName(" + name + ")";
+                logical.call = [name](rm::IClientChannel& c) { return kvl::TkvLookupService_Proxy(c).GetLookupByLogicalName(name); };
+                reads.push_back(std::move(r));
+                reads.push_back(std::move(logical));
+            }
+            if (service == "kvBaseInfoService") {
+                reads.push_back(named(ds, "kvBaseInfoService.QueryAnyBaseInfo(" + name + ")", [name](rm::IClientChannel& c) {
+                    return kvl::TkvBaseInfoService_Proxy(c).QueryAnyBaseInfo(name, "", "", "");
+                }));
+                if (Upper(name).starts_with("PRINT_"))
+                    reads.push_back(named(ds, "kvBaseInfoService.GetBaseInfoPrintData(" + name + ")", [name](rm::IClientChannel& c) {
+                        return kvl::TkvBaseInfoService_Proxy(c).GetBaseInfoPrintData(name, 1, rm::Variant(std::string()), "");
+                    }));
+            }
+            if (service == "kvSMSService")
+                for (const auto& [select, dataset] : selectNames)
+                    if (Upper(name) == dataset)
+                        reads.push_back(named(ds, std::string("kvSMSService.GetSelectDataByName(") + select + ")",
+                                              [select = std::string(select)](rm::IClientChannel& c) {
+                                                  return kvl::TkvSMSService_Proxy(c).GetSelectDataByName(select, "");
+                                              }));
+        }
+    }
+    for (const auto& p : kv::query::QueryProcedures().Entries()) {
+        ReadByName r{"kvQueryService.ExecuteQueryBySP(" + p.name + ")", nullptr, "SELECT * FROM " + p.name, {}, {}, {}, true};
+        fb::Transaction tr(att, fb::TransactionOptions::readOnlySnapshot());
+        fb::Statement inputs(att, tr, "SELECT TRIM(RDB$PARAMETER_NAME) FROM RDB$PROCEDURE_PARAMETERS WHERE RDB$PACKAGE_NAME IS NULL AND "
+                                      "RDB$PROCEDURE_NAME = '" + p.name + "' AND RDB$PARAMETER_TYPE = 0 ORDER BY RDB$PARAMETER_NUMBER");
+        inputs.open(tr);
+        std::vector<std::string> names;
+        while (inputs.fetch()) names.push_back(Upper(inputs.getString(0)));
+        inputs.close();
+        tr.commit();
+        Params params;
+        std::string list;
+        for (const auto& input : names) {
+            list += (list.empty() ? "(:" : ", :") + input;
+            params.emplace_back(input, ForeignArgument(input, roleShop, main));
+            r.values[input] = params.back().second;
+        }
+        r.sql += list.empty() ? "" : list + ")";
+        if (const std::string shop = SessionShopParameter(names); !shop.empty()) r.shopInputs.insert(shop);
+        for (const auto& input : p.userParameters) r.userInputs.insert(Upper(input));
+        r.call = [name = p.name, params](rm::IClientChannel& c) { return ReportOf(c, name, params); };
+        reads.push_back(std::move(r));
+    }
+    return reads;
+}
+
 } // namespace
 
-// Every dataset of every service through the generic GetData, and every report procedure through
-// ExecuteQueryBySP, as each role with another shop's arguments: each is refused, or answers no cost
-// figure to a role that may not see cost, no row of a shop or a storehouse the role may not act for,
-// and no partner outside the rule of the user held to his own.
+// Every dataset of every service read by its name (the generic GetData and the operations that read a
+// dataset by name), and every report procedure through ExecuteQueryBySP, as each role with another
+// shop's arguments: each is refused, or answers no cost figure to a role that may not see cost, no row
+// of a shop or a storehouse the role may not act for, and no partner outside the rule of the user held
+// to his own.
 TEST_F(RoleMatrixTest, EveryDatasetAndReportByNameAnswersARoleOnlyWhatItMayHave) {
-    const std::int64_t sale = std::stoll(Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 109 AND BILLSTATUS = 1 ORDER BY ID_"));
+    const MainShop main{std::stoll(Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 109 AND BILLSTATUS = 1 ORDER BY ID_")),
+                        std::stoll(Scalar("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '5401' AND SHOP_ID = 2"))};
     const auto viewCost = [&](std::int64_t user) { return Scalar("SELECT F_RPT_VIEWCOST(" + std::to_string(user) + ") FROM RDB$DATABASE") == "1"; };
     const Role roles[] = {
         {kBlind, "the clerk without 查看成本", viewCost(kBlind), {2}, 2, 10301},
@@ -467,16 +604,9 @@ TEST_F(RoleMatrixTest, EveryDatasetAndReportByNameAnswersARoleOnlyWhatItMayHave)
         {kOwnPartners, "the user held to his own partners", viewCost(kOwnPartners), {2}, 2, 10301},
     };
     const std::set<std::string> ownPartners = Column("SELECT ID_ FROM PARTNER WHERE MAKERID = " + std::to_string(kOwnPartners));
-    std::set<std::string> harmless;
-    const char* const services[] = {"kvBaseInfoService", "kvBillService", "kvBillServiceEx", "kvQueryService", "kvLookupService",
-                                    "kvSystemService", "kvFinanceService", "kvPromotionService", "kvRetailService", "kvGoodsService",
-                                    "kvFrameworkService", "kvAliService", "kvSMSService"};
-    for (const auto& service : services)
-        for (const auto& ds : module_->SchemaOf(service).datasets())
-            for (const auto& c : ds.harmless) harmless.insert(Upper(ds.name) + "." + Upper(c));
-    for (const auto& p : kv::query::QueryProcedures().Entries())
-        for (const auto& c : p.numbers.harmless) harmless.insert(p.name + "." + c);
+    const std::set<std::string> harmless = Harmless();
 
+    fb::Attachment att = demo_->Attach();
     std::set<std::string> found;
     std::size_t read = 0;
     for (const Role& role : roles) {
@@ -492,32 +622,15 @@ TEST_F(RoleMatrixTest, EveryDatasetAndReportByNameAnswersARoleOnlyWhatItMayHave)
                             findings.found.insert(findings.where + ": a partner outside his rule in " + d.name() + "." + column);
                 }
         };
-        for (const auto& service : services)
-            for (const auto& ds : module_->SchemaOf(service).datasets()) {
-                findings.where = std::string(service) + ".GetData(" + ds.name + ") as " + role.name;
-                Params params;
-                for (const auto& p : ds.params) params.emplace_back(p.name, ForeignArgument(p.name, role.shop, sale));
-                try {
-                    const rm::Binary answer = GetDataOf(login.channel, service, ds.name, params);
-                    ++read;
-                    findings.Stream(answer);
-                    partnersOf(answer);
-                } catch (const std::exception&) {
-                    // refused: nothing was sent
-                }
-            }
-        for (const auto& p : kv::query::QueryProcedures().Entries()) {
-            findings.where = "kvQueryService.ExecuteQueryBySP(" + p.name + ") as " + role.name;
-            Params params;
-            for (const auto& input : Column("SELECT TRIM(RDB$PARAMETER_NAME) FROM RDB$PROCEDURE_PARAMETERS WHERE RDB$PROCEDURE_NAME = '" +
-                                            p.name + "' AND RDB$PARAMETER_TYPE = 0"))
-                params.emplace_back(input, ForeignArgument(input, role.shop, sale));
+        for (const auto& r : ReadsByName(*module_, att, role.shop, main)) {
+            findings.where = r.what + " as " + role.name;
             try {
-                const rm::Binary answer = ReportOf(login.channel, p.name, params);
+                const rm::Binary answer = r.call(login.channel);
                 ++read;
                 findings.Stream(answer);
                 partnersOf(answer);
             } catch (const std::exception&) {
+                // refused: nothing was sent
             }
         }
         found.insert(findings.found.begin(), findings.found.end());
@@ -526,4 +639,132 @@ TEST_F(RoleMatrixTest, EveryDatasetAndReportByNameAnswersARoleOnlyWhatItMayHave)
     for (const auto& f : found) named += "\n  " + f;
     EXPECT_TRUE(found.empty()) << named;
     EXPECT_GT(read, 100u) << "the declared reads answer the roles";
+}
+
+namespace {
+
+bool IsNumber(data::FieldType type) {
+    return type == data::FieldType::SmallInt || type == data::FieldType::Integer || type == data::FieldType::BigInt ||
+           type == data::FieldType::Numeric || type == data::FieldType::Double;
+}
+
+// A figure as text: four places, NULL as "<null>".
+std::string FigureText(bool null, double value) {
+    char text[48] = "<null>";
+    if (!null) std::snprintf(text, sizeof text, "%.4f", value);
+    return text;
+}
+
+// The figures of an answer's row: every number of its columns "NAME=value ", in the answer's order.
+std::string FiguresOfRow(const data::Dataset& ds) {
+    std::string out;
+    for (std::size_t i = 0; i < ds.fields().size(); ++i)
+        if (IsNumber(ds.fields()[i].type))
+            out += Upper(ds.fields()[i].name) + "=" + FigureText(ds.value(i).isNull(), ds.value(i).isNull() ? 0 : ds.value(i).asDouble()) + " ";
+    return out;
+}
+
+} // namespace
+
+// Nothing is over-withheld: the reads by name the matrix sends the restricted roles (the same reads,
+// with the arguments it sends: the main shop's storehouse, shop, sale and its accounts 1243 and 5401,
+// whose figures hold a cost, and the second shop's), sent as the administrator and as a clerk of the
+// main shop who may see cost and open the screens whose reads they are, answer every figure as plain
+// SQL reads it for the same arguments: the administrator every row of a dataset or a report read
+// whole, the clerk each row he is sent with its money, cost and quantity as the books hold them, no
+// NULL, 0 or *** in their place.
+TEST_F(RoleMatrixTest, TheAdministratorAndAClerkWhoMaySeeCostAreSentEveryFigureAsPlainSqlReadsIt) {
+    constexpr std::int64_t kSeeing = 19902;  // a clerk of the main shop with 查看成本, every screen's reads and the bills of others
+    Execute("INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, DEPARTMENT_ID, PASSWD, CANLOGIN) SELECT " + std::to_string(kSeeing) +
+            ", '全权员', '" + std::to_string(kSeeing) + "', DEPARTMENT_ID, PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10101");
+    Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), " +
+            std::to_string(kSeeing) + ", ACTIONID, OWNER_TYPE, -1 FROM PERMIT WHERE USER_ID = 10101");
+    for (const char* option : {"查看成本", "查看其它人单据"})
+        Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + std::to_string(kSeeing) +
+                ", '" + option + "', '1')");
+    std::set<std::int64_t> screens;
+    for (const auto& service : kServices)
+        for (const auto& ds : module_->SchemaOf(service).datasets())
+            for (const auto& right : ds.read.rights) screens.insert(right.action);
+    for (const auto& p : kv::query::QueryProcedures().Entries())
+        for (const auto& right : p.read.rights) screens.insert(right.action);
+    for (const auto action : screens) {
+        Execute("DELETE FROM PERMIT WHERE USER_ID = " + std::to_string(kSeeing) + " AND ACTIONID = " + std::to_string(action));
+        Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
+                std::to_string(kSeeing) + ", " + std::to_string(action) + ", 0, -1)");
+    }
+    ASSERT_EQ(Scalar("SELECT F_RPT_VIEWCOST(" + std::to_string(kSeeing) + ") FROM RDB$DATABASE"), "1");
+    const MainShop main{std::stoll(Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 109 AND BILLSTATUS = 1 ORDER BY ID_")),
+                        std::stoll(Scalar("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '5401' AND SHOP_ID = 2"))};
+
+    fb::Attachment att = demo_->Attach();
+    // the figures of each row plain SQL reads of `r` as `user` of the main shop, in the answer's columns
+    const auto stored = [&](const ReadByName& r, std::int64_t user, const data::Dataset& answer) {
+        fb::Transaction tr(att, fb::TransactionOptions::readOnlySnapshot());
+        fb::Statement st(att, tr, r.sql);
+        for (int i = 0; i < st.parameterCount(); ++i) {
+            const std::string name = Upper(st.parameterName(i));
+            const auto given = r.values.find(name);
+            if (r.userInputs.count(name)) st.set(i, user);
+            else if (r.shopInputs.count(name)) st.set(i, std::int64_t{2});
+            else if (given != r.values.end()) st.set(i, kv::app::ToDbValue(given->second));
+            else st.setNull(i);
+        }
+        st.open(tr);
+        std::multiset<std::string> rows;
+        while (st.fetch()) {
+            std::string out;
+            for (const auto& f : answer.fields()) {
+                if (!IsNumber(f.type)) continue;
+                const auto column = st.findColumn(f.name);
+                out += Upper(f.name) + "=" +
+                       (!column ? std::string("<not read>") : FigureText(st.isNull(*column), st.isNull(*column) ? 0 : st.getValue(*column).asDouble())) +
+                       " ";
+            }
+            rows.insert(out);
+        }
+        st.close();
+        tr.commit();
+        return rows;
+    };
+
+    std::vector<std::string> differences;
+    std::size_t comparedRows = 0;
+    std::map<std::int64_t, std::size_t> answered;
+    for (const std::int64_t user : {std::int64_t{0}, kSeeing}) {
+        LoggedInChannel login(module_->Port(), user);
+        const std::string as = user == 0 ? " as the administrator" : " as the clerk who may see cost";
+        // the arguments the matrix sends: the administrator both shops', the clerk the main shop's
+        for (const std::int64_t roleShop : user == 0 ? std::vector<std::int64_t>{2, 7} : std::vector<std::int64_t>{7})
+            for (const auto& r : ReadsByName(*module_, att, roleShop, main)) {
+                std::vector<data::Dataset> sets;
+                try {
+                    sets = data::readDatasets(r.call(login.channel));
+                } catch (const std::exception&) {
+                    continue;  // refused, or an argument the read does not take: nothing was sent
+                }
+                ++answered[user];
+                if (sets.empty()) continue;
+                auto& ds = sets.front();
+                std::multiset<std::string> rows = stored(r, user, ds);
+                const std::size_t sqlRows = rows.size();
+                for (ds.first(); !ds.eof(); ds.next()) {
+                    const auto at = rows.find(FiguresOfRow(ds));
+                    if (at == rows.end()) {
+                        differences.push_back(r.what + as + ": " + FiguresOfRow(ds));
+                        continue;
+                    }
+                    rows.erase(at);
+                    ++comparedRows;
+                }
+                // the administrator's read of a statement whole is every row of it
+                if (user == 0 && r.whole && ds.recordCount() != sqlRows)
+                    differences.push_back(r.what + as + ": " + std::to_string(ds.recordCount()) + " rows, plain SQL " + std::to_string(sqlRows));
+            }
+    }
+    std::string named;
+    for (const auto& d : differences) named += "\n  " + d;
+    EXPECT_TRUE(differences.empty()) << differences.size() << " differences:" << named;
+    EXPECT_GT(comparedRows, 1000u) << "the reads compared rows";
+    EXPECT_GT(answered[kSeeing], 100u) << "the clerk who may see cost is answered the reads of his screens";
 }

@@ -150,6 +150,10 @@ void AddGrant(TkvBaseInfoService::GrantedRead grant, std::string& where, data::P
 TkvBaseInfoService::Query TkvBaseInfoService::Readable(const std::string& name) {
     Query q{&Dataset(name)};
     AddGrant(GrantRead(*q.ds), q.where, q.params);
+    // its SESSIONUSERID and SESSIONSHOPID are the session's user and shop, as the generic GetData binds
+    // them: a figure the statement reads for them (a partner's balance in the shop, a cost the user
+    // may see) is read for who asks
+    BindSessionParams(*q.ds, q.params);
     return q;
 }
 
@@ -377,8 +381,7 @@ rm::Binary TkvBaseInfoService::GetBaseInfoPrintData(const std::string& ADataTabl
                                                     const rm::Variant& AQueryCondition, const std::string& AQueryFields) {
     const std::string name = Upper(ADataTableName);
     if (name.rfind("PRINT_", 0) != 0) throw data::DataError("找不到数据集：" + ADataTableName);
-    Query q = Readable(ADataTableName);
-    BindSessionParams(*q.ds, q.params);  // a print of shop figures: the session's shop
+    Query q = Readable(ADataTableName);  // a print of shop figures: the session's shop
     if (name == "PRINT_MATERIALFLOWCOMPANY") return Stream({q});
     const bool goods = name == "PRINT_GOODS";
     const fb::Value condition = kv::app::ToDbValue(AQueryCondition);

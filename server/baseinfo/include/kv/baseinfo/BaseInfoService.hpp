@@ -109,7 +109,8 @@ public:
 private:
     struct Query;
     // A read of a dataset by the name a caller gives: what its declaration grants the session's user
-    // (who may read it, the rows that are his: TkvSuperService::GrantRead) as the query's conditions.
+    // (who may read it, the rows that are his: TkvSuperService::GrantRead) as the query's conditions,
+    // its session parameters bound to the session's user and shop.
     Query Readable(const std::string& name);
     // The rows of a dataset the service's own operation reads that are the user's (its row bindings,
     // as a read by name asks them: the partners he may use of a partner list).
