@@ -34,22 +34,29 @@ std::vector<TkvLookupItem> LookupItemsOf(const zd::Dataset& ds) {
 
 std::vector<TkvLookupItem> LookupItems(const QString& logicalName) {
     auto* table = Framework().GetLookupInterface().GetTableByLogicalName(logicalName);
-    return table ? LookupItemsOf(table->Data()) : std::vector<TkvLookupItem>{};
+    if (!table) return {};
+    const auto& ds = table->Data();
+    std::vector<TkvLookupItem> items = LookupItemsOf(ds);
+    // the storehouses: every one named, those the user may use offered (a lookup that marks
+    // nothing limits nothing: the server still refuses)
+    const int mayUse = logicalName.compare(QLatin1String("STOREHOUSE"), Qt::CaseInsensitive) == 0 ? ds.fieldIndex("MAYUSE") : -1;
+    for (std::size_t r = 0; mayUse >= 0 && r < ds.recordCount() && r < items.size(); ++r) {
+        const auto& v = ds.visibleRow(r).values[static_cast<std::size_t>(mayUse)];
+        items[r].Offered = !v.isNull() && v.asInt64() == 1;
+    }
+    return items;
 }
 
 std::vector<TkvLookupItem> UsableStorehouses(std::optional<std::int64_t> shop) {
     auto* table = Framework().GetLookupInterface().GetTableByLogicalName(QStringLiteral("STOREHOUSE"));
     if (!table) return {};
     const auto& ds = table->Data();
-    std::vector<TkvLookupItem> items = LookupItemsOf(ds);
-    // a lookup that marks nothing limits nothing: the server still refuses
-    const int mayUse = ds.fieldIndex("MAYUSE"), ofShop = ds.fieldIndex("STORESHOP_ID");
+    const int ofShop = ds.fieldIndex("STORESHOP_ID");
+    std::vector<TkvLookupItem> items = LookupItems(QStringLiteral("STOREHOUSE"));
     std::vector<TkvLookupItem> usable;
     for (std::size_t r = 0; r < ds.recordCount() && r < items.size(); ++r) {
-        const auto& row = ds.visibleRow(r).values;
-        const auto number = [&row](int f) { return row[static_cast<std::size_t>(f)].isNull() ? 0 : row[static_cast<std::size_t>(f)].asInt64(); };
-        if (mayUse >= 0 && number(mayUse) != 1) continue;
-        if (shop && ofShop >= 0 && number(ofShop) != *shop) continue;
+        const auto& v = ofShop < 0 ? zd::Value() : ds.visibleRow(r).values[static_cast<std::size_t>(ofShop)];
+        if (!items[r].Offered || (shop && ofShop >= 0 && (v.isNull() ? 0 : v.asInt64()) != *shop)) continue;
         usable.push_back(std::move(items[r]));
     }
     return usable;

@@ -24,13 +24,14 @@ QWidget* MakeFieldControl(const TkvEditField& field, std::function<void(const ze
 // Shows the value in a control MakeFieldControl made (it writes nothing back while the caller ignores
 // its writes).
 void ShowFieldValue(QWidget* control, const zembra::data::Value& v);
-// The records of kvSystem's lookup table (Id_, Code_, Name_, PY_) for a lookup edit.
+// The records of kvSystem's lookup table (Id_, Code_, Name_, PY_) for a lookup edit: every record,
+// so a value shows its name; of the storehouses only those the user may use are Offered (the lookup
+// marks them MAYUSE by the rule the server asks of a storehouse a bill or a call names), so every
+// list to choose a storehouse from that reads here offers none the server would refuse him.
 std::vector<kv::client::TkvLookupItem> LookupItems(const QString& logicalName);
 // The same of the rows of any dataset with those fields.
 std::vector<kv::client::TkvLookupItem> LookupItemsOf(const zembra::data::Dataset& ds);
-// The storehouses of kvSystem's lookup that the logged-in user may use: the lookup names every
-// shop's storehouses and marks these MAYUSE by the rule the server asks of a storehouse a call names,
-// so a list to choose from offers no storehouse the server would refuse him.
+// The storehouses the logged-in user may use (LookupItems' Offered ones), for a list of its own.
 // With a shop, those of that shop alone (STORESHOP_ID: a storehouse of no shop is the main shop's),
 // for a list whose answers read that shop's stock.
 std::vector<kv::client::TkvLookupItem> UsableStorehouses(std::optional<std::int64_t> shop = std::nullopt);

@@ -37,7 +37,8 @@ void TkvMoveModeBox::SetMode(int mode) {
 
 QWidget* TkvStorehouseDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
     auto* box = new QComboBox(parent);
-    for (const auto& item : kv::baseforms::LookupItems(QStringLiteral("STOREHOUSE")))
+    // the storehouses the user may use: the server refuses a line of any other
+    for (const auto& item : kv::baseforms::UsableStorehouses())
         box->addItem(item.Name, QVariant::fromValue<qlonglong>(item.Id));
     // a storehouse chosen in the list is the line's at once
     auto* self = const_cast<TkvStorehouseDelegate*>(this);

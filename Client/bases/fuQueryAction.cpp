@@ -1,3 +1,4 @@
+#include "FieldControls.hpp"
 #include "SessionShop.hpp"
 #include "fuQueryAction.hpp"
 
@@ -90,17 +91,17 @@ std::vector<TkvLookupItem> LookupItems(const QString& logicalName, bool withStor
             table = lookups.GetTableByLogicalName(logical);
             if (!table) return;
         }
-        const auto& ds = table->Data();
-        const int id = ds.fieldIndex("Id_"), code = ds.fieldIndex("Code_"), name = ds.fieldIndex("Name_"), py = ds.fieldIndex("PY_");
-        if (id < 0) return;
-        for (std::size_t r = 0; r < ds.recordCount(); ++r) {
-            const auto& row = ds.visibleRow(r).values;
-            const auto text = [&](int f) { return f < 0 ? QString() : ValueText(row[static_cast<std::size_t>(f)]); };
-            items.push_back({row[static_cast<std::size_t>(id)].asInt64(), text(code), text(name), text(py)});
-        }
+        for (auto& item : kv::baseforms::LookupItems(logical)) items.push_back(std::move(item));
     };
     add(logicalName);
-    if (withStorehouseClasses) add(QStringLiteral("STOREHOUSECLASS"));
+    if (withStorehouseClasses) {
+        // the stock reports read the session's shop: a storehouse of another shop, even one the
+        // user may use, would answer nothing there
+        std::set<std::int64_t> ofShop;
+        for (const auto& item : kv::baseforms::UsableStorehouses(kv::baseforms::SessionShop())) ofShop.insert(item.Id);
+        for (auto& item : items) item.Offered = item.Offered && ofShop.contains(item.Id);
+        add(QStringLiteral("STOREHOUSECLASS"));
+    }
     return items;
 }
 

@@ -5,6 +5,7 @@
 // shop he may use.
 #include "QueriesFixture.hpp"
 
+#include "kv/client/BaseInfoEdit.hpp"
 #include "kv/client/Progress.hpp"
 #include "zembra/report/data.hpp"
 #include "zembra/report/report.hpp"
@@ -291,16 +292,11 @@ TEST_F(StockDistribute, AGoodsOpenedFromElsewhereIsListedAloneInItsClass) {
 // storehouse of it answers with STOCK's quantities (the values too for the administrator, who sees
 // cost).
 TEST_F(StockDistribute, AClerkIsOfferedTheStorehousesHeMayUseAndAllOfThemAnswer) {
-    constexpr std::int64_t kDistribute = 0x0E0CB86800C7974C, kBranchStore = 17301, kNoShopStore = 17302, kBranchClerk = 17101;
+    AddBranchShop();
+    constexpr std::int64_t kDistribute = 0x0E0CB86800C7974C, kStockReport = 0x7BCE6FAC0119BD20, kBranchStore = 17301, kNoShopStore = 17302, kBranchClerk = 17101;
     for (const char* sql : {
-             "INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')",
-             "INSERT INTO DEPARTMENT (ID_, NAME_, CODE_, PARENTID, SHOP_ID) VALUES (17001, '分店门店', '71', 1, 7)",
-             "INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID, STOREHOUSECLASS_ID) "
-             "SELECT 17301, '71', '分店仓', 7, STOREHOUSECLASS_ID FROM STOREHOUSE WHERE ID_ = 10301",
              "INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID, STOREHOUSECLASS_ID) "
              "SELECT 17302, '72', '无店仓', NULL, STOREHOUSECLASS_ID FROM STOREHOUSE WHERE ID_ = 10301",
-             "INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, PY_, DEPARTMENT_ID, PASSWD, CANLOGIN) "
-             "SELECT 17101, '赵刚', '7101', 'ZG', 17001, PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10101",
              // what the main storehouse holds of its first two goods, the branch holds twice over
              // and the storehouse of no shop three times
              "INSERT INTO STOCK (ID_, GOODSID, STOREHOUSE_ID, QTY, COSTPRICE, COSTSUM) SELECT GEN_ID(GEN_KESTREL_ID, 1), GOODSID, 17301, "
@@ -320,7 +316,7 @@ TEST_F(StockDistribute, AClerkIsOfferedTheStorehousesHeMayUseAndAllOfThemAnswer)
             ModuleClient::LoginAs("0", "admin");
             Framework().GetLookupInterface().LoadAllLookups();
         } else {
-            LoginAs(role.user, {kDistribute});
+            LoginAs(role.user, {kDistribute, kStockReport});
         }
         ASSERT_FALSE(HasFatalFailure());
         tips.clear();
@@ -364,6 +360,23 @@ TEST_F(StockDistribute, AClerkIsOfferedTheStorehousesHeMayUseAndAllOfThemAnswer)
         EXPECT_GT(stocked, 0) << "the stock of 分店仓 or 无店仓 is shown";
         if (role.user == 10106) ScreenshotsAtBothSizes(form, QStringLiteral("kvQueries-stock-distribute-drafts-clerk"));
         if (role.user == kBranchClerk) ScreenshotsAtBothSizes(form, QStringLiteral("kvQueries-stock-distribute-branch-clerk"));
+        CloseScreens();
+
+        // "库存数量查询" reads the same shop: its storehouse field offers the same storehouses (and
+        // the storehouse classes)
+        auto* stock = Open(QStringLiteral("库存数量查询"));
+        ASSERT_NE(stock, nullptr) << tips.join(' ').toStdString();
+        auto* field = stock->findChild<TdgBaseInfoEdit*>(QStringLiteral("edStoreHouse"));
+        ASSERT_TRUE(field);
+        const auto storehouses = Sql("SELECT ID_ FROM STOREHOUSE");
+        std::vector<std::string> choices;
+        for (const auto& item : field->Matching(QString()))
+            if (std::find(storehouses.begin(), storehouses.end(), std::to_string(item.Id)) != storehouses.end())
+                choices.push_back(std::to_string(item.Id));
+        std::sort(choices.begin(), choices.end());
+        auto expected = usable;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(choices, expected);
         CloseScreens();
     }
 }

@@ -79,6 +79,25 @@ protected:
         Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '" + name + "', '" + value +
                 "', " + std::to_string(user) + ")");
     }
+    // A second shop beside the demo's main shop 2: shop 7 "城东分店" with its department 17001, its
+    // storehouse 17301 "分店仓", the main shop's settings, and its clerk 17101 "赵刚" with the
+    // password, the rights and the options of the demo clerk 10101.
+    void AddBranchShop() {
+        for (const char* sql : {
+                 "INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')",
+                 "INSERT INTO DEPARTMENT (ID_, NAME_, CODE_, PARENTID, SHOP_ID) VALUES (17001, '分店门店', '71', 1, 7)",
+                 "INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, PY_, SHOP_ID, STOREHOUSECLASS_ID) "
+                 "SELECT 17301, '71', '分店仓', 'FDC', 7, STOREHOUSECLASS_ID FROM STOREHOUSE WHERE ID_ = 10301",
+                 "INSERT INTO SYSCONFIG (ID_, NAME_, CURVALUE, CONFIGTYPE, SHOPID) "
+                 "SELECT GEN_ID(GEN_KESTREL_ID, 1), NAME_, CURVALUE, CONFIGTYPE, 7 FROM SYSCONFIG WHERE SHOPID = 2",
+                 "INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, PY_, DEPARTMENT_ID, PASSWD, CANLOGIN) "
+                 "SELECT 17101, '赵刚', '7101', 'ZG', 17001, PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10101",
+                 "INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) "
+                 "SELECT GEN_ID(GEN_KESTREL_ID, 1), 17101, ACTIONID, OWNER_TYPE, PERMITFLAGS FROM PERMIT WHERE USER_ID = 10101",
+                 "INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) "
+                 "SELECT GEN_ID(GEN_KESTREL_ID, 1), NAME_, \"VALUE\", 17101 FROM USERPERMIT WHERE USERID = 10101"})
+            Execute(sql);
+    }
     // Closes every screen and logs in again as the user.
     void LoginAs(const char* user, const char* password) {
         ActionController().CloseAll();

@@ -48,7 +48,7 @@ TdgBaseInfoEdit::TdgBaseInfoEdit(QWidget* parent) : QWidget(parent), edit_(new Q
     layout->addWidget(button_);
     setFocusProxy(edit_);
     connect(button_, &QToolButton::clicked, this, [this] {
-        const auto& all = Items();
+        const auto all = Matching(QString());
         const auto picked = PickerHook() ? PickerHook()(all, this) : PickFromList(all, this);
         if (picked) SetValue(picked);
     });
@@ -85,8 +85,8 @@ std::vector<TkvLookupItem> TdgBaseInfoEdit::Matching(const QString& text) {
     const QString t = text.trimmed();
     std::vector<TkvLookupItem> out;
     for (const auto& item : Items())
-        if (t.isEmpty() || item.Code.contains(t, Qt::CaseInsensitive) || item.Name.contains(t, Qt::CaseInsensitive) ||
-            item.PY.contains(t, Qt::CaseInsensitive))
+        if (item.Offered && (t.isEmpty() || item.Code.contains(t, Qt::CaseInsensitive) || item.Name.contains(t, Qt::CaseInsensitive) ||
+                             item.PY.contains(t, Qt::CaseInsensitive)))
             out.push_back(item);
     return out;
 }
@@ -101,6 +101,7 @@ bool TdgBaseInfoEdit::ValidateText() {
     const auto begins = [&](const QString& a) { return a.startsWith(t, Qt::CaseInsensitive); };
     std::vector<const TkvLookupItem*> exact, prefix;
     for (const auto& item : Items()) {
+        if (!item.Offered) continue;
         if (same(item.Code) || same(item.Name) || same(item.PY)) exact.push_back(&item);
         else if (begins(item.Code) || begins(item.Name) || begins(item.PY)) prefix.push_back(&item);
     }

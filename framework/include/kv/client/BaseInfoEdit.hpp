@@ -22,6 +22,9 @@ struct TkvLookupItem {
     QString Code;
     QString Name;
     QString PY;
+    // False for a record that is named (a value holding it shows its name) but not offered to
+    // choose: a storehouse the user may not use.
+    bool Offered = true;
 };
 
 class TdgBaseInfoEdit : public QWidget {
@@ -30,7 +33,8 @@ public:
     using Source = std::function<std::vector<TkvLookupItem>()>;
     explicit TdgBaseInfoEdit(QWidget* parent = nullptr);
 
-    // Where the candidates come from; asked once, then kept until Reload.
+    // Where the candidates come from; asked once, then kept until Reload. Every item names a value;
+    // those not Offered are never chosen (typed, picked or matched).
     void SetSource(Source source);
     void Reload() { loaded_.reset(); }
     const std::vector<TkvLookupItem>& Items();
@@ -45,7 +49,7 @@ public:
     // picker opens on the candidates that contain it. False when nothing was chosen (the text goes
     // back to the value's name).
     bool ValidateText();
-    // The candidates a text leaves (all for an empty text).
+    // The candidates a text leaves (every one offered for an empty text): what the picker lists.
     std::vector<TkvLookupItem> Matching(const QString& text);
     // The picker: a modal list of the candidates; returns the chosen one. Tests replace it.
     using Picker = std::function<std::optional<std::int64_t>(const std::vector<TkvLookupItem>&, QWidget* parent)>;
