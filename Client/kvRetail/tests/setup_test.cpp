@@ -80,6 +80,31 @@ TEST_F(Setup, TheSettingsChecksNameTheFirstSettingThatCannotBeUsed) {
 // A till clerk held to the partners he made ("只允许使用本人创建的往来单位") and a walk-in customer
 // that another made: the till says he may not use it, not that it does not exist, and offers its
 // settings, asking the server nothing it refuses; with a walk-in customer of his own it opens.
+// The till's storehouse picker offers the storehouses the user may use (plain SQL): the main shop's
+// clerk not the branch's "分店仓", the branch's clerk that alone, the administrator every one; a
+// storehouse not offered still shows its name.
+TEST_F(Setup, TheTillsStorehousePickerOffersTheStorehousesTheUserMayUse) {
+    AddBranchShop();
+    constexpr std::int64_t kBranchStore = 17301;
+    for (const auto& [user, shop] : {std::pair<std::int64_t, int>{kCashier, 2}, {17101, 7}, {0, 2}}) {
+        SCOPED_TRACE(user);
+        LoginAs(user);
+        ASSERT_FALSE(HasFatalFailure());
+        TkvRetailConfig c;
+        auto d = Dialog(c);
+        std::vector<std::string> offered;
+        for (const auto& item : d->edStorehouse->Matching(QString())) offered.push_back(std::to_string(item.Id));
+        std::sort(offered.begin(), offered.end());
+        auto usable = Sql("SELECT ID_ FROM STOREHOUSE WHERE ID_ > 0 AND F_USER_MAY_USE_STOREHOUSE(" + std::to_string(user) + ", " +
+                          std::to_string(shop) + ", ID_) = 1");
+        std::sort(usable.begin(), usable.end());
+        EXPECT_EQ(offered, usable);
+        EXPECT_EQ(std::find(offered.begin(), offered.end(), std::to_string(kBranchStore)) != offered.end(), user != kCashier);
+        d->edStorehouse->SetValue(user == 17101 ? kShopStore : kBranchStore);
+        EXPECT_FALSE(d->edStorehouse->Editor()->text().isEmpty()) << "the name shows";
+    }
+}
+
 TEST_F(Setup, AClerkHeldToHisOwnPartnersIsToldHeMayNotUseTheTillsCustomer) {
     const std::string customer = std::to_string(kDefaultPartner);
     ASSERT_NE(One("SELECT COALESCE(MAKERID, 0) FROM PARTNER WHERE ID_ = " + customer), std::to_string(kCashier));
