@@ -474,9 +474,7 @@ void TkvSuperService::checkScope(rm::Scope scope, std::int64_t id) {
         return;
     }
     if (scope == rm::Scope::Bill) {
-        const BillReadRule rule = billReadRule;
-        if (!rule) throw data::DataError("单据的读取规则没有登记，不能读取单据！");
-        rule(*this, id);
+        CheckBillOfCall(id);
         return;
     }
     // a storehouse or a partner: the rule lives in the database (F_USER_MAY_USE_STOREHOUSE,
@@ -573,19 +571,9 @@ void TkvSuperService::CheckScopeOf(std::string_view scope, const data::Value& va
 
 void TkvSuperService::CheckBillOfCall(std::int64_t bill) {
     if (bill <= 0 || SessionObject().UserId() == 0) return;
-    TransactionScope tx(*this, Access::ReadOnly);
-    fb::Statement st(Connection(), tx.Transaction(),
-                     "SELECT F_USER_MAY_ACT_FOR_SHOP(:U, :S, COALESCE(NULLIF(B.SRCSHOP_ID, 0), 2)), F_USER_MAY_READ_BILLTYPE(:V, B.BILLTYPE_ID), "
-                     "(SELECT H.NAME_ FROM SHOP H WHERE H.ID_ = COALESCE(NULLIF(B.SRCSHOP_ID, 0), 2)) FROM BILL B WHERE B.ID_ = :B");
-    st.set("U", SessionObject().UserId()).set("S", SessionObject().GetShopId()).set("V", SessionObject().UserId()).set("B", bill);
-    st.open(tx.Transaction());
-    const bool found = st.fetch();  // no such bill: nothing of it to hand out
-    const bool shop = !found || st.getInt64(0) == 1, type = !found || st.getInt64(1) == 1;
-    const std::string shopName = found && !st.isNull(2) ? st.getString(2) : std::string();
-    st.close();
-    tx.Commit();
-    if (!shop) throw data::DataError("这是门店“" + shopName + "”的单据，您没有该门店的权限！");
-    if (!type) throw data::DataError("您没有此单据的使用权限！");
+    const BillReadRule rule = billReadRule;
+    if (!rule) throw data::DataError("单据的读取规则没有登记，不能读取单据！");
+    rule(*this, bill);
 }
 
 namespace {
@@ -688,12 +676,11 @@ void TkvSuperService::BindSessionParams(const data::SchemaDataset& ds, data::Par
     for (const auto& [name, value] : params) {
         const data::SchemaParam* p = ds.findParam(name);
         if (!p || value.isNull()) continue;
-        if (p->scope == "storehouse") checkScope(rm::Scope::Storehouse, value.asInt64());
-        else if (p->scope == "shop") checkScope(rm::Scope::Shop, value.asInt64());
-        else if (p->scope == "partner") checkScope(rm::Scope::Partner, value.asInt64());
-        else if (p->scope == "account" && p->type != data::FieldType::String) checkAccount(value.asInt64(), false);
-        else if (p->scope == "bill") CheckBillOfCall(value.asInt64());
-        else if (p->scope == "billdetail") CheckScopeOf(p->scope, value);
+        if (p->scope == "account") {
+            if (p->type != data::FieldType::String) checkAccount(value.asInt64(), false);
+        } else {
+            CheckScopeOf(p->scope, value);
+        }
     }
     const auto declared = [&ds](std::string_view name) {
         return std::any_of(ds.params.begin(), ds.params.end(), [name](const data::SchemaParam& p) { return kv::SameText(p.name, name); });

@@ -6,6 +6,7 @@
 #include "query_client.hpp"
 #include "server_fixture.hpp"
 
+#include "kv/posting/BillService.hpp"
 #include "kv/query/QueryService.hpp"
 
 #include "zembra/data/dataset.hpp"
@@ -68,6 +69,7 @@ class QueryTest : public ServerTest {
 protected:
     void SetUp() override {
         kv::query::RegisterQueryService();
+        kv::posting::RegisterBillServices();  // the rule a report's bill argument is read by
         ServerTest::SetUp();
         client_ = std::make_unique<QueryClient>(module_->Port());
     }

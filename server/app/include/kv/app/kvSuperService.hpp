@@ -198,9 +198,8 @@ public:
     // An account an argument names (scope="account", Account or AccountRows), by its id or its code:
     // checkAccount, one figure where the answer is one value.
     void checkScope(zembra::remoting::Scope scope, std::string_view code) override;
-    // A bill argument (scope="bill") is one the user may read: of a shop he may act for, and of a type
-    // whose screen he may open (docs/rights.md, What a read of a bill checks). The bill services keep
-    // that rule and hand it in at start-up; until then every bill argument is refused.
+    // A bill argument (scope="bill") is one the user may read: CheckBillOfCall. The bill services keep
+    // that rule and hand it in at start-up.
     using BillReadRule = void (*)(TkvSuperService& service, std::int64_t billId);
     static void SetBillReadRule(BillReadRule rule);
     bool mayViewCost() override { return MayViewCost(); }
@@ -243,8 +242,13 @@ public:
     // limits him).
     std::string PartnerRowsOf(std::string_view column);
     std::string StorehouseRowsOf(std::string_view column);
-    // A bill a caller names (a dataset's or a report's scope="bill" parameter): one he may read, else
-    // "这是门店“%s”的单据，您没有该门店的权限！" or "您没有此单据的使用权限！". 0 or less names none.
+    // A bill a caller names (an operation's argument, a dataset's or a report's parameter declared
+    // scope="bill", the bill of a line declared scope="billdetail"): one he may read as its own screen
+    // reads it (docs/rights.md, What a read of a bill checks): of a shop he may act for, with no
+    // storehouse of a shop he may not ("这是门店“%s”的单据，您没有该门店的权限！", "仓库“%s”属于门店“%s”，
+    // 您没有该门店的权限！"), of a type whose screen he may open ("您没有此单据的使用权限！"; "单据类型<%s>
+    // 没有权限规则！"). The rule is the bill services' (SetBillReadRule); until they hand it in every bill
+    // a user names is refused. 0 or less, or an id of no bill, names none.
     void CheckBillOfCall(std::int64_t bill);
     // The check of a value for a parameter declared scope="storehouse", "shop", "partner" or "bill".
     void CheckScopeOf(std::string_view scope, const zembra::data::Value& value);
