@@ -37,10 +37,11 @@ struct SchemaParam {
     FieldType type = FieldType::String;
     std::uint32_t size = 0;
     int scale = 0;
-    // What a caller's value names, checked against the shops he may act for: "storehouse", "shop",
-    // "partner", "account" (an account by its id, which must be one of his shops', or by its code),
-    // "bill" (a bill he may read); "harmless" where the file says why it needs no check; empty: not
-    // declared.
+    // What a caller's value names, checked before the statement runs: "storehouse" (one he may use),
+    // "shop" (one he may act for), "partner" (one he may use), "account" (by its id, an account of
+    // one of his shops; by its code, the account of every shop's chart, nothing to check), "bill" (a
+    // bill he may read), "billdetail" (a bill's line, read as its bill); "harmless" where the file
+    // says why it needs no check (the reason after "harmless:" is not kept); empty: not declared.
     std::string scope;
 };
 

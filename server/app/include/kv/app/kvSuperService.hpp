@@ -250,7 +250,10 @@ public:
     // 没有权限规则！"). The rule is the bill services' (SetBillReadRule); until they hand it in every bill
     // a user names is refused. 0 or less, or an id of no bill, names none.
     void CheckBillOfCall(std::int64_t bill);
-    // The check of a value for a parameter declared scope="storehouse", "shop", "partner" or "bill".
+    // The check of a value for a parameter declared scope="storehouse", "shop", "partner" (checkScope),
+    // "bill" or "billdetail" (CheckBillOfCall, a line by its bill); a null value names none. Every
+    // other kind passes here: "harmless", and "account", which BindSessionParams checks by the
+    // parameter's type (a report procedure's account input is checked by the query service).
     void CheckScopeOf(std::string_view scope, const zembra::data::Value& value);
     // What a read of a dataset by its name (the generic GetData, the lookups, ExecuteQuery, the
     // master-data reads by name, the SMS recipients) hands the session's user: CheckMayRead of its
@@ -276,7 +279,9 @@ public:
     // A dataset's parameters SESSIONUSERID and SESSIONSHOPID are the session's user and shop (2 when
     // it has none) in the generic GetData, whatever the caller sends: a dataset that hands its rows
     // by the user's rights reads them there. A value for a parameter the schema declares
-    // scope="storehouse", "shop" or "partner" passes the call gate's check (checkScope) first.
+    // scope="storehouse", "shop", "partner", "bill" or "billdetail" passes CheckScopeOf first, one
+    // declared scope="account" checkAccount by its id (a code names every shop's account: nothing to
+    // check).
     static constexpr std::string_view kSessionUserParam = "SESSIONUSERID";
     static constexpr std::string_view kSessionShopParam = "SESSIONSHOPID";
     void BindSessionParams(const zembra::data::SchemaDataset& dataset, zembra::data::ParamValues& params);
