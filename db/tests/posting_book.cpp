@@ -22,6 +22,13 @@ std::string sqlText(const std::string& s) {
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
+std::vector<Step> stepsUpTo(int last) {
+    std::vector<Step> steps;
+    for (const Step& s : builtInSteps())
+        if (s.number <= last) steps.push_back(s);
+    return steps;
+}
+
 namespace {
 
 std::string orNull(std::int64_t id) { return id > 0 ? num(id) : "NULL"; }
@@ -96,7 +103,7 @@ std::int64_t Book::flowCompany(const std::string& name) {
 }
 
 std::int64_t Book::accountId(const std::string& code) {
-    return std::stoll(text("SELECT ID_ FROM ACCOUNT WHERE CODE_ = " + sqlText(code)));
+    return std::stoll(text("SELECT ID_ FROM ACCOUNT WHERE CODE_ = " + sqlText(code) + " AND COALESCE(NULLIF(SHOP_ID, 0), 2) = 2"));
 }
 
 std::int64_t Book::save(Bill& bill) {

@@ -3,6 +3,7 @@
 // the tables that posting writes.
 #pragma once
 
+#include "zembra/db/steps.hpp"
 #include "zembra/db/temp_database.hpp"
 #include "zembra/fb/attachment.hpp"
 
@@ -116,6 +117,9 @@ public:
 private:
     fb::Attachment& att_;
 };
+
+// The steps up to one, as an account set made before a later step has them.
+std::vector<Step> stepsUpTo(int last);
 
 std::string sqlText(const std::string& s);   // 'quoted'
 std::string num(std::int64_t v);

@@ -27,14 +27,6 @@ constexpr int kStepBeforeCheaperPosting = 276;
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// The steps up to one, as an account set made before a later step has them.
-std::vector<Step> stepsUpTo(int last) {
-    std::vector<Step> steps;
-    for (const Step& s : builtInSteps())
-        if (s.number <= last) steps.push_back(s);
-    return steps;
-}
-
 // A bill line named by its bill's code and its position among the bill's lines.
 std::string lineName(const std::string& detailId) {
     return "(SELECT NB.CODE_ || '#' || (SELECT COUNT(*) FROM BILLDETAIL NX WHERE NX.BILL_ID = ND.BILL_ID AND NX.ID_ <= ND.ID_) "

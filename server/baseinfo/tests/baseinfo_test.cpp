@@ -554,6 +554,30 @@ TEST_F(BaseInfoTest, ANewEmployeeGetsEveryGrantAndAnExistingOneNone) {
     EXPECT_EQ(grants(10102), before) << "an existing employee keeps his grants";
 }
 
+// A shop the administrator adds through the master-data service has, as it is saved, the main
+// shop's chart of accounts (no balances), prices and settings: its clerk's first receipt finds its
+// cash account, his first sale its prices.
+TEST_F(BaseInfoTest, AShopTheAdministratorAddsHasItsBooksPricesAndSettingsAtOnce) {
+    auto shops = Tables(admin_->base.GetValidateBaseInfo("SHOP", -1)).at(0);
+    shops.append();
+    shops.setValue("ID_", std::int64_t(8));
+    shops.setValue("NAME_", std::string("城北分店"));
+    shops.setValue("CODE_", std::string("08"));
+    shops.post();
+    admin_->base.SaveBaseInfo("SHOP", zembra::data::writeDeltas(std::vector<zembra::data::Delta>{zembra::data::makeDelta(shops)}));
+    const auto count = [&](const std::string& table, const std::string& shopColumn, const std::string& shop) {
+        return Scalar("SELECT COUNT(*) FROM " + table + " WHERE " + shopColumn + " = " + shop);
+    };
+    for (const auto& [table, column] : std::vector<std::pair<std::string, std::string>>{
+             {"ACCOUNT", "SHOP_ID"}, {"GOODSPRICES", "SHOPID"}, {"GOODSDISCS", "SHOPID"}, {"SYSCONFIG", "SHOPID"}})
+        EXPECT_EQ(count(table, column, "8"), count(table, column, "2")) << table;
+    EXPECT_NE(count("ACCOUNT", "SHOP_ID", "8"), "0");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ACCOUNT A JOIN ACCOUNT P ON P.ID_ = A.PARENT_ID WHERE A.SHOP_ID = 8 AND P.SHOP_ID <> 8"), "0");
+    EXPECT_EQ(Scalar("SELECT SUM(ABS(TOTALREMAIN) + ABS(DEBIT) + ABS(CREDIT) + ABS(INIREMAIN)) FROM ACCOUNT WHERE SHOP_ID = 8"), "0.0000");
+    EXPECT_EQ(Scalar("SELECT LIST(PRICE, ',') FROM (SELECT PRICE FROM GOODSPRICES WHERE SHOPID = 8 AND GOODSID = 30010 ORDER BY PRICEID)"),
+              Scalar("SELECT LIST(PRICE, ',') FROM (SELECT PRICE FROM GOODSPRICES WHERE SHOPID = 2 AND GOODSID = 30010 ORDER BY PRICEID)"));
+}
+
 TEST_F(BaseInfoTest, GrantsReplaceOnlyTheCallersShopAndCommitAlone) {
     Execute("INSERT INTO SHOP (ID_, NAME_) VALUES (3, '分店')");
     Execute("INSERT INTO STOREHOUSE (ID_, NAME_, SHOP_ID) VALUES (60301, '分店仓', 3)");

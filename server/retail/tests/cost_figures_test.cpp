@@ -902,12 +902,13 @@ TEST_F(CostFiguresTest, AWithheldAccountsFiguresComeBackWithheldByEveryCallThatN
 
     // an account of a shop the clerk may not act for is refused, whichever way it is named
     Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')");
-    Execute("INSERT INTO ACCOUNT (ID_, CODE_, NAME_, SHOP_ID, INIREMAIN, TOTALREMAIN, DIRECTION) VALUES (90901, '1001', '现金', 7, 5, 5, 1)");
+    Execute("UPDATE ACCOUNT SET INIREMAIN = 5, TOTALREMAIN = 5 WHERE SHOP_ID = 7 AND CODE_ = '1001'");
+    const std::int64_t branchCash = std::stoll(First("SELECT ID_ FROM ACCOUNT WHERE SHOP_ID = 7 AND CODE_ = '1001'"));
     for (const auto& [call, read] : std::vector<std::pair<std::string, std::function<void()>>>{
-             {"P_REPORT_CASHBANK", [&] { procedure(blind, "P_REPORT_CASHBANK", "TREE_ID", rm::Variant(std::int64_t{90901})); }},
-             {"P_REPORT_CREDENCE_DT", [&] { procedure(blind, "P_REPORT_CREDENCE_DT", "ACCOUNT_ID", rm::Variant(std::int64_t{90901})); }},
-             {"GetPreRemain", [&] { blind.finance.GetPreRemain(90901, later, 1); }},
-             {"GetCredenceData", [&] { blind.finance.GetCredenceData(90901, later, later); }}})
+             {"P_REPORT_CASHBANK", [&] { procedure(blind, "P_REPORT_CASHBANK", "TREE_ID", rm::Variant(branchCash)); }},
+             {"P_REPORT_CREDENCE_DT", [&] { procedure(blind, "P_REPORT_CREDENCE_DT", "ACCOUNT_ID", rm::Variant(branchCash)); }},
+             {"GetPreRemain", [&] { blind.finance.GetPreRemain(branchCash, later, 1); }},
+             {"GetCredenceData", [&] { blind.finance.GetCredenceData(branchCash, later, later); }}})
         EXPECT_EQ(Refusal(read), "您没有查看该门店数据的权限！") << call;
     EXPECT_EQ(Refusal([&] { procedure(blind, "P_REPORT_CASHBANK", "TREE_ID", rm::Variant("现金")); }), "参数TREE_ID应为科目的编号！");
 }

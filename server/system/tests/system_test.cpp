@@ -130,10 +130,13 @@ TEST_F(SystemTest, SaveThenLoadRoundTripsEveryKeyTypeAndLoadWritesNothing) {
         EXPECT_NE(loaded.find(element), std::string::npos) << element;
     EXPECT_NE(loaded.find("encoding=\"UTF-8\""), std::string::npos);
 
-    // what was loaded saves back unchanged, and a shop without rows has the root alone
+    // what was loaded saves back unchanged; a shop made starts with the main shop's values, and a
+    // shop without rows has the root alone
     admin->system.SaveDBConfig(2, loaded);
     EXPECT_EQ(admin->system.LoadDBConfig(2), loaded);
     Execute("INSERT INTO SHOP (ID_, NAME_) VALUES (77, '分店')");
+    EXPECT_EQ(admin->system.LoadDBConfig(77), loaded);
+    Execute("DELETE FROM SYSCONFIG WHERE SHOPID = 77");
     EXPECT_EQ(admin->system.LoadDBConfig(77), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root/>");
     EXPECT_NE(Refusal([&] { admin->system.SaveDBConfig(2, "<Root><CanNegtiveStock>1</Root>"); }).find("XML"), std::string::npos);
 }
