@@ -67,6 +67,17 @@ Message Dispatcher::serveRuntime(const Message& request) const {
     a.sessionId = Guid{};
     return a;
   }
+  if (settings_.admitPoll) {
+    try {
+      settings_.admitPoll(*session);
+    } catch (const std::exception& e) {
+      const auto* remote = dynamic_cast<const RemoteException*>(&e);
+      Message a = exceptionMessage(request, remote ? remote->className() : std::string(error_class::kGeneric), e.what());
+      sessions_.destroy(session->id());
+      a.sessionId = Guid{};
+      return a;
+    }
+  }
   std::int32_t wanted = 0;
   try {
     BodyReader r(request.body);

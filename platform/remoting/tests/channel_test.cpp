@@ -389,6 +389,38 @@ TEST(Channel, PollingWithoutASessionIsRefusedAndNothingIsPolledBeforeLogin) {
   EXPECT_TRUE(client.channel.sessionId().isNil());
 }
 
+// The server may refuse a session its events (its user was barred since he logged in): the poll is
+// answered with the refusal, nothing of the queue leaves, and the session ends with it.
+TEST(Channel, APollTheServerRefusesHandsOutNothingAndEndsTheSession) {
+  std::atomic<bool> barred{false};
+  ServerOptions options;
+  options.dispatcher.admitPoll = [&barred](const rm::Session&) {
+    if (barred) throw std::runtime_error("您已被禁止登录！");
+  };
+  TestServer server(options);
+  TestClient client(server.clientSettings());
+  ASSERT_TRUE(client.login.Login("ann", "secret"));
+  rm::EventReceiver receiver(client.channel, "kvRuntimeTest");
+  std::vector<std::string> heard;
+  receiver.addHandler("TestSink", [&](const rm::Message& e) { heard.push_back(e.messageName); });
+  client.service.Say("one");
+  EXPECT_EQ(receiver.poll(), 1u);
+  client.service.Say("two");
+  const rm::Guid session = client.channel.sessionId();
+  barred = true;
+  try {
+    receiver.poll();
+    ADD_FAILURE() << "the poll was answered";
+  } catch (const rm::RemoteException& e) {
+    EXPECT_EQ(std::string(e.what()), "您已被禁止登录！");
+    EXPECT_EQ(e.className(), rm::error_class::kGeneric);
+  }
+  EXPECT_EQ(heard, std::vector<std::string>{"Said"});
+  EXPECT_EQ(server.sessions.peek(session), nullptr);
+  EXPECT_TRUE(client.channel.sessionId().isNil());
+  EXPECT_EQ(receiver.poll(), 0u);  // no session: no traffic
+}
+
 TEST(Channel, AFailingEventHandlerIsReportedAndTheOthersStillGetTheirEvents) {
   TestServer server;
   TestClient client(server.clientSettings());

@@ -101,6 +101,7 @@ class TestPooledService final : public kvRuntimeTest::ITestPooledService {
 struct ServerOptions {
   rm::SessionSettings sessions;
   rm::ServerChannelSettings channel;
+  rm::DispatcherSettings dispatcher;
   std::size_t poolSize = 2;
 };
 
@@ -111,7 +112,7 @@ struct TestServer {
         events(sessions),
         pool(std::make_shared<rm::PooledClassFactory>(
             "TestPooledService", [this] { return std::make_unique<TestPooledService>(gate); }, options.poolSize)),
-        dispatcher(kvRuntimeTest::library(), registry, sessions, events),
+        dispatcher(kvRuntimeTest::library(), registry, sessions, events, options.dispatcher),
         channel([this](const rm::Message& m, const rm::ServerTransport& t) { return dispatcher.dispatch(m, t); },
                 withLocalAddress(options.channel, sessions)) {
     registry.add("TestLoginService",

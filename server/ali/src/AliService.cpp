@@ -208,9 +208,9 @@ rm::Binary TkvAliService::GetData(const std::optional<::kvLibrary::StringArray>&
     return TkvSuperService::GetData(aTableNameArray, aTableRequestInfoArray);
 }
 
-void TkvAliService::RegisterForDataChangeNotification(const std::string& aTableName) {
-    Guard(*this, aTableName, true);
-    TkvSuperService::RegisterForDataChangeNotification(aTableName);
+data::Dataset TkvAliService::ReadAsAnswered(const std::string& name, data::WhereExpr narrow) {
+    Guard(*this, name, true);
+    return TkvSuperService::ReadAsAnswered(name, std::move(narrow));
 }
 
 rm::Binary TkvAliService::UpdateData(const rm::Binary& aDelta) {

@@ -132,6 +132,20 @@ kv::server::TkvServerConfig Initialised(const kv::server::TkvServerConfig& confi
 
 kv::Guid ToKvGuid(const rm::Guid& g) { return kv::Guid::fromBytes(g.bytes().data()); }
 
+// A poll hands a session its events only while its user may log in: one barred since (CANLOGIN 0 or
+// cleared, no longer an employee) is refused, and his session ends, as at his next call of a service.
+rm::DispatcherSettings DispatchSettings(TServerDataModule& module) {
+    rm::DispatcherSettings s;
+    s.admitPoll = [&module](const rm::Session& session) {
+        auto object = SessionObjectList().GetSessionObject(ToKvGuid(session.id()));
+        if (!object) throw rm::sessionNotFoundError(session.id());
+        if (!object->Loaded()) object->Load([&](std::string_view name) { return session.text(name); });
+        if (object->UserId() < 0) throw rm::sessionNotFoundError(session.id());
+        if (!EmployeeMayLogIn(module, object->ConnectionName(), object->UserId())) throw std::runtime_error(kLoginDisabled);
+    };
+    return s;
+}
+
 } // namespace
 
 std::string WithoutFilePaths(const std::string& text) {
@@ -182,7 +196,7 @@ TServerDataModule::TServerDataModule(const kv::server::TkvServerConfig& config, 
       events_(sessions_),
       connections_(PoolSettingsOf(50, static_cast<std::size_t>(config_.MaxConnectionsPerUser), sqlMonitor_)),
       roundConnections_(PoolSettingsOf(1, 1, sqlMonitor_)),
-      dispatcher_(::kvLibrary::library(), registry_, sessions_, events_),
+      dispatcher_(::kvLibrary::library(), registry_, sessions_, events_, DispatchSettings(*this)),
       watchdog_(std::make_unique<TCallWatchdog>(std::chrono::seconds(config_.CallTimeoutSeconds),
                                                 [](const std::string& text) { PostLogLine(text); })),
       channel_(std::make_unique<rm::TcpServerChannel>(
@@ -436,38 +450,82 @@ void TServerDataModule::OnBeforeDeleteSession(const std::shared_ptr<rm::Session>
     changeListeners_.erase(session->id());
 }
 
-void TServerDataModule::RegisterForDataChange(const rm::Guid& session, const std::string& table) {
+void TServerDataModule::RegisterForDataChange(const rm::Guid& session, const std::string& service, const std::string& dataset,
+                                              const std::string& table) {
     std::lock_guard lock(changeMutex_);
-    changeListeners_[session].insert(UpperCaseAscii(table));
+    auto& subscriptions = changeListeners_[session];
+    std::erase_if(subscriptions, [&](const Subscription& s) { return s.service == service && s.dataset == dataset; });
+    subscriptions.insert({service, dataset, UpperCaseAscii(table)});
 }
 
-void TServerDataModule::UnregisterForDataChange(const rm::Guid& session, const std::string& table) {
+void TServerDataModule::UnregisterForDataChange(const rm::Guid& session, const std::string& service, const std::string& dataset) {
     std::lock_guard lock(changeMutex_);
     auto it = changeListeners_.find(session);
     if (it == changeListeners_.end()) return;
-    it->second.erase(UpperCaseAscii(table));
+    std::erase_if(it->second, [&](const Subscription& s) { return s.service == service && s.dataset == dataset; });
     if (it->second.empty()) changeListeners_.erase(it);
 }
 
-void TServerDataModule::NotifyDataChanged(const rm::Guid& sender, const std::string& table, const rm::Binary& delta) {
-    // A change reaches only the sessions of the sender's own account set.
+std::vector<TServerDataModule::DataChangeListener> TServerDataModule::DataChangeListeners(const rm::Guid& writer, const std::string& table) {
+    // A change reaches only the sessions of the writer's own account set.
     auto accountSetOf = [](const rm::Guid& session) -> std::optional<std::string> {
         auto object = SessionObjectList().GetSessionObject(ToKvGuid(session));
         if (!object) return std::nullopt;
         return UpperCaseAscii(object->ConnectionName());
     };
-    const auto accountSet = accountSetOf(sender);
-    if (!accountSet) return;
-    std::vector<rm::Guid> targets;
+    std::vector<DataChangeListener> listeners;
+    const std::string key = UpperCaseAscii(table);
     {
         std::lock_guard lock(changeMutex_);
-        const std::string key = UpperCaseAscii(table);
-        for (const auto& [session, tables] : changeListeners_)
-            if (session != sender && tables.contains(key)) targets.push_back(session);
+        if (changeListeners_.empty() || key.empty()) return listeners;
+        for (const auto& [session, subscriptions] : changeListeners_)
+            if (session != writer)
+                for (const auto& s : subscriptions)
+                    if (s.table == key) listeners.push_back({session, s.service, s.dataset});
     }
-    std::erase_if(targets, [&](const rm::Guid& session) { return accountSetOf(session) != accountSet; });
-    if (targets.empty()) return;
-    events_.post(::kvLibrary::TDataChangeNotification_Writer::OnDataTableChanged(table, delta), targets);
+    if (listeners.empty()) return listeners;
+    const auto accountSet = accountSetOf(writer);
+    std::erase_if(listeners, [&](const DataChangeListener& l) { return !accountSet || accountSetOf(l.session) != accountSet; });
+    return listeners;
+}
+
+void TServerDataModule::PostDataChange(const rm::Guid& session, const std::string& dataset, const rm::Binary& delta) {
+    events_.post(::kvLibrary::TDataChangeNotification_Writer::OnDataTableChanged(dataset, delta), std::span<const rm::Guid>(&session, 1));
+}
+
+namespace {
+// The transport of a call the server makes as a session of its own accord: no peer to lose.
+class NoPeer final : public rm::ServerTransport {
+public:
+    std::string clientAddress() const override { return {}; }
+    rm::Guid clientId() const override { return {}; }
+    std::string_view kind() const override { return "server"; }
+};
+} // namespace
+
+bool TServerDataModule::ServeAs(const rm::Guid& session, const std::string& service, const std::function<void(TkvSuperService&)>& work) {
+    auto live = sessions_.peek(session);
+    auto registration = registry_.find(service);
+    if (!live || !registration) return false;
+    rm::Message request;
+    request.kind = rm::MessageKind::Request;
+    request.sessionId = session;
+    request.library = std::string(::kvLibrary::library().name);
+    request.interfaceName = service;
+    request.messageName = "GetData";
+    const NoPeer transport;
+    rm::CallContext context(request, transport, sessions_);
+    context.bindSession(std::move(live));
+    rm::CallScope scope(context);
+    try {
+        std::shared_ptr<rm::IService> lent = registration->factory->acquire();  // his session bound, a barred user refused
+        auto* reader = dynamic_cast<TkvSuperService*>(lent.get());
+        if (!reader) return false;
+        work(*reader);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 } // namespace kv::app

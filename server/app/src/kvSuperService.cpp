@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "kv/app/Administrator.hpp"
+#include "kv/app/ChangeNotice.hpp"
 #include "kv/app/LoginService.hpp"
 
 #include "kv/app/ServerEvents.hpp"
@@ -228,6 +229,7 @@ void TkvSuperService::Activate() {
 }
 
 void TkvSuperService::Deactivate() noexcept {
+    changeNotices_.clear();
     answerMask_.reset();
     shopsOfUser_.reset();
     partnerScope_.reset();
@@ -369,6 +371,8 @@ void TkvSuperService::TransactionScope::Commit() {
     if (began_ && !done_) {
         service_.transaction_->commit();
         service_.transaction_.reset();
+        done_ = true;
+        service_.PostChangeNotices();
     }
     done_ = true;
 }
@@ -380,8 +384,21 @@ void TkvSuperService::TransactionScope::Rollback() noexcept {
         } catch (...) {
         }
         service_.transaction_.reset();
+        service_.changeNotices_.clear();  // nothing of it was written
     }
     done_ = true;
+}
+
+void TkvSuperService::PostChangeNotices() noexcept {
+    auto notices = std::exchange(changeNotices_, {});
+    for (auto& notice : notices) {
+        try {
+            notice.Post();
+        } catch (const std::exception& e) {
+            LogIt(std::string("变动通知未能送出：") + e.what());
+        } catch (...) {
+        }
+    }
 }
 
 void TkvSuperService::LogIt(const std::string& text) const { kv::server::ServerObject().LogIt(text); }
@@ -1036,14 +1053,32 @@ rm::Binary TkvSuperService::GetData(const std::optional<::kvLibrary::StringArray
                 max = (*aTableRequestInfoArray)[i].MaxRecords;
                 params = ToParamValues((*aTableRequestInfoArray)[i].Parameters);
             }
-            BindSessionParams(*wanted[i], params);
-            const auto withheld = CostWithheld(*wanted[i]);
-            data::streamDataset(out, Connection(), scope.Transaction(), grants[i].Dataset(), params, grants[i].where, max,
-                                withheld ? &*withheld : nullptr);
+            StreamGranted(out, scope.Transaction(), grants[i], std::move(params), {}, max);
         }
         scope.Commit();
     }
     return out.finish();
+}
+
+void TkvSuperService::StreamGranted(data::DatasetStreamWriter& out, fb::Transaction& tr, GrantedRead& grant, data::ParamValues params,
+                                    data::WhereExpr narrow, std::int32_t maxRecords) {
+    BindSessionParams(*grant.declared, params);
+    const auto withheld = CostWithheld(*grant.declared);
+    data::WhereExpr where = narrow.empty()         ? std::move(grant.where)
+                            : grant.where.empty() ? std::move(narrow)
+                                                  : data::WhereExpr::allOf({std::move(grant.where), std::move(narrow)});
+    data::streamDataset(out, Connection(), tr, grant.Dataset(), params, where, maxRecords, withheld ? &*withheld : nullptr);
+}
+
+data::Dataset TkvSuperService::ReadAsAnswered(const std::string& name, data::WhereExpr narrow) {
+    const data::SchemaDataset& ds = Schema().dataset(name);
+    data::DatasetStreamWriter out;
+    TransactionScope scope(*this, ds.ownStatement ? Access::ReadWrite : Access::ReadOnly);
+    GrantedRead grant = GrantRead(ds);
+    StreamGranted(out, scope.Transaction(), grant, {}, std::move(narrow), -1);
+    scope.Commit();
+    auto sets = data::readDatasets(out.finish());
+    return std::move(sets.at(0));
 }
 
 rm::Binary TkvSuperService::UpdateData(const rm::Binary& aDelta) {
@@ -1057,15 +1092,16 @@ rm::Binary TkvSuperService::ApplyDeltas(std::vector<data::Delta> deltas) {
     std::vector<const data::SchemaDataset*> targets;
     for (const auto& delta : deltas) targets.push_back(&Schema().dataset(delta.name));  // unknown ones refused before writing
     StampDeltaTimes(deltas);
+    TChangeNotice notice(module_, sessionId_, targets, deltas);  // what each listener reads of the rows before
     {
         TransactionScope scope(*this);
         for (std::size_t i = 0; i < deltas.size(); ++i) GuardDelta(*targets[i], deltas[i]);
         for (std::size_t i = 0; i < deltas.size(); ++i)
             data::BusinessProcessor(*targets[i]).apply(Connection(), scope.Transaction(), deltas[i]);
-        scope.Commit();
+        notice.Written(deltas);
+        if (!notice.empty()) changeNotices_.push_back(std::move(notice));
+        scope.Commit();  // the transaction that commits the write tells the listeners
     }
-    for (auto& delta : deltas)
-        module_.NotifyDataChanged(sessionId_, delta.name, data::writeDeltas(std::span<const data::Delta>(&delta, 1)));
     return data::writeDeltas(deltas);
 }
 
@@ -1214,11 +1250,16 @@ std::string TkvSuperService::GetDatasetScripts(const std::string& DatasetNames) 
 }
 
 void TkvSuperService::RegisterForDataChangeNotification(const std::string& aTableName) {
-    module_.RegisterForDataChange(sessionId_, Schema().dataset(aTableName).name);
+    const data::SchemaDataset& ds = Schema().dataset(aTableName);
+    const std::vector<std::string> keys = KeyFieldsOf(ds);
+    if (ds.table.empty() || keys.empty()) throw data::DataError("数据集" + ds.name + "不由数据写入修改，没有变动通知可登记");
+    // refused as his read of the dataset is refused; a key is never NULL: no row is read
+    (void)ReadAsAnswered(ds.name, data::WhereExpr::isNull(keys.front()));
+    module_.RegisterForDataChange(sessionId_, serviceName_, ds.name, ds.table);
 }
 
 void TkvSuperService::UnregisterForDataChangeNotification(const std::string& aTableName) {
-    module_.UnregisterForDataChange(sessionId_, Schema().dataset(aTableName).name);
+    module_.UnregisterForDataChange(sessionId_, serviceName_, Schema().dataset(aTableName).name);
 }
 
 } // namespace kv::app

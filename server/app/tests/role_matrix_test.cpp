@@ -154,6 +154,17 @@ protected:
         return out;
     }
 
+    // The roles the reads by name and the change events are walked as.
+    static std::vector<Role> RolesByName() {
+        const auto viewCost = [](std::int64_t user) { return Scalar("SELECT F_RPT_VIEWCOST(" + std::to_string(user) + ") FROM RDB$DATABASE") == "1"; };
+        return {
+            {kBlind, "the clerk without 查看成本", viewCost(kBlind), {2}, 2, 10301},
+            {kBranchClerk, "the second shop's clerk", viewCost(kBranchClerk), {7}, 7, 17301},
+            {kDraftsOnly, "the drafts-only user", viewCost(kDraftsOnly), {2}, 2, 10301},
+            {kOwnPartners, "the user held to his own partners", viewCost(kOwnPartners), {2}, 2, 10301},
+        };
+    }
+
     // What the declarations call harmless of a dataset's or a procedure's cost-named columns:
     // "DATASET.COLUMN".
     static std::set<std::string> Harmless() {
@@ -596,13 +607,7 @@ std::vector<ReadByName> ReadsByName(kv::app::TServerDataModule& module, fb::Atta
 TEST_F(RoleMatrixTest, EveryDatasetAndReportByNameAnswersARoleOnlyWhatItMayHave) {
     const MainShop main{std::stoll(Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 109 AND BILLSTATUS = 1 ORDER BY ID_")),
                         std::stoll(Scalar("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '5401' AND SHOP_ID = 2"))};
-    const auto viewCost = [&](std::int64_t user) { return Scalar("SELECT F_RPT_VIEWCOST(" + std::to_string(user) + ") FROM RDB$DATABASE") == "1"; };
-    const Role roles[] = {
-        {kBlind, "the clerk without 查看成本", viewCost(kBlind), {2}, 2, 10301},
-        {kBranchClerk, "the second shop's clerk", viewCost(kBranchClerk), {7}, 7, 17301},
-        {kDraftsOnly, "the drafts-only user", viewCost(kDraftsOnly), {2}, 2, 10301},
-        {kOwnPartners, "the user held to his own partners", viewCost(kOwnPartners), {2}, 2, 10301},
-    };
+    const std::vector<Role> roles = RolesByName();
     const std::set<std::string> ownPartners = Column("SELECT ID_ FROM PARTNER WHERE MAKERID = " + std::to_string(kOwnPartners));
     const std::set<std::string> harmless = Harmless();
 
@@ -767,4 +772,211 @@ TEST_F(RoleMatrixTest, TheAdministratorAndAClerkWhoMaySeeCostAreSentEveryFigureA
     EXPECT_TRUE(differences.empty()) << differences.size() << " differences:" << named;
     EXPECT_GT(comparedRows, 1000u) << "the reads compared rows";
     EXPECT_GT(answered[kSeeing], 100u) << "the clerk who may see cost is answered the reads of his screens";
+}
+
+namespace {
+
+// A row as a role is sent it: "FIELD=value;" of each field, in the order of `fields`, or of a dataset's
+// own.
+std::string RowText(const std::vector<data::Field>& fields, const std::vector<data::Value>& values) {
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        out += Upper(fields[i].name) + "=" + (i >= values.size() || values[i].isNull() ? std::string("<null>") : values[i].asString()) + ";";
+    return out;
+}
+// The key of a row: the values of the fields marked key ("ID_" where none is marked).
+std::string KeyText(const std::vector<data::Field>& fields, const std::vector<data::Value>& values) {
+    std::string out;
+    bool marked = false;
+    for (const auto& f : fields) marked = marked || f.key;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (marked ? fields[i].key : Upper(fields[i].name) == "ID_")
+            out += (i >= values.size() || values[i].isNull() ? std::string("<null>") : values[i].asString()) + ";";
+    return out;
+}
+
+// A role's read of a dataset by its name (the generic GetData), as rows by their keys; empty when refused.
+struct RoleRead {
+    std::string refusal = "<no error>";
+    std::map<std::string, std::string> rows;  // KeyText -> RowText
+};
+RoleRead ReadRows(rm::IClientChannel& channel, const std::string& service, const std::string& dataset) {
+    RoleRead read;
+    try {
+        auto sets = data::readDatasets(GetDataOf(channel, service, dataset));
+        auto& ds = sets.at(0);
+        for (ds.first(); !ds.eof(); ds.next()) read.rows[KeyText(ds.fields(), ds.currentRow().values)] = RowText(ds.fields(), ds.currentRow().values);
+    } catch (const std::exception& e) {
+        read.refusal = e.what();
+    }
+    return read;
+}
+
+// A role's reads of the datasets he registered for, by the dataset's name: a session registered for
+// datasets of one name with several services is sent an event of that name for each.
+using RoleReads = std::map<std::string, std::vector<RoleRead>>;
+
+// What a role was sent that his read does not answer: each change's new row against his read after the
+// write, its old row against his read before it, every value as one of his reads of a dataset of that
+// name has it ("where: dataset key: what").
+std::vector<std::string> EventDifferences(const std::string& where, const std::vector<ChangeEvents::Event>& events, const RoleReads& before,
+                                          const RoleReads& after) {
+    std::vector<std::string> found;
+    for (const auto& e : events)
+        for (const auto& c : e.delta.changes) {
+            const auto check = [&](const std::vector<data::Value>& values, const RoleReads& reads, const char* when) {
+                const std::string key = KeyText(e.delta.fields, values), row = RowText(e.delta.fields, values);
+                const std::string at = where + ": " + e.dataset + " " + key + " ";
+                const auto read = reads.find(Upper(e.dataset));
+                std::string nearest = "sent of a dataset his read does not answer " + std::string(when);
+                if (read != reads.end())
+                    for (const auto& r : read->second) {
+                        if (r.refusal != "<no error>") continue;
+                        const auto answered = r.rows.find(key);
+                        if (answered == r.rows.end()) nearest = "a row his read does not answer " + std::string(when);
+                        else if (answered->second == row) return;
+                        else nearest = "values his read does not answer " + std::string(when) + ": sent " + row + " read " + answered->second;
+                    }
+                found.push_back(at + nearest);
+            };
+            if (c.kind != data::ChangeKind::Delete) check(c.newValues, after, "after the write");
+            if (c.kind != data::ChangeKind::Insert) check(c.oldValues, before, "before the write");
+        }
+    return found;
+}
+
+// Every service whose datasets a generic write reaches.
+std::vector<std::string> WrittenServices() {
+    std::vector<std::string> services(std::begin(kServices), std::end(kServices));
+    services.push_back("kvService");
+    services.push_back("kvBusinessService");
+    return services;
+}
+
+// A role's session with what it is sent of the changes it registered for.
+struct Listening {
+    const Role* role;
+    LoggedInChannel login;
+    ChangeEvents events;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> registered;  // TABLE -> (service, dataset)
+    Listening(std::uint16_t port, const Role& r) : role(&r), login(port, r.user), events(login.channel) {}
+
+    // His reads of every dataset he registered for over `table`.
+    RoleReads ReadsOf(const std::string& table) {
+        RoleReads reads;
+        for (const auto& [service, dataset] : registered[table]) reads[Upper(dataset)].push_back(ReadRows(login.channel, service, dataset));
+        return reads;
+    }
+};
+
+} // namespace
+
+// The change events of every dataset a generic write reaches: each role registers for every dataset
+// with a table of every service (refused exactly where his read of it by its name is refused); the
+// administrator then writes rows of each dataset through its service's UpdateData (a new stamp of each
+// of up to 30 rows), and every change each role is sent is compared with what his own read answers
+// before and after the write: no value his read withholds (a cost or an account's money), no row of a
+// shop, storehouse or partner his read leaves out.
+TEST_F(RoleMatrixTest, EveryChangeEventARoleIsSentIsWhatHisReadAnswers) {
+    const std::vector<Role> roles = RolesByName();
+    std::vector<std::unique_ptr<Listening>> listening;
+    for (const Role& role : roles) listening.push_back(std::make_unique<Listening>(module_->Port(), role));
+
+    std::vector<std::string> found;
+    std::size_t registered = 0;
+    for (auto& l : listening)
+        for (const auto& service : WrittenServices())
+            for (const auto& ds : module_->SchemaOf(service).datasets()) {
+                if (ds.table.empty()) continue;
+                kvl::TDataAbstractService_Proxy generic(l->login.channel, service);
+                const std::string refusal = Refusal([&] { generic.RegisterForDataChangeNotification(ds.name); });
+                if (refusal.find("没有变动通知可登记") != std::string::npos) continue;
+                const std::string read = Refusal([&] { (void)GetDataOf(l->login.channel, service, ds.name); });
+                if ((refusal == "<no error>") != (read == "<no error>"))
+                    found.push_back(service + "." + ds.name + " as " + l->role->name + ": registration " + refusal + ", read " + read);
+                if (refusal != "<no error>") continue;
+                l->registered[Upper(ds.table)].emplace_back(service, ds.name);
+                ++registered;
+            }
+
+    LoggedInChannel admin(module_->Port(), 0);
+    std::size_t written = 0, sent = 0;
+    for (const auto& service : WrittenServices())
+        for (const auto& ds : module_->SchemaOf(service).datasets()) {
+            const std::string table = Upper(ds.table);
+            if (table.empty() ||
+                std::none_of(listening.begin(), listening.end(), [&](const auto& l) { return l->registered.count(table) > 0; }))
+                continue;
+            kvl::TDataAbstractService_Proxy generic(admin.channel, service);
+            kvl::TableRequestInfo request;
+            request.MaxRecords = 30;
+            std::vector<data::Dataset> sets;
+            try {
+                sets = data::readDatasets(generic.GetData(kvl::StringArray{ds.name}, kvl::TableRequestInfoArray{request}));
+            } catch (const std::exception&) {
+                continue;
+            }
+            auto& rows = sets.at(0);
+            if (rows.fieldIndex("MD_") < 0 || rows.empty()) continue;
+            std::vector<RoleReads> before;
+            for (auto& l : listening) before.push_back(l->ReadsOf(table));
+            for (rows.first(); !rows.eof(); rows.next()) {
+                rows.edit();
+                rows.setValue("MD_", data::Value(fb::Timestamp::fromFields(2031, 1, 1, 8, 0, 0)));
+                rows.post();
+            }
+            const data::Delta delta = data::makeDelta(rows);
+            if (Refusal([&] { (void)generic.UpdateData(data::writeDeltas(std::span<const data::Delta>(&delta, 1))); }) != "<no error>") {
+                for (auto& l : listening) (void)l->events.Take();  // a write refused: nothing was written
+                continue;
+            }
+            ++written;
+            for (std::size_t i = 0; i < listening.size(); ++i) {
+                auto& l = *listening[i];
+                const auto events = l.events.Take();
+                for (const auto& e : events) sent += e.delta.changes.size();
+                const auto differences =
+                    EventDifferences(service + "." + ds.name + " written, as " + l.role->name, events, before[i], l.ReadsOf(table));
+                found.insert(found.end(), differences.begin(), differences.end());
+            }
+        }
+    std::string named;
+    for (const auto& f : found) named += "\n  " + f;
+    EXPECT_TRUE(found.empty()) << found.size() << " differences:" << named;
+    EXPECT_GT(registered, 100u) << "the roles registered for the datasets they read";
+    EXPECT_GT(written, 30u) << "the administrator's generic writes reached the datasets";
+    EXPECT_GT(sent, 100u) << "the roles were sent the changes of what they read";
+}
+
+// The walk above fails on an event that carries more than the role's read: the administrator's delta
+// of the stock account 1243 (its TOTALREMAIN, withheld from a clerk without 查看成本) and of the main
+// shop's accounts (to the second shop's clerk), queued as such an event would be.
+TEST_F(RoleMatrixTest, TheEventWalkFindsAPlantedEventOfAWithheldFigureOrAnotherShopsRow) {
+    const Role blind{kBlind, "the clerk without 查看成本", false, {2}, 2, 10301};
+    const Role branch{kBranchClerk, "the second shop's clerk", false, {7}, 7, 17301};
+    LoggedInChannel admin(module_->Port(), 0);
+    auto sets = data::readDatasets(GetDataOf(admin.channel, "kvBaseInfoService", "ACCOUNT"));
+    auto& accounts = sets.at(0);
+    const std::string stock = Scalar("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '1243' AND SHOP_ID = 2");
+    ASSERT_TRUE(accounts.locate("ID_", data::Value(std::stoll(stock))));
+    ASSERT_FALSE(accounts.isNull("TOTALREMAIN"));
+    accounts.edit();
+    accounts.setValue("NAME_", data::Value(accounts.value("NAME_").asString() + "（改）"));
+    accounts.post();
+    const data::Delta raw = data::makeDelta(accounts);
+
+    for (const Role* role : {&blind, &branch}) {
+        SCOPED_TRACE(role->name);
+        Listening l(module_->Port(), *role);
+        l.registered["ACCOUNT"].emplace_back("kvBaseInfoService", "ACCOUNT");
+        const auto before = l.ReadsOf("ACCOUNT");
+        const rm::Guid session = l.login.channel.sessionId();
+        module_->EventRepository().post(
+            kvl::TDataChangeNotification_Writer::OnDataTableChanged("ACCOUNT", data::writeDeltas(std::span<const data::Delta>(&raw, 1))),
+            std::span<const rm::Guid>(&session, 1));
+        const auto differences = EventDifferences(role->name, l.events.Take(), before, l.ReadsOf("ACCOUNT"));
+        ASSERT_FALSE(differences.empty());
+        const std::string expected = role == &blind ? "values his read does not answer" : "a row his read does not answer";
+        EXPECT_NE(differences.front().find(expected), std::string::npos) << differences.front();
+    }
 }

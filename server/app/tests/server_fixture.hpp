@@ -13,7 +13,9 @@
 #include "kvLibrary.hpp"
 
 #include "zembra/fb/fb.hpp"
+#include "zembra/data/stream.hpp"
 #include "zembra/remoting/call_context.hpp"
+#include "zembra/remoting/event_receiver.hpp"
 #include "zembra/remoting/tcp_client.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 ZEMBRA_DECLARE_SCHEMAS(serverTestSchemas);
@@ -79,6 +82,30 @@ struct Client {
     ::kvLibrary::TLoginService_Proxy login;
     ::kvLibrary::TkvBusinessService_Proxy business;
     ::kvLibrary::TkvBaseInfoService_Proxy baseInfo;
+};
+
+// The change events (DataChangeNotification.OnDataTableChanged) a session is sent, fetched over its
+// channel with the runtime's poll as a client fetches them: each the dataset's name and its delta.
+struct ChangeEvents final : ::kvLibrary::IDataChangeNotification {
+    struct Event {
+        std::string dataset;
+        data::Delta delta;
+    };
+    explicit ChangeEvents(rm::TcpClientChannel& channel) : receiver(channel, "kvLibrary") {
+        receiver.addHandler("DataChangeNotification",
+                            [this](const rm::Message& e) { ::kvLibrary::TDataChangeNotification_Invoker::dispatch(e, *this); });
+    }
+    void OnDataTableChanged(const std::string& aTableName, const rm::Binary& aDelta) override {
+        auto deltas = data::readDeltas(aDelta);
+        for (auto& d : deltas) heard.push_back({aTableName, std::move(d)});
+    }
+    // Polls once (a refused poll throws); what the session was sent since the last time.
+    std::vector<Event> Take() {
+        receiver.poll();
+        return std::exchange(heard, {});
+    }
+    rm::EventReceiver receiver;
+    std::vector<Event> heard;
 };
 
 // A call served in the test's own thread, for the service-base operations that only descendants

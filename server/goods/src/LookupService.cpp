@@ -156,6 +156,11 @@ rm::Binary TkvLookupService::GetData(const std::optional<::kvLibrary::StringArra
     return Lookups(std::move(requests));
 }
 
+data::Dataset TkvLookupService::ReadAsAnswered(const std::string& name, data::WhereExpr narrow) {
+    auto sets = data::readDatasets(Lookups({{name, {}, std::move(narrow)}}));
+    return std::move(sets.at(0));
+}
+
 rm::Binary TkvLookupService::UpdateData(const rm::Binary& aDelta) {
     RequireAdministrator("查找数据只能在各自的资料界面中修改！");
     return ApplyDeltas(aDelta);

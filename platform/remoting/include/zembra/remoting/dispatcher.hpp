@@ -8,10 +8,15 @@
 #include "zembra/remoting/library.hpp"
 #include "zembra/remoting/session.hpp"
 
+#include <functional>
+
 namespace zembra::remoting {
 
 struct DispatcherSettings {
   std::size_t maxEventsPerPoll = 1000;  ///< most events one poll answer carries
+  /// Asked before a poll hands out the session's events: it throws to refuse them (a user barred since
+  /// he logged in). The answer is then that error, and the session ends as a refused call's does.
+  std::function<void(const Session&)> admitPoll;
 };
 
 class Dispatcher {

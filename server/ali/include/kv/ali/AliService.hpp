@@ -31,8 +31,8 @@ public:
     zembra::remoting::Binary GetData(const std::optional<::kvLibrary::StringArray>& aTableNameArray,
                                      const std::optional<::kvLibrary::TableRequestInfoArray>& aTableRequestInfoArray) override;
     zembra::remoting::Binary UpdateData(const zembra::remoting::Binary& aDelta) override;
-    // Change notifications carry the changed rows: the tokens' only to the administrator.
-    void RegisterForDataChangeNotification(const std::string& aTableName) override;
+    // The read of a dataset by its name, for the change events too: the tokens' only to the administrator.
+    zembra::data::Dataset ReadAsAnswered(const std::string& name, zembra::data::WhereExpr narrow) override;
     std::int32_t ExecuteCommandEx(const std::string& aCommandName,
                                   const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
                                   std::optional<::kvLibrary::DataParameterArray>& aOutputParameters) override;

@@ -56,6 +56,7 @@ struct ServiceFactoryEntry {
 std::span<const ServiceFactoryEntry> ServiceFactoryOrder();
 
 class TServerDataModule;
+class TkvSuperService;
 
 // The text with every absolute file path ("/srv/zembra/Data/Demo.QDB") cut to its file name
 // ("Demo.QDB"): what the server tells a client of an error.
@@ -177,13 +178,26 @@ public:
     // The SQL monitor: every statement of the pooled connections as message 1134 (time, SQL).
     void SetSqlMonitor(bool on) { sqlMonitor_->store(on); }
 
-    // Data change notification: a session asks to hear of changes another client makes to a table.
-    void RegisterForDataChange(const zembra::remoting::Guid& session, const std::string& table);
-    void UnregisterForDataChange(const zembra::remoting::Guid& session, const std::string& table);
-    // Sends the delta to every session of the sender's account set registered for the table,
-    // except the sender.
-    void NotifyDataChanged(const zembra::remoting::Guid& sender, const std::string& table,
-                           const zembra::remoting::Binary& delta);
+    // Data change notification: a session asks, through a service, to hear of the changes other
+    // clients make to a dataset of that service's schema (over `table`); TChangeNotice tells him.
+    struct DataChangeListener {
+        zembra::remoting::Guid session;
+        std::string service;
+        std::string dataset;  // as the service's schema names it
+    };
+    void RegisterForDataChange(const zembra::remoting::Guid& session, const std::string& service, const std::string& dataset,
+                               const std::string& table);
+    void UnregisterForDataChange(const zembra::remoting::Guid& session, const std::string& service, const std::string& dataset);
+    // The sessions of the writer's account set, the writer's own aside, registered for a dataset over
+    // `table` (any case), through whichever service.
+    std::vector<DataChangeListener> DataChangeListeners(const zembra::remoting::Guid& writer, const std::string& table);
+    // Queues the event OnDataTableChanged(dataset, delta) for the one session.
+    void PostDataChange(const zembra::remoting::Guid& session, const std::string& dataset, const zembra::remoting::Binary& delta);
+    // Runs `work` on an instance of `service` bound to `session` as a call of his would be (his user,
+    // shop, rights and answer mask; refused when his session is gone or his user barred), from inside
+    // another call: what his own read answers. False when it could not run or `work` threw.
+    bool ServeAs(const zembra::remoting::Guid& session, const std::string& service,
+                 const std::function<void(TkvSuperService&)>& work);
 
 private:
     void RegisterServices();
@@ -212,8 +226,12 @@ private:
     std::map<std::pair<std::string, std::string>, std::shared_ptr<const zembra::data::Schema>> described_;  // (ACCOUNT SET, SERVICE)
     std::mutex defineMutex_;
 
+    struct Subscription {
+        std::string service, dataset, table;  // the table in upper case
+        auto operator<=>(const Subscription&) const = default;
+    };
     std::mutex changeMutex_;
-    std::map<zembra::remoting::Guid, std::set<std::string>> changeListeners_;  // session -> upper-case tables
+    std::map<zembra::remoting::Guid, std::set<Subscription>> changeListeners_;
 
     std::mutex timerMutex_;
     std::condition_variable timerWake_;

@@ -5,6 +5,7 @@
 // serves the fourteen DataAbstractService operations on the service's schema.
 #pragma once
 
+#include "kv/app/ChangeNotice.hpp"
 #include "kv/app/ServerDataModule.hpp"
 #include "kv/server/ServerLocks.hpp"
 #include "kv/server/SessionObjectList.hpp"
@@ -267,6 +268,12 @@ public:
         const zembra::data::SchemaDataset& Dataset() const { return bound ? *bound : *declared; }
     };
     GrantedRead GrantRead(const zembra::data::SchemaDataset& dataset);
+    // What this session's read of the dataset by its name answers (the generic GetData without
+    // parameter values: the read declaration and its limits, the row bindings, the cost and account
+    // masks, the shops), narrowed to the rows `narrow` selects; a refusal throws as GetData's does. A
+    // service whose GetData reads a dataset otherwise answers here as it does: the change events a
+    // session registers for are read through it (TChangeNotice), and so is the registration's check.
+    virtual zembra::data::Dataset ReadAsAnswered(const std::string& name, zembra::data::WhereExpr narrow);
     // The row bindings alone, with `limit` besides: what a named operation that reads the dataset
     // asks of its rows, as the generic reads do (a partner list asks the partner rule so).
     GrantedRead BindRows(const zembra::data::SchemaDataset& dataset, zembra::data::WhereExpr limit = {});
@@ -342,6 +349,12 @@ protected:
     zembra::remoting::Variant SqlDataPacket(const std::string& sql);
 
 private:
+    // One dataset of GetData as granted: the session's parameters bound, the cost withheld, `narrow`
+    // added to the grant's conditions.
+    void StreamGranted(zembra::data::DatasetStreamWriter& out, zembra::fb::Transaction& tr, GrantedRead& grant,
+                       zembra::data::ParamValues params, zembra::data::WhereExpr narrow, std::int32_t maxRecords);
+    // Tells the listeners of the writes a committed transaction held; a failure is logged, the write stands.
+    void PostChangeNotices() noexcept;
     // The call's connection from here on, watched while the call lasts.
     void UseConnection(zembra::data::Lease lease);
     // Stops watching the connection; whether the watchdog had cancelled its work.
@@ -370,6 +383,7 @@ private:
     // storehouses he may not use
     std::optional<std::int64_t> partnerScope_;
     std::optional<std::vector<std::int64_t>> unusedStorehouses_;
+    std::vector<TChangeNotice> changeNotices_;  // of writes the open transaction holds
 };
 
 // The business service: only the inherited dataset operations, on the caller's account set.

@@ -40,6 +40,8 @@ public:
     // The plain fetch of a lookup table keeps the same limits as the operations above.
     zembra::remoting::Binary GetData(const std::optional<::kvLibrary::StringArray>& aTableNameArray,
                                      const std::optional<::kvLibrary::TableRequestInfoArray>& aTableRequestInfoArray) override;
+    // The same for a change event's rows.
+    zembra::data::Dataset ReadAsAnswered(const std::string& name, zembra::data::WhereExpr narrow) override;
     // Lookup tables are written by the master-data screens; a delta sent here directly is the
     // administrator's, in one transaction.
     zembra::remoting::Binary UpdateData(const zembra::remoting::Binary& aDelta) override;
