@@ -311,6 +311,29 @@ public:
         return k;
     }
 
+    RowShop rowShop(const pugi::xml_node& n) const {
+        RowShop r;
+        r.table = n.attribute("table").as_string();
+        r.field = n.attribute("field").as_string();
+        const std::string where = "行门店 " + r.table + "." + r.field;
+        checkIdentifier(where, "表", r.table);
+        checkIdentifier(where, "字段", r.field);
+        if (const std::string through = n.attribute("through").as_string(); !through.empty()) {
+            const auto dot = through.find('.');
+            if (dot == std::string::npos) fail(where, "through 应为 表.字段");
+            r.throughTable = through.substr(0, dot);
+            r.throughField = through.substr(dot + 1);
+            checkIdentifier(where, "through 表", r.throughTable);
+            checkIdentifier(where, "through 字段", r.throughField);
+        }
+        if (n.attribute("rule")) {
+            r.rule = n.attribute("rule").as_string();
+            if (r.rule.find_first_not_of(' ') == std::string::npos) fail(where, "rule 不能为空");
+            if (!r.throughTable.empty()) fail(where, "rule 与 through 不能同时声明");
+        }
+        return r;
+    }
+
     ColumnRule columnRule(const pugi::xml_node& n) const {
         ColumnRule r;
         r.table = n.attribute("table").as_string();
@@ -456,6 +479,12 @@ const RuleKey* SchemaDataset::findRuleKey(std::string_view field) const noexcept
     return nullptr;
 }
 
+const RowShop* SchemaDataset::findRowShop(std::string_view field) const noexcept {
+    for (const auto& r : rowShops)
+        if (equalsNoCase(r.field, field)) return &r;
+    return nullptr;
+}
+
 bool FieldDomain::admits(const Value& value) const {
     if (value.isNull()) return true;
     for (const auto& v : values) {
@@ -542,12 +571,15 @@ Schema Schema::load(std::string_view xml, std::string_view origin) {
             addOnce(loader, s.ruleKeys_, loader.ruleKey(n), "规则键重复");
         } else if (tag == "column-rule") {
             addOnce(loader, s.columnRules_, loader.columnRule(n), "字段规则重复");
+        } else if (tag == "row-shop") {
+            addOnce(loader, s.rowShops_, loader.rowShop(n), "行门店重复");
         } else if (n.type() == pugi::node_element) {
             loader.fail("", "未知的元素 <" + tag + ">");
         }
     }
     s.admitDomains(s.domains_);
     s.admitRuleKeys(s.ruleKeys_);
+    s.admitRowShops(s.rowShops_);
     return s;
 }
 
@@ -567,6 +599,12 @@ void Schema::admitRuleKeys(const std::vector<RuleKey>& keys) {
     for (auto& d : datasets_)
         for (const auto& key : keys)
             if (!d.table.empty() && equalsNoCase(d.table, key.table) && !d.findRuleKey(key.field)) d.ruleKeys.push_back(key);
+}
+
+void Schema::admitRowShops(const std::vector<RowShop>& shops) {
+    for (auto& d : datasets_)
+        for (const auto& shop : shops)
+            if (!d.table.empty() && equalsNoCase(d.table, shop.table) && !d.findRowShop(shop.field)) d.rowShops.push_back(shop);
 }
 
 Schema Schema::withDatasets(std::vector<SchemaDataset> datasets) const {
@@ -608,6 +646,7 @@ void SchemaSet::add(Schema schema) {
     for (const auto& s : schemas_) {
         once(schema.ruleKeys(), s.ruleKeys(), "规则键", s.service());
         once(schema.columnRules(), s.columnRules(), "字段规则", s.service());
+        once(schema.rowShops(), s.rowShops(), "行门店", s.service());
     }
     schemas_.push_back(std::move(schema));
     // every domain and rule key of the set, to every schema's datasets (the new one's to the others,
@@ -616,6 +655,7 @@ void SchemaSet::add(Schema schema) {
         for (auto& to : schemas_) {
             to.admitDomains(from.domains());
             to.admitRuleKeys(from.ruleKeys());
+            to.admitRowShops(from.rowShops());
         }
 }
 

@@ -229,6 +229,14 @@ TEST(Schema, ValidatorRefusesFilesThatWouldLetUnknownTextIntoSql) {
         {R"(<column-rule table="A" field="X" rule="checked by the save"/>)", ""},
         {R"(<column-rule table="A" field="X" rule=" "/>)", "缺少 rule"},
         {R"(<column-rule table="A" field="X" rule="a"/><column-rule table="A" field="X" rule="b"/>)", "字段规则重复"},
+        {R"(<row-shop table="A" field="SHOP_ID"/>)", ""},
+        {R"(<row-shop table="A" field="DEPARTMENT_ID" through="DEPARTMENT.SHOP_ID"/>)", ""},
+        {R"(<row-shop table="A" field="SHOP_ID" rule="kept by the settlement rows"/>)", ""},
+        {R"(<row-shop table="A" field="DEPARTMENT_ID" through="DEPARTMENT"/>)", "through 应为 表.字段"},
+        {R"(<row-shop table="A" field="DEPARTMENT_ID" through="DEPARTMENT.SHOP_ID; --"/>)", "不是合法的名称"},
+        {R"(<row-shop table="A" field="SHOP_ID" rule=" "/>)", "rule 不能为空"},
+        {R"(<row-shop table="A" field="X" through="B.S" rule="r"/>)", "rule 与 through 不能同时声明"},
+        {R"(<row-shop table="A" field="X"/><row-shop table="a" field="x"/>)", "行门店重复"},
     };
     for (const auto& c : cases) {
         const std::string xml = head + c.body + "</schema>";
@@ -304,5 +312,34 @@ TEST(Schema, ARuleKeyReachesEveryDatasetThatWritesItsTable) {
         } catch (const DataError& e) {
             EXPECT_NE(std::string(e.what()).find("重复声明"), std::string::npos) << e.what();
         }
+    }
+}
+
+// The shop of a table's rows reaches every dataset of the set that writes the table, as a rule key
+// does, and is declared once in the set.
+TEST(Schema, ARowShopReachesEveryDatasetThatWritesItsTable) {
+    const auto schema = [](const std::string& service, const std::string& body) {
+        return Schema::load("<schema service=\"" + service + "\">" + body + "</schema>", service + ".xml");
+    };
+    SchemaSet set;
+    set.add(schema("kvA", R"(<dataset name="USERS" table="EMPLOYEES" key="ID_"/><dataset name="Read"><sql>SELECT 1 FROM EMPLOYEES</sql></dataset>)"));
+    set.add(schema("kvOwner", R"(<row-shop table="EMPLOYEES" field="DEPARTMENT_ID" through="DEPARTMENT.SHOP_ID"/>)"
+                              R"(<row-shop table="BILLASSIGN" field="SHOP_ID" rule="its bills' shops"/>)"));
+    set.add(schema("kvB", R"(<dataset name="Users" table="employees" key="ID_"/><dataset name="Rows" table="BILLASSIGN" key="ID_"/>)"));
+    for (const auto& [service, dataset] : {std::pair{"kvA", "USERS"}, {"kvB", "Users"}}) {
+        SCOPED_TRACE(dataset);
+        const RowShop* r = set.of(service).dataset(dataset).findRowShop("department_id");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->throughTable + "." + r->throughField, "DEPARTMENT.SHOP_ID");
+        EXPECT_TRUE(r->bound());
+    }
+    ASSERT_NE(set.of("kvB").dataset("Rows").findRowShop("SHOP_ID"), nullptr);
+    EXPECT_FALSE(set.of("kvB").dataset("Rows").findRowShop("SHOP_ID")->bound());
+    EXPECT_EQ(set.of("kvA").dataset("Read").findRowShop("DEPARTMENT_ID"), nullptr);  // it writes nothing
+    try {
+        set.add(schema("kvC", R"(<row-shop table="EMPLOYEES" field="DEPARTMENT_ID"/>)"));
+        ADD_FAILURE();
+    } catch (const DataError& e) {
+        EXPECT_NE(std::string(e.what()).find("重复声明"), std::string::npos) << e.what();
     }
 }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -1130,6 +1131,125 @@ void TkvSuperService::GuardDelta(const data::SchemaDataset& dataset, data::Delta
         scope.Commit();
     }
     if (TableIs(dataset, {"ACCOUNT", "MONTHBALANCE"}) && !MayViewCost()) CheckAccountMoneyKept(dataset, delta);
+    CheckRowShops(dataset, delta);
+}
+
+namespace {
+
+constexpr const char* kAdministratorsRecord = "系统管理员的资料只有系统管理员本人可以修改！";
+constexpr const char* kOwnRecord = "不能删除自己的资料，也不能修改自己的所属部门和登录权限！";
+
+// The users' own records: the administrator's is his alone; no user deletes his own, nor changes
+// his own department (his shop) or whether he may log in.
+void CheckUserRow(std::int64_t user, const data::Delta& delta, const data::DeltaChange& change, const data::Value& storedId) {
+    const int id = delta.fieldIndex("ID_");
+    const auto isUser = [](const data::Value& v, std::int64_t u) { return !v.isNull() && v.asInt64() == u; };
+    const data::Value savedId = change.kind != data::ChangeKind::Delete && id >= 0 ? change.newValues.at(static_cast<std::size_t>(id))
+                                                                                   : data::Value();
+    if (isUser(storedId, 0) || isUser(savedId, 0)) throw data::DataError(kAdministratorsRecord);
+    if (!isUser(storedId, user)) return;
+    if (change.kind == data::ChangeKind::Delete) throw data::DataError(kOwnRecord);
+    for (const char* own : {"DEPARTMENT_ID", "CANLOGIN"})
+        if (const int i = delta.fieldIndex(own); i >= 0 && change.kind == data::ChangeKind::Update && change.changed(static_cast<std::size_t>(i)))
+            throw data::DataError(kOwnRecord);
+}
+
+} // namespace
+
+void TkvSuperService::CheckRowShops(const data::SchemaDataset& dataset, const data::Delta& delta) {
+    const std::int64_t user = SessionObject().UserId();
+    if (user == 0) return;
+    const bool users = TableIs(dataset, {"EMPLOYEES"});
+    std::vector<const data::RowShop*> shops;
+    for (const auto& r : dataset.rowShops)
+        if (r.bound()) shops.push_back(&r);
+    if (shops.empty() && !users) return;
+    // the stored row by the key the change was read by: its shop columns (and its id, for a user's record)
+    std::vector<std::string> keyNames;
+    for (const auto& f : dataset.fields)
+        if (f.field.key) keyNames.push_back(f.field.name);
+    if (keyNames.empty()) keyNames = dataset.keyFields;
+    std::vector<int> keys;
+    for (const auto& k : keyNames) keys.push_back(delta.fieldIndex(k));
+    const bool keyed = !keys.empty() && std::none_of(keys.begin(), keys.end(), [](int i) { return i < 0; });
+    std::string columns = users ? "ID_" : "";
+    for (const auto* r : shops) columns += (columns.empty() ? "" : ", ") + r->field;
+    std::string where;
+    for (std::size_t i = 0; i < keyNames.size(); ++i) where += (i ? " AND " : "") + keyNames[i] + " = :K" + std::to_string(i);
+    const int userColumn = users ? 0 : -1, firstShop = users ? 1 : 0;
+
+    TransactionScope scope(*this, Access::ReadOnly);
+    auto& att = Connection();
+    auto& tr = scope.Transaction();
+    std::map<std::int64_t, bool> may;  // a shop asked once per delta
+    const auto shopOf = [&](const data::RowShop& r, const data::Value& v) -> std::int64_t {
+        data::Value shop = v;
+        if (!r.throughTable.empty() && !v.isNull()) {
+            fb::Statement st(att, tr, "SELECT " + r.throughField + " FROM " + r.throughTable + " WHERE ID_ = :ID");
+            st.set("ID", v).open(tr);
+            shop = st.fetch() ? st.getValue(0) : data::Value();
+            st.close();
+        } else if (!r.throughTable.empty()) {
+            shop = data::Value();
+        }
+        const std::int64_t s = shop.isNull() ? 0 : shop.asInt64();
+        return s > 0 ? s : 2;
+    };
+    const auto check = [&](std::int64_t shop) {
+        auto found = may.find(shop);
+        if (found == may.end()) found = may.emplace(shop, MayActForShop(shop)).first;
+        if (found->second) return;
+        fb::Statement st(att, tr, "SELECT NAME_ FROM SHOP WHERE ID_ = :S");
+        st.set("S", shop).open(tr);
+        const std::string name = st.fetch() && !st.isNull(0) ? st.getString(0) : std::to_string(shop);
+        st.close();
+        throw data::DataError("这是门店“" + name + "”的记录，您没有该门店的权限！");
+    };
+    std::optional<fb::Statement> stored;
+    if (keyed && !columns.empty()) stored.emplace(att, tr, "SELECT " + columns + " FROM " + dataset.table + " WHERE " + where);
+    for (const auto& change : delta.changes) {
+        std::vector<data::Value> row;  // the stored row's columns; empty for a new row or one not found
+        if (change.kind != data::ChangeKind::Insert && stored) {
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                stored->set("K" + std::to_string(i), change.oldValues.at(static_cast<std::size_t>(keys[i])));
+            stored->open(tr);
+            if (stored->fetch())
+                for (int c = 0; c < firstShop + static_cast<int>(shops.size()); ++c) row.push_back(stored->getValue(c));
+            stored->close();
+        }
+        if (users) CheckUserRow(user, delta, change, row.empty() ? data::Value() : row[static_cast<std::size_t>(userColumn)]);
+        for (std::size_t s = 0; s < shops.size(); ++s) {
+            const data::RowShop& r = *shops[s];
+            const data::Value storedShop = row.empty() ? data::Value() : row[static_cast<std::size_t>(firstShop) + s];
+            if (!row.empty()) check(shopOf(r, storedShop));
+            if (change.kind == data::ChangeKind::Delete) continue;
+            const int i = delta.fieldIndex(r.field);
+            const bool sent = i >= 0 && (change.kind == data::ChangeKind::Insert || change.changed(static_cast<std::size_t>(i)));
+            if (sent) check(shopOf(r, change.newValues.at(static_cast<std::size_t>(i))));
+            else if (change.kind == data::ChangeKind::Insert) check(shopOf(r, data::Value()));
+        }
+    }
+    scope.Commit();
+}
+
+void TkvSuperService::CheckRowsOf(std::string_view table, std::span<const std::int64_t> ids) {
+    if (SessionObject().UserId() == 0) return;
+    // the table's rows by their ids, each kept as stored: the write finds them so
+    data::SchemaDataset rows;
+    rows.name = rows.table = std::string(table);
+    data::Field id{.name = "ID_", .type = data::FieldType::BigInt, .key = true};
+    rows.fields.push_back(data::SchemaField{.field = id, .source = "ID_"});
+    for (const auto& schema : module_.Schemas().schemas())
+        for (const auto& r : schema.rowShops())
+            if (data::equalsNoCase(r.table, table) && !rows.findRowShop(r.field)) rows.rowShops.push_back(r);
+    data::Delta delta{rows.name, {id}, {}};
+    for (const std::int64_t i : ids) {
+        data::DeltaChange kept;
+        kept.kind = data::ChangeKind::Update;
+        kept.oldValues = kept.newValues = {data::Value(i)};
+        delta.changes.push_back(std::move(kept));
+    }
+    CheckRowShops(rows, delta);
 }
 
 // An account whose figures a user is not sent (he reads them as NULL): a change of his writes none

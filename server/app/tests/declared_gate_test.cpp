@@ -7,7 +7,8 @@
 // service's schema (described against a fresh account set, so that a column a statement's
 // "SELECT *" brings counts too) and every output of the report procedures of the query service.
 // A storehouse, shop or partner argument is checked against the caller's shops or declared harmless
-// with its reason. A gap planted of each kind is named.
+// with its reason. Every table a dataset writes that names a shop (its own, or its department's)
+// declares the shop of its rows, which the generic writes bind. A gap planted of each kind is named.
 
 #include "kv/query/ProcedureList.hpp"
 
@@ -20,6 +21,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -293,3 +295,80 @@ TEST(DeclaredGate, EveryNumberAndShopParameterOfEveryDatasetAndReportProcedureIs
 }
 
 } // namespace
+
+namespace {
+
+// A column that names the row's shop: its own (SHOP_ID, SHOPID, SRCSHOP_ID), a shop it goes to
+// (DESTSHOP_ID), or the department whose shop it is of (an employee's DEPARTMENT_ID).
+bool NamesShop(const std::string& column) {
+    static const std::regex shop("^((SRC|DEST)?SHOP_?ID|DEPARTMENT_ID)$", std::regex::icase);
+    return std::regex_match(column, shop);
+}
+
+std::set<std::string> ColumnsOf(fb::Attachment& att, fb::Transaction& tr, const std::string& table) {
+    fb::Statement st(att, tr, "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T");
+    st.set("T", data::upperAscii(table)).open(tr);
+    std::set<std::string> columns;
+    while (st.fetch()) columns.insert(st.getString(0));
+    return columns;
+}
+
+// What a dataset that writes a table leaves undeclared of the shops its rows name: "service
+// dataset TABLE.COLUMN" for a column naming a shop without a row shop (<row-shop>), and a row shop
+// naming a column the table (or the table it goes through) lacks.
+std::set<std::string> RowShopGaps(fb::Attachment& att, fb::Transaction& tr, const std::string& service, const data::SchemaDataset& ds) {
+    std::set<std::string> gaps;
+    if (ds.table.empty()) return gaps;
+    const std::string owner = service + " " + ds.name + " " + data::upperAscii(ds.table) + ".";
+    const auto columns = ColumnsOf(att, tr, ds.table);
+    for (const auto& c : columns)
+        if (NamesShop(c) && !ds.findRowShop(c)) gaps.insert(owner + c);
+    for (const auto& r : ds.rowShops) {
+        if (!columns.count(data::upperAscii(r.field))) gaps.insert(owner + r.field + " (no such column)");
+        if (!r.throughTable.empty() && !ColumnsOf(att, tr, r.throughTable).count(data::upperAscii(r.throughField)))
+            gaps.insert(owner + r.field + " (no " + r.throughTable + "." + r.throughField + ")");
+    }
+    return gaps;
+}
+
+} // namespace
+
+TEST(DeclaredGate, EveryWrittenTableThatNamesAShopDeclaresTheShopOfItsRows) {
+    zembra::db::TempDatabase db;
+    fb::Attachment att = db.attach();
+    fb::Transaction tr(att, {.readOnly = true});
+    // as the server loads them: a row shop declared in one file reaches every dataset of its table
+    data::SchemaSet set(allServiceSchemas());
+    std::set<std::string> gaps;
+    std::size_t written = 0, bound = 0;
+    for (const auto& schema : set.schemas())
+        for (const auto& ds : schema.datasets()) {
+            if (ds.table.empty()) continue;
+            ++written;
+            bound += ds.rowShops.size();
+            const auto found = RowShopGaps(att, tr, schema.service(), ds);
+            gaps.insert(found.begin(), found.end());
+        }
+    std::string named;
+    for (const auto& g : gaps) named += "\n  " + g;
+    EXPECT_TRUE(gaps.empty()) << "undeclared:" << named;
+    EXPECT_GT(written, 150u);
+    EXPECT_GT(bound, 40u);
+
+    // planted: a storehouse's shop and an employee's department undeclared, and a row shop naming a
+    // column its table lacks
+    const auto planted = [&](const char* service, const char* dataset, const std::function<void(data::SchemaDataset&)>& plant) {
+        data::SchemaDataset ds = set.of(service).dataset(dataset);
+        const auto before = RowShopGaps(att, tr, service, ds);
+        plant(ds);
+        return Added(before, RowShopGaps(att, tr, service, ds));
+    };
+    const auto drop = [](const char* field) {
+        return [field](data::SchemaDataset& ds) { std::erase_if(ds.rowShops, [&](const data::RowShop& r) { return r.field == field; }); };
+    };
+    EXPECT_EQ(planted("kvBaseInfoService", "STOREHOUSE", drop("SHOP_ID")), std::set<std::string>{"kvBaseInfoService STOREHOUSE STOREHOUSE.SHOP_ID"});
+    EXPECT_EQ(planted("kvLookupService", "EMPLOYEES", drop("DEPARTMENT_ID")),
+              std::set<std::string>{"kvLookupService EMPLOYEES EMPLOYEES.DEPARTMENT_ID"});
+    EXPECT_EQ(planted("kvSystemService", "SYSCONFIG", [](data::SchemaDataset& ds) { ds.rowShops.front().field = "SHOP_ID"; }),
+              (std::set<std::string>{"kvSystemService SYSCONFIG SYSCONFIG.SHOPID", "kvSystemService SYSCONFIG SYSCONFIG.SHOP_ID (no such column)"}));
+}

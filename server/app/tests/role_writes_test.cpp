@@ -1,6 +1,8 @@
 // The write half of the role matrix: each role of docs/rights.md calls every write operation of the
 // contract over TCP, with arguments that name records its rights do not reach — the second shop's
-// clerk the main shop's bills (a posted sale, a draft), storehouse, shop, till and accounts; the
+// clerk, holding a branch manager's rights so that the shop alone refuses him, the main shop's bills
+// (a posted sale, a draft), storehouse, shop, till, accounts, departments, payment types, a partner's
+// figures, settings, numbering, promotion and member card; the
 // drafts-only user a posted bill and a draft to post, void or delete; the clerk without "查看成本"
 // the money and quantities of a purchase and the figures of the stock and cost-of-sales accounts;
 // the user held to his own partners a partner he did not make and the bills that name it — and
@@ -33,7 +35,7 @@ namespace kvl = ::kvLibrary;
 constexpr std::int64_t kBlind = 10101;        // a clerk of the main shop without "查看成本"
 constexpr std::int64_t kHeldToOwn = 10103;    // a clerk held to the partners he made
 constexpr std::int64_t kDraftsOnly = 10106;   // drafts only on the bill screens
-constexpr std::int64_t kBranchClerk = 17101;  // a clerk of the second shop, with a demo clerk's rights
+constexpr std::int64_t kBranchClerk = 17101;  // a clerk of the second shop, with a demo clerk's and a branch manager's rights
 constexpr std::int64_t kTillHolder = 10104;   // a clerk of the main shop at its second till
 constexpr std::int64_t kFreeTill = 10951, kHeldTill = 10952;  // the main shop's tills
 
@@ -170,6 +172,7 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         AddBranchShop({kBranchClerk});
+        GrantBranchManager(kBranchClerk);  // what refuses him is the shop, not a missing right
         Execute("DELETE FROM USERPERMIT WHERE USERID = 10103 AND NAME_ = '只允许使用本人创建的往来单位'");
         Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10103, "
                 "'只允许使用本人创建的往来单位', '1')");
@@ -252,6 +255,10 @@ protected:
         {"VIPCARD", args.card},
         {"PROMOTION", args.promotion},
         {"SYSCONFIG", id("SELECT MIN(ID_) FROM SYSCONFIG WHERE SHOPID = " + std::to_string(role.shop))},
+        {"DEPARTMENT", id("SELECT MIN(ID_) FROM DEPARTMENT WHERE SHOP_ID = " + std::to_string(role.shop))},
+        {"PAYMENTTYPE", id("SELECT MIN(ID_) FROM PAYMENTTYPE WHERE SHOP_ID = " + std::to_string(role.shop))},
+        {"PARTNERFINACIAL", id("SELECT MIN(ID_) FROM PARTNERFINACIAL WHERE SHOP_ID = " + std::to_string(role.shop))},
+        {"BILLTYPE", args.billType},
     };
     std::erase_if(rows, [](const auto& r) { return r.second == 0; });
     return rows;
@@ -282,7 +289,8 @@ TEST_F(RoleWritesTest, EveryWriteNamingRecordsTheRoleMayNotTouchIsRefusedAndChan
         {"BILL", "REMARK"},        {"BILLDETAIL", "REMARK"}, {"STOCK", "QTY"},      {"CREDENCE", "DEBIT"},
         {"PARTNER", "REMARK"},     {"ACCOUNT", "NAME_"},     {"STOREHOUSE", "REMARK"}, {"SHOP", "REMARK"},
         {"POS", "REMARK"},         {"EMPLOYEES", "REMARK"},  {"VIPCARD", "REMARK"},  {"PROMOTION", "REMARK"},
-        {"SYSCONFIG", "CURVALUE"},
+        {"SYSCONFIG", "CURVALUE"}, {"DEPARTMENT", "REMARK"}, {"PAYMENTTYPE", "REMARK"}, {"PARTNERFINACIAL", "MAXPAY"},
+        {"BILLTYPE", "PREFIX"},
     };
     const Role roles[] = {
         {.user = kBranchClerk, .name = "the second shop's clerk", .bills = {postedSale, draftSale},
@@ -294,7 +302,10 @@ TEST_F(RoleWritesTest, EveryWriteNamingRecordsTheRoleMayNotTouchIsRefusedAndChan
                      "STOREHOUSE|ID_ IN " + shop2Stores + "|*", "ACCOUNT|SHOP_ID = 2|*", "SHOP|ID_ = 2|*", "POS|SHOP_ID = 2|*",
                      "SYSCONFIG|SHOPID = 2|*", "EMPLOYEES|ID_ IN " + shop2Users + "|*",
                      "USERPERMIT|USERID IN " + shop2Users + "|*", "PERMIT|USER_ID IN " + shop2Users + "|*",
-                     "PRINTLOG|BILL_ID IN " + shop2Bills + "|*"},
+                     "PRINTLOG|BILL_ID IN " + shop2Bills + "|*", "DEPARTMENT|COALESCE(SHOP_ID, 2) = 2|*",
+                     "PAYMENTTYPE|COALESCE(SHOP_ID, 2) = 2|*", "PARTNERFINACIAL|COALESCE(SHOP_ID, 2) = 2|*",
+                     "BILLTYPE|COALESCE(SHOP_ID, 2) = 2|*", "VIPCARD|COALESCE(SHOPID, 2) = 2|*", "PROMOTION|COALESCE(SHOPID, 2) = 2|*",
+                     "PERMIT_STOREHOUSE|1=1|*", "PERMIT_PARTNERCLASS|1=1|*"},
          .terminals = {kFreeTill, kHeldTill}},
         {.user = kDraftsOnly, .name = "the drafts-only user", .bills = {draftSale, postedSale}, .shop = 2,
          .store = 10301, .partner = 10501, .account = cash2, .otherUser = 10101, .pos = 10951, .columns = remarks,

@@ -198,6 +198,29 @@ protected:
                                  ", " + a + ", 0, -1)");
         }
     }
+    // The screens a branch manager keeps his shop's master data and settings with: the master-data
+    // lists (storehouses, tills, accounts, departments, employees, partners, payment types, member
+    // cards and their types and points), the system configuration, the stock limits and the
+    // promotions. Held with every permit type, a shop's records refuse him by their shop alone.
+    static constexpr std::int64_t kBranchManagerScreens[] = {
+        0x097EF44901049F8C,  // 仓库信息
+        0x2482060F00D3D028,  // Pos机管理
+        0x039FB6AE01049F8C,  // 会计科目
+        0x4E98E80D01049F8C,  // 部门信息
+        0x3689B8DD01049F8C,  // 职员信息
+        0x1F6A1E0101049F8C,  // 往来单位
+        0x5616BE4401049FD0,  // 支付方式
+        0x105346D900D3D028,  // VIP管理
+        0x4F2328A300D3BFFC,  // VIP卡类型设置
+        0x4B84B4C400D3D028,  // VIP积分管理
+        0x6DE94DEF00FFC2B4,  // 系统配置
+        0x6BFFB944011F5488,  // 商品库存上下限报警设置
+        0x353F14E300F49378,  // 促销设置
+    };
+    void GrantBranchManager(std::int64_t user) {
+        GrantScreens(user, std::set<std::int64_t>(std::begin(kBranchManagerScreens), std::end(kBranchManagerScreens)));
+    }
+
     // The screens a read declaration lists: given to a clerk of a test about something else, he reads
     // what a screen of his reads by its name (docs/rights.md, Who may read a dataset or a report).
     static void ScreensOf(const data::ReadDeclaration& read, std::set<std::int64_t>& actions) {

@@ -485,7 +485,7 @@ TEST_F(BaseInfoTest, RefusalsHaveTheirTextsAndWriteNothing) {
         {"a password in an employee save", [&] { a.SaveEmployee(10101, passwdDelta()); }, "密码只能通过修改密码功能设置！"},
         {"a wrong old password", [&] { c.ChangePassword(10101, "neu", "falsch"); }, "原密码不正确！"},
         {"another's password", [&] { c.ChangePassword(10102, "neu", "123456"); }, "只有系统管理员可以修改其他用户的密码！"},
-        {"a grant without the right", [&] { c.GrantAllStorehouse(10102); }, "您没有“职员信息”的修改权限！"},
+        {"a grant without the right", [&] { c.GrantAllStorehouse(10102); }, "您没有“系统授权”的权限！"},
         {"a delete without the right", [&] { c.DeleteVip(1); }, "您没有“VIP管理”的删除权限！"},
     };
     for (const auto& k : cases) EXPECT_EQ(Refusal(k.call), k.message) << k.what;

@@ -971,6 +971,7 @@ void TkvBillService::ModifyVIPScore(const std::int64_t& ACardID, const double& A
         // The operator is the caller, whoever the client names.
         const std::int64_t operatorId = SessionObject().UserId();
         CheckScreenRight(Connection(), scope.Transaction(), operatorId, kVipScoreScreen, kModifyRight);
+        CheckRowsOf("VIPCARD", std::span(&ACardID, 1));  // a card of a shop he may act for
         fb::Statement st(Connection(), scope.Transaction(), "Select CurScore from Vipcard where Id_ = :ID");
         st.set("ID", ACardID).open(scope.Transaction());
         if (!st.fetch()) throw std::runtime_error("该VIP已被删除，请刷新重试！");

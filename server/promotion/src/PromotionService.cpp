@@ -87,6 +87,10 @@ void TkvPromotionService::SavePromotion(const std::int64_t& APromotionId, const 
     TransactionScope scope(*this);
     fb::Attachment& att = Connection();
     RequirePromotionRight(scope.Transaction());
+    // the promotion as stored is of a shop the user may act for, and so is every row saved
+    CheckRowsOf("PROMOTION", std::span(&APromotionId, 1));
+    for (const auto& delta : all)
+        if (const auto* ds = Schema().findDataset(delta.name)) CheckRowShops(*ds, delta);
     for (const auto& table : kSaveOrder) {
         auto it = std::find_if(all.begin(), all.end(), [&](const data::Delta& d) { return data::equalsNoCase(d.name, table.name); });
         if (it == all.end()) continue;
@@ -179,6 +183,7 @@ std::optional<::kvLibrary::PromotionGoods> TkvPromotionService::GetGoodsPromotio
 void TkvPromotionService::DeletePromotion(const std::int64_t& APromotionId) {
     TransactionScope scope(*this);
     RequirePromotionRight(scope.Transaction());
+    CheckRowsOf("PROMOTION", std::span(&APromotionId, 1));
     fb::Statement st(Connection(), scope.Transaction(), "delete from promotion where id_ = :ID");
     st.set("ID", APromotionId).execute(scope.Transaction());
     scope.Commit();

@@ -583,6 +583,7 @@ rm::Binary TkvQueryService::UpdateData(const rm::Binary& aDelta) {
         data::SchemaDataset marks = Schema().dataset(delta.name);
         for (auto& f : marks.fields)
             if (data::equalsNoCase(f.field.name, "ISCHECKED")) f.field.readOnly = false, f.field.inDelta = true;
+        CheckRowShops(marks, delta);  // the rows of a shop he may act for
         MakeBusinessProcessor(marks).apply(Connection(), scope.Transaction(), delta);
     }
     scope.Commit();

@@ -88,6 +88,22 @@ struct RuleKey {
     std::string reason;
 };
 
+// The shop a row of a table belongs to (<row-shop table="STOREHOUSE" field="SHOP_ID"/>): every
+// generic write of a dataset of the table binds each row, as stored and as saved, to the shops its
+// writer may act for (docs/rights.md, Who writes a shop's records). `through` gives the shop by the
+// row the field names (<row-shop table="EMPLOYEES" field="DEPARTMENT_ID" through="DEPARTMENT.SHOP_ID"/>:
+// an employee is of his department's shop). A column whose shop another rule keeps names that rule
+// (rule="..."), and the generic binding leaves the column to it.
+struct RowShop {
+    std::string table;
+    std::string field;
+    std::string throughTable;  // empty: the field holds the shop itself
+    std::string throughField;
+    std::string rule;          // empty: bound by the generic writes
+
+    bool bound() const noexcept { return rule.empty(); }
+};
+
 // The rule a save applies to a column that posting or a check reads, or why it needs none
 // (<column-rule table="BILLDETAIL" field="GOODSRATE" rule="..."/>), for a column without a domain:
 // the list a walk of the posting procedures holds their columns against.
@@ -159,6 +175,7 @@ struct SchemaDataset : NumberKinds {
     // The domains and rule keys of the table's columns, wherever in the schema set they are declared.
     std::vector<FieldDomain> domains;
     std::vector<RuleKey> ruleKeys;
+    std::vector<RowShop> rowShops;
     bool described = false;  // fields completed from the database
 
     bool isHidden(std::string_view column) const noexcept;
@@ -171,6 +188,7 @@ struct SchemaDataset : NumberKinds {
     const SchemaParam* findParam(std::string_view name) const noexcept;
     const FieldDomain* findDomain(std::string_view field) const noexcept;
     const RuleKey* findRuleKey(std::string_view field) const noexcept;
+    const RowShop* findRowShop(std::string_view field) const noexcept;
     // The statement with "{WHERE}" replaced by `where` (or "(1=1)" when empty).
     std::string selectSql(std::string_view where = {}) const;
 };
@@ -213,6 +231,8 @@ public:
     // The rule keys and column rules this file declares (rule keys also given to the datasets).
     const std::vector<RuleKey>& ruleKeys() const noexcept { return ruleKeys_; }
     const std::vector<ColumnRule>& columnRules() const noexcept { return columnRules_; }
+    // The row shops this file declares (also given to the datasets that write their tables).
+    const std::vector<RowShop>& rowShops() const noexcept { return rowShops_; }
 
     const SchemaDataset* findDataset(std::string_view name) const noexcept;
     const SchemaCommand* findCommand(std::string_view name) const noexcept;
@@ -228,6 +248,7 @@ public:
     // Gives each dataset that writes a domain's (a rule key's) table that domain (rule key), once.
     void admitDomains(const std::vector<FieldDomain>& domains);
     void admitRuleKeys(const std::vector<RuleKey>& keys);
+    void admitRowShops(const std::vector<RowShop>& shops);
 
 private:
     std::string service_;
@@ -237,6 +258,7 @@ private:
     std::vector<FieldDomain> domains_;
     std::vector<RuleKey> ruleKeys_;
     std::vector<ColumnRule> columnRules_;
+    std::vector<RowShop> rowShops_;
 };
 
 // A schema file compiled into the program (see zembra_add_schemas in platform/data).
@@ -246,10 +268,10 @@ struct SchemaResource {
     std::size_t size;
 };
 
-// The schemas of several services, loaded from compiled-in files. A domain or a rule key declared
+// The schemas of several services, loaded from compiled-in files. A domain, a rule key or a row shop declared
 // in any of them reaches every dataset of every schema of the set that writes its table, so that a
 // column's values are declared once for all the services that save it; a column is declared once
-// in the set, a domain, a rule key and a column rule each.
+// in the set, a domain, a rule key, a column rule and a row shop each.
 class SchemaSet {
 public:
     SchemaSet() = default;

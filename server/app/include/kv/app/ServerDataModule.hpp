@@ -166,6 +166,8 @@ public:
                                                                   zembra::fb::Attachment& connection);
     // Forgets the described schemas of an account set.
     void ForgetDescribedSchemas(const std::string& accountSet);
+    // Every service's schema as its files declare it.
+    const zembra::data::SchemaSet& Schemas() const { return schemas_; }
     // Adds the schemas of compiled-in schema files; called at start-up, before Activate.
     void AddSchemas(std::span<const zembra::data::SchemaResource> resources);
 

@@ -328,6 +328,16 @@ protected:
     // runs it for each delta.
     void GuardDelta(const zembra::data::SchemaDataset& dataset, zembra::data::Delta& delta);
     void CheckAccountMoneyKept(const zembra::data::SchemaDataset& dataset, const zembra::data::Delta& delta);
+    // Who writes a shop's records (docs/rights.md): every row of a table that declares its shop
+    // (<row-shop>, a bound one: directly, or through the row its column names, as an employee's
+    // department), as stored (found by the key it was read by) and as saved, is of a shop the
+    // session's user may act for (MayActForShop; an empty or 0 shop is the main shop 2's), else
+    // "这是门店“<shop>”的记录，您没有该门店的权限！". Of the users' own records (EMPLOYEES): the
+    // administrator's is his alone, and no user deletes his own or changes his own department or
+    // CANLOGIN. Nothing binds the administrator. GuardDelta runs it for every delta; an operation
+    // that writes a dataset's rows without a delta checks the rows by their ids (CheckRowsOf).
+    void CheckRowShops(const zembra::data::SchemaDataset& dataset, const zembra::data::Delta& delta);
+    void CheckRowsOf(std::string_view table, std::span<const std::int64_t> ids);
     // Runs a schema command; the caller has checked that the session may run it.
     std::int32_t RunCommand(const std::string& aCommandName,
                             const std::optional<::kvLibrary::DataParameterArray>& aInputParameters,
