@@ -12,11 +12,10 @@ namespace rm = zembra::remoting;
 
 namespace {
 
-// The user's name and shop (kvService's dataset LOGINUSER).
+// The user's name and shop (kvService's dataset LOGINUSER, which reads the session's user).
 void ReadUser(TkvLoginInfo& info, TkvClientConfig& config) {
     ::kvLibrary::TableRequestInfo request;
     request.MaxRecords = 1;
-    request.Parameters = ::kvLibrary::DataParameterArray{{"USERID", rm::Variant(info.UserId)}};
     const rm::Binary stream = ServiceProxy().GetKvService().GetData(::kvLibrary::StringArray{"LOGINUSER"},
                                                                    ::kvLibrary::TableRequestInfoArray{request});
     auto sets = zembra::data::readDatasets(stream);

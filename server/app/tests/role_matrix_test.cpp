@@ -53,7 +53,7 @@ const std::map<std::string, std::string> kEveryShops = {
 // The services whose datasets the walks read by name.
 const char* const kServices[] = {"kvBaseInfoService", "kvBillService", "kvBillServiceEx", "kvQueryService", "kvLookupService",
                                  "kvSystemService", "kvFinanceService", "kvPromotionService", "kvRetailService", "kvGoodsService",
-                                 "kvFrameworkService", "kvAliService", "kvSMSService"};
+                                 "kvFrameworkService", "kvAliService", "kvSMSService", "kvService"};
 
 // A name that says it holds a cost, as the walk of the declarations reads it (declared_gate_test.cpp).
 bool LikeCost(const std::string& name) {
