@@ -41,7 +41,11 @@ protected:
         AddBranchShop({kBranchManager, kBranchClerk});
         GrantBranchManager(kBranchManager);
         GrantBranchManager(kMainManager);
+        GrantScreens(kMainManager, {0x6DDE42950104A00C});  // 系统授权: the main office grants rights
         Execute("INSERT INTO VIPCARD (ID_, CODE_, NAME_, VIPCARDCLASS_ID, CURSCORE, SHOPID) VALUES (17911, 'VIP7001', '分店会员', 10901, 10, 7)");
+        // a partner of no bill, with figures (all 0) in the main shop
+        Execute("INSERT INTO PARTNER (ID_, CODE_, NAME_, PARTNERCLASS_ID) SELECT 17501, 'P7501', '两店往来单位', PARTNERCLASS_ID FROM PARTNER WHERE ID_ = 10501");
+        Execute("INSERT INTO PARTNERFINACIAL (ID_, SHOP_ID, PARTNER_ID, INIRECIEVE, INIPAY, RECIEVE, PAY, REMAIN) VALUES (17502, 2, 17501, 0, 0, 0, 0, 0)");
     }
 
     std::vector<std::vector<std::string>> Rows(const std::string& sql) {
@@ -175,6 +179,9 @@ TEST_F(ShopWritesTest, ABranchManagerIsRefusedEveryRecordOfAnotherShopAndNothing
          [&](rm::IClientChannel& c) { kvl::TkvBaseInfoService_Proxy(c).SavePartner(Update(B, "PARTNERFINACIAL", 20001, {{"SHOP_ID", V(7)}})); },
          "保存往来单位信息发生错误!" + kMainShopsRecord,
          "SELECT * FROM PARTNERFINACIAL WHERE ID_ = 20001"},
+        {"a partner with figures in the main shop deleted", kBranchManager,
+         [](rm::IClientChannel& c) { kvl::TkvBaseInfoService_Proxy(c).DeletePartner(17501); }, kMainShopsRecord,
+         "SELECT P.ID_, F.ID_, F.SHOP_ID FROM PARTNER P LEFT JOIN PARTNERFINACIAL F ON F.PARTNER_ID = P.ID_ WHERE P.ID_ = 17501"},
         {"the main shop's payment type", kBranchManager, BaseInfoUpdate(Update(B, "PAYMENTTYPE", 2, {{"NAME_", T("分店卡")}})),
          kMainShopsRecord, "SELECT * FROM PAYMENTTYPE WHERE ID_ = 2"},
         // promotions and member cards
@@ -217,6 +224,10 @@ TEST_F(ShopWritesTest, ABranchManagerIsRefusedEveryRecordOfAnotherShopAndNothing
          "SELECT * FROM EMPLOYEES WHERE ID_ = 17101"},
         {"his own record deleted", kBranchManager, BaseInfoUpdate(Delete(B, "EMPLOYEES", kBranchManager)), kOwnRecord,
          "SELECT * FROM EMPLOYEES WHERE ID_ = 17101"},
+        // a shop is granted by who may act for it
+        {"the branch granted to himself by the main shop's manager", kMainManager,
+         SystemUpdate(Insert("kvSystemService", "PERMIT_SHOP", 17851, {{"USER_ID", V(kMainManager)}, {"SHOP_ID", V(7)}})),
+         "这是门店“城东分店”的记录，您没有该门店的权限！", "SELECT * FROM PERMIT_SHOP WHERE USER_ID = 10101"},
         // granting every storehouse or partner class is the rights editor's
         {"every storehouse granted to himself", kBranchManager,
          [](rm::IClientChannel& c) { kvl::TkvBaseInfoService_Proxy(c).GrantAllStorehouse(kBranchManager); }, "您没有“系统授权”的权限！",
@@ -282,6 +293,12 @@ TEST_F(ShopWritesTest, ABranchManagerKeepsHisOwnShopsMasterDataAndSettings) {
          "SELECT CURVALUE FROM SYSCONFIG WHERE ID_ = " + std::to_string(canNegative7), "1"},
         {"and off again", [&] { system.UpdateData(Update("kvSystemService", "SYSCONFIG", canNegative7, {{"CURVALUE", T("0")}})); },
          "SELECT CURVALUE FROM SYSCONFIG WHERE ID_ = " + std::to_string(canNegative7), "0"},
+        {"a partner with figures in his shop alone deleted",
+         [&] {
+             Execute("UPDATE PARTNERFINACIAL SET SHOP_ID = 7 WHERE ID_ = 17502");
+             base.DeletePartner(17501);
+         },
+         "SELECT COUNT(*) FROM PARTNER WHERE ID_ = 17501", "0"},
         {"a payment type of his shop",
          [&] { base.UpdateData(Insert(B, "PAYMENTTYPE", 17601, {{"CODE_", T("71")}, {"NAME_", T("分店现金")}, {"SHOP_ID", V(7)}})); },
          "SELECT NAME_ || '/' || SHOP_ID FROM PAYMENTTYPE WHERE ID_ = 17601", "分店现金/7"},
@@ -302,8 +319,12 @@ TEST_F(ShopWritesTest, ABranchManagerKeepsHisOwnShopsMasterDataAndSettings) {
     }
 }
 
-TEST_F(ShopWritesTest, TheAdministratorWritesEveryShopsRecordsAndEveryUsersRecord) {
+TEST_F(ShopWritesTest, TheAdministratorWritesEveryShopsRecordsAndAShopIsGrantedByWhoMayActForIt) {
     const char* B = "kvBaseInfoService";
+    // the main shop's manager grants another user his own shop
+    LoggedInChannel manager(module_->Port(), kMainManager);
+    kvl::TkvSystemService_Proxy(manager.channel).UpdateData(Insert("kvSystemService", "PERMIT_SHOP", 17851, {{"USER_ID", V(kBranchClerk)}, {"SHOP_ID", V(2)}}));
+    EXPECT_EQ(Scalar("SELECT SHOP_ID FROM PERMIT_SHOP WHERE USER_ID = 17102"), "2");
     LoggedInChannel admin(module_->Port(), 0);
     kvl::TkvBaseInfoService_Proxy base(admin.channel);
     base.UpdateData(Update(B, "EMPLOYEES", kBranchManager, {{"DEPARTMENT_ID", V(10001)}}));

@@ -831,6 +831,15 @@ void TkvBaseInfoService::DeletePartner(const std::int64_t& APartnerId) {
     if (!CanDeletePartner(APartnerId, message)) throw kvl::EBaseInfoUsed(message, APartnerId, name);
     if (used) throw kvl::EBaseInfoUsed("该往来单位已经在单据中被使用，不能删除！", APartnerId, name);
     TransactionScope scope(*this);
+    {
+        // the partner goes with his figures in every shop: each a shop's record he may write
+        std::vector<std::int64_t> figures;
+        fb::Statement st(Connection(), scope.Transaction(), "SELECT ID_ FROM PARTNERFINACIAL WHERE PARTNER_ID = :P");
+        st.set("P", APartnerId).open(scope.Transaction());
+        while (st.fetch()) figures.push_back(st.getInt64(0));
+        st.close();
+        CheckRowsOf("PARTNERFINACIAL", figures);
+    }
     try {
         data::executeCommand(Connection(), scope.Transaction(), Schema().command("DeletePartnerFinancial"), {{"APARTNER_ID", APartnerId}});
         fb::Statement del(Connection(), scope.Transaction(), "delete from partner where id_ = :partnerid");
