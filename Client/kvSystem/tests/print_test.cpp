@@ -10,6 +10,7 @@
 #include "zembra/data/stream.hpp"
 #include "zembra/fb/statement.hpp"
 #include "zembra/report/designer.hpp"
+#include "zembra/report/limits.hpp"
 #include "zembra/report/preview.hpp"
 
 #include <QInputDialog>
@@ -69,6 +70,47 @@ protected:
         const QByteArray bytes = xml.toUtf8();
         st.set("I", id).set("O", action).set("N", name).set("S", zembra::fb::Bytes(bytes.begin(), bytes.end())).execute(tr);
         tr.commit();
+    }
+    // A style of the sale screen saved through the client, and sent to the server past the client's
+    // checks: refused by both ("打印样式不能保存：" and `refusal` from the server) and not stored, or,
+    // with no refusal, stored.
+    void SaveOrRefuse(TkvPrinter& printer, std::int64_t id, const char* name, const QString& xml, const char* refusal) {
+        const std::string stored =
+            "SELECT COUNT(*) FROM PRINTSTYLES WHERE OWNER = " + std::to_string(action) + " AND NAME_ = '" + name + "'";
+        if (!*refusal) {
+            SendStyle(id, name, xml, false);
+            EXPECT_EQ(Sql(stored), "1") << name;
+            return;
+        }
+        EXPECT_THROW(printer.Styles().Save({0, QString::fromUtf8(name), false, xml}), std::runtime_error) << name;
+        try {
+            SendStyle(id, name, xml, false);
+            ADD_FAILURE() << name << ": the server stored the style";
+        } catch (const std::exception& e) {
+            const std::string said = e.what();
+            EXPECT_TRUE(said.find("打印样式不能保存：") != std::string::npos && said.find(refusal) != std::string::npos) << said;
+        }
+        EXPECT_EQ(Sql(stored), "0") << name;
+    }
+    // A style planted by SQL as the screen's default: the preview shows the bill without the item
+    // beyond the bounds and says why in one message.
+    void PlantedPreviewsWithoutIt(TkvPrinter& printer, std::int64_t id, const char* name, const QString& xml, const QString& why) {
+        PlantStyle(id, name, xml);
+        Recorder recorder;
+        int pages = 0;
+        ModalSteps steps({[&](QWidget* top) {
+            auto* preview = qobject_cast<zr::PreviewWindow*>(top);
+            ASSERT_NE(preview, nullptr);
+            pages = preview->pageCount();
+            ModalSteps::Later([preview] { preview->close(); });
+        }});
+        printer.Preview(nullptr);
+        EXPECT_EQ(steps.Done(), 1u);
+        EXPECT_GE(pages, 1) << "the rest of the bill previews";
+        ASSERT_EQ(recorder.tips.size(), 1) << recorder.tips.join(u'\n').toStdString();
+        EXPECT_TRUE(recorder.tips.front().contains(QStringLiteral("打印样式“%1”有项目无法打印").arg(QString::fromUtf8(name))) &&
+                    recorder.tips.front().contains(why))
+            << recorder.tips.front().toStdString();
     }
     // The sale screen's style as made, with one more text in its first band.
     QString MadeStyleWith(TkvPrinter& printer, const QString& text) {
@@ -235,7 +277,6 @@ TEST_F(Printing, AStyleWhoseSumsNestInsideEachOtherBeyondTheWorkBudgetIsRefusedA
     IkvBillPrint& print = Framework().GetBillPrintInterface();
     print.LoadBill(bill);
     TkvPrinter& printer = print.BillPrinter(action, QStringLiteral("销售出库单"));
-    const std::string owner = std::to_string(action);
     // 158 characters, 30 brackets deep: within the bounds of size and nesting
     const QString thirty = QStringLiteral("[") + QStringLiteral("Sum(").repeated(30) + QStringLiteral("单据明细.QTY") + QString(30, u')') + u']';
     const struct {
@@ -250,43 +291,44 @@ TEST_F(Printing, AStyleWhoseSumsNestInsideEachOtherBeyondTheWorkBudgetIsRefusedA
         {"合计", QStringLiteral("[MoneyToChinese(Sum(单据明细.TOTALMONEY))] [Count(单据明细.QTY)]"), false},
     };
     std::int64_t id = 990010;
-    for (const auto& c : cases) {
-        const QString xml = MadeStyleWith(printer, c.text);
-        const std::string stored = "SELECT COUNT(*) FROM PRINTSTYLES WHERE OWNER = " + owner + " AND NAME_ = '" + c.name + "'";
-        if (c.refused) {
-            // the client checks before it sends, and the server whatever a client sends
-            EXPECT_THROW(printer.Styles().Save({0, QString::fromUtf8(c.name), false, xml}), std::runtime_error) << c.name;
-            try {
-                SendStyle(++id, c.name, xml, false);
-                ADD_FAILURE() << c.name << ": the server stored the style";
-            } catch (const std::exception& e) {
-                const std::string said = e.what();
-                EXPECT_TRUE(said.find("打印样式不能保存") != std::string::npos && said.find("计算量") != std::string::npos) << said;
-            }
-            EXPECT_EQ(Sql(stored), "0") << c.name;
-        } else {
-            SendStyle(++id, c.name, xml, false);
-            EXPECT_EQ(Sql(stored), "1") << c.name;
-        }
-    }
+    for (const auto& c : cases) SaveOrRefuse(printer, ++id, c.name, MadeStyleWith(printer, c.text), c.refused ? "计算量" : "");
 
     // planted by SQL as the screen's default: the preview shows the bill without that item and says why
-    PlantStyle(990002, "三十层", MadeStyleWith(printer, thirty));
+    PlantedPreviewsWithoutIt(printer, 990002, "三十层", MadeStyleWith(printer, thirty), QStringLiteral("计算量"));
+}
+
+TEST_F(Printing, ADisplayFormatOfEightHundredThousandLettersIsRefusedAtSaveAndAPlantedOnePreviewsWithoutThatItem) {
+    IkvBillPrint& print = Framework().GetBillPrintInterface();
+    print.LoadBill(bill);
+    TkvPrinter& printer = print.BillPrinter(action, QStringLiteral("销售出库单"));
+    // the sale's date through a date format of 800,000 letters (a format's work grows with the
+    // square of its length), and through the longest format a style may have
+    const auto withFormat = [&](const QString& format) {
+        zr::ReportTemplate t = zr::parseTemplate(MadeStyleWith(printer, QStringLiteral("[单据主体.BILLDATE]")));
+        t.bands.front().items.back().format = format;
+        return zr::writeTemplate(t);
+    };
+    const QString longest = QStringLiteral("yyyy年MM月dd日") + QString(zr::kMaxFormatLength - 11, u'd');
+    const struct {
+        const char* name;
+        QString format;
+        const char* refusal;   // empty: stored
+    } cases[] = {
+        {"长格式", QString(800'000, u'y'), "报表模板中 <text> 的格式太长（800000 个字符，最多 64 个）"},
+        {"控制字符", QStringLiteral("yyyy\u0001MM"), "报表模板中 <text> 的格式含有控制字符"},
+        {"日期", longest, ""},
+    };
+    std::int64_t id = 990020;
+    for (const auto& c : cases) SaveOrRefuse(printer, ++id, c.name, withFormat(c.format), c.refusal);
+
+    // planted by SQL as the screen's default: the preview shows the bill without that item and says why
+    PlantedPreviewsWithoutIt(printer, 990003, "长格式", withFormat(QString(800'000, u'y')),
+                             QStringLiteral("格式太长（800000 个字符，最多 64 个）"));
+    // printed: the bill there, the date's item gone
     Recorder recorder;
-    int pages = 0;
-    ModalSteps steps({[&](QWidget* top) {
-        auto* preview = qobject_cast<zr::PreviewWindow*>(top);
-        ASSERT_NE(preview, nullptr);
-        pages = preview->pageCount();
-        ModalSteps::Later([preview] { preview->close(); });
-    }});
-    printer.Preview(nullptr);
-    EXPECT_EQ(steps.Done(), 1u);
-    EXPECT_GE(pages, 1) << "the rest of the bill previews";
-    ASSERT_EQ(recorder.tips.size(), 1) << recorder.tips.join(u'\n').toStdString();
-    EXPECT_TRUE(recorder.tips.front().contains(QStringLiteral("打印样式“三十层”有项目无法打印")) &&
-                recorder.tips.front().contains(QStringLiteral("计算量")))
-        << recorder.tips.front().toStdString();
+    const QString pdf = pdfText(PrintToPdf(printer, QStringLiteral("long-format.pdf")));
+    EXPECT_TRUE(pdf.contains(QString::fromStdString(Sql("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(bill))))) << pdf.toStdString();
+    EXPECT_FALSE(pdf.contains(QStringLiteral("yyyy"))) << pdf.toStdString();
 }
 
 TEST_F(Printing, AUserWhoMayNotSeeCostsDesignsWithoutThePreviewOfTheData) {

@@ -1,5 +1,6 @@
 #include "zembra/report/designer.hpp"
 
+#include "zembra/report/limits.hpp"
 #include "zembra/report/report.hpp"
 
 #include <QCheckBox>
@@ -79,7 +80,7 @@ private:
     std::function<void(QPointF)> moved_;
 };
 
-QDoubleSpinBox* millimetres(QWidget* parent, double max = 2000) {
+QDoubleSpinBox* millimetres(QWidget* parent, double max = kMaxLength) {
     auto* s = new QDoubleSpinBox(parent);
     s->setRange(0, max);
     s->setDecimals(1);
@@ -169,7 +170,7 @@ ReportDesigner::ReportDesigner(ReportTemplate report, ReportSources sources, std
     h_ = millimetres(itemPanel_);
     text_ = new QLineEdit(itemPanel_);
     fontSize_ = new QDoubleSpinBox(itemPanel_);
-    fontSize_->setRange(0, 72);
+    fontSize_->setRange(0, kMaxFontSize);
     fontSize_->setSuffix(QStringLiteral(" 磅"));
     fontSize_->setSpecialValueText(QStringLiteral("默认"));
     fontFamily_ = new QFontComboBox(itemPanel_);
@@ -181,6 +182,11 @@ ReportDesigner::ReportDesigner(ReportTemplate report, ReportSources sources, std
     align_->addItems({QStringLiteral("左对齐"), QStringLiteral("居中"), QStringLiteral("右对齐")});
     format_ = new QLineEdit(itemPanel_);
     format_->setPlaceholderText(QStringLiteral("如 0.00、yyyy-MM-dd"));
+    // the fields hold no more than a template may (limits.hpp)
+    bandDataset_->setMaxLength(kMaxNameLength);
+    bandCondition_->setMaxLength(kMaxExpressionLength);
+    text_->setMaxLength(kMaxTextLength);
+    format_->setMaxLength(kMaxFormatLength);
     itemForm->addRow(QStringLiteral("左"), x_);
     itemForm->addRow(QStringLiteral("上"), y_);
     itemForm->addRow(QStringLiteral("宽"), w_);

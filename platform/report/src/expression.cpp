@@ -278,7 +278,7 @@ QVariant walk(const Node& n, const QString& fn, const EvalContext& c, const Repo
 }
 
 QVariant eval(const Node& n, const EvalContext& c) {
-    if (c.work && ++c.work->steps > c.work->budget) throw TemplateError(printWorkFault(c.work->budget));
+    c.charge(1);
     switch (n.kind) {
     case Node::Kind::Literal:
         return n.literal;
@@ -416,7 +416,21 @@ QVariant TextTemplate::value(const EvalContext& context) const {
 QString TextTemplate::text(const EvalContext& context, const QString& format) const {
     if (parts_.size() == 1 && !parts_.front().expression) return parts_.front().literal;
     QString out;
-    for (const auto& p : parts_) out += p.expression ? formatValue(p.expression->evaluate(context), format) : p.literal;
+    for (const auto& p : parts_) {
+        if (!p.expression) {
+            out += p.literal;
+            continue;
+        }
+        const QVariant value = p.expression->evaluate(context);
+        if (format.isEmpty()) {
+            out += formatValue(value, format);
+            continue;
+        }
+        context.charge(format.size());
+        const QString formatted = formatValue(value, format);
+        context.charge(formatted.size());
+        out += formatted;
+    }
     return out;
 }
 

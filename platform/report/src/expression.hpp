@@ -4,6 +4,7 @@
 
 #include "zembra/report/data.hpp"
 #include "zembra/report/limits.hpp"
+#include "zembra/report/template.hpp"
 
 #include <QDateTime>
 #include <QString>
@@ -23,6 +24,11 @@ namespace zembra::report {
 struct EvalWork {
     std::int64_t budget = kMaxWork;
     std::int64_t steps = 0;
+    // `n` steps more: past the budget the pass stops (printWorkFault)
+    void add(std::int64_t n) {
+        steps += n;
+        if (steps > budget) throw TemplateError(printWorkFault(budget));
+    }
     // by the aggregate's node, its dataset and rows [first, last), and the page and page count
     // where its argument names them
     std::map<std::tuple<const void*, const ReportData*, int, int, int, int>, QVariant> aggregates;
@@ -38,6 +44,11 @@ struct EvalContext {
     int page = 0, pageCount = 0;           // 1-based
     QDateTime now;
     EvalWork* work = nullptr;              // what the report has computed; none: nothing kept or counted
+
+    // `n` steps of work done outside an expression (formatting, printing a text)
+    void charge(std::int64_t n) const {
+        if (work) work->add(n);
+    }
 };
 
 class Expression {
@@ -59,6 +70,8 @@ public:
     // The whole text is one expression: its value is the cell's value in a tabular reading.
     bool isSingleExpression() const { return parts_.size() == 1 && parts_.front().expression; }
     QVariant value(const EvalContext& context) const;   // the single expression's value
+    // The text as printed; a value written through a format counts the format's and the text's
+    // characters as steps (limits.hpp).
     QString text(const EvalContext& context, const QString& format) const;
     bool empty() const { return parts_.empty(); }
 

@@ -3,7 +3,10 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -70,7 +73,287 @@ std::string stepsText(std::int64_t n) {
     return std::to_string(n) + " 步";
 }
 
+constexpr std::string_view kItems = "text line image barcode";
+constexpr double kMaxMargin = kMaxLength / 2;   // both fit on the largest page
+
+// What the report reads, element by element (template.cpp reads each value through its row).
+constexpr AttributeBound kAttributes[] = {
+    {"report", "name", "名称", ValueKind::Name, kMaxNameLength},
+    {"font", "font", "字体", ValueKind::Name, kMaxFontNameLength},
+    {"font", "size", "字号", ValueKind::Number, kMaxFontSize},
+    {"font", "bold", "粗体", ValueKind::Flag},
+    {"font", "italic", "斜体", ValueKind::Flag},
+    {"page", "paper", "纸张", ValueKind::Choice, 0, "A4|A5|A3|B5|Letter|241"},
+    {"page", "width", "纸宽", ValueKind::Number, kMaxLength},
+    {"page", "height", "纸高", ValueKind::Number, kMaxLength},
+    {"page", "orientation", "方向", ValueKind::Choice, 0, "portrait|landscape"},
+    {"page", "left", "左边距", ValueKind::Number, kMaxMargin},
+    {"page", "top", "上边距", ValueKind::Number, kMaxMargin},
+    {"page", "right", "右边距", ValueKind::Number, kMaxMargin},
+    {"page", "bottom", "下边距", ValueKind::Number, kMaxMargin},
+    {"page", "endless", "连续纸", ValueKind::Flag},
+    {"band", "kind", "区域类型", ValueKind::Choice, 0, "title|pageheader|groupheader|detail|groupfooter|summary|pagefooter"},
+    {"band", "height", "高度", ValueKind::Number, kMaxLength},
+    {"band", "dataset", "数据集", ValueKind::Name, kMaxNameLength},
+    {"band", "condition", "分组条件", ValueKind::Expression, kMaxExpressionLength},
+    {kItems, "x", "左", ValueKind::Number, kMaxLength},
+    {kItems, "y", "上", ValueKind::Number, kMaxLength},
+    {kItems, "width", "宽", ValueKind::Number, kMaxLength},
+    {kItems, "height", "高", ValueKind::Number, kMaxLength},
+    {kItems, "font", "字体", ValueKind::Name, kMaxFontNameLength},
+    {kItems, "size", "字号", ValueKind::Number, kMaxFontSize},
+    {kItems, "bold", "粗体", ValueKind::Flag},
+    {kItems, "italic", "斜体", ValueKind::Flag},
+    {kItems, "align", "对齐", ValueKind::Choice, 0, "left|center|right"},
+    {kItems, "wrap", "换行", ValueKind::Flag},
+    {kItems, "frame", "边框", ValueKind::Choices, 0, "all|left|top|right|bottom"},
+    {kItems, "format", "格式", ValueKind::Name, kMaxFormatLength},
+    {kItems, "linewidth", "线宽", ValueKind::Number, kMaxLineWidth},
+    {kItems, "type", "条码类型", ValueKind::Choice, 0, "code128|ean13"},
+    {"text", "", "文字", ValueKind::Text, kMaxTextLength},
+    {"barcode", "", "条码内容", ValueKind::Text, kMaxBarcodeLength},
+    {"image", "field", "图片字段", ValueKind::Expression, kMaxExpressionLength},
+    {"image", "", "图片", ValueKind::Picture},
+};
+
+bool hasWord(std::string_view words, std::string_view word, char separator) {
+    while (!words.empty()) {
+        const std::size_t end = std::min(words.find(separator), words.size());
+        if (words.substr(0, end) == word) return true;
+        words.remove_prefix(std::min(end + 1, words.size()));
+    }
+    return false;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return std::string(text);
+}
+
+// One of a choice's words, any case.
+bool chosen(std::string_view choices, std::string_view value) {
+    const std::string v = lower(trimmed(value));
+    const std::string all = lower(choices);
+    return hasWord(all, v, '|');
+}
+
+bool controlCharacter(char c, bool breaks) {
+    const auto u = static_cast<unsigned char>(c);
+    if (breaks && (c == '\n' || c == '\r' || c == '\t')) return false;
+    return u < 0x20 || u == 0x7F;
+}
+
+// A number as the report reads it: blanks around it and a leading "+" allowed; none on failure.
+bool parseNumber(std::string_view value, double& out) {
+    std::string t = trimmed(value);
+    if (!t.empty() && t.front() == '+') t.erase(0, 1);
+    if (t.empty()) return false;
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return error == std::errc() && end == t.data() + t.size() && std::isfinite(out);
+}
+
+std::string numberText(double v) {
+    std::array<char, 32> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v);
+    return error == std::errc() ? std::string(buffer.data(), end) : std::string();
+}
+
+std::string whose(std::string_view element, const AttributeBound& bound) {
+    return "报表模板中 <" + std::string(element) + "> 的" + std::string(bound.caption);
+}
+
+std::string choicesText(std::string_view choices) {
+    std::string out(choices);
+    for (char& c : out)
+        if (c == '|') c = ',';
+    return out;
+}
+
+std::string base64Decoded(std::string_view text, bool& ok) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    unsigned bits = 0;
+    int count = 0;
+    ok = true;
+    bool padded = false;
+    for (const char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) continue;
+        if (c == '=') {
+            padded = true;
+            continue;
+        }
+        const std::size_t v = kAlphabet.find(c);
+        if (v == std::string_view::npos || padded) {
+            ok = false;
+            return {};
+        }
+        bits = (bits << 6) | static_cast<unsigned>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
+
+unsigned bigEndian(std::string_view b, std::size_t at, int bytes) {
+    unsigned v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+long long littleEndian(std::string_view b, std::size_t at, int bytes) {
+    unsigned long long v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    if (bytes == 4) return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    return static_cast<long long>(v);
+}
+
+// A picture's width and height from its header, or false when its format is none of PNG, JPEG, GIF, BMP.
+bool pictureSize(std::string_view b, long long& width, long long& height) {
+    if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8) && b.substr(12, 4) == "IHDR") {
+        width = bigEndian(b, 16, 4);
+        height = bigEndian(b, 20, 4);
+        return true;
+    }
+    if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) {
+        width = littleEndian(b, 6, 2);
+        height = littleEndian(b, 8, 2);
+        return true;
+    }
+    if (b.size() >= 26 && b.substr(0, 2) == "BM") {
+        width = std::llabs(littleEndian(b, 18, 4));
+        height = std::llabs(littleEndian(b, 22, 4));
+        return true;
+    }
+    if (b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8) {
+        // the segments up to the frame's header (SOF0-SOF15 but DHT, JPG and DAC)
+        std::size_t i = 2;
+        while (i + 4 <= b.size()) {
+            if (static_cast<unsigned char>(b[i]) != 0xFF) return false;
+            const unsigned marker = static_cast<unsigned char>(b[i + 1]);
+            if (marker == 0xFF) {
+                ++i;
+                continue;
+            }
+            if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+                i += 2;
+                continue;
+            }
+            const std::size_t length = bigEndian(b, i + 2, 2);
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                if (i + 9 > b.size()) return false;
+                height = bigEndian(b, i + 5, 2);
+                width = bigEndian(b, i + 7, 2);
+                return true;
+            }
+            if (length < 2) return false;
+            i += 2 + length;
+        }
+    }
+    return false;
+}
+
+ValueFault beyond(std::string text) { return {ValueFault::Beyond, std::move(text)}; }
+ValueFault unreadable(std::string text) { return {ValueFault::Unreadable, std::move(text)}; }
+
 } // namespace
+
+std::span<const AttributeBound> templateAttributes() { return kAttributes; }
+
+const AttributeBound* templateAttribute(std::string_view element, std::string_view attribute) {
+    for (const AttributeBound& row : kAttributes)
+        if (row.attribute == attribute && hasWord(row.elements, element, ' ')) return &row;
+    return nullptr;
+}
+
+double numberValue(std::string_view value) {
+    double v = 0;
+    return parseNumber(value, v) ? v : 0;
+}
+
+bool flagValue(std::string_view value) {
+    const std::string v = lower(trimmed(value));
+    return v == "true" || v == "1";
+}
+
+std::string pictureSizeFault(long long width, long long height) {
+    if (width > kMaxPictureSide || height > kMaxPictureSide)
+        return "图片太大（" + std::to_string(width) + "×" + std::to_string(height) + " 像素，每边最多 " + std::to_string(kMaxPictureSide) + "）";
+    return {};
+}
+
+std::string pictureFault(std::string_view bytes) {
+    long long width = 0, height = 0;
+    if (!pictureSize(bytes, width, height)) return "图片不是 PNG、JPEG、GIF 或 BMP 格式";
+    return pictureSizeFault(width, height);
+}
+
+ValueFault valueFault(const AttributeBound& bound, std::string_view element, std::string_view value) {
+    const std::size_t length = characters(value);
+    switch (bound.kind) {
+    case ValueKind::Number: {
+        double v = 0;
+        if (!parseNumber(value, v) || v < 0)
+            return unreadable(whose(element, bound) + "“" + excerpt(value) + "”不是有效的数值");
+        if (v > bound.most)
+            return beyond(whose(element, bound) + "“" + excerpt(value) + "”超出范围（0 到 " + numberText(bound.most) + "）");
+        return {};
+    }
+    case ValueKind::Flag:
+        if (!chosen("true|false|1|0", value))
+            return unreadable(whose(element, bound) + "“" + excerpt(value) + "”不是 true 或 false");
+        return {};
+    case ValueKind::Choice:
+        if (!trimmed(value).empty() && !chosen(bound.choices, value))
+            return unreadable(whose(element, bound) + "“" + excerpt(value) + "”未知（可用 " + choicesText(bound.choices) + "）");
+        return {};
+    case ValueKind::Choices: {
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find(','), rest.size());
+            const std::string word = trimmed(rest.substr(0, end));
+            if (!word.empty() && !chosen(bound.choices, word))
+                return unreadable(whose(element, bound) + "“" + excerpt(value) + "”未知（可用 " + choicesText(bound.choices) + "）");
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+        return {};
+    }
+    case ValueKind::Name:
+    case ValueKind::Expression:
+    case ValueKind::Text: {
+        // an expression's own fault first: it says more than the length of the text around it
+        if (bound.kind != ValueKind::Name)
+            if (std::string fault = textFault(value, bound.kind == ValueKind::Expression); !fault.empty())
+                return beyond(whose(element, bound) + "：" + fault);
+        if (length > static_cast<std::size_t>(bound.most))
+            return beyond(whose(element, bound) + "太长（" + std::to_string(length) + " 个字符，最多 " + numberText(bound.most) + " 个）：“" +
+                          excerpt(value) + "”");
+        const bool breaks = bound.kind == ValueKind::Text;
+        if (std::any_of(value.begin(), value.end(), [&](char c) { return controlCharacter(c, breaks); }))
+            return beyond(whose(element, bound) + "含有控制字符：“" + excerpt(value) + "”");
+        return {};
+    }
+    case ValueKind::Picture: {
+        if (trimmed(value).empty()) return {};
+        bool ok = false;
+        const std::string bytes = base64Decoded(value, ok);
+        if (!ok) return beyond(whose(element, bound) + "不是 base64 编码");
+        if (std::string fault = pictureFault(bytes); !fault.empty()) return beyond(whose(element, bound) + "：" + fault);
+        return {};
+    }
+    }
+    return {};
+}
 
 std::int64_t expressionWork(std::string_view t) {
     // The parts are counted as the report's parser makes them; each pair of parentheses is a frame
@@ -175,16 +458,42 @@ std::string templateBoundsFault(std::string_view xml) {
     if (std::string fault = templateSizeFault(xml.size(), 0); !fault.empty()) return fault;
     pugi::xml_document doc;
     if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default & ~pugi::parse_doctype)) return "报表模板无法读取";
-    int items = 0;
-    for (const pugi::xml_node band : doc.child("report").children("band")) {
-        if (std::string fault = textFault(band.attribute("condition").value(), true); !fault.empty()) return fault;
-        for (const pugi::xml_node item : band.children()) {
+    const pugi::xml_node root = doc.document_element();
+    if (!root || std::strcmp(root.name(), "report") != 0) return "报表模板无法读取：没有 <report> 元素";
+    // every attribute of an element, and its content where the report reads it
+    const auto elementFault = [](const pugi::xml_node& n) -> std::string {
+        for (const pugi::xml_attribute a : n.attributes()) {
+            const AttributeBound* bound = templateAttribute(n.name(), a.name());
+            if (!bound) return "报表模板中 <" + std::string(n.name()) + "> 没有属性“" + excerpt(a.name()) + "”";
+            if (ValueFault fault = valueFault(*bound, n.name(), a.value())) return fault.text;
+        }
+        if (const AttributeBound* content = templateAttribute(n.name(), ""))
+            if (ValueFault fault = valueFault(*content, n.name(), n.child_value())) return fault.text;
+        return {};
+    };
+    const auto unknownElement = [](const pugi::xml_node& n) { return "报表模板中没有元素 <" + excerpt(n.name()) + ">"; };
+    if (std::string fault = elementFault(root); !fault.empty()) return fault;
+    int items = 0, bands = 0, groups = 0;
+    for (const pugi::xml_node child : root.children()) {
+        if (child.type() != pugi::node_element) continue;
+        const std::string_view name = child.name();
+        if (name != "font" && name != "page" && name != "band") return unknownElement(child);
+        if (std::string fault = elementFault(child); !fault.empty()) return fault;
+        if (name != "band") continue;
+        if (++bands > kMaxTemplateBands) return "报表模板的区域超过 " + std::to_string(kMaxTemplateBands) + " 个";
+        const std::string kind = lower(trimmed(child.attribute("kind").value()));
+        if (kind.empty()) return "报表模板中 <band> 没有区域类型";
+        if (kind == "groupheader") {
+            if (trimmed(child.attribute("condition").value()).empty()) return "报表模板中的分组头没有分组条件";
+            if (++groups > kMaxGroupLevels) return "报表模板的分组超过 " + std::to_string(kMaxGroupLevels) + " 层";
+        }
+        for (const pugi::xml_node item : child.children()) {
             if (item.type() != pugi::node_element) continue;
             if (std::string fault = templateSizeFault(0, ++items); !fault.empty()) return fault;
-            const bool image = std::strcmp(item.name(), "image") == 0;
-            if (std::string fault = image ? textFault(item.attribute("field").value(), true) : textFault(item.child_value(), false);
-                !fault.empty())
-                return fault;
+            if (!hasWord(kItems, item.name(), ' ')) return unknownElement(item);
+            if (std::string fault = elementFault(item); !fault.empty()) return fault;
+            for (const pugi::xml_node inner : item.children())
+                if (inner.type() == pugi::node_element) return unknownElement(inner);
         }
     }
     return {};

@@ -3,8 +3,10 @@
 #include "expression.hpp"
 #include "zembra/report/barcode.hpp"
 
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QImageReader>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -24,6 +26,7 @@ namespace {
 struct CompiledItem {
     const Item* item;
     std::optional<TextTemplate> text;
+    QImage picture;   // a picture stored in the template, read once
     QFont font;
     int flags = 0;
     bool frameLeft = false, frameTop = false, frameRight = false, frameBottom = false;
@@ -54,6 +57,19 @@ QFont makeFont(const Font& base, const Font& own) {
     // reader could not copy them; plain glyphs print the same.
     f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::PreferNoShaping));
     return f;
+}
+
+// A picture read from a field (a goods' photo): read only when its format is one Qt reads and its size
+// within kMaxPictureSide, counted a step for each pixel.
+QImage fieldPicture(const QByteArray& bytes, const EvalContext& c) {
+    c.charge(bytes.size());
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || !pictureSizeFault(size.width(), size.height()).empty()) return {};
+    c.charge(static_cast<std::int64_t>(size.width()) * size.height());
+    return reader.read();
 }
 
 } // namespace
@@ -92,6 +108,7 @@ Report::Report(Report&&) noexcept = default;
 Report& Report::operator=(Report&&) noexcept = default;
 
 void Report::Impl::compile() {
+    problems = tpl.problems;   // what reading the template left out
     bands.reserve(tpl.bands.size());
     for (const Band& b : tpl.bands) {
         CompiledBand cb{&b, nullptr, std::nullopt, {}};
@@ -99,7 +116,9 @@ void Report::Impl::compile() {
             cb.data = sources.dataset(b.dataset);
             if (!cb.data) throw TemplateError(QStringLiteral("报表数据集“%1”不存在").arg(b.dataset).toStdString());
         }
-        if (!b.condition.isEmpty()) {
+        if (b.kind == BandKind::GroupHeader && b.condition.isEmpty()) {
+            cb.condition.emplace(QString());   // one left out when the template was read: one group
+        } else if (!b.condition.isEmpty()) {
             try {
                 cb.condition.emplace(b.condition.contains(u'[') ? b.condition : u'[' + b.condition + u']');
             } catch (const TemplateError& e) {
@@ -109,7 +128,15 @@ void Report::Impl::compile() {
             }
         }
         for (const Item& i : b.items) {
-            CompiledItem ci{&i, std::nullopt, makeFont(tpl.font, i.font), 0};
+            CompiledItem ci{&i, std::nullopt, {}, makeFont(tpl.font, i.font), 0};
+            if (i.kind == ItemKind::Image && !i.imageData.isEmpty()) {
+                const std::string fault = pictureFault(std::string_view(i.imageData.constData(), static_cast<std::size_t>(i.imageData.size())));
+                if (!fault.empty()) {
+                    problems << QStringLiteral("报表项目未打印：%1").arg(QString::fromStdString(fault));
+                    continue;
+                }
+                ci.picture.loadFromData(i.imageData);
+            }
             try {
                 if (i.kind != ItemKind::Line && !(i.kind == ItemKind::Image && i.text.isEmpty()))
                     ci.text.emplace(i.kind == ItemKind::Image && !i.text.contains(u'[') ? u'[' + i.text + u']' : i.text);
@@ -264,6 +291,7 @@ void Report::Impl::paintBand(QPainter& painter, const Placed& p, int page, doubl
             if (ci.frameBottom) frames.push_back({r.bottomLeft(), r.bottomRight()});
             if (ci.frameLeft || ci.frameTop || ci.frameRight || ci.frameBottom) frameWidth = std::max(frameWidth, i.lineWidth);
             const QString text = ci.text->text(c, i.format);
+            c.charge(text.size());
             if (text.isEmpty()) break;
             if (painter.pen().color() != Qt::black || painter.pen().style() != Qt::SolidLine) painter.setPen(Qt::black);
             if (painter.font() != ci.font) painter.setFont(ci.font);
@@ -272,13 +300,7 @@ void Report::Impl::paintBand(QPainter& painter, const Placed& p, int page, doubl
             break;
         }
         case ItemKind::Image: {
-            QImage image;
-            if (ci.text) {
-                const QVariant v = ci.text->value(c);
-                image.loadFromData(v.toByteArray());
-            } else {
-                image.loadFromData(i.imageData);
-            }
+            const QImage image = ci.text ? fieldPicture(ci.text->value(c).toByteArray(), c) : ci.picture;
             if (image.isNull()) break;
             const QSizeF size = QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatio);
             painter.drawImage(QRectF(r.topLeft(), size), image);
@@ -286,6 +308,7 @@ void Report::Impl::paintBand(QPainter& painter, const Placed& p, int page, doubl
         }
         case ItemKind::Barcode: {
             const QString content = ci.text->text(c, {}).trimmed();
+            c.charge(content.size());
             if (content.isEmpty()) break;
             const std::vector<bool> modules = i.barcodeType == u"ean13" ? ean13Modules(content) : code128Modules(content);
             const bool caption = i.height >= 8;
@@ -418,6 +441,7 @@ std::vector<CellRow> Report::rows() const {
             line.resize(static_cast<size_t>(n));
             Cell& cell = line[static_cast<size_t>(columns[static_cast<int>(std::lround(ci.item->x * 2))])];
             cell.text = ci.text->text(c, ci.item->format);
+            c.charge(cell.text.size());
             cell.value = ci.text->isSingleExpression() ? ci.text->value(c) : QVariant(cell.text);
         }
         for (auto& [y, line] : lines) out.push_back(std::move(line));
@@ -438,6 +462,7 @@ std::vector<TextLine> Report::textLines() const {
             if (i.kind == ItemKind::Line && i.height == 0) line.rule = true;
             if (i.kind != ItemKind::Text) continue;
             line.texts.push_back({i.x, i.width, ci.text->text(c, i.format), i.align, i.font.bold, ci.font.pointSizeF()});
+            c.charge(line.texts.back().text.size());
         }
         for (auto& [y, line] : lines) {
             std::sort(line.texts.begin(), line.texts.end(), [](const PlacedText& a, const PlacedText& b) { return a.x < b.x; });

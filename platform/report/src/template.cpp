@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 
 namespace zembra::report {
 
@@ -41,24 +43,47 @@ constexpr ItemRow kItems[] = {
     throw TemplateError(QStringLiteral("报表模板无法读取：%1").arg(what).toStdString());
 }
 
-QString attr(const pugi::xml_node& n, const char* name) { return QString::fromUtf8(n.attribute(name).value()); }
+// An element's values, each read through its row in limits.hpp and checked against its bound as it
+// is read: a value that is not of its kind fails the template; the first one beyond its bound is kept
+// (the caller leaves the element out, or fails the template where it is the page or the fonts).
+class Values {
+public:
+    explicit Values(const pugi::xml_node& n) : node_(n) {}
 
-double number(const pugi::xml_node& n, const char* name, double fallback) {
-    const pugi::xml_attribute a = n.attribute(name);
-    if (!a) return fallback;
-    bool ok = false;
-    const double v = QString::fromUtf8(a.value()).toDouble(&ok);
-    if (!ok || v < 0 || v > 10000) fail(QStringLiteral("<%1> 的 %2=\"%3\" 不是有效的数值").arg(QString::fromUtf8(n.name()), QString::fromUtf8(name), QString::fromUtf8(a.value())));
-    return v;
-}
+    QString text(const char* attribute) { return QString::fromUtf8(checked(attribute)); }
+    double number(const char* attribute, double fallback) {
+        const char* v = checked(attribute);
+        return present_ ? numberValue(v) : fallback;
+    }
+    bool flag(const char* attribute) { return flagValue(checked(attribute)); }
+    const std::string& beyond() const { return beyond_; }
 
-bool flag(const pugi::xml_node& n, const char* name) {
-    const QString v = attr(n, name).toLower();
-    return v == u"true" || v == u"1";
-}
+private:
+    const char* checked(const char* attribute) {
+        const AttributeBound* bound = templateAttribute(node_.name(), attribute);
+        // the reader reads nothing that has no bound: a new attribute gets its row in limits.cpp
+        if (!bound) throw std::logic_error(std::string("a template's <") + node_.name() + "> " + attribute + " is read without a bound");
+        const pugi::xml_attribute a = node_.attribute(attribute);
+        const char* value = *attribute ? a.value() : node_.child_value();
+        present_ = *attribute ? !a.empty() : true;
+        if (!present_ || bound->kind == ValueKind::Picture) return value;   // a picture: checked as it is decoded (report.cpp)
+        if (const ValueFault fault = valueFault(*bound, node_.name(), value); fault.kind == ValueFault::Unreadable)
+            fail(QString::fromStdString(fault.text));
+        else if (fault && beyond_.empty())
+            beyond_ = fault.text;
+        return value;
+    }
 
-Font readFont(const pugi::xml_node& n) {
-    return Font{attr(n, "font"), number(n, "size", 0), flag(n, "bold"), flag(n, "italic")};
+    pugi::xml_node node_;
+    std::string beyond_;
+    bool present_ = false;
+};
+
+Font readFont(Values& v) { return Font{v.text("font"), v.number("size", 0), v.flag("bold"), v.flag("italic")}; }
+
+// The page, the fonts, the report's name: beyond a bound the template does not print.
+void failBeyond(const Values& v) {
+    if (!v.beyond().empty()) throw TemplateError(v.beyond());
 }
 
 void writeFont(pugi::xml_node n, const Font& f) {
@@ -102,38 +127,42 @@ ReportTemplate parseTemplate(const QString& xml) {
     if (!root) fail(QStringLiteral("没有 <report> 元素"));
 
     ReportTemplate t;
-    int items = 0;
-    t.name = attr(root, "name");
+    int items = 0, bands = 0, groups = 0;
+    Values report(root);
+    t.name = report.text("name");
+    failBeyond(report);
     if (const pugi::xml_node f = root.child("font")) {
-        const Font read = readFont(f);
+        Values v(f);
+        const Font read = readFont(v);
+        failBeyond(v);
         if (!read.family.isEmpty()) t.font.family = read.family;
         if (read.size > 0) t.font.size = read.size;
     }
     if (const pugi::xml_node p = root.child("page")) {
-        const QString paper = attr(p, "paper");
-        bool known = paper.isEmpty();
+        Values v(p);
+        const QString paper = v.text("paper");
         for (const auto& row : kPapers)
-            if (paper.compare(QString::fromLatin1(row.name), Qt::CaseInsensitive) == 0) {
+            if (paper.trimmed().compare(QString::fromLatin1(row.name), Qt::CaseInsensitive) == 0) {
                 t.page.width = row.width;
                 t.page.height = row.height;
-                known = true;
             }
-        if (!known) fail(QStringLiteral("纸张“%1”未知").arg(paper));
-        t.page.width = number(p, "width", t.page.width);
-        t.page.height = number(p, "height", t.page.height);
-        if (attr(p, "orientation").compare(u"landscape", Qt::CaseInsensitive) == 0 && t.page.width < t.page.height)
+        t.page.width = v.number("width", t.page.width);
+        t.page.height = v.number("height", t.page.height);
+        if (v.text("orientation").trimmed().compare(u"landscape", Qt::CaseInsensitive) == 0 && t.page.width < t.page.height)
             std::swap(t.page.width, t.page.height);
-        t.page.left = number(p, "left", t.page.left);
-        t.page.top = number(p, "top", t.page.top);
-        t.page.right = number(p, "right", t.page.right);
-        t.page.bottom = number(p, "bottom", t.page.bottom);
-        t.page.endless = flag(p, "endless");
+        t.page.left = v.number("left", t.page.left);
+        t.page.top = v.number("top", t.page.top);
+        t.page.right = v.number("right", t.page.right);
+        t.page.bottom = v.number("bottom", t.page.bottom);
+        t.page.endless = v.flag("endless");
+        failBeyond(v);
         if (t.page.width <= t.page.left + t.page.right || (!t.page.endless && t.page.height <= t.page.top + t.page.bottom))
             fail(QStringLiteral("页边距超出了纸张"));
     }
     for (const pugi::xml_node b : root.children("band")) {
         Band band;
-        const QString kind = attr(b, "kind");
+        Values v(b);
+        const QString kind = v.text("kind").trimmed();
         bool known = false;
         for (const auto& row : kBands)
             if (kind.compare(QString::fromLatin1(row.name), Qt::CaseInsensitive) == 0) {
@@ -141,10 +170,23 @@ ReportTemplate parseTemplate(const QString& xml) {
                 known = true;
             }
         if (!known) fail(QStringLiteral("区域类型“%1”未知").arg(kind));
-        band.height = number(b, "height", band.height);
-        band.dataset = attr(b, "dataset");
-        band.condition = attr(b, "condition");
-        if (band.kind == BandKind::GroupHeader && band.condition.isEmpty()) fail(QStringLiteral("分组头没有分组条件"));
+        if (++bands > kMaxTemplateBands)
+            throw TemplateError("报表模板的区域超过 " + std::to_string(kMaxTemplateBands) + " 个");
+        if (band.kind == BandKind::GroupHeader && ++groups > kMaxGroupLevels)
+            throw TemplateError("报表模板的分组超过 " + std::to_string(kMaxGroupLevels) + " 层");
+        band.height = v.number("height", band.height);
+        band.dataset = v.text("dataset");
+        const std::string bandFault = v.beyond();
+        {
+            // a group condition beyond its bounds makes one group, as one that cannot be read
+            Values c(b);
+            band.condition = c.text("condition");
+            if (band.kind == BandKind::GroupHeader && band.condition.isEmpty()) fail(QStringLiteral("分组头没有分组条件"));
+            if (!c.beyond().empty()) {
+                t.problems << QStringLiteral("分组条件未使用：%1").arg(QString::fromStdString(c.beyond()));
+                band.condition.clear();
+            }
+        }
         for (const pugi::xml_node n : b.children()) {
             if (n.type() != pugi::node_element) continue;
             if (const std::string fault = templateSizeFault(0, ++items); !fault.empty()) throw TemplateError(fault);
@@ -156,28 +198,36 @@ ReportTemplate parseTemplate(const QString& xml) {
                     knownItem = true;
                 }
             if (!knownItem) fail(QStringLiteral("报表元素 <%1> 未知").arg(QString::fromUtf8(n.name())));
-            item.x = number(n, "x", 0);
-            item.y = number(n, "y", 0);
-            item.width = number(n, "width", 0);
-            item.height = number(n, "height", 0);
-            item.font = readFont(n);
-            const QString align = attr(n, "align").toLower();
+            Values iv(n);
+            item.x = iv.number("x", 0);
+            item.y = iv.number("y", 0);
+            item.width = iv.number("width", 0);
+            item.height = iv.number("height", 0);
+            item.font = readFont(iv);
+            const QString align = iv.text("align").trimmed().toLower();
             item.align = align == u"center" ? HAlign::Center : align == u"right" ? HAlign::Right : HAlign::Left;
-            item.wrap = flag(n, "wrap");
-            item.frame = attr(n, "frame");
-            item.format = attr(n, "format");
-            item.lineWidth = number(n, "linewidth", item.lineWidth);
-            item.barcodeType = attr(n, "type").toLower();
+            item.wrap = iv.flag("wrap");
+            item.frame = iv.text("frame");
+            item.format = iv.text("format");
+            item.lineWidth = iv.number("linewidth", item.lineWidth);
+            item.barcodeType = iv.text("type").trimmed().toLower();
             if (item.kind == ItemKind::Barcode && item.barcodeType.isEmpty()) item.barcodeType = QStringLiteral("code128");
-            if (item.kind == ItemKind::Barcode && item.barcodeType != u"code128" && item.barcodeType != u"ean13")
-                fail(QStringLiteral("条码类型“%1”未知").arg(item.barcodeType));
             if (item.kind == ItemKind::Image) {
-                item.text = attr(n, "field");
-                item.imageData = QByteArray::fromBase64(QByteArray(n.child_value()).trimmed());
-            } else {
-                item.text = QString::fromUtf8(n.child_value());
+                item.text = iv.text("field");
+                item.imageData = QByteArray::fromBase64(iv.text("").trimmed().toLatin1());
+            } else if (item.kind != ItemKind::Line) {
+                item.text = iv.text("");
+            }
+            // an item beyond a bound is left out; the rest of the page prints
+            if (!iv.beyond().empty()) {
+                t.problems << QStringLiteral("报表项目未打印：%1").arg(QString::fromStdString(iv.beyond()));
+                continue;
             }
             band.items.push_back(std::move(item));
+        }
+        if (!bandFault.empty()) {
+            t.problems << QStringLiteral("报表区域未打印：%1").arg(QString::fromStdString(bandFault));
+            continue;
         }
         t.bands.push_back(std::move(band));
     }

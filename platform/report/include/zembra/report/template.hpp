@@ -62,12 +62,17 @@ struct ReportTemplate {
     Page page;
     Font font{QStringLiteral("Noto Sans CJK SC"), 9, false, false};
     std::vector<Band> bands;
+    // What reading a stored template left out, and why: an item or a band with a value beyond its
+    // bound (limits.hpp), a group condition beyond them (the band prints as one group).
+    QStringList problems;
 
     const Band* band(BandKind kind) const;
     std::vector<const Band*> bandsOf(BandKind kind) const;
 };
 
-// Reads a template; a fault names what is wrong ("报表模板无法读取：...").
+// Reads a template; a fault names what is wrong ("报表模板无法读取：..."). Each value is read through its
+// bound (limits.hpp): one that is not of its kind (not a number, an unknown choice) or beyond its
+// bound in the page or the fonts fails the template; an item or band beyond one is left out (problems).
 ReportTemplate parseTemplate(const QString& xml);
 // Writes a template as parseTemplate reads it.
 QString writeTemplate(const ReportTemplate& report);
