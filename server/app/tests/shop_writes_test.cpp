@@ -141,8 +141,6 @@ TEST_F(ShopWritesTest, ABranchManagerIsRefusedEveryRecordOfAnotherShopAndNothing
         {"the main shop's bank account moved into his shop", kBranchManager,
          BaseInfoSave("Account", Update(B, "ACCOUNT", bank2, {{"SHOP_ID", V(7)}})), kMainShopsRecord,
          "SELECT * FROM ACCOUNT WHERE ID_ = " + std::to_string(bank2)},
-        {"every shop's accounts recalculated", kBranchManager, [](rm::IClientChannel& c) { kvl::TkvBaseInfoService_Proxy(c).ReCalcAccount(); },
-         kMainShopsRecord, "SELECT * FROM ACCOUNT WHERE SHOP_ID = 2"},
         {"the main shop's bank account's opening balance", kBranchManager,
          BaseInfoUpdate(Update(B, "ACCOUNT", bank2, {{"INIDEBIT", V(1000)}, {"INIREMAIN", V(1000)}})), kMainShopsRecord,
          "SELECT * FROM ACCOUNT WHERE ID_ = " + std::to_string(bank2)},
@@ -276,6 +274,14 @@ TEST_F(ShopWritesTest, ABranchManagerKeepsHisOwnShopsMasterDataAndSettings) {
          "SELECT NAME_ || '/' || SHOP_ID FROM ACCOUNT WHERE ID_ = 17184", "分店备用金/7"},
         {"his account's opening balance", [&] { base.UpdateData(Update(B, "ACCOUNT", 17184, {{"INIDEBIT", V(500)}})); },
          "SELECT CAST(INIDEBIT AS INTEGER) FROM ACCOUNT WHERE ID_ = 17184", "500"},
+        {"his shop's accounts recalculated, as the account screen does after each change, the main shop's left alone",
+         [&] {
+             Execute("UPDATE ACCOUNT SET DEBIT = 999, TOTALREMAIN = 999 WHERE SHOP_ID IN (2, 7) AND CODE_ = '1001'");
+             base.ReCalcAccount();
+         },
+         "SELECT LIST(CAST(DEBIT AS INTEGER), '/') FROM (SELECT DEBIT FROM ACCOUNT WHERE CODE_ = '1001' AND SHOP_ID IN (2, 7) "
+         "ORDER BY SHOP_ID)",
+         "999/0"},
         {"his department changed", [&] { base.UpdateData(Update(B, "DEPARTMENT", 17001, {{"REMARK", T("城东")}})); },
          "SELECT REMARK || '/' || SHOP_ID FROM DEPARTMENT WHERE ID_ = 17001", "城东/7"},
         {"a department added to his shop",

@@ -1233,16 +1233,13 @@ void TkvBaseInfoService::CheckAccount(const std::int64_t& AId, const std::int64_
 void TkvBaseInfoService::ReCalcAccount() {
     TransactionScope scope(*this);
     CheckWriteRight(Connection(), scope.Transaction(), SessionObject().UserId(), "ACCOUNT", WriteKind::Modify);
-    if (SessionObject().UserId() != 0) {
-        // the recalculation rewrites every shop's accounts: each of them a shop's record he may write
-        std::vector<std::int64_t> accounts;
-        fb::Statement st(Connection(), scope.Transaction(), "SELECT ID_ FROM ACCOUNT");
-        st.open(scope.Transaction());
-        while (st.fetch()) accounts.push_back(st.getInt64(0));
-        st.close();
-        CheckRowsOf("ACCOUNT", accounts);
-    }
-    data::executeCommand(Connection(), scope.Transaction(), Schema().command("P_ACCOUNT_RECALC"));
+    // the administrator recalculates the whole chart, any other user the accounts of each shop he may
+    // act for: a shop's accounts are its records (docs/rights.md, Who writes a shop's records)
+    const auto& recalc = Schema().command("P_ACCOUNT_RECALC");
+    if (SessionObject().UserId() == 0)
+        data::executeCommand(Connection(), scope.Transaction(), recalc, {{"ASHOP", data::Value()}});
+    else
+        for (const std::int64_t shop : ShopsOfUser()) data::executeCommand(Connection(), scope.Transaction(), recalc, {{"ASHOP", shop}});
     scope.Commit();
 }
 
