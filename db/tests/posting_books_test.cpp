@@ -72,7 +72,8 @@ Rows books(Book& b) {
                         "Z.BILL_ID = C.BILL_ID AND Z.ID_ <= C.ID_), (SELECT CODE_ FROM ACCOUNT WHERE ID_ = C.ACCOUNT_ID), " +
                         name("PARTNER", "C.PARTNER_ID") + ", C.SHOP_ID, C.DEBIT, C.CREDIT, C.DELTASUM, C.PARTNERRECIEVE, "
                         "C.PARTNERPAY, C.ISCHECKED, C.REMAIN FROM CREDENCE C");
-    add("ACCOUNT", "SELECT CODE_, DEBIT, CREDIT, TOTALSUM, TOTALREMAIN FROM ACCOUNT");
+    // the accounts posting moved (a later step may add an account it never moves to the chart)
+    add("ACCOUNT", "SELECT CODE_, DEBIT, CREDIT, TOTALSUM, TOTALREMAIN FROM ACCOUNT WHERE COALESCE(DEBIT, 0) <> 0 OR COALESCE(CREDIT, 0) <> 0");
     add("PARTNERFINACIAL", "SELECT " + name("PARTNER", "F.PARTNER_ID") + ", F.SHOP_ID, F.RECIEVE, F.PAY, F.REMAIN "
                                                                        "FROM PARTNERFINACIAL F");
     add("MATERIALFLOWFINACIAL", "SELECT " + name("MATERIALFLOWCOMPANY", "F.MATERIALFLOWCOMPANY_ID") +

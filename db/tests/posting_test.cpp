@@ -478,8 +478,8 @@ TEST_F(Posting, NegativeStockIsRefusedUnlessTheShopAllowsIt) {
     EXPECT_EQ(b.refusal([&] { b.post(n); }), "商品<紧俏货>没有指定仓库！");
 
     // A shop that allows negative stock posts it.
-    b.exec({"INSERT INTO SYSCONFIG (ID_, NAME_, CURVALUE, SHOPID, CONFIGTYPE) VALUES (" + num(b.newId()) +
-            ", 'CanNegtiveStock', '1', 3, 0)"});
+    b.exec({"INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (3, '三号店', '03')",
+            "UPDATE SYSCONFIG SET CURVALUE = '1' WHERE SHOPID = 3 AND NAME_ = 'CanNegtiveStock'"});
     Bill allowed{.type = "Sale", .partner = customer, .store = s, .shop = 3,
                  .lines = {{.goods = g, .qty = 5, .price = "20", .inout = -1}}};
     b.post(b.save(allowed));

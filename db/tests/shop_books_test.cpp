@@ -1,6 +1,7 @@
 // A shop's own books: a shop gets the main shop's chart of accounts, price and discount lists and
 // configuration when it is made (P_SHOP_SETUP, run by the trigger on SHOP), and the step that brought
-// it gives a shop made before it what it lacks, leaving the main shop's figures as they were.
+// it gives a shop made before it what it lacks, leaving the main shop's figures as they were; a bill
+// posts on its own shop's chart, a move between two shops' storehouses on each shop's stock account.
 #include "posting_book.hpp"
 
 #include "zembra/db/steps.hpp"
@@ -144,9 +145,8 @@ TEST(ShopSetupStep, AShopMadeBeforeTheStepGetsItsBooksAndTheMainShopsFiguresStay
     const Rows before = mainFigures();
     const Rows mainChart = chart(b, "2");
 
-    const UpgradeResult upgrade = applySteps(att, builtInSteps());
-    ASSERT_FALSE(upgrade.applied.empty());
-    EXPECT_EQ(upgrade.applied.front(), kStepShopSetup);
+    const UpgradeResult upgrade = applySteps(att, stepsUpTo(kStepShopSetup));
+    ASSERT_EQ(upgrade.applied, std::vector<int>{kStepShopSetup});
 
     EXPECT_EQ(mainFigures(), before);
     EXPECT_EQ(chart(b, "2"), mainChart);
@@ -154,6 +154,130 @@ TEST(ShopSetupStep, AShopMadeBeforeTheStepGetsItsBooksAndTheMainShopsFiguresStay
     EXPECT_EQ(b.text("SELECT COUNT(*) FROM ACCOUNT WHERE SHOP_ID = 7 AND (INIREMAIN <> 0 OR DEBIT <> 0 OR CREDIT <> 0 OR TOTALREMAIN <> 0)"), "0");
     EXPECT_EQ(prices(b, "7"), prices(b, "2"));
     EXPECT_EQ(settings(b, "7"), settings(b, "2"));
+
+    // a later step adds the inter-shop account to the main shop's chart, with no balance, and the
+    // branch gets it too
+    applySteps(att, builtInSteps());
+    Rows after = mainFigures();
+    const std::vector<std::string> interShop{"11420004", "0.0000", "0.0000", "0.0000", "0.0000", "0.0000", "0.0000", "0.0000"};
+    ASSERT_EQ(std::erase(after, interShop), 1u);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(chart(b, "7"), chart(b, "2"));
+}
+
+// Two shops' bills on their own charts: each voucher line on an account of its bill's shop (a
+// payment type's account and an account the bill names taken by their code in the bill's shop), the
+// main shop's figures untouched by the branch's bills, and after every bill, a move between the
+// shops' storehouses and its reversal included, each shop's stock account 1243 the stock value of its
+// own storehouses, the two sides of a move on each shop's inter-shop account 11420004.
+class ShopBooks : public PostingTest {
+protected:
+    // the balance of the account of `code` in `shop`
+    std::string remain(const std::string& shop, const std::string& code) {
+        return book().text("SELECT TOTALREMAIN FROM ACCOUNT WHERE SHOP_ID = " + shop + " AND CODE_ = " + sqlText(code));
+    }
+    // each shop's 1243 against the stock value of its storehouses, "shop:account/stock"
+    std::vector<std::string> stockTies() {
+        std::vector<std::string> out;
+        for (const char* shop : {"2", "7"})
+            out.push_back(std::string(shop) + ":" + remain(shop, "1243") + "/" +
+                          book().text("SELECT CAST(COALESCE(SUM(K.COSTSUM), 0) AS NUMERIC(18,4)) FROM STOCK K JOIN STOREHOUSE H "
+                                      "ON H.ID_ = K.STOREHOUSE_ID WHERE COALESCE(NULLIF(H.SHOP_ID, 0), 2) = " + std::string(shop)));
+        return out;
+    }
+    std::vector<std::string> tied(const std::string& main, const std::string& branch) {
+        return {"2:" + main + "/" + main, "7:" + branch + "/" + branch};
+    }
+};
+
+TEST_F(ShopBooks, EachShopsBillsMoveItsOwnAccountsAndItsStockAccountIsItsStock) {
+    Book& b = book();
+    b.exec({"INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')"});
+    const auto main = b.storehouse("总店仓");
+    const auto branch = b.newId();
+    b.exec({"INSERT INTO STOREHOUSE (ID_, NAME_, CODE_, SHOP_ID) VALUES (" + num(branch) + ", '分店仓', 'FD', 7)"});
+    const auto g = b.goods("两店商品");
+    const auto supplier = b.partner("两店供应商"), customer = b.partner("两店客户");
+    b.buy(g, main, 10, "4");
+    const auto mainBooks = [&] { return b.rows("SELECT CODE_, DEBIT, CREDIT, TOTALREMAIN FROM ACCOUNT WHERE SHOP_ID = 2 ORDER BY CODE_"); };
+    const auto before = mainBooks();
+    ASSERT_EQ(stockTies(), tied("40.0000", "0.0000"));
+
+    // the branch's own bills: a purchase, a sale paid in cash (the payment type names the main
+    // shop's cash account), a receipt naming the main shop's bank account
+    Bill purchase{.type = "Purchase", .partner = supplier, .store = branch, .shop = 7,
+                  .lines = {{.goods = g, .qty = 5, .price = "6", .inout = 1}}};
+    b.post(b.save(purchase));
+    Bill sale{.type = "Sale", .partner = customer, .store = branch, .shop = 7, .payments = {{1, "10"}},
+              .lines = {{.goods = g, .qty = 2, .price = "9", .inout = -1}}};
+    b.post(b.save(sale));
+    Bill receipt{.type = "Receive", .partner = customer, .shop = 7,
+                 .lines = {{.qty = 0, .price = "0", .total = "5", .account = b.accountId("1002")}}};
+    b.post(b.save(receipt));
+    EXPECT_EQ(mainBooks(), before) << "the branch's bills move no account of the main shop";
+    struct Case {
+        const char* what;
+        std::string got, expected;
+    };
+    const std::vector<Case> branchBooks{
+        {"stock", remain("7", "1243"), "18.0000"},
+        {"payables", remain("7", "2121"), "30.0000"},
+        {"receivables: 18 sold, 10 paid at once, 5 received", remain("7", "1131"), "3.0000"},
+        {"sales", remain("7", "5101"), "18.0000"},
+        {"cost of sales", remain("7", "5401"), "12.0000"},
+        {"the payment type's cash in the branch's cash", remain("7", "1001"), "10.0000"},
+        {"the receipt's bank in the branch's bank", remain("7", "1002"), "5.0000"},
+        {"every line on an account of its bill's shop",
+         b.text("SELECT COUNT(*) FROM CREDENCE C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID WHERE C.SHOP_ID <> A.SHOP_ID"), "0"},
+        {"the partners' balances in the branch",
+         b.text("SELECT RECIEVE || '/' || (SELECT PAY FROM PARTNERFINACIAL WHERE SHOP_ID = 7 AND PARTNER_ID = " + num(supplier) +
+                ") FROM PARTNERFINACIAL WHERE SHOP_ID = 7 AND PARTNER_ID = " + num(customer)),
+         "3.0000/30.0000"},
+    };
+    for (const auto& c : branchBooks) EXPECT_EQ(c.got, c.expected) << c.what;
+    EXPECT_EQ(stockTies(), tied("40.0000", "18.0000"));
+
+    // a move of the main shop from its storehouse into the branch's, at cost: 3 × 4 leave the main
+    // shop's stock for the branch's, each side against its inter-shop account
+    Bill move{.type = "MOVEGOODS", .store = branch, .srcStore = main, .lines = {{.goods = g, .qty = 3, .price = "4", .inout = 2}}};
+    const auto moved = b.save(move);
+    b.post(moved);
+    EXPECT_EQ(stockTies(), tied("28.0000", "30.0000"));
+    EXPECT_EQ(remain("2", "11420004") + " " + remain("7", "11420004"), "12.0000 -12.0000");
+    EXPECT_TRUE(b.voucherBalanced(moved));
+    // at a new price (5 a piece): the branch takes 15 into stock and owes 15, the main shop gains 3
+    Bill priced{.type = "MOVEGOODS", .store = branch, .srcStore = main, .moveMode = 1,
+                .lines = {{.goods = g, .qty = 3, .price = "5", .inout = 2}}};
+    const auto sold = b.save(priced);
+    b.post(sold);
+    EXPECT_EQ(stockTies(), tied("16.0000", "45.0000"));
+    EXPECT_EQ(remain("2", "11420004") + " " + remain("7", "11420004") + " " + remain("2", "51040003"), "27.0000 -27.0000 3.0000");
+    // a move the branch makes back into the main shop's storehouse, and a reversal, each tie as well
+    Bill back{.type = "MOVEGOODS", .store = main, .srcStore = branch, .shop = 7, .lines = {{.goods = g, .qty = 1, .price = "5", .inout = 2}}};
+    b.post(b.save(back));
+    EXPECT_EQ(stockTies(), tied("21.0000", "40.0000"));
+    b.redWord(sold);
+    EXPECT_EQ(stockTies(), tied("33.0000", "25.0000"));
+    EXPECT_EQ(remain("2", "11420004") + " " + remain("7", "11420004") + " " + remain("2", "51040003"), "7.0000 -7.0000 0.0000");
+    EXPECT_EQ(b.text("SELECT COUNT(*) FROM CREDENCE C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID WHERE C.SHOP_ID <> A.SHOP_ID"), "0");
+}
+
+// A bill of the branch whose account has no row in the branch's chart is refused with the code it
+// lacks, and nothing of it is booked.
+TEST_F(ShopBooks, ABillOfAShopWithoutTheAccountIsRefused) {
+    Book& b = book();
+    b.exec({"INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (8, '城北分店', '08')",
+            "DELETE FROM ACCOUNT WHERE SHOP_ID = 8 AND CODE_ = '55060001'"});
+    const auto branch = b.newId();
+    b.exec({"INSERT INTO STOREHOUSE (ID_, NAME_, CODE_, SHOP_ID) VALUES (" + num(branch) + ", '北店仓', 'BD', 8)"});
+    const auto g = b.goods("报损商品");
+    Bill in{.type = "Purchase", .partner = b.partner("供应商"), .store = branch, .shop = 8, .lines = {{.goods = g, .qty = 2, .price = "3", .inout = 1}}};
+    b.post(b.save(in));
+    Bill loss{.type = "Loss", .store = branch, .shop = 8, .lines = {{.goods = g, .qty = 1, .price = "3", .inout = -1}}};
+    const auto id = b.save(loss);
+    EXPECT_EQ(b.refusal([&] { b.post(id); }), "找不到会计科目<55060001>！");
+    EXPECT_EQ(b.status(id), 0);
+    EXPECT_EQ(b.text("SELECT COUNT(*) FROM CREDENCE WHERE BILL_ID = " + num(id)), "0");
 }
 
 } // namespace

@@ -1,0 +1,526 @@
+-- A bill books on its own shop's chart of accounts (docs/posting.md, "Which chart a bill posts on"):
+-- - P_POST_SHOPACCOUNT finds the account of a code in the bill's shop (a main shop's account of no
+--   shop counts as the main shop's); P_AUDITBILL_EX and P_POST_CREDENCE_CODE ask it with the bill's
+--   shop, and P_POST_ACCOUNT, which took the first account of a code whatever its shop, now asks it for
+--   the main shop's;
+-- - P_POST_CREDENCE (and the voucher's lines in P_AUDITBILL_EX) book an account the bill names (a
+--   payment type's, the bill's own, a line's) on the account of its code in the bill's shop
+--   (P_POST_SHOPACCOUNTOF), so that a bill of one shop never moves another shop's account; a red-word
+--   reversal replays the cancelled bill's voucher lines on the very accounts they moved, as before;
+-- - P_POST_STOCKACCOUNT books the stock value a goods bill moved in each shop's storehouses on that
+--   shop's stock account 1243, against the inter-shop account 11420004 内部往来 in both shops, so
+--   that each shop's 1243 stays the stock value of its own storehouses (a move between two shops'
+--   storehouses above all);
+-- - the main shop gets 11420004 内部往来 under 1142, and every shop what it lacks of the main shop's
+--   chart (P_SHOP_SETUP).
+-- Texts otherwise as before, taken from: P_POST_ACCOUNT step 0261, P_POST_CREDENCE_CODE and
+-- P_POST_CREDENCE step 0110, P_AUDITBILL_EX step 0300.
+
+INSERT INTO ACCOUNT (ID_, CODE_, NAME_, PY_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM,
+                     TOTALREMAIN, DIRECTION, ISSYSACCOUNT, LVL)
+  SELECT GEN_ID(GEN_KESTREL_ID, 1), '11420004', '内部往来', 'NBWL', 2, P.ID_, 0, 0, 0, 0, 0, 0, 0, 1, 1, COALESCE(P.LVL, 2) + 1
+    FROM ACCOUNT P
+   WHERE P.ID_ = (SELECT MIN(ID_) FROM ACCOUNT WHERE CODE_ = '1142' AND COALESCE(NULLIF(SHOP_ID, 0), 2) = 2)
+     AND NOT EXISTS (SELECT 1 FROM ACCOUNT WHERE CODE_ = '11420004' AND COALESCE(NULLIF(SHOP_ID, 0), 2) = 2);
+
+SET TERM ^ ;
+
+-- The account of a code in a shop (for the main shop an account of no shop too), found by its index.
+CREATE OR ALTER PROCEDURE P_POST_SHOPACCOUNT (ACODE VARCHAR(200), ASHOPID BIGINT)
+RETURNS (AID BIGINT)
+AS
+BEGIN
+  AID = NULL;
+  ASHOPID = COALESCE(NULLIF(ASHOPID, 0), 2);
+  SELECT FIRST 1 ID_ FROM ACCOUNT WHERE CODE_ = :ACODE AND SHOP_ID = :ASHOPID ORDER BY ID_ + 0 INTO :AID;
+  IF (AID IS NULL AND ASHOPID = 2) THEN
+    SELECT FIRST 1 ID_ FROM ACCOUNT WHERE CODE_ = :ACODE AND (SHOP_ID IS NULL OR SHOP_ID = 0) ORDER BY ID_ + 0 INTO :AID;
+  IF (AID IS NULL) THEN
+    EXCEPTION E_POSTING '找不到会计科目<' || ACODE || '>！';
+END^
+
+-- As in step 0261; the main shop's account of a code.
+CREATE OR ALTER PROCEDURE P_POST_ACCOUNT (ACODE VARCHAR(200))
+RETURNS (AID BIGINT)
+AS
+BEGIN
+  EXECUTE PROCEDURE P_POST_SHOPACCOUNT(:ACODE, 2) RETURNING_VALUES :AID;
+END^
+
+-- As in step 0110; the account of the code in the bill's shop.
+CREATE OR ALTER PROCEDURE P_POST_CREDENCE_CODE (ABILLID BIGINT, ASHOPID BIGINT, ACODE VARCHAR(200),
+  APARTNERID BIGINT, AAMOUNT NUMERIC(18,4), AMFCOMPANYID BIGINT = NULL)
+AS
+DECLARE VARIABLE AID BIGINT;
+BEGIN
+  IF (AAMOUNT = 0) THEN EXIT;
+  EXECUTE PROCEDURE P_POST_SHOPACCOUNT(:ACODE, :ASHOPID) RETURNING_VALUES :AID;
+  EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :ASHOPID, :AID, :APARTNERID, :AAMOUNT, :AMFCOMPANYID);
+END^
+
+-- The account of AACCOUNTID's code in the shop: the account itself when it is the shop's (an account
+-- of no shop is the main shop's).
+CREATE OR ALTER PROCEDURE P_POST_SHOPACCOUNTOF (AACCOUNTID BIGINT, ASHOPID BIGINT)
+RETURNS (AID BIGINT)
+AS
+DECLARE VARIABLE ACODE VARCHAR(200);
+DECLARE VARIABLE ASHOP BIGINT;
+BEGIN
+  AID = AACCOUNTID;
+  ACODE = NULL;
+  SELECT CODE_, COALESCE(NULLIF(SHOP_ID, 0), 2) FROM ACCOUNT WHERE ID_ = :AACCOUNTID INTO :ACODE, :ASHOP;
+  IF (ACODE IS NOT NULL AND ASHOP <> COALESCE(NULLIF(ASHOPID, 0), 2)) THEN
+    EXECUTE PROCEDURE P_POST_SHOPACCOUNT(:ACODE, :ASHOPID) RETURNING_VALUES :AID;
+END^
+
+-- As in step 0110; an account the bill names booked as the account of its code in the bill's shop.
+CREATE OR ALTER PROCEDURE P_POST_CREDENCE (ABILLID BIGINT, ASHOPID BIGINT, AACCOUNTID BIGINT,
+  APARTNERID BIGINT, AAMOUNT NUMERIC(18,4), AMFCOMPANYID BIGINT = NULL)
+AS
+DECLARE VARIABLE AID BIGINT;
+BEGIN
+  IF (AAMOUNT = 0) THEN EXIT;
+  EXECUTE PROCEDURE P_POST_SHOPACCOUNTOF(:AACCOUNTID, :ASHOPID) RETURNING_VALUES :AID;
+  IF (AAMOUNT > 0) THEN
+    EXECUTE PROCEDURE P_POST_CREDENCE_LINE(:ABILLID, :ASHOPID, :AID, :APARTNERID, :AAMOUNT, 0,
+      :AMFCOMPANYID);
+  ELSE
+    EXECUTE PROCEDURE P_POST_CREDENCE_LINE(:ABILLID, :ASHOPID, :AID, :APARTNERID, 0, -AAMOUNT,
+      :AMFCOMPANYID);
+END^
+
+-- The stock value a goods bill moved (ANET, in less out, over all its storehouses) on the stock
+-- account 1243: the part moved in another shop's storehouses on that shop's 1243 against its
+-- inter-shop account 11420004, the rest on the bill's shop's 1243, with the other shops' parts on
+-- its 11420004. A bill that moves only its own shop's stock books 1243 alone, as before.
+CREATE OR ALTER PROCEDURE P_POST_STOCKACCOUNT (ABILLID BIGINT, ASHOPID BIGINT, ANET NUMERIC(18,4))
+AS
+DECLARE VARIABLE OTHERSHOP BIGINT;
+DECLARE VARIABLE M NUMERIC(18,4);
+DECLARE VARIABLE OTHERS NUMERIC(18,4);
+BEGIN
+  OTHERS = 0;
+  FOR SELECT COALESCE(NULLIF(H.SHOP_ID, 0), 2), SUM(IO.COSTSUM)
+        FROM STOCKIO IO JOIN STOREHOUSE H ON H.ID_ = IO.STOREHOUSE_ID
+       WHERE IO.BILL_ID = :ABILLID AND COALESCE(NULLIF(H.SHOP_ID, 0), 2) <> :ASHOPID
+       GROUP BY 1
+      INTO :OTHERSHOP, :M
+  DO BEGIN
+    M = COALESCE(M, 0);
+    EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :OTHERSHOP, '1243', NULL, :M);
+    EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :OTHERSHOP, '11420004', NULL, -:M);
+    OTHERS = OTHERS + M;
+  END
+  EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :ASHOPID, '1243', NULL, :ANET - :OTHERS);
+  EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :ASHOPID, '11420004', NULL, :OTHERS);
+END^
+
+-- As in step 0300; every account of a code found in the bill's shop, the stock account through
+-- P_POST_STOCKACCOUNT.
+CREATE OR ALTER PROCEDURE P_AUDITBILL_EX (ABILLID BIGINT, ISREDWORD SMALLINT, BILLCODE VARCHAR(200),
+  AUDITOR_ID BIGINT, IGNOROVERCREDIT INTEGER)
+AS
+DECLARE VARIABLE STATUS SMALLINT;
+DECLARE VARIABLE KIND VARCHAR(40);
+DECLARE VARIABLE TYPENAME VARCHAR(100);
+DECLARE VARIABLE SHOP BIGINT;
+DECLARE VARIABLE PARTNER BIGINT;
+DECLARE VARIABLE BILLDATE TIMESTAMP;
+DECLARE VARIABLE SRC BIGINT;
+DECLARE VARIABLE DEST BIGINT;
+DECLARE VARIABLE ACCOUNTID BIGINT;
+DECLARE VARIABLE MOVEMODE SMALLINT;
+DECLARE VARIABLE TOTAL NUMERIC(18,4);
+DECLARE VARIABLE GIVEUP NUMERIC(18,4);
+DECLARE VARIABLE CURMONEY NUMERIC(18,4);
+DECLARE VARIABLE LEFTMONEY NUMERIC(18,4);
+DECLARE VARIABLE ALLOWNEG SMALLINT;
+DECLARE VARIABLE CIN NUMERIC(18,4);
+DECLARE VARIABLE COUT NUMERIC(18,4);
+DECLARE VARIABLE NET NUMERIC(18,4);
+DECLARE VARIABLE BAL NUMERIC(18,4);
+DECLARE VARIABLE S SMALLINT;
+DECLARE VARIABLE T NUMERIC(18,4);
+DECLARE VARIABLE H NUMERIC(18,4);
+DECLARE VARIABLE M NUMERIC(18,4);
+DECLARE VARIABLE LPARTNER BIGINT;
+DECLARE VARIABLE PARTNERACC BIGINT;
+DECLARE VARIABLE COUNTER BIGINT;
+DECLARE VARIABLE R0 NUMERIC(18,4);
+DECLARE VARIABLE P0 NUMERIC(18,4);
+DECLARE VARIABLE R1 NUMERIC(18,4);
+DECLARE VARIABLE P1 NUMERIC(18,4);
+DECLARE VARIABLE MAXPAY NUMERIC(18,4);
+DECLARE VARIABLE MAXRECIEVE NUMERIC(18,4);
+DECLARE VARIABLE MAXDELTA NUMERIC(18,4);
+DECLARE VARIABLE PNAME VARCHAR(100);
+DECLARE VARIABLE MFCOMPANY BIGINT;
+DECLARE VARIABLE MFMONEY NUMERIC(18,4);
+DECLARE VARIABLE HANDLEFEE NUMERIC(18,4);
+DECLARE VARIABLE REPAIRED BIGINT;
+DECLARE VARIABLE LINES NUMERIC(18,4);
+DECLARE VARIABLE ACTUAL NUMERIC(18,4);
+DECLARE VARIABLE PAID NUMERIC(18,4);
+DECLARE VARIABLE CARD BIGINT;
+DECLARE VARIABLE SCORE NUMERIC(15,2);
+DECLARE VARIABLE OLDBILL BIGINT;
+DECLARE VARIABLE NEWCODE VARCHAR(200);
+BEGIN
+  STATUS = NULL;
+  SELECT B.BILLSTATUS, UPPER(TRIM(T.CODE_)), T.NAME_, COALESCE(NULLIF(B.SRCSHOP_ID, 0), 2),
+         NULLIF(B.PARTNER_ID, 0), B.BILLDATE, NULLIF(B.SRCSTOREHOUSE_ID, 0),
+         NULLIF(B.DESTSTOREHOUSE_ID, 0), NULLIF(B.ACCOUNT_ID, 0), COALESCE(B.MOVEMODE, 0),
+         COALESCE(B.TOTALMONEY, 0), COALESCE(B.GIVEUPMONEY, 0), COALESCE(B.CURMONEY, 0),
+         COALESCE(B.LEFTMONEY, 0), NULLIF(B.MATERIALFLOWCOMPANY_ID, 0), COALESCE(B.MATERIALFLOWMONEY, 0),
+         COALESCE(B.HANDLEFEE, 0), NULLIF(B.REFORDERBILL_ID, 0)
+    FROM BILL B LEFT JOIN BILLTYPE T ON T.ID_ = B.BILLTYPE_ID
+   WHERE B.ID_ = :ABILLID
+    INTO :STATUS, :KIND, :TYPENAME, :SHOP, :PARTNER, :BILLDATE, :SRC, :DEST, :ACCOUNTID, :MOVEMODE,
+         :TOTAL, :GIVEUP, :CURMONEY, :LEFTMONEY, :MFCOMPANY, :MFMONEY, :HANDLEFEE, :REPAIRED;
+  IF (ROW_COUNT = 0) THEN
+    EXCEPTION E_POSTING '指定的审核单据不存在！';
+  KIND = COALESCE(KIND, '');
+  STATUS = COALESCE(STATUS, 0);
+  -- A posting writes its bill's row once, at the end (the number given with it included); orders
+  -- and reversals take the number at once.
+  NEWCODE = NULLIF(BILLCODE, '');
+  IF (NEWCODE IS NOT NULL AND (ISREDWORD = 1 OR KIND IN ('PURCHASEORDER', 'SALEORDER', 'PURCHASEPRICE', 'SALEPRICE'))) THEN
+  BEGIN
+    UPDATE BILL SET CODE_ = :NEWCODE WHERE ID_ = :ABILLID;
+    NEWCODE = NULL;
+  END
+
+  -- Orders and quotations move nothing; reversing one returns it to a draft while nothing of it
+  -- has been executed.
+  IF (KIND IN ('PURCHASEORDER', 'SALEORDER', 'PURCHASEPRICE', 'SALEPRICE')) THEN
+  BEGIN
+    IF (ISREDWORD = 1) THEN
+    BEGIN
+      IF (EXISTS(SELECT 1 FROM BILLDETAIL WHERE BILL_ID = :ABILLID AND ABS(COALESCE(QTY2, 0)) > 0.00005)) THEN
+        EXCEPTION E_POSTING '订单已经执行，不能红冲！';
+      UPDATE BILL SET BILLSTATUS = 0, AUDITOR_ID = NULL, MD_ = CURRENT_TIMESTAMP WHERE ID_ = :ABILLID;
+      EXIT;
+    END
+    IF (STATUS <> 0) THEN
+      EXCEPTION E_POSTING '单据已经审核，不能重复审核！';
+    UPDATE BILLDETAIL SET QTY2 = COALESCE(QTY2, 0), QTY3 = COALESCE(QTY, 0) - COALESCE(QTY2, 0)
+     WHERE BILL_ID = :ABILLID;
+    UPDATE BILL SET BILLSTATUS = 1, AUDITOR_ID = COALESCE(:AUDITOR_ID, 0), REFCOMPLETED = 0, MD_ = CURRENT_TIMESTAMP
+     WHERE ID_ = :ABILLID;
+    EXIT;
+  END
+
+  EXECUTE PROCEDURE P_POST_CANNEGATIVE(:SHOP) RETURNING_VALUES :ALLOWNEG;
+
+  IF (ISREDWORD = 1) THEN
+  BEGIN
+    EXECUTE PROCEDURE P_POST_REVERSE(:ABILLID, :ALLOWNEG);
+    -- The points the cancelled bill gave or took go back with it.
+    SELECT SPECIAL_ID FROM BILL WHERE ID_ = :ABILLID INTO :OLDBILL;
+    SCORE = 0;
+    FOR SELECT CARDID, COALESCE(DELTASCORE, 0), COALESCE(TOTALMONEY, 0) FROM VIPSCOREHISTORY
+         WHERE BILLID = :OLDBILL ORDER BY ID_ + 0
+        INTO :CARD, :T, :M
+    DO BEGIN
+      EXECUTE PROCEDURE P_DEALWITHVIPSCORE(:CARD, -:T, :ABILLID, :AUDITOR_ID, -:M, '红冲');
+      SCORE = SCORE - T;
+    END
+    UPDATE BILL SET BILLSTATUS = 1, AUDITOR_ID = COALESCE(:AUDITOR_ID, 0), MD_ = CURRENT_TIMESTAMP,
+           VIPSCORE = IIF(:KIND IN ('RETAIL', 'RETAILRETURN'), :SCORE, VIPSCORE)
+     WHERE ID_ = :ABILLID;
+    EXIT;
+  END
+
+  IF (STATUS <> 0) THEN
+    EXCEPTION E_POSTING '单据已经审核，不能重复审核！';
+
+  IF (PARTNER IS NOT NULL) THEN
+    SELECT RECIEVE, PAY FROM PARTNERFINACIAL WHERE PARTNER_ID = :PARTNER AND SHOP_ID = :SHOP
+      INTO :R0, :P0;
+  CIN = 0;
+  COUT = 0;
+
+  -- Logistics money of a purchase or sale is owed to or by the bill's logistics company; a
+  -- logistics receipt or payment settles with one.
+  IF (KIND NOT IN ('PURCHASE', 'PURCHASERETURN', 'SALE', 'SALERETURN', 'SALEANDRETURN')) THEN
+    MFMONEY = 0;
+  IF ((MFMONEY <> 0 OR KIND IN ('MATERIALFLOWRECEIVE', 'MATERIALFLOWPAY'))
+      AND NOT EXISTS(SELECT 1 FROM MATERIALFLOWCOMPANY WHERE ID_ = :MFCOMPANY)) THEN
+    EXCEPTION E_POSTING '请选择物流公司！';
+
+  -- On a repair bill the repaired item (the customer's, taken in by the repair-in line the bill
+  -- was made for) moves nothing; every other goods line is a material that leaves stock.
+  IF (KIND IN ('DOREPAIR', 'REPAIROVER')) THEN
+    UPDATE BILLDETAIL
+       SET INOUT = IIF(COALESCE(OLDID, 0) = :REPAIRED OR COALESCE(REFBILLDETAIL_ID, 0) = :REPAIRED, 0, -1)
+     WHERE BILL_ID = :ABILLID AND COALESCE(GOODS_ID, 0) > 0;
+
+  IF (KIND IN ('PURCHASE', 'PURCHASERETURN', 'SALE', 'SALERETURN', 'RETAIL', 'RETAILRETURN',
+               'SALEANDRETURN', 'OVERFLOW', 'SENDIN', 'OTHERIN', 'ENDPRODUCTIN', 'MATERIALRETURN',
+               'LOSS', 'SENDOUT', 'OTHEROUT', 'MATERIALREQUEST', 'MOVEGOODS', 'SPLIT', 'STOCKCHECK',
+               'COSTCHANGE', 'GOODSBATCHCHANGE', 'SEQUENCECHANGE', 'DOREPAIR', 'REPAIROVER')) THEN
+  BEGIN
+    EXECUTE PROCEDURE P_POST_GOODSLINES(:ABILLID, :KIND, :BILLDATE, :SRC, :DEST, :MOVEMODE, :ALLOWNEG)
+      RETURNING_VALUES :CIN, :COUT;
+    -- A cost change line keeps the average cost its goods have in the storehouse after the bill,
+    -- per unit of the line (the stock's money over its quantity; the stock's cost price when it holds
+    -- no quantity).
+    IF (KIND = 'COSTCHANGE') THEN
+      UPDATE BILLDETAIL D
+         SET COSTPRICE3 = (SELECT FIRST 1 IIF(S.QTY <> 0, S.COSTSUM / S.QTY, S.COSTPRICE)
+                                  * COALESCE(NULLIF(D.GOODSRATE, 0), G.RATE, 1)
+                             FROM GOODS G
+                             JOIN STOCK S ON S.GOODSID = COALESCE(NULLIF(D.BASEGOODSID, 0), G.BASEGOODSID, G.ID_)
+                                         AND S.STOREHOUSE_ID = F_BILLLINE_STOREHOUSE(D.DESTSTOREHOUSE_ID, :DEST)
+                            WHERE G.ID_ = D.GOODS_ID
+                            ORDER BY S.ID_ + 0)
+       WHERE D.BILL_ID = :ABILLID AND D.GOODS_ID > 0;
+    NET = CIN - COUT;
+    EXECUTE PROCEDURE P_POST_STOCKACCOUNT(:ABILLID, :SHOP, :NET);
+    BAL = NET;
+    T = TOTAL;
+    H = TOTAL + GIVEUP;
+    IF (KIND IN ('PURCHASE', 'PURCHASERETURN')) THEN
+    BEGIN
+      -- Stock against the supplier; what the supplier gives up is other income.
+      -- The logistics money the company paid the supplier for the shop (a return: collected from
+      -- the supplier) is owed to (by) the company instead of the supplier.
+      S = IIF(KIND = 'PURCHASE', 1, -1);
+      EXECUTE PROCEDURE P_POST_SHOPACCOUNT('2121', :SHOP) RETURNING_VALUES :PARTNERACC;
+      EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :SHOP, :PARTNERACC, :PARTNER, -:S * (:T - :MFMONEY));
+      EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, IIF(:S = 1, '21230003', '11420003'), NULL,
+        -:S * :MFMONEY, :MFCOMPANY);
+      BAL = BAL - S * T;
+      EXECUTE PROCEDURE P_POST_BILLPAYMENTS(:ABILLID, :SHOP, :PARTNERACC, :PARTNER, -:S);
+      EXECUTE PROCEDURE P_POST_BALANCE(:ABILLID, :SHOP, -:BAL, '5104', '5104');
+    END
+    ELSE IF (KIND IN ('RETAIL', 'RETAILRETURN')) THEN
+    BEGIN
+      -- A till bill as the till saves it: the lines' amounts are the income; the money due is the
+      -- payment row's ACTUALRECEIVE (without one, the bill's TOTALMONEY), net of the allowance and
+      -- the rounding, which both go to 55060004; the payments come into their accounts at once;
+      -- only what is due beyond them (a bill charged to the card's partner) is owed by the partner.
+      S = IIF(KIND = 'RETAILRETURN', -1, 1);
+      SELECT COALESCE(SUM(TOTALMONEY), 0) FROM BILLDETAIL WHERE BILL_ID = :ABILLID INTO :LINES;
+      ACTUAL = NULL;
+      SELECT FIRST 1 ACTUALRECEIVE FROM RETAILPAYMENT WHERE BILL_ID = :ABILLID ORDER BY ID_ + 0 INTO :ACTUAL;
+      ACTUAL = COALESCE(ACTUAL, TOTAL);
+      PAID = 0;
+      FOR SELECT P.ACCOUNT_ID, COALESCE(BP.MONEY, 0) FROM BILLPAYMENT BP
+            LEFT JOIN PAYMENTTYPE P ON P.ID_ = BP.PAYMENTTYPE_ID
+           WHERE BP.BILL_ID = :ABILLID AND BP.MONEY <> 0 ORDER BY BP.ID_ + 0
+          INTO :COUNTER, :M
+      DO BEGIN
+        EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :SHOP, :COUNTER, NULL, :S * :M);
+        PAID = PAID + M;
+      END
+      EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, '5101', NULL, -:S * :LINES);
+      EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, '5401', NULL, -:NET);
+      IF (ACTUAL <> PAID) THEN
+      BEGIN
+        EXECUTE PROCEDURE P_POST_SHOPACCOUNT('1131', :SHOP) RETURNING_VALUES :PARTNERACC;
+        EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :SHOP, :PARTNERACC, :PARTNER, :S * (:ACTUAL - :PAID));
+      END
+      EXECUTE PROCEDURE P_POST_BALANCE(:ABILLID, :SHOP, :S * (:LINES - :ACTUAL), '55060004', '55060004');
+    END
+    ELSE IF (KIND IN ('SALE', 'SALERETURN', 'SALEANDRETURN', 'REPAIROVER')) THEN
+    BEGIN
+      -- Income against the customer, the cost of the goods against stock; the give-up money is a
+      -- sales allowance. The logistics money the company collects from the customer for the shop
+      -- (a return: pays the customer) is owed by (to) the company instead of the customer. A
+      -- finished repair bills the customer the same way, its materials being the goods.
+      S = IIF(KIND = 'SALERETURN', -1, 1);
+      EXECUTE PROCEDURE P_POST_SHOPACCOUNT('1131', :SHOP) RETURNING_VALUES :PARTNERACC;
+      EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :SHOP, :PARTNERACC, :PARTNER, :S * (:T - :MFMONEY));
+      EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, IIF(:S = 1, '11420003', '21230003'), NULL,
+        :S * :MFMONEY, :MFCOMPANY);
+      EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, '5101', NULL, -:S * :H);
+      EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, '5401', NULL, -:NET);
+      BAL = S * T - S * H;
+      EXECUTE PROCEDURE P_POST_BILLPAYMENTS(:ABILLID, :SHOP, :PARTNERACC, :PARTNER, :S);
+      EXECUTE PROCEDURE P_POST_BALANCE(:ABILLID, :SHOP, -:BAL, '55060004', '55060004');
+    END
+    ELSE IF (KIND IN ('SENDIN', 'SENDOUT')) THEN
+      EXECUTE PROCEDURE P_POST_BALANCE(:ABILLID, :SHOP, -:BAL, '51040002', '55060002');
+    ELSE IF (KIND IN ('COSTCHANGE', 'MOVEGOODS')) THEN
+      EXECUTE PROCEDURE P_POST_BALANCE(:ABILLID, :SHOP, -:BAL, '51040003', '55060003');
+    ELSE IF (KIND = 'DOREPAIR') THEN
+      -- the materials used by a repair are a cost of the repair
+      EXECUTE PROCEDURE P_POST_BALANCE(:ABILLID, :SHOP, -:BAL, '5401', '5401');
+    ELSE IF (KIND = 'STOCKCHECK') THEN
+    BEGIN
+      -- What a stock take found is a gain and what it missed a loss, each booked whole.
+      EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, '51040001', NULL, -:CIN);
+      EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, '55060001', NULL, :COUT);
+    END
+    ELSE
+      EXECUTE PROCEDURE P_POST_BALANCE(:ABILLID, :SHOP, -:BAL, '51040001', '55060001');
+  END
+  ELSE IF (KIND IN ('PAY', 'RECEIVE', 'COMMONFEE', 'DECREASEMONEY', 'SHIFTMONEY', 'OTHERINCOME',
+                    'INCREASEMONEY', 'PAYINCREASE', 'PAYDECREASE', 'RECIEVEINCREASE', 'RECIEVEDECREASE',
+                    'SHAREFEEINCREASE', 'SHAREFEEDECREASE', 'EQUIPMENTDEPRECIATION', 'BORROWMONEY',
+                    'RETURNMONEY')) THEN
+  BEGIN
+    -- Finance bills: the lines against one counter account.
+    IF (KIND IN ('PAY', 'PAYINCREASE', 'PAYDECREASE')) THEN
+      EXECUTE PROCEDURE P_POST_SHOPACCOUNT('2121', :SHOP) RETURNING_VALUES :COUNTER;
+    ELSE IF (KIND IN ('RECEIVE', 'RECIEVEINCREASE', 'RECIEVEDECREASE')) THEN
+      EXECUTE PROCEDURE P_POST_SHOPACCOUNT('1131', :SHOP) RETURNING_VALUES :COUNTER;
+    ELSE IF (KIND IN ('SHAREFEEINCREASE', 'SHAREFEEDECREASE')) THEN
+      EXECUTE PROCEDURE P_POST_SHOPACCOUNT('1301', :SHOP) RETURNING_VALUES :COUNTER;
+    ELSE IF (KIND = 'EQUIPMENTDEPRECIATION') THEN
+      EXECUTE PROCEDURE P_POST_SHOPACCOUNT('55060005', :SHOP) RETURNING_VALUES :COUNTER;
+    ELSE IF (KIND IN ('BORROWMONEY', 'RETURNMONEY')) THEN
+      EXECUTE PROCEDURE P_POST_SHOPACCOUNT(IIF(:MOVEMODE = 1, '21230002', '11420002'), :SHOP) RETURNING_VALUES :COUNTER;
+    ELSE
+    BEGIN
+      IF (ACCOUNTID IS NULL) THEN
+        EXCEPTION E_POSTING '单据没有指定收付款账户！';
+      COUNTER = ACCOUNTID;
+    END
+    -- 1: the lines are debited, -1: credited.
+    S = CASE
+          WHEN KIND IN ('RECEIVE', 'COMMONFEE', 'DECREASEMONEY', 'SHIFTMONEY', 'PAYINCREASE',
+                        'RECIEVEDECREASE', 'SHAREFEEDECREASE') THEN 1
+          WHEN KIND = 'BORROWMONEY' THEN IIF(MOVEMODE = 1, 1, -1)
+          WHEN KIND = 'RETURNMONEY' THEN IIF(MOVEMODE = 1, -1, 1)
+          ELSE -1
+        END;
+    EXECUTE PROCEDURE P_POST_FINANCELINES(:ABILLID, :SHOP, :PARTNER, :S, :COUNTER,
+      IIF(:KIND IN ('PAY', 'RECEIVE', 'PAYINCREASE', 'PAYDECREASE', 'RECIEVEINCREASE', 'RECIEVEDECREASE',
+                    'BORROWMONEY', 'RETURNMONEY'), :PARTNER, NULL),
+      IIF(:KIND IN ('PAY', 'RECEIVE'), :GIVEUP, 0),
+      IIF(:KIND = 'PAY', '5104', '55060004'), IIF(:KIND = 'PAY', '5104', '55060004'));
+  END
+  ELSE IF (KIND IN ('EQUIPMENTBUY', 'EQUIPMENTSALE')) THEN
+  BEGIN
+    -- Fixed assets bought or sold: paid or received at once on the bill's account, the rest owed.
+    S = IIF(KIND = 'EQUIPMENTBUY', 1, -1);
+    EXECUTE PROCEDURE P_POST_FINANCELINES(:ABILLID, :SHOP, NULL, :S, :ACCOUNTID, NULL, 0, '5104', '5506');
+    -- P_POST_FINANCELINES put the whole sum on the bill's account; the part not paid at once moves
+    -- to the supplier's payable (or the buyer's receivable).
+    EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :SHOP, :ACCOUNTID, NULL, :S * (:TOTAL - :CURMONEY));
+    EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, IIF(:S = 1, '2121', '1131'), :PARTNER,
+      -:S * (:TOTAL - :CURMONEY));
+  END
+  ELSE IF (KIND IN ('MATERIALFLOWRECEIVE', 'MATERIALFLOWPAY')) THEN
+  BEGIN
+    -- A logistics receipt: the money the company collected for the shop comes into the lines'
+    -- cash or bank accounts, its handling fee is an expense, and its receivable falls by both.
+    -- A logistics payment: the lines pay the company, the fee included; its payable falls by the
+    -- money it had paid for the shop (the payment less the fee).
+    S = IIF(KIND = 'MATERIALFLOWRECEIVE', 1, -1);
+    M = 0;
+    FOR SELECT ACCOUNT_ID, COALESCE(TOTALMONEY, 0) FROM BILLDETAIL
+         WHERE BILL_ID = :ABILLID AND COALESCE(TOTALMONEY, 0) <> 0 ORDER BY ID_ + 0
+        INTO :COUNTER, :T
+    DO BEGIN
+      EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :SHOP, :COUNTER, NULL, :S * :T);
+      M = M + T;
+    END
+    IF (M = 0 AND TOTAL <> 0) THEN
+    BEGIN
+      -- no lines: the whole amount on the bill's own account
+      IF (ACCOUNTID IS NULL) THEN
+        EXCEPTION E_POSTING '单据没有指定收付款账户！';
+      EXECUTE PROCEDURE P_POST_CREDENCE(:ABILLID, :SHOP, :ACCOUNTID, NULL, :S * :TOTAL);
+      M = TOTAL;
+    END
+    EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, '55060006', NULL, :HANDLEFEE);
+    EXECUTE PROCEDURE P_POST_CREDENCE_CODE(:ABILLID, :SHOP, IIF(:S = 1, '11420003', '21230003'), NULL,
+      -:S * :M - :HANDLEFEE, :MFCOMPANY);
+  END
+  ELSE IF (KIND = 'ACCOUNTCREDENCE') THEN
+  BEGIN
+    FOR SELECT ACCOUNT_ID, COALESCE(NULLIF(PARTNER_ID, 0), :PARTNER), COALESCE(TOTALMONEY, 0),
+               COALESCE(TOTALMONEY2, 0)
+          FROM BILLDETAIL WHERE BILL_ID = :ABILLID AND COALESCE(ACCOUNT_ID, 0) > 0 ORDER BY ID_ + 0
+        INTO :COUNTER, :LPARTNER, :T, :M
+    DO
+    BEGIN
+      EXECUTE PROCEDURE P_POST_SHOPACCOUNTOF(:COUNTER, :SHOP) RETURNING_VALUES :COUNTER;
+      EXECUTE PROCEDURE P_POST_CREDENCE_LINE(:ABILLID, :SHOP, :COUNTER, :LPARTNER, :T, :M);
+    END
+    SELECT COALESCE(SUM(DEBIT), 0) - COALESCE(SUM(CREDIT), 0) FROM CREDENCE WHERE BILL_ID = :ABILLID
+      INTO :BAL;
+    IF (BAL <> 0) THEN
+      EXCEPTION E_POSTING '凭证借贷不平衡！';
+  END
+  ELSE IF (KIND NOT IN ('INIGOODSSTOCK', 'REPAIRIN')) THEN
+    -- Opening stock takes effect when it is saved; a repair-in bill records the customer's item,
+    -- which is not the shop's stock.
+    EXCEPTION E_POSTING '单据类型<' || COALESCE(TYPENAME, KIND) || '>不能审核！';
+
+  -- A card of a type that earns points gets a till sale's points, a return takes its points back.
+  IF (KIND IN ('RETAIL', 'RETAILRETURN')) THEN
+  BEGIN
+    CARD = NULL;
+    SCORE = 0;
+    SELECT CARDID, SCORE FROM P_RETAIL_SCORE(:ABILLID, :ACTUAL) INTO :CARD, :SCORE;
+    SCORE = S * COALESCE(SCORE, 0);
+    IF (CARD IS NOT NULL AND SCORE <> 0) THEN
+      EXECUTE PROCEDURE P_DEALWITHVIPSCORE(:CARD, :SCORE, :ABILLID, :AUDITOR_ID, :S * :ACTUAL,
+        IIF(:S = 1, '零售积分', '零售退货'));
+  END
+
+  -- The bill, written once: posted, its cost of goods (what left stock, net of returns on sale
+  -- bills), and what a purchase or sale leaves open for later settlement: the money neither paid
+  -- at once nor owed by the logistics company (kept as saved), and the logistics money, both
+  -- negative on returns. A till bill leaves open only what it charged to the partner, and keeps
+  -- its own points.
+  UPDATE BILL SET CODE_ = COALESCE(:NEWCODE, CODE_), BILLSTATUS = 1, AUDITOR_ID = COALESCE(:AUDITOR_ID, 0),
+         COSTSUM = IIF(:KIND IN ('SALE', 'SALERETURN', 'RETAIL', 'RETAILRETURN', 'SALEANDRETURN'),
+                       :COUT - :CIN, IIF(:CIN > :COUT, :CIN, :COUT)),
+         MD_ = CURRENT_TIMESTAMP,
+         LEFTMONEY = CASE
+                       WHEN :KIND IN ('PURCHASE', 'PURCHASERETURN', 'SALE', 'SALERETURN', 'SALEANDRETURN') THEN
+                         COALESCE(LEFTMONEY, IIF(:KIND IN ('PURCHASERETURN', 'SALERETURN'), -1, 1)
+                                             * (:TOTAL - :CURMONEY - :MFMONEY))
+                       WHEN :KIND IN ('RETAIL', 'RETAILRETURN') THEN :S * (:ACTUAL - :PAID)
+                       ELSE LEFTMONEY
+                     END,
+         LEFTMATERIALFLOWMONEY = CASE
+                                   WHEN :KIND IN ('PURCHASE', 'PURCHASERETURN', 'SALE', 'SALERETURN', 'SALEANDRETURN') THEN
+                                     IIF(:KIND IN ('PURCHASERETURN', 'SALERETURN'), -1, 1) * :MFMONEY
+                                   WHEN :KIND IN ('RETAIL', 'RETAILRETURN') THEN 0
+                                   ELSE LEFTMATERIALFLOWMONEY
+                                 END,
+         VIPSCORE = IIF(:KIND IN ('RETAIL', 'RETAILRETURN'), :SCORE, VIPSCORE)
+   WHERE ID_ = :ABILLID;
+
+  -- The settlements of a posted receipt or payment count from now on: each one lowers the open
+  -- money of the bill it settles (refused when that bill's open money has changed since).
+  IF (KIND IN ('RECEIVE', 'PAY')) THEN
+    UPDATE BILLASSIGN SET AUDITED = 1, REFRESHING = 0 WHERE BILLID = :ABILLID;
+  ELSE IF (KIND IN ('MATERIALFLOWRECEIVE', 'MATERIALFLOWPAY')) THEN
+    UPDATE MATERIALFLOWBILLASSIGN SET AUDITED = 1, REFRESHING = 0 WHERE BILLID = :ABILLID;
+
+  -- Credit limits: a bill that raises the payable or the receivable past the partner's limit
+  -- (0 = none) is refused unless the caller chose to ignore them.
+  IF (COALESCE(IGNOROVERCREDIT, 0) = 0 AND PARTNER IS NOT NULL) THEN
+  BEGIN
+    R1 = NULL;
+    SELECT RECIEVE, PAY, MAXPAY, MAXRECIEVE, MAXDELTA FROM PARTNERFINACIAL
+     WHERE PARTNER_ID = :PARTNER AND SHOP_ID = :SHOP
+      INTO :R1, :P1, :MAXPAY, :MAXRECIEVE, :MAXDELTA;
+    R0 = COALESCE(R0, 0); P0 = COALESCE(P0, 0); R1 = COALESCE(R1, 0); P1 = COALESCE(P1, 0);
+    IF ((P1 > P0 AND COALESCE(MAXPAY, 0) > 0 AND P1 > MAXPAY)
+        OR (R1 > R0 AND COALESCE(MAXRECIEVE, 0) > 0 AND R1 > MAXRECIEVE)
+        OR (R1 - P1 > R0 - P0 AND COALESCE(MAXDELTA, 0) > 0 AND R1 - P1 > MAXDELTA)) THEN
+    BEGIN
+      SELECT NAME_ FROM PARTNER WHERE ID_ = :PARTNER INTO :PNAME;
+      EXCEPTION E_POSTING '往来单位<' || COALESCE(PNAME, '') || '>超出信用额度！';
+    END
+  END
+END^
+
+
+EXECUTE BLOCK
+AS
+DECLARE VARIABLE S BIGINT;
+BEGIN
+  FOR SELECT ID_ FROM SHOP ORDER BY ID_ INTO :S DO
+    EXECUTE PROCEDURE P_SHOP_SETUP(:S);
+END^
+
+SET TERM ; ^
