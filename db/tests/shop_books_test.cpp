@@ -280,5 +280,162 @@ TEST_F(ShopBooks, ABillOfAShopWithoutTheAccountIsRefused) {
     EXPECT_EQ(b.text("SELECT COUNT(*) FROM CREDENCE WHERE BILL_ID = " + num(id)), "0");
 }
 
+// A month worked in two shops, by hand: purchases at two prices, a discounted and taxed sale with an
+// allowance, a return, losses, a receipt and a payment, expenses, a red-word reversal, a draft, bills
+// on the month's edges (the last moment before it, its first and last moments, the first moment
+// after it) and a move between the shops' storehouses. Every money report of each shop answers the
+// figures worked out by hand for that shop alone: the cash and bank table, the expense table, the
+// cash detail (which sums to its table's movement), the balance before the month, the accounts the
+// statements read, and each shop's month close, which leaves the other shop's books as they were.
+class ShopMonth : public PostingTest {
+protected:
+    Rows table(const char* procedure, int lineMode, const std::string& from, const std::string& to, const std::string& shop) {
+        return book().rows(std::string("SELECT OBJECTCODE, PRESUM, DELTASUM, TOTALSUM FROM ") + procedure + "(NULL, 0, NULL, NULL, NULL, " +
+                           std::to_string(lineMode) + ", " + sqlText(from) + ", " + sqlText(to) + ", -1, " + shop + ") ORDER BY OBJECTCODE");
+    }
+    std::string account(const std::string& shop, const std::string& code) {
+        return book().text("SELECT ID_ FROM ACCOUNT WHERE SHOP_ID = " + shop + " AND CODE_ = " + sqlText(code));
+    }
+    Rows detail(const std::string& shop, const std::string& code) {
+        return book().rows("SELECT BILLCODE, INCMONEY, DECMONEY FROM P_REPORT_CREDENCE_DT('2026-03-01', '2026-03-31', " +
+                           account(shop, code) + ", " + shop + ")");
+    }
+    // the figures the statements read: each account's balance by code
+    Rows balances(const std::string& shop, const std::string& codes) {
+        return book().rows("SELECT CODE_, TOTALREMAIN FROM ACCOUNT WHERE SHOP_ID = " + shop + " AND CODE_ IN (" + codes +
+                           ") ORDER BY CODE_");
+    }
+};
+
+TEST_F(ShopMonth, EveryMoneyReportOfEachShopAnswersItsOwnHandWorkedFigures) {
+    Book& b = book();
+    b.exec({"INSERT INTO ACCOUNT (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, DIRECTION, ISSYSACCOUNT, LVL) VALUES (" + num(b.newId()) +
+                ", '55069001', '杂费', 2, (SELECT ID_ FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '5506'), 1, 0, 3)",
+            "INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')",
+            "UPDATE SYSCONFIG SET CURVALUE = '1' WHERE NAME_ = 'BusinessOpened'",
+            "UPDATE SYSCONFIG SET CURVALUE = '46054' WHERE NAME_ = 'PeromidBeginDate'"});  // 2026-02-01
+    const auto main = b.storehouse("总店仓");
+    const auto branch = b.newId();
+    b.exec({"INSERT INTO STOREHOUSE (ID_, NAME_, CODE_, SHOP_ID) VALUES (" + num(branch) + ", '分店仓', 'FD', 7)"});
+    const auto g = b.goods("月度商品");
+    const auto supplier = b.partner("月度供应商"), customer = b.partner("月度客户");
+    // the branch's bills name the accounts as the main shop's screens would: posting takes their codes
+    const auto cash = b.accountId("1001"), bank = b.accountId("1002"), fee = b.accountId("55069001");
+    const auto post = [&](Bill bill) {
+        const auto id = b.save(bill);
+        b.post(id);
+        return id;
+    };
+    const auto expense = [&](const char* code, std::int64_t shop, const char* date, const char* money) {
+        post({.type = "CommonFee", .code = code, .account = cash, .shop = shop, .date = date,
+              .lines = {{.qty = 0, .price = "0", .total = money, .account = fee}}});
+    };
+    const auto goods = [&](const char* type, const char* code, std::int64_t shop, std::int64_t partner, std::int64_t store, const char* date,
+                           double qty, const char* price, int inout, std::string total = {}, std::string giveUp = "0") {
+        return post({.type = type, .code = code, .partner = partner, .store = store, .shop = shop, .date = date, .giveUp = giveUp,
+                     .lines = {{.goods = g, .qty = qty, .price = price, .inout = inout, .total = total}}});
+    };
+    expense("FY0", 2, "2026-02-28 23:59:59", "2");
+    goods("Purchase", "CG1", 2, supplier, main, "2026-03-01 00:00:00", 10, "4", 1);
+    goods("Purchase", "FCG1", 7, supplier, branch, "2026-03-02 10:00:00", 5, "6", 1);
+    goods("Purchase", "CG2", 2, supplier, main, "2026-03-05 10:00:00", 10, "6", 1);
+    post({.type = "Sale", .code = "FXS1", .partner = customer, .store = branch, .shop = 7, .date = "2026-03-08 10:00:00",
+          .payments = {{1, "10"}}, .lines = {{.goods = g, .qty = 2, .price = "9", .inout = -1}}});
+    // 4 at 10 less 10 % plus 5 % tax, 0.80 given up
+    goods("Sale", "XS1", 2, customer, main, "2026-03-10 10:00:00", 4, "10", -1, "37.80", "0.80");
+    goods("SaleReturn", "XT1", 2, customer, main, "2026-03-12 10:00:00", 1, "9.45", 1);
+    goods("Loss", "BS1", 2, 0, main, "2026-03-15 10:00:00", 1, "5", -1);
+    post({.type = "Receive", .code = "FSK1", .partner = customer, .shop = 7, .date = "2026-03-16 10:00:00",
+          .lines = {{.qty = 0, .price = "0", .total = "5", .account = bank}}});
+    post({.type = "Receive", .code = "SK1", .partner = customer, .date = "2026-03-18 10:00:00",
+          .lines = {{.qty = 0, .price = "0", .total = "20", .account = cash}}});
+    post({.type = "Pay", .code = "FK1", .partner = supplier, .date = "2026-03-20 10:00:00",
+          .lines = {{.qty = 0, .price = "0", .total = "50", .account = bank}}});
+    expense("FFY1", 7, "2026-03-21 10:00:00", "7");
+    expense("FY1", 2, "2026-03-22 10:00:00", "11");
+    b.redWord(goods("Sale", "XS2", 2, customer, main, "2026-03-24 10:00:00", 1, "9", -1));
+    Bill draft{.type = "Sale", .code = "XS3", .partner = customer, .store = main, .date = "2026-03-25 10:00:00",
+               .lines = {{.goods = g, .qty = 3, .price = "9", .inout = -1}}};
+    b.save(draft);
+    post({.type = "MOVEGOODS", .code = "DB1", .store = branch, .srcStore = main, .date = "2026-03-26 10:00:00",
+          .lines = {{.goods = g, .qty = 2, .price = "5", .inout = 2}}});
+    expense("FY2", 2, "2026-03-31 23:59:59", "3");
+    goods("Loss", "FBS1", 7, 0, branch, "2026-03-31 23:59:59", 1, "5.6", -1);
+    expense("FY3", 2, "2026-04-01 00:00:00", "4");
+
+    struct Case {
+        const char* what;
+        Rows got, expected;
+    };
+    // the expense accounts below 5506, each with its balance before March, its movement in March and the sum
+    const Rows mainFees{{"55060001", "0.0000", "5.0000", "5.0000"}, {"55060002", "0.0000", "0.0000", "0.0000"},
+                        {"55060003", "0.0000", "0.0000", "0.0000"}, {"55060004", "0.0000", "0.8000", "0.8000"},
+                        {"55060005", "0.0000", "0.0000", "0.0000"}, {"55060006", "0.0000", "0.0000", "0.0000"},
+                        {"55069001", "2.0000", "14.0000", "16.0000"}};
+    const Rows branchFees{{"55060001", "0.0000", "5.6000", "5.6000"}, {"55060002", "0.0000", "0.0000", "0.0000"},
+                          {"55060003", "0.0000", "0.0000", "0.0000"}, {"55060004", "0.0000", "0.0000", "0.0000"},
+                          {"55060005", "0.0000", "0.0000", "0.0000"}, {"55060006", "0.0000", "0.0000", "0.0000"},
+                          {"55069001", "0.0000", "7.0000", "7.0000"}};
+    const auto withRoot = [](std::vector<std::string> root, Rows rows) {
+        rows.insert(rows.begin(), std::move(root));
+        return rows;
+    };
+    const std::string codes = "'1001', '1002', '1131', '1243', '11420004', '2121', '5101', '5401', '55060001', '55060004', '55069001'";
+    const std::vector<Case> cases{
+        {"the main shop's cash and bank", table("P_REPORT_CASHBANK", 0, "2026-03-01", "2026-03-31", "2"),
+         {{"1001", "-2.0000", "6.0000", "4.0000"}, {"1002", "0.0000", "-50.0000", "-50.0000"}}},
+        {"the branch's cash and bank", table("P_REPORT_CASHBANK", 0, "2026-03-01", "2026-03-31", "7"),
+         {{"1001", "0.0000", "3.0000", "3.0000"}, {"1002", "0.0000", "5.0000", "5.0000"}}},
+        {"the main shop's expenses", table("P_REPORT_FEE", 0, "2026-03-01", "2026-03-31", "2"),
+         withRoot({"5506", "2.0000", "19.8000", "21.8000"}, mainFees)},
+        {"the branch's expenses", table("P_REPORT_FEE", 0, "2026-03-01", "2026-03-31", "7"),
+         withRoot({"5506", "0.0000", "12.6000", "12.6000"}, branchFees)},
+        {"the main shop's expenses by account",
+         table("P_REPORT_FEE", 1, "2026-03-01", "2026-03-31", "2"),
+         mainFees},
+        {"the branch's expenses by account",
+         table("P_REPORT_FEE", 1, "2026-03-01", "2026-03-31", "7"),
+         branchFees},
+        {"the main shop's cash detail sums to its movement", detail("2", "1001"),
+         {{"SK1", "20.0000", "0.0000"}, {"FY1", "0.0000", "11.0000"}, {"FY2", "0.0000", "3.0000"}}},
+        {"the branch's cash detail", detail("7", "1001"), {{"FXS1", "10.0000", "0.0000"}, {"FFY1", "0.0000", "7.0000"}}},
+        {"the branch's bank detail", detail("7", "1002"), {{"FSK1", "5.0000", "0.0000"}}},
+        {"the main shop's cash before the month",
+         b.rows("SELECT AREMAIN FROM P_GETPREREMAIN(" + account("2", "1001") + ", '2026-03-01', NULL)"), {{"-2.0000"}}},
+        {"the main shop's accounts", balances("2", codes),
+         {{"1001", "0.0000"}, {"1002", "-50.0000"}, {"1131", "7.5500"}, {"11420004", "10.0000"}, {"1243", "70.0000"}, {"2121", "50.0000"},
+          {"5101", "28.3500"}, {"5401", "15.0000"}, {"55060001", "5.0000"}, {"55060004", "0.8000"}, {"55069001", "20.0000"}}},
+        {"the branch's accounts", balances("7", codes),
+         {{"1001", "3.0000"}, {"1002", "5.0000"}, {"1131", "3.0000"}, {"11420004", "-10.0000"}, {"1243", "22.4000"}, {"2121", "30.0000"},
+          {"5101", "18.0000"}, {"5401", "12.0000"}, {"55060001", "5.6000"}, {"55060004", "0.0000"}, {"55069001", "7.0000"}}},
+        {"each shop's stock account is its stock",
+         b.rows("SELECT H.SHOP_ID, CAST(SUM(K.COSTSUM) AS NUMERIC(18,4)), CAST(SUM(K.QTY) AS NUMERIC(18,4)) FROM STOCK K JOIN STOREHOUSE H ON H.ID_ = K.STOREHOUSE_ID "
+                "WHERE K.GOODSID = " + num(g) + " GROUP BY H.SHOP_ID ORDER BY 1"),
+         {{"2", "70.0000", "14.0000"}, {"7", "22.4000", "4.0000"}}},
+        {"the partners' balances in each shop",
+         b.rows("SELECT SHOP_ID, PARTNER_ID, RECIEVE, PAY FROM PARTNERFINACIAL WHERE PARTNER_ID IN (" + num(supplier) + ", " +
+                num(customer) + ") ORDER BY SHOP_ID, PARTNER_ID"),
+         {{"2", num(supplier), "0.0000", "50.0000"}, {"2", num(customer), "7.5500", "0.0000"},
+          {"7", num(supplier), "0.0000", "30.0000"}, {"7", num(customer), "3.0000", "0.0000"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+
+    // each shop's month close freezes its own books: the main shop's moves its cash into the opening
+    // and keeps April's expense as the new period's; the branch's books wait for its own close
+    const auto opening = [&](const std::string& shop) {
+        return b.rows("SELECT CODE_, INIREMAIN, DEBIT, CREDIT, TOTALREMAIN FROM ACCOUNT WHERE SHOP_ID = " + shop +
+                      " AND CODE_ IN ('1001', '55069001') ORDER BY CODE_");
+    };
+    b.exec({"EXECUTE PROCEDURE P_MONTHBALANCE('2026-03-31', 2, '三月', '')"});
+    EXPECT_EQ(opening("2"), (Rows{{"1001", "4.0000", "0.0000", "4.0000", "0.0000"}, {"55069001", "16.0000", "4.0000", "0.0000", "20.0000"}}));
+    EXPECT_EQ(opening("7"), (Rows{{"1001", "0.0000", "10.0000", "7.0000", "3.0000"}, {"55069001", "0.0000", "7.0000", "0.0000", "7.0000"}}));
+    EXPECT_EQ(table("P_REPORT_CASHBANK", 0, "2026-04-01", "2026-04-30", "2"),
+              (Rows{{"1001", "4.0000", "-4.0000", "0.0000"}, {"1002", "-50.0000", "0.0000", "-50.0000"}}));
+    b.exec({"EXECUTE PROCEDURE P_MONTHBALANCE('2026-03-31', 7, '三月', '')"});
+    EXPECT_EQ(opening("7"), (Rows{{"1001", "3.0000", "0.0000", "0.0000", "3.0000"}, {"55069001", "7.0000", "0.0000", "0.0000", "7.0000"}}));
+    EXPECT_EQ(b.text("SELECT COUNT(*) FROM MONTHBALANCE WHERE SHOP_ID = 7"), b.text("SELECT COUNT(*) FROM ACCOUNT WHERE SHOP_ID = 7"));
+    EXPECT_EQ(b.text("SELECT COUNT(*) FROM MONTHBALANCE WHERE SHOP_ID = 2"), b.text("SELECT COUNT(*) FROM ACCOUNT WHERE SHOP_ID = 2"));
+}
+
 } // namespace
 } // namespace zembra::db::posting
