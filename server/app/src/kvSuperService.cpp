@@ -462,6 +462,21 @@ std::int64_t TkvSuperService::CheckShopOfCall(std::int64_t shop) {
     return shop;
 }
 
+std::int64_t TkvSuperService::SessionShop() {
+    return SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
+}
+
+std::int64_t TkvSuperService::AskedShop(std::int64_t asked) {
+    return asked > 0 ? CheckShopOfCall(asked) : SessionShop();
+}
+
+data::WhereExpr TkvSuperService::RowsOfShop(const std::string& column, std::int64_t shop) {
+    using W = data::WhereExpr;
+    W own = W::condition(column, W::Op::Equal, data::Value(shop));
+    if (shop != 2) return own;
+    return W::anyOf({std::move(own), W::isNull(column), W::condition(column, W::Op::Equal, data::Value(std::int64_t{0}))});
+}
+
 void TkvSuperService::checkAccess(std::span<const rm::AccessRight> rights, std::string_view refusal) {
     if (SessionObject().UserId() == 0) return;
     for (const auto& r : rights)
@@ -538,7 +553,7 @@ void TkvSuperService::checkAccount(std::int64_t id, bool oneFigure) {
     if (id <= 0 || SessionObject().UserId() == 0) return;
     TransactionScope tx(*this, Access::ReadOnly);
     fb::Statement st(Connection(), tx.Transaction(),
-                     "SELECT COALESCE(SHOP_ID, 2), F_ACCOUNT_MONEYVISIBLE(:U, CODE_), TRIM(CODE_) || ' ' || TRIM(NAME_) FROM ACCOUNT WHERE ID_ = :ID");
+                     "SELECT COALESCE(NULLIF(SHOP_ID, 0), 2), F_ACCOUNT_MONEYVISIBLE(:U, CODE_), TRIM(CODE_) || ' ' || TRIM(NAME_) FROM ACCOUNT WHERE ID_ = :ID");
     st.set("U", SessionObject().UserId()).set("ID", id).open(tx.Transaction());
     const bool found = st.fetch();  // no such account: nothing of it to hand out
     const std::int64_t shop = found ? st.getInt64(0) : 2;
@@ -557,8 +572,8 @@ void TkvSuperService::checkAccount(const std::string& code, bool oneFigure) {
     TransactionScope tx(*this, Access::ReadOnly);
     fb::Statement st(Connection(), tx.Transaction(),
                      "SELECT F_ACCOUNT_MONEYVISIBLE(:U, :C), (SELECT FIRST 1 TRIM(A.CODE_) || ' ' || TRIM(A.NAME_) FROM ACCOUNT A "
-                     "WHERE A.CODE_ = :C ORDER BY IIF(COALESCE(A.SHOP_ID, 2) = :S, 0, 1)) FROM RDB$DATABASE");
-    st.set("U", SessionObject().UserId()).set("C", code).set("S", SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2)
+                     "WHERE A.CODE_ = :C ORDER BY IIF(COALESCE(NULLIF(A.SHOP_ID, 0), 2) = :S, 0, 1)) FROM RDB$DATABASE");
+    st.set("U", SessionObject().UserId()).set("C", code).set("S", SessionShop())
         .open(tx.Transaction());
     const bool withheld = st.fetch() && !st.isNull(0) && st.getInt64(0) == 0;
     const std::string name = withheld && !st.isNull(1) ? st.getString(1) : code;
@@ -828,8 +843,7 @@ data::WhereExpr TkvSuperService::ReadLimit(const data::SchemaDataset& ds) {
     if (SessionObject().UserId() == 0) return {};
     if (!ds.shop.empty()) {
         // A dataset of shop figures (the schema's shop="..."): the rows of the session's shop.
-        const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
-        return data::WhereExpr::condition(ds.shop, data::WhereExpr::Op::Equal, data::Value(shop));
+        return RowsOfShop(ds.shop, SessionShop());
     }
     if (TableIs(ds, {"PERMIT", "PERMIT_SHOP", "PERMIT_STOREHOUSE", "PERMIT_PARTNERCLASS", "USERPERMIT", "PRICEPERMIT",
                      "DISCPERMIT"})) {

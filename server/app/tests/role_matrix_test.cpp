@@ -495,6 +495,8 @@ struct ReadByName {
     std::map<std::string, rm::Variant> values;      // the parameters the caller sets (upper case)
     std::set<std::string> userInputs, shopInputs;   // the parameters the server sets to the session's user, shop
     bool whole = false;                             // what the administrator is sent is the statement whole
+    std::int64_t shop = 2;                          // the shop the server reads: the main shop of both users' sessions,
+                                                    // or that of the storehouse a report names (docs/reports.md)
 };
 
 // The first of a read's parameters that the query and lookup services set to the session's shop.
@@ -590,6 +592,14 @@ std::vector<ReadByName> ReadsByName(kv::app::TServerDataModule& module, fb::Atta
         }
         r.sql += list.empty() ? "" : list + ")";
         if (const std::string shop = SessionShopParameter(names); !shop.empty()) r.shopInputs.insert(shop);
+        std::vector<std::int64_t> storehouseShops;  // a report of a storehouse reads its shop, the session's among them first
+        for (const auto& input : names)
+            if (const auto* id = r.values[input].get<std::int64_t>(); p.ScopeOf(input) == "storehouse" && id && *id > 0)
+                if (const std::string of = kv::testsupport::FirstValue(att, "SELECT F_STOREHOUSE_SHOP(" + std::to_string(*id) + ") FROM RDB$DATABASE");
+                    of != "<null>")
+                    storehouseShops.push_back(std::stoll(of));
+        if (!storehouseShops.empty() && std::find(storehouseShops.begin(), storehouseShops.end(), 2) == storehouseShops.end())
+            r.shop = storehouseShops.front();
         for (const auto& input : p.userParameters) r.userInputs.insert(Upper(input));
         r.call = [name = p.name, params](rm::IClientChannel& c) { return ReportOf(c, name, params); };
         reads.push_back(std::move(r));
@@ -711,7 +721,7 @@ TEST_F(RoleMatrixTest, TheAdministratorAndAClerkWhoMaySeeCostAreSentEveryFigureA
             const std::string name = Upper(st.parameterName(i));
             const auto given = r.values.find(name);
             if (r.userInputs.count(name)) st.set(i, user);
-            else if (r.shopInputs.count(name)) st.set(i, std::int64_t{2});
+            else if (r.shopInputs.count(name)) st.set(i, r.shop);
             else if (given != r.values.end()) st.set(i, kv::app::ToDbValue(given->second));
             else st.setNull(i);
         }

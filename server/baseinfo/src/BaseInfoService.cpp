@@ -1153,7 +1153,7 @@ std::vector<std::int64_t> TkvBaseInfoService::AccountSubtree(const std::vector<s
     if (!codes.empty()) {
         std::string list;
         for (const auto& c : codes) list += (list.empty() ? "" : ", ") + q.Bind(c);
-        start = "CODE_ IN (" + list + ") AND SHOP_ID = " + q.Bind(shop);
+        start = "CODE_ IN (" + list + ") AND COALESCE(NULLIF(SHOP_ID, 0), 2) = " + q.Bind(shop);
     } else {
         std::string list;
         for (auto id : roots) list += (list.empty() ? "" : ", ") + q.Bind(id);
@@ -1190,7 +1190,7 @@ rm::Binary TkvBaseInfoService::GetChildAccountsByParentCodeList(const std::strin
             q.And("EXISTS (SELECT 1 FROM MONTHBALANCE K WHERE K.PARENT_ID = MONTHBALANCE.ID_ AND K.HISTORYID = MONTHBALANCE.HISTORYID)");
     }
     if (codes.empty()) {
-        q.And(std::string(AExcludeLeaf && !history ? "A." : "") + "SHOP_ID = " + q.Bind(shop));
+        q.And("COALESCE(NULLIF(" + std::string(AExcludeLeaf && !history ? "A." : "") + "SHOP_ID, 0), 2) = " + q.Bind(shop));
     } else {
         const auto ids = AccountSubtree(codes, shop, {});
         if (ids.empty()) {

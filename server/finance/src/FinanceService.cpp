@@ -203,7 +203,8 @@ rm::Currency TkvFinanceService::GetAccountFieldValue(const std::string& AFieldNa
         if (SameText(AFieldName, c)) field = c;
     if (field.empty()) throw std::runtime_error("找不到字段：" + AFieldName);
     // the account (scope="account"): one figure of a withheld account is refused at the gate, never 0
-    std::vector<W> terms{Eq("SHOP_ID", PermittedShop(AShopId)), Eq("CODE_", AAccountCode)};
+    // the account of the code in the shop asked (the session's when none is), one of no shop the main shop's
+    std::vector<W> terms{RowsOfShop("SHOP_ID", AskedShop(AShopId)), Eq("CODE_", AAccountCode)};
     if (AHistoryId != 0) terms.push_back(Eq("HISTORYID", AHistoryId));
     TransactionScope scope(*this, Access::ReadOnly);
     auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset(AHistoryId != 0 ? "MONTHBALANCE" : "ACCOUNT"),

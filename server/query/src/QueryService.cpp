@@ -118,7 +118,7 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
     // session that names none): its shop column (the schema's shop="...") is the server's
     // condition, whatever the list says of it, and so is its shop parameter; its SESSIONUSERID is
     // the session's user (what that user may read, such as cost); its other parameters stay null.
-    const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
+    const std::int64_t shop = SessionShop();
     // a condition on a cost figure the user is not sent sees what he is sent (the right read in
     // the transaction the rows are read in)
     TransactionScope scope(*this);
@@ -135,7 +135,7 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
         return subWithheld ? TkvSuperService::AsSent(sub, *subWithheld) : sub;
     };
     data::SqlWhere where = ParamListToDAWhere(Schema(), conditions, AParamList, limits, shopColumn, subSelect);
-    if (shopColumn) where = AndWhere(std::move(where), Where(*ds, Eq(ds->shop, data::Value(shop))));
+    if (shopColumn) where = AndWhere(std::move(where), Where(*ds, RowsOfShop(ds->shop, shop)));
     if (!grant.where.empty()) {
         data::SqlWhere kept = data::whereToSql(grant.Dataset(), grant.where, "RW");
         kept.text = "(" + kept.text + ")";
@@ -264,8 +264,14 @@ rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedur
             st.set(*input, SessionObject().GenSessionId());
             break;
         }
-    // A session that names no shop works in the main shop 2, as the bill services take it.
-    const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
+    // A session that names no shop works in the main shop 2, as the bill services take it; a report
+    // of a storehouse reads that storehouse's shop.
+    std::vector<std::int64_t> storehouses;
+    if (AParamList)
+        for (const auto& p : *AParamList)
+            if (procedure.ScopeOf(p.ParamName) == "storehouse")
+                if (const data::Value value = kv::app::ToDbValue(p.ParamValue); !value.isNull()) storehouses.push_back(value.asInt64());
+    const std::int64_t shop = ShopOfStorehouses(att, scope.Transaction(), SessionShop(), storehouses);
     for (const char* name : kShopParams)
         if (const std::string* input = findInput(name)) {
             st.set(*input, shop);
@@ -330,6 +336,21 @@ rm::Binary TkvQueryService::SelectFromProcedure(const AllowedProcedure& procedur
     st.close();
     scope.Commit();
     return out.finish();
+}
+
+std::int64_t TkvQueryService::ShopOfStorehouses(fb::Attachment& att, fb::Transaction& tr, std::int64_t shop,
+                                                const std::vector<std::int64_t>& storehouses) {
+    std::optional<std::int64_t> first;
+    for (const std::int64_t storehouse : storehouses) {
+        if (storehouse <= 0) continue;
+        fb::Statement st(att, tr, "SELECT F_STOREHOUSE_SHOP(:S) FROM RDB$DATABASE");
+        st.set("S", storehouse).open(tr);
+        const std::optional<std::int64_t> of = st.fetch() && !st.isNull(0) ? std::optional(st.getInt64(0)) : std::nullopt;
+        st.close();
+        if (of == shop) return shop;
+        if (of && !first) first = of;
+    }
+    return first.value_or(shop);
 }
 
 // --- fixed queries ----------------------------------------------------------------------------
@@ -443,10 +464,12 @@ std::optional<::kvLibrary::goodsStockInfo> TkvQueryService::GetPreGoodsStockInfo
     double costSum = 0;
     {
         TransactionScope scope(*this);
+        // a storehouse's stock is its shop's
+        const std::int64_t shop = ShopOfStorehouses(Connection(), scope.Transaction(), AShopId, {AStoreHouse_id});
         fb::Statement st = OpenWhere(Connection(), scope.Transaction(), Schema().dataset("PREGOODSSTOCK"), {},
                                      {{"AGOODSID", data::Value(AGoods_Id)},
                                       {"ASTOREHOUSEID", data::Value(AStoreHouse_id)},
-                                      {"ASHOPID", data::Value(AShopId)},
+                                      {"ASHOPID", data::Value(shop)},
                                       {"ADATE", At(ABeginDate)},
                                       {"SESSIONUSERID", data::Value(SessionObject().UserId())}});
         if (st.fetch()) {

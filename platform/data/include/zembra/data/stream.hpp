@@ -31,13 +31,14 @@ struct WithheldColumns {
     std::vector<std::int64_t> accountIds;
     std::vector<std::string> accountCodes;
     // Rows of other shops: a row whose column `shopColumn` (where the dataset has it) holds none of
-    // `shops` is not sent at all; NULL stands for the main shop 2, whose rows are stored without one.
+    // `shops` is not sent at all; NULL and 0 stand for the main shop 2, whose rows are stored without one.
     std::string shopColumn;
     std::vector<std::int64_t> shops;
 
     // Whether the row whose shop column holds `shop` (nullopt: NULL) is sent.
     bool shopSent(std::optional<std::int64_t> shop) const {
-        return std::find(shops.begin(), shops.end(), shop.value_or(2)) != shops.end();
+        const std::int64_t of = shop.value_or(0) != 0 ? *shop : 2;
+        return std::find(shops.begin(), shops.end(), of) != shops.end();
     }
     // Whether the account a row's account column holds is one whose figures are withheld.
     bool accountWithheld(const Value& account) const;

@@ -185,6 +185,14 @@ public:
     bool MayActForShop(std::int64_t shop);
     // A shop an operation names: returned when the user may see it, else "您没有查看该门店数据的权限！".
     std::int64_t CheckShopOfCall(std::int64_t shop);
+    // The session's shop: the main shop 2 for a session of none.
+    std::int64_t SessionShop();
+    // The shop a read asks for: `asked` above 0 when the user may see it (CheckShopOfCall), else
+    // (0 or less: none asked) the session's.
+    std::int64_t AskedShop(std::int64_t asked);
+    // The rows of `shop` by the column that names each row's shop: a row of no shop (NULL or 0) is
+    // the main shop 2's, in every read as in the gate (an account, a balance, a bill of none).
+    static zembra::data::WhereExpr RowsOfShop(const std::string& column, std::int64_t shop);
 
     // --- the call gate (zembra::remoting::ICallGate): what the contract declares of each operation's
     // arguments (scope="storehouse", "shop", "partner", "bill", "account") is checked here before the operation runs,

@@ -72,6 +72,13 @@ private:
     // Whether the dataset with the condition has a row.
     bool HasRow(const std::string& dataset, const zembra::data::SqlWhere& where, const zembra::data::ParamValues& params = {});
     zembra::data::SqlWhere StockWarnWhere(std::int64_t storehouseId, std::int64_t shopId, std::string& dataset);
+    // The shop a report of `storehouses` reads, in the caller's transaction: the storehouses' own
+    // (F_STOREHOUSE_SHOP; the gate has checked that the user may act for it), so that a report of a
+    // storehouse answers its shop's figures; of storehouses of several shops (a move's two ends) the
+    // shop `shop` when it is one of theirs, else the first named one's; `shop` when none names a
+    // storehouse (an id of 0 or less, of a storehouse class, of nothing).
+    std::int64_t ShopOfStorehouses(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t shop,
+                                   const std::vector<std::int64_t>& storehouses);
 };
 
 } // namespace kv::query
