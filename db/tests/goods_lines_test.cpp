@@ -379,5 +379,78 @@ TEST_F(GoodsLines, APartnersTrackedPriceTheStockAtADateAndTheOpenOrdersAreWhatTh
         << "100 bought, 15 sold (a box of 10 among them, one sale reversed), 1 bought back; one sale dated after the day";
 }
 
+// The partner's tracked price of a shop is read among that shop's lines: the work of finding the main
+// shop's price does not grow with the sales another shop makes to the same customer afterwards
+// (pages fetched, counted by the engine, not timed), and the answer of each shop, and of every shop,
+// is the newest line plain SQL finds, waiting or filed, also after a bill changes its shop.
+TEST_F(GoodsLines, APartnersTrackedPriceOfAShopReadsThatShopsLinesAlone) {
+    Book& b = book();
+    const auto store = b.storehouse("店价仓");
+    const auto tea = b.goods("店价绿茶");
+    const auto customer = b.partner("店价老客户");
+    b.buy(tea, store, 1000, "3", "2026-10-01 09:00:00");
+    Bill sale{.type = "Sale", .partner = customer, .store = store, .date = "2026-11-01 10:00:00",
+              .lines = {{.goods = tea, .qty = 1, .price = "5", .inout = -1}}};
+    b.post(b.save(sale));
+    file();
+    const auto fetches = [&] {
+        return b.number("SELECT I.MON$PAGE_FETCHES FROM MON$ATTACHMENTS A JOIN MON$IO_STATS I ON I.MON$STAT_ID = A.MON$STAT_ID "
+                        "WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    };
+    const auto tracked = [&](const std::string& shop) {
+        return b.text("SELECT PRICE FROM P_GOODS_TRACKEDLINE(" + num(tea) + ", " + num(customer) + ", -1, " + shop + ")");
+    };
+    const auto trackedBySql = [&](const std::string& shop) {
+        return b.text("SELECT FIRST 1 D.PRICE FROM BILLDETAIL D JOIN BILL B ON B.ID_ = D.BILL_ID WHERE D.GOODS_ID = " + num(tea) +
+                      " AND B.PARTNER_ID = " + num(customer) + " AND B.BILLSTATUS = 1 AND B.SPECIAL_ID IS NULL AND D.INOUT = -1 AND (" +
+                      shop + " IS NULL OR COALESCE(NULLIF(B.SRCSHOP_ID, 0), 2) = " + shop + ") ORDER BY B.BILLDATE DESC, B.ID_ DESC, D.ID_ DESC");
+    };
+    // the work of the main shop's price, read twice so that both reads find their pages the same way
+    tracked("2");
+    double before = fetches();
+    EXPECT_EQ(tracked("2"), "5.0000");
+    const double alone = fetches() - before;
+
+    // the branch then sells the tea to the same customer 300 times, posted, newer than the main shop's sale
+    b.exec({"UPDATE OR INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '店价分店', '07') MATCHING (ID_)"});
+    std::vector<std::string> branch;
+    std::int64_t latest = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::int64_t bill = b.newId(), line = b.newId();
+        latest = bill;
+        branch.push_back("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, DESTSTOREHOUSE_ID, PARTNER_ID, BILLSTATUS, "
+                         "TOTALMONEY) VALUES (" + num(bill) + ", 'DJ" + num(bill) + "', DATEADD(" + std::to_string(i) +
+                         " MINUTE TO TIMESTAMP '2026-11-10 09:00:00'), 109, 7, " + num(store) + ", " + num(customer) + ", 1, 8)");
+        branch.push_back("INSERT INTO BILLDETAIL (ID_, BILL_ID, GOODS_ID, BASEGOODSID, QTY, PRICE, TOTALMONEY, INOUT, GOODSRATE) VALUES (" +
+                         num(line) + ", " + num(bill) + ", " + num(tea) + ", " + num(tea) + ", 1, 8, 8, -1, 1)");
+    }
+    b.exec(branch);
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        const char* main;
+    } states[] = {
+        {"the branch's lines wait", [] {}, "5.0000"},
+        {"filed", [&] { EXPECT_EQ(file(), "300"); }, "5.0000"},
+        {"the branch's newest sale becomes the main shop's",
+         [&] { b.exec({"UPDATE BILL SET SRCSHOP_ID = NULL WHERE ID_ = " + num(latest)}); }, "8.0000"},
+        {"and is filed again", [&] { EXPECT_EQ(file(), "1"); }, "8.0000"},
+        {"and goes back to the branch", [&] { b.exec({"UPDATE BILL SET SRCSHOP_ID = 7 WHERE ID_ = " + num(latest)}); }, "5.0000"},
+        {"filed again", [&] { EXPECT_EQ(file(), "1"); }, "5.0000"},
+    };
+    for (const auto& s : states) {
+        s.step();
+        EXPECT_EQ(tracked("2"), s.main) << s.what;
+        for (const std::string shop : {"2", "7", "NULL"}) EXPECT_EQ(tracked(shop), trackedBySql(shop)) << s.what << ", shop " << shop;
+    }
+    EXPECT_EQ(tracked("7"), "8.0000");
+    EXPECT_EQ(tracked("NULL"), "8.0000") << "of every shop, the branch's newest";
+
+    tracked("2");
+    before = fetches();
+    EXPECT_EQ(tracked("2"), "5.0000");
+    EXPECT_LE(fetches() - before, alone + 10) << "the main shop's price read " << alone << " pages alone";
+}
+
 }  // namespace
 }  // namespace zembra::db::posting
