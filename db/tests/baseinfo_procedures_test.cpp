@@ -143,11 +143,11 @@ TEST_F(BaseInfoProcedures, CompanyReportIsThePlainSums) {
     auto store = b.storehouse("报表仓");
     auto g = b.goods("报表商品");
     b.buy(g, store, 8, "5");
-    const double profitBefore = std::stod(b.text("SELECT PROFITTOTAL FROM P_COMPANYREPORT"));
+    const double profitBefore = std::stod(b.text("SELECT PROFITTOTAL FROM P_COMPANYREPORT(0, 2)"));
     Bill sale{.type = "Sale", .partner = b.partner("报表客户"), .store = store,
               .lines = {{.goods = g, .qty = 3, .price = "12", .inout = -1}}};
     b.post(b.save(sale));
-    const auto report = b.rows("SELECT * FROM P_COMPANYREPORT");
+    const auto report = b.rows("SELECT * FROM P_COMPANYREPORT(0, 2)");
     ASSERT_EQ(report.size(), 1u);
     const Rows expected{{b.text("SELECT COUNT(*) FROM EMPLOYEES WHERE ID_ <> 0"), b.text("SELECT COUNT(*) FROM PARTNER"),
                          b.text("SELECT COUNT(*) FROM STOREHOUSE WHERE ID_ > 0"),

@@ -84,7 +84,7 @@ TEST_F(Company, AnAccountSetWithoutACompanyGetsOneSavedWithItsLimits) {
 
 TEST_F(Company, TheSummaryIsThePlainSqlAndItsMoneyOnlyForTheBalanceSheetsUsers) {
     const auto sql = Sql("SELECT EMPLOYEETOTAL, PARTNERTOTAL, STOREHOUSETOTAL, GOODSTOTAL, CASHTOTAL, CASHBANKTOTAL, RECEIVETOTAL, "
-                         "PAYTOTAL, COSTTOTAL, PROFITTOTAL FROM P_COMPANYREPORT").at(0);
+                         "PAYTOTAL, COSTTOTAL, PROFITTOTAL FROM P_COMPANYREPORT(0, 2)").at(0);
     const QStringList expected = QString::fromStdString(sql).split(QLatin1Char('|'));
     ASSERT_EQ(expected.size(), 10);
     const char* labels[] = {"员工总数", "往来单位总数", "仓库总数", "经营商品种总数", "现金总额", "银行存款总额", "应收总额", "应付总额", "库存总金额", "公司总收益"};

@@ -43,6 +43,14 @@ constexpr std::int64_t kPurchasePriceAction = 0x3D9D181800C7974C;
 
 class RefBills : public BillClient {
 protected:
+    // The buyer sees what he pays: a called purchase order's prices reach him (the clerk without
+    // "查看成本" has a test of his own).
+    void SetUp() override {
+        BillClient::SetUp();
+        if (HasFatalFailure()) return;
+        SetOption(kClerk, "查看成本", "1");
+        LoginAs("10101", "123456");
+    }
     std::unique_ptr<TkvBillActionHandler> Engine(const TkvBillDeclaration& d) {
         return std::make_unique<TkvBillActionHandler>(d, TkvBillServices::FromFramework(), TkvBillUser::FromFramework(d.ActionId));
     }
@@ -488,6 +496,8 @@ TEST_F(RefBills, APurchaseReturnCallsThePurchaseWithItsBatches) {
 // purchase takes it): he calls the order into a purchase, the dialogs showing "***", and the
 // purchase is saved at the order's prices. With the right every figure comes.
 TEST_F(RefBills, AClerkWithoutCostRightsIsSentNoCostFiguresYetCallsAPurchaseOrderAtItsPrices) {
+    SetOption(kClerk, "查看成本", "0");
+    LoginAs("10101", "123456");
     SetPermit(kClerk, kSaleOrderAction, 0xFF);
     const auto goods = SaleGoods(1);
     const std::int64_t g = goods[0].Id;
@@ -539,7 +549,7 @@ TEST_F(RefBills, AClerkWithoutCostRightsIsSentNoCostFiguresYetCallsAPurchaseOrde
     const std::vector<Figure> figures{
         {"purchase order's money in the list", [&] { return listed("PurchaseOrder", order); }, "null", "45.0000"},
         {"sale order's money in the list", [&] { return listed("SaleOrder", saleOrder); }, "36.0000", "36.0000"},
-        {"purchase order line's price", [&] { return line(order, "PRICE"); }, "5.0000", "5.0000"},
+        {"purchase order line's price", [&] { return line(order, "PRICE"); }, "null", "5.0000"},
         {"purchase order line's discounted price", [&] { return line(order, "DISCPRICE"); }, "null", "4.5000"},
         {"purchase order line's amount", [&] { return line(order, "TOTALMONEY"); }, "null", "45.0000"},
         {"purchase order line's cost price", [&] { return line(order, "COSTPRICE"); }, "null", "3.2500"},
@@ -552,7 +562,8 @@ TEST_F(RefBills, AClerkWithoutCostRightsIsSentNoCostFiguresYetCallsAPurchaseOrde
     };
     for (const auto& f : figures) EXPECT_EQ(f.read(), f.without) << f.what << ", without the right";
 
-    // the purchase still takes the order's prices; the dialogs show none of them
+    // the purchase still takes the order's prices, the save copying them on the server; the dialogs
+    // show none of them
     auto* form = OpenBillScreen("采购入库单");
     ASSERT_TRUE(form);
     auto& e = form->Engine();
@@ -597,10 +608,12 @@ TEST_F(RefBills, AClerkWithoutCostRightsIsSentNoCostFiguresYetCallsAPurchaseOrde
     ASSERT_TRUE(total);
     EXPECT_EQ(total->text(), QStringLiteral("***"));
     EXPECT_FALSE(form->Footer()->text().contains(QStringLiteral("45.00"))) << form->Footer()->text().toStdString();
+    EXPECT_TRUE(e.Line(0, "PRICE").isNull()) << "the screen had no price to send";
     form->Run("actSave");
     ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
     EXPECT_EQ(LinesOf(e.BillId()), std::vector<std::string>{gs + "|10.0000|5.0000|90.0000|" + std::to_string(order) + "|" + OrderLineIds(order).at(0)});
-    EXPECT_EQ(One("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "45.0000");
+    EXPECT_EQ(One("SELECT DISCPRICE || '|' || TOTALMONEY FROM BILLDETAIL WHERE BILL_ID = " + std::to_string(e.BillId())), "4.5000|45.0000");
+    EXPECT_EQ(One("SELECT TOTALMONEY || '|' || LEFTMONEY FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "45.0000|45.0000");
 
     SetOption(kClerk, "查看成本", "1");
     LoginAs("10101", "123456");

@@ -134,10 +134,16 @@ void TfmPartnerReconciliation::DoAfterQueryData() {
     const std::int64_t shop = kv::baseforms::SessionShop();
     const auto before = ServiceProxy().GetFinanceService().GetPartnerAccountPremain(
         Remote(edBeginDate->date()), PartnerId() > 0 ? PartnerId() : -1, EmployeeId() > 0 ? EmployeeId() : -1, shop);
-    Running receive{before ? before->Recieve.toDouble() : 0.0}, pay{before ? before->Pay.toDouble() : 0.0};
-    edPreRecieve->setText(DisplayText(zd::Value(*receive.value), TkvNumberKind::Money));
-    edPrePay->setText(DisplayText(zd::Value(*pay.value), TkvNumberKind::Money));
-    edPreRemain->setText(DisplayText(zd::Value(Round4(*receive.value - *pay.value)), TkvNumberKind::Money));
+    // the payable before the period sums the purchases' money: withheld (the server sends 0) from
+    // who may not see cost, and so is every payable balance run from it
+    Running receive{before ? before->Recieve.toDouble() : 0.0};
+    Running pay{MayViewCost() ? std::optional<double>(before ? before->Pay.toDouble() : 0.0) : std::nullopt};
+    const auto shown = [](const std::optional<double>& v) {
+        return v ? DisplayText(zd::Value(*v), TkvNumberKind::Money) : QStringLiteral("***");
+    };
+    edPreRecieve->setText(shown(receive.value));
+    edPrePay->setText(shown(pay.value));
+    edPreRemain->setText(shown(Less(receive.value, pay.value)));
     // then through every row in the order received, the hidden reversed bills' too
     auto& ds = Rows();
     ds.setFiltered(false);

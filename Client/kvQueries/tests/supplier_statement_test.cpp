@@ -219,13 +219,20 @@ TEST_F(SupplierStatement, AClerkWithoutTheCostRightSeesAPurchasesMoneyAsStarsAnd
         EXPECT_GT(withheld, 0);
         EXPECT_LT(withheld, int(ds.recordCount()));
     }
-    // a sum over a withheld cell is withheld; the balance before the period is shown
+    // a sum over a withheld cell is withheld; of the balance before the period the receivable is
+    // shown, the payable (it sums the purchases' money: two of them a day apart would tell one) and
+    // what is worked out of it are not, and the server sends it as 0
     for (const auto& [form, field] : {std::pair<TfmQueryAction*, const char*>{byBill, "PAYSUM"}, {byDetail, "PAYSUM"}, {byDetail, "DELTASUM"},
                                       {bills, "TOTALMONEY"}, {bills, "LEFTMONEY"}})
         EXPECT_EQ(form->FooterText(QString::fromLatin1(field)), stars) << form->windowTitle().toStdString() << " " << field;
     EXPECT_TRUE(Shows(byBill->FooterText(QStringLiteral("RECIEVESUM")), QStringLiteral("0")));
-    for (auto* form : {static_cast<TfmPartnerReconciliation*>(byBill), static_cast<TfmPartnerReconciliation*>(byDetail)})
-        EXPECT_NEAR(Figure(form->edPrePay), 1100, 0.005);
+    for (auto* form : {static_cast<TfmPartnerReconciliation*>(byBill), static_cast<TfmPartnerReconciliation*>(byDetail)}) {
+        EXPECT_NEAR(Figure(form->edPreRecieve), 0, 0.005);
+        EXPECT_EQ(form->edPrePay->text(), stars);
+        EXPECT_EQ(form->edPreRemain->text(), stars);
+    }
+    EXPECT_EQ(ServiceProxy().GetFinanceService().GetPartnerAccountPremain(rm::DateTime::fromCivil(2026, 7, 1), month.supplierA, -1, 2)->Pay,
+              rm::Currency());
     ScreenshotsAtBothSizes(byBill, QStringLiteral("kvQueries-supplier-by-bill-without-cost"));
     ScreenshotsAtBothSizes(byDetail, QStringLiteral("kvQueries-supplier-by-detail-without-cost"));
     for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {  // its money columns, at the right end
@@ -251,12 +258,13 @@ TEST_F(SupplierStatement, AClerkWithoutTheCostRightSeesAPurchasesMoneyAsStarsAnd
               std::vector<std::string>{"200.0000|0.0000"});
     att.detach();
 
-    // a customer's side is his as the administrator's
+    // a customer's receivable side is his as the administrator's; the payable before the period, and
+    // the balance after the receivable less it, stay withheld as for every partner
     auto* customer = July<TfmCheckPartnerAccountByBillQuery>("往来对账(按单据)", month.customerC);
     ASSERT_NE(customer, nullptr);
     EXPECT_TRUE(Shows(Cell(*customer, "J7-C1", "RECIEVESUM"), QStringLiteral("200")));
     EXPECT_TRUE(Shows(Cell(*customer, "J7-RC1", "PARTNERRECIEVE"), QStringLiteral("400")));
-    EXPECT_TRUE(Shows(Cell(*customer, "J7-RC1", "REMAIN"), QStringLiteral("400")));
+    EXPECT_TRUE(Shows(Cell(*customer, "J7-RC1", "REMAIN"), stars));
 }
 
 } // namespace

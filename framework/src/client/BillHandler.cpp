@@ -632,6 +632,8 @@ void TkvBillActionHandler::Validate() {
         case TkvBillRule::PurchaseLinePrices:
             for (int row = 0; row < LineCount(); ++row) {
                 MoveTo(row);
+                // a called line whose price the server withheld goes without one: the save takes the called line's
+                if (l.isNull("PRICE") && !user_.CanViewCost && l.fieldIndex("REFBILLDETAIL_ID") >= 0 && !l.isNull("REFBILLDETAIL_ID")) continue;
                 const Numeric price = Num(l.value("PRICE"));
                 if (price.units() > 0) {
                     if (rule == TkvBillRule::SaleLinePrices && decl_.Options.CheckMinSaleDiscount && Num(l.value("DISCRATE")) < lowest)
@@ -1245,6 +1247,10 @@ void TkvBillActionHandler::TakeRefBill(const QString& billTypeCode, const TkvRef
         const bool added = t.Row < 0;
         // a called line whose money the server withheld: its prices are the called bill's, not his
         if (!user_.CanViewCost && lines.fieldIndex("TOTALMONEY") >= 0 && RefValue(lines, t.From, "TOTALMONEY").isNull()) figuresTaken_ = true;
+        // a called price the server withheld is not sent: a new line goes without it (and without
+        // what follows from it), the save taking the called line's; a quotation's leaves the line's own
+        const bool priceWithheld = RefValue(lines, t.From, "PRICE").isNull() && !user_.CanViewCost;
+        if (priceWithheld && !added) continue;
         MoveTo(added ? next++ : t.Row);
         l.edit();
         const auto rate = RefValue(lines, t.From, "DISCRATE");
@@ -1267,7 +1273,12 @@ void TkvBillActionHandler::TakeRefBill(const QString& billTypeCode, const TkvRef
             // goods going back out leave from the batch they came in with
             if (decl_.Options.InOut == -1 && RefId(lines, t.From, "BATCH_ID") > 0) copy(t.From, "BATCH_ID");
         }
-        recalc_.Forward(l);
+        if (priceWithheld) {
+            for (const char* f : {"PRICE", "DISCPRICE", "TAXPRICE", "TAX", "TOTALMONEY"})
+                if (l.fieldIndex(f) >= 0) l.setValue(f, zembra::data::Value());
+        } else {
+            recalc_.Forward(l);
+        }
         UpdateMultiUnit();
         l.post();
     }

@@ -671,6 +671,20 @@ std::string TkvSuperService::StorehouseRowsOf(std::string_view column) {
     return "COALESCE(" + std::string(column) + ", 0) NOT IN (" + IdList(*unusedStorehouses_) + ")";
 }
 
+std::string TkvSuperService::ShopRowsOf(std::string_view column) {
+    const std::int64_t user = SessionObject().UserId();
+    if (user == 0) return {};
+    return "F_USER_MAY_ACT_FOR_SHOP(" + std::to_string(user) + ", " + std::to_string(SessionObject().GetShopId()) + ", COALESCE(NULLIF(" +
+           std::string(column) + ", 0), 2)) = 1";
+}
+
+std::optional<data::WhereExpr> TkvSuperService::UsableStorehouses(const std::string& column) {
+    if (StorehouseRowsOf(column).empty()) return std::nullopt;  // reads the ones he may not use, once a call
+    std::vector<data::Value> unused;
+    for (const auto id : *unusedStorehouses_) unused.emplace_back(id);
+    return data::WhereExpr::negate(data::WhereExpr::isIn(column, std::move(unused)));
+}
+
 TkvSuperService::GrantedRead TkvSuperService::GrantRead(const data::SchemaDataset& ds) {
     CheckMayRead(ds.read, ds.name);
     return BindRows(ds, ReadLimit(ds));

@@ -14,12 +14,14 @@
 
 #include "zembra/data/dataset.hpp"
 #include "zembra/data/stream.hpp"
+#include "zembra/remoting/body.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <regex>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -298,6 +300,243 @@ TEST_F(RoleMatrixTest, NoRoleIsSentACostFigureOrARowOfAShopItMayNotActFor) {
 }
 
 } // namespace
+
+namespace {
+
+// Reads whose answer is of every shop's records by what it is, each with its reason.
+const std::map<std::string, std::string> kEveryShopsAnswer = {
+    {"kvBaseInfoService.CanDeletePartner",
+     "whether a partner may be deleted: a partner is every shop's master data, kept while any shop holds a figure of his; a yes "
+     "and the kind of figure, never an amount, to who may delete partners"},
+};
+
+// The arguments the id walk sends: a role's own (DemoArgs), with one id argument of one operation
+// replaced at a time; each Int64 argument asked for is recorded, so the walk learns an operation's ids
+// from its first call.
+struct VariedArgs : DemoArgs {
+    std::string operation, argument;  // "service.operation" and the argument replaced ("" none)
+    std::int64_t value = 0;
+    std::vector<std::string>* recorded = nullptr;  // the Int64 arguments of the call, while learning
+
+    template <class T>
+    T get(std::string_view service, std::string_view op, std::string_view name) {
+        if constexpr (std::is_same_v<T, std::int64_t>) {
+            if (recorded) recorded->emplace_back(name);
+            if (!argument.empty() && name == argument && operation == std::string(service) + "." + std::string(op)) return value;
+        }
+        return DemoArgs::get<T>(service, op, name);
+    }
+};
+
+// A fingerprint of everything a call answers, or of its refusal: the answer's values as the wire
+// writes them.
+struct Fingerprint {
+    rm::BodyWriter out;
+    template <class T>
+    void operator()(std::string_view, T& value) {
+        if constexpr (requires { out.put(value); }) out.put(value);
+    }
+    std::string take() {
+        const rm::Binary b = out.take();
+        return std::string(b.begin(), b.end());
+    }
+};
+
+// The records of the shop a role may not act for, by what an argument names: the walk sends them for
+// an argument whose name says it names one (a storehouse, shop, bill or a bill's line, user, till,
+// account), and 0 and −1 for every id.
+struct OtherShop {
+    std::int64_t shop, store, bill, line, user, pos, account;
+    std::int64_t Named(std::string_view argument) const {
+        const std::string a = Upper(std::string(argument));
+        const auto has = [&a](const char* part) { return a.find(part) != std::string::npos; };
+        if (has("STOREHOUSE")) return store;
+        if (has("SHOP")) return shop;
+        if (has("ACCOUNT")) return account;
+        if (has("BILLTYPE") || has("CLASS")) return 0;
+        if (has("DETAIL")) return line;
+        if (has("BILL") && !has("MAKER")) return bill;
+        if (has("USER") || has("OPERATOR") || has("EMPLOYEE") || has("MAKER") || has("AUDITOR")) return user;
+        if (has("POS")) return pos;
+        return 0;
+    }
+};
+
+// Changes every figure of the rows of `shop` (its stock and batches, its bills, their lines and till
+// payments, its accounts, partner figures and voucher lines) by `delta`, and the codes of its bills
+// and batches (a "#" added); the same call with -delta puts them back.
+void MoveFiguresOfShop(fb::Attachment& att, std::int64_t shop, double delta) {
+    const std::string s = std::to_string(shop), d = std::to_string(delta);
+    const auto marked = [&](const std::string& table, const std::string& column, const std::string& rows) {
+        return delta > 0 ? "UPDATE " + table + " SET " + column + " = " + column + " || '#' WHERE " + column + " IS NOT NULL AND " + rows
+                         : "UPDATE " + table + " SET " + column + " = LEFT(" + column + ", CHAR_LENGTH(" + column + ") - 1) WHERE " + column +
+                               " LIKE '%#' AND " + rows;
+    };
+    const std::string bills = "(SELECT B.ID_ FROM BILL B WHERE COALESCE(NULLIF(B.SRCSHOP_ID, 0), 2) = " + s + ")";
+    const std::string stores = "(SELECT H.ID_ FROM STOREHOUSE H WHERE COALESCE(NULLIF(H.SHOP_ID, 0), 2) = " + s + ")";
+    const std::string ofShop = "COALESCE(NULLIF(SHOP_ID, 0), 2) = " + s;
+    for (const std::string& sql :
+         {"UPDATE STOCK SET QTY = QTY + " + d + ", COSTSUM = COSTSUM + " + d + ", COSTPRICE = COSTPRICE + " + d + " WHERE STOREHOUSE_ID IN " + stores,
+          "UPDATE STOCK_BATCH SET QTY = QTY + " + d + ", COSTSUM = COSTSUM + " + d + " WHERE STOREHOUSE_ID IN " + stores,
+          "UPDATE BILL SET TOTALMONEY = TOTALMONEY + " + d + ", CURMONEY = CURMONEY + " + d + " WHERE ID_ IN " + bills,
+          "UPDATE BILLDETAIL SET QTY = QTY + " + d + ", PRICE = PRICE + " + d + ", DISCPRICE = DISCPRICE + " + d + ", TOTALMONEY = TOTALMONEY + " +
+              d + ", COSTPRICE = COSTPRICE + " + d + " WHERE BILL_ID IN " + bills,
+          "UPDATE RETAILPAYMENT SET TOTALMONEY = TOTALMONEY + " + d + ", ACTUALRECEIVE = ACTUALRECEIVE + " + d + " WHERE BILL_ID IN " + bills,
+          "UPDATE ACCOUNT SET TOTALREMAIN = TOTALREMAIN + " + d + ", DEBIT = DEBIT + " + d + " WHERE " + ofShop,
+          "UPDATE PARTNERFINACIAL SET RECIEVE = RECIEVE + " + d + ", PAY = PAY + " + d + ", INIRECIEVE = INIRECIEVE + " + d + ", INIPAY = INIPAY + " +
+              d + " WHERE " + ofShop,
+          "UPDATE CREDENCE SET DELTASUM = DELTASUM + " + d + ", DEBIT = DEBIT + " + d + " WHERE " + ofShop,
+          marked("BILL", "CODE_", "ID_ IN " + bills), marked("STOCK_BATCH", "BATCH_CODE", "STOREHOUSE_ID IN " + stores)})
+        att.executeImmediate(sql);
+}
+
+// The walk: every read of the contract as `role`, with its own arguments and then each Int64 argument
+// in turn as `other` names the other shop's record, as 0 and as −1; each call made twice to know its
+// answer (one that differs by itself, such as the time, is left out), then again once every figure of
+// the other shop's rows has moved, and once more when they are back. An answer that moved with them
+// and back selected the other shop's rows: "service.operation(argument=value)". `planted` adds calls
+// beside the contract's; kEveryShopsAnswer lists the reads that answer of every shop by what they are.
+std::set<std::string> IdsSelectingAnotherShop(rm::IClientChannel& channel, const Role& role, const OtherShop& other,
+                                              std::int64_t bill, const std::map<std::string, std::function<void(VariedArgs&, Fingerprint&)>>& planted,
+                                              const std::function<void(double)>& move) {
+    VariedArgs args;
+    args.role = &role;
+    args.bill = bill;
+    Fingerprint print;
+    struct Call {
+        std::string name;
+        std::function<void()> run;
+        std::string operation, argument;
+        std::int64_t value = 0;
+        std::string first;
+    };
+    std::vector<Call> calls;
+    const auto answer = [&](const Call& c) {
+        args.operation = c.operation;
+        args.argument = c.argument;
+        args.value = c.value;
+        print = Fingerprint{};
+        try {
+            c.run();
+        } catch (const std::exception& e) {
+            return std::string("refused: ") + e.what();
+        }
+        return print.take();
+    };
+    auto contract = kvl::reflect::operationCalls(channel, args, print);
+    std::vector<std::pair<std::string, std::function<void()>>> operations;
+    for (auto& op : contract) {
+        const std::string name(op.operation);
+        if (kListed.count(name) || std::regex_search(name, kWriteOperation) || !std::regex_search(name, kRead)) continue;
+        operations.emplace_back(std::string(op.service) + "." + name, op.call);
+    }
+    for (const auto& [name, call] : planted)
+        operations.emplace_back(name, [&args, &print, call = call] { call(args, print); });
+    for (const auto& [name, run] : operations) {
+        std::vector<std::string> ids;
+        args.recorded = &ids;
+        answer({name, run, name, "", 0, {}});
+        args.recorded = nullptr;
+        calls.push_back({name, run, name, "", 0, {}});
+        for (const auto& id : std::set<std::string>(ids.begin(), ids.end()))
+            for (const std::int64_t value : std::set<std::int64_t>{other.Named(id), 0, -1})
+                if (value != args.Id(id)) calls.push_back({name + "(" + id + "=" + std::to_string(value) + ")", run, name, id, value, {}});
+    }
+    std::vector<Call*> stable;
+    for (auto& c : calls) {
+        c.first = answer(c);
+        if (answer(c) == c.first) stable.push_back(&c);
+    }
+    std::vector<Call*> moved;
+    move(1000.5);
+    for (Call* c : stable)
+        if (answer(*c) != c->first) moved.push_back(c);
+    move(-1000.5);
+    // moved with the rows, and back with them (one that moved by itself, with the clock, stays moved)
+    std::set<std::string> found;
+    for (Call* c : moved)
+        if (answer(*c) == c->first && !kEveryShopsAnswer.count(c->operation)) found.insert(c->name);
+    EXPECT_GT(stable.size(), calls.size() / 2) << "most calls answer the same twice";
+    EXPECT_GT(calls.size(), 700u) << "the walk sends every read with each of its ids varied";
+    return found;
+}
+
+} // namespace
+
+// No id a caller gives selects another shop's rows: the branch's clerk and a main-shop clerk call every
+// read of the contract with their own arguments and, argument by argument, with an id of the other
+// shop's record, 0 and −1; no answer moves when every figure of the other shop's rows moves. A call
+// planted beside the contract's (the administrator's read of the stock of every storehouse, sent
+// with the role's arguments) is what the walk finds.
+TEST_F(RoleMatrixTest, NoIdOfAnotherShopNorZeroNorMinusOneSelectsAnotherShopsRows) {
+    fb::Attachment att = demo_->Attach();
+    const std::string mainSale = Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 109 AND BILLSTATUS = 1 ORDER BY ID_");
+    const std::string mainLine = Scalar("SELECT FIRST 1 ID_ FROM BILLDETAIL WHERE BILL_ID = " + mainSale + " ORDER BY ID_");
+    const std::string mainCash = Scalar("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '1001' AND COALESCE(SHOP_ID, 2) = 2");
+    // the branch's own records beside its stock: a draft sale and a held till bill with their lines,
+    // a cash account, a partner's figures and a till; put away at the end
+    const std::int64_t draft = std::stoll(Scalar("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE"));
+    const std::int64_t held = draft + 1000000, line = draft + 2000000, heldLine = draft + 3000000;
+    const std::int64_t cash = draft + 4000000, till = draft + 5000000;
+    const std::string u = std::to_string(kBranchClerk);
+    for (const auto& [id, type, status] : {std::tuple<std::int64_t, int, int>{draft, 109, 0}, {held, 1670, 3}})
+        Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, DESTSTOREHOUSE_ID, PARTNER_ID, BILLMAKER_ID, OPERATOR_ID, BILLSTATUS, "
+                "TOTALMONEY, CURMONEY) VALUES (" + std::to_string(id) + ", 'W-" + std::to_string(id) + "', CURRENT_TIMESTAMP, " + std::to_string(type) +
+                ", 7, 17301, 10511, " + u + ", " + u + ", " + std::to_string(status) + ", 40, 0)");
+    for (const auto& [id, bill] : {std::pair<std::int64_t, std::int64_t>{line, draft}, {heldLine, held}})
+        Execute("INSERT INTO BILLDETAIL (ID_, BILL_ID, BILLTYPE_ID, GOODS_ID, BASEGOODSID, GOODSRATE, QTY, PRICE, DISCRATE, DISCPRICE, TOTALMONEY, "
+                "COSTPRICE, INOUT, DESTSTOREHOUSE_ID, COSTECC) VALUES (" + std::to_string(id) + ", " + std::to_string(bill) +
+                ", 109, 30010, 30010, 1, 4, 10, 100, 10, 40, 1.25, -1, 17301, 2)");
+    Execute("INSERT INTO RETAILPAYMENT (ID_, BILL_ID, TOTALMONEY, ACTUALRECEIVE) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + std::to_string(held) + ", 40, 40)");
+    Execute("INSERT INTO ACCOUNT (ID_, CODE_, NAME_, SHOP_ID, TOTALREMAIN, DEBIT, DIRECTION) VALUES (" + std::to_string(cash) +
+            ", '1001', '分店现金', 7, 88, 88, 1)");
+    Execute("INSERT INTO PARTNERFINACIAL (ID_, SHOP_ID, PARTNER_ID, RECIEVE, PAY, INIRECIEVE, INIPAY) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 7, 10511, 5, 6, 1, 2)");
+    Execute("INSERT INTO POS (ID_, CODE_, NAME_, SHOP_ID) VALUES (" + std::to_string(till) + ", 'W7', '分店收银', 7)");
+    const auto putAway = [&] {
+        for (const char* sql : {"DELETE FROM RETAILPAYMENT WHERE BILL_ID IN (SELECT ID_ FROM BILL WHERE SRCSHOP_ID = 7)",
+                                "DELETE FROM BILLDETAIL WHERE BILL_ID IN (SELECT ID_ FROM BILL WHERE SRCSHOP_ID = 7)",
+                                "DELETE FROM BILL WHERE SRCSHOP_ID = 7", "DELETE FROM ACCOUNT WHERE SHOP_ID = 7",
+                                "DELETE FROM PARTNERFINACIAL WHERE SHOP_ID = 7", "DELETE FROM POS WHERE SHOP_ID = 7"})
+            Execute(sql);
+    };
+    struct PutAway {
+        std::function<void()> away;
+        ~PutAway() { away(); }
+    } away{putAway};
+
+    const auto viewCost = [&](std::int64_t user) { return Scalar("SELECT F_RPT_VIEWCOST(" + std::to_string(user) + ") FROM RDB$DATABASE") == "1"; };
+    const Role branch{kBranchClerk, "the second shop's clerk", viewCost(kBranchClerk), {7}, 7, 17301};
+    const Role mainClerk{kBlind, "the clerk without 查看成本", viewCost(kBlind), {2}, 2, 10301};
+    const OtherShop mainShop{2, 10301, std::stoll(mainSale), std::stoll(mainLine), kBlind, 10951, std::stoll(mainCash)};
+    const OtherShop branchShop{7, 17301, draft, line, kBranchClerk, till, cash};
+
+    // planted: an operation whose storehouse argument is read unchecked, as the administrator answers it
+    LoggedInChannel admin(module_->Port(), 0);
+    kvl::TkvGoodsService_Proxy adminGoods(admin.channel);
+    const std::map<std::string, std::function<void(VariedArgs&, Fingerprint&)>> planted = {
+        {"planted.GetGoodsStock", [&](VariedArgs& a, Fingerprint& p) {
+             double stock = adminGoods.GetGoodsStock(a.get<std::int64_t>("planted", "GetGoodsStock", "AGoodsId"),
+                                                     a.get<std::int64_t>("planted", "GetGoodsStock", "AStorehouseId"));
+             p("", stock);
+         }}};
+
+    std::set<std::string> found;
+    for (const auto& [role, other] : {std::pair<const Role*, const OtherShop*>{&branch, &mainShop}, {&mainClerk, &branchShop}}) {
+        LoggedInChannel login(module_->Port(), role->user);
+        for (const auto& f : IdsSelectingAnotherShop(login.channel, *role, *other, role->shop == 7 ? draft : std::stoll(mainSale), planted,
+                                                     [&](double delta) { MoveFiguresOfShop(att, other->shop, delta); }))
+            found.insert(f + " as " + role->name);
+    }
+    const std::set<std::string> expected = {
+        "planted.GetGoodsStock(AStorehouseId=10301) as the second shop's clerk", "planted.GetGoodsStock(AStorehouseId=0) as the second shop's clerk",
+        "planted.GetGoodsStock(AStorehouseId=-1) as the second shop's clerk", "planted.GetGoodsStock(AStorehouseId=17301) as the clerk without 查看成本",
+        "planted.GetGoodsStock(AStorehouseId=0) as the clerk without 查看成本", "planted.GetGoodsStock(AStorehouseId=-1) as the clerk without 查看成本"};
+    std::string named;
+    for (const auto& f : found)
+        if (!expected.count(f)) named += "\n  " + f;
+    EXPECT_EQ(named, "") << "calls whose answer moved with the other shop's rows:";
+    for (const auto& f : expected) EXPECT_TRUE(found.count(f)) << "the walk misses the planted " << f;
+}
 
 namespace {
 

@@ -1244,7 +1244,10 @@ void TkvBaseInfoService::ReCalcAccount() {
 }
 
 std::optional<kvl::CompanyReport> TkvBaseInfoService::GetCompanyReport() {
-    auto d = Read(Query{&Dataset("P_COMPANYREPORT")});
+    // the money of the shops the user may act for
+    auto d = Read(Query{&Dataset("P_COMPANYREPORT")}
+                      .Param("SESSIONUSERID", SessionObject().UserId())
+                      .Param("SESSIONSHOPID", SessionObject().GetShopId()));
     kvl::CompanyReport r;
     if (d.empty()) return r;
     r.EmployeeTotal = Number(d.value("EMPLOYEETOTAL"));

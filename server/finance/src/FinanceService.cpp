@@ -239,15 +239,21 @@ std::optional<::kvLibrary::PartnerAccountPreremain> TkvFinanceService::GetPartne
     auto& att = Connection();
     auto& tr = scope.Transaction();
     ::kvLibrary::PartnerAccountPreremain result;
+    // every partner (an id of 0 or less) is every one the user may use
+    const data::ParamValues session{{"SESSIONUSERID", SessionObject().UserId()}, {"SESSIONSHOPID", SessionObject().GetShopId()}};
+    const auto with = [&session](data::ParamValues values) {
+        values.insert(values.end(), session.begin(), session.end());
+        return values;
+    };
     if (!(APartnerId == -1 && AEmployeeId > 0)) {
-        auto opening = data::openDataset(att, tr, Schema().dataset("PartnerIniRemain"), {{"APARTNERID", APartnerId}, {"ASHOPID", shop}});
+        auto opening = data::openDataset(att, tr, Schema().dataset("PartnerIniRemain"), with({{"APARTNERID", APartnerId}, {"ASHOPID", shop}}));
         AddOpening(result, opening);
     }
     auto moved = data::openDataset(att, tr, Schema().dataset("PartnerPreRemain"),
-                                   {{"APARTNERID", APartnerId},
-                                    {"AEMPLOYEEID", AEmployeeId},
-                                    {"ADATE", kv::app::ToTimestamp(ADate)},
-                                    {"ASHOPID", shop}});
+                                   with({{"APARTNERID", APartnerId},
+                                         {"AEMPLOYEEID", AEmployeeId},
+                                         {"ADATE", kv::app::ToTimestamp(ADate)},
+                                         {"ASHOPID", shop}}));
     scope.Commit();
     AddMoved(result, moved);
     return result;

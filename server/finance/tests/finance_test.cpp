@@ -224,6 +224,9 @@ TEST_F(FinanceTest, StoredSettlementRowsMatchPlainSql) {
 }
 
 TEST_F(FinanceTest, BalancesBeforeADateMatchPlainSql) {
+    // as a finance clerk who may see cost reads them (the payables before a date sum purchases,
+    // withheld from one who may not: ShopIdsTest)
+    Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10105, '查看成本', '1')");
     // the cash account: its opening balance plus what moved on it before the date, a debit counting
     // with the direction asked
     Execute("UPDATE ACCOUNT SET INIREMAIN = 500 WHERE ID_ = 183");

@@ -109,10 +109,16 @@ rm::Binary TkvFrameworkService::GetDataSetWithCondition(const std::string& AData
 
 // --- conversions --------------------------------------------------------------------------------
 
+// A bill of a shop the user may not act for is none to him: the conversions find a bill of his shops.
+std::string TkvFrameworkService::RowsOf(const std::string& table) {
+    const std::string shops = kv::SameText(table, "BILL") ? ShopRowsOf("SRCSHOP_ID") : std::string();
+    return shops.empty() ? std::string() : " and " + shops;
+}
+
 std::int64_t TkvFrameworkService::IdOf(const std::string& table, const char* column, const std::string& value) {
     TransactionScope scope(*this);
     const std::string quoted = QuotedUserTable(Connection(), scope.Transaction(), table, {"ID_", column});
-    fb::Statement st(Connection(), scope.Transaction(), "select id_ from " + quoted + " where " + column + " = :V");
+    fb::Statement st(Connection(), scope.Transaction(), "select id_ from " + quoted + " where " + column + " = :V" + RowsOf(table));
     st.set("V", value).open(scope.Transaction());
     const std::int64_t id = st.fetch() && !st.isNull(0) ? st.getInt64(0) : -1;
     st.close();
@@ -123,7 +129,7 @@ std::int64_t TkvFrameworkService::IdOf(const std::string& table, const char* col
 std::string TkvFrameworkService::TextOf(const std::string& table, const char* column, std::int64_t id) {
     TransactionScope scope(*this);
     const std::string quoted = QuotedUserTable(Connection(), scope.Transaction(), table, {"ID_", column});
-    fb::Statement st(Connection(), scope.Transaction(), std::string("select ") + column + " from " + quoted + " where id_ = :I");
+    fb::Statement st(Connection(), scope.Transaction(), std::string("select ") + column + " from " + quoted + " where id_ = :I" + RowsOf(table));
     st.set("I", id).open(scope.Transaction());
     std::string text = st.fetch() && !st.isNull(0) ? st.getString(0) : std::string();
     st.close();

@@ -488,10 +488,17 @@ rm::Binary TkvGoodsService::GetGoodsPhoto(const std::int64_t& AGoodsId) { return
 
 // --- stock, batches and serial numbers ----------------------------------------------------------------
 
+// The storehouses a read of stock names: the one given (the call gate has checked it), or for 0 or
+// less every storehouse the user may use, never another shop's.
+W TkvGoodsService::Storehouses(std::int64_t storehouse) {
+    if (storehouse > 0) return Eq("STOREHOUSE_ID", storehouse);
+    auto usable = UsableStorehouses("STOREHOUSE_ID");
+    return usable ? std::move(*usable) : W{};
+}
+
 rm::Binary TkvGoodsService::GetGoodsBatch(const std::int64_t& AGoodsId, const std::int64_t& AStorehouseId,
                                           const bool& AIncludeZeroQty) {
-    std::vector<W> where{Eq("GOODSID", AGoodsId)};
-    if (AStorehouseId > 0) where.push_back(Eq("STOREHOUSE_ID", AStorehouseId));
+    std::vector<W> where{Eq("GOODSID", AGoodsId), Storehouses(AStorehouseId)};
     if (!AIncludeZeroQty) where.push_back(W::condition("QTY", Op::Greater, std::int64_t(0)));
     return Stream("STOCK_BATCH", W::allOf(std::move(where)));
 }
@@ -584,8 +591,7 @@ std::optional<::kvLibrary::GoodsInfo> TkvGoodsService::GetGoodsInfoBySeqCode(con
 }
 
 double TkvGoodsService::GetGoodsStock(const std::int64_t& AGoodsId, const std::int64_t& AStorehouseId) {
-    std::vector<W> where{Eq("GOODSID", AGoodsId)};
-    if (AStorehouseId > 0) where.push_back(Eq("STOREHOUSE_ID", AStorehouseId));
+    std::vector<W> where{Eq("GOODSID", AGoodsId), Storehouses(AStorehouseId)};
     TransactionScope scope(*this);
     auto stock = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("STOCK"), {}, W::allOf(std::move(where)));
     scope.Commit();
@@ -633,8 +639,7 @@ void TkvGoodsService::GetCostPriceInfo(const std::int64_t& AGoodsId, const std::
     auto goods = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("GOODS"), {}, Eq("ID_", AGoodsId));
     if (!goods.empty() && !goods.isNull("RECENTPRICE"))
         ARecentPrice = rm::Currency::fromDouble(goods.value("RECENTPRICE").asDouble());
-    std::vector<W> where{Eq("GOODSID", AGoodsId)};
-    if (AStorehouseId > 0) where.push_back(Eq("STOREHOUSE_ID", AStorehouseId));
+    std::vector<W> where{Eq("GOODSID", AGoodsId), Storehouses(AStorehouseId)};
     auto stock = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("STOCK"), {}, W::allOf(std::move(where)));
     scope.Commit();
     // The average over the sums, in exact ten-thousandths: Σ cost / Σ quantity.
@@ -648,7 +653,7 @@ void TkvGoodsService::GetCostPriceInfo(const std::int64_t& AGoodsId, const std::
 }
 
 rm::Binary TkvGoodsService::GetGoodsBatchCodes(const std::int64_t& AGoodsId, const std::int64_t& AStorehouseId) {
-    return Stream("GoodsBatchCodes", {},
+    return Stream("GoodsBatchCodes", AStorehouseId > 0 ? W{} : Storehouses(AStorehouseId),
                   {{"GOODSID", AGoodsId}, {"STOREHOUSE_ID", AStorehouseId > 0 ? data::Value(AStorehouseId) : data::Value()}});
 }
 

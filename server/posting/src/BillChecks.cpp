@@ -191,6 +191,69 @@ void CheckOrderLinesExecutable(fb::Attachment& att, fb::Transaction& tr, std::in
 }
 
 namespace {
+// The places of a display format of the shop's settings ("0.00" two, "#,##0.0000" four), as the bill
+// screen rounds to them; `fallback` where the shop keeps none.
+int PlacesOf(fb::Attachment& att, fb::Transaction& tr, std::int64_t shop, const char* setting, int fallback) {
+    fb::Statement st(att, tr, "SELECT FIRST 1 CURVALUE FROM SYSCONFIG WHERE NAME_ = :N ORDER BY IIF(SHOPID = :S, 0, 1), ID_");
+    st.set("N", std::string(setting)).set("S", shop > 0 ? shop : 2).open(tr);
+    std::string format = st.fetch() && !st.isNull(0) ? st.getString(0) : std::string();
+    st.close();
+    format = format.substr(0, format.find(';'));
+    const auto dot = format.find('.');
+    if (format.empty()) return fallback;
+    if (dot == std::string::npos) return 0;
+    int places = 0;
+    for (auto i = dot + 1; i < format.size() && (format[i] == '0' || format[i] == '#'); ++i) ++places;
+    return std::min(places, 4);
+}
+} // namespace
+
+bool TakeCalledPrices(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop, std::int64_t billId) {
+    // the lines sent without a price that call in a line whose money the user is not sent
+    std::vector<std::int64_t> lines, calledBills;
+    {
+        fb::Statement st(att, tr,
+                         "SELECT D.ID_, R.BILL_ID FROM BILLDETAIL D JOIN BILLDETAIL R ON R.ID_ = D.REFBILLDETAIL_ID "
+                         "JOIN BILL RB ON RB.ID_ = R.BILL_ID WHERE D.BILL_ID = :ID AND D.PRICE IS NULL "
+                         "AND F_BILL_MONEYVISIBLE(:U, RB.BILLTYPE_ID) = 0 ORDER BY D.ID_ + 0");
+        st.set("ID", billId).set("U", userId).open(tr);
+        while (st.fetch()) {
+            lines.push_back(st.getInt64(0));
+            calledBills.push_back(st.getInt64(1));
+        }
+        st.close();
+    }
+    if (lines.empty()) return false;
+    for (const auto called : calledBills) CheckBillShop(att, tr, userId, sessionShop, called);
+    const std::int64_t shop = sessionShop > 0 ? sessionShop : 2;
+    const std::string price = std::to_string(PlacesOf(att, tr, shop, "PriceFormat", 2));
+    const std::string money = std::to_string(PlacesOf(att, tr, shop, "MoneyFormat", 2));
+    // each step reads what the one before wrote
+    const std::string steps[] = {
+        "UPDATE BILLDETAIL D SET D.PRICE = (SELECT ROUND(R.PRICE * COALESCE(NULLIF(D.GOODSRATE, 0), 1) / COALESCE(NULLIF(R.GOODSRATE, 0), 1), " +
+            price + ") FROM BILLDETAIL R WHERE R.ID_ = D.REFBILLDETAIL_ID), D.DISCRATE = COALESCE(D.DISCRATE, 100) WHERE D.ID_ = :L",
+        "UPDATE BILLDETAIL SET DISCPRICE = ROUND(PRICE * DISCRATE / 100, " + price + ") WHERE ID_ = :L",
+        "UPDATE BILLDETAIL SET TAXPRICE = ROUND(DISCPRICE * (100 + COALESCE(TAXRATE, 0)) / 100, " + price + ") WHERE ID_ = :L",
+        "UPDATE BILLDETAIL SET TOTALMONEY = ROUND(COALESCE(QTY, 0) * TAXPRICE, " + money + ") WHERE ID_ = :L",
+        "UPDATE BILLDETAIL SET TAX = TOTALMONEY - ROUND(COALESCE(QTY, 0) * DISCPRICE, " + money + ") WHERE ID_ = :L"};
+    for (const auto& sql : steps) {
+        fb::Statement st(att, tr, sql);
+        for (const auto line : lines) st.set("L", line).execute(tr);
+    }
+    // the bill's totals from its lines, as the screen works them out
+    fb::Statement totals(att, tr,
+                         "UPDATE BILL B SET B.TOTALMONEY = (SELECT COALESCE(SUM(D.TOTALMONEY), 0) FROM BILLDETAIL D WHERE D.BILL_ID = B.ID_) "
+                         "- COALESCE(B.GIVEUPMONEY, 0), B.TAXMONEY = (SELECT COALESCE(SUM(D.TAX), 0) FROM BILLDETAIL D WHERE D.BILL_ID = B.ID_) "
+                         "WHERE B.ID_ = :ID");
+    totals.set("ID", billId).execute(tr);
+    fb::Statement left(att, tr,
+                       "UPDATE BILL B SET B.LEFTMONEY = IIF((SELECT UPPER(T.CODE_) FROM BILLTYPE T WHERE T.ID_ = B.BILLTYPE_ID) LIKE '%RETURN', -1, 1) "
+                       "* (B.TOTALMONEY - COALESCE(B.CURMONEY, 0) - COALESCE(B.MATERIALFLOWMONEY, 0)) WHERE B.ID_ = :ID");
+    left.set("ID", billId).execute(tr);
+    return true;
+}
+
+namespace {
 // A rate as the books print it: up to eight places, no trailing zeros ("24", "0.5").
 std::string RateText(const fb::Value& v) {
     char buffer[64];

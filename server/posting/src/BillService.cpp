@@ -328,6 +328,7 @@ std::string TkvBillService::SaveBillData(const std::int64_t& ABillId, const rm::
         processor.apply(att, tr, *delta);
     }
     if (newBill) FillBillShop(att, tr, SessionObject().GetShopId(), ABillId);
+    TakeCalledPrices(att, tr, user, SessionObject().GetShopId(), ABillId);
     CheckBillScope(att, tr, user, SessionObject().GetShopId(), ABillId);
     CheckBillDate(att, tr, user, ABillId, storedDate);
 
@@ -664,7 +665,8 @@ rm::Binary TkvBillService::PostBill_CheckNoCostPrice(const std::int64_t& ABillId
 }
 
 rm::Binary TkvBillService::PostBill_CheckBelowCostPrice(const std::int64_t& ABillId, const bool& AIsRedword) {
-    return data::writeDataset(WithProcessor(ABillId, AIsRedword, [](TkvBillPostProcessor& p) { return p.CheckBelowCostPrice(); }));
+    const bool cost = MayViewCost();
+    return data::writeDataset(WithProcessor(ABillId, AIsRedword, [cost](TkvBillPostProcessor& p) { return p.CheckBelowCostPrice(cost); }));
 }
 
 bool TkvBillService::PostBill_CheckMaterialFlow(const std::int64_t& ABillId, const bool& AIsRedword) {
@@ -1510,7 +1512,7 @@ void TkvBillServiceEx::DiscardBill(const std::int64_t&) {}
 
 namespace {
 template <class Key>
-fb::Value Lookup(kv::app::TkvSuperService& service, const char* sql, const Key& key, const std::string& missing) {
+fb::Value Lookup(kv::app::TkvSuperService& service, const std::string& sql, const Key& key, const std::string& missing) {
     kv::app::TkvSuperService::TransactionScope scope(service);
     fb::Statement st(service.Connection(), scope.Transaction(), sql);
     st.set("KEY", key).open(scope.Transaction());
@@ -1522,13 +1524,19 @@ fb::Value Lookup(kv::app::TkvSuperService& service, const char* sql, const Key& 
 }
 } // namespace
 
+// A bill of a shop the user may not act for is none to him.
 std::string TkvBillServiceEx::BillIdToCode(const std::int64_t& ABillId) {
-    const auto v = Lookup(*this, "select code_ from bill where id_ = :KEY", ABillId, "单据Id：" + std::to_string(ABillId) + "不存在！");
+    const std::string shops = ShopRowsOf("SRCSHOP_ID");
+    const auto v = Lookup(*this, "select code_ from bill where id_ = :KEY" + (shops.empty() ? "" : " and " + shops), ABillId,
+                          "单据Id：" + std::to_string(ABillId) + "不存在！");
     return v.isNull() ? std::string() : v.asString();
 }
 
 std::int64_t TkvBillServiceEx::BillCodeToId(const std::string& ABillCode) {
-    return Lookup(*this, "select id_ from bill where code_ = :KEY", ABillCode, "单据编号：" + ABillCode + "不存在！").asInt64();
+    const std::string shops = ShopRowsOf("SRCSHOP_ID");
+    return Lookup(*this, "select id_ from bill where code_ = :KEY" + (shops.empty() ? "" : " and " + shops), ABillCode,
+                  "单据编号：" + ABillCode + "不存在！")
+        .asInt64();
 }
 
 std::string TkvBillServiceEx::BillTypeIdToCode(const std::int64_t& ABillTypeId) {

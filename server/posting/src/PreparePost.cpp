@@ -380,9 +380,11 @@ data::Dataset TkvBillPostProcessor::CheckNoCostPrice() {
     return OpenWhere(att_, tr_, dataset, where, billId_);
 }
 
-data::Dataset TkvBillPostProcessor::CheckBelowCostPrice() {
+data::Dataset TkvBillPostProcessor::CheckBelowCostPrice(bool costVisible) {
     const auto& dataset = schema_.dataset("BILLDETAILWITHPRICE");
-    if (!kind_.Registered) return OpenWhere(att_, tr_, dataset, "1=0", 0);
+    // which lines sell below cost says where the cost lies (a price moved until a line leaves the
+    // list finds it): no line for a user who may not see cost
+    if (!kind_.Registered || !costVisible) return OpenWhere(att_, tr_, dataset, "1=0", 0);
     return OpenWhere(att_, tr_, dataset,
                      "A.BILL_ID = :ID AND A.INOUT = -1 AND A.COSTPRICE IS NOT NULL AND A.COSTPRICE > A.DISCPRICE", billId_);
 }

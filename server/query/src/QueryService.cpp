@@ -509,6 +509,7 @@ rm::Binary TkvQueryService::GetSequenceCode(const std::int64_t& AGoodsId, const 
     const auto& ds = Schema().dataset("SequenceCode");
     std::vector<data::WhereExpr> parts{Eq("GOODSID", data::Value(AGoodsId))};
     if (AStoreHouseId > 0) parts.push_back(Eq("STOREHOUSEID", data::Value(AStoreHouseId)));
+    else if (auto usable = UsableStorehouses("STOREHOUSEID")) parts.push_back(std::move(*usable));  // every one he may use
     return Write(ds.name, Where(ds, data::WhereExpr::allOf(std::move(parts))));
 }
 

@@ -142,7 +142,9 @@ protected:
 const std::int64_t kRoles[] = {kAdmin, kSeeing, kBlind};
 
 // A partner's balance before a date is the same by every path and for every role: the hand-worked
-// figure, and at a date after every bill the stored balance and the receivable/payable list's.
+// figure, and at a date after every bill the stored balance and the receivable/payable list's; the
+// payable before a date sums purchases, whose money the reconciliations withhold from a clerk
+// without 查看成本: it is 0 to him at every date (two of them a second apart would tell a purchase).
 TEST_F(PartnerStatementTest, APartnersBalanceBeforeADateIsTheHandWorkedOneForEveryRole) {
     struct Case {
         const char* what;
@@ -170,7 +172,7 @@ TEST_F(PartnerStatementTest, APartnersBalanceBeforeADateIsTheHandWorkedOneForEve
             const auto got = c.finance.GetPartnerAccountPremain(Day(k.date), month_.*k.partner, -1, 2);
             ASSERT_TRUE(got);
             EXPECT_EQ(Money(got->Recieve.toDouble()), Money(k.receivable));
-            EXPECT_EQ(Money(got->Pay.toDouble()), Money(k.payable));
+            EXPECT_EQ(Money(got->Pay.toDouble()), Money(role == kBlind ? 0 : k.payable));
         }
         // after every bill: the stored balances, as the receivable/payable list shows them
         std::map<std::int64_t, std::string> listed;
@@ -189,7 +191,8 @@ TEST_F(PartnerStatementTest, APartnersBalanceBeforeADateIsTheHandWorkedOneForEve
                                        " " + Money(std::stod(Sql("SELECT PAY FROM PARTNERFINACIAL WHERE SHOP_ID = 2 AND PARTNER_ID = " + std::to_string(partner))));
             EXPECT_EQ(listed[partner], stored);
             const auto now = c.finance.GetPartnerAccountPremain(Day("2030-01-01"), partner, -1, 2);
-            EXPECT_EQ(Money(now->Recieve.toDouble()) + " " + Money(now->Pay.toDouble()), stored);
+            if (role == kBlind) EXPECT_EQ(Money(now->Recieve.toDouble()) + " " + Money(now->Pay.toDouble()), stored.substr(0, stored.find(' ')) + " 0.00");
+            else EXPECT_EQ(Money(now->Recieve.toDouble()) + " " + Money(now->Pay.toDouble()), stored);
         }
     }
     EXPECT_EQ(Sql("SELECT PAY FROM PARTNERFINACIAL WHERE PARTNER_ID = " + std::to_string(month_.supplierA)), "1070.0000");

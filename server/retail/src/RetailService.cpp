@@ -409,11 +409,15 @@ bool TkvRetailService::MayViewOthers() {
 
 rm::Binary TkvRetailService::GetBillToPickup(const std::int64_t& AUserId, const std::optional<::kvLibrary::StringArray>&) {
     // Another cashier's held bills only for a user who may see other users' bills.
+    // Held bills of the shops he may act for only (a bill of no shop is the main shop 2's).
     const std::int64_t maker = AUserId == SessionObject().UserId() || MayViewOthers() ? AUserId : SessionObject().UserId();
+    const data::ParamValues params{{"BILLMAKER_ID", maker},
+                                   {"SESSIONUSERID", SessionObject().UserId()},
+                                   {"SESSIONSHOPID", SessionObject().GetShopId()}};
     TransactionScope scope(*this);
     data::DatasetStreamWriter out;
-    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("RetailBillToPick"), {{"BILLMAKER_ID", maker}});
-    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("RetailDetailToPick"), {{"BILLMAKER_ID", maker}});
+    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("RetailBillToPick"), params);
+    data::streamDataset(out, Connection(), scope.Transaction(), Schema().dataset("RetailDetailToPick"), params);
     scope.Commit();
     return out.finish();
 }

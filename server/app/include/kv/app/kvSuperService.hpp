@@ -251,6 +251,13 @@ public:
     // limits him).
     std::string PartnerRowsOf(std::string_view column);
     std::string StorehouseRowsOf(std::string_view column);
+    // ... and a row whose `column` names a shop he may act for (F_USER_MAY_ACT_FOR_SHOP; NULL or 0 is
+    // the main shop 2): a bill a conversion of ids and codes finds.
+    std::string ShopRowsOf(std::string_view column);
+    // What an operation reads where a caller's storehouse of 0 or less means "every storehouse": the
+    // condition on `column` that keeps the storehouses the session's user may use
+    // (F_USER_MAY_USE_STOREHOUSE, as StorehouseRowsOf); nothing for the administrator.
+    std::optional<zembra::data::WhereExpr> UsableStorehouses(const std::string& column);
     // A bill a caller names (an operation's argument, a dataset's or a report's parameter declared
     // scope="bill", the bill of a line declared scope="billdetail"): one he may read as its own screen
     // reads it (docs/rights.md, What a read of a bill checks): of a shop he may act for, with no

@@ -49,6 +49,8 @@ private:
     // of the row with the id (empty: none), on a user table named by a client.
     std::int64_t IdOf(const std::string& table, const char* column, const std::string& value);
     std::string TextOf(const std::string& table, const char* column, std::int64_t id);
+    // The condition that keeps a row of `table` the user may find: a bill of a shop he may act for.
+    std::string RowsOf(const std::string& table);
 };
 
 } // namespace kv::framework

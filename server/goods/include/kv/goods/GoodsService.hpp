@@ -91,6 +91,8 @@ private:
     std::vector<std::int64_t> MatrixCells(std::int64_t styleId);
     // The ids the one-column query with the parameter ID answers, in the open transaction.
     std::set<std::int64_t> IdsOf(const std::string& sql, std::int64_t id);
+    // The storehouses a read of stock names: the one given, or for 0 or less every one the user may use.
+    zembra::data::WhereExpr Storehouses(std::int64_t storehouse);
     zembra::remoting::Binary Stream(const char* dataset, const zembra::data::WhereExpr& where,
                                     const zembra::data::ParamValues& params = {});
 };

@@ -51,6 +51,17 @@ void CheckOutgoingSerialCount(zembra::fb::Attachment& att, zembra::fb::Transacti
 // that may not is refused with the database's reason (P_ORDERLINE_REFUSAL, which posting asks too).
 void CheckOrderLinesExecutable(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t billId);
 
+// A line called in from a bill whose money `userId` is not sent (a purchase order into a purchase, a
+// purchase into its return: F_BILL_MONEYVISIBLE) comes without a price, the screen having none to
+// send; the save takes the called line's (`REFBILLDETAIL_ID`, per the line's unit), of a bill of a shop
+// the user may act for (CheckBillShop), and works out the line's figures and the bill's totals as
+// the bill screen does (DISCPRICE, TAXPRICE to the shop's PriceFormat places, TOTALMONEY, TAX to its
+// MoneyFormat places; TOTALMONEY of the bill the lines' less the allowance, TAXMONEY, LEFTMONEY
+// what neither the payment nor the logistics company covers, negative on a return). Answers
+// whether it filled a line.
+bool TakeCalledPrices(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop,
+                      std::int64_t billId);
+
 // Every goods line of a bill moves its quantity times its rate (`GOODSRATE`) of its base goods
 // (`BASEGOODSID`): the rate must be the rate of the line's unit (`GOODS.RATE` of `GOODS_ID`, to the
 // line's four places; NULL, which posting reads as that rate, passes) and the base goods the unit's.

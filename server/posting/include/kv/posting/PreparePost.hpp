@@ -68,7 +68,9 @@ public:
     int FillCostPrice();
     zembra::data::Dataset CheckNegativeStock();
     zembra::data::Dataset CheckNoCostPrice();
-    zembra::data::Dataset CheckBelowCostPrice();
+    // The lines going out below their cost price; none where `costVisible` is false (the user may
+    // not see cost, and which lines are below it would tell him where it lies).
+    zembra::data::Dataset CheckBelowCostPrice(bool costVisible);
     OverPayReceive CheckReceivePay(std::int64_t partnerId);
 
     // A schema dataset with a condition of the server's own (never a client's text) and bound values.
