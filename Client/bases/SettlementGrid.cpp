@@ -31,6 +31,9 @@ QString MoneyText(const Numeric& n) { return QString::number(n.toDouble(), 'f', 
 // The footer: the number of bills under their codes, the sums under the amounts.
 const QString kCountFormat = QStringLiteral("共计：0, 张单据");
 const QString kSumFormat = QStringLiteral("合计：￥,0.00;合计：￥-,0.00");
+// A figure the user is not sent, and the sum of a column that holds one.
+const QString kWithheld = QStringLiteral("***");
+const QString kWithheldSum = QStringLiteral("合计：***");
 // The clerk's amount on a row: the style's editor and number check; a cell emptied is 0.
 class TkvSettledMoneyDelegate : public TkvEditStyleDelegate {
 public:
@@ -85,7 +88,8 @@ QVariant TkvSettlementModel::data(const QModelIndex& index, int role) const {
     const int f = rows.fieldIndex(c.Field);
     if (f < 0) return {};
     const auto& v = rows.visibleRow(static_cast<std::size_t>(row)).values.at(static_cast<std::size_t>(f));
-    if (v.isNull()) return QString();
+    // a bill's figure the server did not send (a purchase's money, to a user without "查看成本")
+    if (v.isNull()) return c.Style && QLatin1String(c.Field) != QLatin1String("MONEY") ? kWithheld : QString();
     // an amount's number for its style, its two decimals where no style shows it
     if (c.Style) return role == Qt::EditRole ? QVariant(Num(v).toDouble()) : QVariant(MoneyText(Num(v)));
     if (QLatin1String(c.Field) == QLatin1String("REFBILLDATE")) return QString::fromStdString(v.asString()).left(10);
@@ -224,7 +228,7 @@ void TkvSettlementGrid::AddCommands(std::vector<TfmBillWithGoodsActionForm::Comm
                             if (settlement_.Assigned().units() != 0 && !Ask(QStringLiteral("自动结算可能会覆盖您录入的金额，是否继续？"))) return;
                             RunCommand([&] {
                                 const Numeric payable = Num(engine_.Header("TOTALMONEY")) + Num(engine_.Header("GIVEUPMONEY"));
-                                settlement_.AutoAssign(engine_.BillId(), payable, redWord_->isChecked());
+                                settlement_.AutoAssign(payable, redWord_->isChecked());
                             });
                             Refresh();
                         },
@@ -360,8 +364,13 @@ void TkvSettlementGrid::ShowTotals() {
     if (const QString left = QString::asprintf("%.2f", LeftToSettle().toDouble()); left_->text() != left) left_->setText(left);
     auto& rows = settlement_.Rows();
     std::map<int, QString> footer{{model_->ColumnOf("REFBILLCODE"), FormatFloat(kCountFormat, model_->rowCount())}};
-    for (const char* f : {"REFBILLMONEY", "OLDMONEY", "CURLEFTMONEY", "MONEY"})
-        footer[model_->ColumnOf(f)] = FormatFloat(kSumFormat, TkvBillReCalc::Sum(rows, f).toDouble());
+    for (const char* f : {"REFBILLMONEY", "OLDMONEY", "CURLEFTMONEY", "MONEY"}) {
+        const int field = rows.fieldIndex(f);
+        bool withheld = false;
+        for (std::size_t r = 0; field >= 0 && r < rows.recordCount() && !withheld; ++r)
+            withheld = rows.visibleRow(r).values.at(static_cast<std::size_t>(field)).isNull();
+        footer[model_->ColumnOf(f)] = withheld ? kWithheldSum : FormatFloat(kSumFormat, TkvBillReCalc::Sum(rows, f).toDouble());
+    }
     footer_->SetTexts(std::move(footer));
 }
 

@@ -235,7 +235,7 @@ TEST_F(Settlements, ReceiptSettledByHandInPartAndResettled) {
         other.SaveBill();
         rows.Load(other.BillId());
         ASSERT_EQ(rows.AddOpenBills(other.BillId(), partner, ClientConfig().ShopId, kClerk), 1);
-        rows.AutoAssign(other.BillId(), billmath::Num(50.0), false);
+        rows.AutoAssign(billmath::Num(50.0), false);
         rows.Save(false, billmath::Num(0.0), QStringLiteral("收款单"));
         other.PostBill();
         EXPECT_EQ(Left(sale), "70.0000");
@@ -460,6 +460,71 @@ TEST_F(Settlements, PaymentToASupplierTakesTheReturnFirst) {
     EXPECT_EQ(before, "100.0000/-30.0000");
     EXPECT_NEAR(Balance("PAY"), payable, 0.005);
     EXPECT_NEAR(Remain(kBank), bank, 0.005);
+}
+
+// A clerk without "查看成本" pays his supplier: the settlement grid shows what is open of each
+// purchase ("剩余金额", and its sum), never the purchase's money ("应付总金额" and its sum "***"); an
+// amount he types is bounded by what is open, "自动结算" spreads the payment over it, and posted the
+// rows count. A second payment finds what the first left open; its rows hold the purchases' money
+// and what was paid before as the bills give them (plain SQL), though the clerk never sent them.
+TEST_F(Settlements, AClerkWithoutTheCostRightSettlesWhatIsOpenOfHisPurchases) {
+    SetOption(kClerk, "查看成本", "0");
+    const std::int64_t purchases[] = {Posted(PurchaseBill(), 100), Posted(PurchaseBill(), 80)};
+    const std::string p0 = std::to_string(purchases[0]), p1 = std::to_string(purchases[1]);
+    const auto rows = [&](std::int64_t bill) {
+        return Sql("SELECT REFBILLID, REFBILLMONEY, REFBILLTOTALMONEY, OLDMONEY, REFBILLLEFTMONEY, MONEY, CURLEFTMONEY, AUDITED FROM "
+                   "BILLASSIGN WHERE BILLID = " + std::to_string(bill) + " ORDER BY REFBILLDATE, REFBILLID");
+    };
+    struct Payment {
+        const char* money;
+        const char* open[2];  // each purchase's 剩余金额 as listed
+        const char* openSum;
+        const char* settled[2];  // "自动结算"
+        std::vector<std::string> stored;
+        const char* left;  // what stays open of both, posted
+    } payments[] = {
+        {"50", {"100.00", "80.00"}, "合计：￥180.00", {"50.00", "0.00"},
+         {p0 + "|100.0000|100.0000|0.0000|100.0000|50.0000|50.0000|1", p1 + "|80.0000|80.0000|0.0000|80.0000|0.0000|80.0000|1"},
+         "50.0000/80.0000"},
+        {"60", {"50.00", "80.00"}, "合计：￥130.00", {"50.00", "10.00"},
+         {p0 + "|100.0000|100.0000|50.0000|50.0000|50.0000|0.0000|1", p1 + "|80.0000|80.0000|0.0000|80.0000|10.0000|70.0000|1"},
+         "0.0000/70.0000"},
+    };
+    for (const auto& pay : payments) {
+        SCOPED_TRACE(pay.money);
+        const auto [form, part] = Saved("付款单", kBank, QString::fromLatin1(pay.money));
+        ASSERT_TRUE(part);
+        auto* model = part->Model();
+        ASSERT_EQ(model->rowCount(), 2);
+        const auto shown = [&](int row, const char* f) {
+            const int c = model->ColumnOf(f);
+            auto* style = qobject_cast<TkvEditStyleDelegate*>(part->Grid()->itemDelegateForColumn(c));
+            return style ? style->CellText(model->index(row, c)) : QStringLiteral("<no style>");
+        };
+        const auto footer = [&](const char* f) { return part->Footer()->Text(model->ColumnOf(f)); };
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(shown(r, "REFBILLMONEY"), QStringLiteral("***")) << r;
+            EXPECT_EQ(shown(r, "CURLEFTMONEY"), QString::fromLatin1(pay.open[r])) << r;
+        }
+        EXPECT_EQ(footer("REFBILLMONEY"), QStringLiteral("合计：***"));
+        EXPECT_EQ(footer("CURLEFTMONEY"), QString::fromUtf8(pay.openSum));
+        EXPECT_EQ(footer("MONEY"), QStringLiteral("合计：￥0.00"));
+        // typed: bounded by what is open of the purchase
+        TypeMoney(part, 0, QStringLiteral("120"));
+        EXPECT_EQ(dialogs.LastTip(), QStringLiteral("输入错误，录入金额必须在“0.000000”与 “%1.000000”之间").arg(QString::fromLatin1(pay.open[0]).chopped(3)));
+        TypeMoney(part, 0, QStringLiteral("20"));
+        EXPECT_EQ(part->Settlement().Assigned(), billmath::Num(20.0));
+        form->Run("actAutoAssign");
+        EXPECT_TRUE(dialogs.questions.contains(QStringLiteral("自动结算可能会覆盖您录入的金额，是否继续？")));
+        for (int r = 0; r < 2; ++r) EXPECT_EQ(shown(r, "MONEY"), QString::fromLatin1(pay.settled[r])) << r;
+        EXPECT_EQ(footer("MONEY"), QStringLiteral("合计：￥%1.00").arg(QString::fromLatin1(pay.money)));
+        if (&pay == &payments[0]) ShotsAtTwoSizes(form, QStringLiteral("kvBillActions-payment-without-cost"));
+        form->Run("actAudit");
+        ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.tips.join('\n').toStdString();
+        EXPECT_EQ(rows(form->Engine().BillId()), pay.stored);
+        EXPECT_EQ(Left(purchases[0]) + "/" + Left(purchases[1]), pay.left);
+        ASSERT_TRUE(ActionController().CloseAction(QStringLiteral("付款单"), false));
+    }
 }
 
 // Money and prices read at the shop's decimals ("价格格式", "金额格式" of 系统配置) wherever they show:

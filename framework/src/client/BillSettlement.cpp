@@ -90,37 +90,32 @@ bool TkvBillSettlement::IsRedWord(int row) const {
     return !v.isNull() && v.asInt64() == 1;
 }
 
+Numeric TkvBillSettlement::Open(std::size_t row) const {
+    const auto& v = rows_.visibleRow(row).values.at(rows_.requireField("REFBILLLEFTMONEY"));
+    return v.isNull() ? Numeric(0, kScale) : Num(v);
+}
+
 void TkvBillSettlement::SetMoney(int row, const std::optional<Numeric>& money) {
-    rows_.moveTo(static_cast<std::size_t>(row));
     const Numeric value = money ? money->rescaled(kScale) : Numeric(0, kScale);
     // compared in single precision, as the grid keeps its figures
-    const float bill = static_cast<float>(Num(rows_.value("REFBILLMONEY")).toDouble());
+    const float open = static_cast<float>(Open(static_cast<std::size_t>(row)).toDouble());
     const float v = static_cast<float>(value.toDouble());
-    const float low = bill > 0 ? 0.0f : bill, high = bill > 0 ? bill : 0.0f;
+    const float low = open > 0 ? 0.0f : open, high = open > 0 ? open : 0.0f;
     if (v < low || v > high)
         throw TkvBillError(QStringLiteral("输入错误，录入金额必须在“%1”与 “%2”之间").arg(double(low), 0, 'f', 6).arg(double(high), 0, 'f', 6),
                            QStringLiteral("MONEY"), row);
+    rows_.moveTo(static_cast<std::size_t>(row));
     rows_.edit();
     rows_.setValue("MONEY", value);
     rows_.setValue("MD_", Now());
     rows_.post();
 }
 
-void TkvBillSettlement::AutoAssign(std::int64_t billId, const Numeric& payable, bool redWordShown) {
-    // What is open of each bill: a row listed in this session and not stored yet carries what other
-    // settlements and the bill's own payment had taken of it when it was listed (OLDMONEY); of a
-    // stored row the finance service tells it, asked once per bill. Either is checked again by the
-    // database when the rows are saved.
-    std::map<std::int64_t, Numeric> other;
+void TkvBillSettlement::AutoAssign(const Numeric& payable, bool redWordShown) {
+    // What is open of each bill is what its row was made from: as the bill was listed, or as the
+    // database gave it the last time the row was refreshed ("重新结算"). The database checks it again
+    // when the rows are saved.
     const data::Value now = Now();
-    const auto open = [&](std::size_t r) {
-        rows_.moveTo(r);
-        if (rows_.currentState() == data::RowState::Inserted) return Num(rows_.value("REFBILLMONEY")) - Num(rows_.value("OLDMONEY"));
-        const std::int64_t ref = IdOf(rows_, "REFBILLID");
-        auto it = other.find(ref);
-        if (it == other.end()) it = other.emplace(ref, Num(finance_.GetOtherBillPayMoney(ref, billId))).first;
-        return Num(rows_.value("REFBILLMONEY")) - it->second;
-    };
     const auto set = [&](std::size_t r, const Numeric& money) {
         rows_.moveTo(r);
         rows_.edit();
@@ -134,7 +129,7 @@ void TkvBillSettlement::AutoAssign(std::int64_t billId, const Numeric& payable, 
             if (redWordShown) throw TkvBillError(QStringLiteral("系统不允许对红冲单据自动结算，请反选“显示红冲单据”再自动结算"));
             continue;
         }
-        const Numeric left = open(r);
+        const Numeric left = Open(r);
         if (left.units() < 0) {  // a return still owed back
             set(r, left);
             returned += left;
@@ -145,7 +140,7 @@ void TkvBillSettlement::AutoAssign(std::int64_t billId, const Numeric& payable, 
     Numeric spread = payable.rescaled(kScale) - returned;
     for (std::size_t r = 0; r < rows_.recordCount() && spread.units() != 0; ++r) {
         if (IsRedWord(static_cast<int>(r))) continue;
-        const Numeric left = open(r);
+        const Numeric left = Open(r);
         if (left.units() <= 0) continue;
         const Numeric take = spread <= left ? spread : left;
         set(r, take);
@@ -188,14 +183,14 @@ void TkvBillSettlement::Resettle(std::int64_t billId, std::int64_t partnerId, st
         Load(billId);
         index();
     }
+    // what stays open of each refreshed bill, before this bill's amount: as the database found it
     for (open.first(); !open.eof(); open.next()) {
         const int r = find(IdOf(open, "REFBILLID"));
         if (r < 0) continue;
+        const Numeric left = Open(static_cast<std::size_t>(r));
         rows_.moveTo(static_cast<std::size_t>(r));
-        const Numeric old = Num(finance_.GetOtherBillPayMoney(IdOf(open, "REFBILLID"), billId));
         rows_.edit();
-        rows_.setValue("OLDMONEY", old);
-        rows_.setValue("CURLEFTMONEY", Num(open.value("REFBILLMONEY")) - old);
+        rows_.setValue("CURLEFTMONEY", left);
         rows_.post();
     }
     AddRows(open, billId, userId);
@@ -204,10 +199,10 @@ void TkvBillSettlement::Resettle(std::int64_t billId, std::int64_t partnerId, st
 void TkvBillSettlement::Save(bool posted, const Numeric& leftToSettle, const QString& billWord) {
     if (leftToSettle.units() < 0) throw TkvBillError(QStringLiteral("可结算金额不能小于0，请检查！"), QStringLiteral("TOTALMONEY"), 0);
     for (std::size_t r = 0; r < rows_.recordCount(); ++r) {
+        const Numeric open = Open(r);
         rows_.moveTo(r);
-        const Numeric bill = Num(rows_.value("REFBILLMONEY"));
-        Numeric left = bill - Num(rows_.value("OLDMONEY")) - Num(rows_.value("MONEY"));
-        if ((bill.units() > 0 && left.units() < 0) || (bill.units() < 0 && left.units() > 0)) left = Numeric(0, kScale);
+        Numeric left = open - Num(rows_.value("MONEY"));
+        if ((open.units() >= 0 && left.units() < 0) || (open.units() < 0 && left.units() > 0)) left = Numeric(0, kScale);
         const auto unchanged = [&](const char* f, const data::Value& v) { return rows_.value(f) == v; };
         const data::Value refreshing(std::int64_t(0)), audited(std::int64_t(posted ? 1 : 0)), rest(left);
         if (unchanged("REFRESHING", refreshing) && unchanged("AUDITED", audited) && !rows_.isNull("CURLEFTMONEY") &&

@@ -11,6 +11,7 @@
 #include "zembra/data/where.hpp"
 #include "zembra/fb/statement.hpp"
 
+#include <set>
 #include <stdexcept>
 
 namespace kv::finance {
@@ -32,11 +33,12 @@ constexpr const char* kMoneyColumns[] = {"INIDEBIT", "INICREDIT", "INIREMAIN", "
 const char* kOnlySettlements = "财务数据只能通过单据的保存和审核操作修改！";
 
 // A payment settles purchases and purchase returns, whose money is a purchase price: a user who may
-// not see it is sent none of their figures in the open-bills list or the payment's rows (the amount
-// he settles, MONEY, is the payment's own).
+// not see it is sent, in the open-bills list and the payment's rows, what is open of each
+// (REFBILLLEFTMONEY, CURLEFTMONEY: he pays it) and the amount he settles (MONEY, the payment's own),
+// never the purchase's money or what was paid of it before (the two would give the money).
 constexpr std::int64_t kSale = 109, kPurchase = 41, kPayment = 1622, kLogisticsPayment = 1675;
 data::WithheldColumns PurchaseFigures() {
-    return {.always = {"REFBILLMONEY", "REFBILLTOTALMONEY", "REFBILLLEFTMONEY", "OLDMONEY", "CURLEFTMONEY"}, .ofKinds = {}, .kindColumn = {}, .kinds = {}};
+    return {.always = {"REFBILLMONEY", "REFBILLTOTALMONEY", "OLDMONEY"}, .ofKinds = {}, .kindColumn = {}, .kinds = {}};
 }
 
 // A money column of the dataset's current row; null counts as 0.
@@ -296,8 +298,12 @@ std::optional<::kvLibrary::MonthBalanceInfoArray> TkvFinanceService::GetMonthBal
 rm::Binary TkvFinanceService::UpdateData(const rm::Binary& aDelta) {
     std::vector<data::Delta> deltas = data::readDeltas(aDelta);
     const std::int64_t user = SessionObject().UserId();
+    std::set<std::int64_t> withheld;  // the settled types whose money the user is not sent
+    for (const auto& k : kSettlementKinds)
+        for (const auto type : k.Settled)
+            if (BillMoneyWithheld(type)) withheld.insert(type);
     TransactionScope scope(*this);
-    TkvSettlementRows rows(Connection(), scope.Transaction(), user, SessionObject().GetShopId());
+    TkvSettlementRows rows(Connection(), scope.Transaction(), user, SessionObject().GetShopId(), std::move(withheld));
     for (auto& delta : deltas) {
         const SettlementKind* kind = nullptr;
         for (const auto& k : kSettlementKinds)

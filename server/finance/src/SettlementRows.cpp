@@ -36,8 +36,9 @@ std::int64_t StoredKey(const data::Delta& delta, const data::DeltaChange& change
 
 } // namespace
 
-TkvSettlementRows::TkvSettlementRows(fb::Attachment& att, fb::Transaction& tr, std::int64_t user, std::int64_t sessionShop)
-    : att_(att), tr_(tr), user_(user), shop_(sessionShop),
+TkvSettlementRows::TkvSettlementRows(fb::Attachment& att, fb::Transaction& tr, std::int64_t user, std::int64_t sessionShop,
+                                     std::set<std::int64_t> withheld)
+    : att_(att), tr_(tr), user_(user), shop_(sessionShop), withheld_(std::move(withheld)),
       bill_(att, tr,
             "SELECT BILLTYPE_ID, BILLSTATUS, SPECIAL_ID, PARTNER_ID, MATERIALFLOWCOMPANY_ID, BILLMAKER_ID FROM BILL WHERE ID_ = :ID") {}
 
@@ -103,6 +104,15 @@ void TkvSettlementRows::Check(const char* dataset, const char* table, const data
     if (!In(kind->Settled, ref.type) || ref.special > 0 || !(ref.status == 1 || (ref.status == 2 && money == 0)))
         throw std::runtime_error(kNotOpenBill);
     if (user_ != 0 && settledChecked_.insert(ref.id).second) CheckBillShop(att_, tr_, user_, shop_, ref.id);
+
+    // figures the user was not sent are not his to write: an insert leaves them empty for the
+    // database to fill, a change keeps them as stored
+    if (withheld_.count(ref.type))
+        for (const char* f : {"REFBILLMONEY", "REFBILLTOTALMONEY", "OLDMONEY"})
+            if (const int i = delta.fieldIndex(f); i >= 0) {
+                const auto at = static_cast<std::size_t>(i);
+                change.newValues.at(at) = change.kind == data::ChangeKind::Insert ? data::Value() : change.oldValues.at(at);
+            }
 
     const int operatorColumn = delta.fieldIndex("OPERATOR");
     if (operatorColumn >= 0) change.newValues.at(static_cast<std::size_t>(operatorColumn)) = data::Value(user_);

@@ -598,7 +598,8 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
     };
     const std::vector<std::string> balances{"INIDEBIT", "INICREDIT", "INIREMAIN", "DEBIT", "CREDIT", "TOTALSUM", "TOTALREMAIN"};
     const std::vector<std::string> lines{"DEBIT", "CREDIT", "REMAIN", "DELTASUM"};
-    const std::vector<std::string> purchaseFigures{"REFBILLMONEY", "REFBILLTOTALMONEY", "REFBILLLEFTMONEY", "CURLEFTMONEY"};
+    // a purchase's money and what was paid of it before; what is open of it is his who pays it
+    const std::vector<std::string> purchaseFigures{"REFBILLMONEY", "REFBILLTOTALMONEY", "OLDMONEY"};
     const auto later = kv::app::ToDateTime(fb::Timestamp::parse("2030-01-01"));
     const auto from = kv::app::ToDateTime(fb::Timestamp::parse("1900-01-01"));
     struct Read {
@@ -625,7 +626,7 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
         {"what was paid of a purchase before the payment", [&](CostClient& c) {
              const double paid = c.finance.GetOtherBillPayMoney(std::stoll(purchase), 90801);
              return paid == 0 ? std::vector<double>{} : std::vector<double>{paid}; }},
-        {"a logistics payment's settled purchases", [&](CostClient& c) { return figures(c.finance.GetAssignedMaterialFlowBill(90804), {"REFBILLMONEY", "REFBILLLEFTMONEY", "OLDMONEY", "CURLEFTMONEY"}); }},
+        {"a logistics payment's settled purchases", [&](CostClient& c) { return figures(c.finance.GetAssignedMaterialFlowBill(90804), {"REFBILLMONEY", "OLDMONEY"}); }},
         {"the accounts of the account screen", [&](CostClient& c) { return figures(c.baseInfo.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt), balances, costRows); }},
         {"the stock accounts by their parent's code", [&](CostClient& c) { return figures(c.baseInfo.GetChildAccountsByParentCodeList("1243,5401", 0, 2, false), balances, costRows); }},
         {"the closed months of the account screen", [&](CostClient& c) { return figures(c.baseInfo.GetData(kvl::StringArray{"MONTHBALANCE"}, std::nullopt), balances, costRows); }},
@@ -642,6 +643,13 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
     // the cash account, a sale's open money and the amount a payment settles are everyone's
     EXPECT_EQ(blind.finance.GetAccountFieldValue("TOTALREMAIN", "1001", 0, 2).raw(), seeing.finance.GetAccountFieldValue("TOTALREMAIN", "1001", 0, 2).raw());
     EXPECT_EQ(figures(blind.finance.GetAssignedBill(90801), {"MONEY"}), std::vector<double>{10});
+    // what is open of the purchases he pays is his, as the clerk with the right reads it
+    for (const auto& open : std::vector<std::vector<std::string>>{{"REFBILLLEFTMONEY"}, {"CURLEFTMONEY"}}) {
+        const auto listed = figures(blind.finance.GetBillForAssign(std::stoll(supplier), 2, "2121", 90801), open);
+        EXPECT_FALSE(listed.empty()) << open[0];
+        EXPECT_EQ(listed, figures(seeing.finance.GetBillForAssign(std::stoll(supplier), 2, "2121", 90801), open)) << open[0];
+        EXPECT_EQ(figures(blind.finance.GetAssignedBill(90801), open), figures(seeing.finance.GetAssignedBill(90801), open)) << open[0];
+    }
 
     // a clerk of another shop with the right: none of the main shop's stock or accounts
     Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')");
@@ -671,6 +679,63 @@ TEST_F(CostFiguresTest, TheStockAndCostOfSalesAccountsAndAPaymentsPurchasesHoldN
     EXPECT_EQ(Refusal([&] { branch.finance.GetPreRemain(std::stoll(stockAccount), later, 1); }), "您没有查看该门店数据的权限！");
     EXPECT_EQ(figures(branch.finance.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt), {"SHOP_ID"}, [](const data::Dataset& ds) {
                   return ds.value("SHOP_ID").asInt64() != 7; }), std::vector<double>{});
+}
+
+// A clerk without "查看成本" settles a purchase from what is open of it, the one figure of it he is
+// sent: a row he writes keeps none of the purchase's money or what was paid of it before that he
+// sends (both from the bill, plain SQL), and the database asks of it only whether the open money he
+// was shown is still the bill's, so no figure he sends can ask it about the purchase's money.
+TEST_F(CostFiguresTest, AClerkWithoutTheRightSettlesAPurchaseFromWhatIsOpenAndWritesNoneOfItsMoney) {
+    const std::string purchase = First("SELECT FIRST 1 ID_ FROM BILL WHERE BILLTYPE_ID = 41 AND BILLSTATUS = 1 AND TOTALMONEY > 20 AND "
+                                       "PARTNER_ID IS NOT NULL ORDER BY ID_");
+    const std::string supplier = First("SELECT PARTNER_ID FROM BILL WHERE ID_ = " + purchase);
+    Execute("UPDATE BILL SET LEFTMONEY = TOTALMONEY - 4, MATERIALFLOWMONEY = 0 WHERE ID_ = " + purchase);  // 4 paid before
+    const double total = std::stod(First("SELECT TOTALMONEY FROM BILL WHERE ID_ = " + purchase)), open = total - 4;
+    Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, PARTNER_ID, BILLSTATUS, TOTALMONEY) VALUES (90901, 'FK-9', "
+            "CURRENT_DATE, 1622, 2, " + supplier + ", 0, 10)");
+    CostClient blind(module_->Port(), kBlind);
+    auto listed = data::readDatasets(blind.finance.GetBillForAssign(std::stoll(supplier), 2, "2121", 90901)).at(0);
+    listed.first();
+    while (!listed.eof() && listed.value("REFBILLID").asInt64() != std::stoll(purchase)) listed.next();
+    ASSERT_FALSE(listed.eof());
+    EXPECT_NEAR(listed.value("REFBILLLEFTMONEY").asDouble(), open, 0.00005);
+    EXPECT_TRUE(listed.isNull("REFBILLMONEY") && listed.isNull("OLDMONEY"));
+    struct Case {
+        const char* name;
+        double shownOpen, refBillMoney, oldMoney;
+        const char* refusal;  // empty: written
+    } cases[] = {
+        {"the open money as listed, no figures", open, -1, -1, ""},
+        {"the open money as listed, figures of his own", open, 1, 999, ""},
+        {"another open money, with figures that would make it", open - 1, total, 5, "剩余金额与原单剩余金额不符！"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Execute("DELETE FROM BILLASSIGN WHERE BILLID = 90901");
+        data::Dataset d = data::readDatasets(blind.finance.GetAssignedBill(90901)).at(0);
+        d.setName("BILLASSIGN");
+        d.append();
+        d.setValue("ID_", std::stoll(First("SELECT GEN_ID(GEN_KESTREL_ID, 1) FROM RDB$DATABASE")));
+        d.setValue("BILLID", std::int64_t(90901));
+        d.setValue("REFBILLID", std::stoll(purchase));
+        d.setValue("MONEY", 3.0);
+        d.setValue("REFBILLLEFTMONEY", c.shownOpen);
+        if (c.refBillMoney >= 0) d.setValue("REFBILLMONEY", c.refBillMoney);
+        if (c.refBillMoney >= 0) d.setValue("REFBILLTOTALMONEY", c.refBillMoney);
+        if (c.oldMoney >= 0) d.setValue("OLDMONEY", c.oldMoney);
+        d.setValue("AUDITED", std::int64_t(0));
+        d.post();
+        const std::string refusal = Refusal([&] { blind.finance.UpdateData(data::writeDeltas(std::vector<data::Delta>{data::makeDelta(d)})); });
+        EXPECT_EQ(refusal, *c.refusal ? c.refusal : "<no error>");
+        const std::string stored = First("SELECT COALESCE(CAST(MIN(REFBILLMONEY) AS NUMERIC(18,2)) || '|' || CAST(MIN(REFBILLTOTALMONEY) AS "
+                                         "NUMERIC(18,2)) || '|' || CAST(MIN(OLDMONEY) AS NUMERIC(18,2)), 'none') FROM BILLASSIGN WHERE BILLID = 90901");
+        const auto cents = [](double v) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2f", v);
+            return std::string(text);
+        };
+        EXPECT_EQ(stored, *c.refusal ? "none" : cents(total) + "|" + cents(total) + "|4.00");
+    }
 }
 
 // Posting adds a voucher line to its account and to every account above it: 资产 01 less its other

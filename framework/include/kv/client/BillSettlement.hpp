@@ -33,14 +33,16 @@ public:
     void Clear();
     // What the rows settle (MONEY) together.
     Numeric Assigned() const;
-    // The clerk's amount on a row: 0 when empty, between 0 and the bill's money (a return: between
-    // its money and 0); else refused with the bounds.
+    // The clerk's amount on a row: 0 when empty, between 0 and what is open of the bill (a return:
+    // between its open money and 0); else refused with the bounds. What is open of a bill is the
+    // row's REFBILLLEFTMONEY, which every user who settles it is sent (a purchase's money and what
+    // was paid of it before are not, to a user without "查看成本").
     void SetMoney(int row, const std::optional<Numeric>& money);
     bool IsRedWord(int row) const;
     // "自动结算": the payable total spread over the rows in order: a return still owed back takes its
     // open amount first (which the others then may take too), then each bill what is open of it
     // until nothing is left. A reversed bill is passed over, or stops it when `redWordShown`.
-    void AutoAssign(std::int64_t billId, const Numeric& payable, bool redWordShown);
+    void AutoAssign(const Numeric& payable, bool redWordShown);
     // "重新结算": the rows of bills still open take their present figures; bills newly open are added.
     void Resettle(std::int64_t billId, std::int64_t partnerId, std::int64_t shopId, std::int64_t userId);
     bool HasChanges() const { return rows_.hasChanges(); }
@@ -52,6 +54,8 @@ public:
 
 private:
     zembra::data::Dataset OpenBills(std::int64_t billId, std::int64_t partnerId, std::int64_t shopId);
+    // What is open of a row's bill before the row's own amount.
+    Numeric Open(std::size_t row) const;
     int AddRows(const zembra::data::Dataset& open, std::int64_t billId, std::int64_t userId);
 
     ::kvLibrary::IkvFinanceService& finance_;
