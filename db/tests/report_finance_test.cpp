@@ -167,6 +167,59 @@ TEST_F(FinanceReports, KnownBillsGiveTheHandComputedSums) {
     EXPECT_EQ(book().text("SELECT BILLID FROM P_GETRETAILDRAFT(" + pos + ", " + e + ", NULL, NULL)"), num(k().draft));
 }
 
+// Money collected is what the customer paid, bill by bill in May, each on a day of its own: an
+// exchange that owes the customer 1.00 and pays nothing collects nothing (it counted 1.00, the
+// credit its negative receivable books on 1131), one that pays him 1.00 back collects -1.00, one he
+// pays 5.00 for collects 5.00, a sale of 10.00 paid 4.00 at once 4.00; reversed, a bill collects
+// nothing. The day's summary, the customer's and his bills' money collected agree.
+TEST_F(FinanceReports, MoneyCollectedIsWhatTheCustomerPaid) {
+    const std::int64_t customer = book().partner("回款换货客户");
+    const std::int64_t store = book().storehouse("回款换货仓"), goods = book().goods("回款换货品", 2);
+    book().buy(goods, store, 20, "4", "2026-05-01 09:00:00");
+    struct Case {
+        const char* what;
+        const char* day;
+        const char* type;
+        std::string total;
+        std::vector<std::pair<std::int64_t, std::string>> payments;
+        bool reversed;
+        double collected;
+    } cases[] = {
+        {"an exchange owing the customer 1.00, nothing paid", "2026-05-11", "SaleAndReturn", "-1", {}, false, 0},
+        {"an exchange paying the customer 1.00 back", "2026-05-12", "SaleAndReturn", "-1", {{1, "-1"}}, false, -1},
+        {"an exchange the customer pays 5.00 for", "2026-05-13", "SaleAndReturn", "5", {{1, "5"}}, false, 5},
+        {"a sale of 10.00 paid 4.00 at once", "2026-05-14", "Sale", "10", {{1, "4"}}, false, 4},
+        {"a sale paid at once, reversed", "2026-05-15", "Sale", "10", {{1, "10"}}, true, 0},
+    };
+    double month = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool exchange = std::string(c.type) == "SaleAndReturn";
+        Bill bill{.type = c.type, .partner = customer, .store = store, .date = std::string(c.day) + " 09:00:00", .total = c.total,
+                  .payments = c.payments};
+        if (exchange) {
+            const double back = 10, out = 10 + std::stod(c.total);  // 1 back at 10.00, 1 out at the rest
+            bill.lines = {{.goods = goods, .qty = 1, .price = std::to_string(back), .inout = 1},
+                          {.goods = goods, .qty = 1, .price = std::to_string(out), .inout = -1}};
+        } else {
+            bill.lines = {{.goods = goods, .qty = 1, .price = c.total, .inout = -1}};
+        }
+        const auto id = book().save(bill);
+        book().post(id);
+        if (c.reversed) book().redWord(id);
+        const std::string day = "'" + std::string(c.day) + "', '" + c.day + "'";
+        EXPECT_TRUE(Near(book().text("SELECT BACKMONEY FROM P_REPORT_BUSINESSPERDAY(2, 0, " + day + ")"), c.collected))
+            << book().text("SELECT BACKMONEY FROM P_REPORT_BUSINESSPERDAY(2, 0, " + day + ")");
+        EXPECT_TRUE(Near(book().text("SELECT COALESCE(SUM(BACKMONEY), 0) FROM P_REPORT_BKMONEYBYPARTNER_DT(" + num(customer) + ", " + day + ", 2)"),
+                         c.collected));
+        month += c.collected;
+    }
+    EXPECT_TRUE(Near(book().text("SELECT BACKMONEY FROM P_REPORT_BACKMONEYBYPARTNER(NULL, 0, NULL, NULL, NULL, 1, 2, 2, '2026-05-01', "
+                                 "'2026-05-31') WHERE OBJECTID = " + num(customer)),
+                     month));
+    EXPECT_EQ(month, 8);
+}
+
 // The summaries and the profit statistics carry the cost of sales and what is worked out from it
 // only for a user who may see cost: the employee without "查看成本" gets them null and everything
 // else as it is; given the option, the figures come. The day of the sale: 50 sold at a cost of 20.
