@@ -104,7 +104,9 @@ std::optional<std::int64_t> SearchBillDialog(const TkvBillDeclaration& declarati
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto* footer = new QLabel(QStringLiteral("总共 0 张单据"), &d);
     footer->setObjectName(QStringLiteral("lblCount"));
-    std::unique_ptr<TkvDatasetModel> model;
+    // one model over the rows of every query: the columns keep the widths they were fitted to
+    TkvSearchBillModel model(rows, fields, titles, hideMoney);
+    grid->setModel(&model);
     const auto run = [&] {
         RunCommand([&] {
             TkvWaitCursor wait;
@@ -112,10 +114,11 @@ std::optional<std::int64_t> SearchBillDialog(const TkvBillDeclaration& declarati
                                                                         LoginObject().LoggedIn() ? UserPermit().UserId() : 0,
                                                                         declaration.Code.toStdString());
             auto sets = data::readDatasets(stream);
-            grid->setModel(nullptr);
             rows = sets.empty() ? data::Dataset() : std::move(sets.front());
-            model = std::make_unique<TkvSearchBillModel>(rows, fields, titles, hideMoney);
-            grid->setModel(model.get());
+            model.Reset();
+            // a column widens to what this query shows: a whole bill number, date and partner
+            for (int c = 0; c < model.columnCount() && rows.recordCount() > 0; ++c)
+                grid->setColumnWidth(c, std::max(grid->columnWidth(c), ContentWidth(grid, c)));
             // the count and the sum of the bills' money
             double sum = 0;
             if (const int money = rows.fieldIndex("TOTALMONEY"); money >= 0)
@@ -125,7 +128,7 @@ std::optional<std::int64_t> SearchBillDialog(const TkvBillDeclaration& declarati
                 }
             footer->setText(QStringLiteral("总共 %1 张单据    单据金额合计：%2")
                                 .arg(rows.recordCount())
-                                .arg(hideMoney ? QStringLiteral("***") : QString::number(sum, 'f', 2)));
+                                .arg(hideMoney && rows.recordCount() > 0 ? QStringLiteral("***") : QString::number(sum, 'f', 2)));
         });
     };
     QObject::connect(search, &QPushButton::clicked, &d, run);
@@ -583,6 +586,10 @@ QPointer<TfmMiniStockInfo> g_stock;
 } // namespace
 
 QWidget* StockWindow() { return g_stock; }
+
+void CloseStockWindow(QWidget* owner) {
+    if (g_stock && g_stock->Owner() == owner) g_stock->close();
+}
 
 void RefreshStockWindow(std::int64_t baseGoodsId, bool reload, std::int64_t storehouseId) {
     if (!g_stock || !g_stock->isVisible()) return;

@@ -82,5 +82,7 @@ void ShowStockWindow(std::int64_t baseGoodsId, QWidget* parent, int top = 120, s
 // `reload` reads the stock again also for the goods it shows (after a posting moved it).
 void RefreshStockWindow(std::int64_t baseGoodsId, bool reload = false, std::int64_t storehouseId = 0);
 QWidget* StockWindow();
+// Closes the window where `owner` showed it last: its bill is saved, the lines it followed are done.
+void CloseStockWindow(QWidget* owner);
 
 } // namespace kv::billactions

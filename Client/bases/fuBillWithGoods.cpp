@@ -449,8 +449,10 @@ void TfmBillWithGoodsActionForm::BuildHeader(QWidget* host) {
 
 void TfmBillWithGoodsActionForm::SaveBill() {
     Guard([this] { engine_->SaveBill(); });
+    if (engine_->State() != TkvBillState::Saved) return;
+    CloseStockWindow(this);  // the lines it helped to type are stored
     // "单据保存后立即开新单": a saved bill makes way for the next one
-    if (engine_->State() == TkvBillState::Saved && OptionOn("NewBillAfterSave", "0")) Run("actNewBill");
+    if (OptionOn("NewBillAfterSave", "0")) Run("actNewBill");
 }
 
 std::int64_t TfmBillWithGoodsActionForm::HeaderId(const char* field) const {

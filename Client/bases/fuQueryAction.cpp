@@ -135,6 +135,20 @@ TkvNumberKind KindOfStyle(const QString& style, TkvNumberKind fallback) {
     return fallback;
 }
 
+// The width a column's caption takes, its longest line.
+int CaptionWidth(QTableView* grid, int column) {
+    auto* header = grid->horizontalHeader();
+    int wide = 0;
+    for (const auto& line : grid->model()->headerData(column, Qt::Horizontal).toString().split(QLatin1Char('\n')))
+        wide = std::max(wide, header->fontMetrics().horizontalAdvance(line) + 12);
+    return wide;
+}
+
+bool FigureColumn(const TkvQueryColumn& c) {
+    const TkvNumberKind kind = KindOfStyle(c.style ? U(c.style) : QString(), NumberKindOf(c.field));
+    return kind == TkvNumberKind::Money || kind == TkvNumberKind::Price || QString::fromLatin1(c.field).contains(QLatin1String("PROFIT"), Qt::CaseInsensitive);
+}
+
 // A number column shown in the client's format of its kind (quantities, prices, amounts).
 class TkvKindDelegate : public QStyledItemDelegate {
 public:
@@ -718,6 +732,14 @@ void TfmQueryAction::SetGridColumns(std::vector<TkvQueryColumn> columns) {
         }
         columnFormats_.push_back(format);
     }
+    // before the first query too, a column the screen does not size is as wide as its caption; its
+    // rows widen it later
+    auto* header = gdQuery->horizontalHeader();
+    for (int i = 0; i < static_cast<int>(columns_.size()); ++i)
+        if (const int wide = CaptionWidth(gdQuery, i); columns_[static_cast<std::size_t>(i)].width <= 0 && header->sectionSize(i) < wide) {
+            header->resizeSection(i, wide);
+            fitted_.insert(i);
+        }
 }
 
 QWidget* TfmQueryAction::BuildChartPage() {
@@ -1237,15 +1259,18 @@ void TfmQueryAction::SetCellText(TkvCellText text) {
 }
 
 TkvCellText TfmQueryAction::ShownText() {
+    // declared so, or, to a user without "查看成本", an amount, a price or a profit column the server
+    // answered empty in every row (a report withholds a cost whole)
     std::set<std::string> withheld;
     for (const auto& c : columns_)
         if (c.withheld) withheld.insert(c.field);
-    if (withheld.empty()) return cellText_;
+    const bool figures = !MayViewCost() && std::any_of(columns_.begin(), columns_.end(), [](const TkvQueryColumn& c) { return FigureColumn(c); });
+    if (withheld.empty() && !figures) return cellText_;
     return [this, own = cellText_, withheld](const zd::Row& row, const QString& field) -> std::optional<QString> {
         if (own)
             if (auto text = own(row, field)) return text;
         const std::string name = field.toStdString();
-        if (!withheld.count(name)) return std::nullopt;
+        if (!withheld.count(name) && !withheldFigures_.count(name)) return std::nullopt;
         const int f = Rows().fieldIndex(name);
         if (f < 0 || !row.values[static_cast<std::size_t>(f)].isNull()) return std::nullopt;
         return QStringLiteral("***");
@@ -1266,6 +1291,18 @@ void TfmQueryAction::ApplyRowFilters() {
 }
 
 void TfmQueryAction::RefreshGrid() {
+    // a screen that says itself which of its cells are withheld (declared columns, its own cell
+    // texts) is taken at its word: an empty cell of it may be no figure at all
+    withheldFigures_.clear();
+    const bool ownRule = cellText_ || std::any_of(columns_.begin(), columns_.end(), [](const TkvQueryColumn& c) { return c.withheld; });
+    if (!ownRule && cdsQuery_.Active() && Rows().recordCount() > 0 && !MayViewCost())
+        for (const auto& c : columns_) {
+            const int f = Rows().fieldIndex(c.field);
+            if (c.computed || !FigureColumn(c) || f < 0) continue;
+            bool empty = true;
+            for (std::size_t r = 0; r < Rows().recordCount() && empty; ++r) empty = Rows().visibleRow(r).values[static_cast<std::size_t>(f)].isNull();
+            if (empty) withheldFigures_.insert(c.field);
+        }
     model_->Reset();
     if (model_->rowCount() > 0 && !gdQuery->currentIndex().isValid()) SetCurrentRow(0);
     UpdateFooters();
@@ -1276,9 +1313,7 @@ void TfmQueryAction::RefreshGrid() {
     auto* header = gdQuery->horizontalHeader();
     for (int i = 0; i < model_->columnCount(); ++i) {
         if (gdQuery->isColumnHidden(i)) continue;
-        int wide = footer->fontMetrics().horizontalAdvance(footer->Text(i)) + 12;
-        for (const auto& line : model_->headerData(i, Qt::Horizontal).toString().split(QLatin1Char('\n')))
-            wide = std::max(wide, header->fontMetrics().horizontalAdvance(line) + 12);
+        int wide = std::max(footer->fontMetrics().horizontalAdvance(footer->Text(i)) + 12, CaptionWidth(gdQuery, i));
         const bool sized = i < static_cast<int>(columns_.size()) && columns_[static_cast<std::size_t>(i)].width > 0;
         const bool fits = !sized && (fitted_.count(i) > 0 || header->sectionSize(i) == header->defaultSectionSize());
         if (fits) wide = std::max(wide, RowsWidth(gdQuery, i));

@@ -363,6 +363,9 @@ private:
     std::vector<Period> periods_;
     std::vector<TkvQueryColumn> columns_;
     std::set<int> fitted_;  // the grid's columns sized to what they show: neither by the screen nor by the clerk
+    // To a user without "查看成本": the amount, price and profit columns the server answered empty in
+    // every row (withheld whole, as a report withholds a cost), worked out after each query.
+    std::set<std::string> withheldFigures_;
     std::vector<QString> columnFormats_;  // a column's number format for its printout
     std::unique_ptr<kv::client::TkvPrinter> printer_;
     TkvCellText cellText_;

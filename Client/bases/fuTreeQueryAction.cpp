@@ -12,6 +12,7 @@
 #include "zembra/data/stream.hpp"
 
 #include <QGroupBox>
+#include <QTabBar>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -101,6 +102,9 @@ TfmTreeQuery::TfmTreeQuery(TkvQueryAction& action, const TkvQueryScreen& screen,
     searchLayout->addStretch();
     if (screen.treeKind == 1) pcType->addTab(tsSearch, QStringLiteral("精确查找"));
     else tsSearch->hide();
+    // every tab reads whole, side by side: the panel is never narrower than they are
+    pcType->setElideMode(Qt::ElideNone);
+    pcType->setUsesScrollButtons(false);
     panelLayout->addWidget(pcType);
     BodyLayout()->insertWidget(0, panel);
 
@@ -298,8 +302,15 @@ void TfmTreeQuery::LocateClassAndObject(std::int64_t classId, std::int64_t objec
 }
 
 void TfmTreeQuery::resizeEvent(QResizeEvent* event) {
-    if (auto* panel = findChild<QWidget*>(QStringLiteral("Panel2")))
-        panel->setFixedWidth(event->size().width() < kWideScreen ? kNarrowPanel : kWidePanel);
+    if (auto* panel = findChild<QWidget*>(QStringLiteral("Panel2"))) {
+        const int width = event->size().width() < kWideScreen ? kNarrowPanel : kWidePanel;
+        panel->setFixedWidth(width);
+        // the tabs read whole: side by side where they fit, else down the panel's side
+        const QFontMetrics fm = pcType->tabBar()->fontMetrics();
+        int across = 0;
+        for (int t = 0; t < pcType->count(); ++t) across += fm.horizontalAdvance(pcType->tabText(t)) + 2 * fm.averageCharWidth() + 8;
+        pcType->setTabPosition(across <= width ? QTabWidget::North : QTabWidget::West);
+    }
     TfmQueryAction::resizeEvent(event);
 }
 

@@ -380,7 +380,8 @@ TEST_F(SaleLines, SerialNumbersBoughtUnderABatchAreSoldFromThatBatch) {
 }
 
 // The stock window opens on the current line's goods and follows the line the clerk moves to; the
-// bill posted, it shows the stock the bill left; it closes with the bill's screen.
+// bill saved, it closes; opened again and the bill posted, it shows the stock the bill left; it
+// closes with the bill's screen.
 TEST_F(SaleLines, TheStockWindowFollowsTheCurrentLine) {
     const auto goods = SaleGoods(2);
     auto* form = OpenSale();
@@ -416,7 +417,15 @@ TEST_F(SaleLines, TheStockWindowFollowsTheCurrentLine) {
     EXPECT_DOUBLE_EQ(before, storedQty());
     form->Engine().SetHeader("PARTNER_ID", kCustomer);
     form->Engine().SetLine(1, "QTY", Num(2.0));
+    // saved, the lines it helped to type are stored: it closes
     form->Run("actSave");
+    ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_FALSE(window->isVisible());
+    // opened again on the posted bill, it reads the stock again after 审核
+    grid->setCurrentIndex(form->Lines()->index(1, 0));
+    form->Run("actShowMiniStockInfo");
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(name(), goods[1].Name);
     form->Run("actAudit");
     ASSERT_EQ(form->Engine().State(), TkvBillState::Posted) << dialogs.LastTip().toStdString();
     EXPECT_DOUBLE_EQ(shownQty(), storedQty());

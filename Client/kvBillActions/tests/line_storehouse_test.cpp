@@ -11,6 +11,7 @@
 #include "fuQueryAction.hpp"
 
 #include <QComboBox>
+#include <QLineEdit>
 
 namespace {
 
@@ -332,6 +333,43 @@ TEST_F(LineStorehouse, OneClickOnALinesStorehouseOpensItsList) {
     }
 }
 
-
+// The same click while the clerk is typing a line's quantity: the quantity goes in and the one
+// click opens the line's list of storehouses, on the line typed and on another one.
+TEST_F(LineStorehouse, OneClickOnALinesStorehouseOpensItsListWhileAQuantityIsTyped) {
+    const auto goods = SaleGoods(2);
+    auto* form = OpenBillScreen("销售出库单");
+    ASSERT_TRUE(form);
+    QApplication::setActiveWindow(form);
+    auto& e = form->Engine();
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e.AddGoods({goods[0].Id, goods[1].Id});
+    QCoreApplication::processEvents();
+    auto* grid = form->GetDetailGrid();
+    auto* lines = form->Lines();
+    for (const int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        const QModelIndex qty = lines->index(0, lines->ColumnOf(QStringLiteral("QTY")));
+        grid->setFocus();
+        grid->setCurrentIndex(qty);
+        grid->edit(qty);
+        QCoreApplication::processEvents();
+        auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(qty));
+        ASSERT_TRUE(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("%1").arg(3 + row));
+        const QModelIndex store = lines->index(row, lines->ColumnOf(QStringLiteral("DESTSTOREHOUSE_ID")));
+        grid->scrollTo(store);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(store).center());
+        const auto list = [&]() -> QComboBox* {
+            auto* box = qobject_cast<QComboBox*>(grid->indexWidget(store));
+            return box && box->view()->isVisible() ? box : nullptr;
+        };
+        QTRY_VERIFY(list() != nullptr);
+        EXPECT_DOUBLE_EQ(billmath::Num(e.Line(0, "QTY")).toDouble(), 3 + row) << "the quantity typed went in";
+        list()->hidePopup();
+        grid->CommitEdit();
+        QCoreApplication::processEvents();
+    }
+}
 
 } // namespace

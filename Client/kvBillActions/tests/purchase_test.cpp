@@ -5,7 +5,9 @@
 #include "BillFixture.hpp"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -265,6 +267,66 @@ TEST_F(PurchaseForms, APurchaseHidesItsCostFiguresFromAUserWithoutTheCostRight) 
     form->Run("actSave");
     ASSERT_EQ(form->Engine().State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
     EXPECT_EQ(SearchedMoney(form, QStringLiteral("kvBillActions-purchase-search")), (QStringList{"12.00", "总共 1 张单据    单据金额合计：12.00"}));
+}
+
+// The purchases' list of "查询" as 张伟 without "查看成本" uses it: a day without a purchase totals
+// 0.00 (nothing is withheld in an empty list), a query of every purchase since 2000 after it and a
+// third one of the same shows each bill's number, date and supplier whole; the money "***" and its
+// sum too.
+TEST_F(PurchaseForms, TheBillListReadsWholeQueryAfterQueryAndAnEmptyOneTotalsNothing) {
+    Bought(SaleGoods(1).at(0).Id, 2, 2.35);
+    SetOption(kClerk, "查看成本", "0");
+    LoginAs("10101", "123456");
+    auto* form = Open("采购入库单");
+    ASSERT_TRUE(form);
+    QStringList footers;
+    QStringList cut;
+    kvsystemtest::ModalSteps search({[&](QWidget* dialog) {
+        auto* begin = dialog->findChild<QDateEdit*>(QStringLiteral("edBeginDate"));
+        auto* end = dialog->findChild<QDateEdit*>(QStringLiteral("edEndDate"));
+        auto* button = dialog->findChild<QPushButton*>(QStringLiteral("btnSearch"));
+        auto* grid = dialog->findChild<QTableView*>(QStringLiteral("gridSearchBill"));
+        auto* footer = dialog->findChild<QLabel*>(QStringLiteral("lblCount"));
+        if (!begin || !end || !button || !grid || !footer) {
+            ADD_FAILURE() << "not the bill list";
+            return;
+        }
+        const auto query = [&](QDate from, QDate to) {
+            begin->setDate(from);
+            end->setDate(to);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            footers << footer->text();
+        };
+        query(QDate(2001, 1, 1), QDate(2001, 1, 2));
+        for (int pass = 0; pass < 2; ++pass) {
+            query(QDate(2000, 1, 1), QDate::currentDate());
+            auto* m = grid->model();
+            for (int c = 0; c < m->columnCount(); ++c) {
+                const QString title = m->headerData(c, Qt::Horizontal).toString();
+                if (title != QStringLiteral("单据编号") && title != QStringLiteral("单据日期") && title != QStringLiteral("往来单位")) continue;
+                for (int r = 0; r < m->rowCount(); ++r)
+                    if (grid->fontMetrics().horizontalAdvance(m->index(r, c).data().toString()) + 6 > grid->columnWidth(c)) {
+                        cut << QStringLiteral("%1 %2: %3").arg(pass).arg(title, m->index(r, c).data().toString());
+                        break;
+                    }
+            }
+        }
+        for (const int width : {1024, 1366}) {
+            dialog->resize(width * 820 / 1024, 480);
+            Screenshot(dialog, QStringLiteral("kvBillActions-purchase-list-%1").arg(width));
+        }
+        kvsystemtest::ModalSteps::Later([dialog = QPointer<QWidget>(dialog)] {
+            if (auto* d = qobject_cast<QDialog*>(dialog.data())) d->reject();
+        });
+    }});
+    form->Run("actSearchBill");
+    EXPECT_EQ(search.Done(), 1u);
+    ASSERT_EQ(footers.size(), 3);
+    EXPECT_EQ(footers[0], QStringLiteral("总共 0 张单据    单据金额合计：0.00"));
+    EXPECT_TRUE(footers[1].endsWith(QStringLiteral("张单据    单据金额合计：***")) && !footers[1].startsWith(QStringLiteral("总共 0 "))) << footers[1].toStdString();
+    EXPECT_EQ(footers[2], footers[1]);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
 }
 
 // 张伟 without "查看成本" types a purchase in full. He is sent neither the supplier's last price nor

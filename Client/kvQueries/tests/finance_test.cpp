@@ -460,6 +460,88 @@ TEST_F(Finance, TheBusinessSummariesAreTheVouchersOfTheDaysAndMonths) {
     EXPECT_EQ(month->RowValue(QStringLiteral("MONTHBALANCENAME")).toString(), QStringLiteral("本期"));
 }
 
+// 每日经营状况表's 回款金额 of a day is what the customers paid that day: an exchange that owes the
+// customer 1.00 and pays nothing collects nothing (it read 1.00), one that pays him 1.00 back
+// collects -1.00, one he pays 5.00 for 5.00; each as the payments of the day's bills hold it (plain
+// SQL). Each exchange is alone on its day.
+TEST_F(Finance, TheDaysMoneyCollectedIsWhatTheCustomersPaid) {
+    auto att = server.Attach();
+    posting::Book book(att);
+    auto* day = Open(QStringLiteral("每日经营状况表"));
+    ASSERT_NE(day, nullptr) << tips.join(' ').toStdString();
+    struct Case {
+        const char* day;
+        const char* total;
+        std::vector<std::pair<std::int64_t, std::string>> payments;
+        const char* shown;
+    } cases[] = {
+        {"2026-04-15", "-1", {}, "0.00"},
+        {"2026-04-16", "-1", {{1, "-1"}}, "-1.00"},
+        {"2026-04-17", "5", {{1, "5"}}, "5.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.day);
+        const std::string out = std::to_string(10 + std::stod(c.total));  // 1 back at 10.00, 1 out at the rest
+        posting::Bill exchange{.type = "SaleAndReturn", .partner = Fixture::kCustomer, .store = Fixture::kMainStore,
+                               .date = std::string(c.day) + " 10:00:00", .total = c.total, .payments = c.payments,
+                               .lines = {{.goods = fix.x, .qty = 1, .price = "10", .inout = 1}, {.goods = fix.x, .qty = 1, .price = out, .inout = -1}}};
+        const auto bill = book.save(exchange);
+        Post(bill);
+        const QDate date = QDate::fromString(QString::fromLatin1(c.day), Qt::ISODate);
+        day->edBeginDate->setDate(date);
+        day->edEndDate->setDate(date);
+        ASSERT_TRUE(day->RunQuery()) << tips.join(' ').toStdString();
+        ASSERT_EQ(day->Rows().recordCount(), 1u);
+        const QModelIndex cell = day->gdQuery->model()->index(0, day->ColumnOf(QStringLiteral("BACKMONEY")));
+        EXPECT_EQ(cell.data().toString(), QString::fromLatin1(c.shown));
+        EXPECT_NEAR(day->RowValue(QStringLiteral("BACKMONEY")).toDouble(),
+                    SqlNumber("SELECT COALESCE(SUM(P.MONEY), 0) FROM BILLPAYMENT P JOIN BILL B ON B.ID_ = P.BILL_ID WHERE B.BILLSTATUS = 1 AND "
+                              "B.BILLDATE >= '" + std::string(c.day) + "' AND B.BILLDATE < DATEADD(1 DAY TO CAST('" + c.day + "' AS DATE))"),
+                    1e-4);
+    }
+}
+
+// A figure the server withholds from a clerk without "查看成本" reads "***" in the reports, as in
+// the bills, and so does the sum of its column; what he may see reads as the books hold it.
+TEST_F(Finance, AClerkWithoutCostReadsWithheldFiguresAndTheirSumsAsWithheld) {
+    Execute("DELETE FROM USERPERMIT WHERE NAME_ = '查看成本' AND USERID = " + std::to_string(Fixture::kWang));
+    Execute("INSERT INTO USERPERMIT (ID_, NAME_, \"VALUE\", USERID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), '查看成本', '0', " +
+            std::to_string(Fixture::kWang) + ")");
+    LoginAs(Fixture::kWang, {0x341379C200EEC280, 0x6E0EE4EC01064B2C});
+    struct Screen {
+        const char* caption;
+        std::vector<const char*> withheld, shown;
+    } screens[] = {
+        {"每日经营状况表", {"COSTSUM", "OUTCOMETOTAL", "PROFIT", "SALEPROFIT", "SALEPROFITPERCENT"}, {"SALEINCOME", "FEEOUTCOME"}},
+        {"职员创利统计", {"ACOSTSUM", "APROFIT", "APROFITSUM"}, {"ASALESUM"}},
+    };
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.caption);
+        auto* form = Open(QString::fromUtf8(s.caption));
+        ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+        if (auto* tree = dynamic_cast<TfmTreeQuery*>(form)) tree->SetLineMode(1);
+        March(*form);
+        ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
+        ASSERT_GT(form->Rows().recordCount(), 0u);
+        auto* model = form->gdQuery->model();
+        for (const char* f : s.withheld) {
+            const int c = form->ColumnOf(QString::fromLatin1(f));
+            ASSERT_GE(c, 0) << f;
+            for (int r = 0; r < model->rowCount(); ++r) EXPECT_EQ(model->index(r, c).data().toString(), QStringLiteral("***")) << f << " row " << r;
+            // a column with a sum sums to "***" (the profit's has one on either screen)
+            const QString sum = form->FooterText(QString::fromLatin1(f));
+            const bool summed = !sum.isEmpty() || f == std::string("PROFIT") || f == std::string("APROFITSUM");
+            if (summed) EXPECT_TRUE(sum.endsWith(QStringLiteral("***"))) << f << ": " << sum.toStdString();
+        }
+        for (const char* f : s.shown) {
+            const int c = form->ColumnOf(QString::fromLatin1(f));
+            for (int r = 0; r < model->rowCount(); ++r) EXPECT_NE(model->index(r, c).data().toString(), QStringLiteral("***")) << f;
+            EXPECT_FALSE(form->FooterText(QString::fromLatin1(f)).contains(QStringLiteral("***"))) << f;
+        }
+        ScreenshotsAtBothSizes(form, QStringLiteral("kvQueries-withheld-%1").arg(QString::fromUtf8(s.caption)));
+    }
+}
+
 TEST_F(Finance, TheProfitStatisticsAreTheirProceduresAndCostStaysWithThoseWhoMaySeeIt) {
     for (const char* caption : {"职员创利统计", "客户创利统计"}) {
         SCOPED_TRACE(caption);

@@ -96,8 +96,8 @@ TEST_F(SaleCost, TheSalesLinesWithTheCostPostingMovedAndTheirProfit) {
     EXPECT_EQ(empty->FooterText(QStringLiteral("COSTSUM")).toDouble(), 0.0);
 }
 
-// Without "查看成本" the list and the lines keep their quantities and money; cost and profit are
-// empty, from the server, and so are their sums.
+// Without "查看成本" the list and the lines keep their quantities and money; cost and profit come
+// empty from the server and read "***", and so do their sums.
 TEST_F(SaleCost, AUserWhoMayNotSeeCostGetsNoCostOrProfit) {
     SetOption(Fixture::kLi, "查看成本", "0");
     LoginAs(Fixture::kLi, {kSaleByBill, kSaleCost});
@@ -109,8 +109,10 @@ TEST_F(SaleCost, AUserWhoMayNotSeeCostGetsNoCostOrProfit) {
     auto& ds = form->Rows();
     for (std::size_t r = 0; r < ds.recordCount(); ++r)
         for (const char* f : {"COSTPRICE", "COSTSUM", "PROFIT"}) EXPECT_TRUE(ds.visibleRow(r).values[static_cast<std::size_t>(ds.fieldIndex(f))].isNull()) << f;
-    EXPECT_EQ(form->FooterText(QStringLiteral("PROFIT")), QString()) << "withheld, not 0";
-    EXPECT_EQ(form->FooterText(QStringLiteral("COSTSUM")), QString());
+    EXPECT_EQ(form->FooterText(QStringLiteral("PROFIT")), QStringLiteral("***")) << "withheld, not 0";
+    EXPECT_EQ(form->FooterText(QStringLiteral("COSTSUM")), QStringLiteral("***"));
+    for (const char* f : {"COSTPRICE", "COSTSUM", "PROFIT"})
+        EXPECT_EQ(form->gdQuery->model()->index(0, form->ColumnOf(QString::fromLatin1(f))).data().toString(), QStringLiteral("***")) << f;
     auto* list = Shown(QStringLiteral("销售统计(按单据)"));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->LocateRow(QStringLiteral("BILLID"), QVariant(qint64(fix.sale))));

@@ -10,8 +10,10 @@
 
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace kvqueriestest {
@@ -84,6 +86,42 @@ TEST_F(TradeStatistics, EachScreenShowsWhatItsProcedureAnswersInTreeAndListMode)
 // The class tree: the focused or an expanded class shows the open folder, the others the closed
 // one; Left folds the focused class's parent and moves up to it (which runs its query), the class's
 // own sub-classes keep their state.
+// At 1024 wide, before its first query, a statistic reads whole: each column at least as wide as
+// its caption, and the tabs of the class panel ("类别检索", "名称检索" and a goods report's "精确查找")
+// each whole with no arrows: side by side where the narrow panel holds them, else down its side;
+// at 1366 side by side.
+TEST_F(TradeStatistics, AStatisticReadsWholeAt1024BeforeItsFirstQuery) {
+    for (const char* caption : {"客户创利统计", "采购统计(按供应商)", "商品进销分析"}) {
+        SCOPED_TRACE(caption);
+        auto* form = AsTree(Open(QString::fromUtf8(caption), QSize(1024, 768)));
+        ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+        for (const int width : {1024, 1366}) {
+            SCOPED_TRACE(width);
+            form->resize(width, 768);
+            QCoreApplication::processEvents();
+            auto* grid = form->gdQuery;
+            auto* header = grid->horizontalHeader();
+            for (int c = 0; c < grid->model()->columnCount(); ++c) {
+                if (grid->isColumnHidden(c)) continue;
+                for (const auto& line : grid->model()->headerData(c, Qt::Horizontal).toString().split(QLatin1Char('\n')))
+                    EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(line) + 8) << line.toStdString();
+            }
+            // side by side where they fit, else down the panel's side: each whole
+            auto* tabs = form->pcType->tabBar();
+            const bool across = form->pcType->tabPosition() == QTabWidget::North;
+            for (int t = 0; t < tabs->count(); ++t) {
+                const QRect r = tabs->tabRect(t);
+                EXPECT_GE(across ? r.width() : r.height(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(t))) << tabs->tabText(t).toStdString();
+            }
+            const QRect last = tabs->tabRect(tabs->count() - 1);
+            EXPECT_LE(across ? last.right() : last.bottom(), across ? tabs->width() : tabs->height()) << "every tab on the bar";
+            EXPECT_TRUE(across || width < 1280) << "side by side on a wide screen";
+            for (auto* arrow : tabs->findChildren<QToolButton*>()) EXPECT_FALSE(arrow->isVisible()) << "a scroll arrow";
+            Screenshot(form, QStringLiteral("kvQueries-before-query-%1-%2").arg(QString::fromUtf8(caption)).arg(width));
+        }
+    }
+}
+
 TEST_F(TradeStatistics, TheClassTreeShowsOpenAndClosedFoldersAndLeftFoldsTheParent) {
     auto* form = AsTree(Open(QStringLiteral("销售统计(按商品)")));
     ASSERT_NE(form, nullptr);
