@@ -37,13 +37,24 @@ std::vector<TkvLookupItem> LookupItems(const QString& logicalName) {
     if (!table) return {};
     const auto& ds = table->Data();
     std::vector<TkvLookupItem> items = LookupItemsOf(ds);
-    // the storehouses: every one named, those the user may use offered (a lookup that marks
-    // nothing limits nothing: the server still refuses)
-    const int mayUse = logicalName.compare(QLatin1String("STOREHOUSE"), Qt::CaseInsensitive) == 0 ? ds.fieldIndex("MAYUSE") : -1;
-    for (std::size_t r = 0; mayUse >= 0 && r < ds.recordCount() && r < items.size(); ++r) {
-        const auto& v = ds.visibleRow(r).values[static_cast<std::size_t>(mayUse)];
-        items[r].Offered = !v.isNull() && v.asInt64() == 1;
+    // the storehouses: every one named, those the user may use offered; the tills: every one named,
+    // those of the session's shop offered (a lookup that marks nothing limits nothing: the server
+    // still refuses)
+    const auto is = [&](const char* name) { return logicalName.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    const int mayUse = is("STOREHOUSE") ? ds.fieldIndex("MAYUSE") : -1;
+    const int tillShop = is("POS") ? ds.fieldIndex("POSSHOP_ID") : -1;
+    const std::int64_t sessionShop = TkvFramework::Initialized() ? ClientConfig().ShopId : 0;
+    for (std::size_t r = 0; r < ds.recordCount() && r < items.size(); ++r) {
+        const auto& row = ds.visibleRow(r).values;
+        if (mayUse >= 0) items[r].Offered = !row[static_cast<std::size_t>(mayUse)].isNull() && row[static_cast<std::size_t>(mayUse)].asInt64() == 1;
+        if (tillShop >= 0) items[r].Offered = !row[static_cast<std::size_t>(tillShop)].isNull() && row[static_cast<std::size_t>(tillShop)].asInt64() == sessionShop;
     }
+    return items;
+}
+
+std::vector<TkvLookupItem> OfferedItems(const QString& logicalName) {
+    std::vector<TkvLookupItem> items = LookupItems(logicalName);
+    std::erase_if(items, [](const TkvLookupItem& item) { return !item.Offered; });
     return items;
 }
 

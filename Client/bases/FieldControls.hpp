@@ -26,9 +26,13 @@ QWidget* MakeFieldControl(const TkvEditField& field, std::function<void(const ze
 void ShowFieldValue(QWidget* control, const zembra::data::Value& v);
 // The records of kvSystem's lookup table (Id_, Code_, Name_, PY_) for a lookup edit: every record,
 // so a value shows its name; of the storehouses only those the user may use are Offered (the lookup
-// marks them MAYUSE by the rule the server asks of a storehouse a bill or a call names), so every
-// list to choose a storehouse from that reads here offers none the server would refuse him.
+// marks them MAYUSE by the rule the server asks of a storehouse a bill or a call names), of the
+// tills those of the session's shop (POSSHOP_ID), so every list to choose a storehouse or a till from
+// that reads here offers none the server would refuse him.
 std::vector<kv::client::TkvLookupItem> LookupItems(const QString& logicalName);
+// Those of LookupItems that are Offered, for a list of its own to choose from (the tills of the
+// session's shop, the storehouses the user may use).
+std::vector<kv::client::TkvLookupItem> OfferedItems(const QString& logicalName);
 // The same of the rows of any dataset with those fields.
 std::vector<kv::client::TkvLookupItem> LookupItemsOf(const zembra::data::Dataset& ds);
 // The storehouses the logged-in user may use (LookupItems' Offered ones), for a list of its own.

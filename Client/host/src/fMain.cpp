@@ -318,6 +318,7 @@ void TfmMain::BuildStatusBar() {
     QLabel* net = item("NetState", 130);
     net->installEventFilter(this);
     item("User", 150);
+    item("Shop", 150);
     item("LoginTime", 200);
     dsbMessages_ = new QPushButton(bar);
     dsbMessages_->setObjectName("dsbMessages");
@@ -362,6 +363,8 @@ void TfmMain::RefreshStatusBar() {
     status_["AccountSet"]->setText(QStringLiteral("账套：") + info.AccountSet);
     // the configuration's name: it follows a change of the user's own record
     status_["User"]->setText(QStringLiteral("登录人员：") + ClientConfig().UserName);
+    // the shop the session works in, chosen at login: every report, list, bill and till reads it
+    status_["Shop"]->setText(QStringLiteral("门店：") + info.ShopName);
     status_["LoginTime"]->setText(QStringLiteral("登录时间：") + QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss"));
     if (info.ViaDirectory && !info.DirectoryName.isEmpty())
         status_["Server"]->setText(QStringLiteral("服务器：IP助手%1:%2(%3)").arg(info.DirectoryName).arg(info.Port).arg("TCP"));

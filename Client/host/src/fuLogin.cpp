@@ -4,6 +4,7 @@
 
 #include "kv/client/Framework.hpp"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -50,6 +51,11 @@ TfmLogin::TfmLogin(const TkvLoginRequest& initial, TkvLoginAttempt attempt, QWid
     edPassword->setObjectName("edPassword");
     edPassword->setEchoMode(QLineEdit::Password);
     form->addRow(QStringLiteral("密码："), edPassword);
+    cbShop = new QComboBox(this);
+    cbShop->setObjectName("cbShop");
+    cbShop->installEventFilter(this);
+    form->addRow(QStringLiteral("门店："), cbShop);
+    ResetShops();
     layout->addLayout(form);
 
     lbMessage = new QLabel(this);
@@ -73,7 +79,10 @@ TfmLogin::TfmLogin(const TkvLoginRequest& initial, TkvLoginAttempt attempt, QWid
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(refresh, &QPushButton::clicked, this, [this] { RefreshAccountSets(); });
     connect(edServer, &QLineEdit::editingFinished, this, [this] { RefreshAccountSets(); });
-    resize(420, 360);
+    connect(edUser, &QLineEdit::textChanged, this, [this] { ResetShops(); });
+    connect(edPassword, &QLineEdit::textChanged, this, [this] { ResetShops(); });
+    connect(cbAccountSet, &QComboBox::currentTextChanged, this, [this] { ResetShops(); });
+    resize(420, 390);
     RefreshAccountSets();
     if (!initial.User.isEmpty()) edPassword->setFocus();
 }
@@ -85,7 +94,45 @@ TkvLoginRequest TfmLogin::Request() const {
     r.AccountSet = cbAccountSet->currentText();
     r.User = edUser->text().trimmed();
     r.Password = edPassword->text();
+    r.ShopId = cbShop->currentData().toLongLong();
     return r;
+}
+
+void TfmLogin::ResetShops() {
+    if (shopsOf_.isNull() && cbShop->count() == 1) return;
+    cbShop->clear();
+    cbShop->addItem(QStringLiteral("本人所属门店"), QVariant::fromValue<qlonglong>(0));
+    shopsOf_.clear();
+}
+
+void TfmLogin::LoadShops() {
+    const TkvLoginRequest r = Request();
+    const QString key = r.ServerHost + QChar(1) + QString::number(r.Port) + QChar(1) + r.AccountSet + QChar(1) + r.User;
+    if (key == shopsOf_) return;
+    lbMessage->clear();
+    std::variant<std::vector<TkvLoginShop>, QString> answer;
+    {
+        TkvWaitCursor wait;
+        answer = LoginShops(r);
+    }
+    if (const auto* refusal = std::get_if<QString>(&answer)) {
+        lbMessage->setText(*refusal);
+        return;
+    }
+    const qlonglong chosen = r.ShopId;
+    cbShop->clear();
+    for (const auto& shop : std::get<std::vector<TkvLoginShop>>(answer))
+        cbShop->addItem(shop.Name.isEmpty() ? shop.Code : shop.Name, QVariant::fromValue<qlonglong>(shop.Id));
+    if (cbShop->count() == 0) cbShop->addItem(QStringLiteral("本人所属门店"), QVariant::fromValue<qlonglong>(0));
+    const int at = cbShop->findData(QVariant::fromValue(chosen));
+    cbShop->setCurrentIndex(at >= 0 ? at : 0);
+    shopsOf_ = key;
+}
+
+bool TfmLogin::eventFilter(QObject* watched, QEvent* event) {
+    // the clerk goes to the shop list (by Tab or by the mouse): it offers his shops
+    if (watched == cbShop && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress)) LoadShops();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfmLogin::RefreshAccountSets() {

@@ -1,6 +1,8 @@
 // The login dialog: server address and port, the account sets the server offers
-// (kvService.GetConnections), user id and password. "登录" tries the login and keeps the dialog open
-// with the server's refusal; "取消" closes it.
+// (kvService.GetConnections), user id, password and the shop to work in. The shop list holds "本人所属门店"
+// until the clerk goes to it: then the server, once it has proven the password, offers the shops he
+// may work in (his own first). "登录" tries the login and keeps the dialog open with the server's
+// refusal; "取消" closes it.
 #pragma once
 
 #include "kv/client/Login.hpp"
@@ -21,18 +23,27 @@ public:
     // Reads the account sets of the server in the address fields.
     void RefreshAccountSets();
     kv::client::TkvLoginRequest Request() const;
+    // Asks the server for the shops of the user and password typed (once for the same ones).
+    void LoadShops();
 
     QLineEdit* edServer;
     QSpinBox* edPort;
     QComboBox* cbAccountSet;
     QLineEdit* edUser;
     QLineEdit* edPassword;
+    QComboBox* cbShop;
     QPushButton* btnLogin;
     QPushButton* btnCancel;
     QLabel* lbMessage;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void TryLogin();
+    // Back to "本人所属门店" alone: the user, the password or the account set changed.
+    void ResetShops();
+    QString shopsOf_;  // the user and account set whose shops the list holds; empty: none asked
     kv::client::TkvLoginAttempt attempt_;
     QString wantedAccountSet_;
 };

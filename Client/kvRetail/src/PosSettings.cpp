@@ -2,6 +2,7 @@
 
 #include "RetailShortcuts.hpp"
 
+#include "FieldControls.hpp"
 #include "kv/client/ClientConfig.hpp"
 #include "kv/client/ClientMessages.hpp"
 #include "kv/client/Framework.hpp"
@@ -140,6 +141,9 @@ bool TkvRetailConfig::CheckConfig(bool showMessage) const {
     if (!known("PAYMENTTYPE", DefaultCardPaymentTypeId)) return fail("零售配置中指定的默认银行卡支付方式不存在，请重新配置！");
     if (PosId <= 0) return fail("零售配置中没有指定POS机信息，请重新配置！");
     if (!kv::client::ServiceProxy().GetBaseInfoService().BaseInfoObjectExists(PosId, "POS")) return fail("零售配置中指定的POS机信息不存在，请重新配置！");
+    // a till of another shop (the one of this machine before the clerk chose another shop at login)
+    for (const auto& till : kv::baseforms::LookupItems(QStringLiteral("POS")))
+        if (till.Id == PosId && !till.Offered) return fail("零售配置中指定的POS机不属于当前门店，请重新配置！");
     return true;
 }
 

@@ -274,7 +274,7 @@ void TfmRetailQuery::LoadTerminals() {
     if (!cbPos || !TkvFramework::Initialized()) return;
     const QVariant chosen = cbPos->currentData();
     cbPos->clear();
-    for (const auto& pos : kv::baseforms::LookupItems(QStringLiteral("POS"))) cbPos->addItem(pos.Name, QVariant::fromValue<qlonglong>(pos.Id));
+    for (const auto& pos : kv::baseforms::OfferedItems(QStringLiteral("POS"))) cbPos->addItem(pos.Name, QVariant::fromValue<qlonglong>(pos.Id));
     cbPos->setCurrentIndex(chosen.isValid() ? cbPos->findData(chosen) : -1);
 }
 

@@ -207,7 +207,7 @@ TfmRetailSetup::TfmRetailSetup(TkvRetailConfig& config, QWidget* parent)
     connect(btnTest, &QPushButton::clicked, this, [this] { OpenCashDrawerOn(edDrawerPort->text()); });
 
     // the lists: terminals and payment types as they stand now
-    for (const auto& pos : kv::baseforms::LookupItems(QStringLiteral("POS"))) cbCurrentPos->addItem(pos.Name, QVariant::fromValue<qlonglong>(pos.Id));
+    for (const auto& pos : kv::baseforms::OfferedItems(QStringLiteral("POS"))) cbCurrentPos->addItem(pos.Name, QVariant::fromValue<qlonglong>(pos.Id));
     LoadPaymentTypes();
     LoadShortcutRows();
     resize(760, 460);

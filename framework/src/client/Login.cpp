@@ -12,7 +12,7 @@ namespace rm = zembra::remoting;
 
 namespace {
 
-// The user's name and shop (kvService's dataset LOGINUSER, which reads the session's user).
+// The user's name and the session's shop (kvService's dataset LOGINUSER).
 void ReadUser(TkvLoginInfo& info, TkvClientConfig& config) {
     ::kvLibrary::TableRequestInfo request;
     request.MaxRecords = 1;
@@ -23,7 +23,23 @@ void ReadUser(TkvLoginInfo& info, TkvClientConfig& config) {
     auto& user = sets[0];
     user.first();
     if (!user.isNull("NAME_")) info.UserName = QString::fromStdString(user.value("NAME_").asString());
-    if (!user.isNull("SHOP_ID")) config.ShopId = user.value("SHOP_ID").asInt64();
+    if (!user.isNull("SHOP_ID")) info.ShopId = config.ShopId = user.value("SHOP_ID").asInt64();
+    if (!user.isNull("SHOPNAME")) info.ShopName = QString::fromStdString(user.value("SHOPNAME").asString());
+}
+
+// Connects to the request's server; the refusal text when it cannot.
+std::optional<QString> Connect(const TkvLoginRequest& request) {
+    try {
+        TkvFramework& fw = Framework();
+        fw.SetServer(request.ServerHost, request.Port);
+        rm::TcpClientChannel& tcp = fw.TcpChannel();
+        if (!tcp.connected()) tcp.connect();
+    } catch (const rm::ChannelError& e) {
+        return QStringLiteral("无法连接服务器 %1:%2（%3）").arg(request.ServerHost).arg(request.Port).arg(QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -43,15 +59,13 @@ std::optional<QString> TkvLoginObject::TryLogin(const TkvLoginRequest& request) 
     TkvFramework& fw = Framework();
     if (request.User.trimmed().isEmpty()) return QStringLiteral("请输入用户编号！");
     if (request.AccountSet.trimmed().isEmpty()) return QStringLiteral("请选择账套！");
+    if (auto refusal = Connect(request)) return refusal;
     bool refused = false;
     QString reason;
     try {
-        fw.SetServer(request.ServerHost, request.Port);
-        rm::TcpClientChannel& tcp = fw.TcpChannel();
-        if (!tcp.connected()) tcp.connect();
         std::string error;
-        if (!ServiceProxy().GetLoginService().ClientLogin(request.User.trimmed().toStdString(), request.Password.toStdString(),
-                                                         request.AccountSet.toStdString(), error)) {
+        if (!ServiceProxy().GetLoginService().ClientLoginToShop(request.User.trimmed().toStdString(), request.Password.toStdString(),
+                                                               request.AccountSet.toStdString(), request.ShopId, error)) {
             refused = true;
             reason = error.empty() ? QStringLiteral("登录失败！") : QString::fromStdString(error);
         }
@@ -72,6 +86,7 @@ std::optional<QString> TkvLoginObject::TryLogin(const TkvLoginRequest& request) 
     info_.UserCode = request.User.trimmed();
     info_.UserId = info_.UserCode.toLongLong();
     info_.UserName = info_.UserCode;
+    info_.ShopId = request.ShopId;
     info_.LoginTime = QDateTime::currentDateTime();
     config.UserId = info_.UserId;
     try {
@@ -108,6 +123,25 @@ std::optional<QString> TkvLoginObject::TryLogin(const TkvLoginRequest& request) 
     }
     fw.StartEvents();
     return std::nullopt;
+}
+
+std::variant<std::vector<TkvLoginShop>, QString> LoginShops(const TkvLoginRequest& request) {
+    if (request.User.trimmed().isEmpty()) return QStringLiteral("请输入用户编号！");
+    if (request.AccountSet.trimmed().isEmpty()) return QStringLiteral("请选择账套！");
+    if (auto refusal = Connect(request)) return *refusal;
+    try {
+        std::optional<::kvLibrary::LoginShopArray> shops;
+        std::string error;
+        if (!ServiceProxy().GetLoginService().GetLoginShops(request.User.trimmed().toStdString(), request.Password.toStdString(),
+                                                           request.AccountSet.toStdString(), shops, error))
+            return error.empty() ? QStringLiteral("登录失败！") : QString::fromStdString(error);
+        std::vector<TkvLoginShop> list;
+        for (const auto& s : shops.value_or(::kvLibrary::LoginShopArray{}))
+            list.push_back({s.id, QString::fromStdString(s.code), QString::fromStdString(s.name)});
+        return list;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
 }
 
 void TkvLoginObject::Logout() {

@@ -10,6 +10,7 @@
 #include "zembra/fb/transaction.hpp"
 #include "zembra/remoting/call_context.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -43,6 +44,23 @@ const std::string& DummyPasswordHash() {
     return hash;
 }
 
+// The name of a shop, empty for one that does not exist.
+std::string ShopName(TServerDataModule& module, const std::string& accountSet, std::int64_t shop) {
+    zembra::data::Lease lease = module.AcquireConnection(accountSet);
+    try {
+        fb::Transaction tr(lease.attachment(), fb::TransactionOptions::readOnlySnapshot());
+        fb::Statement st(lease.attachment(), tr, "SELECT COALESCE(NAME_, CODE_, '') FROM SHOP WHERE ID_ = :S");
+        st.set("S", shop).open(tr);
+        const std::string name = st.fetch() && !st.isNull(0) ? st.getString(0) : std::string();
+        st.close();
+        tr.commit();
+        return name;
+    } catch (const fb::Error& e) {
+        lease.noteError(e);
+        throw;
+    }
+}
+
 } // namespace
 
 std::vector<std::string> ClientAccountSetNames() {
@@ -62,9 +80,7 @@ EmployeeLoginCheck CheckEmployeeLogin(TServerDataModule& module, const std::stri
         try {
             fb::Transaction tr(lease.attachment(), fb::TransactionOptions::readOnlySnapshot());
             fb::Statement st(lease.attachment(), tr,
-                             "select e.id_, e.code_, e.name_, e.passwd, e.CanLogin, "
-                             "coalesce((select d.shop_id from department d where d.id_ = e.department_id), "
-                             "(select min(s.id_) from shop s)) "
+                             "select e.id_, e.code_, e.name_, e.passwd, e.CanLogin, F_USER_HOME_SHOP(e.id_) "
                              "from employees e where e.id_ = :id");
             st.set("id", userId);
             st.open(tr);
@@ -113,35 +129,80 @@ bool EmployeeMayLogIn(TServerDataModule& module, const std::string& accountSet, 
     }
 }
 
-std::optional<std::string> TLoginService::LoginServiceLogin(const std::string& userId, const std::string& password,
-                                                            const std::string& connectionName, ::kvLibrary::UserInfo& info) {
-    rm::CallContext& call = rm::CallContext::require();
-    auto refuse = [&](std::string reason) -> std::optional<std::string> {
-        call.endSession();
-        return reason;
-    };
+std::vector<LoginShop> ShopsOfLogin(TServerDataModule& module, const std::string& accountSet, std::int64_t userId,
+                                    std::int64_t homeShop) {
+    std::vector<LoginShop> shops;
+    zembra::data::Lease lease = module.AcquireConnection(accountSet);
+    try {
+        fb::Transaction tr(lease.attachment(), fb::TransactionOptions::readOnlySnapshot());
+        fb::Statement st(lease.attachment(), tr,
+                         "SELECT S.ID_, S.CODE_, S.NAME_ FROM SHOP S WHERE F_USER_MAY_ACT_FOR_SHOP(:U, :HOME, S.ID_) = 1 "
+                         "ORDER BY IIF(S.ID_ = :HOME, 0, 1), S.ID_");
+        st.set("U", userId).set("HOME", homeShop).open(tr);
+        while (st.fetch())
+            shops.push_back({st.getInt64(0), st.isNull(1) ? std::string() : st.getString(1), st.isNull(2) ? std::string() : st.getString(2)});
+        st.close();
+        tr.commit();
+    } catch (const fb::Error& e) {
+        lease.noteError(e);
+        throw;
+    }
+    return shops;
+}
 
+std::variant<TLoginService::Proven, std::string> TLoginService::Prove(const std::string& userId, const std::string& password,
+                                                                     const std::string& connectionName) {
+    rm::CallContext& call = rm::CallContext::require();
     // The master account set holds no business data and takes no client logins.
     if (!ServerObject().GetProfileList().Exists(connectionName) || kv::SameText(kv::Trim(connectionName), kv::server::kMasterProfileName))
-        return refuse(Format(kUnknownAccountSet, connectionName));
+        return Format(kUnknownAccountSet, connectionName);
     const std::int64_t id = ParseUserId(userId);
     const std::string peer = call.clientAddress();
     TLoginThrottle::Attempt attempt(module_.LoginThrottle(), peer, kv::UpperCaseAscii(kv::Trim(connectionName)) + "/" + std::to_string(id));
-    auto fail = [&](const char* reason) -> std::optional<std::string> {
+    auto fail = [&](const char* reason) -> std::string {
         attempt.Failed();
         ServerObject().LogIt("登录失败：账套<" + connectionName + "> 用户<" + std::to_string(id) + "> 来自 " + peer + "：" + reason);
-        return refuse(reason);
+        return reason;
     };
-
-    const EmployeeLoginCheck employee = CheckEmployeeLogin(module_, connectionName, id, password);
-    switch (employee.refusal) {
+    Proven proven{id, CheckEmployeeLogin(module_, connectionName, id, password)};
+    switch (proven.employee.refusal) {
     case LoginRefusal::UnknownUser: return fail(kUnknownUser);
     case LoginRefusal::Disabled: return fail(kLoginDisabled);
     case LoginRefusal::WrongPassword: return fail(kWrongPassword);
     case LoginRefusal::None: break;
     }
     attempt.Succeeded();
-    ServerObject().LogIt("登录：账套<" + connectionName + "> 用户<" + std::to_string(id) + "> 来自 " + peer);
+    return proven;
+}
+
+std::optional<std::string> TLoginService::LoginServiceLogin(const std::string& userId, const std::string& password,
+                                                            const std::string& connectionName, std::int64_t shop,
+                                                            ::kvLibrary::UserInfo& info) {
+    rm::CallContext& call = rm::CallContext::require();
+    auto refuse = [&](std::string reason) -> std::optional<std::string> {
+        call.endSession();
+        return reason;
+    };
+    auto proof = Prove(userId, password, connectionName);
+    if (auto* refusal = std::get_if<std::string>(&proof)) return refuse(*refusal);
+    const auto& [id, employee] = std::get<Proven>(proof);
+    const std::string peer = call.clientAddress();
+
+    // The shop he chose must be one of his (never the client's word); none chosen is his own.
+    std::int64_t sessionShop = employee.shopId;
+    if (shop > 0 && shop != employee.shopId) {
+        const auto shops = ShopsOfLogin(module_, connectionName, id, employee.shopId);
+        const auto chosen = std::find_if(shops.begin(), shops.end(), [&](const LoginShop& s) { return s.id == shop; });
+        if (chosen == shops.end()) {
+            const std::string name = ShopName(module_, connectionName, shop);
+            ServerObject().LogIt("登录被拒：账套<" + connectionName + "> 用户<" + std::to_string(id) + "> 来自 " + peer + "：门店<" +
+                                 std::to_string(shop) + ">");
+            return refuse(name.empty() ? Format(kUnknownShop, std::to_string(shop)) : Format(kShopNotPermitted, name));
+        }
+        sessionShop = shop;
+    }
+    ServerObject().LogIt("登录：账套<" + connectionName + "> 用户<" + std::to_string(id) + "> 来自 " + peer + " 门店<" +
+                         std::to_string(sessionShop) + ">");
 
     // Proven: only now does the caller get a session, with an id the server chose.
     std::shared_ptr<rm::Session> session = call.createSession();
@@ -150,7 +211,7 @@ std::optional<std::string> TLoginService::LoginServiceLogin(const std::string& u
     session->setValue("UserID", rm::Variant(std::to_string(id)));
     session->setValue("UserCode", rm::Variant(employee.code));
     session->setValue("UserName", rm::Variant(employee.name));
-    session->setValue("ShopID", rm::Variant(std::to_string(employee.shopId)));
+    session->setValue("ShopID", rm::Variant(std::to_string(sessionShop)));
 
     auto object = std::make_shared<kv::server::TkvSessionObject>(kv::Guid::fromBytes(session->id().bytes().data()));
     object->Load([&](std::string_view name) { return session->text(name); });
@@ -172,10 +233,35 @@ std::optional<std::string> TLoginService::LoginServiceLogin(const std::string& u
 
 bool TLoginService::ClientLogin(const std::string& AUserId, const std::string& APassword,
                                 const std::string& AConnectionName, std::string& AErrorMessage) {
+    return ClientLoginToShop(AUserId, APassword, AConnectionName, 0, AErrorMessage);
+}
+
+bool TLoginService::ClientLoginToShop(const std::string& AUserId, const std::string& APassword, const std::string& AConnectionName,
+                                      const std::int64_t& AShopId, std::string& AErrorMessage) {
     ::kvLibrary::UserInfo info;
-    if (auto reason = LoginServiceLogin(AUserId, APassword, AConnectionName, info)) {
+    if (auto reason = LoginServiceLogin(AUserId, APassword, AConnectionName, AShopId, info)) {
         AErrorMessage = *reason;
         return false;
+    }
+    return true;
+}
+
+bool TLoginService::GetLoginShops(const std::string& AUserId, const std::string& APassword, const std::string& AConnectionName,
+                                  std::optional<::kvLibrary::LoginShopArray>& AShops, std::string& AErrorMessage) {
+    AShops.emplace();
+    auto proof = Prove(AUserId, APassword, AConnectionName);
+    // this call makes no session: one the call came with stays as it was
+    if (auto* refusal = std::get_if<std::string>(&proof)) {
+        AErrorMessage = *refusal;
+        return false;
+    }
+    const auto& [id, employee] = std::get<Proven>(proof);
+    for (const auto& shop : ShopsOfLogin(module_, AConnectionName, id, employee.shopId)) {
+        ::kvLibrary::Entity e;
+        e.id = shop.id;
+        e.code = shop.code;
+        e.name = shop.name;
+        AShops->push_back(e);
     }
     return true;
 }
@@ -183,7 +269,7 @@ bool TLoginService::ClientLogin(const std::string& AUserId, const std::string& A
 bool TLoginService::Login(const std::string& aUserID, const std::string& aPassword, const std::string& aConnectionName,
                           std::optional<::kvLibrary::UserInfo>& aUserInfo) {
     aUserInfo.emplace();
-    if (auto reason = LoginServiceLogin(aUserID, aPassword, aConnectionName, *aUserInfo)) {
+    if (auto reason = LoginServiceLogin(aUserID, aPassword, aConnectionName, 0, *aUserInfo)) {
         aUserInfo->Attributes = ::kvLibrary::VariantArray{rm::Variant(*reason)};
         return false;
     }

@@ -251,7 +251,7 @@ void TServerDataModule::RegisterServices() {
         rm::ServiceCreator creator;
         if (name == "LoginService") {
             registry_.add(name, std::make_shared<rm::PerCallClassFactory>([this] { return std::make_unique<TLoginService>(*this); }),
-                          {"ClientLogin", "Login", "Logout"});
+                          {"ClientLogin", "ClientLoginToShop", "GetLoginShops", "Login", "Logout"});
             continue;
         }
         const auto* external = FindServiceClass(name);

@@ -43,6 +43,7 @@ constexpr std::int64_t kFreeTill = 10951, kHeldTill = 10952;  // the main shop's
 const std::map<std::string, std::string> kNotCalled = {
     {"Login", "opens a session: names no record"},
     {"ClientLogin", "opens a session: names no record"},
+    {"ClientLoginToShop", "opens a session in a shop the login checks (ServerTest.AUserLogsInToEachShopHeMayActForAndToNoOther)"},
     {"Logout", "ends the session the matrix calls through"},
     {"RegisterForDataChangeNotification", "subscribes the session to a table's changes: writes no record"},
     {"UnregisterForDataChangeNotification", "ends a subscription of the session: writes no record"},

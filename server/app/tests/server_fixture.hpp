@@ -62,6 +62,17 @@ struct LoggedInChannel {
     }
     LoggedInChannel(std::uint16_t port, std::int64_t user, const std::string& accountSet = "Demo")
         : LoggedInChannel(port, std::to_string(user), DemoPassword(user), accountSet) {}
+    // Logged in to the shop `shop.id` he chose (ClientLoginToShop).
+    struct AtShop {
+        std::int64_t id;
+    };
+    LoggedInChannel(std::uint16_t port, std::int64_t user, AtShop shop)
+        : channel(rm::ClientChannelSettings{.port = port}), login(channel) {
+        channel.connect();
+        std::string error;
+        if (!login.ClientLoginToShop(std::to_string(user), DemoPassword(user), "Demo", shop.id, error))
+            throw std::runtime_error("login: " + error);
+    }
     static std::string DemoPassword(std::int64_t user) { return user == 0 ? "admin" : "123456"; }
 
     rm::TcpClientChannel channel;

@@ -76,6 +76,82 @@ TEST_F(ServerTest, ASessionWorksForItsEmployeesShop) {
     }
 }
 
+// A user works in the shop he chooses at login, one of his: his own, one his PERMIT_SHOP rows grant,
+// any for the administrator. The server offers those shops once it has proven his password, makes
+// the session in the one chosen (the client's LOGINUSER reads it back) and refuses any other
+// without a session.
+TEST_F(ServerTest, AUserLogsInToEachShopHeMayActForAndToNoOther) {
+    AddBranchShop({17101});
+    Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (8, '城西分店', '08')");
+    Execute("INSERT INTO PERMIT_SHOP (ID_, USER_ID, SHOP_ID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10102, 7)");
+    const std::string main = "鑫源商贸总店";
+    const auto notHis = [](const std::string& shop) { return "您没有门店“" + shop + "”的权限，不能登录到该门店！"; };
+    struct Case {
+        const char* label;
+        std::int64_t user, shop;  // the shop chosen; 0 none
+        std::int64_t session;     // the session's shop; 0: refused
+        std::string refusal;
+        std::vector<std::int64_t> offered;  // the shops the login offers him, his own first
+    };
+    const Case cases[] = {
+        {"the administrator, no choice", 0, 0, 2, "", {2, 7, 8}},
+        {"the administrator, the branch", 0, 7, 7, "", {2, 7, 8}},
+        {"the administrator, a shop of no department", 0, 8, 8, "", {2, 7, 8}},
+        {"a main-shop clerk, his own", 10101, 2, 2, "", {2}},
+        {"a main-shop clerk, the branch", 10101, 7, 0, notHis("城东分店"), {2}},
+        {"a main-shop clerk granted the branch, the branch", 10102, 7, 7, "", {2, 7}},
+        {"a main-shop clerk granted the branch, another", 10102, 8, 0, notHis("城西分店"), {2, 7}},
+        {"the branch's clerk, no choice", 17101, 0, 7, "", {7}},
+        {"the branch's clerk, the main shop", 17101, 2, 0, notHis(main), {7}},
+        {"a shop that does not exist", 0, 99, 0, "要登录的门店不存在：99", {2, 7, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string user = std::to_string(c.user), password = LoggedInChannel::DemoPassword(c.user);
+        auto client = Connect();
+        std::optional<::kvLibrary::LoginShopArray> shops;
+        std::string error;
+        ASSERT_TRUE(client->login.GetLoginShops(user, password, "Demo", shops, error)) << error;
+        std::vector<std::int64_t> offered;
+        for (const auto& shop : shops.value_or(::kvLibrary::LoginShopArray{})) offered.push_back(shop.id);
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_TRUE(client->channel.sessionId().isNil()) << "offering the shops makes no session";
+        EXPECT_EQ(module_->SessionManager().count(), 0u);
+
+        const bool in = client->login.ClientLoginToShop(user, password, "Demo", c.shop, error);
+        if (c.session == 0) {
+            EXPECT_FALSE(in);
+            EXPECT_EQ(error, c.refusal);
+            EXPECT_TRUE(client->channel.sessionId().isNil());
+            EXPECT_EQ(module_->SessionManager().count(), 0u);
+            continue;
+        }
+        ASSERT_TRUE(in) << error;
+        auto object = SessionObjectList().GetSessionObject(kv::Guid::fromBytes(client->channel.sessionId().bytes().data()));
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetShopId(), c.session);
+        // what the client reads after its login: the session's shop and its name
+        ::kvLibrary::TkvService_Proxy admin(client->channel);
+        auto sets = data::readDatasets(admin.GetData(::kvLibrary::StringArray{"LOGINUSER"}, std::nullopt));
+        ASSERT_EQ(sets.at(0).recordCount(), 1u);
+        sets[0].first();
+        EXPECT_EQ(sets[0].value("ID_").asInt64(), c.user);
+        EXPECT_EQ(sets[0].value("SHOP_ID").asInt64(), c.session);
+        EXPECT_EQ(sets[0].value("SHOPNAME").asString(), Scalar("SELECT NAME_ FROM SHOP WHERE ID_ = " + std::to_string(c.session)));
+        client->login.Logout();
+    }
+    // a wrong password is refused as a login would be, and learns no shop
+    auto client = Connect();
+    std::optional<::kvLibrary::LoginShopArray> shops;
+    std::string error;
+    EXPECT_FALSE(client->login.GetLoginShops("0", "wrong", "Demo", shops, error));
+    EXPECT_EQ(error, kv::app::kWrongPassword);
+    EXPECT_TRUE(!shops || shops->empty());
+    EXPECT_FALSE(client->login.ClientLoginToShop("0", "wrong", "Demo", 7, error));
+    EXPECT_EQ(error, kv::app::kWrongPassword);
+    EXPECT_EQ(module_->SessionManager().count(), 0u);
+}
+
 TEST_F(ServerTest, RefusedLoginsGetTheirReasonAndLeaveNoSession) {
     Execute("UPDATE EMPLOYEES SET CANLOGIN = 0 WHERE ID_ = 10102");
     struct Case {

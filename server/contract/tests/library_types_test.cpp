@@ -38,11 +38,13 @@ TEST(kvLibraryDefinition, RegistryHoldsServicesInInterfaceOrderAndTheDefinitionT
   EXPECT_EQ(kv->operations[0].name, "GetSchema");
   const ServiceInfo* login = lib.findServiceByInterfaceUid(Guid::parse("{FC123F75-3AC1-40C9-9EB8-11FCE38524C3}"));
   ASSERT_NE(login, nullptr);
-  ASSERT_EQ(login->operations.size(), 4u);
+  ASSERT_EQ(login->operations.size(), 6u);
   EXPECT_EQ(login->operations[0].name, "Logout");
   EXPECT_EQ(login->operations[1].name, "Login");
   EXPECT_EQ(login->operations[2].name, "ClientLogin");
   EXPECT_EQ(login->operations[3].name, "IsUserLogin");
+  EXPECT_EQ(login->operations[4].name, "GetLoginShops");
+  EXPECT_EQ(login->operations[5].name, "ClientLoginToShop");
   EXPECT_TRUE(lib.findService("kvBusinessService")->operations.size() == kv->operations.size() - 13);
 
   std::ifstream file(zembra::testing::TestPath("LibraryXml"), std::ios::binary);

@@ -73,6 +73,17 @@ TEST_F(ClientGuide, ASessionSavesPostsAndReversesBillsAsTheGuideSays) {
     EXPECT_FALSE(login.ClientLogin(std::to_string(kClerk), "654321", "Demo", error));
     EXPECT_EQ(error, "登录密码不正确！");
     error.clear();
+    // the shops he may log in to (his own alone), no session made; a shop not his is refused
+    std::optional<kvl::LoginShopArray> shops;
+    ASSERT_TRUE(login.GetLoginShops(std::to_string(kClerk), "123456", "Demo", shops, error)) << error;
+    ASSERT_TRUE(shops && shops->size() == 1u);
+    EXPECT_EQ(shops->front().id, 2);
+    EXPECT_TRUE(channel.sessionId().isNil());
+    Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (8, '城西分店', '08')");
+    EXPECT_FALSE(login.ClientLoginToShop(std::to_string(kClerk), "123456", "Demo", 8, error));
+    EXPECT_EQ(error, "您没有门店“城西分店”的权限，不能登录到该门店！");
+    EXPECT_TRUE(channel.sessionId().isNil());
+    error.clear();
     ASSERT_TRUE(login.ClientLogin(std::to_string(kClerk), "123456", "Demo", error)) << error;
 
     // 3. Record ids: one, or a block of consecutive ones; nothing is written.

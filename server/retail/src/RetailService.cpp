@@ -35,6 +35,7 @@ const char* kBusy = "系统忙，请稍后再试！";
 const char* kNoCode = "生成零售单号失败！";
 const char* kNoPos = "零售配置不正确，指定的POS机不存在！请先配置后再处理零售单据！";
 const char* kPosTaken = "您当前配置的POS机已经被用户<%s>使用，请重新选择POS机！";
+const char* kOtherShopPos = "POS机“%s”属于门店“%s”，您没有该门店的权限！";
 const char* kNotHolder = "POS机没有被您使用，不能清除它的挂单！";
 const char* kNotRetail = "零售单据只能是零售单或零售退货单！";
 const char* kHeldNotPosted = "挂单不能审核，请先提单结算！";
@@ -569,8 +570,18 @@ void TkvRetailService::RegisterPos(const std::int64_t& APosId) {
     });
     const auto terminal = std::find_if(terminals.begin(), terminals.end(), [&](const auto& t) { return t.Id == APosId; });
     if (terminal == terminals.end()) throw std::runtime_error(kNoPos);
-    // a till stands in its shop (one of none in the main shop 2): it is taken for a shop the user may act for
-    CheckShopOfCall(terminal->ShopId > 0 ? terminal->ShopId : 2);
+    // a till stands in its shop (one of none in the main shop 2): it is taken for a shop the user may
+    // act for, and the refusal names the till and its shop
+    const std::int64_t shop = terminal->ShopId > 0 ? terminal->ShopId : 2;
+    if (!MayActForShop(shop)) {
+        TransactionScope scope(*this, Access::ReadOnly);
+        fb::Statement st(Connection(), scope.Transaction(), "SELECT COALESCE(NAME_, CODE_, '') FROM SHOP WHERE ID_ = :S");
+        st.set("S", shop).open(scope.Transaction());
+        const std::string shopName = st.fetch() && !st.isNull(0) ? st.getString(0) : std::to_string(shop);
+        st.close();
+        scope.Commit();
+        throw std::runtime_error(Fill(kOtherShopPos, terminal->Name, shopName));
+    }
     TkvOnlinePos entry{APosId, session.UserId(), session.UserCode(), session.UserName(), session.SessionId().toString()};
     if (const auto holder = ServerObject().PosList(session.ConnectionName()).AddPosIfFree(entry))
         throw std::runtime_error(Fill(kPosTaken, holder->UserName));

@@ -36,6 +36,8 @@ constexpr std::int64_t kCash = 1, kBankCard = 2;
 struct RetailClient : kvtest::LoggedInChannel {
     explicit RetailClient(std::uint16_t port, std::int64_t user = kCashier)
         : LoggedInChannel(port, user), retail(channel), bill(channel), finance(channel) {}
+    RetailClient(std::uint16_t port, std::int64_t user, AtShop shop)
+        : LoggedInChannel(port, user, shop), retail(channel), bill(channel), finance(channel) {}
     kvl::TkvRetailService_Proxy retail;
     kvl::TkvBillService_Proxy bill;
     kvl::TkvFinanceService_Proxy finance;
@@ -411,7 +413,8 @@ TEST_F(RetailTest, TheOnlineTerminalListNamesTheHolderButShowsOnlyYourOwnSession
 }
 
 // A till stands in its shop (POS.SHOP_ID; none, or 0, the main shop 2): a clerk takes it only for a
-// shop he may act for (his own, or one his PERMIT_SHOP rows grant). A refusal adds nothing to the
+// shop he may act for (his own, or one his PERMIT_SHOP rows grant); a refusal names the till and its
+// shop. A refusal adds nothing to the
 // online list and tells no other client; a terminal taken tells the others once. The cases run in
 // order, each terminal refused before it is taken.
 TEST_F(RetailTest, ATillIsTakenOnlyForAShopTheClerkMayActFor) {
@@ -438,7 +441,10 @@ TEST_F(RetailTest, ATillIsTakenOnlyForAShopTheClerkMayActFor) {
     std::map<std::int64_t, std::unique_ptr<RetailClient>> clerks;
     for (const std::int64_t user : {std::int64_t(17101), std::int64_t(17102), kCashier, std::int64_t(0)})
         clerks[user] = std::make_unique<RetailClient>(module_->Port(), user);
-    const std::string otherShop = "您没有查看该门店数据的权限！";
+    // the refusal names the till and its shop
+    const auto otherShop = [](const std::string& till, const std::string& shop) {
+        return "POS机“" + till + "”属于门店“" + shop + "”，您没有该门店的权限！";
+    };
     struct Case {
         const char* name;
         std::int64_t user, pos;
@@ -446,10 +452,10 @@ TEST_F(RetailTest, ATillIsTakenOnlyForAShopTheClerkMayActFor) {
         std::string holder;
     };
     const Case cases[] = {
-        {"a branch clerk, a till of the main shop", 17101, kPos, otherShop, ""},
-        {"a branch clerk, a till of no shop", 17101, 17952, otherShop, ""},
-        {"a branch clerk, a till of shop 0", 17101, 17953, otherShop, ""},
-        {"a cashier of the main shop, the branch's till", kCashier, 17951, otherShop, ""},
+        {"a branch clerk, a till of the main shop", 17101, kPos, otherShop("收银台一", "鑫源商贸总店"), ""},
+        {"a branch clerk, a till of no shop", 17101, 17952, otherShop("无门店收银台", "鑫源商贸总店"), ""},
+        {"a branch clerk, a till of shop 0", 17101, 17953, otherShop("零门店收银台", "鑫源商贸总店"), ""},
+        {"a cashier of the main shop, the branch's till", kCashier, 17951, otherShop("分店收银台", "城东分店"), ""},
         {"a branch clerk, his shop's till", 17101, 17951, "", "分店员17101"},
         {"a branch clerk granted the main shop, its till", 17102, kPos, "", "分店员17102"},
         {"a cashier of the main shop, a till of no shop", kCashier, 17952, "", "陈静"},
@@ -464,6 +470,27 @@ TEST_F(RetailTest, ATillIsTakenOnlyForAShopTheClerkMayActFor) {
         EXPECT_EQ(holder, c.holder);
         EXPECT_EQ(listener.Waiting(), c.refusal.empty() ? 1 : 0);
     }
+}
+
+// A clerk who chose another of his shops at login works in it and still acts for his own: he takes
+// the tills of both, and of no third shop; the administrator in the branch takes any.
+TEST_F(RetailTest, AClerkInAnotherOfHisShopsTakesItsTillsAndHisOwnShops) {
+    AddBranchShop({17101, 17102});
+    Execute("INSERT INTO PERMIT_SHOP (ID_, USER_ID, SHOP_ID) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 17102, 2)");
+    Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (8, '城西分店', '08')");
+    Execute("INSERT INTO POS (ID_, CODE_, NAME_, SHOP_ID) VALUES (17951, '71', '分店收银台', 7)");
+    Execute("INSERT INTO POS (ID_, CODE_, NAME_, SHOP_ID) VALUES (18951, '81', '城西收银台', 8)");
+    RetailClient granted(module_->Port(), 17102, RetailClient::AtShop{2});
+    RetailClient administrator(module_->Port(), 0, RetailClient::AtShop{7});
+    // the tills written, as the till list announces them
+    kvl::TkvBaseInfoService_Proxy(administrator.channel).NotifyBaseInfoChanged("Pos", -1);
+    EXPECT_EQ(Refusal([&] { granted.retail.RegisterPos(kPos); }), "<no error>") << "the shop he chose";
+    EXPECT_EQ(Refusal([&] { granted.retail.RegisterPos(17951); }), "<no error>") << "his own shop";
+    EXPECT_EQ(Refusal([&] { granted.retail.RegisterPos(18951); }), "POS机“城西收银台”属于门店“城西分店”，您没有该门店的权限！");
+    EXPECT_EQ(Refusal([&] { administrator.retail.RegisterPos(18951); }), "<no error>");
+    std::string holder;
+    EXPECT_TRUE(administrator.retail.IsPosRegistered(kPos, holder));
+    EXPECT_EQ(holder, "分店员17102");
 }
 
 TEST_F(RetailTest, TwentyThreadsNumberingOneTerminalGetTwentyCodes) {

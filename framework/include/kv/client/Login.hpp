@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <variant>
+#include <vector>
 
 namespace kv::client {
 
@@ -20,6 +22,8 @@ struct TkvLoginInfo {
     QString UserCode;  // what the user typed: the user id
     std::int64_t UserId = 0;
     QString UserName;
+    std::int64_t ShopId = 0;  // the session's shop, as the server answers it
+    QString ShopName;
     QDateTime LoginTime;
 };
 
@@ -30,7 +34,19 @@ struct TkvLoginRequest {
     QString AccountSet;
     QString User;
     QString Password;
+    // The shop to work in: one of the user's (LoginShops); 0 his own. The server checks it.
+    std::int64_t ShopId = 0;
 };
+
+// A shop the user may log in to.
+struct TkvLoginShop {
+    std::int64_t Id = 0;
+    QString Code, Name;
+};
+
+// The shops the user of the request may log in to, his own first, once the server has proven his
+// password (a wrong one counts as a failed login); the server's refusal text otherwise.
+std::variant<std::vector<TkvLoginShop>, QString> LoginShops(const TkvLoginRequest& request);
 
 // The login dialog as the framework sees it: shown until a login succeeds or the user cancels.
 // `attempt` tries one login and returns the server's refusal text, or nothing on success.

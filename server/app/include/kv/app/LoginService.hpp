@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace zembra::fb {
@@ -25,6 +26,8 @@ inline constexpr const char* kUnknownUser = "登录用户名不存在！";
 inline constexpr const char* kLoginDisabled = "已被禁止登录，请与管理员联系！";
 inline constexpr const char* kWrongPassword = "登录密码不正确！";
 inline constexpr const char* kAccountSetHeld = "账套正在进行期间处理，请稍后再登录！";
+inline constexpr const char* kShopNotPermitted = "您没有门店“%s”的权限，不能登录到该门店！";
+inline constexpr const char* kUnknownShop = "要登录的门店不存在：%s";
 
 // The account sets a client may log in to: the server's list in its order, without the master
 // account set "Kovra" (any case). The login service and the web stock page offer the same list.
@@ -38,7 +41,7 @@ enum class LoginRefusal { None, UnknownUser, Disabled, WrongPassword };
 struct EmployeeLoginCheck {
     LoginRefusal refusal = LoginRefusal::None;
     std::string code, name;  // the employee's, when found
-    std::int64_t shopId = 0; // the shop of the employee's department, else the account set's first shop
+    std::int64_t shopId = 0; // his own shop (F_USER_HOME_SHOP): his department's, else the account set's first
 };
 EmployeeLoginCheck CheckEmployeeLogin(TServerDataModule& module, const std::string& accountSet, std::int64_t userId,
                                       std::string_view password);
@@ -51,6 +54,16 @@ EmployeeLoginCheck CheckEmployeeLogin(TServerDataModule& module, const std::stri
 bool EmployeeMayLogIn(zembra::fb::Attachment& att, std::int64_t userId);
 bool EmployeeMayLogIn(TServerDataModule& module, const std::string& accountSet, std::int64_t userId);
 
+// The shops a user may log in to, his own shop first and the others by id: those the one shop rule
+// grants him (F_USER_MAY_ACT_FOR_SHOP: his own, his PERMIT_SHOP rows, every shop for the
+// administrator).
+struct LoginShop {
+    std::int64_t id = 0;
+    std::string code, name;
+};
+std::vector<LoginShop> ShopsOfLogin(TServerDataModule& module, const std::string& accountSet, std::int64_t userId,
+                                    std::int64_t homeShop);
+
 class TLoginService final : public ::kvLibrary::ILoginService {
 public:
     explicit TLoginService(TServerDataModule& module) : module_(module) {}
@@ -58,6 +71,14 @@ public:
     bool ClientLogin(const std::string& AUserId, const std::string& APassword, const std::string& AConnectionName,
                      std::string& AErrorMessage) override;
     bool IsUserLogin(const std::int64_t& AUserId) override;
+    // The shops the user may log in to, once his password is proven (a refusal counts as a failed
+    // login); no session is made.
+    bool GetLoginShops(const std::string& AUserId, const std::string& APassword, const std::string& AConnectionName,
+                       std::optional<::kvLibrary::LoginShopArray>& AShops, std::string& AErrorMessage) override;
+    // ClientLogin into the shop he chose (0: his own); a shop he may not act for is refused and no
+    // session is made.
+    bool ClientLoginToShop(const std::string& AUserId, const std::string& APassword, const std::string& AConnectionName,
+                           const std::int64_t& AShopId, std::string& AErrorMessage) override;
     bool Login(const std::string& aUserID, const std::string& aPassword, const std::string& aConnectionName,
                std::optional<::kvLibrary::UserInfo>& aUserInfo) override;
     void Logout() override;
@@ -68,9 +89,19 @@ public:
     std::string GetDefaultConnectionName() const;
 
 private:
-    // Checks the user and, on success, makes the session; returns the refusal reason otherwise.
+    // Proves the user (the account set, the id, the password, through the login throttle); the
+    // refusal reason otherwise. Makes and ends no session.
+    struct Proven {
+        std::int64_t id = 0;
+        EmployeeLoginCheck employee;
+    };
+    std::variant<Proven, std::string> Prove(const std::string& userId, const std::string& password,
+                                            const std::string& connectionName);
+    // Checks the user and, on success, makes the session in the shop he chose (0: his own);
+    // returns the refusal reason otherwise.
     std::optional<std::string> LoginServiceLogin(const std::string& userId, const std::string& password,
-                                                 const std::string& connectionName, ::kvLibrary::UserInfo& info);
+                                                 const std::string& connectionName, std::int64_t shop,
+                                                 ::kvLibrary::UserInfo& info);
 
     TServerDataModule& module_;
 };
