@@ -140,7 +140,7 @@ TEST_F(PostingProcedures, NavigationStaysInTheShopsTheUserMayActFor) {
     const Case cases[] = {
         {"a main-shop clerk", 17, "2", bills[2], bills[0], bills[2]},
         {"a clerk of no shop's session: the main shop's", 17, "NULL", bills[2], bills[0], bills[2]},
-        {"a branch clerk: the one bill of his shop", 17, "7", bills[1], bills[1], bills[1]},
+        {"a main-shop clerk in a session of the branch: both, his own shop stays his", 17, "7", bills[1], bills[1], bills[2]},
         {"a main-shop clerk granted the branch", 18, "2", bills[1], bills[1], bills[2]},
         {"the administrator", 0, "2", bills[1], bills[1], bills[2]},
     };

@@ -35,7 +35,7 @@ constexpr std::int64_t kCustomer = 10502, kWalkIn = 10516;
 
 // The till as set up on the clerk's machine (Config/kvRetail.xml): the branch's storehouse, the
 // walk-in customer, himself, cash and card, and the terminal given.
-void SetUpTill(const fs::path& dataFolder, std::int64_t pos) {
+void SetUpBranchTill(const fs::path& dataFolder, std::int64_t pos) {
     fs::create_directories(dataFolder / "Config");
     std::ofstream(dataFolder / "Config" / "kvRetail.xml", std::ios::binary)
         << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RetailConfig><RetailConfig>"
@@ -177,7 +177,7 @@ QString Tips(const MessageRecorder& m) {
 // branch's tills alone (the one his machine was set up with, the main shop's, sends him to the
 // settings) and its line reads the branch's price.
 TEST_F(ShopSession, TheBranchsClerkWorksInHisShopAtItsPricesAndTills) {
-    SetUpTill(shared_->env.data.Path(), kMainTill);
+    SetUpBranchTill(shared_->env.data.Path(), kMainTill);
     LoginDriver login({{QStringLiteral("123456"), false, QString::number(kBranchClerk), QStringLiteral("城东分店")}});
     ASSERT_NO_FATAL_FAILURE(LogIn(login));
     EXPECT_EQ(login.offered, ShopsOf(kBranchClerk, kBranch));
@@ -257,7 +257,7 @@ TEST_F(ShopSession, TheBranchsClerkWorksInHisShopAtItsPricesAndTills) {
     ActionController().CloseAll(false);
 
     // set up with the branch's terminal, the till opens and its line reads the branch's price
-    SetUpTill(shared_->env.data.Path(), kBranchTill);
+    SetUpBranchTill(shared_->env.data.Path(), kBranchTill);
     ASSERT_TRUE(ActionController().ExecuteAction(QStringLiteral("零售单"))) << Tips(messages).toStdString();
     auto* action = ActionController().OpenAction(QStringLiteral("零售单"));
     ASSERT_TRUE(action && action->Form()) << Tips(messages).toStdString();

@@ -29,7 +29,7 @@ EXPECTED_SERVICES = [
     ('MultiDbLoginService', 1, True),
     ('MultiDbLoginServiceV5', 2, True),
     ('kvMessageService', 1, False),
-    ('LoginService', 2, False),
+    ('LoginService', 4, False),
     ('kvService', 13, False),
     ('kvBaseInfoService', 73, False),
     ('kvBillService', 48, False),
@@ -53,6 +53,8 @@ NOT_RECORD_IDS = {
     ('UserInfo', 'UserID'),             # the login name as typed
     ('Login', 'aUserID'),               # the same, for the data layer's login services
     ('ClientLogin', 'AUserId'),         # the employee id as text, as the login form sends it
+    ('GetLoginShops', 'AUserId'),       # the same, asked before the shop is chosen
+    ('ClientLoginToShop', 'AUserId'),   # the same, with the shop chosen
     ('GetBaseObjectClassId', 'AClassFieldId'),  # a column name
     ('HasPartnerPermit', 'AIsClassId'),         # a flag
     ('QueryOrder', 'ABuyerId'),         # the online shop's buyer account name
