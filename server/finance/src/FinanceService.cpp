@@ -216,18 +216,21 @@ rm::Currency TkvFinanceService::GetAccountFieldValue(const std::string& AFieldNa
     return ds.eof() ? rm::Currency() : MoneyOf(ds, field.c_str());
 }
 
-// The opening balance plus what moved on the account before the date, a debit counting with
+// The balance of the account before the date, as the money reports read it: the account of its code
+// in the session's shop, now, less that shop's lines on it from the date on, a debit counting with
 // ADirection.
 rm::Currency TkvFinanceService::GetPreRemain(const std::int64_t& AccountId, const rm::DateTime& ADate, const std::int32_t& ADirection) {
     // the account (scope="account"): of the user's shops, refused at the gate where its figures are withheld
     TransactionScope scope(*this, Access::ReadOnly);
     auto ds = data::openDataset(Connection(), scope.Transaction(), Schema().dataset("AccountPreRemain"),
-                                {{"AACCOUNTID", AccountId}, {"ADATE", kv::app::ToTimestamp(ADate)}, {"SESSIONUSERID", SessionObject().UserId()}});
+                                {{"AACCOUNTID", AccountId},
+                                 {"ADATE", kv::app::ToTimestamp(ADate)},
+                                 {"ADIRECTION", std::int64_t{ADirection < 0 ? -1 : 1}},
+                                 {"SESSIONUSERID", SessionObject().UserId()},
+                                 {"SESSIONSHOPID", SessionObject().GetShopId()}});
     scope.Commit();
     ds.first();
-    if (ds.eof()) return rm::Currency();
-    const rm::Currency moved = MoneyOf(ds, "MOVED");
-    return MoneyOf(ds, "INIREMAIN") + (ADirection < 0 ? -moved : moved);
+    return ds.eof() ? rm::Currency() : MoneyOf(ds, "AREMAIN");
 }
 
 // Receivable and payable before the date: the opening figures (left out when only an employee's

@@ -227,17 +227,17 @@ TEST_F(FinanceTest, BalancesBeforeADateMatchPlainSql) {
     // as a finance clerk who may see cost reads them (the payables before a date sum purchases,
     // withheld from one who may not: ShopIdsTest)
     Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10105, '查看成本', '1')");
-    // the cash account: its opening balance plus what moved on it before the date, a debit counting
-    // with the direction asked
-    Execute("UPDATE ACCOUNT SET INIREMAIN = 500 WHERE ID_ = 183");
+    // the cash account: its opening balance plus what moved on it before the date (its balance now
+    // keeps the ledger identity with the opening), a debit counting with the direction asked
+    Execute("UPDATE ACCOUNT SET INIREMAIN = 500, TOTALREMAIN = 500 + (COALESCE(DEBIT, 0) - COALESCE(CREDIT, 0)) * DIRECTION WHERE ID_ = 183");
     for (const char* date : {"2026-01-08", "2030-01-01"})
         for (int dir : {1, -1}) {
             SCOPED_TRACE(std::string(date) + " " + std::to_string(dir));
             const auto got = client_->finance.GetPreRemain(183, kv::app::ToDateTime(fb::Timestamp::parse(date)), dir);
             const double plain = Number(
-                "SELECT A.INIREMAIN + " + std::to_string(dir) + " * COALESCE((SELECT SUM(C.DEBIT - C.CREDIT) "
+                "SELECT " + std::to_string(dir) + " * (A.INIREMAIN * A.DIRECTION + COALESCE((SELECT SUM(C.DEBIT - C.CREDIT) "
                 "FROM CREDENCE C JOIN BILL B ON B.ID_ = C.BILL_ID WHERE C.ACCOUNT_ID = A.ID_ AND B.BILLDATE < '" + std::string(date) +
-                "'), 0) FROM ACCOUNT A WHERE A.ID_ = 183");
+                "'), 0)) FROM ACCOUNT A WHERE A.ID_ = 183");
             EXPECT_NEAR(got.toDouble(), plain, 0.00005);
         }
     EXPECT_EQ(client_->finance.GetPreRemain(999999999, kv::app::ToDateTime(fb::Timestamp::parse("2030-01-01")), 1).raw(), 0);

@@ -3,11 +3,13 @@
 // detail of an account, asked by the administrator, a main-shop clerk with "查看成本", a branch
 // clerk with it and one without, each for the shop of his session: every figure the hand-worked
 // one of his shop, the other shop's accounts refused, a cost account's figures withheld from the
-// clerk without the right.
+// clerk without the right; and the balance of an account before a day (GetPreRemain) as each reads
+// it in his session's shop, the same after a month close.
 #include "posting_book.hpp"
 #include "query_client.hpp"
 #include "server_fixture.hpp"
 
+#include "kv/finance/FinanceService.hpp"
 #include "kv/query/QueryService.hpp"
 
 #include "zembra/data/dataset.hpp"
@@ -16,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace shopmoney {
 
@@ -58,6 +62,7 @@ class ShopMoneyTest : public ServerTest {
 protected:
     void SetUp() override {
         kv::query::RegisterQueryService();
+        kv::finance::RegisterFinanceServices();
         ServerTest::SetUp();
         AddBranchShop({kMoneyBranchClerk, kMoneyBranchBlind});
         Execute("DELETE FROM USERPERMIT WHERE NAME_ = '查看成本' AND USERID IN (10101, 17101, 17102)");
@@ -145,6 +150,72 @@ TEST_F(ShopMoneyTest, EachUserReadsTheMoneyOfHisShopAsWorkedByHand) {
     // without the right
     EXPECT_EQ(Detail(kMoneyBranchClerk, branchStock), (Rows{{"FCG1", "30.00", "0.00"}, {"FXS1", "0.00", "12.00"}}));
     EXPECT_EQ(Detail(kMoneyBranchBlind, branchStock), (Rows{{"FCG1", "<null>", "<null>"}, {"FXS1", "<null>", "<null>"}}));
+}
+
+// The balance of an account before a day (GetPreRemain, the ledgers' 上期余额) is that of the account
+// of its code in the session's shop, of that shop's lines: the main shop's clerk reads his cash, the
+// branch's clerks theirs, the administrator in the branch the branch's whichever shop's cash he names,
+// the branch's clerk is refused the main shop's; and a month close, which carries the month's lines
+// into the opening, changes none of them.
+TEST_F(ShopMoneyTest, AnAccountsBalanceBeforeADayIsItsSessionShopsAndStaysThroughAMonthClose) {
+    fb::Attachment att = Attach();
+    Book b(att);
+    const std::string mainCash = Id("2", "1001"), branchCash = Id("7", "1001");
+    const auto g = b.goods("两店余额商品");
+    const auto customer = b.partner("两店余额客户");
+    const auto post = [&](Bill bill) { b.post(b.save(bill)); };
+    post({.type = "Receive", .code = "YSK1", .partner = customer, .date = "2027-03-05 10:00:00",
+          .lines = {{.qty = 0, .price = "0", .total = "20", .account = std::stoll(mainCash)}}});
+    post({.type = "Purchase", .code = "FCG1", .partner = b.partner("两店余额供应商"), .store = 17301, .shop = 7, .date = "2027-03-02 10:00:00",
+          .lines = {{.goods = g, .qty = 5, .price = "6", .inout = 1}}});
+    post({.type = "Sale", .code = "FXS1", .partner = customer, .store = 17301, .shop = 7, .date = "2027-03-08 10:00:00",
+          .payments = {{1, "10"}}, .lines = {{.goods = g, .qty = 2, .price = "9", .inout = -1}}});
+    post({.type = "CommonFee", .code = "YFY1", .account = std::stoll(mainCash), .date = "2027-03-20 10:00:00",
+          .lines = {{.qty = 0, .price = "0", .total = "11", .account = std::stoll(Id("2", "55060002"))}}});
+    post({.type = "CommonFee", .code = "FFY1", .account = std::stoll(branchCash), .shop = 7, .date = "2027-03-21 10:00:00",
+          .lines = {{.qty = 0, .price = "0", .total = "7", .account = std::stoll(Id("7", "55060002"))}}});
+
+    // plain SQL: the opening of the shop's account of the code and its shop's lines before the day
+    const auto stored = [&](const std::string& shop, const char* day) {
+        return std::stod(Scalar("SELECT A.INIREMAIN + COALESCE((SELECT SUM(C.DEBIT - C.CREDIT) FROM CREDENCE C JOIN BILL L ON L.ID_ = C.BILL_ID "
+                                "WHERE C.ACCOUNT_ID = A.ID_ AND C.SHOP_ID = " + shop + " AND L.BILLDATE < '" + day + "'), 0) FROM ACCOUNT A "
+                                "WHERE A.SHOP_ID = " + shop + " AND A.CODE_ = '1001'"));
+    };
+    struct Case {
+        const char* who;
+        std::function<std::unique_ptr<LoggedInChannel>()> login;
+        std::string named, shop;
+    };
+    const Case cases[] = {
+        {"the main shop's clerk", [&] { return std::make_unique<LoggedInChannel>(module_->Port(), kMoneyMainClerk); }, mainCash, "2"},
+        {"the branch's clerk with 查看成本", [&] { return std::make_unique<LoggedInChannel>(module_->Port(), kMoneyBranchClerk); }, branchCash, "7"},
+        {"the branch's clerk without it", [&] { return std::make_unique<LoggedInChannel>(module_->Port(), kMoneyBranchBlind); }, branchCash, "7"},
+        {"the administrator in the branch, naming its cash",
+         [&] { return std::make_unique<LoggedInChannel>(module_->Port(), kAdmin, LoggedInChannel::AtShop{7}); }, branchCash, "7"},
+        {"the administrator in the branch, naming the main shop's cash",
+         [&] { return std::make_unique<LoggedInChannel>(module_->Port(), kAdmin, LoggedInChannel::AtShop{7}); }, mainCash, "7"},
+    };
+    std::vector<std::vector<double>> expected;
+    for (const auto& c : cases) expected.push_back({stored(c.shop, "2027-03-15"), stored(c.shop, "2027-03-25")});
+    ASSERT_NE(expected[0][0], expected[0][1]);
+    ASSERT_EQ(expected[1], (std::vector<double>{10, 3}));
+    const auto read = [&](const Case& c) {
+        const auto session = c.login();
+        kvl::TkvFinanceService_Proxy finance(session->channel);
+        return std::vector<double>{finance.GetPreRemain(std::stoll(c.named), rm::DateTime::fromCivil(2027, 3, 15), 1).toDouble(),
+                                   finance.GetPreRemain(std::stoll(c.named), rm::DateTime::fromCivil(2027, 3, 25), 1).toDouble()};
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(read(cases[i]), expected[i]) << cases[i].who;
+    EXPECT_EQ(Refusal([&] {
+                  LoggedInChannel c(module_->Port(), kMoneyBranchClerk);
+                  kvl::TkvFinanceService_Proxy(c.channel).GetPreRemain(std::stoll(mainCash), rm::DateTime::fromCivil(2027, 3, 15), 1);
+              }),
+              "您没有查看该门店数据的权限！");
+
+    // each shop's month close to the 10th: the lines before it now in the opening, the figures the same
+    b.exec({"EXECUTE PROCEDURE P_MONTHBALANCE('2027-03-10', 2, '三月上旬', '')", "EXECUTE PROCEDURE P_MONTHBALANCE('2027-03-10', 7, '三月上旬', '')"});
+    ASSERT_NE(Scalar("SELECT INIREMAIN FROM ACCOUNT WHERE ID_ = " + branchCash), "0.0000");
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(read(cases[i]), expected[i]) << cases[i].who << ", after the close";
 }
 
 } // namespace shopmoney

@@ -24,6 +24,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -439,7 +440,7 @@ TEST_F(CostFiguresTest, TheMasterDataReadsByNameWithholdCostAndItsConditionsSeeW
 
 // The voucher lines a bill made ("查看凭证", and the generic read of them): a clerk without the
 // right is sent every amount of a purchase (its stock, tax and payable are its purchase price) and
-// a sale's stock and cost-of-sales lines as nothing, the sale's receivable and income as stored;
+// a sale's stock, cost-of-sales and inter-shop lines as nothing, the sale's receivable and income as stored;
 // the clerk with the right is sent every amount as stored.
 TEST_F(CostFiguresTest, TheVoucherOfABillHandsItsCostLinesOnlyToWhoMaySeeCost) {
     CostClient blind(module_->Port(), kBlind), seeing(module_->Port(), kSeeing);
@@ -479,7 +480,12 @@ TEST_F(CostFiguresTest, TheVoucherOfABillHandsItsCostLinesOnlyToWhoMaySeeCost) {
     const std::string sale = First("SELECT FIRST 1 B.ID_ FROM BILL B WHERE B.BILLTYPE_ID = 109 AND " + posted + " ORDER BY B.ID_");
     ASSERT_NE(purchase, "<null>");
     ASSERT_NE(sale, "<null>");
-    const char* costAccount = "A.CODE_ STARTING WITH '1243' OR A.CODE_ STARTING WITH '5401'";
+    // part of the sale's goods taken from another shop's storehouse, as posting books it: that shop's
+    // stock against the inter-shop account 11420004 at cost
+    for (const auto& [code, debit, credit] : {std::tuple{"11420004", "6", "0"}, std::tuple{"1243", "0", "6"}})
+        Execute(std::string("INSERT INTO CREDENCE (ID_, SHOP_ID, BILL_ID, ACCOUNT_ID, DEBIT, CREDIT, DELTASUM) SELECT GEN_ID(GEN_KESTREL_ID, 1), 2, ") +
+                sale + ", ID_, " + debit + ", " + credit + ", " + debit + " - " + credit + " FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '" + code + "'");
+    const char* costAccount = "A.CODE_ STARTING WITH '1243' OR A.CODE_ STARTING WITH '5401' OR A.CODE_ STARTING WITH '11420004'";
     ASSERT_NE(First("SELECT COUNT(*) FROM CREDENCE C JOIN ACCOUNT A ON A.ID_ = C.ACCOUNT_ID WHERE C.BILL_ID = " + sale + " AND (" +
                     costAccount + ") AND C.DEBIT + C.CREDIT <> 0"),
               "0");
@@ -739,14 +745,19 @@ TEST_F(CostFiguresTest, AClerkWithoutTheRightSettlesAPurchaseFromWhatIsOpenAndWr
 }
 
 // Posting adds a voucher line to its account and to every account above it: 资产 01 less its other
-// children is the stock 1243, 成本费用 04 less its others the cost of sales 5401. A clerk without
-// "查看成本" is sent no figure of an account above or below a cost account (a sub-account of the
-// stock under a code of its own too), by any read of the accounts; a clerk with it and the
-// administrator get them all, and the other accounts' figures stay everyone's.
+// children is the stock 1243, 成本费用 04 less its others the cost of sales 5401, 其他应收款 1142 less
+// its others the stock moved between shops at cost (内部往来 11420004). A clerk without "查看成本" is
+// sent no figure of an account above or below a cost account (a sub-account of the stock under a
+// code of its own too), by any read of the accounts; a clerk with it and the administrator get them
+// all, and the other accounts' figures stay everyone's.
 TEST_F(CostFiguresTest, TheAccountsAboveAndBelowTheStockAndCostOfSalesHoldNoFigureForAClerkWithoutTheRight) {
     const std::string stock = First("SELECT ID_ FROM ACCOUNT WHERE CODE_ = '1243' AND SHOP_ID = 2");
     Execute("INSERT INTO ACCOUNT (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, TOTALREMAIN, "
             "DIRECTION, ISSYSACCOUNT) VALUES (90811, '9801', '寄售商品', 2, " + stock + ", 4, 0, 4, 3, 0, 3, 7, 1, 0)");
+    // stock of 6 moved into another shop's storehouse at cost, as posting books it: 11420004 and the
+    // accounts above it
+    Execute("UPDATE ACCOUNT SET DEBIT = COALESCE(DEBIT, 0) + 6, TOTALSUM = COALESCE(TOTALSUM, 0) + 6, TOTALREMAIN = COALESCE(TOTALREMAIN, 0) + 6 "
+            "WHERE SHOP_ID = 2 AND CODE_ IN ('11420004', '1142', '01')");
     Execute("INSERT INTO MONTHBALANCE (ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, TOTALSUM, "
             "TOTALREMAIN, DIRECTION, HISTORYID) SELECT ID_, CODE_, NAME_, SHOP_ID, PARENT_ID, INIDEBIT, INICREDIT, INIREMAIN, DEBIT, CREDIT, "
             "TOTALSUM, TOTALREMAIN, DIRECTION, 77 FROM ACCOUNT WHERE SHOP_ID = 2");
@@ -760,8 +771,11 @@ TEST_F(CostFiguresTest, TheAccountsAboveAndBelowTheStockAndCostOfSalesHoldNoFigu
     EXPECT_EQ(First("SELECT CAST((SELECT TOTALREMAIN FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '01') - (SELECT SUM(TOTALREMAIN) FROM "
                     "ACCOUNT WHERE SHOP_ID = 2 AND PARENT_ID = 101 AND CODE_ <> '1243') AS NUMERIC(18,2)) FROM RDB$DATABASE"),
               sum("CODE_ = '1243'"));
+    EXPECT_EQ(First("SELECT CAST((SELECT TOTALREMAIN FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '1142') - (SELECT SUM(TOTALREMAIN) FROM "
+                    "ACCOUNT WHERE SHOP_ID = 2 AND PARENT_ID = 112 AND CODE_ <> '11420004') AS NUMERIC(18,2)) FROM RDB$DATABASE"),
+              sum("CODE_ = '11420004'"));
 
-    const std::set<std::string> withheld = {"01", "04", "1243", "5401", "9801"};
+    const std::set<std::string> withheld = {"01", "04", "1142", "11420004", "1243", "5401", "9801"};
     const std::vector<std::string> balances{"INIDEBIT", "INICREDIT", "INIREMAIN", "DEBIT", "CREDIT", "TOTALSUM", "TOTALREMAIN"};
     // the figures (not null, not 0) of the rows of the withheld accounts in a stream
     const auto figures = [&](const rm::Binary& stream) {
@@ -828,10 +842,10 @@ TEST_F(CostFiguresTest, TheAccountsAboveAndBelowTheStockAndCostOfSalesHoldNoFigu
         EXPECT_EQ(r.figures(admin), r.figures(seeing)) << "the administrator sees cost";
     }
     const auto seen = values(seeing, 0);
-    for (const char* figure : {"01.TOTALREMAIN", "04.DEBIT", "1243.TOTALREMAIN", "5401.DEBIT", "9801.TOTALREMAIN"})
+    for (const char* figure : {"01.TOTALREMAIN", "04.DEBIT", "1142.TOTALREMAIN", "11420004.DEBIT", "1243.TOTALREMAIN", "5401.DEBIT", "9801.TOTALREMAIN"})
         EXPECT_NE(std::find(seen.begin(), seen.end(), figure), seen.end()) << figure;
-    // the other accounts, above (负债 02) and beside (应收账款 1131, 现金 1001), are everyone's
-    for (const char* code : {"02", "1131", "1001", "1142"}) {
+    // the other accounts, above (负债 02) and beside (应收账款 1131, 现金 1001, 1142's other children), are everyone's
+    for (const char* code : {"02", "1131", "1001", "11420001", "11420003"}) {
         SCOPED_TRACE(code);
         EXPECT_EQ(blind.finance.GetAccountFieldValue("TOTALREMAIN", code, 0, 2).raw(), seeing.finance.GetAccountFieldValue("TOTALREMAIN", code, 0, 2).raw());
         EXPECT_EQ(blind.finance.GetAccountFieldValue("TOTALREMAIN", code, 0, 2).toDouble(),
