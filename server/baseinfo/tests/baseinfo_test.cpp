@@ -578,6 +578,57 @@ TEST_F(BaseInfoTest, AShopTheAdministratorAddsHasItsBooksPricesAndSettingsAtOnce
               Scalar("SELECT LIST(PRICE, ',') FROM (SELECT PRICE FROM GOODSPRICES WHERE SHOPID = 2 AND GOODSID = 30010 ORDER BY PRICEID)"));
 }
 
+// The main shop's chart is every shop's: an account the administrator adds to it through the
+// master-data service reaches the shops made before (the account of its code under each shop's own
+// account of the parent's code, no balances), a move in the tree and a rename reach them too (a shop
+// that named its account itself keeps its name), and a deletion takes the shops' accounts with it,
+// refused while one of them holds money, and then nothing is deleted.
+TEST_F(BaseInfoTest, AnAccountOfTheMainShopsChartIsEveryShopsAsItIsAddedMovedRenamedAndDeleted) {
+    Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (7, '城东分店', '07')");
+    Execute("INSERT INTO SHOP (ID_, NAME_, CODE_) VALUES (8, '城北分店', '08')");
+    const auto id = [&](const char* code) { return std::stoll(Scalar(std::string("SELECT ID_ FROM ACCOUNT WHERE SHOP_ID = 2 AND CODE_ = '") + code + "'")); };
+    const auto save = [&](const std::function<void(zembra::data::Dataset&)>& change) {
+        auto d = Tables(admin_->base.GetBaseInfoById("ACCOUNT", 960101, std::nullopt)).at(0);
+        change(d);
+        admin_->base.SaveBaseInfo("ACCOUNT", zembra::data::writeDeltas(std::vector<zembra::data::Delta>{zembra::data::makeDelta(d)}));
+    };
+    const auto change = [](std::vector<std::pair<const char*, zembra::data::Value>> values) {
+        return [values](zembra::data::Dataset& d) {
+            if (d.recordCount() == 0) d.append();
+            else d.edit();
+            for (const auto& [field, value] : values) d.setValue(field, value);
+            d.post();
+        };
+    };
+    // each shop's account of the code: shop, name, its parent's code and whether the parent is of the
+    // same shop, its figures
+    const auto accounts = [&] {
+        return Scalar("SELECT LIST(R, '; ') FROM (SELECT A.SHOP_ID || ' ' || A.NAME_ || ' under ' || P.CODE_ || "
+                      "TRIM(IIF(P.SHOP_ID = A.SHOP_ID, '', '?')) || ' ' || CAST(ABS(COALESCE(A.INIREMAIN, 0)) + ABS(COALESCE(A.DEBIT, 0)) + ABS(COALESCE(A.CREDIT, 0)) + "
+                      "ABS(COALESCE(A.TOTALREMAIN, 0)) AS NUMERIC(18,4)) AS R "
+                      "FROM ACCOUNT A LEFT JOIN ACCOUNT P ON P.ID_ = A.PARENT_ID WHERE A.CODE_ = '55069901' ORDER BY A.SHOP_ID)");
+    };
+    save(change({{"ID_", std::int64_t{960101}}, {"CODE_", std::string("55069901")}, {"NAME_", std::string("杂费")}, {"PY_", std::string("ZF")},
+                 {"SHOP_ID", std::int64_t{2}}, {"PARENT_ID", id("5506")}, {"DIRECTION", std::int64_t{1}}, {"ISSYSACCOUNT", std::int64_t{0}}}));
+    EXPECT_EQ(accounts(), "2 杂费 under 5506 0.0000; 7 杂费 under 5506 0.0000; 8 杂费 under 5506 0.0000");
+
+    // moved below 55060002, renamed: the branch that named its account itself keeps its name
+    Execute("UPDATE ACCOUNT SET NAME_ = '城北杂费' WHERE SHOP_ID = 8 AND CODE_ = '55069901'");
+    save(change({{"PARENT_ID", id("55060002")}}));
+    save(change({{"NAME_", std::string("杂项费用")}, {"PY_", std::string("ZXFY")}}));
+    EXPECT_EQ(accounts(), "2 杂项费用 under 55060002 0.0000; 7 杂项费用 under 55060002 0.0000; 8 城北杂费 under 55060002 0.0000");
+    EXPECT_EQ(Scalar("SELECT PY_ FROM ACCOUNT WHERE SHOP_ID = 7 AND CODE_ = '55069901'"), "ZXFY");
+
+    // the branch's account holds money: the main shop's is not deleted, nor is any shop's
+    Execute("UPDATE ACCOUNT SET DEBIT = 3, TOTALSUM = 3, TOTALREMAIN = 3 WHERE SHOP_ID = 7 AND CODE_ = '55069901'");
+    EXPECT_EQ(Refusal([&] { save([](zembra::data::Dataset& d) { d.remove(); }); }), "门店“城东分店”的科目“55069901 杂项费用”已有发生额，不能删除！");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ACCOUNT WHERE CODE_ = '55069901'"), "3");
+    // without it, every shop's account goes with the main shop's
+    Execute("UPDATE ACCOUNT SET DEBIT = 0, TOTALSUM = 0, TOTALREMAIN = 0 WHERE SHOP_ID = 7 AND CODE_ = '55069901'");
+    save([](zembra::data::Dataset& d) { d.remove(); });
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ACCOUNT WHERE CODE_ = '55069901'"), "0");
+}
+
 TEST_F(BaseInfoTest, GrantsReplaceOnlyTheCallersShopAndCommitAlone) {
     Execute("INSERT INTO SHOP (ID_, NAME_) VALUES (3, '分店')");
     Execute("INSERT INTO STOREHOUSE (ID_, NAME_, SHOP_ID) VALUES (60301, '分店仓', 3)");

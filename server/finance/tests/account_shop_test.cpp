@@ -1,9 +1,9 @@
 // An account of no shop (SHOP_ID NULL or 0, as charts made before a shop column was filled hold them)
 // is the main shop's in every read of an account, as it is at the gate: its figure by code, the
 // accounts below a code, its history, and the month close that freezes it and the undo that gives it
-// back. A read names the shop asked for, the session's when none is: a branch's clerk reads the
-// account of the code in his own shop's chart. Over TCP on a fresh demo account set, each answer
-// against plain SQL.
+// back, and the year close that opens the new year with it. A read names the shop asked for, the
+// session's when none is: a branch's clerk reads the account of the code in his own shop's chart.
+// Over TCP on a fresh demo account set, each answer against plain SQL.
 #include "server_fixture.hpp"
 
 #include "kv/baseinfo/BaseInfoService.hpp"
@@ -48,9 +48,10 @@ protected:
                     "TOTALREMAIN, DIRECTION, ISSYSACCOUNT, LVL) VALUES (" + std::to_string(id) + ", '" + code + "', '备用金" + code + "', " + shop +
                     ", " + parent + ", " + money + ", 0, " + money + ", 0, 0, 0, " + money + ", 1, 0, 3)");
         };
+        // the branch's own first: it keeps it when the main shop's chart gets the code
+        account(kBranchId, kNoShop, "7", "NULL", "48");
         account(kNoShopId, kNoShop, "NULL", "183", "500");
         account(kShopZeroId, kShopZero, "0", "183", "300");
-        account(kBranchId, kNoShop, "7", "NULL", "48");
     }
     std::unique_ptr<AccountClient> As(std::int64_t user) { return std::make_unique<AccountClient>(module_->Port(), user); }
     double Money(const std::string& sql) { return std::stod(Scalar(sql)); }
@@ -144,6 +145,38 @@ TEST_F(AccountsOfNoShop, AMonthCloseFreezesAnAccountOfNoShopAndItsUndoGivesItBac
     EXPECT_EQ(Scalar("SELECT INIREMAIN || '/' || TOTALREMAIN FROM ACCOUNT WHERE ID_ = " + std::to_string(kNoShopId)), "500.0000/500.0000");
     auto main = As(kMainClerk);
     EXPECT_EQ(main->finance.GetAccountFieldValue("TOTALREMAIN", kNoShop, 0, 0).toDouble(), 500);
+}
+
+// The year close of the main shop opens the new year with an account and a storehouse of no shop
+// as its own: the account's movements go into its opening, the storehouse's stock into the opening
+// stock, and the account's closed months go with the main shop's; the branch's books stay.
+TEST_F(AccountsOfNoShop, AYearCloseOpensTheNewYearWithTheAccountsAndStorehousesOfNoShop) {
+    {
+        auto admin = As(0);
+        admin->system.MonthBalance("2026年1月", rm::DateTime::fromCivil(2026, 1, 31, 18), "", 2);
+    }
+    const std::string noShop = std::to_string(kNoShopId), branch = std::to_string(kBranchId);
+    ASSERT_NE(Scalar("SELECT COUNT(*) FROM MONTHBALANCE WHERE ID_ = " + noShop), "0") << "the month close froze it";
+    // since then: 20 moved on the account, and 5 at 6.00 lie in a storehouse of no shop
+    Execute("UPDATE ACCOUNT SET DEBIT = 20, TOTALSUM = 20, TOTALREMAIN = 520 WHERE ID_ = " + noShop);
+    const std::string goods = Scalar("SELECT FIRST 1 ID_ FROM GOODS WHERE ID_ = BASEGOODSID AND COALESCE(SEQUENCEMANAGE, 0) = 0 "
+                                     "AND COALESCE(COSTECC, 2) = 2 ORDER BY ID_");
+    Execute("INSERT INTO STOREHOUSE (ID_, CODE_, NAME_, SHOP_ID) VALUES (990101, '99', '旧仓', NULL)");
+    Execute("INSERT INTO STOCK (ID_, STOREHOUSE_ID, GOODSID, INIQTY, INICOSTSUM, QTY, COSTPRICE, COSTSUM) VALUES (990102, 990101, " + goods +
+            ", 0, 0, 5, 6, 30)");
+    const std::string branchFigures = "SELECT INIREMAIN || '/' || DEBIT || '/' || TOTALREMAIN FROM ACCOUNT WHERE ID_ = " + branch;
+    const std::string branchBefore = Scalar(branchFigures);
+    {
+        auto admin = As(0);
+        admin->system.YearBalance(true, true, true, true);
+    }
+    EXPECT_EQ(Scalar("SELECT INIREMAIN || '/' || DEBIT || '/' || TOTALREMAIN FROM ACCOUNT WHERE ID_ = " + noShop), "520.0000/0.0000/520.0000");
+    EXPECT_EQ(Scalar("SELECT INIQTY || '/' || INICOSTSUM || '/' || QTY FROM STOCK WHERE ID_ = 990102"), "5.0000/30.0000/5.0000");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM MONTHBALANCE WHERE ID_ = " + noShop), "0");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM MONTHBALANCE WHERE COALESCE(NULLIF(SHOP_ID, 0), 2) = 2"), "0");
+    EXPECT_EQ(Scalar(branchFigures), branchBefore) << "the branch's books wait for its own close";
+    auto main = As(kMainClerk);
+    EXPECT_EQ(main->finance.GetAccountFieldValue("INIREMAIN", kNoShop, 0, 2).toDouble(), 520) << "the new year opens with it";
 }
 
 } // namespace account_shop_test

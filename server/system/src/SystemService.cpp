@@ -509,7 +509,7 @@ void TkvSystemService::YearBalance(const bool& ARemainDraft, const bool& AREMAIN
     PeriodOperation(*this, kYearScreen, kYearBusy, [&] {
         {
             fb::Transaction tr(Connection(), fb::TransactionOptions::readOnlySnapshot());
-            fb::Statement st(Connection(), tr, "Select 1 from Bill where BillType_Id = 1670 and BillStatus = 0 and SRCSHOP_ID = :S");
+            fb::Statement st(Connection(), tr, "Select 1 from Bill where BillType_Id = 1670 and BillStatus = 0 and F_RPT_SHOP(SRCSHOP_ID) = :S");
             st.set("S", shop).open(tr);
             const bool draftRetail = st.fetch();
             st.close();
