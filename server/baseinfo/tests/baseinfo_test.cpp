@@ -629,6 +629,49 @@ TEST_F(BaseInfoTest, AnAccountOfTheMainShopsChartIsEveryShopsAsItIsAddedMovedRen
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ACCOUNT WHERE CODE_ = '55069901'"), "0");
 }
 
+// Pos机管理's list (the master-data read of POS, by name as the screen reads it): a clerk is handed
+// the tills of his session's shop, one of no shop being the main shop's, and never another shop's;
+// the administrator every shop's.
+TEST_F(BaseInfoTest, TheTillListHandsAClerkHisShopsTillsAndTheAdministratorEveryShops) {
+    AddBranchShop({17101});
+    Execute("INSERT INTO POS (ID_, CODE_, NAME_, PY_, SHOP_ID) VALUES (960201, '71', '分店收银台', 'FDSYT', 7)");
+    Execute("INSERT INTO POS (ID_, CODE_, NAME_, PY_, SHOP_ID) VALUES (960202, '72', '旧收银台', 'JSYT', NULL)");
+    BaseClient branch(module_->Port(), "17101", "123456");
+    const auto ids = [&](const rm::Binary& stream) {
+        std::set<std::int64_t> out;
+        auto d = Tables(stream).at(0);
+        for (d.first(); !d.eof(); d.next()) out.insert(d.value("ID_").asInt64());
+        return out;
+    };
+    const auto sql = [&](const std::string& where) {
+        std::set<std::int64_t> out;
+        const std::string list = Scalar("SELECT LIST(ID_, ',') FROM POS WHERE " + where);
+        for (std::size_t at = 0; list != "<null>" && at < list.size();) {
+            const std::size_t end = std::min(list.find(',', at), list.size());
+            out.insert(std::stoll(list.substr(at, end - at)));
+            at = end + 1;
+        }
+        return out;
+    };
+    struct Case {
+        const char* who;
+        BaseClient& client;
+        std::set<std::int64_t> tills;
+    };
+    const Case cases[] = {
+        {"the main shop's clerk", *clerk_, sql("COALESCE(NULLIF(SHOP_ID, 0), 2) = 2")},
+        {"the branch's clerk", branch, sql("SHOP_ID = 7")},
+        {"the administrator", *admin_, sql("1 = 1")},
+    };
+    ASSERT_TRUE(cases[0].tills.count(960202) && cases[1].tills == std::set<std::int64_t>{960201});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        EXPECT_EQ(ids(c.client.base.GetData(kvl::StringArray{"Pos"}, std::nullopt)), c.tills);
+        EXPECT_EQ(ids(c.client.base.QueryAnyBaseInfo("Pos", "", "", "")), c.tills);
+    }
+    EXPECT_EQ(ids(branch.base.GetBaseInfoById("Pos", 960202, std::nullopt)), std::set<std::int64_t>{}) << "the main shop's till";
+}
+
 TEST_F(BaseInfoTest, GrantsReplaceOnlyTheCallersShopAndCommitAlone) {
     Execute("INSERT INTO SHOP (ID_, NAME_) VALUES (3, '分店')");
     Execute("INSERT INTO STOREHOUSE (ID_, NAME_, SHOP_ID) VALUES (60301, '分店仓', 3)");
