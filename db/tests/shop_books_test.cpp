@@ -283,7 +283,7 @@ TEST_F(ShopBooks, ABillOfAShopWithoutTheAccountIsRefused) {
 // A month worked in two shops, by hand: purchases at two prices, a discounted and taxed sale with an
 // allowance, a return, losses, a receipt and a payment, expenses, a red-word reversal, a draft, bills
 // on the month's edges (the last moment before it, its first and last moments, the first moment
-// after it) and a move between the shops' storehouses. Every money report of each shop answers the
+// after it), a move between the shops' storehouses and a till sale in the branch. Every money report of each shop answers the
 // figures worked out by hand for that shop alone: the cash and bank table, the expense table, the
 // cash detail (which sums to its table's movement), the balance before the month, the accounts the
 // statements read, and each shop's month close, which leaves the other shop's books as they were.
@@ -359,6 +359,10 @@ TEST_F(ShopMonth, EveryMoneyReportOfEachShopAnswersItsOwnHandWorkedFigures) {
     b.save(draft);
     post({.type = "MOVEGOODS", .code = "DB1", .store = branch, .srcStore = main, .date = "2026-03-26 10:00:00",
           .lines = {{.goods = g, .qty = 2, .price = "5", .inout = 2}}});
+    // the branch's till sells 1 at 9 for cash (its payment type names the main shop's cash account):
+    // the branch's cash, income, stock (5 at 28.00, 5.60 each) and cost of sales
+    post({.type = "RETAIL", .code = "FLS1", .store = branch, .shop = 7, .date = "2026-03-27 10:00:00", .payments = {{1, "9"}},
+          .lines = {{.goods = g, .qty = 1, .price = "9", .inout = -1}}});
     expense("FY2", 2, "2026-03-31 23:59:59", "3");
     goods("Loss", "FBS1", 7, 0, branch, "2026-03-31 23:59:59", 1, "5.6", -1);
     expense("FY3", 2, "2026-04-01 00:00:00", "4");
@@ -385,7 +389,7 @@ TEST_F(ShopMonth, EveryMoneyReportOfEachShopAnswersItsOwnHandWorkedFigures) {
         {"the main shop's cash and bank", table("P_REPORT_CASHBANK", 0, "2026-03-01", "2026-03-31", "2"),
          {{"1001", "-2.0000", "6.0000", "4.0000"}, {"1002", "0.0000", "-50.0000", "-50.0000"}}},
         {"the branch's cash and bank", table("P_REPORT_CASHBANK", 0, "2026-03-01", "2026-03-31", "7"),
-         {{"1001", "0.0000", "3.0000", "3.0000"}, {"1002", "0.0000", "5.0000", "5.0000"}}},
+         {{"1001", "0.0000", "12.0000", "12.0000"}, {"1002", "0.0000", "5.0000", "5.0000"}}},
         {"the main shop's expenses", table("P_REPORT_FEE", 0, "2026-03-01", "2026-03-31", "2"),
          withRoot({"5506", "2.0000", "19.8000", "21.8000"}, mainFees)},
         {"the branch's expenses", table("P_REPORT_FEE", 0, "2026-03-01", "2026-03-31", "7"),
@@ -398,7 +402,8 @@ TEST_F(ShopMonth, EveryMoneyReportOfEachShopAnswersItsOwnHandWorkedFigures) {
          branchFees},
         {"the main shop's cash detail sums to its movement", detail("2", "1001"),
          {{"SK1", "20.0000", "0.0000"}, {"FY1", "0.0000", "11.0000"}, {"FY2", "0.0000", "3.0000"}}},
-        {"the branch's cash detail", detail("7", "1001"), {{"FXS1", "10.0000", "0.0000"}, {"FFY1", "0.0000", "7.0000"}}},
+        {"the branch's cash detail", detail("7", "1001"),
+         {{"FXS1", "10.0000", "0.0000"}, {"FFY1", "0.0000", "7.0000"}, {"FLS1", "9.0000", "0.0000"}}},
         {"the branch's bank detail", detail("7", "1002"), {{"FSK1", "5.0000", "0.0000"}}},
         {"the main shop's cash before the month",
          b.rows("SELECT AREMAIN FROM P_GETPREREMAIN(" + account("2", "1001") + ", '2026-03-01', NULL)"), {{"-2.0000"}}},
@@ -406,12 +411,12 @@ TEST_F(ShopMonth, EveryMoneyReportOfEachShopAnswersItsOwnHandWorkedFigures) {
          {{"1001", "0.0000"}, {"1002", "-50.0000"}, {"1131", "7.5500"}, {"11420004", "10.0000"}, {"1243", "70.0000"}, {"2121", "50.0000"},
           {"5101", "28.3500"}, {"5401", "15.0000"}, {"55060001", "5.0000"}, {"55060004", "0.8000"}, {"55069001", "20.0000"}}},
         {"the branch's accounts", balances("7", codes),
-         {{"1001", "3.0000"}, {"1002", "5.0000"}, {"1131", "3.0000"}, {"11420004", "-10.0000"}, {"1243", "22.4000"}, {"2121", "30.0000"},
-          {"5101", "18.0000"}, {"5401", "12.0000"}, {"55060001", "5.6000"}, {"55060004", "0.0000"}, {"55069001", "7.0000"}}},
+         {{"1001", "12.0000"}, {"1002", "5.0000"}, {"1131", "3.0000"}, {"11420004", "-10.0000"}, {"1243", "16.8000"}, {"2121", "30.0000"},
+          {"5101", "27.0000"}, {"5401", "17.6000"}, {"55060001", "5.6000"}, {"55060004", "0.0000"}, {"55069001", "7.0000"}}},
         {"each shop's stock account is its stock",
          b.rows("SELECT H.SHOP_ID, CAST(SUM(K.COSTSUM) AS NUMERIC(18,4)), CAST(SUM(K.QTY) AS NUMERIC(18,4)) FROM STOCK K JOIN STOREHOUSE H ON H.ID_ = K.STOREHOUSE_ID "
                 "WHERE K.GOODSID = " + num(g) + " GROUP BY H.SHOP_ID ORDER BY 1"),
-         {{"2", "70.0000", "14.0000"}, {"7", "22.4000", "4.0000"}}},
+         {{"2", "70.0000", "14.0000"}, {"7", "16.8000", "3.0000"}}},
         {"the partners' balances in each shop",
          b.rows("SELECT SHOP_ID, PARTNER_ID, RECIEVE, PAY FROM PARTNERFINACIAL WHERE PARTNER_ID IN (" + num(supplier) + ", " +
                 num(customer) + ") ORDER BY SHOP_ID, PARTNER_ID"),
@@ -428,11 +433,11 @@ TEST_F(ShopMonth, EveryMoneyReportOfEachShopAnswersItsOwnHandWorkedFigures) {
     };
     b.exec({"EXECUTE PROCEDURE P_MONTHBALANCE('2026-03-31', 2, '三月', '')"});
     EXPECT_EQ(opening("2"), (Rows{{"1001", "4.0000", "0.0000", "4.0000", "0.0000"}, {"55069001", "16.0000", "4.0000", "0.0000", "20.0000"}}));
-    EXPECT_EQ(opening("7"), (Rows{{"1001", "0.0000", "10.0000", "7.0000", "3.0000"}, {"55069001", "0.0000", "7.0000", "0.0000", "7.0000"}}));
+    EXPECT_EQ(opening("7"), (Rows{{"1001", "0.0000", "19.0000", "7.0000", "12.0000"}, {"55069001", "0.0000", "7.0000", "0.0000", "7.0000"}}));
     EXPECT_EQ(table("P_REPORT_CASHBANK", 0, "2026-04-01", "2026-04-30", "2"),
               (Rows{{"1001", "4.0000", "-4.0000", "0.0000"}, {"1002", "-50.0000", "0.0000", "-50.0000"}}));
     b.exec({"EXECUTE PROCEDURE P_MONTHBALANCE('2026-03-31', 7, '三月', '')"});
-    EXPECT_EQ(opening("7"), (Rows{{"1001", "3.0000", "0.0000", "0.0000", "3.0000"}, {"55069001", "7.0000", "0.0000", "0.0000", "7.0000"}}));
+    EXPECT_EQ(opening("7"), (Rows{{"1001", "12.0000", "0.0000", "0.0000", "12.0000"}, {"55069001", "7.0000", "0.0000", "0.0000", "7.0000"}}));
     EXPECT_EQ(b.text("SELECT COUNT(*) FROM MONTHBALANCE WHERE SHOP_ID = 7"), b.text("SELECT COUNT(*) FROM ACCOUNT WHERE SHOP_ID = 7"));
     EXPECT_EQ(b.text("SELECT COUNT(*) FROM MONTHBALANCE WHERE SHOP_ID = 2"), b.text("SELECT COUNT(*) FROM ACCOUNT WHERE SHOP_ID = 2"));
 }
