@@ -287,13 +287,19 @@ public:
         return c;
     }
 
+    // The table and field a column declaration names, checked; what an error calls the declaration.
+    template <class T> std::string column(const pugi::xml_node& n, const char* what, T& declared) const {
+        declared.table = n.attribute("table").as_string();
+        declared.field = n.attribute("field").as_string();
+        const std::string where = std::string(what) + " " + declared.table + "." + declared.field;
+        checkIdentifier(where, "表", declared.table);
+        checkIdentifier(where, "字段", declared.field);
+        return where;
+    }
+
     FieldDomain domain(const pugi::xml_node& n) const {
         FieldDomain d;
-        d.table = n.attribute("table").as_string();
-        d.field = n.attribute("field").as_string();
-        const std::string where = "值域 " + d.table + "." + d.field;
-        checkIdentifier(where, "表", d.table);
-        checkIdentifier(where, "字段", d.field);
+        const std::string where = column(n, "值域", d);
         d.values = splitList(n.attribute("values").as_string());
         if (d.values.empty()) fail(where, "缺少 values");
         return d;
@@ -301,11 +307,7 @@ public:
 
     RuleKey ruleKey(const pugi::xml_node& n) const {
         RuleKey k;
-        k.table = n.attribute("table").as_string();
-        k.field = n.attribute("field").as_string();
-        const std::string where = "规则键 " + k.table + "." + k.field;
-        checkIdentifier(where, "表", k.table);
-        checkIdentifier(where, "字段", k.field);
+        const std::string where = column(n, "规则键", k);
         k.reason = n.attribute("reason").as_string();
         if (k.reason.find_first_not_of(' ') == std::string::npos) fail(where, "缺少 reason");
         return k;
@@ -313,11 +315,7 @@ public:
 
     RowShop rowShop(const pugi::xml_node& n) const {
         RowShop r;
-        r.table = n.attribute("table").as_string();
-        r.field = n.attribute("field").as_string();
-        const std::string where = "行门店 " + r.table + "." + r.field;
-        checkIdentifier(where, "表", r.table);
-        checkIdentifier(where, "字段", r.field);
+        const std::string where = column(n, "行门店", r);
         if (const std::string through = n.attribute("through").as_string(); !through.empty()) {
             const auto dot = through.find('.');
             if (dot == std::string::npos) fail(where, "through 应为 表.字段");
@@ -336,11 +334,7 @@ public:
 
     ColumnRule columnRule(const pugi::xml_node& n) const {
         ColumnRule r;
-        r.table = n.attribute("table").as_string();
-        r.field = n.attribute("field").as_string();
-        const std::string where = "字段规则 " + r.table + "." + r.field;
-        checkIdentifier(where, "表", r.table);
-        checkIdentifier(where, "字段", r.field);
+        const std::string where = column(n, "字段规则", r);
         r.rule = n.attribute("rule").as_string();
         if (r.rule.find_first_not_of(' ') == std::string::npos) fail(where, "缺少 rule");
         return r;
@@ -371,6 +365,22 @@ template <class T> void addOnce(const Loader& loader, std::vector<T>& list, T it
         if (equalsNoCase(other.table, item.table) && equalsNoCase(other.field, item.field))
             loader.fail("", std::string(twice) + "：" + item.table + "." + item.field);
     list.push_back(std::move(item));
+}
+
+// A dataset's declaration of one of its table's columns.
+template <class T> const T* findColumn(const std::vector<T>& declared, std::string_view field) noexcept {
+    for (const auto& d : declared)
+        if (equalsNoCase(d.field, field)) return &d;
+    return nullptr;
+}
+
+// Each declaration of a column to every dataset that writes its table, once.
+template <class T>
+void admitColumns(std::vector<SchemaDataset>& datasets, std::vector<T> SchemaDataset::*list, const std::vector<T>& declared) {
+    for (auto& d : datasets)
+        for (const auto& column : declared)
+            if (!d.table.empty() && equalsNoCase(d.table, column.table) && !findColumn(d.*list, column.field))
+                (d.*list).push_back(column);
 }
 
 } // namespace
@@ -467,23 +477,11 @@ const SchemaField* SchemaDataset::findConditionColumn(std::string_view name) con
 
 const SchemaParam* SchemaDataset::findParam(std::string_view name) const noexcept { return findByName(params, name); }
 
-const FieldDomain* SchemaDataset::findDomain(std::string_view field) const noexcept {
-    for (const auto& d : domains)
-        if (equalsNoCase(d.field, field)) return &d;
-    return nullptr;
-}
+const FieldDomain* SchemaDataset::findDomain(std::string_view field) const noexcept { return findColumn(domains, field); }
 
-const RuleKey* SchemaDataset::findRuleKey(std::string_view field) const noexcept {
-    for (const auto& k : ruleKeys)
-        if (equalsNoCase(k.field, field)) return &k;
-    return nullptr;
-}
+const RuleKey* SchemaDataset::findRuleKey(std::string_view field) const noexcept { return findColumn(ruleKeys, field); }
 
-const RowShop* SchemaDataset::findRowShop(std::string_view field) const noexcept {
-    for (const auto& r : rowShops)
-        if (equalsNoCase(r.field, field)) return &r;
-    return nullptr;
-}
+const RowShop* SchemaDataset::findRowShop(std::string_view field) const noexcept { return findColumn(rowShops, field); }
 
 bool FieldDomain::admits(const Value& value) const {
     if (value.isNull()) return true;
@@ -589,23 +587,11 @@ const FieldDomain* Schema::findDomain(std::string_view table, std::string_view f
     return nullptr;
 }
 
-void Schema::admitDomains(const std::vector<FieldDomain>& domains) {
-    for (auto& d : datasets_)
-        for (const auto& domain : domains)
-            if (!d.table.empty() && equalsNoCase(d.table, domain.table) && !d.findDomain(domain.field)) d.domains.push_back(domain);
-}
+void Schema::admitDomains(const std::vector<FieldDomain>& domains) { admitColumns(datasets_, &SchemaDataset::domains, domains); }
 
-void Schema::admitRuleKeys(const std::vector<RuleKey>& keys) {
-    for (auto& d : datasets_)
-        for (const auto& key : keys)
-            if (!d.table.empty() && equalsNoCase(d.table, key.table) && !d.findRuleKey(key.field)) d.ruleKeys.push_back(key);
-}
+void Schema::admitRuleKeys(const std::vector<RuleKey>& keys) { admitColumns(datasets_, &SchemaDataset::ruleKeys, keys); }
 
-void Schema::admitRowShops(const std::vector<RowShop>& shops) {
-    for (auto& d : datasets_)
-        for (const auto& shop : shops)
-            if (!d.table.empty() && equalsNoCase(d.table, shop.table) && !d.findRowShop(shop.field)) d.rowShops.push_back(shop);
-}
+void Schema::admitRowShops(const std::vector<RowShop>& shops) { admitColumns(datasets_, &SchemaDataset::rowShops, shops); }
 
 Schema Schema::withDatasets(std::vector<SchemaDataset> datasets) const {
     Schema s = *this;
@@ -630,12 +616,6 @@ SchemaSet::SchemaSet(std::span<const SchemaResource> resources) {
 
 void SchemaSet::add(Schema schema) {
     if (find(schema.service())) throw DataError("服务 " + schema.service() + " 的架构重复");
-    for (const auto& mine : schema.domains())
-        for (const auto& s : schemas_)
-            for (const auto& theirs : s.domains())
-                if (equalsNoCase(mine.table, theirs.table) && equalsNoCase(mine.field, theirs.field))
-                    throw DataError("值域 " + mine.table + "." + mine.field + " 在服务 " + s.service() + " 与 " + schema.service() +
-                                    " 的架构中重复声明");
     const auto once = [&](const auto& mine, const auto& theirs, const char* what, const std::string& other) {
         for (const auto& m : mine)
             for (const auto& t : theirs)
@@ -644,6 +624,7 @@ void SchemaSet::add(Schema schema) {
                                     schema.service() + " 的架构中重复声明");
     };
     for (const auto& s : schemas_) {
+        once(schema.domains(), s.domains(), "值域", s.service());
         once(schema.ruleKeys(), s.ruleKeys(), "规则键", s.service());
         once(schema.columnRules(), s.columnRules(), "字段规则", s.service());
         once(schema.rowShops(), s.rowShops(), "行门店", s.service());
