@@ -296,6 +296,10 @@ void TkvProfileManager::SetConnectionRelease(std::function<void(const std::strin
 
 void TkvProfileManager::SetNotice(std::function<void(const std::string& text)> notice) { notice_ = std::move(notice); }
 
+void TkvProfileManager::SetDatabaseReplaced(std::function<void(const std::string& name)> replaced) {
+    replaced_ = std::move(replaced);
+}
+
 void TkvProfileManager::takeForExclusiveUse(const std::string& name, const char* inUseMessage, const kv::Guid* except) const {
     if (inUse_ && inUse_(name, except)) throw EProfileError(inUseMessage);
     if (releaseConnections_) releaseConnections_(name);
@@ -304,6 +308,7 @@ void TkvProfileManager::takeForExclusiveUse(const std::string& name, const char*
 void TkvProfileManager::refreshAndSave(const std::string& name) {
     list_.Refresh(name);
     list_.Save();
+    if (replaced_) replaced_(name);
 }
 
 } // namespace kv::server

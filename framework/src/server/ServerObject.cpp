@@ -34,6 +34,15 @@ void TkvServerObject::Initialize(const TkvServerConfig& config, std::span<const 
     manager_->SetInUseCheck(
         [](const std::string& name, const Guid* except) { return SessionObjectList().GetSessionCount(name, except) > 0; });
     manager_->SetNotice([this](const std::string& text) { LogIt(text); });
+    manager_->SetDatabaseReplaced([this](const std::string& name) {
+        std::lock_guard lock(mutex_);
+        replacedEpochs_[UpperCaseAscii(Trim(name))] = ++epochs_;
+    });
+    {
+        std::lock_guard lock(mutex_);
+        startEpoch_ = ++epochs_;
+        replacedEpochs_.clear();
+    }
     ServerLocks().SetDefaultWaitMs(config_.LockWaitMs);
 }
 
@@ -45,6 +54,12 @@ TkvProfileList& TkvServerObject::GetProfileList() {
 TkvProfileManager& TkvServerObject::GetProfileManager() {
     if (!manager_) throw std::logic_error("the server object is not initialised");
     return *manager_;
+}
+
+std::uint64_t TkvServerObject::DatabaseEpoch(std::string_view accountSet) const {
+    std::lock_guard lock(mutex_);
+    const auto replaced = replacedEpochs_.find(UpperCaseAscii(Trim(accountSet)));
+    return replaced == replacedEpochs_.end() ? startEpoch_ : replaced->second;
 }
 
 TkvPosList& TkvServerObject::PosList(std::string_view accountSet) {

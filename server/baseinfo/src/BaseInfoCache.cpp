@@ -1,5 +1,6 @@
 #include "kv/baseinfo/BaseInfoCache.hpp"
 
+#include "kv/server/ServerObject.hpp"
 #include "zembra/fb/statement.hpp"
 
 #include <algorithm>
@@ -50,6 +51,14 @@ std::vector<TkvCachedPos> TkvSrvBaseInfoManager::Terminals(const PosLoader& load
     return terminals_;
 }
 
+void TkvSrvBaseInfoManager::KeepToEpoch(std::uint64_t epoch) {
+    std::lock_guard lock(mutex_);
+    if (epoch == epoch_) return;
+    epoch_ = epoch;
+    posLoaded_ = false;
+    terminals_.clear();
+}
+
 std::size_t TkvSrvBaseInfoManager::PosLoads() const {
     std::lock_guard lock(mutex_);
     return posLoads_;
@@ -61,6 +70,7 @@ TkvSrvBaseInfoManager& ServerBaseInfoManager(std::string_view accountSet) {
     std::lock_guard lock(mutex);
     auto& slot = managers[Upper(accountSet)];
     if (!slot) slot = std::make_unique<TkvSrvBaseInfoManager>();
+    slot->KeepToEpoch(kv::server::ServerObject().DatabaseEpoch(accountSet));
     return *slot;
 }
 

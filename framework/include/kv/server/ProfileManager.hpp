@@ -103,6 +103,9 @@ public:
     // Where what the operator must learn goes (a new administrator's random password): the
     // server's log. Nothing when empty.
     void SetNotice(std::function<void(const std::string& text)> notice);
+    // Told the name of an account set whose database was made, attached, restored or upgraded: what
+    // is kept of the set's rows in memory must be read again. Nothing when empty.
+    void SetDatabaseReplaced(std::function<void(const std::string& name)> replaced);
 
 private:
     void takeForExclusiveUse(const std::string& name, const char* inUseMessage, const kv::Guid* except = nullptr) const;
@@ -116,6 +119,7 @@ private:
     std::function<bool(const std::string&, const kv::Guid*)> inUse_;
     std::function<void(const std::string&)> notice_;
     std::function<void(const std::string&)> releaseConnections_;
+    std::function<void(const std::string&)> replaced_;
     // Account-set operations run one at a time: two of them on one database must never meet.
     std::recursive_mutex operations_;
 };

@@ -5,6 +5,7 @@
 #include "kv/server/ServerConfig.hpp"
 #include "kv/shared/PosList.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,10 @@ public:
 
     // The online terminals of an account set (one list per name, without regard to case).
     TkvPosList& PosList(std::string_view accountSet);
+    // A number that changes whenever an account set's database may have been replaced: at start-up
+    // and when the set is made, attached, restored or upgraded. A cache of the set's rows keeps the
+    // number it read them under and reads them again when it differs.
+    std::uint64_t DatabaseEpoch(std::string_view accountSet) const;
 
     void SetMessageSink(TkvMessageSink sink);
     void PostMessage(int message, std::string first = {}, std::string second = {}) const;
@@ -57,6 +62,9 @@ private:
     std::unique_ptr<TkvProfileManager> manager_;
     mutable std::mutex mutex_;
     std::map<std::string, std::unique_ptr<TkvPosList>> posLists_;
+    std::uint64_t epochs_ = 0;           // the last epoch handed out
+    std::uint64_t startEpoch_ = 0;       // every set's since the start
+    std::map<std::string, std::uint64_t> replacedEpochs_;  // a set's since its database was replaced
     TkvMessageSink sink_;
 };
 

@@ -4,6 +4,7 @@
 #include "kv/app/admin/TextCipher.hpp"
 #include "kv/shared/PasswordHash.hpp"
 #include "kv/app/admin/kvService.hpp"
+#include "kv/baseinfo/BaseInfoCache.hpp"
 #include "kv/server/ProfileManager.hpp"
 #include "kv/server/ServerDBUtils.hpp"
 #include "kv/shared/AppVersion.hpp"
@@ -237,6 +238,7 @@ TEST(KvService, EachAccountSetIsBackedUpAndRestoredByItsOwnAdministratorOnly) {
     // A new account set's administrator has a random password until the operator sets one.
     AdminServer::Execute("分店", "update EMPLOYEES set PASSWD = '" + kv::HashPassword("admin", 1000) + "' where ID_ = 0");
     AdminServer::Execute("分店", "insert into STOREHOUSE (ID_, NAME_, CODE_) values (900001, '旧仓库', 'OLD')");
+    AdminServer::Execute("分店", "insert into POS (ID_, CODE_, NAME_, SHOP_ID) values (900002, '91', '旧收银台', 2)");
 
     // The demo set's administrator has no say over the branch: nothing is backed up or restored.
     auto other = server.Connect();
@@ -268,6 +270,16 @@ TEST(KvService, EachAccountSetIsBackedUpAndRestoredByItsOwnAdministratorOnly) {
     EXPECT_EQ(fs::last_write_time(backup), written);
 
     AdminServer::Execute("分店", "update STOREHOUSE set NAME_ = '改过' where ID_ = 900001");
+    AdminServer::Execute("分店", "update POS set NAME_ = '改过收银台' where ID_ = 900002");
+    // the tills the server keeps at hand, as the database holds them when they are (re)read
+    const auto tillName = [] {
+        const auto tills = kv::baseinfo::ServerBaseInfoManager("分店").Terminals([] {
+            return std::vector<kv::baseinfo::TkvCachedPos>{
+                {900002, "91", AdminServer::Scalar("分店", "select NAME_ from POS where ID_ = 900002"), 2}};
+        });
+        return tills.empty() ? std::string() : tills.front().Name;
+    };
+    EXPECT_EQ(tillName(), "改过收银台");
     {
         // Another user of the account set blocks the restore, and nothing changes.
         auto user = server.Connect();
@@ -284,6 +296,7 @@ TEST(KvService, EachAccountSetIsBackedUpAndRestoredByItsOwnAdministratorOnly) {
     // The administrator restores the set he is logged in to, and goes on working in it.
     s.RestoreProfile("nightly.QBK", "分店");
     EXPECT_EQ(AdminServer::Scalar("分店", "select NAME_ from STOREHOUSE where ID_ = 900001"), "旧仓库");
+    EXPECT_EQ(tillName(), "旧收银台");  // not what was kept of the database the restore replaced
     EXPECT_NE(s.GetUserInfosAsXML("分店").find("<Users Profile=\"分店\">"), std::string::npos);
 }
 

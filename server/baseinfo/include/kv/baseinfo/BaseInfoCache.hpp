@@ -1,6 +1,7 @@
 // TkvSrvBaseInfoManager: the master data that the server keeps at hand per account set. It holds
 // the point-of-sale terminals (base-info kind 17); the master-data service refreshes them when a
-// client saves or announces a change of "Pos".
+// client saves or announces a change of "Pos", and they are read again once the set's database may
+// have been replaced (the server started, the set restored, made anew or upgraded).
 #pragma once
 
 #include <cstdint>
@@ -39,9 +40,12 @@ public:
     std::vector<TkvCachedPos> Terminals(const PosLoader& loadPos);
     // How many times the terminals were loaded (for the tests of the refresh rules).
     std::size_t PosLoads() const;
+    // Forgets what was read before the database epoch `epoch` (the server object's, per set).
+    void KeepToEpoch(std::uint64_t epoch);
 
 private:
     mutable std::mutex mutex_;
+    std::uint64_t epoch_ = 0;
     bool posLoaded_ = false;
     std::size_t posLoads_ = 0;
     std::vector<TkvCachedPos> terminals_;
