@@ -1,5 +1,5 @@
 // The member and terminal screens against the demo account set: "Pos机管理" (edited in place, the
-// terminals in use protected), "VIP卡类型设置" and its editor, "VIP管理" with the card editor (photo,
+// terminals in use protected, the tills of the clerk's shop alone), "VIP卡类型设置" and its editor, "VIP管理" with the card editor (photo,
 // password, copy and new, the birthday list) and "VIP积分管理" with the points editor. Every write is
 // checked by plain SQL.
 #include "RetailFixture.hpp"
@@ -21,6 +21,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -124,6 +126,42 @@ TEST_F(Members, TheTerminalListShowsTheTableAndANewTerminalIsStoredWithPinyinSho
     EXPECT_EQ(form->Grid()->currentIndex().row(), row);
     ASSERT_TRUE(form->SaveExecute()) << dialogs.LastTip().toStdString();
     EXPECT_EQ(One("SELECT NAME_ || '|' || PY_ || '|' || SHOP_ID || '|' || IIF(CD_ IS NULL, 'no', 'yes') FROM POS WHERE CODE_ = '03'"), "收银台三|SYTS|2|yes");
+}
+
+// The list holds the tills of the session's shop, one of no shop the main shop's: the branch's clerk
+// his shop's alone, the main shop's clerk the main shop's, the administrator every shop's (plain SQL).
+TEST_F(Members, TheTerminalListHoldsTheTillsOfTheClerksShopAndTheAdministratorsEvery) {
+    // the demo clerk, and the branch's clerk made from him, hold the screen
+    Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), 10101, " +
+            std::to_string(0x2482060F00D3D028) + ", 0, -1)");
+    AddBranchShop();
+    Execute("INSERT INTO POS (ID_, CODE_, NAME_, PY_, SHOP_ID) VALUES (17951, '71', '分店收银台', 'FDSYT', 7)");
+    Execute("INSERT INTO POS (ID_, CODE_, NAME_, PY_, SHOP_ID) VALUES (17952, '72', '旧收银台', 'JSYT', NULL)");
+    const struct {
+        const char* user;
+        const char* password;
+        const char* shopOf;  // the tills he is listed, by plain SQL
+    } cases[] = {
+        {"17101", "123456", "SHOP_ID = 7"},
+        {"10101", "123456", "COALESCE(NULLIF(SHOP_ID, 0), 2) = 2"},
+        {"0", "admin", "1 = 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        LoginAs(c.user, c.password);
+        ASSERT_FALSE(HasFatalFailure());
+        Framework().GetLookupInterface().LoadAllLookups();
+        auto* form = Open<TfmPosInfo>("Pos机管理");
+        ASSERT_NE(form, nullptr) << dialogs.LastTip().toStdString();
+        std::vector<std::string> listed;
+        auto& ds = form->Action().MainTable().Data();
+        for (std::size_t r = 0; r < ds.recordCount(); ++r) listed.push_back(std::to_string(ds.visibleRow(r).values[ds.requireField("ID_")].asInt64()));
+        std::sort(listed.begin(), listed.end());
+        auto stored = Sql(std::string("SELECT ID_ FROM POS WHERE ") + c.shopOf);
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(listed, stored);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "17951"), c.user == std::string("10101") ? 0 : 1);
+    }
 }
 
 TEST_F(Members, ATerminalRowIsRefusedBeforeItIsSentWhenNameCodeOrPinyinIsWrong) {
