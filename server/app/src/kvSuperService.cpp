@@ -235,8 +235,10 @@ void TkvSuperService::Deactivate() noexcept {
     shopsOfUser_.reset();
     partnerScope_.reset();
     unusedStorehouses_.reset();
+    grantedScopes_.clear();
     schema_.reset();
     mayViewCost_.reset();
+    moneyWithheldTypes_.reset();
     EndTransaction();
     const bool cancelled = StopWatching();
     if (lease_ && (!tmpGoodsLists_.empty() || !selectedLists_.empty())) {
@@ -513,6 +515,8 @@ void TkvSuperService::checkScope(rm::Scope scope, std::int64_t id) {
     // a storehouse or a partner: the rule lives in the database (F_USER_MAY_USE_STOREHOUSE,
     // F_USER_MAY_USE_PARTNER), which the bill checks and the lists read as well
     const bool storehouse = scope == rm::Scope::Storehouse;
+    const std::pair granted{scope, id};
+    if (std::find(grantedScopes_.begin(), grantedScopes_.end(), granted) != grantedScopes_.end()) return;
     TransactionScope tx(*this, Access::ReadOnly);
     fb::Statement st(Connection(), tx.Transaction(),
                      storehouse ? "SELECT F_USER_MAY_USE_STOREHOUSE(:U, :S, S.ID_), S.NAME_, "
@@ -524,7 +528,10 @@ void TkvSuperService::checkScope(rm::Scope scope, std::int64_t id) {
     const std::string name = text(1), shopName = text(2);
     st.close();
     tx.Commit();
-    if (!denied) return;
+    if (!denied) {
+        grantedScopes_.push_back(granted);
+        return;
+    }
     if (storehouse) throw data::DataError("仓库“" + name + "”属于门店“" + shopName + "”，您没有该门店的权限！");
     throw data::DataError("您没有使用往来单位\"" + name + "\"的权限！");
 }
@@ -758,12 +765,16 @@ std::optional<data::WithheldColumns> TkvSuperService::CostWithheld(const std::ve
     if ((cost.empty() && billMoney.empty()) || MayViewCost()) return std::nullopt;
     data::WithheldColumns withheld{.always = cost, .ofKinds = billMoney, .kindColumn = billType, .kinds = {}};
     if (!billMoney.empty()) {
-        TransactionScope scope(*this, Access::ReadOnly);
-        fb::Statement st(Connection(), scope.Transaction(), "SELECT ID_ FROM BILLTYPE WHERE F_BILL_MONEYVISIBLE(:U, ID_) = 0");
-        st.set("U", SessionObject().UserId()).open(scope.Transaction());
-        while (st.fetch()) withheld.kinds.push_back(st.getInt64(0));
-        st.close();
-        scope.Commit();
+        if (!moneyWithheldTypes_) {
+            TransactionScope scope(*this, Access::ReadOnly);
+            fb::Statement st(Connection(), scope.Transaction(), "SELECT ID_ FROM BILLTYPE WHERE F_BILL_MONEYVISIBLE(:U, ID_) = 0");
+            st.set("U", SessionObject().UserId()).open(scope.Transaction());
+            moneyWithheldTypes_.emplace();
+            while (st.fetch()) moneyWithheldTypes_->push_back(st.getInt64(0));
+            st.close();
+            scope.Commit();
+        }
+        withheld.kinds = *moneyWithheldTypes_;
     }
     return withheld;
 }

@@ -490,11 +490,13 @@ void CheckBillShop(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId
                      "F_USER_MAY_ACT_FOR_SHOP(:U, :OWN, COALESCE(NULLIF(B.SRCSHOP_ID, 0), 2)) MAY FROM BILL B WHERE B.ID_ = :B "
                      "UNION ALL SELECT F_STOREHOUSE_SHOP(U.STORE), U.STORE, F_USER_MAY_USE_STOREHOUSE(:V, :SELF, U.STORE) FROM ("
                      "SELECT B.SRCSTOREHOUSE_ID STORE FROM BILL B WHERE B.ID_ = :H1 UNION SELECT B.DESTSTOREHOUSE_ID FROM BILL B WHERE B.ID_ = :H2 "
-                     "UNION SELECT D.SRCSTOREHOUSE_ID FROM BILLDETAIL D WHERE D.BILL_ID = :L1 "
-                     "UNION SELECT D.DESTSTOREHOUSE_ID FROM BILLDETAIL D WHERE D.BILL_ID = :L2) U WHERE U.STORE > 0"
+                     // the lines read once: their pairs of storehouses, each pair then as its two storehouses
+                     "UNION SELECT IIF(X.N = 1, P.SRC, P.DEST) FROM (SELECT D.SRCSTOREHOUSE_ID SRC, D.DESTSTOREHOUSE_ID DEST "
+                     "FROM BILLDETAIL D WHERE D.BILL_ID = :L GROUP BY 1, 2) P "
+                     "LEFT JOIN (SELECT 1 N FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE) X ON 1 = 1) U WHERE U.STORE > 0"
                      ") K WHERE K.MAY = 0 ORDER BY 1 NULLS FIRST");
     st.set("U", userId).set("OWN", sessionShop).set("B", billId).set("V", userId).set("SELF", sessionShop);
-    for (const char* p : {"H1", "H2", "L1", "L2"}) st.set(p, billId);
+    for (const char* p : {"H1", "H2", "L"}) st.set(p, billId);
     st.open(tr);
     if (!st.fetch()) return;
     const bool storehouse = !st.isNull(0);

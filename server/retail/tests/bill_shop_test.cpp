@@ -281,6 +281,20 @@ TEST_F(BillShopTest, AStorehouseOfAnotherShopIsRefusedInTheClerksOwnBills) {
     Execute("UPDATE BILLDETAIL SET DESTSTOREHOUSE_ID = 10301 WHERE BILL_ID = " + Id(draft));
     EXPECT_NE(Refusal([&] { clerk.bill.PostBill(PostInfo(draft)); }).find(refusal), std::string::npos);
     EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + Id(draft)), "0");
+
+    // the line back in the branch's storehouse, but taking its goods from the main shop's: one line
+    // of many, read and posted through the lines' source as through their destination
+    Execute("UPDATE BILLDETAIL SET DESTSTOREHOUSE_ID = 17301 WHERE BILL_ID = " + Id(draft));
+    EXPECT_EQ(Refusal([&] { clerk.bill.GetBillData(draft, std::nullopt); }), "<no error>");
+    const std::int64_t many = SaveBill(*admin_, kBranch, kBranchStore);
+    Execute("INSERT INTO BILLDETAIL (ID_, BILL_ID, BILLTYPE_ID, GOODS_ID, BASEGOODSID, GOODSRATE, QTY, PRICE, TOTALMONEY, INOUT, "
+            "DESTSTOREHOUSE_ID) SELECT GEN_ID(GEN_KESTREL_ID, 1), BILL_ID, BILLTYPE_ID, GOODS_ID, BASEGOODSID, GOODSRATE, QTY, PRICE, "
+            "TOTALMONEY, INOUT, DESTSTOREHOUSE_ID FROM BILLDETAIL WHERE BILL_ID = " + Id(many));
+    Execute("UPDATE BILLDETAIL SET SRCSTOREHOUSE_ID = 10301 WHERE ID_ = (SELECT MAX(ID_) FROM BILLDETAIL WHERE BILL_ID = " + Id(many) + ")");
+    EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT COALESCE(SRCSTOREHOUSE_ID, 0)) FROM BILLDETAIL WHERE BILL_ID = " + Id(many)), "2");
+    EXPECT_NE(Refusal([&] { clerk.bill.GetBillData(many, std::nullopt); }).find(refusal), std::string::npos);
+    EXPECT_NE(Refusal([&] { clerk.bill.PostBill(PostInfo(many)); }).find(refusal), std::string::npos);
+    EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + Id(many)), "0");
 }
 
 // The till's "上一单" and "下一单" step among the till bills of the shops the user may act for, as the

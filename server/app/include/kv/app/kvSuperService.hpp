@@ -402,12 +402,16 @@ private:
     std::vector<std::int64_t> tmpGoodsLists_;
     std::vector<std::int64_t> selectedLists_;
     std::optional<bool> mayViewCost_;  // read once per call
+    std::optional<std::vector<std::int64_t>> moneyWithheldTypes_;  // the bill types whose money he is not sent, once per call
     std::optional<zembra::data::AnswerMaskScope> answerMask_;  // while a call lasts
     std::optional<std::vector<std::int64_t>> shopsOfUser_;     // read once per call
     // what binds the user's rows, read once per call: his partner limits (F_USER_PARTNER_SCOPE), the
     // storehouses he may not use
     std::optional<std::int64_t> partnerScope_;
     std::optional<std::vector<std::int64_t>> unusedStorehouses_;
+    // the storehouses and partners this call's arguments and parameters were granted (checkScope):
+    // a value checked once is not asked again within the call
+    std::vector<std::pair<zembra::remoting::Scope, std::int64_t>> grantedScopes_;
     std::vector<TChangeNotice> changeNotices_;  // of writes the open transaction holds
 };
 
