@@ -22,9 +22,11 @@ public:
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             real[run.run_name.function_name] = run.GetAdjustedRealTime();
             cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            for (const auto& [key, counter] : run.counters) counters[run.run_name.function_name][key] = counter.value;
         }
     }
     std::map<std::string, double> real, cpu;
+    std::map<std::string, std::map<std::string, double>> counters;
 };
 
 // Initialises Google Benchmark; without arguments it repeats each benchmark `repetitions` times,
@@ -42,6 +44,14 @@ inline void initialize(int argc, char** argv, int repetitions) {
 // The median times of a run, per benchmark function, in the unit each benchmark reports.
 struct Medians {
     std::map<std::string, double> real, cpu;
+    std::map<std::string, std::map<std::string, double>> counters;  // the median of each counter
+    // A benchmark's counter, 0 when it has none.
+    double counter(const std::string& benchmark, const std::string& key) const {
+        const auto b = counters.find(benchmark);
+        if (b == counters.end()) return 0;
+        const auto c = b->second.find(key);
+        return c == b->second.end() ? 0 : c->second;
+    }
 };
 
 // Runs the benchmarks chosen on the command line (after initialize) and returns their medians.
@@ -49,7 +59,7 @@ inline Medians runBenchmarks() {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return {std::move(reporter.real), std::move(reporter.cpu)};
+    return {std::move(reporter.real), std::move(reporter.cpu), std::move(reporter.counters)};
 }
 
 // Prints under the heading each named benchmark's median real time as a ratio to the base's.
