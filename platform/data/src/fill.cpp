@@ -140,6 +140,12 @@ void fillDataset(Dataset& dataset, fb::Statement& statement) {
 
 std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const std::vector<Field>& fields,
                        fb::Statement& statement, std::int64_t maxRows, const WithheldColumns* given) {
+    return streamRows(out, name, fields, statement, maxRows, given, {});
+}
+
+std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const std::vector<Field>& fields,
+                       fb::Statement& statement, std::int64_t maxRows, const WithheldColumns* given,
+                       const std::function<void(fb::Statement&)>& eachRow) {
     const std::vector<int> columns = columnsOf(name, fields, statement);
     const std::optional<WithheldColumns> masked = answerWithheld(name, given);
     const WithheldColumns* withheld = masked ? &*masked : nullptr;
@@ -175,6 +181,7 @@ std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const st
     while ((maxRows < 0 || rows < static_cast<std::uint64_t>(maxRows)) && statement.fetch()) {
         if (shopColumn && !withheld->shopSent(statement.isNull(*shopColumn) ? std::nullopt : std::optional(statement.getInt64(*shopColumn))))
             continue;  // another shop's row
+        if (eachRow) eachRow(statement);
         const std::size_t at = w.out.size();
         w.out.resize(at + nullBytes, 0);
         const bool kindWithheld = kindColumn && !statement.isNull(*kindColumn) &&

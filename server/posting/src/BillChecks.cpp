@@ -481,22 +481,27 @@ void CheckAnyBillScreenOpen(fb::Attachment& att, fb::Transaction& tr, std::int64
 // PERMIT_SHOP rows grant), each storehouse one he may use (F_USER_MAY_USE_STOREHOUSE: of such a
 // shop; the call gate asks the same of a storehouse argument); the administrator acts for every
 // shop. A bill not stored yet touches none. One statement that finds the first refusal.
-void CheckBillShop(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop, std::int64_t billId) {
+void CheckBillShop(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop, std::int64_t billId,
+                   BillLines lines) {
     if (userId == 0) return;
+    const std::string lineStores =
+        lines == BillLines::Checked
+            // the lines read once: their pairs of storehouses, each pair then as its two storehouses
+            ? "UNION SELECT IIF(X.N = 1, P.SRC, P.DEST) FROM (SELECT D.SRCSTOREHOUSE_ID SRC, D.DESTSTOREHOUSE_ID DEST "
+              "FROM BILLDETAIL D WHERE D.BILL_ID = :L GROUP BY 1, 2) P "
+              "LEFT JOIN (SELECT 1 N FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE) X ON 1 = 1"
+            : "";
     fb::Statement st(att, tr,
                      "SELECT FIRST 1 K.STORE, (SELECT H.NAME_ FROM SHOP H WHERE H.ID_ = K.SHOP), "
                      "(SELECT S.NAME_ FROM STOREHOUSE S WHERE S.ID_ = K.STORE) FROM ("
                      "SELECT COALESCE(NULLIF(B.SRCSHOP_ID, 0), 2) SHOP, CAST(NULL AS BIGINT) STORE, "
                      "F_USER_MAY_ACT_FOR_SHOP(:U, :OWN, COALESCE(NULLIF(B.SRCSHOP_ID, 0), 2)) MAY FROM BILL B WHERE B.ID_ = :B "
                      "UNION ALL SELECT F_STOREHOUSE_SHOP(U.STORE), U.STORE, F_USER_MAY_USE_STOREHOUSE(:V, :SELF, U.STORE) FROM ("
-                     "SELECT B.SRCSTOREHOUSE_ID STORE FROM BILL B WHERE B.ID_ = :H1 UNION SELECT B.DESTSTOREHOUSE_ID FROM BILL B WHERE B.ID_ = :H2 "
-                     // the lines read once: their pairs of storehouses, each pair then as its two storehouses
-                     "UNION SELECT IIF(X.N = 1, P.SRC, P.DEST) FROM (SELECT D.SRCSTOREHOUSE_ID SRC, D.DESTSTOREHOUSE_ID DEST "
-                     "FROM BILLDETAIL D WHERE D.BILL_ID = :L GROUP BY 1, 2) P "
-                     "LEFT JOIN (SELECT 1 N FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE) X ON 1 = 1) U WHERE U.STORE > 0"
-                     ") K WHERE K.MAY = 0 ORDER BY 1 NULLS FIRST");
+                     "SELECT B.SRCSTOREHOUSE_ID STORE FROM BILL B WHERE B.ID_ = :H1 UNION SELECT B.DESTSTOREHOUSE_ID FROM BILL B WHERE B.ID_ = :H2 " +
+                         lineStores + ") U WHERE U.STORE > 0) K WHERE K.MAY = 0 ORDER BY 1 NULLS FIRST");
     st.set("U", userId).set("OWN", sessionShop).set("B", billId).set("V", userId).set("SELF", sessionShop);
-    for (const char* p : {"H1", "H2", "L"}) st.set(p, billId);
+    for (const char* p : {"H1", "H2"}) st.set(p, billId);
+    if (lines == BillLines::Checked) st.set("L", billId);
     st.open(tr);
     if (!st.fetch()) return;
     const bool storehouse = !st.isNull(0);
@@ -505,6 +510,23 @@ void CheckBillShop(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId
     st.close();
     if (storehouse) throw std::runtime_error(Fill(kOtherShopStorehouse, store, shop));
     throw std::runtime_error(Fill(kOtherShopBill, shop));
+}
+
+void CheckLineStorehouseShops(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop,
+                              const std::set<std::int64_t>& storehouses) {
+    if (userId == 0 || storehouses.empty()) return;
+    fb::Statement st(att, tr,
+                     "SELECT F_USER_MAY_USE_STOREHOUSE(:U, :SELF, S.ID_), S.NAME_, "
+                     "(SELECT H.NAME_ FROM SHOP H WHERE H.ID_ = F_STOREHOUSE_SHOP(S.ID_)) FROM STOREHOUSE S WHERE S.ID_ = :ID");
+    for (const std::int64_t id : storehouses) {  // the smallest refused named, as CheckBillShop names it
+        if (id <= 0) continue;
+        st.set("U", userId).set("SELF", sessionShop).set("ID", id).open(tr);
+        const bool denied = st.fetch() && st.getInt64(0) == 0;  // naming no storehouse: nothing of it to hand out
+        const std::string store = denied && !st.isNull(1) ? st.getString(1) : std::string();
+        const std::string shop = denied && !st.isNull(2) ? st.getString(2) : std::string();
+        st.close();
+        if (denied) throw std::runtime_error(Fill(kOtherShopStorehouse, store, shop));
+    }
 }
 
 void FillBillShop(fb::Attachment& att, fb::Transaction& tr, std::int64_t sessionShop, std::int64_t billId) {

@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <set>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <strings.h>
 
@@ -104,16 +104,25 @@ data::Dataset Open(fb::Attachment& att, fb::Transaction& tr, const data::Schema&
 
 // A dataset of the schema whose condition takes the id as :ID, written straight into the stream
 // with the cost figures the session's user may not see withheld (docs/rights.md); `billType`, when
-// given, is the bill type of every row.
-void StreamTable(kv::app::TkvSuperService& service, data::DatasetStreamWriter& out, const char* dataset, const std::string& where,
-                 std::int64_t id, std::optional<std::int64_t> billType) {
+// given, is the bill type of every row. With `storehouses` the storehouses (source and destination)
+// of each row written are gathered into it, read in the same pass; whether the rows name both.
+bool StreamTable(kv::app::TkvSuperService& service, data::DatasetStreamWriter& out, const char* dataset, const std::string& where,
+                 std::int64_t id, std::optional<std::int64_t> billType, std::set<std::int64_t>* storehouses = nullptr) {
     const auto& ds = service.Schema().dataset(dataset);
     const auto withheld = service.CostWithheld(ds, billType);
     fb::Statement st(service.Connection(), service.Transaction(), ds.selectSql(where));
     if (where.find(":ID") != std::string::npos) st.set("ID", id);
     st.open(service.Transaction());
-    data::streamRows(out, ds.name, ds.datasetFields(), st, -1, withheld ? &*withheld : nullptr);
+    const std::optional<int> from = storehouses ? st.findColumn("SRCSTOREHOUSE_ID") : std::nullopt;
+    const std::optional<int> to = storehouses ? st.findColumn("DESTSTOREHOUSE_ID") : std::nullopt;
+    const auto gather = [&](fb::Statement& row) {
+        for (const int c : {*from, *to})
+            if (!row.isNull(c)) storehouses->insert(row.getInt64(c));
+    };
+    if (from && to) data::streamRows(out, ds.name, ds.datasetFields(), st, -1, withheld ? &*withheld : nullptr, gather);
+    else data::streamRows(out, ds.name, ds.datasetFields(), st, -1, withheld ? &*withheld : nullptr);
     st.close();
+    return from && to;
 }
 
 // A stored bill whose money was withheld from the user (docs/rights.md, Cost figures): what he
@@ -223,12 +232,19 @@ rm::Binary TkvBillService::BillTables(std::int64_t billId, bool payments, bool s
     TransactionScope scope(*this, Access::ReadOnly);
     auto& att = Connection();
     auto& tr = scope.Transaction();
-    CheckBillShop(att, tr, SessionObject().UserId(), SessionObject().GetShopId(), billId);
+    const std::int64_t user = SessionObject().UserId(), shop = SessionObject().GetShopId();
+    // The bill's shop and its header's storehouses before anything is read; its lines' storehouses
+    // gathered from the lines as they are streamed and checked before the answer leaves, in the same
+    // transaction: a bill of many lines is read once.
+    CheckBillShop(att, tr, user, shop, billId, BillLines::LeftToCaller);
     const std::int64_t type = BillTypeOfBill(att, tr, billId);
-    CheckBillRead(att, tr, SessionObject().UserId(), type, BillRead::OwnScreen);
+    CheckBillRead(att, tr, user, type, BillRead::OwnScreen);
     data::DatasetStreamWriter out;
+    std::set<std::int64_t> lineStorehouses;
     StreamTable(*this, out, "BILL", "ID_ = :ID", billId, type);
-    StreamTable(*this, out, "BILLDETAIL", "BILL_ID = :ID", billId, type);
+    const bool gathered = StreamTable(*this, out, "BILLDETAIL", "BILL_ID = :ID", billId, type, user == 0 ? nullptr : &lineStorehouses);
+    if (gathered) CheckLineStorehouseShops(att, tr, user, shop, lineStorehouses);
+    else CheckBillShop(att, tr, user, shop, billId);
     if (payments) StreamTable(*this, out, "BILLPAYMENT", "BILL_ID = :ID", billId, type);
     if (serials) StreamTable(*this, out, "SEQUENCEDETAIL", "BILLID = :ID", billId, type);
     StreamTable(*this, out, "BILLEXTRA", "BILL_ID = :ID", billId, type);

@@ -295,6 +295,15 @@ TEST_F(BillShopTest, AStorehouseOfAnotherShopIsRefusedInTheClerksOwnBills) {
     EXPECT_NE(Refusal([&] { clerk.bill.GetBillData(many, std::nullopt); }).find(refusal), std::string::npos);
     EXPECT_NE(Refusal([&] { clerk.bill.PostBill(PostInfo(many)); }).find(refusal), std::string::npos);
     EXPECT_EQ(Scalar("SELECT BILLSTATUS FROM BILL WHERE ID_ = " + Id(many)), "0");
+
+    // the read itself, past the call gate (as when the bill changes between the gate's check and the
+    // read): the lines' storehouses, gathered as the lines are read, refuse it as well
+    kvtest::InProcessCall call(module_->SessionManager(), clerk.channel.sessionId(), "GetBillData");
+    kv::posting::TkvBillService service(*module_);
+    service.Activate();
+    EXPECT_NE(Refusal([&] { service.GetBillData(many, std::nullopt); }).find(refusal), std::string::npos);
+    EXPECT_EQ(Refusal([&] { service.GetBillData(draft, std::nullopt); }), "<no error>");
+    service.Deactivate();
 }
 
 // The till's "上一单" and "下一单" step among the till bills of the shops the user may act for, as the

@@ -9,6 +9,7 @@
 #include <zembra/fb/statement.hpp>
 #include <zembra/fb/transaction.hpp>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,11 @@ Dataset openDataset(fb::Attachment& attachment, fb::Transaction& tr, const Schem
 // (AnswerMask). Returns the number of rows written.
 std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const std::vector<Field>& fields,
                        fb::Statement& statement, std::int64_t maxRows = -1, const WithheldColumns* withheld = nullptr);
+// ... and `eachRow` shown every row written, on the statement (all the columns it selects, withheld or
+// not), as it is written: what a caller checks of the rows it sends, read in the same pass.
+std::size_t streamRows(DatasetStreamWriter& out, std::string_view name, const std::vector<Field>& fields,
+                       fb::Statement& statement, std::int64_t maxRows, const WithheldColumns* withheld,
+                       const std::function<void(fb::Statement&)>& eachRow);
 
 // openDataset's statement written straight into the stream (at most `maxRows` rows; negative: all).
 void streamDataset(DatasetStreamWriter& out, fb::Attachment& attachment, fb::Transaction& tr,

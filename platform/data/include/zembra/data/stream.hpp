@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -116,7 +117,8 @@ public:
 
 private:
     friend std::size_t streamRows(DatasetStreamWriter&, std::string_view, const std::vector<Field>&,
-                                  fb::Statement&, std::int64_t, const WithheldColumns*);
+                                  fb::Statement&, std::int64_t, const WithheldColumns*,
+                                  const std::function<void(fb::Statement&)>&);
     std::unique_ptr<detail::Writer> writer_;
     std::uint32_t count_ = 0;
 };

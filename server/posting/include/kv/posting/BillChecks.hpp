@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,8 +162,15 @@ void CheckAnyBillScreenOpen(zembra::fb::Attachment& att, zembra::fb::Transaction
 // PERMIT_SHOP rows grant that shop; the administrator acts for every shop (docs/rights.md).
 extern const char* const kOtherShopBill;        // "这是门店“%s”的单据，您没有该门店的权限！"
 extern const char* const kOtherShopStorehouse;  // "仓库“%s”属于门店“%s”，您没有该门店的权限！"
+// Whether CheckBillShop reads the lines' storehouses too, or leaves them to the caller, who reads the
+// lines anyway and hands their storehouses to CheckLineStorehouseShops in the same transaction.
+enum class BillLines { Checked, LeftToCaller };
 void CheckBillShop(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop,
-                   std::int64_t billId);
+                   std::int64_t billId, BillLines lines = BillLines::Checked);
+// Storehouses read from a bill's lines: none of a shop the user may not act for (the smallest refused
+// named, kOtherShopStorehouse); an id of 0 or less, or naming no storehouse, passes.
+void CheckLineStorehouseShops(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId, std::int64_t sessionShop,
+                              const std::set<std::int64_t>& storehouses);
 // A new bill saved without a shop is the session's (2 for a session without one).
 void FillBillShop(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t sessionShop, std::int64_t billId);
 // The storehouses and partners of a bill, as stored, that the user may use, after its shops
