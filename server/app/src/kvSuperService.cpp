@@ -1145,6 +1145,13 @@ rm::Binary TkvSuperService::ApplyDeltas(std::vector<data::Delta> deltas) {
     return data::writeDeltas(deltas);
 }
 
+void TkvSuperService::ApplyNoticed(const data::SchemaDataset& dataset, data::Delta& delta, const data::BusinessProcessor& processor) {
+    TChangeNotice notice(module_, sessionId_, {&dataset}, {delta});  // what each listener reads of the rows before
+    processor.apply(Connection(), Transaction(), delta);
+    notice.Written({delta});
+    if (!notice.empty()) changeNotices_.push_back(std::move(notice));
+}
+
 void TkvSuperService::GuardDelta(const data::SchemaDataset& dataset, data::Delta& delta) {
     // The logs are the server's record of who did what, written by its own operations only.
     if (TableIs(dataset, {"SYSLOG", "PRINTLOG"})) throw data::DataError("日志只能由服务器记录，不能修改：" + dataset.name);

@@ -186,6 +186,59 @@ TEST_F(ChangeEventsTest, AListenerIsSentOfAWriteOnlyWhatHisOwnReadAnswers) {
     EXPECT_EQ(listeners[kSeesCost]->events.Take().size(), 1u);
 }
 
+// The master-data screens save through SaveBaseInfo (and SavePartner, SaveEmployee, which write the
+// same way): its write tells the listeners as UpdateData's does, after the commit, each what his own
+// read answers. The administrator renames the main shop's stock account, then the branch's: the clerk
+// who may see cost is sent the first with its figure, the clerk without 查看成本 without it, shop 7's
+// clerk nothing of it and the second alone; a save refused writes nothing and tells nobody.
+TEST_F(ChangeEventsTest, AMasterDataSaveTellsEachListenerWhatHisReadAnswers) {
+    const std::string stock = std::to_string(stock_), branchStock = std::to_string(kBranchStock);
+    const std::string stockRemain = Scalar("SELECT TOTALREMAIN FROM ACCOUNT WHERE ID_ = " + stock);
+    const std::string stockName = Scalar("SELECT NAME_ FROM ACCOUNT WHERE ID_ = " + stock);
+    Session writer(module_->Port(), 0);
+    std::map<std::int64_t, std::unique_ptr<Session>> listeners;
+    for (const std::int64_t user : {kBlind, kSeesCost, kBranchClerk}) {
+        listeners[user] = std::make_unique<Session>(module_->Port(), user);
+        listeners[user]->baseInfo.RegisterForDataChangeNotification("ACCOUNT");
+    }
+    // the account screen's save: the rows renamed, sent as one delta of the dataset
+    const auto save = [&](kvl::TkvBaseInfoService_Proxy& by, std::int64_t id, const std::string& suffix) {
+        auto sets = data::readDatasets(writer.baseInfo.GetData(kvl::StringArray{"ACCOUNT"}, std::nullopt));
+        auto& ds = sets.at(0);
+        if (!ds.locate("ID_", data::Value(id))) throw std::runtime_error("ACCOUNT has no row " + std::to_string(id));
+        ds.edit();
+        ds.setValue("NAME_", data::Value(ds.value("NAME_").asString() + suffix));
+        ds.post();
+        const data::Delta delta = data::makeDelta(ds);
+        by.SaveBaseInfo("ACCOUNT", data::writeDeltas(std::span<const data::Delta>(&delta, 1)));
+    };
+    const auto sent = [&](std::int64_t user) {
+        std::vector<std::string> lines;
+        for (auto& line : Lines(listeners[user]->events.Take(), {"NAME_", "TOTALREMAIN", "SHOP_ID"})) lines.push_back(line);
+        return lines;
+    };
+
+    save(writer.baseInfo, stock_, "（存）");
+    ASSERT_EQ(Scalar("SELECT NAME_ FROM ACCOUNT WHERE ID_ = " + stock), stockName + "（存）");
+    const std::string renamed = " NAME_=" + stockName + ">" + stockName + "（存）";
+    EXPECT_EQ(sent(kSeesCost), std::vector<std::string>{"ACCOUNT update " + stock + renamed + " TOTALREMAIN=" + stockRemain + ">" + stockRemain + " SHOP_ID=2>2"});
+    EXPECT_EQ(sent(kBlind), std::vector<std::string>{"ACCOUNT update " + stock + renamed + " TOTALREMAIN=<null>><null> SHOP_ID=2>2"});
+    EXPECT_EQ(sent(kBranchClerk), std::vector<std::string>{}) << "another shop's account";
+
+    save(writer.baseInfo, kBranchStock, "（分）");
+    EXPECT_EQ(sent(kBranchClerk), std::vector<std::string>{"ACCOUNT update " + branchStock + " NAME_=" + stockName + ">" + stockName +
+                                                           "（分）" + " TOTALREMAIN=<null>><null> SHOP_ID=7>7"});
+    EXPECT_EQ(sent(kBlind), std::vector<std::string>{}) << "another shop's account";
+    EXPECT_EQ(sent(kSeesCost), std::vector<std::string>{}) << "another shop's account";
+
+    // a clerk without the account screen's 修改 is refused: nothing written, nobody told
+    Session rightless(module_->Port(), kRightless);
+    EXPECT_NE(Refusal([&] { save(rightless.baseInfo, stock_, "（拒）"); }), "<no error>");
+    EXPECT_EQ(Scalar("SELECT NAME_ FROM ACCOUNT WHERE ID_ = " + stock), stockName + "（存）");
+    for (const std::int64_t user : {kBlind, kSeesCost, kBranchClerk}) EXPECT_EQ(sent(user), std::vector<std::string>{}) << user;
+    EXPECT_TRUE(writer.events.Take().empty()) << "the writer is not told of his own write";
+}
+
 // A user barred from logging in since his login (CANLOGIN 0) is refused his events at his next poll
 // and his session ends with it: nothing of what was queued for him is sent.
 TEST_F(ChangeEventsTest, ABarredUsersPollIsRefusedAndEndsHisSession) {

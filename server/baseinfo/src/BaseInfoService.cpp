@@ -246,7 +246,7 @@ void TkvBaseInfoService::ApplyInOrder(std::vector<data::Delta>& deltas, const st
             if (SameText(delta.name, name)) {
                 const data::SchemaDataset& ds = PrepareDelta(delta);
                 GuardDelta(ds, delta);
-                MakeBusinessProcessor(ds).apply(Connection(), Transaction(), delta);
+                ApplyNoticed(ds, delta, MakeBusinessProcessor(ds));
             }
 }
 

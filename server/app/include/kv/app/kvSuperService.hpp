@@ -337,6 +337,12 @@ protected:
     // that the session may write every change.
     zembra::remoting::Binary ApplyDeltas(const zembra::remoting::Binary& aDelta);
     zembra::remoting::Binary ApplyDeltas(std::vector<zembra::data::Delta> deltas);
+    // One delta an operation writes itself (the master-data saves), applied with `processor` inside
+    // the open transaction and told as ApplyDeltas tells its own: after the commit each session
+    // registered for its table is sent what his own read answers of the rows (TChangeNotice); a
+    // rollback tells nobody.
+    void ApplyNoticed(const zembra::data::SchemaDataset& dataset, zembra::data::Delta& delta,
+                      const zembra::data::BusinessProcessor& processor);
     // What holds for every write of a dataset, the administrator's too: a class dataset writes only
     // classes of its kind, the logs take no delta, and a user who is not sent an account's figures
     // (CostWithheld) changes none of them. Inside the caller's transaction; ApplyDeltas

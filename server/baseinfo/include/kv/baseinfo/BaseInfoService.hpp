@@ -125,7 +125,8 @@ private:
     void Notify(const std::string& logicalName, std::int64_t deletedId = -1) const;
     void RefreshCache(const std::string& logicalName);
     const zembra::data::SchemaDataset& PrepareDelta(zembra::data::Delta& delta);
-    // Applies deltas of the named datasets, in the order named, after the rights and password checks.
+    // Applies deltas of the named datasets, in the order named, after the rights and password checks;
+    // the sessions registered for their tables are told after the commit (ApplyNoticed).
     void ApplyInOrder(std::vector<zembra::data::Delta>& deltas, const std::vector<std::string>& order);
     void DeleteRecord(const char* logicalName, const char* dataset, std::int64_t id, const char* failure);
     void GrantAll(const char* permitTable, std::int64_t userId);
