@@ -267,6 +267,63 @@ TEST_F(RefBills, AQuotationGivesItsPricesToTheSale) {
     EXPECT_EQ(One("SELECT COALESCE(REFBILL_ID, 0) FROM BILL WHERE ID_ = " + std::to_string(e.BillId())), "0");
 }
 
+// A sale quotation's prices are sale prices: the clerk without "查看成本" calls one into a sale and
+// sees them as the clerk with the right does, on the line of the same goods and on the new line; the
+// line grid shows them, not "***", and the sale is saved at them.
+TEST_F(RefBills, AClerkWithoutCostCallsAQuotationIntoASaleAtItsPrices) {
+    SetPermit(kClerk, kSalePriceAction, 0xFF);
+    const auto goods = SaleGoods(2);
+    const std::int64_t quotation = Posted(SalePriceBill(), kCustomer, 0, {{goods[0].Id, 0, 7.5, 90}, {goods[1].Id, 4, 3}});
+    SetOption(kClerk, "查看成本", "0");
+    LoginAs("10101", "123456");
+
+    auto* form = OpenBillScreen("销售出库单");
+    ASSERT_TRUE(form);
+    auto& e = form->Engine();
+    e.SetHeader("PARTNER_ID", kCustomer);
+    e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+    e.AddGoods({goods[0].Id});
+    e.SetLine(0, "QTY", Num(2.0));
+    QStringList linesShown;
+    ModalSteps steps({[&](QWidget* d) {
+                          ASSERT_EQ(d->objectName(), QStringLiteral("fmBillSelect"));
+                          auto* bills = RefDialogPart<QTableView>(d, "cvResult");
+                          auto* m = bills->model();
+                          const QString code = QString::fromStdString(One("SELECT CODE_ FROM BILL WHERE ID_ = " + std::to_string(quotation)));
+                          for (int r = 0; r < m->rowCount(); ++r)
+                              if (m->data(m->index(r, 0)).toString() == code) bills->setCurrentIndex(m->index(r, 0));
+                          ModalSteps::Later([ok = RefDialogPart<QPushButton>(d, "btnOK")] { ok->click(); });
+                      },
+                      [&](QWidget* d) {
+                          ASSERT_EQ(d->objectName(), QStringLiteral("fmBillDetailSelect"));
+                          auto* m = RefDialogPart<QTableView>(d, "Grid")->model();
+                          for (int c = 0; c < m->columnCount(); ++c)
+                              if (m->headerData(c, Qt::Horizontal).toString() == QStringLiteral("单价")) linesShown << m->data(m->index(0, c)).toString();
+                          RefDialogPart<QPushButton>(d, "btnAll")->click();
+                          ModalSteps::Later([ok = RefDialogPart<QPushButton>(d, "btnOK")] { ok->click(); });
+                      }});
+    form->Run("actRefPriceBill");
+    EXPECT_EQ(steps.Done(), 2u);
+    ASSERT_EQ(linesShown.size(), 1);
+    EXPECT_NE(linesShown.front(), QStringLiteral("***")) << "a sale quotation's price is no cost";
+    ASSERT_EQ(e.LineCount(), 2) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(Num(e.Line(0, "PRICE")), Num(7.5));
+    EXPECT_EQ(Num(e.Line(0, "DISCRATE")), Num(90.0));
+    EXPECT_EQ(Num(e.Line(0, "TOTALMONEY")), Num(13.5));
+    EXPECT_EQ(Num(e.Line(1, "PRICE")), Num(3.0));
+    EXPECT_EQ(Num(e.Line(1, "TOTALMONEY")), Num(12.0));
+    QCoreApplication::processEvents();
+    const auto cell = [&](int row, const char* field) {
+        return form->Lines()->index(row, form->Lines()->ColumnOf(QString::fromLatin1(field))).data().toString();
+    };
+    for (const char* field : {"PRICE", "TOTALMONEY"})
+        for (int row : {0, 1}) EXPECT_NE(cell(row, field), QStringLiteral("***")) << field << " of line " << row;
+    form->Run("actSave");
+    ASSERT_EQ(e.State(), TkvBillState::Saved) << dialogs.LastTip().toStdString();
+    EXPECT_EQ(LinesOf(e.BillId()), (std::vector<std::string>{std::to_string(goods[0].Id) + "|2.0000|7.5000|90.0000|0|0",
+                                                             std::to_string(goods[1].Id) + "|4.0000|3.0000|100.0000|0|0"}));
+}
+
 // Cancelling either dialog leaves the bill as it was: its lines, its partner and whether it was
 // changed (the line dialog's exit goes back to the bill dialog, left in turn).
 // After "调用采购订单" the line grid has the keys: the first called line's quantity is the current

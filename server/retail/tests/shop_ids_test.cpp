@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -440,6 +441,42 @@ TEST_F(ShopIdsTest, ACalledPurchaseOrdersPricesStayOnTheServerWhichCopiesThemInt
         for (const char* field : {"PRICE", "TOTALMONEY"})
             if (ds.fieldIndex(field) >= 0)
                 for (ds.first(); !ds.eof(); ds.next()) EXPECT_TRUE(ds.isNull(field)) << ds.name() << "." << field;
+}
+
+// A called quotation's prices are withheld only where its type's money is (F_BILL_MONEYVISIBLE): a
+// sale quotation's are sale prices, sent to the clerk without "查看成本" as to the one with it, so that
+// "调用报价单" fills a sale; a purchase quotation's are purchase prices, sent to the second alone.
+TEST_F(ShopIdsTest, ACalledQuotationsPricesAreWithheldOnlyWhereItsTypesMoneyIs) {
+    struct Case {
+        const char* type;
+        std::int64_t user;
+        const char* price;  // PRICE, DISCPRICE, TAXPRICE, TOTALMONEY as sent
+    } const cases[] = {
+        {"SALEPRICE", kBlind, "6.00|5.40|5.94|32.40"},  {"SALEPRICE", kSeeing, "6.00|5.40|5.94|32.40"},
+        {"PURCHASEPRICE", kBlind, "null|null|null|null"}, {"PURCHASEPRICE", kSeeing, "6.00|5.40|5.94|32.40"},
+    };
+    std::map<std::string, std::int64_t> quotations;
+    for (const char* type : {"SALEPRICE", "PURCHASEPRICE"}) {
+        const std::string typeId = Scalar(std::string("SELECT ID_ FROM BILLTYPE WHERE UPPER(CODE_) = '") + type + "'");
+        const std::int64_t bill = NewId();
+        Execute("INSERT INTO BILL (ID_, CODE_, BILLDATE, BILLTYPE_ID, SRCSHOP_ID, PARTNER_ID, BILLMAKER_ID, BILLSTATUS, TOTALMONEY) VALUES (" +
+                std::to_string(bill) + ", 'Q-" + type + "', CURRENT_TIMESTAMP, " + typeId + ", 2, " + std::to_string(kSupplier) + ", 0, 1, 32.4)");
+        Execute("INSERT INTO BILLDETAIL (ID_, BILL_ID, BILLTYPE_ID, GOODS_ID, BASEGOODSID, GOODSRATE, QTY, PRICE, DISCRATE, DISCPRICE, TAXRATE, "
+                "TAXPRICE, TAX, TOTALMONEY, INOUT) VALUES (" + std::to_string(NewId()) + ", " + std::to_string(bill) + ", " + typeId +
+                ", 30010, 30010, 1, 6, 6, 90, 5.4, 10, 5.94, 3.24, 32.4, 0)");
+        quotations[type] = bill;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " as " + std::to_string(c.user));
+        IdsClient client(module_->Port(), c.user);
+        auto d = data::readDatasets(client.bill.GetRefBillDetail(quotations[c.type])).at(0);
+        d.first();
+        ASSERT_FALSE(d.eof());
+        std::string sent;
+        for (const char* field : {"PRICE", "DISCPRICE", "TAXPRICE", "TOTALMONEY"})
+            sent += (sent.empty() ? "" : "|") + (d.isNull(field) ? std::string("null") : Money(d.value(field).asDouble()));
+        EXPECT_EQ(sent, c.price);
+    }
 }
 
 // The conversions of a bill's id and number find a bill of the shops the caller may act for: to the
