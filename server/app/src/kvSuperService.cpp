@@ -508,8 +508,12 @@ void TkvSuperService::checkScope(rm::Scope scope, std::int64_t id) {
         checkAccount(id, scope == rm::Scope::Account);
         return;
     }
-    if (scope == rm::Scope::Bill) {
-        CheckBillOfCall(id);
+    if (scope == rm::Scope::Bill || scope == rm::Scope::BillDetail) {
+        CheckBillOfCall(scope == rm::Scope::Bill ? id : BillOfLine(id));
+        return;
+    }
+    if (scope == rm::Scope::BillShop) {
+        CheckBillShopOfCall(id);
         return;
     }
     // a storehouse or a partner: the rule lives in the database (F_USER_MAY_USE_STOREHOUSE,
@@ -595,26 +599,34 @@ void TkvSuperService::CheckScopeOf(std::string_view scope, const data::Value& va
     else if (scope == "shop") checkScope(rm::Scope::Shop, value.asInt64());
     else if (scope == "partner") checkScope(rm::Scope::Partner, value.asInt64());
     else if (scope == "bill") CheckBillOfCall(value.asInt64());
-    else if (scope == "billdetail" && value.asInt64() > 0 && SessionObject().UserId() != 0) {
-        // a bill's line (scope="billdetail") is read as its bill; an id naming no line passes, nothing
-        // of it to hand out
-        std::int64_t bill = 0;
-        TransactionScope tx(*this, Access::ReadOnly);
-        fb::Statement st(Connection(), tx.Transaction(), "SELECT BILL_ID FROM BILLDETAIL WHERE ID_ = :L");
-        st.set("L", value.asInt64()).open(tx.Transaction());
-        if (st.fetch() && !st.isNull(0)) bill = st.getInt64(0);
-        st.close();
-        tx.Commit();
-        CheckBillOfCall(bill);
-    }
+    else if (scope == "billdetail" && value.asInt64() > 0 && SessionObject().UserId() != 0) CheckBillOfCall(BillOfLine(value.asInt64()));
 }
 
-void TkvSuperService::CheckBillOfCall(std::int64_t bill) {
-    if (bill <= 0 || SessionObject().UserId() == 0) return;
-    const BillReadRule rule = billReadRule;
-    if (!rule) throw data::DataError("单据的读取规则没有登记，不能读取单据！");
-    rule(*this, bill);
+std::int64_t TkvSuperService::BillOfLine(std::int64_t line) {
+    // an id naming no line names no bill: nothing of it to hand out
+    if (line <= 0 || SessionObject().UserId() == 0) return 0;
+    std::int64_t bill = 0;
+    TransactionScope tx(*this, Access::ReadOnly);
+    fb::Statement st(Connection(), tx.Transaction(), "SELECT BILL_ID FROM BILLDETAIL WHERE ID_ = :L");
+    st.set("L", line).open(tx.Transaction());
+    if (st.fetch() && !st.isNull(0)) bill = st.getInt64(0);
+    st.close();
+    tx.Commit();
+    return bill;
 }
+
+namespace {
+void AskBillRule(TkvSuperService& service, std::int64_t bill, bool screen) {
+    if (bill <= 0 || service.SessionObject().UserId() == 0) return;
+    const TkvSuperService::BillReadRule rule = billReadRule;
+    if (!rule) throw data::DataError("单据的读取规则没有登记，不能读取单据！");
+    rule(service, bill, screen);
+}
+} // namespace
+
+void TkvSuperService::CheckBillOfCall(std::int64_t bill) { AskBillRule(*this, bill, true); }
+
+void TkvSuperService::CheckBillShopOfCall(std::int64_t bill) { AskBillRule(*this, bill, false); }
 
 namespace {
 // The permit types' names, as the rights editor shows them.

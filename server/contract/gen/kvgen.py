@@ -58,7 +58,8 @@ class DefinitionError(Exception):
 
 # The kinds of argument the call gate checks against the caller's shops (scope="..."), as the
 # remoting layer's Scope names them.
-SCOPES = {"storehouse": "Storehouse", "shop": "Shop", "partner": "Partner", "bill": "Bill", "account": "Account"}
+SCOPES = {"storehouse": "Storehouse", "shop": "Shop", "partner": "Partner", "bill": "Bill", "account": "Account",
+          "billshop": "BillShop", "billdetail": "BillDetail"}
 
 
 # The kinds of a number that is not withheld by cost="..." (FORMAT.md, "What every call passes"):

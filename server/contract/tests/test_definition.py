@@ -60,6 +60,31 @@ NOT_RECORD_IDS = {
     ('QueryOrder', 'ABuyerId'),         # the online shop's buyer account name
 }
 ID_NAME = re.compile(r'(Id|ID|_id|Ids|IDs)$')
+
+# An argument named as the id of a record of a kind the call gate checks: a bill, a bill's line, a
+# storehouse, a shop, a partner, an account. An operation that reads by one declares the scope that
+# checks it (server/contract/FORMAT.md); `harmless` stands only for one that selects nothing of
+# another's, each listed here with why.
+RECORD_ID = re.compile(r'^A?(Ref|Src|Dest|Cur|Current|RepairIn)?(Bill|BillDetail|StoreHouse|Shop|Partner|Account)_?Id$', re.IGNORECASE)
+HARMLESS_RECORD_IDS = {
+    ('LoginService', 'ClientLoginToShop', 'AShopId'):
+        'the login, before a session is made: checked against the proven user\'s shops',
+    ('kvBaseInfoService', 'IsAccountUsed', 'AccountId'):
+        'whether an account is used, no figure of it (scope="account" would refuse a withheld account)',
+    ('kvBillService', 'NextBillId', 'ABillId'): 'a position to step from: the bills stepped to are of the user\'s shops',
+    ('kvBillService', 'PrevBillId', 'ABillId'): 'the same',
+    ('kvRetailService', 'GetNextBillId', 'ACurrentBillId'): 'the same',
+    ('kvRetailService', 'GetPrevBillId', 'ACurrentBillId'): 'the same',
+    ('kvBillServiceEx', 'GetNextBillId', 'ABillId'): 'the same',
+    ('kvBillServiceEx', 'GetPrevBillId', 'ABillId'): 'the same',
+    ('kvBillService', 'BuildDoRepairBill', 'ARepairInBillDetailId'):
+        'a line of the repair-in bill the gate checks; the repair bills are the administrator\'s alone',
+    ('kvBillService', 'BuildRepairOverBill', 'ARepairInBillDetailId'): 'the same',
+    ('kvLookupService', 'GetPartnerById', 'APartnerId'): 'a lookup row: one outside the partner rule is left out',
+    ('kvFrameworkService', 'BillIdToCode', 'ABillId'): 'a conversion that finds the bills of the user\'s shops only',
+    ('kvBillServiceEx', 'BillIdToCode', 'ABillId'): 'the same',
+    ('kvBillServiceEx', 'DiscardBill', 'ABillId'): 'not used: nothing is read or written',
+}
 INT64_TYPES = {'int64', 'largeintarray', 'intarray'}
 
 GUID = re.compile(r'^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}$')
@@ -234,6 +259,20 @@ class DefinitionTest(unittest.TestCase):
                 uids.setdefault(u, label)
         self.assertEqual(bad, [])
 
+    def test_record_ids_select_by_their_scope(self):
+        """An id named as a bill, line, storehouse, shop, partner or account is checked at the gate."""
+        bad, harmless = [], set()
+        for s in self.d.services:
+            for o in s.findall('operation'):
+                for p in o.findall('param'):
+                    key = (s.get('name'), o.get('name'), p.get('name'))
+                    if RECORD_ID.match(p.get('name')) and (p.get('scope') or '').startswith('harmless'):
+                        harmless.add(key)
+                        if key not in HARMLESS_RECORD_IDS:
+                            bad.append('.'.join(key) + ': harmless, but it names a record the gate checks')
+        bad += ['.'.join(k) + ': listed as harmless, declared otherwise' for k in sorted(set(HARMLESS_RECORD_IDS) - harmless)]
+        self.assertEqual(bad, [])
+
     def test_record_ids_are_64_bit(self):
         d, bad = self.d, []
 
@@ -306,6 +345,12 @@ PLANTED_FAULTS = [
     ('a 32-bit id parameter',
      lambda r: set_attr(op(r, 'kvBillService', 'CheckBillExists').find('param'), 'type', 'Integer'),
      'test_record_ids_are_64_bit'),
+    ('a bill id declared harmless',
+     lambda r: set_attr(op(r, 'kvBillService', 'GetBillInfo').find('param'), 'scope', 'harmless: planted'),
+     'test_record_ids_select_by_their_scope'),
+    ('a line id declared harmless',
+     lambda r: set_attr(op(r, 'kvBillService', 'GetBillGoodsBaseInfo').find('param'), 'scope', 'harmless: planted'),
+     'test_record_ids_select_by_their_scope'),
     ('a UID used twice',
      lambda r: set_attr(find(r, 'struct', 'Entity'), 'uid', find(r, 'struct', 'BillInfo').get('uid')),
      'test_uids_are_guids_and_unique'),

@@ -57,7 +57,7 @@ class Refusals(unittest.TestCase):
          "S.Op result: unknown type 'Nope'"),
         ("a scope the gate does not know",
          library(service('<operation name="Op"><param name="AStoreId" type="Int64" scope="store"/></operation>')),
-         "S.Op.AStoreId scope: 'store' is neither storehouse nor shop nor partner nor bill nor account nor 'harmless: <reason>'"),
+         "S.Op.AStoreId scope: 'store' is neither storehouse nor shop nor partner nor bill nor account nor billshop nor billdetail nor 'harmless: <reason>'"),
         ("harmless without its reason",
          library(service('<operation name="Op"><param name="AShopId" type="Int64" scope="harmless:  "/></operation>')),
          "S.Op.AShopId scope: 'harmless:  ' is neither"),

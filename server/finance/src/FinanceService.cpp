@@ -163,7 +163,7 @@ rm::Binary TkvFinanceService::GetMaterialFlowBillForAssign(const std::int64_t& A
 }
 
 double TkvFinanceService::OtherPayMoney(const char* table, std::int64_t refBill, std::int64_t bill, bool ownPayment) {
-    CheckBillShops({refBill, bill});
+    // both bills of the user's shops: the gate's scope="billshop"
     TransactionScope scope(*this, Access::ReadOnly);
     auto& att = Connection();
     auto& tr = scope.Transaction();

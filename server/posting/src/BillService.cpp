@@ -743,11 +743,10 @@ std::int64_t TkvBillService::PrevBillId(const std::int64_t& ABillId, const std::
 }
 
 // A bill's summary, asked before its screen is known (to open a stored bill in the screen of its
-// type, or a query row's partner, maker or operator card): a bill of the user's shops; its money
-// left at 0 where the bill type's money is a cost he may not see.
+// type, or a query row's partner, maker or operator card): a bill of the user's shops (the gate's
+// scope="billshop"); its money left at 0 where the bill type's money is a cost he may not see.
 std::optional<::kvLibrary::BillInfo> TkvBillService::GetBillInfo(const std::int64_t& ABillId) {
     TransactionScope scope(*this);
-    CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
     data::Dataset d = Open(Connection(), scope.Transaction(), Schema(), "BillInfo", "A.ID_ = :ID", ABillId);
     scope.Commit();
     ::kvLibrary::BillInfo info;
@@ -776,13 +775,8 @@ std::optional<::kvLibrary::BillInfo> TkvBillService::GetBillInfo(const std::int6
 }
 
 std::int64_t TkvBillService::GetBillTypeIdByBillId(const std::int64_t& ABillId) {
-    {
-        // the till asks it before it loads a bill: a bill of the user's shops, as the load asks
-        TransactionScope scope(*this, Access::ReadOnly);
-        CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
-        scope.Commit();
-    }
-    // read from the bill itself: a bill without a maker still has its type
+    // the till asks it before it loads a bill: a bill of the user's shops (the gate's scope="billshop"),
+    // as the load asks; read from the bill itself: a bill without a maker still has its type
     return Scalar("SELECT BILLTYPE_ID FROM BILL WHERE ID_ = :ID", ABillId, 0);
 }
 
@@ -801,7 +795,7 @@ rm::Binary OneDataset(kv::app::TkvSuperService& service, const char* dataset, co
 } // namespace
 
 rm::Binary TkvBillService::GetBillPaymentType(const std::int64_t& ABillId) {
-    CheckBillReadable(ABillId);
+    // the bill read as its own screen reads it, at the gate (scope="bill")
     return OneDataset(*this, "BILLPAYMENT", "BILL_ID = :ID", ABillId);
 }
 rm::Binary TkvBillService::GetStyles(const std::int64_t& AObjectId) { return OneDataset(*this, "PRINTSTYLES", "OWNER = :ID", AObjectId); }
@@ -809,9 +803,9 @@ rm::Binary TkvBillService::GetStyle(const std::int64_t& AStyleId) { return OneDa
 
 rm::Binary TkvBillService::GetBillCredence(const std::int64_t& ABillId) {
     const std::int64_t reversal = Scalar("SELECT FIRST 1 ID_ FROM BILL WHERE SPECIAL_ID = :ID ORDER BY ID_ + 0", ABillId, 0);
-    // a bill of the user's shops; the amounts he may not see come as NULL (the schema's CREDENCE)
+    // a bill of the user's shops (the gate's scope="billshop") whose vouchers he may see; the amounts
+    // he may not see come as NULL (the schema's CREDENCE)
     TransactionScope scope(*this, Access::ReadOnly);
-    CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ABillId);
     CheckBillRead(Connection(), scope.Transaction(), SessionObject().UserId(), BillTypeOfBill(Connection(), scope.Transaction(), ABillId),
                   BillRead::Voucher);
     const auto& ds = Schema().dataset("CREDENCE");
@@ -1038,17 +1032,8 @@ rm::DateTime When(const data::Dataset& d, const char* f) {
 
 } // namespace
 
-// A read of one bill's rows other than its tables: the bill of the user's shops, of a screen he may open.
-void TkvBillService::CheckBillReadable(std::int64_t billId) {
-    TransactionScope scope(*this, Access::ReadOnly);
-    CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), billId);
-    CheckBillRead(Connection(), scope.Transaction(), SessionObject().UserId(), BillTypeOfBill(Connection(), scope.Transaction(), billId),
-                  BillRead::OwnScreen);
-    scope.Commit();
-}
-
+// The goods of a bill's lines: the bill read as its own screen reads it, at the gate (scope="bill").
 std::optional<::kvLibrary::GoodsBaseInfoArray> TkvBillService::GetBillGoodsInfo(const std::int64_t& ABillId) {
-    CheckBillReadable(ABillId);
     data::Dataset d = SelectRows(*this, "GoodsInfo", "SELECT * FROM P_BILL_GOODSINFO(:ID)", [&](fb::Statement& st) { st.set("ID", ABillId); });
     if (d.empty()) return std::nullopt;
     ::kvLibrary::GoodsBaseInfoArray out;
@@ -1120,7 +1105,7 @@ std::optional<::kvLibrary::GoodsRepairInfo> TkvBillService::GetGoodsRepairInfo(c
 }
 
 rm::Binary TkvBillService::GetMaterialsData(const std::int64_t& ARepairInBillDetailId) {
-    CheckBillReadable(Scalar("SELECT BILL_ID FROM BILLDETAIL WHERE ID_ = :ID", ARepairInBillDetailId, 0));
+    // the line is read as its bill at the gate (scope="billdetail")
     return data::writeDataset(SelectRows(*this, "P_GETMATERIALS", "SELECT * FROM P_GETMATERIALS(:D)",
                                          [&](fb::Statement& st) { st.set("D", ARepairInBillDetailId); }));
 }
@@ -1381,10 +1366,10 @@ rm::Binary TkvBillService::GetBillPrintData(const std::int64_t& ABillId, const s
 }
 
 rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t& ARefBillId) {
-    // the figures the session's user may see (the dataset reads the user's cost right)
+    // a bill of the user's shops (the gate's scope="billshop") of a type he may read or call in; the
+    // figures the session's user may see (the dataset reads the user's cost right)
     const auto& dataset = Schema().dataset("RefBillDetail");
     TransactionScope scope(*this);
-    CheckBillShop(Connection(), scope.Transaction(), SessionObject().UserId(), SessionObject().GetShopId(), ARefBillId);
     CheckBillRead(Connection(), scope.Transaction(), SessionObject().UserId(), BillTypeOfBill(Connection(), scope.Transaction(), ARefBillId),
                   BillRead::CalledIn);
     fb::Statement st(Connection(), scope.Transaction(), dataset.selectSql("A.BILL_ID = :ID"));
@@ -1398,8 +1383,7 @@ rm::Binary TkvBillService::GetRefBillDetail(const std::int64_t& ARefBillId) {
 
 std::optional<::kvLibrary::GoodsBaseInfo> TkvBillService::GetBillGoodsBaseInfo(const std::int64_t& ABillDetailId) {
     const std::int64_t goods = Scalar("select basegoodsid from billdetail where id_ = :ID", ABillDetailId, -1);
-    if (goods < 0) throw std::runtime_error("单据明细中没有商品信息!");
-    CheckBillReadable(Scalar("SELECT BILL_ID FROM BILLDETAIL WHERE ID_ = :ID", ABillDetailId, 0));
+    if (goods < 0) throw std::runtime_error("单据明细中没有商品信息!");  // a line read as its bill at the gate (scope="billdetail")
     const std::int64_t shop = SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : 2;
     TransactionScope scope(*this);
     const auto& dataset = Schema().dataset("GoodsBaseInfo");

@@ -193,7 +193,7 @@ TEST_F(BillRulesTest, StockTakesMergeOnlyIntoADraftStockTakeTheCallerMayChange) 
         {"into another's draft take without the option", Dest::OthersTake, Source::OwnTake, "0", "发生错误:您没有修改其他人单据的权限！"},
         {"into a posted sale", Dest::PostedSale, Source::OwnTake, "", "发生错误:只能合并到未审核的盘点单！"},
         {"into a draft purchase", Dest::DraftPurchase, Source::OwnTake, "", "发生错误:只能合并到未审核的盘点单！"},
-        {"into a take of the second shop", Dest::BranchTake, Source::OwnTake, "", "发生错误:这是门店“城东分店”的单据，您没有该门店的权限！"},
+        {"into a take of the second shop", Dest::BranchTake, Source::OwnTake, "", "这是门店“城东分店”的单据，您没有该门店的权限！"},  // at the call gate
         {"a posted sale merged away", Dest::New, Source::PostedSale, "", "发生错误:只能合并未审核的盘点单！"},
         {"a take of the second shop merged away", Dest::OwnTake, Source::BranchTake, "", "发生错误:这是门店“城东分店”的单据，您没有该门店的权限！"},
     };
@@ -545,7 +545,7 @@ TEST_F(BillRulesTest, OnlyAPostedOpenOrderIsStoppedByAUserWhoMayPostIt) {
         {"a completed order", kClerk, Bill::CompletedOrder, "", prefix + "订单已经完成，不能再终止！"},
         {"a posted sale", kClerk, Bill::PostedSale, "", prefix + "只能终止已审核的订单！"},
         {"by a user who may not post", kDraftsOnly, Bill::PostedOrder, "", prefix + "您没有此单据的审核权限！"},
-        {"by a clerk of the second shop", kBranchClerk, Bill::PostedOrder, "", prefix + kOtherShopBill},
+        {"by a clerk of the second shop", kBranchClerk, Bill::PostedOrder, "", kOtherShopBill},  // at the call gate
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

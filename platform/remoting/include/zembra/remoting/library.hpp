@@ -119,8 +119,9 @@ I& serviceCast(IService& service, std::string_view interfaceName) {
 /// server/contract/FORMAT.md): an id of a storehouse, a shop, a partner or a bill, and an account
 /// (scope="account", by its id or its code): `Account` where the answer is one figure of it, which
 /// cannot say withheld, `AccountRows` where the answer is datasets, which withhold its figures
-/// themselves.
-enum class Scope : std::uint8_t { Storehouse, Shop, Partner, Bill, Account, AccountRows };
+/// themselves; `BillShop` a bill by its shop alone (scope="billshop"), `BillDetail` a bill's line,
+/// checked as its bill (scope="billdetail").
+enum class Scope : std::uint8_t { Storehouse, Shop, Partner, Bill, Account, AccountRows, BillShop, BillDetail };
 
 /// A right an operation's definition declares (access="right: ...", server/contract/FORMAT.md): the
 /// permit type `permit` of the screen whose action id is `action`; `screen` names it in a refusal.

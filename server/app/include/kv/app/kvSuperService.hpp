@@ -207,9 +207,11 @@ public:
     // An account an argument names (scope="account", Account or AccountRows), by its id or its code:
     // checkAccount, one figure where the answer is one value.
     void checkScope(zembra::remoting::Scope scope, std::string_view code) override;
-    // A bill argument (scope="bill") is one the user may read: CheckBillOfCall. The bill services keep
-    // that rule and hand it in at start-up.
-    using BillReadRule = void (*)(TkvSuperService& service, std::int64_t billId);
+    // A bill argument (scope="bill") is one the user may read: CheckBillOfCall; one declared
+    // scope="billshop" one of his shops, whatever its screen (CheckBillShopOfCall); a line
+    // (scope="billdetail") is read as its bill. The bill services keep that rule and hand it in at
+    // start-up: `screen` false asks the bill's shop alone.
+    using BillReadRule = void (*)(TkvSuperService& service, std::int64_t billId, bool screen);
     static void SetBillReadRule(BillReadRule rule);
     bool mayViewCost() override { return MayViewCost(); }
     // An account a call names, by its id or its code. An id must be an account of a shop the user may
@@ -266,6 +268,12 @@ public:
     // 没有权限规则！"). The rule is the bill services' (SetBillReadRule); until they hand it in every bill
     // a user names is refused. 0 or less, or an id of no bill, names none.
     void CheckBillOfCall(std::int64_t bill);
+    // ... a bill a caller names whose own operation asks no more of it than its shop (scope="billshop":
+    // the bill opener's summary, a bill's type, the writes that ask the right of their own step): of
+    // a shop he may act for, with no storehouse of a shop he may not, whatever its type's screen.
+    void CheckBillShopOfCall(std::int64_t bill);
+    // The bill of a line (BILLDETAIL.BILL_ID); 0 for an id of no line.
+    std::int64_t BillOfLine(std::int64_t line);
     // The check of a value for a parameter declared scope="storehouse", "shop", "partner" (checkScope),
     // "bill" or "billdetail" (CheckBillOfCall, a line by its bill); a null value names none. Every
     // other kind passes here: "harmless", and "account", which BindSessionParams checks by the

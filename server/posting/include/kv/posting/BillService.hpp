@@ -137,8 +137,6 @@ private:
     std::int64_t BuildRepair(int type, const char* procedure, std::int64_t repairInBill, std::int64_t repairInLine, bool needCode);
     std::int64_t Scalar(const std::string& sql, std::int64_t id, std::int64_t none);
     zembra::remoting::Binary BillTables(std::int64_t billId, bool payments, bool serials);
-    // A bill read in part (its goods, its payments): its shop and the right to open its screen.
-    void CheckBillReadable(std::int64_t billId);
     template <class Check> auto WithProcessor(std::int64_t billId, bool redWord, Check check);
 };
 
