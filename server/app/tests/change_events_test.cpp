@@ -195,6 +195,8 @@ TEST_F(ChangeEventsTest, AMasterDataSaveTellsEachListenerWhatHisReadAnswers) {
     const std::string stock = std::to_string(stock_), branchStock = std::to_string(kBranchStock);
     const std::string stockRemain = Scalar("SELECT TOTALREMAIN FROM ACCOUNT WHERE ID_ = " + stock);
     const std::string stockName = Scalar("SELECT NAME_ FROM ACCOUNT WHERE ID_ = " + stock);
+    // a name of the branch's own, which a rename of the main shop's chart leaves as it is
+    Execute("UPDATE ACCOUNT SET NAME_ = '分店库存' WHERE ID_ = " + branchStock);
     Session writer(module_->Port(), 0);
     std::map<std::int64_t, std::unique_ptr<Session>> listeners;
     for (const std::int64_t user : {kBlind, kSeesCost, kBranchClerk}) {
@@ -226,8 +228,8 @@ TEST_F(ChangeEventsTest, AMasterDataSaveTellsEachListenerWhatHisReadAnswers) {
     EXPECT_EQ(sent(kBranchClerk), std::vector<std::string>{}) << "another shop's account";
 
     save(writer.baseInfo, kBranchStock, "（分）");
-    EXPECT_EQ(sent(kBranchClerk), std::vector<std::string>{"ACCOUNT update " + branchStock + " NAME_=" + stockName + ">" + stockName +
-                                                           "（分）" + " TOTALREMAIN=<null>><null> SHOP_ID=7>7"});
+    EXPECT_EQ(sent(kBranchClerk),
+              std::vector<std::string>{"ACCOUNT update " + branchStock + " NAME_=分店库存>分店库存（分） TOTALREMAIN=<null>><null> SHOP_ID=7>7"});
     EXPECT_EQ(sent(kBlind), std::vector<std::string>{}) << "another shop's account";
     EXPECT_EQ(sent(kSeesCost), std::vector<std::string>{}) << "another shop's account";
 
