@@ -331,6 +331,8 @@ void TkvRetailService::PostInTransaction(std::int64_t billId, const std::string&
 }
 
 std::string TkvRetailService::GetRetailBillCode(const std::string&, const std::int64_t& APosId, const bool& AIsReturn) {
+    // a till's numbering moves only for who may work at it; one the set does not hold numbers nothing
+    (void)TillOfUsersShops(APosId);
     // The number is reserved when it is handed out: numbering commits at once, one at a time.
     ServerLockGuard numbering(kv::server::lkBillCode, AccountSetLocks(), kBusy);
     TransactionScope scope(*this);
@@ -560,18 +562,17 @@ std::string TkvRetailService::GetOnlinePosList() {
     return ServerObject().PosList(session.ConnectionName()).ToXML(session.SessionId().toString());
 }
 
-void TkvRetailService::RegisterPos(const std::int64_t& APosId) {
-    auto& session = SessionObject();
-    const auto terminals = kv::baseinfo::ServerBaseInfoManager(session.ConnectionName()).Terminals([this] {
+std::optional<kv::baseinfo::TkvCachedPos> TkvRetailService::TillOfUsersShops(std::int64_t posId) {
+    const auto terminals = kv::baseinfo::ServerBaseInfoManager(SessionObject().ConnectionName()).Terminals([this] {
         TransactionScope scope(*this, Access::ReadOnly);
         auto rows = kv::baseinfo::ReadTerminals(Connection(), scope.Transaction());
         scope.Commit();
         return rows;
     });
-    const auto terminal = std::find_if(terminals.begin(), terminals.end(), [&](const auto& t) { return t.Id == APosId; });
-    if (terminal == terminals.end()) throw std::runtime_error(kNoPos);
-    // a till stands in its shop (one of none in the main shop 2): it is taken for a shop the user may
-    // act for, and the refusal names the till and its shop
+    const auto terminal = std::find_if(terminals.begin(), terminals.end(), [&](const auto& t) { return t.Id == posId; });
+    if (terminal == terminals.end()) return std::nullopt;
+    // a till stands in its shop (one of none in the main shop 2): it serves a shop the user may act
+    // for, and the refusal names the till and its shop
     const std::int64_t shop = terminal->ShopId > 0 ? terminal->ShopId : 2;
     if (!MayActForShop(shop)) {
         TransactionScope scope(*this, Access::ReadOnly);
@@ -582,6 +583,12 @@ void TkvRetailService::RegisterPos(const std::int64_t& APosId) {
         scope.Commit();
         throw std::runtime_error(Fill(kOtherShopPos, terminal->Name, shopName));
     }
+    return *terminal;
+}
+
+void TkvRetailService::RegisterPos(const std::int64_t& APosId) {
+    auto& session = SessionObject();
+    if (!TillOfUsersShops(APosId)) throw std::runtime_error(kNoPos);
     TkvOnlinePos entry{APosId, session.UserId(), session.UserCode(), session.UserName(), session.SessionId().toString()};
     if (const auto holder = ServerObject().PosList(session.ConnectionName()).AddPosIfFree(entry))
         throw std::runtime_error(Fill(kPosTaken, holder->UserName));

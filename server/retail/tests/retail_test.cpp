@@ -488,6 +488,13 @@ TEST_F(RetailTest, AClerkInAnotherOfHisShopsTakesItsTillsAndHisOwnShops) {
     EXPECT_EQ(Refusal([&] { granted.retail.RegisterPos(17951); }), "<no error>") << "his own shop";
     EXPECT_EQ(Refusal([&] { granted.retail.RegisterPos(18951); }), "POS机“城西收银台”属于门店“城西分店”，您没有该门店的权限！");
     EXPECT_EQ(Refusal([&] { administrator.retail.RegisterPos(18951); }), "<no error>");
+    // nor does he number another shop's till
+    EXPECT_EQ(Refusal([&] { (void)granted.retail.GetRetailBillCode("", 18951, false); }),
+              "POS机“城西收银台”属于门店“城西分店”，您没有该门店的权限！");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM RETAILBILLNUMBER WHERE POSID = 18951"), "0");
+    EXPECT_EQ(Refusal([&] { (void)granted.retail.GetRetailBillCode("", 17951, false); }), "<no error>") << "his own shop's";
+    EXPECT_EQ(Refusal([&] { (void)administrator.retail.GetRetailBillCode("", 18951, false); }), "<no error>");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM RETAILBILLNUMBER WHERE POSID = 18951"), "1");
     std::string holder;
     EXPECT_TRUE(administrator.retail.IsPosRegistered(kPos, holder));
     EXPECT_EQ(holder, "分店员17102");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kv/app/kvSuperService.hpp"
+#include "kv/baseinfo/BaseInfoCache.hpp"
 #include "kv/server/ServerLocks.hpp"
 
 #include "kvLibrary.hpp"
@@ -60,6 +61,9 @@ private:
     std::int64_t Browse(std::int64_t current, bool canViewOther, bool canDoReturn, bool next);
     bool MayViewOthers();
     std::string HolderOf(std::int64_t posId);
+    // A till the set holds, refused where it stands in a shop the user may not act for (the refusal
+    // names the till and its shop); none for a till the set does not hold.
+    std::optional<kv::baseinfo::TkvCachedPos> TillOfUsersShops(std::int64_t posId);
 };
 
 } // namespace kv::retail
