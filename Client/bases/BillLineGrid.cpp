@@ -160,6 +160,13 @@ std::vector<std::int64_t> TkvGoodsCodeDelegate::TypedGoods(const TkvBillLinesMod
     return SelectGoods(lines.GoodsSelectorRequest(text, line));
 }
 
+void TkvBillGrid::mousePressEvent(QMouseEvent* event) {
+    // counted once the press is taken: a cell the press left (a goods code typed) goes in first,
+    // and what it queues comes before the press
+    QTableView::mousePressEvent(event);
+    ++presses_;
+}
+
 void TkvBillGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid() && OnDoubleClick && OnDoubleClick(index)) {

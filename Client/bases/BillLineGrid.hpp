@@ -23,11 +23,18 @@ public:
     bool Editing() const { return state() == QAbstractItemView::EditingState; }
     // A double-click on a cell that this answers true for opens no editor.
     std::function<bool(const QModelIndex&)> OnDoubleClick;
+    // How often the clerk has pressed the mouse on the grid: a move of the cursor queued before
+    // his last press gives way to where he clicked.
+    int Presses() const { return presses_; }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles = {}) override;
+
+private:
+    int presses_ = 0;
 };
 
 // The width a line column starts at in `grid`: its declared width or, on a bill of goods, its kind's

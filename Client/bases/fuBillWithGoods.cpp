@@ -830,8 +830,10 @@ void TfmBillWithGoodsActionForm::ShowBill() {
     const int count = engine_->LineCount();
     if (grid_->Editing()) {
         // the clerk is typing in a cell: the cursor stays where it is
-    } else if (count > shownLines_ && current.isValid() && current.row() >= shownLines_ && current.row() < count)
-        // a goods just entered: on to its quantity
+    } else if (count > shownLines_ && current.isValid() && current.row() >= shownLines_ && current.row() < count &&
+               current.column() == lines_->ColumnOf(QStringLiteral("GOODSINPUT")))
+        // a goods just entered in its code cell: on to its quantity (a cell of the new line the
+        // clerk clicked, which took the goods typed in, stays his)
         grid_->setCurrentIndex(lines_->index(current.row(), std::max(lines_->ColumnOf(QStringLiteral("QTY")), 0)));
     else if (current.isValid())
         grid_->setCurrentIndex(lines_->index(std::min(current.row(), lines_->rowCount() - 1), current.column()));
@@ -977,9 +979,9 @@ void TfmBillWithGoodsActionForm::GoodsEntered(int row) {
         // the goods is worked on in a batch of its storehouse: the clerk picks it first
         QMetaObject::invokeMethod(
             this,
-            [this, row, batch] {
+            [this, row, batch, presses = grid_->Presses()] {
                 const QModelIndex cell = lines_->index(lines_->ModelRow(row), batch);
-                if (!cell.isValid() || !(cell.flags() & Qt::ItemIsEditable)) return;
+                if (!cell.isValid() || !(cell.flags() & Qt::ItemIsEditable) || grid_->Presses() != presses) return;
                 grid_->setFocus();
                 grid_->setCurrentIndex(cell);
                 grid_->edit(cell);
@@ -992,11 +994,12 @@ void TfmBillWithGoodsActionForm::GoodsEntered(int row) {
 }
 
 void TfmBillWithGoodsActionForm::MoveOnAfterGoods(TkvBillGrid* grid, TkvBillLinesModel* lines, int row) {
-    // after the grid has taken the new lines in (the engine's change is shown queued as well)
+    // after the grid has taken the new lines in (the engine's change is shown queued as well); a
+    // goods that went in because the clerk clicked another cell leaves the cursor where he clicked
     QMetaObject::invokeMethod(
         this,
-        [grid = QPointer<TkvBillGrid>(grid), lines, row] {
-            if (!grid) return;
+        [grid = QPointer<TkvBillGrid>(grid), lines, row, presses = grid->Presses()] {
+            if (!grid || grid->Presses() != presses) return;
             const int code = lines->ColumnOf(QStringLiteral("GOODSINPUT"));
             QModelIndex next;
             if (OptionOn("NewRowAfterFillGoods", "1")) {

@@ -72,6 +72,23 @@ protected:
         QCoreApplication::processEvents();
         EXPECT_EQ(cell.data().toString(), StoreName(store));
     }
+    // The list of a line's "仓库" cell once it has opened on the cell (the drop-down of its editor
+    // shown); nullptr when it does not.
+    static QComboBox* OpenList(TkvBillGrid* grid, const QModelIndex& cell) {
+        const auto open = [&]() -> QComboBox* {
+            auto* box = qobject_cast<QComboBox*>(grid->indexWidget(cell));
+            return box && box->view()->isVisible() ? box : nullptr;
+        };
+        WaitFor([&] { return open() != nullptr; });
+        return open();
+    }
+    // A storehouse chosen in an open list as the clerk does with its keys: its row, then Enter.
+    void ChooseInList(QComboBox* box, std::int64_t store) {
+        const int at = box->findText(StoreName(store));
+        ASSERT_GE(at, 0);
+        box->view()->setCurrentIndex(box->model()->index(at, 0));
+        QTest::keyClick(box->view(), Qt::Key_Return);
+    }
     // "库存分布" of the current line: the quantity "库存分布查询" shows of its goods in a storehouse
     // (the first storehouse in the screen's main fields, each other one in fields of its own). The
     // screen lists that goods alone, not the other goods of its class; `shots` names its screenshots.
@@ -291,9 +308,10 @@ TEST_F(LineStorehouse, AReturnAndExchangeTakesGoodsBackIntoTwoStorehouses) {
     EXPECT_DOUBLE_EQ(Distributed(form, goods[1].Id, kReturns), before[1] + 1);
 }
 
-// One click on a line's "仓库" cell opens its list of storehouses, and a click on a storehouse there
-// puts it on the line: no second click to start the cell, no third to open its list. The same on
-// every bill that picks a line's storehouse: a sale, a purchase and both storehouses of a move's line.
+// One click on a line's "仓库" cell opens its list of storehouses, and a storehouse chosen there
+// (its row and Enter) is the line's at once: no second click to start the cell, no third to open its
+// list. The same on every bill that picks a line's storehouse: a sale, a purchase and both
+// storehouses of a move's line.
 TEST_F(LineStorehouse, OneClickOnALinesStorehouseOpensItsList) {
     const auto goods = SaleGoods(1).at(0).Id;
     struct Case {
@@ -315,16 +333,10 @@ TEST_F(LineStorehouse, OneClickOnALinesStorehouseOpensItsList) {
         ASSERT_FALSE(grid->isColumnHidden(cell().column()));
         grid->scrollTo(cell());
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell()).center());
-        const auto list = [&]() -> QComboBox* {
-            auto* box = qobject_cast<QComboBox*>(grid->indexWidget(cell()));
-            return box && box->view()->isVisible() ? box : nullptr;
-        };
-        QTRY_VERIFY(list() != nullptr);
-        auto* box = list();
-        const int at = box->findText(StoreName(kReturns));
-        ASSERT_GE(at, 0);
-        QTest::mouseClick(box->view()->viewport(), Qt::LeftButton, {}, box->view()->visualRect(box->model()->index(at, 0)).center());
-        QTRY_COMPARE(e.Line(0, c.field).asInt64(), kReturns);
+        auto* box = OpenList(grid, cell());
+        ASSERT_TRUE(box) << "the list is open";
+        ChooseInList(box, kReturns);
+        ASSERT_TRUE(WaitFor([&] { return e.Line(0, c.field).asInt64() == kReturns; }));
         QCoreApplication::processEvents();
         EXPECT_EQ(cell().data().toString(), StoreName(kReturns));
         EXPECT_FALSE(grid->Editing()) << "the cell is left";
@@ -360,16 +372,63 @@ TEST_F(LineStorehouse, OneClickOnALinesStorehouseOpensItsListWhileAQuantityIsTyp
         const QModelIndex store = lines->index(row, lines->ColumnOf(QStringLiteral("DESTSTOREHOUSE_ID")));
         grid->scrollTo(store);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(store).center());
-        const auto list = [&]() -> QComboBox* {
-            auto* box = qobject_cast<QComboBox*>(grid->indexWidget(store));
-            return box && box->view()->isVisible() ? box : nullptr;
-        };
-        QTRY_VERIFY(list() != nullptr);
+        auto* box = OpenList(grid, store);
+        ASSERT_TRUE(box) << "the list is open";
         EXPECT_DOUBLE_EQ(billmath::Num(e.Line(0, "QTY")).toDouble(), 3 + row) << "the quantity typed went in";
-        list()->hidePopup();
+        box->hidePopup();
         grid->CommitEdit();
         QCoreApplication::processEvents();
     }
+}
+
+// A goods typed in the new line and not entered yet goes in when the clerk clicks elsewhere, and
+// his click stands: one click on a line's "仓库" cell opens that line's list, on a line entered
+// before and on the line the goods makes, on a sale and on a purchase; a click on another line's
+// price leaves the cursor there. The goods entered does not move the cursor on from his click.
+TEST_F(LineStorehouse, OneClickOnALinesStorehouseOpensItsListWhenItEntersTheGoodsTyped) {
+    const auto goods = SaleGoods(2);
+    ASSERT_EQ(goods.size(), 2u);
+    for (const char* caption : {"销售出库单", "采购入库单"})
+        for (const char* clicked : {"DESTSTOREHOUSE_ID", "PRICE"})
+            for (const int row : {0, 1}) {
+                SCOPED_TRACE(std::string(caption) + " " + clicked + " " + std::to_string(row));
+                auto* form = OpenBillScreen(caption);
+                ASSERT_TRUE(form);
+                QApplication::setActiveWindow(form);
+                auto& e = form->Engine();
+                e.SetHeader("DESTSTOREHOUSE_ID", kStore);
+                auto* grid = form->GetDetailGrid();
+                auto* lines = form->Lines();
+                TypeCell(form, 0, "GOODSINPUT", QString::fromStdString(goods[0].Code));
+                ASSERT_EQ(e.LineCount(), 1) << dialogs.LastTip().toStdString();
+                // the second goods' code typed in the new line, no Enter
+                const QModelIndex code = lines->index(1, lines->ColumnOf(QStringLiteral("GOODSINPUT")));
+                grid->setFocus();
+                grid->setCurrentIndex(code);
+                grid->edit(code);
+                QCoreApplication::processEvents();
+                auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(code));
+                ASSERT_TRUE(editor);
+                editor->setFocus();
+                QTest::keyClicks(editor, QString::fromStdString(goods[1].Code));
+                const QModelIndex cell = lines->index(row, lines->ColumnOf(QString::fromLatin1(clicked)));
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+                ASSERT_EQ(e.LineCount(), 2) << "the goods typed went in";
+                EXPECT_EQ(e.Line(1, "GOODS_ID").asInt64(), goods[1].Id);
+                if (std::string(clicked) == "PRICE") {
+                    QCoreApplication::processEvents();
+                    QCoreApplication::processEvents();
+                    EXPECT_EQ(grid->currentIndex(), cell) << "the cursor where the clerk clicked";
+                    ActionController().CloseAction(QString::fromUtf8(caption), false);
+                    continue;
+                }
+                auto* box = OpenList(grid, cell);
+                ASSERT_TRUE(box) << "one click opens the list";
+                ChooseInList(box, kReturns);
+                ASSERT_TRUE(WaitFor([&] { return e.Line(row, "DESTSTOREHOUSE_ID").asInt64() == kReturns; }));
+                EXPECT_EQ(e.Line(1 - row, "DESTSTOREHOUSE_ID").asInt64(), kStore) << "the other line keeps its storehouse";
+                ActionController().CloseAction(QString::fromUtf8(caption), false);
+            }
 }
 
 } // namespace
