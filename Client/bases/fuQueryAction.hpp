@@ -434,10 +434,13 @@ protected:
     void GridKey(QKeyEvent* event) override;
     void InitOnShow() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The class panel narrower on a narrow screen, so that the grid shows more of its columns.
+    // The class panel as wide as its tabs, choices and the class names shown need, at least 220 on
+    // a screen of 1280 and more and 150 on a narrower one, at most a quarter of the screen.
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void FitClassPanel(int formWidth);
+    QWidget* panel_;  // the class panel: its tabs over the tree and the searches
     // A class row descends into its class; false on an object row.
     bool Descend();
     bool treeLoaded_ = false;

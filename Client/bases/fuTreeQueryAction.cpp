@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -34,8 +35,7 @@ namespace zd = zembra::data;
 
 namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
-// The shared image list's open and closed folder.
-// The class panel's width on a screen of 1280 pixels and more, and on a narrower one.
+// The class panel's least width on a screen of 1280 pixels and more, and on a narrower one.
 constexpr int kWidePanel = 220, kNarrowPanel = 150, kWideScreen = 1280;
 const QString kIllegal = QStringLiteral("查询内容中包含非法字符，请不要输入(%,'')等字符");
 bool HasIllegal(const QString& text) { return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('\'')); }
@@ -43,7 +43,7 @@ bool HasIllegal(const QString& text) { return text.contains(QLatin1Char('%')) ||
 
 TfmTreeQuery::TfmTreeQuery(TkvQueryAction& action, const TkvQueryScreen& screen, QWidget* parent)
     : TfmQueryAction(action, screen, parent) {
-    auto* panel = new QWidget(this);
+    auto* panel = panel_ = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel2"));
     panel->setFixedWidth(kWidePanel);
     auto* panelLayout = new QVBoxLayout(panel);
@@ -102,7 +102,7 @@ TfmTreeQuery::TfmTreeQuery(TkvQueryAction& action, const TkvQueryScreen& screen,
     searchLayout->addStretch();
     if (screen.treeKind == 1) pcType->addTab(tsSearch, QStringLiteral("精确查找"));
     else tsSearch->hide();
-    // every tab reads whole, side by side: the panel is never narrower than they are
+    // every tab reads whole: the panel is never narrower than they are
     pcType->setElideMode(Qt::ElideNone);
     pcType->setUsesScrollButtons(false);
     panelLayout->addWidget(pcType);
@@ -137,6 +137,7 @@ TfmTreeQuery::TfmTreeQuery(TkvQueryAction& action, const TkvQueryScreen& screen,
 
 void TfmTreeQuery::InitOnShow() {
     if (!treeLoaded_) InitTree();
+    FitClassPanel(width());
     TfmQueryAction::InitOnShow();
     pcType->setCurrentIndex(0);
 }
@@ -302,16 +303,32 @@ void TfmTreeQuery::LocateClassAndObject(std::int64_t classId, std::int64_t objec
 }
 
 void TfmTreeQuery::resizeEvent(QResizeEvent* event) {
-    if (auto* panel = findChild<QWidget*>(QStringLiteral("Panel2"))) {
-        const int width = event->size().width() < kWideScreen ? kNarrowPanel : kWidePanel;
-        panel->setFixedWidth(width);
-        // the tabs read whole: side by side where they fit, else down the panel's side
-        const QFontMetrics fm = pcType->tabBar()->fontMetrics();
-        int across = 0;
-        for (int t = 0; t < pcType->count(); ++t) across += fm.horizontalAdvance(pcType->tabText(t)) + 2 * fm.averageCharWidth() + 8;
-        pcType->setTabPosition(across <= width ? QTabWidget::North : QTabWidget::West);
-    }
+    FitClassPanel(event->size().width());
     TfmQueryAction::resizeEvent(event);
+}
+
+void TfmTreeQuery::FitClassPanel(int formWidth) {
+    const int least = formWidth < kWideScreen ? kNarrowPanel : kWidePanel;
+    // the classes shown, each after its depth's indent and its folder, the scroll bar beside them
+    auto* bar = TypeTree->verticalScrollBar();
+    const int names = std::max(static_cast<const QAbstractItemView*>(TypeTree)->sizeHintForColumn(0), 0) + 2 * TypeTree->frameWidth() +
+                      (bar->isVisible() ? bar->width() : 0);
+    // what the panel takes with its tabs across or down its side: the tabs, the pages' labels and
+    // choices, and the class names whole
+    const auto takes = [&](QTabWidget::TabPosition at) {
+        pcType->setTabPosition(at);
+        TypeTree->setMinimumWidth(names);
+        const int w = panel_->minimumSizeHint().width();
+        TypeTree->setMinimumWidth(0);
+        return w;
+    };
+    const int down = takes(QTabWidget::West), across = takes(QTabWidget::North);
+    // the tabs side by side where that takes no more than the panel's width anyway; a quarter of
+    // the screen at most, so that the grid keeps the rest
+    const bool sideBySide = across <= std::max(least, down);
+    const int width = std::min(std::max(least, sideBySide ? across : down), std::max(least, formWidth / 4));
+    pcType->setTabPosition(sideBySide && across <= width ? QTabWidget::North : QTabWidget::West);
+    panel_->setFixedWidth(width);
 }
 
 } // namespace kv::queries

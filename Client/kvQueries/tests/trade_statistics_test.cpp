@@ -8,8 +8,12 @@
 #include "kv/client/Host.hpp"
 #include "kv/client/MenuController.hpp"
 
+#include <QGroupBox>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QRadioButton>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -86,10 +90,48 @@ TEST_F(TradeStatistics, EachScreenShowsWhatItsProcedureAnswersInTreeAndListMode)
 // The class tree: the focused or an expanded class shows the open folder, the others the closed
 // one; Left folds the focused class's parent and moves up to it (which runs its query), the class's
 // own sub-classes keep their state.
+// The class panel's labels read whole: "统计方式" and its choices, and the labels of each page.
+void ExpectClassPanelLabelsWhole(TfmTreeQuery* form) {
+    auto* modes = form->findChild<QGroupBox*>(QStringLiteral("edLineMode"));
+    ASSERT_TRUE(modes);
+    EXPECT_LE(modes->fontMetrics().horizontalAdvance(modes->title()), modes->width());
+    for (auto* choice : {form->rbTreeMode, form->rbListMode}) {
+        const int indicator = choice->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, choice) +
+                              choice->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, choice);
+        EXPECT_LE(indicator + choice->fontMetrics().horizontalAdvance(choice->text()), choice->width()) << choice->text().toStdString();
+    }
+    const int page = form->pcType->currentIndex();
+    for (int t = 0; t < form->pcType->count(); ++t) {
+        form->pcType->setCurrentIndex(t);
+        QCoreApplication::processEvents();
+        for (auto* label : form->pcType->widget(t)->findChildren<QLabel*>())
+            for (const auto& line : label->text().split(QLatin1Char('\n')))
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
+    }
+    form->pcType->setCurrentIndex(page);
+}
+
+// Each class the tree shows (the kind's root and the classes below it) reads whole after its
+// indent and its folder.
+void ExpectClassNamesWhole(QTreeWidget* tree) {
+    const int icon = tree->iconSize().isValid() ? tree->iconSize().width() : tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+    int shown = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->parent() && !(*it)->parent()->isExpanded()) continue;
+        const QRect r = tree->visualItemRect(*it);
+        // the folder, the name, and the margins either side of each
+        EXPECT_LE(r.left() + icon + tree->fontMetrics().horizontalAdvance((*it)->text(0)) + 12, tree->viewport()->width())
+            << (*it)->text(0).toStdString();
+        ++shown;
+    }
+    EXPECT_GT(shown, 1) << "the root and its classes";
+}
+
 // At 1024 wide, before its first query, a statistic reads whole: each column at least as wide as
-// its caption, and the tabs of the class panel ("类别检索", "名称检索" and a goods report's "精确查找")
+// its caption, the tabs of the class panel ("类别检索", "名称检索" and a goods report's "精确查找")
 // each whole with no arrows: side by side where the narrow panel holds them, else down its side;
-// at 1366 side by side.
+// at 1366 side by side; the panel's labels and the classes it shows whole, the grid three quarters
+// of the screen.
 TEST_F(TradeStatistics, AStatisticReadsWholeAt1024BeforeItsFirstQuery) {
     for (const char* caption : {"客户创利统计", "采购统计(按供应商)", "商品进销分析"}) {
         SCOPED_TRACE(caption);
@@ -117,6 +159,9 @@ TEST_F(TradeStatistics, AStatisticReadsWholeAt1024BeforeItsFirstQuery) {
             EXPECT_LE(across ? last.right() : last.bottom(), across ? tabs->width() : tabs->height()) << "every tab on the bar";
             EXPECT_TRUE(across || width < 1280) << "side by side on a wide screen";
             for (auto* arrow : tabs->findChildren<QToolButton*>()) EXPECT_FALSE(arrow->isVisible()) << "a scroll arrow";
+            ExpectClassPanelLabelsWhole(form);
+            ExpectClassNamesWhole(form->TypeTree);
+            EXPECT_LE(form->findChild<QWidget*>(QStringLiteral("Panel2"))->width(), width / 4) << "the grid keeps three quarters of the screen";
             Screenshot(form, QStringLiteral("kvQueries-before-query-%1-%2").arg(QString::fromUtf8(caption)).arg(width));
         }
     }
