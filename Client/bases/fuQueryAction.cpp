@@ -213,6 +213,11 @@ bool MayViewCost() {
     return UserPermit().CanViewCost();
 }
 
+bool SeesSuppliersPayable() {
+    if (!TkvFramework::Initialized()) return false;
+    return UserPermit().SeesSuppliersPayable();
+}
+
 const TkvEditStyle* EditStyleOf(const QString& name) {
     if (!TkvFramework::Initialized()) return nullptr;
     try {

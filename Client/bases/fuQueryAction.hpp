@@ -477,6 +477,8 @@ private:
 
 // The user may see cost figures ("查看成本", the administrator always).
 bool MayViewCost();
+// The user is sent suppliers' payables (TkvUserPermit::SeesSuppliersPayable).
+bool SeesSuppliersPayable();
 
 // A named edit style of the system module ("StyleMoney"); nullptr without it.
 const kv::client::TkvEditStyle* EditStyleOf(const QString& name);

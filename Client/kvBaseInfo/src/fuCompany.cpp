@@ -74,13 +74,14 @@ struct TkvCompanyCell {
     double kvLibrary::CompanyReport::*value;  // none: the opening date
     const char* unit;
     bool money;
-    bool cost = false;  // at cost: shown only to who may also see cost ("查看成本")
+    bool cost = false;     // at cost: shown only to who may also see cost ("查看成本")
+    bool payable = false;  // suppliers' payables: shown only to who may also see them (SeesSuppliersPayable)
 };
 constexpr TkvCompanyCell kCompanyCells[6][2] = {
     {{"员工总数", &kvLibrary::CompanyReport::EmployeeTotal, "个", false}, {"往来单位总数", &kvLibrary::CompanyReport::PartnerTotal, "个", false}},
     {{"仓库总数", &kvLibrary::CompanyReport::StoreHouseTotal, "个", false}, {"经营商品种总数", &kvLibrary::CompanyReport::GoodsTotal, "种", false}},
     {{"现金总额", &kvLibrary::CompanyReport::CashTotal, "元", true}, {"银行存款总额", &kvLibrary::CompanyReport::CashBankTotal, "元", true}},
-    {{"应收总额", &kvLibrary::CompanyReport::ReceiveTotal, "元", true}, {"应付总额", &kvLibrary::CompanyReport::PayTotal, "元", true}},
+    {{"应收总额", &kvLibrary::CompanyReport::ReceiveTotal, "元", true}, {"应付总额", &kvLibrary::CompanyReport::PayTotal, "元", true, false, true}},
     {{"库存总金额", &kvLibrary::CompanyReport::CostTotal, "元", true, true}, {"公司总收益", &kvLibrary::CompanyReport::ProfitTotal, "元", true, true}},
     {{"开账日期", nullptr, "", false}, {"", nullptr, "", false}},
 };
@@ -223,13 +224,14 @@ void TfmCompany::FillCompanyReport() {
     if (!report) return;
     const bool money = UserPermit().HasPermit(kAssetBalanceActionId, ptOpen);
     const bool cost = money && UserPermit().CanViewCost();
+    const bool payable = money && UserPermit().SeesSuppliersPayable();
     for (int r = 0; r < 6; ++r)
         for (int half = 0; half < 2; ++half) {
             const auto& cell = kCompanyCells[r][half];
             QString text;
             if (cell.value) {
                 // the counts in the shortest form ("12"), money with its places
-                if ((cell.money && !money) || (cell.cost && !cost)) text = QStringLiteral("***");
+                if ((cell.money && !money) || (cell.cost && !cost) || (cell.payable && !payable)) text = QStringLiteral("***");
                 else text = QString::number((*report).*cell.value, 'g', 15) + QString::fromUtf8(cell.unit);
             }
             cvCompanyReport->item(r, half * 2 + 1)->setText(text);

@@ -482,7 +482,8 @@ void TfmPartnerEdit::ShowFinancial() {
     edIniReceive->setText(money(partner_->FinValue("INIRECIEVE")));
     edIniPay->setText(money(partner_->FinValue("INIPAY")));
     edReceive->setText(money(partner_->FinValue("RECIEVE")));
-    edPay->setText(money(partner_->FinValue("PAY")));
+    // his payable, to who may see suppliers' payables (the server sends the others none)
+    edPay->setText(UserPermit().SeesSuppliersPayable() ? money(partner_->FinValue("PAY")) : QStringLiteral("***"));
     edMaxReceive->setText(money(partner_->FinValue("MAXRECIEVE")));
     edMaxPay->setText(money(partner_->FinValue("MAXPAY")));
     edMaxDelta->setText(money(partner_->FinValue("MAXDELTA")));

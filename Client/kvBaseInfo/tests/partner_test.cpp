@@ -202,6 +202,34 @@ TEST_F(Partners, TheServerLeavesOutThePartnersAClerkMayNotSee) {
     EXPECT_EQ(list->Model().rowCount(), 0);
 }
 
+// A supplier's payable on his card (累计应付款) is his who pays suppliers: a clerk without "查看成本"
+// who may not open 付款单 reads "***" there and his receivable as the books hold it, and a change of
+// the card he saves leaves the payable as posting keeps it; once 付款单 is his, the card shows it.
+TEST_F(Partners, ThePartnerCardShowsThePayableOnlyToWhoPaysSuppliers) {
+    constexpr std::int64_t kClerk = 10101, kSupplier = 10501;
+    const std::string stored = "FROM PARTNERFINACIAL WHERE PARTNER_ID = " + std::to_string(kSupplier) + " AND SHOP_ID = " + shop;
+    const std::string pay = Sql("SELECT CAST(PAY AS NUMERIC(18,2)) " + stored).at(0);
+    ASSERT_NE(pay, "0.00");
+    SetPermit(kClerk, kPartnerActionId, 0xFFFF);
+    for (const bool pays : {false, true}) {
+        SCOPED_TRACE(pays ? "he pays suppliers" : "he pays no supplier");
+        SetPermit(kClerk, TkvUserPermit::kPaymentScreenAction, pays ? 1 : -1);
+        LoginAs("10101", "123456");
+        TkvPartnerEditor editor;
+        auto& form = dynamic_cast<TfmPartnerEdit&>(editor.Open(kSupplier));
+        form.show();
+        EXPECT_EQ(form.edPay->text().toStdString(), pays ? pay : std::string("***"));
+        EXPECT_EQ(form.edReceive->text().toStdString(), Sql("SELECT CAST(RECIEVE AS NUMERIC(18,2)) " + stored).at(0));
+        Shots(&form, QStringLiteral("kvBaseInfo-partner-card-%1").arg(pays ? QStringLiteral("payer") : QStringLiteral("no-payer")));
+        if (!pays) {
+            Type(form.edMaxPay, QStringLiteral("90000"));
+            form.actSaveAndClose->trigger();
+            ASSERT_EQ(form.result(), QDialog::Accepted) << dialogs.LastTip().toStdString();
+            EXPECT_EQ(Sql("SELECT CAST(MAXPAY AS NUMERIC(18,2)), CAST(PAY AS NUMERIC(18,2)) " + stored), std::vector<std::string>{"90000.00|" + pay});
+        }
+    }
+}
+
 // "发送短信" with the SMS service sending to a stand-in gateway on 127.0.0.1.
 class PartnerMessages : public kvsystemtest::WithSmsGateway<BaseInfoClient> {};
 

@@ -134,10 +134,10 @@ void TfmPartnerReconciliation::DoAfterQueryData() {
     const std::int64_t shop = kv::baseforms::SessionShop();
     const auto before = ServiceProxy().GetFinanceService().GetPartnerAccountPremain(
         Remote(edBeginDate->date()), PartnerId() > 0 ? PartnerId() : -1, EmployeeId() > 0 ? EmployeeId() : -1, shop);
-    // the payable before the period sums the purchases' money: withheld (the server sends 0) from
-    // who may not see cost, and so is every payable balance run from it
+    // the payable before the period is a supplier's payable: withheld (the server sends 0) from who
+    // neither may see cost nor pays suppliers, and so is every payable balance run from it
     Running receive{before ? before->Recieve.toDouble() : 0.0};
-    Running pay{MayViewCost() ? std::optional<double>(before ? before->Pay.toDouble() : 0.0) : std::nullopt};
+    Running pay{SeesSuppliersPayable() ? std::optional<double>(before ? before->Pay.toDouble() : 0.0) : std::nullopt};
     const auto shown = [](const std::optional<double>& v) {
         return v ? DisplayText(zd::Value(*v), TkvNumberKind::Money) : QStringLiteral("***");
     };

@@ -191,5 +191,55 @@ TEST_F(Receivables, TheAlarmListsShowTheOverdueBillsAndThePartnersOverTheirLimit
     ScreenshotsAtBothSizes(credit, QStringLiteral("kvQueries-credit-alarm"));
 }
 
+// A supplier's payable is his who pays suppliers: to a clerk without "查看成本" who may not open
+// 付款单, 单位应收应付查询 shows "***" for every payable (应付余额) and every balance worked out of it
+// (核销后余额), class rows and sums too, and the receivable as the books hold it; to the same clerk
+// once 付款单 is his, every figure as the partners' ledger holds it.
+TEST_F(Receivables, AClerkWhoPaysNoSupplierSeesHisPayablesAsWithheld) {
+    constexpr std::int64_t kClerk = 10101;
+    SetOption(kClerk, "查看成本", "0");
+    const QString stars = QStringLiteral("***");
+    for (const bool pays : {false, true}) {
+        SCOPED_TRACE(pays ? "he pays suppliers" : "he pays no supplier");
+        SetPermit(kClerk, TkvUserPermit::kPaymentScreenAction, pays ? 1 : -1);
+        LoginAs(kClerk, {0x1566BECF010649EC});
+        ASSERT_FALSE(HasFatalFailure());
+        auto* form = OpenTree("单位应收应付查询");
+        ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+        form->SetLineMode(0);
+        ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
+        ASSERT_GT(form->Rows().recordCount(), 1u);
+        auto* model = form->gdQuery->model();
+        for (const char* f : {"PAY", "REMAIN"}) {
+            const int c = form->ColumnOf(QString::fromLatin1(f));
+            ASSERT_GE(c, 0) << f;
+            for (int r = 0; r < model->rowCount(); ++r) {
+                if (pays) EXPECT_NE(model->index(r, c).data().toString(), stars) << f << " row " << r;
+                else EXPECT_EQ(model->index(r, c).data().toString(), stars) << f << " row " << r;
+            }
+            EXPECT_EQ(form->FooterText(QString::fromLatin1(f)).endsWith(stars), !pays) << f << ": " << form->FooterText(QString::fromLatin1(f)).toStdString();
+        }
+        const int recieve = form->ColumnOf(QStringLiteral("RECIEVE"));
+        for (int r = 0; r < model->rowCount(); ++r) EXPECT_NE(model->index(r, recieve).data().toString(), stars) << "row " << r;
+        EXPECT_NEAR(form->FooterText(QStringLiteral("RECIEVE")).remove(QLatin1Char(',')).toDouble(), Sum(*form, "RECIEVE"), 0.01);
+        // a partner's row against his ledger
+        form->SetLineMode(1);
+        ASSERT_TRUE(form->RunQuery()) << tips.join(' ').toStdString();
+        ASSERT_TRUE(form->LocateRow(QStringLiteral("OBJECTID"), QVariant(qint64(Fixture::kSupplier))));
+        const auto ledger = Sql("SELECT RECIEVE, PAY FROM PARTNERFINACIAL WHERE SHOP_ID = 2 AND PARTNER_ID = " + std::to_string(Fixture::kSupplier)).at(0);
+        const double owed = std::stod(ledger.substr(0, ledger.find('|'))), pay = std::stod(ledger.substr(ledger.find('|') + 1));
+        ASSERT_NE(pay, 0.0);
+        EXPECT_NEAR(form->RowValue(QStringLiteral("RECIEVE")).toDouble(), owed, 1e-4);
+        if (pays) {
+            EXPECT_NEAR(form->RowValue(QStringLiteral("PAY")).toDouble(), pay, 1e-4);
+            EXPECT_NEAR(form->RowValue(QStringLiteral("REMAIN")).toDouble(), owed - pay, 1e-4);
+        } else {
+            EXPECT_FALSE(form->RowValue(QStringLiteral("PAY")).isValid() && !form->RowValue(QStringLiteral("PAY")).isNull()) << "sent none";
+        }
+        ScreenshotsAtBothSizes(form, QStringLiteral("kvQueries-partner-balances-%1").arg(pays ? QStringLiteral("payer") : QStringLiteral("no-payer")));
+        CloseScreens();
+    }
+}
+
 } // namespace
 } // namespace kvqueriestest

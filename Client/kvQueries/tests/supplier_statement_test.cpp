@@ -146,10 +146,12 @@ TEST_F(SupplierStatement, BothReconciliationsRunTheHandWorkedBalancesOfTheMonth)
 
 // A clerk without "查看成本" sees a purchase's money as "***" in both reconciliations and in
 // 单据结算查询, and so every figure worked out from it (the balances after it, the sums); the
-// balance before July, a payment and a customer's side he sees as the administrator does.
+// receivable before July, a payment and a customer's side he sees as the administrator does. He
+// pays no supplier (付款单 is not his), so the payable before July is withheld from him too.
 TEST_F(SupplierStatement, AClerkWithoutTheCostRightSeesAPurchasesMoneyAsStarsAndWhatFollowsFromIt) {
     constexpr std::int64_t kClerk = 10101;
     SetOption(kClerk, "查看成本", "0");
+    SetPermit(kClerk, TkvUserPermit::kPaymentScreenAction, -1);
     LoginAs(kClerk, {kByBill, kByDetail, kSettlement, kHistory});
     ASSERT_FALSE(HasFatalFailure());
     auto* byBill = July<TfmCheckPartnerAccountByBillQuery>("往来对账(按单据)", month.supplierA);
@@ -265,6 +267,36 @@ TEST_F(SupplierStatement, AClerkWithoutTheCostRightSeesAPurchasesMoneyAsStarsAnd
     EXPECT_TRUE(Shows(Cell(*customer, "J7-C1", "RECIEVESUM"), QStringLiteral("200")));
     EXPECT_TRUE(Shows(Cell(*customer, "J7-RC1", "PARTNERRECIEVE"), QStringLiteral("400")));
     EXPECT_TRUE(Shows(Cell(*customer, "J7-RC1", "REMAIN"), stars));
+}
+
+// A clerk without "查看成本" who pays suppliers (he may open 付款单, whose settlement grid shows him
+// what is open of each purchase) sees the supplier's payable before July as the books hold it, and
+// the balance after the receivable less it; a purchase's movement stays "***", and so does the
+// payable run from it.
+TEST_F(SupplierStatement, APayerWithoutTheCostRightSeesThePayableBeforeThePeriodAndNoPurchasesMoney) {
+    constexpr std::int64_t kClerk = 10101;
+    SetOption(kClerk, "查看成本", "0");
+    SetPermit(kClerk, TkvUserPermit::kPaymentScreenAction, -1);
+    SetPermit(kClerk, TkvUserPermit::kPaymentScreenAction, 1);
+    LoginAs(kClerk, {kByBill, kByDetail});
+    ASSERT_FALSE(HasFatalFailure());
+    auto att = server.Attach();
+    const auto before = kvsystemtest::SqlRows(att, "SELECT RECIEVE, PAY FROM P_GETPARTNERPREREMAIN('2026-07-01', " + std::to_string(month.supplierA) + ", -1, 2)");
+    att.detach();
+    ASSERT_EQ(before.size(), 1u);
+    const double receive = std::stod(before[0].substr(0, before[0].find('|'))), pay = std::stod(before[0].substr(before[0].find('|') + 1));
+    ASSERT_NE(pay, 0.0) << "the supplier owed something before July";
+    for (auto* form : {static_cast<TfmPartnerReconciliation*>(July<TfmCheckPartnerAccountByBillQuery>("往来对账(按单据)", month.supplierA)),
+                       static_cast<TfmPartnerReconciliation*>(July<TfmCheckPartnerAccountByDetailQuery>("往来对账(按明细)", month.supplierA))}) {
+        ASSERT_NE(form, nullptr) << tips.join(' ').toStdString();
+        SCOPED_TRACE(form->windowTitle().toStdString());
+        EXPECT_NEAR(Figure(form->edPrePay), pay, 0.005);
+        EXPECT_NEAR(Figure(form->edPreRemain), receive - pay, 0.005);
+    }
+    auto* byBill = Shown(QStringLiteral("往来对账(按单据)"), {1200, 700});
+    EXPECT_TRUE(Shows(Cell(*byBill, "J7-A1", "PAYSUM"), QStringLiteral("***")));
+    EXPECT_TRUE(Shows(Cell(*byBill, "J7-A1", "PARTNERPAY"), QStringLiteral("***")));
+    EXPECT_TRUE(Shows(Cell(*byBill, "J7-PAY1", "PARTNERPAY"), QStringLiteral("***")));
 }
 
 } // namespace

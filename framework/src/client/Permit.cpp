@@ -98,6 +98,8 @@ bool TkvUserPermit::CanViewCost() const {
     return v == QLatin1String("1") || v == QLatin1String("True");
 }
 
+bool TkvUserPermit::SeesSuppliersPayable() const { return CanViewCost() || HasPermit(kPaymentScreenAction, 0); }
+
 bool TkvUserPermit::HasStorehouse(std::int64_t id) const { return IsAdministrator() || storehouses_.count(id) > 0; }
 bool TkvUserPermit::HasShop(std::int64_t id) const { return IsAdministrator() || shops_.count(id) > 0; }
 bool TkvUserPermit::HasPartnerClass(std::int64_t id) const { return IsAdministrator() || partnerClasses_.count(id) > 0; }

@@ -320,7 +320,7 @@ SchemaDataset describeDataset(fb::Attachment& attachment, fb::Transaction& tr, c
         return d.findField(name) || std::any_of(d.conditionColumns.begin(), d.conditionColumns.end(),
                                                 [&](const SchemaField& c) { return equalsNoCase(c.field.name, name); });
     };
-    for (const auto* names : {&d.quantity, &d.saleMoney, &d.cost, &d.billMoney, &d.accountMoney, &d.harmless})
+    for (const auto* names : {&d.quantity, &d.saleMoney, &d.cost, &d.billMoney, &d.accountMoney, &d.payable, &d.harmless})
         for (const auto& c : *names)
             if (!column(c)) throw fail("声明了种类的字段“" + c + "”既不是字段也不是条件列");
     // the bill type or account of a row: a field where a field of its kind is withheld by it (the

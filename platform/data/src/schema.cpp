@@ -39,7 +39,7 @@ std::vector<const char*> NumberKinds::kindsOf(std::string_view column) const {
     };
     const std::pair<const std::vector<std::string>*, const char*> kinds[] = {
         {&quantity, "quantity"}, {&saleMoney, "sale-money"},       {&cost, "cost"},
-        {&billMoney, "bill-money"}, {&accountMoney, "account-money"}, {&harmless, "harmless"}};
+        {&billMoney, "bill-money"}, {&accountMoney, "account-money"}, {&payable, "payable"}, {&harmless, "harmless"}};
     for (const auto& [names, kind] : kinds)
         if (listed(*names)) out.push_back(kind);
     return out;
@@ -51,6 +51,7 @@ bool setNumberKind(NumberKinds& kinds, std::string_view key, std::string_view va
                                      : key == "cost"          ? &kinds.cost
                                      : key == "bill-money"    ? &kinds.billMoney
                                      : key == "account-money" ? &kinds.accountMoney
+                                     : key == "payable"       ? &kinds.payable
                                                               : nullptr;
     std::string* column = key == "bill-type" ? &kinds.billType : key == "account-of" ? &kinds.accountOf : nullptr;
     if (!list && !column) return false;
@@ -158,7 +159,7 @@ public:
 
     // The kinds of the dataset's numbers (docs/schemas.md, The kind of every number).
     void numberKinds(const pugi::xml_node& n, const std::string& where, NumberKinds& kinds) const {
-        for (const char* key : {"quantity", "sale-money", "cost", "bill-money", "bill-type", "account-money", "account-of"})
+        for (const char* key : {"quantity", "sale-money", "cost", "bill-money", "bill-type", "account-money", "account-of", "payable"})
             if (auto a = n.attribute(key)) {
                 try {
                     setNumberKind(kinds, key, a.as_string());

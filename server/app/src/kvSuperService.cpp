@@ -38,6 +38,7 @@ namespace {
 constexpr std::size_t kGoodsIdsPerCall = 500;
 constexpr std::size_t kSelectedIdsRowLength = 14999;
 const char* kAccountMoneyWithheld = "您没有“查看成本”的权限，看不到这个科目的金额，不能修改它的金额！";
+const char* kPayableWithheld = "您看不到往来单位的应付款，不能修改它！";
 
 kv::Guid ToKvGuid(const rm::Guid& g) { return kv::Guid::fromBytes(g.bytes().data()); }
 
@@ -239,6 +240,7 @@ void TkvSuperService::Deactivate() noexcept {
     schema_.reset();
     mayViewCost_.reset();
     moneyWithheldTypes_.reset();
+    payableWithheld_.reset();
     EndTransaction();
     const bool cancelled = StopWatching();
     if (lease_ && (!tmpGoodsLists_.empty() || !selectedLists_.empty())) {
@@ -498,6 +500,12 @@ std::atomic<TkvSuperService::BillReadRule> billReadRule{nullptr};
 
 void TkvSuperService::SetBillReadRule(BillReadRule rule) { billReadRule = rule; }
 
+namespace {
+std::atomic<TkvSuperService::SupplierPayerRule> supplierPayerRule{nullptr};
+}
+
+void TkvSuperService::SetSupplierPayerRule(SupplierPayerRule rule) { supplierPayerRule = rule; }
+
 void TkvSuperService::checkScope(rm::Scope scope, std::int64_t id) {
     if (id <= 0 || SessionObject().UserId() == 0) return;
     if (scope == rm::Scope::Shop) {
@@ -751,11 +759,14 @@ void TkvSuperService::BindSessionParams(const data::SchemaDataset& ds, data::Par
     const auto declared = [&ds](std::string_view name) {
         return std::any_of(ds.params.begin(), ds.params.end(), [name](const data::SchemaParam& p) { return kv::SameText(p.name, name); });
     };
-    const bool user = declared(kSessionUserParam), shop = declared(kSessionShopParam);
-    if (!user && !shop) return;
-    std::erase_if(params, [](const auto& p) { return kv::SameText(p.first, kSessionUserParam) || kv::SameText(p.first, kSessionShopParam); });
+    const bool user = declared(kSessionUserParam), shop = declared(kSessionShopParam), payable = declared(kSessionSeesPayableParam);
+    if (!user && !shop && !payable) return;
+    std::erase_if(params, [](const auto& p) {
+        return kv::SameText(p.first, kSessionUserParam) || kv::SameText(p.first, kSessionShopParam) || kv::SameText(p.first, kSessionSeesPayableParam);
+    });
     if (user) params.emplace_back(kSessionUserParam, data::Value(SessionObject().UserId()));
     if (shop) params.emplace_back(kSessionShopParam, data::Value(SessionObject().GetShopId() > 0 ? SessionObject().GetShopId() : std::int64_t{2}));
+    if (payable) params.emplace_back(kSessionSeesPayableParam, data::Value(std::int64_t{PayableWithheld() ? 0 : 1}));
 }
 
 bool TkvSuperService::MayViewCost() {
@@ -818,7 +829,20 @@ std::optional<data::WithheldColumns> TkvSuperService::CostWithheld(const data::N
         st.close();
         scope.Commit();
     }
+    if (!kinds.payable.empty() && PayableWithheld()) {
+        if (!withheld) withheld.emplace();
+        withheld->always.insert(withheld->always.end(), kinds.payable.begin(), kinds.payable.end());
+    }
     return withheld;
+}
+
+bool TkvSuperService::PayableWithheld() {
+    if (MayViewCost()) return false;
+    if (!payableWithheld_) {
+        const SupplierPayerRule payer = supplierPayerRule;
+        payableWithheld_ = !(payer && payer(*this));
+    }
+    return *payableWithheld_;
 }
 
 bool TkvSuperService::BillMoneyWithheld(std::int64_t billType) {
@@ -1189,6 +1213,18 @@ void TkvSuperService::GuardDelta(const data::SchemaDataset& dataset, data::Delta
         scope.Commit();
     }
     if (TableIs(dataset, {"ACCOUNT", "MONTHBALANCE"}) && !MayViewCost()) CheckAccountMoneyKept(dataset, delta);
+    // a payable he is not sent (NULL to him) is not his to write: a new row carries none, a change
+    // leaves it as stored
+    if (!dataset.payable.empty() && PayableWithheld())
+        for (const auto& change : delta.changes)
+            for (const auto& column : dataset.payable) {
+                const int i = delta.fieldIndex(column);
+                if (i < 0 || change.kind == data::ChangeKind::Delete) continue;
+                const auto at = static_cast<std::size_t>(i);
+                const data::Value& v = change.newValues.at(at);
+                const bool written = change.kind == data::ChangeKind::Insert ? !v.isNull() && v.asDouble() != 0 : change.changed(at);
+                if (written) throw data::DataError(kPayableWithheld);
+            }
     CheckRowShops(dataset, delta);
 }
 

@@ -140,7 +140,7 @@ std::set<std::string> ProcedureGaps(fb::Attachment& att, fb::Transaction& tr, co
             if (const std::string wrong = Classified(procedure.numbers, column); !wrong.empty()) gaps.insert(procedure.name + "." + column + wrong);
     }
     const auto& n = procedure.numbers;
-    for (const auto* names : {&n.quantity, &n.saleMoney, &n.cost, &n.billMoney, &n.accountMoney, &n.harmless})
+    for (const auto* names : {&n.quantity, &n.saleMoney, &n.cost, &n.billMoney, &n.accountMoney, &n.payable, &n.harmless})
         for (const auto& c : *names)
             if (!outputs.count(c)) gaps.insert(procedure.name + "." + c + " (no such output)");
     if (!n.billType.empty() && !outputs.count(n.billType) && !inputs.count(n.billType))

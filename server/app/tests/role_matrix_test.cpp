@@ -33,6 +33,7 @@ constexpr std::int64_t kBranchClerk = 17101;  // a clerk of the second shop, wit
 constexpr std::int64_t kDraftsOnly = 10106;   // drafts only on the bill screens
 constexpr std::int64_t kOwnPartners = 10102;  // held to the partners he made ("只允许使用本人创建的往来单位")
 constexpr std::int64_t kSeesCost = 10103;     // a clerk with "查看成本"
+constexpr std::int64_t kPaysNoSupplier = 19107;  // the demo clerk's rights but 付款单's: sent no supplier's payable
 
 // Reads and writes by their names; what neither rule tells is listed in kListed.
 const std::regex kRead("^(Get|Query|Check|Is|Has|Can|Load|Fill|Validate|DoSearch|Next|Prev|ExecuteQuery|SQLGetData|"
@@ -62,6 +63,11 @@ bool LikeCost(const std::string& name) {
     static const std::regex cost("COST|PROFIT|STOCKPRICE|RECENTPRICE", std::regex::icase);
     return std::regex_search(name, cost);
 }
+// A name that says it holds a supplier's payable or the balance less it.
+bool LikePayable(const std::string& name) {
+    static const std::regex payable("^(PAY|PAYTOTAL|DELTARECIEVE)$", std::regex::icase);
+    return std::regex_search(name, payable);
+}
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -73,6 +79,7 @@ struct Role {
     bool seesCost;
     std::set<std::int64_t> shops;
     std::int64_t shop, store;
+    bool seesPayable = true;  // sent suppliers' payables (he may see cost or open 付款单)
 };
 
 // The demo set's arguments, by the argument's name, for a role.
@@ -126,6 +133,12 @@ protected:
         // stock in the branch, so that its own reads hand figures
         Execute("INSERT INTO STOCK (ID_, GOODSID, STOREHOUSE_ID, QTY, COSTSUM, COSTPRICE) VALUES "
                 "(GEN_ID(GEN_KESTREL_ID, 1), 30010, 17301, 10, 12.5, 1.25)");
+        // the clerk who pays no supplier: the demo clerk's rights but the payment screen's
+        Execute("INSERT INTO EMPLOYEES (ID_, NAME_, CODE_, DEPARTMENT_ID, PASSWD, CANLOGIN) SELECT " + std::to_string(kPaysNoSupplier) +
+                ", '不付款员', '" + std::to_string(kPaysNoSupplier) + "', DEPARTMENT_ID, PASSWD, 1 FROM EMPLOYEES WHERE ID_ = 10101");
+        Execute("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) SELECT GEN_ID(GEN_KESTREL_ID, 1), " +
+                std::to_string(kPaysNoSupplier) + ", ACTIONID, OWNER_TYPE, PERMITFLAGS FROM PERMIT WHERE USER_ID = 10101 "
+                "AND ACTIONID IS DISTINCT FROM (SELECT ACTIONID FROM BILLTYPE WHERE ID_ = 1622)");
         // the user held to the partners he made (he made none)
         Execute("INSERT INTO USERPERMIT (ID_, USERID, NAME_, \"VALUE\") VALUES (GEN_ID(GEN_KESTREL_ID, 1), " + std::to_string(kOwnPartners) +
                 ", '只允许使用本人创建的往来单位', '1')");
@@ -164,20 +177,25 @@ protected:
             {kBranchClerk, "the second shop's clerk", viewCost(kBranchClerk), {7}, 7, 17301},
             {kDraftsOnly, "the drafts-only user", viewCost(kDraftsOnly), {2}, 2, 10301},
             {kOwnPartners, "the user held to his own partners", viewCost(kOwnPartners), {2}, 2, 10301},
+            {kPaysNoSupplier, "the clerk who pays no supplier", viewCost(kPaysNoSupplier), {2}, 2, 10301, false},
         };
     }
 
-    // What the declarations call harmless of a dataset's or a procedure's cost-named columns:
-    // "DATASET.COLUMN".
-    static std::set<std::string> Harmless() {
-        std::set<std::string> harmless;
+    // The columns the declarations list under one kind of number, of every dataset and report
+    // procedure: "DATASET.COLUMN".
+    static std::set<std::string> DeclaredAs(std::vector<std::string> data::NumberKinds::*kind) {
+        std::set<std::string> columns;
         for (const auto& service : kServices)
             for (const auto& ds : module_->SchemaOf(service).datasets())
-                for (const auto& c : ds.harmless) harmless.insert(Upper(ds.name) + "." + Upper(c));
+                for (const auto& c : ds.*kind) columns.insert(Upper(ds.name) + "." + Upper(c));
         for (const auto& p : kv::query::QueryProcedures().Entries())
-            for (const auto& c : p.numbers.harmless) harmless.insert(p.name + "." + c);
-        return harmless;
+            for (const auto& c : p.numbers.*kind) columns.insert(p.name + "." + c);
+        return columns;
     }
+    // What the declarations call harmless (of the cost-named columns, what holds no cost), and what
+    // they call a supplier's payable.
+    static std::set<std::string> Harmless() { return DeclaredAs(&data::NumberKinds::harmless); }
+    static std::set<std::string> Payable() { return DeclaredAs(&data::NumberKinds::payable); }
 
     // The shop of a storehouse, from the database.
     std::int64_t ShopOfStore(std::int64_t store) {
@@ -203,6 +221,7 @@ struct Findings {
     std::set<std::string> costDeclaredHarmless;  // "DATASET.COLUMN" a schema or procedure line says holds no cost
     std::set<std::string> found;
     std::function<std::int64_t(std::int64_t)> shopOfStore;
+    std::set<std::string> payable = {};  // "DATASET.COLUMN" a schema or procedure line says is a supplier's payable
 
     void Stream(const rm::Binary& stream) {
         std::vector<data::Dataset> sets;
@@ -223,6 +242,11 @@ struct Findings {
                         const auto kind = v.kind();
                         const bool number = kind == fb::ValueKind::Int || kind == fb::ValueKind::Numeric || kind == fb::ValueKind::Double;
                         if (!number || v.asDouble() != 0) found.insert(where + ": cost " + name + "." + column);
+                    }
+                    if (!role->seesPayable && (payable.count(name + "." + column) || (LikePayable(column) && !costDeclaredHarmless.count(name + "." + column)))) {
+                        const auto kind = v.kind();
+                        const bool number = kind == fb::ValueKind::Int || kind == fb::ValueKind::Numeric || kind == fb::ValueKind::Double;
+                        if (!number || v.asDouble() != 0) found.insert(where + ": a supplier's payable " + name + "." + column);
                     }
                     if (everyShops) continue;
                     if (column == "STOREHOUSE_ID" || column == "STOREHOUSEID" || column == "SRCSTOREHOUSE_ID" ||
@@ -259,6 +283,7 @@ TEST_F(RoleMatrixTest, NoRoleIsSentACostFigureOrARowOfAShopItMayNotActFor) {
         {kBlind, "the clerk without 查看成本", viewCost(kBlind), {2}, 2, 10301},
         {kBranchClerk, "the second shop's clerk", viewCost(kBranchClerk), {7}, 7, 17301},
         {kDraftsOnly, "the drafts-only user", viewCost(kDraftsOnly), {2}, 2, 10301},
+        {kPaysNoSupplier, "the clerk who pays no supplier", viewCost(kPaysNoSupplier), {2}, 2, 10301, false},
     };
     ASSERT_FALSE(roles[0].seesCost) << "the demo clerk may not see cost";
 
@@ -270,7 +295,7 @@ TEST_F(RoleMatrixTest, NoRoleIsSentACostFigureOrARowOfAShopItMayNotActFor) {
     for (const Role& role : roles) {
         LoggedInChannel login(module_->Port(), role.user);
         DemoArgs args{.role = &role, .bill = sale};
-        Findings findings{&role, {}, harmless, {}, [this](std::int64_t store) { return ShopOfStore(store); }};
+        Findings findings{&role, {}, harmless, {}, [this](std::int64_t store) { return ShopOfStore(store); }, Payable()};
         for (auto& op : kvl::reflect::operationCalls(login.channel, args, findings)) {
             const std::string name(op.operation);
             if (kListed.count(name) || std::regex_search(name, kWriteOperation)) continue;
@@ -865,7 +890,7 @@ TEST_F(RoleMatrixTest, EveryDatasetAndReportByNameAnswersARoleOnlyWhatItMayHave)
     std::size_t read = 0;
     for (const Role& role : roles) {
         LoggedInChannel login(module_->Port(), role.user);
-        Findings findings{&role, {}, harmless, {}, [this](std::int64_t store) { return ShopOfStore(store); }};
+        Findings findings{&role, {}, harmless, {}, [this](std::int64_t store) { return ShopOfStore(store); }, Payable()};
         const auto partnersOf = [&](const rm::Binary& stream) {
             if (role.user != kOwnPartners) return;
             for (auto& d : data::readDatasets(stream))
@@ -893,6 +918,46 @@ TEST_F(RoleMatrixTest, EveryDatasetAndReportByNameAnswersARoleOnlyWhatItMayHave)
     for (const auto& f : found) named += "\n  " + f;
     EXPECT_TRUE(found.empty()) << named;
     EXPECT_GT(read, 100u) << "the declared reads answer the roles";
+}
+
+// The walk above fails on a supplier's payable sent to a clerk who pays no supplier: the
+// administrator's answers of the stored balances, of 单位应收应付查询 and of the partners' lookup,
+// handed to that clerk as a leak would hand them, are found; handed to the demo clerk, who pays
+// suppliers, they are not.
+TEST_F(RoleMatrixTest, TheWithheldFigureWalkFindsASuppliersPayableSentToAClerkWhoPaysNoSupplier) {
+    LoggedInChannel admin(module_->Port(), 0);
+    kvl::TkvQueryService_Proxy query(admin.channel);
+    kvl::kvQueryParamList tree;
+    for (const auto& [name, value] : {std::pair<const char*, rm::Variant>{"TREE_ID", rm::Variant(std::int64_t{10405})}, {"LINEMODE", rm::Variant(1)},
+                                      {"SHOPID", rm::Variant(std::int64_t{2})}}) {
+        kvl::kvQueryParam p;
+        p.ParamName = name;
+        p.ParamValue = value;
+        tree.push_back(p);
+    }
+    const struct Planted {
+        const char* what;
+        rm::Binary answer;
+        const char* found;
+    } planted[] = {
+        {"the stored balances", GetDataOf(admin.channel, "kvBaseInfoService", "PARTNERFINACIAL"), "PARTNERFINACIAL.PAY"},
+        {"单位应收应付查询", query.ExecuteQueryBySP("P_REPORT_PARTNERACCOUNT", tree), "P_REPORT_PARTNERACCOUNT.REMAIN"},
+        {"the partners' lookup", GetDataOf(admin.channel, "kvLookupService", "PARTNER", {{"ASHOPID", rm::Variant(std::int64_t{2})}}), "PARTNER.DELTARECIEVE"},
+    };
+    const Role payer{kBlind, "the demo clerk, who pays suppliers", false, {2}, 2, 10301};
+    const Role other{kPaysNoSupplier, "the clerk who pays no supplier", false, {2}, 2, 10301, false};
+    for (const auto& p : planted) {
+        SCOPED_TRACE(p.what);
+        for (const Role* role : {&payer, &other}) {
+            Findings findings{role, "planted", Harmless(), {}, [this](std::int64_t store) { return ShopOfStore(store); }, Payable()};
+            findings.Stream(p.answer);
+            if (role == &payer) {
+                EXPECT_TRUE(findings.found.empty()) << *findings.found.begin();
+            } else {
+                EXPECT_TRUE(findings.found.count(std::string("planted: a supplier's payable ") + p.found)) << findings.found.size() << " found";
+            }
+        }
+    }
 }
 
 namespace {

@@ -759,8 +759,10 @@ void TkvBaseInfoService::GetPartnerFinanceInfo(const std::int64_t& APartnerId, c
         return;
     }
     AReceive = rm::Currency::fromDouble(Number(d.value("RECIEVE")));
-    APay = rm::Currency::fromDouble(Number(d.value("PAY")));
-    ARemain = rm::Currency::fromDouble(Number(d.value("REMAIN")));
+    // the payable, and the balance less it, to who pays suppliers only (0 in their place)
+    const bool payable = !PayableWithheld();
+    APay = payable ? rm::Currency::fromDouble(Number(d.value("PAY"))) : rm::Currency();
+    ARemain = payable ? rm::Currency::fromDouble(Number(d.value("REMAIN"))) : rm::Currency();
 }
 
 void TkvBaseInfoService::SavePartner(const rm::Binary& ADeltas) {
@@ -1264,7 +1266,7 @@ std::optional<kvl::CompanyReport> TkvBaseInfoService::GetCompanyReport() {
         r.CashTotal = Number(d.value("CASHTOTAL"));
         r.CashBankTotal = Number(d.value("CASHBANKTOTAL"));
         r.ReceiveTotal = Number(d.value("RECEIVETOTAL"));
-        r.PayTotal = Number(d.value("PAYTOTAL"));
+        r.PayTotal = PayableWithheld() ? 0.0 : Number(d.value("PAYTOTAL"));  // suppliers' payables: who pays them
         r.CostTotal = Number(d.value("COSTTOTAL"));
         r.ProfitTotal = Number(d.value("PROFITTOTAL"));
     }

@@ -65,7 +65,7 @@ SCOPES = {"storehouse": "Storehouse", "shop": "Shop", "partner": "Partner", "bil
 # The kinds of a number that is not withheld by cost="..." (FORMAT.md, "What every call passes"):
 # what it is, for the walk that finds every number of the contract classified; the generated code
 # does nothing with them.
-NUMBER_KINDS = ("quantity", "sale-money", "bill-money", "account-money")
+NUMBER_KINDS = ("quantity", "sale-money", "bill-money", "account-money", "payable")
 NUMBERS = ("double", "currency", "decimal", "integer", "int64", "variant")
 
 

@@ -82,7 +82,7 @@ class Refusals(unittest.TestCase):
          "A.Cost cost: 'hidden' is neither withheld nor purchase nor 'harmless: <reason>'"),
         ("a number of a kind nobody knows",
          library(f'<struct name="A" uid="{UID}"><field name="Qty" type="Double" kind="amount"/></struct>'),
-         "A.Qty kind: 'amount' is neither quantity nor sale-money nor bill-money nor account-money nor 'harmless: <reason>'"),
+         "A.Qty kind: 'amount' is neither quantity nor sale-money nor bill-money nor account-money nor payable nor 'harmless: <reason>'"),
         ("a number both withheld and of a kind",
          library(f'<struct name="A" uid="{UID}"><field name="Price" type="Double" cost="withheld" kind="sale-money"/></struct>'),
          "A.Price: a number is either withheld (cost) or of a kind, not both"),

@@ -261,6 +261,8 @@ std::optional<::kvLibrary::PartnerAccountPreremain> TkvFinanceService::GetPartne
                                          {"ASHOPID", shop}}));
     scope.Commit();
     AddMoved(result, moved);
+    // the payable before the date: to who pays suppliers, as their stored payables (0 in its place)
+    if (PayableWithheld()) result.Pay = rm::Currency();
     return result;
 }
 
@@ -279,6 +281,9 @@ std::optional<::kvLibrary::PartnerAccountPreremain> TkvFinanceService::GetMateri
                                    {{"ACOMPANY", AMaterialFlowCompanyId}, {"ASHOP", shop}, {"ADATE", kv::app::ToTimestamp(ADate)}});
     scope.Commit();
     AddMoved(result, moved);
+    // a logistics company's payable before the date sums the logistics money of purchases: to who
+    // may see cost
+    if (!MayViewCost()) result.Pay = rm::Currency();
     return result;
 }
 

@@ -467,12 +467,16 @@ void CheckBillRead(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId
     throw std::runtime_error(Fill("您没有此单据的%s权限！", right.Name));
 }
 
-void CheckAnyBillScreenOpen(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, const std::vector<std::int64_t>& billTypeIds) {
-    if (userId == 0) return;
+bool MayOpenAnyBillScreen(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, const std::vector<std::int64_t>& billTypeIds) {
+    if (userId == 0) return true;
     for (const auto id : billTypeIds)
         if (const auto type = ScreenOfType(att, tr, userId, id); type && Holds(*type, kOpenRight))
-            return;
-    throw std::runtime_error(Fill("您没有此单据的%s权限！", kOpenRight.Name));
+            return true;
+    return false;
+}
+
+void CheckAnyBillScreenOpen(fb::Attachment& att, fb::Transaction& tr, std::int64_t userId, const std::vector<std::int64_t>& billTypeIds) {
+    if (!MayOpenAnyBillScreen(att, tr, userId, billTypeIds)) throw std::runtime_error(Fill("您没有此单据的%s权限！", kOpenRight.Name));
 }
 
 // The shops a bill touches, as stored: its own shop (SRCSHOP_ID; a bill without one is the main

@@ -698,7 +698,8 @@ bool TkvBillService::PostBill_CheckMaterialFlow(const std::int64_t& ABillId, con
     const std::int64_t partner = Scalar("select partner_id from bill where id_ = :ID", ABillId, -1);
     if (partner <= 0) return R::boprNone;
     if (!FindPreparePostKind(BillTypeCodeOfBill(ABillId))) return R::boprNone;
-    switch (WithProcessor(ABillId, false, [&](TkvBillPostProcessor& p) { return p.CheckReceivePay(partner); })) {
+    const bool payableVisible = !PayableWithheld();
+    switch (WithProcessor(ABillId, false, [&](TkvBillPostProcessor& p) { return p.CheckReceivePay(partner, payableVisible); })) {
     case OverPayReceive::OverPay: return R::boprOverPay;
     case OverPayReceive::OverReceive: return R::boprOverReceive;
     case OverPayReceive::OverDelta: return R::boprOverDelta;

@@ -391,7 +391,7 @@ data::Dataset TkvBillPostProcessor::CheckBelowCostPrice(bool costVisible) {
 
 // --- credit limits ----------------------------------------------------------------------------
 
-OverPayReceive TkvBillPostProcessor::CheckReceivePay(std::int64_t partnerId) {
+OverPayReceive TkvBillPostProcessor::CheckReceivePay(std::int64_t partnerId, bool payableVisible) {
     double pay = 0, receive = 0;
     if (kind_.Deltas != D::None) {
         // the bill's final amount: TOTALMONEY is after the allowance already
@@ -412,9 +412,9 @@ OverPayReceive TkvBillPostProcessor::CheckReceivePay(std::int64_t partnerId) {
     const double newPay = Dbl(st, 0) + pay, newReceive = Dbl(st, 1) + receive;
     const double maxPay = Dbl(st, 2), maxReceive = Dbl(st, 3), maxDelta = Dbl(st, 4);
     st.close();
-    if (maxPay > 0 && newPay > maxPay) return OverPayReceive::OverPay;
+    if (payableVisible && maxPay > 0 && newPay > maxPay) return OverPayReceive::OverPay;
     if (maxReceive > 0 && newReceive > maxReceive) return OverPayReceive::OverReceive;
-    if (maxDelta > 0 && newReceive - newPay > maxDelta) return OverPayReceive::OverDelta;
+    if (payableVisible && maxDelta > 0 && newReceive - newPay > maxDelta) return OverPayReceive::OverDelta;
     return OverPayReceive::None;
 }
 

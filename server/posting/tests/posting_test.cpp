@@ -5,6 +5,7 @@
 #include "query_client.hpp"
 #include "server_fixture.hpp"
 
+#include "kv/finance/FinanceService.hpp"
 #include "kv/posting/BillCode.hpp"
 #include "kv/posting/BillService.hpp"
 #include "kv/query/ProcedureList.hpp"
@@ -59,6 +60,7 @@ class PostingTest : public ServerTest {
 protected:
     void SetUp() override {
         kv::posting::RegisterBillServices();
+        kv::finance::RegisterFinanceServices();  // who pays suppliers: the credit checks ask it
         kv::query::RegisterQueryService();
         ServerTest::SetUp();
         client_ = std::make_unique<BillClient>(module_->Port());

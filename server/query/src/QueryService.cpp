@@ -117,7 +117,8 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
     // A dataset's rows are the session's shop's, as a procedure's are (the main shop 2 for a
     // session that names none): its shop column (the schema's shop="...") is the server's
     // condition, whatever the list says of it, and so is its shop parameter; its SESSIONUSERID is
-    // the session's user (what that user may read, such as cost); its other parameters stay null.
+    // the session's user (what that user may read, such as cost) and its SESSIONSEESPAYABLE whether
+    // he is sent suppliers' payables; its other parameters stay null.
     const std::int64_t shop = SessionShop();
     // a condition on a cost figure the user is not sent sees what he is sent (the right read in
     // the transaction the rows are read in)
@@ -148,6 +149,8 @@ rm::Binary TkvQueryService::ExecuteQuery(const std::string& ADataSetName,
             break;
         }
     if (const data::SchemaParam* p = ds->findParam("SESSIONUSERID")) params.emplace_back(p->name, data::Value(SessionObject().UserId()));
+    if (const data::SchemaParam* p = ds->findParam(kSessionSeesPayableParam))
+        params.emplace_back(p->name, data::Value(std::int64_t{PayableWithheld() ? 0 : 1}));
     rm::Binary rows = Write(ds->name, where, params);
     scope.Commit();
     return rows;
@@ -514,7 +517,8 @@ rm::Binary TkvQueryService::GetSequenceCode(const std::int64_t& AGoodsId, const 
 }
 
 bool TkvQueryService::CheckCompanyAccountWarn() {
-    const auto& ds = Schema().dataset("P_CHECKCOMPANYACCOUNTWARN");
+    // the payable and net limits to who is sent suppliers' payables only (docs/rights.md, A supplier's figures)
+    const auto& ds = Schema().dataset(PayableWithheld() ? "CompanyReceivableWarn" : "P_CHECKCOMPANYACCOUNTWARN");
     TransactionScope scope(*this);
     fb::Statement st = OpenWhere(Connection(), scope.Transaction(), ds, {});
     const bool warn = st.fetch() && !st.isNull(0) && st.getInt64(0) == 1;

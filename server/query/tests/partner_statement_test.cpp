@@ -26,7 +26,7 @@ using zembra::db::report::PartnerMonth;
 
 constexpr std::int64_t kAdmin = 0;
 constexpr std::int64_t kSeeing = 10102;  // a demo clerk given "查看成本"
-constexpr std::int64_t kBlind = 10101;   // a demo clerk without it
+constexpr std::int64_t kBlind = 10101;   // a demo clerk without it, who pays no supplier (付款单 is not his here)
 
 struct StatementClient : LoggedInChannel {
     StatementClient(std::uint16_t port, std::int64_t user) : LoggedInChannel(port, user), bill(channel), finance(channel), query(channel) {}
@@ -79,6 +79,9 @@ protected:
                 att_.executeImmediate("INSERT INTO PERMIT (ID_, USER_ID, ACTIONID, OWNER_TYPE, PERMITFLAGS) VALUES (GEN_ID(GEN_KESTREL_ID, 1), " +
                                       user + ", " + id + ", 0, -1)");
             }
+        // the payment screen taken from the clerk without 查看成本: a supplier's payable is not his
+        att_.executeImmediate("DELETE FROM PERMIT WHERE USER_ID = " + std::to_string(kBlind) +
+                              " AND ACTIONID = (SELECT ACTIONID FROM BILLTYPE WHERE ID_ = 1622)");
         StatementClient admin(module.Port(), kAdmin);
         zembra::db::posting::Book book(att_);
         const auto newId = [&] { return book.newId(); };
@@ -143,8 +146,9 @@ const std::int64_t kRoles[] = {kAdmin, kSeeing, kBlind};
 
 // A partner's balance before a date is the same by every path and for every role: the hand-worked
 // figure, and at a date after every bill the stored balance and the receivable/payable list's; the
-// payable before a date sums purchases, whose money the reconciliations withhold from a clerk
-// without 查看成本: it is 0 to him at every date (two of them a second apart would tell a purchase).
+// payable before a date is a supplier's payable, which a clerk who neither may see cost nor pays
+// suppliers is not sent: it is 0 to him at every date (two of them a second apart would tell a
+// purchase), and the list's payable is withheld from him.
 TEST_F(PartnerStatementTest, APartnersBalanceBeforeADateIsTheHandWorkedOneForEveryRole) {
     struct Case {
         const char* what;
@@ -189,7 +193,7 @@ TEST_F(PartnerStatementTest, APartnersBalanceBeforeADateIsTheHandWorkedOneForEve
             SCOPED_TRACE("partner " + std::to_string(partner) + ", user " + std::to_string(role));
             const std::string stored = Money(std::stod(Sql("SELECT RECIEVE FROM PARTNERFINACIAL WHERE SHOP_ID = 2 AND PARTNER_ID = " + std::to_string(partner)))) +
                                        " " + Money(std::stod(Sql("SELECT PAY FROM PARTNERFINACIAL WHERE SHOP_ID = 2 AND PARTNER_ID = " + std::to_string(partner))));
-            EXPECT_EQ(listed[partner], stored);
+            EXPECT_EQ(listed[partner], role == kBlind ? stored.substr(0, stored.find(' ')) + " <null>" : stored);
             const auto now = c.finance.GetPartnerAccountPremain(Day("2030-01-01"), partner, -1, 2);
             if (role == kBlind) EXPECT_EQ(Money(now->Recieve.toDouble()) + " " + Money(now->Pay.toDouble()), stored.substr(0, stored.find(' ')) + " 0.00");
             else EXPECT_EQ(Money(now->Recieve.toDouble()) + " " + Money(now->Pay.toDouble()), stored);

@@ -316,42 +316,6 @@ TEST_F(ShopIdsTest, TheCompanyOverviewSumsTheShopsTheCallerMayActFor) {
     }
 }
 
-// A supplier's payable before a date sums his purchases, whose money the reconciliations withhold from
-// a clerk without "查看成本": just before and just after a purchase it is 0 to him, so the two tell
-// nothing; to a clerk who may see cost they differ by what the purchase left to pay, as its voucher
-// lines on the payables account hold it.
-TEST_F(ShopIdsTest, APayableJustBeforeAndAfterAPurchaseTellsAClerkWhoMayNotSeeCostNothing) {
-    IdsClient admin(module_->Port(), 0);
-    const std::int64_t purchase = SavePurchase(admin.bill, [this](const std::string& sql) { return Scalar(sql); },
-                                               {.shop = 2, .store = kMainStore, .partner = kSupplier, .goods = kGoods, .qty = 7});
-    kvl::BillPostInfo post;
-    post.BillId = purchase;
-    post.IgnorOverCredit = true;
-    post.BillDate = rm::DateTime::fromCivil(2026, 1, 15);
-    post.PeromidBeginDate = rm::DateTime::fromCivil(1900, 1, 1);
-    admin.bill.PostBill(post);
-    const std::string id = std::to_string(purchase);
-    const double unpaid = Number("SELECT -SUM(A.DELTASUM) FROM CREDENCE A JOIN ACCOUNT C ON C.ID_ = A.ACCOUNT_ID WHERE A.BILL_ID = " + id +
-                                 " AND C.CODE_ IN ('2121', '21230001')");
-    ASSERT_NE(Money(unpaid), "0.00");
-    const fb::Timestamp at = fb::Timestamp::parse(Scalar("SELECT BILLDATE FROM BILL WHERE ID_ = " + id));
-    const rm::DateTime before = kv::app::ToDateTime(at);
-    const rm::DateTime after = kv::app::ToDateTime(fb::Timestamp::parse(Scalar("SELECT BILLDATE + 1 FROM BILL WHERE ID_ = " + id)));
-    for (const std::int64_t user : {kBlind, kSeeing}) {
-        SCOPED_TRACE("user " + std::to_string(user));
-        IdsClient c(module_->Port(), user);
-        const auto was = c.finance.GetPartnerAccountPremain(before, kSupplier, -1, 2);
-        const auto is = c.finance.GetPartnerAccountPremain(after, kSupplier, -1, 2);
-        if (user == kBlind) {
-            EXPECT_EQ(Money(was->Pay.toDouble()), "0.00");
-            EXPECT_EQ(Money(is->Pay.toDouble()), "0.00");
-        } else {
-            EXPECT_EQ(Money(is->Pay.toDouble() - was->Pay.toDouble()), Money(unpaid));
-        }
-        EXPECT_EQ(Money(is->Recieve.toDouble()), Money(was->Recieve.toDouble()));
-    }
-}
-
 // A purchase order's prices are purchase prices: the lines a bill screen calls in (GetRefBillDetail)
 // hold its price and what follows from it for who may see the order's money, and none of them for a
 // clerk without "查看成本"; the purchase he builds from the call-in, its called line saved without the

@@ -33,6 +33,12 @@ public:
     // "查看成本": cost prices and the money of purchases shown (the administrator always; the
     // server's F_RPT_VIEWCOST reads the same option).
     bool CanViewCost() const;
+    // A supplier's payable (his payable balance, the payable before a date and what is worked out
+    // from them) is his who may see cost or pays suppliers: who may open 付款单, whose settlement
+    // grid shows what is open of each purchase. The server withholds it from anyone else
+    // (docs/rights.md, A supplier's figures); the screens show "***" in its place.
+    bool SeesSuppliersPayable() const;
+    static constexpr std::int64_t kPaymentScreenAction = 0x4885BDAF010EC2E0;  // 付款单
     bool HasStorehouse(std::int64_t storehouseId) const;
     bool HasShop(std::int64_t shopId) const;
     bool HasPartnerClass(std::int64_t classId) const;

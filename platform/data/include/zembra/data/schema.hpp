@@ -126,16 +126,17 @@ struct NumberKinds {
     std::string billType;                  // bill-type="BILLTYPE_ID"
     std::vector<std::string> accountMoney; // account-money="DEBIT;CREDIT", the account in `accountOf`
     std::string accountOf;                 // account-of="ID_": the account's id, or its code in a text column
+    std::vector<std::string> payable;      // payable="PAY;REMAIN": a supplier's payable and what is worked out from it
     std::vector<std::string> harmless;     // harmless="DISCRATE: a rate, no money; ...", the reasons in the file
 
     // The kinds that list the column ("quantity", "sale-money", "cost", "bill-money",
-    // "account-money", "harmless"), in that order; empty: unclassified.
+    // "account-money", "payable", "harmless"), in that order; empty: unclassified.
     std::vector<const char*> kindsOf(std::string_view column) const;
-    bool withholds() const noexcept { return !cost.empty() || !billMoney.empty() || !accountMoney.empty(); }
+    bool withholds() const noexcept { return !cost.empty() || !billMoney.empty() || !accountMoney.empty() || !payable.empty(); }
 };
 
 // Sets one kind of `kinds` from its declaration's text: "quantity", "sale-money", "cost",
-// "bill-money", "account-money" take a list of columns ("QTY;HELPQTY" or "QTY,HELPQTY"), "bill-type"
+// "bill-money", "account-money", "payable" take a list of columns ("QTY;HELPQTY" or "QTY,HELPQTY"), "bill-type"
 // and "account-of" one column. False for any other key; a list that names nothing or a name that is
 // not a plain identifier throws DataError.
 bool setNumberKind(NumberKinds& kinds, std::string_view key, std::string_view value);

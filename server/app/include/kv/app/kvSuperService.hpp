@@ -213,6 +213,11 @@ public:
     // start-up: `screen` false asks the bill's shop alone.
     using BillReadRule = void (*)(TkvSuperService& service, std::int64_t billId, bool screen);
     static void SetBillReadRule(BillReadRule rule);
+    // Who pays suppliers, besides a user who may see cost: the finance service hands in its rule at
+    // start-up (one who may open a screen that settles purchases, the rule its open-bills list asks).
+    // Until it does nobody else does.
+    using SupplierPayerRule = bool (*)(TkvSuperService& service);
+    static void SetSupplierPayerRule(SupplierPayerRule rule);
     bool mayViewCost() override { return MayViewCost(); }
     // An account a call names, by its id or its code. An id must be an account of a shop the user may
     // act for (CheckShopOfCall; an id of no account passes, nothing of it to hand out). With
@@ -314,6 +319,9 @@ public:
     // check).
     static constexpr std::string_view kSessionUserParam = "SESSIONUSERID";
     static constexpr std::string_view kSessionShopParam = "SESSIONSHOPID";
+    // ... and SESSIONSEESPAYABLE 1 where the user is sent suppliers' payables (PayableWithheld), 0
+    // where not: a statement whose rows a payable selects asks it.
+    static constexpr std::string_view kSessionSeesPayableParam = "SESSIONSEESPAYABLE";
     void BindSessionParams(const zembra::data::SchemaDataset& dataset, zembra::data::ParamValues& params);
     // Whether the session's user may see cost figures ("查看成本" is "1"; the administrator always).
     bool MayViewCost();
@@ -326,13 +334,20 @@ public:
     // Those of a dataset or a report as its declarations name them (docs/schemas.md, The kind of
     // every number); `billType` names the bill type of every row (one bill's tables) in place of the
     // rows' own column. Account figures are withheld in a row of an account whose figures hold a cost
-    // (F_ACCOUNT_MONEYVISIBLE: the stock and cost-of-sales accounts, those above and below them).
+    // (F_ACCOUNT_MONEYVISIBLE: the stock and cost-of-sales accounts, those above and below them); the
+    // payable columns in every row where the payable is withheld (PayableWithheld).
     std::optional<zembra::data::WithheldColumns> CostWithheld(const zembra::data::NumberKinds& kinds,
                                                               std::optional<std::int64_t> billType = std::nullopt);
     // The figures of an account a user who may not see them is not sent, and may not change.
     static constexpr const char* kAccountMoneyColumns[] = {"INIDEBIT", "INICREDIT", "INIREMAIN", "DEBIT", "CREDIT", "TOTALSUM", "TOTALREMAIN"};
     // Whether the money of a bill type is a cost or a purchase price the session's user may not see.
     bool BillMoneyWithheld(std::int64_t billType);
+    // Whether the payable side of a supplier (his stored payable balance, the payable before a date
+    // and every figure worked out from them: the payable columns a schema or a report declares
+    // payable="...") is withheld from the session's user: from anyone but who may see cost and who
+    // pays suppliers (SetSupplierPayerRule); never from the administrator (docs/rights.md, A
+    // supplier's figures).
+    bool PayableWithheld();
     // The dataset as a condition of a user who is not sent its cost figures sees it: a withheld
     // column, and a condition column of the same expression, stands for what he is sent (NULL, or NULL
     // in a row of a withheld bill type), so that no condition of his tells a withheld figure apart.
@@ -417,6 +432,7 @@ private:
     std::vector<std::int64_t> selectedLists_;
     std::optional<bool> mayViewCost_;  // read once per call
     std::optional<std::vector<std::int64_t>> moneyWithheldTypes_;  // the bill types whose money he is not sent, once per call
+    std::optional<bool> payableWithheld_;  // read once per call
     std::optional<zembra::data::AnswerMaskScope> answerMask_;  // while a call lasts
     std::optional<std::vector<std::int64_t>> shopsOfUser_;     // read once per call
     // what binds the user's rows, read once per call: his partner limits (F_USER_PARTNER_SCOPE), the

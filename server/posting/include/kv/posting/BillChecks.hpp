@@ -155,7 +155,10 @@ void CheckBillRead(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std
                    BillRead read);
 // Reading what bills of some types would settle (a receipt's open sales, with their money): the
 // right to open the screen of at least one of those types, as a read of one of their bills asks;
-// the administrator reads everything. Refusal: "您没有此单据的使用权限！".
+// the administrator reads everything. Refusal: "您没有此单据的使用权限！". MayOpenAnyBillScreen
+// answers the same without refusing.
+bool MayOpenAnyBillScreen(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId,
+                          const std::vector<std::int64_t>& billTypeIds);
 void CheckAnyBillScreenOpen(zembra::fb::Attachment& att, zembra::fb::Transaction& tr, std::int64_t userId,
                             const std::vector<std::int64_t>& billTypeIds);
 // A bill of another shop, or one with a storehouse of another shop, is refused unless the user's

@@ -71,7 +71,11 @@ public:
     // The lines going out below their cost price; none where `costVisible` is false (the user may
     // not see cost, and which lines are below it would tell him where it lies).
     zembra::data::Dataset CheckBelowCostPrice(bool costVisible);
-    OverPayReceive CheckReceivePay(std::int64_t partnerId);
+    // Whether posting the bill takes the partner over a credit limit: his payable (MAXPAY), his
+    // receivable (MAXRECIEVE) or the balance of the two (MAXDELTA). The two that read his payable
+    // are left out where `payableVisible` is false (the user is not sent suppliers' payables, and
+    // whether a bill he types passes a limit would find it).
+    OverPayReceive CheckReceivePay(std::int64_t partnerId, bool payableVisible);
 
     // A schema dataset with a condition of the server's own (never a client's text) and bound values.
     static zembra::data::Dataset OpenWhere(zembra::fb::Attachment& att, zembra::fb::Transaction& tr,
